@@ -1,0 +1,29 @@
+# qn_subsystem(<target> [DEPS <targets and libraries>...] [TEST_DEPS <extra test libraries>...])
+#
+# One library per subsystem folder: every .cpp below the folder except *_test.cpp and main.cpp.
+# The *_test.cpp files beside the code make one test executable, <target>_tests, whose cases
+# CTest discovers one by one.
+function(qn_subsystem name)
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(srcs ${all})
+  set(tests ${all})
+  list(FILTER srcs EXCLUDE REGEX "(_test\\.cpp|/main\\.cpp)$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+  if(QUARN_BUILD_TESTS AND tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} qn_test_main)
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,51 @@
+#pragma once
+// Paths as UTF-8 text, the path key every subsystem compares paths by, files, folders,
+// machine facts and the data folder. On Linux the separator is '/', a leading '/' is kept,
+// and path keys are case-sensitive, as the file system is.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+struct DirEntry {
+    std::string name;
+    std::string path;  // joinPath(folder, name)
+    bool isDirectory = false;
+    bool hidden = false;  // name begins with '.'
+};
+
+std::string joinPath(const std::string& base, const std::string& part);
+std::string fileName(const std::string& path);
+std::string fileStem(const std::string& path);
+std::string fileExtension(const std::string& path);  // without the dot, lower-cased
+std::string parentPath(const std::string& path);
+std::string normalizePath(const std::string& path);
+std::string pathKey(const std::string& path);
+bool isPathInside(const std::string& candidateKey, const std::string& folderKey);
+
+bool fileExists(const std::string& path);
+bool dirExists(const std::string& path);
+bool pathExists(const std::string& path);
+std::optional<uint64_t> fileSize(const std::string& path);
+// False (output untouched) when the file cannot be opened or read whole.
+bool readFile(const std::string& path, std::string& out);
+// Writes path + ".tmp", flushes it, then renames it over the path: readers see the old or the new file.
+bool writeFileAtomic(const std::string& path, const std::string& bytes);
+bool createDirectories(const std::string& path);
+std::vector<DirEntry> listDirectory(const std::string& folder);  // sorted by naturalCompare of names
+bool removeTree(const std::string& path);
+// The mount point of a removable or mounted volume the path lives on when that volume is not
+// mounted now (the Linux form of a missing drive letter); empty otherwise.
+std::string missingDrive(const std::string& path);
+std::optional<uint64_t> freeDiskSpace(const std::string& path);
+
+std::string exeDirectory();
+std::string tempDirectory();
+std::string userName();
+std::string computerName();
+std::string dataFolder();
+std::string coversFolder();
+
+}  // namespace qn
