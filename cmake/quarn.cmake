@@ -1,11 +1,16 @@
-# qn_subsystem(<target> [DEPS <targets and libraries>...] [TEST_DEPS <extra test libraries>...])
+# qn_subsystem(<target> [FLAT] [DEPS <targets and libraries>...] [TEST_DEPS <extra test libraries>...])
 #
-# One library per subsystem folder: every .cpp below the folder except *_test.cpp and main.cpp.
+# One library per subsystem folder: every .cpp below the folder except *_test.cpp and main.cpp
+# (with FLAT, only the folder's own files, not those of its sub-folders).
 # The *_test.cpp files beside the code make one test executable, <target>_tests, whose cases
 # CTest discovers one by one.
 function(qn_subsystem name)
-  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(A "FLAT" "" "DEPS;TEST_DEPS" ${ARGN})
+  if(A_FLAT)
+    file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   set(srcs ${all})
   set(tests ${all})
   list(FILTER srcs EXCLUDE REGEX "(_test\\.cpp|/main\\.cpp)$")
