@@ -1,0 +1,66 @@
+#include "foundation/ids.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "platform/crypto.h"
+
+namespace qn {
+
+std::string newGuid() {
+    unsigned char b[16];
+    if (!platform::randomBytes(b, sizeof b)) {
+        // A failing generator must not hand out repeated ids: fall back to the kernel's source.
+        std::random_device device;
+        for (auto& byte : b) byte = static_cast<unsigned char>(device());
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4: random
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+double nowSeconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) / 1e9;
+}
+
+std::string formatIsoTime(double seconds) {
+    // Far outside any calendar the program shows; also keeps the integer conversion defined.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return {};
+    const time_t whole = static_cast<time_t>(static_cast<int64_t>(seconds));
+    std::tm fields{};
+    if (!gmtime_r(&whole, &fields)) return {};
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields);
+    return std::string(text, length);
+}
+
+std::optional<double> parseIsoTime(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const int read =
+        std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second);
+    if (read < 3) return std::nullopt;
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = 0;
+    errno = 0;
+    const time_t result = timegm(&fields);
+    if (result == static_cast<time_t>(-1) && errno == EOVERFLOW) return std::nullopt;
+    return static_cast<double>(result);
+}
+
+}  // namespace qn

@@ -1,0 +1,48 @@
+#include "foundation/status.h"
+
+#include "foundation/ids.h"
+#include "foundation/log.h"
+
+namespace qn {
+namespace {
+
+constexpr std::size_t kKeptMessages = 6;
+constexpr double kShownSeconds = 8.0;
+
+// Never destroyed: detached jobs may still post while the process exits.
+detail::StatusQueue& statusQueue() {
+    static auto* queue = new detail::StatusQueue;
+    return *queue;
+}
+
+}  // namespace
+
+namespace detail {
+
+void pushStatusAt(StatusQueue& queue, double now, const std::string& text) {
+    std::lock_guard lock(queue.mutex);
+    queue.messages.push_back({now, text});
+    while (queue.messages.size() > kKeptMessages) queue.messages.pop_front();
+}
+
+std::vector<StatusMessage> recentStatusAt(StatusQueue& queue, double now) {
+    std::vector<StatusMessage> fresh;
+    std::lock_guard lock(queue.mutex);
+    for (const auto& message : queue.messages) {
+        // A message from "the future" (the clock was set back) stays fresh until its age by the
+        // new clock reaches the limit. Old messages stay queued; only newer pushes remove them.
+        if (now - message.time < kShownSeconds) fresh.push_back(message);
+    }
+    return fresh;
+}
+
+}  // namespace detail
+
+void pushStatus(const std::string& text) {
+    log("status: " + text);
+    detail::pushStatusAt(statusQueue(), nowSeconds(), text);
+}
+
+std::vector<StatusMessage> recentStatus() { return detail::recentStatusAt(statusQueue(), nowSeconds()); }
+
+}  // namespace qn
