@@ -1,0 +1,176 @@
+#include "foundation/text.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/unicode.h"
+
+namespace qn {
+namespace {
+
+bool isBlankByte(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+std::string mapCase(const std::string& text, void (*mapUnits)(std::u16string&)) {
+    std::u16string wide = utf8ToWide(text);
+    if (!wide.empty()) mapUnits(wide);
+    return wideToUtf8(wide);
+}
+
+}  // namespace
+
+std::u16string utf8ToWide(const std::string& text) { return platform::utf8ToUtf16(text); }
+
+std::string wideToUtf8(const std::u16string& text) { return platform::utf16ToUtf8(text); }
+
+std::string trim(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isBlankByte(text[begin])) ++begin;
+    while (end > begin && isBlankByte(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string toLower(const std::string& text) { return mapCase(text, platform::lowerUnits); }
+
+std::string toUpper(const std::string& text) { return mapCase(text, platform::upperUnits); }
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+    return toLower(a) == toLower(b);
+}
+
+bool containsIgnoreCase(const std::string& haystack, const std::string& needle) {
+    if (needle.empty()) return true;
+    return toLower(haystack).find(toLower(needle)) != std::string::npos;
+}
+
+std::string replaceAll(std::string text, const std::string& search, const std::string& replacement) {
+    if (search.empty()) return text;
+    size_t pos = 0;
+    while ((pos = text.find(search, pos)) != std::string::npos) {
+        text.replace(pos, search.size(), replacement);
+        pos += replacement.size();
+    }
+    return text;
+}
+
+std::string replaceAllIgnoreCase(const std::string& text, const std::string& search,
+                                 const std::string& replacement) {
+    if (search.empty()) return text;
+    const std::string lowerText = toLower(text);
+    const std::string lowerSearch = toLower(search);
+    // Offsets into the lowered text only address the original when both have the same length.
+    if (lowerText.size() != text.size()) return replaceAll(text, search, replacement);
+    if (lowerSearch.empty()) return text;
+    std::string result;
+    size_t offset = 0;
+    size_t match;
+    while ((match = lowerText.find(lowerSearch, offset)) != std::string::npos) {
+        result.append(text, offset, match - offset);
+        result += replacement;
+        // Skip the matched stretch of the lowered text: that is what was found, even when
+        // lowering changed the search string's own length.
+        offset = match + lowerSearch.size();
+    }
+    if (offset < text.size()) result.append(text, offset, std::string::npos);
+    return result;
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string result;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) result += separator;
+        result += parts[i];
+    }
+    return result;
+}
+
+std::vector<std::string> split(const std::string& text, char delimiter, bool keepEmpty) {
+    std::vector<std::string> pieces;
+    std::string current;
+    for (char c : text) {
+        if (c == delimiter) {
+            if (keepEmpty || !current.empty()) pieces.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (keepEmpty || !current.empty()) pieces.push_back(current);
+    return pieces;
+}
+
+std::vector<std::string> splitWhitespace(const std::string& text) {
+    std::vector<std::string> pieces;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isBlankByte(text[i])) ++i;
+        const size_t begin = i;
+        while (i < text.size() && !isBlankByte(text[i])) ++i;
+        if (i > begin) pieces.push_back(text.substr(begin, i - begin));
+    }
+    return pieces;
+}
+
+std::string foldForSearch(const std::string& text) {
+    std::u16string wide = utf8ToWide(text);
+    if (wide.empty()) return {};
+    if (std::optional<std::u16string> decomposed = platform::decomposeCanonical(wide);
+        decomposed && !decomposed->empty()) {
+        wide = std::move(*decomposed);
+    }
+    std::u16string kept;
+    kept.reserve(wide.size());
+    for (char16_t unit : wide) {
+        if (unit < 0x0300 || unit > 0x036F) kept += unit;
+    }
+    if (!kept.empty()) platform::lowerUnits(kept);
+    return wideToUtf8(kept);
+}
+
+bool isAllDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+std::optional<int32_t> parseInt(const std::string& text) {
+    const std::string trimmed = trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    // strtoll stops at an inner NUL too; the end check below then rejects the text.
+    char* end = nullptr;
+    const long long value = std::strtoll(trimmed.c_str(), &end, 10);
+    if (end != trimmed.c_str() + trimmed.size()) return std::nullopt;
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int naturalCompare(const std::string& a, const std::string& b) {
+    if (std::optional<int> order = platform::compareNatural(utf8ToWide(a), utf8ToWide(b))) {
+        return *order;
+    }
+    const std::string lowerA = toLower(a);
+    const std::string lowerB = toLower(b);
+    const size_t common = std::min(lowerA.size(), lowerB.size());
+    for (size_t i = 0; i < common; ++i) {
+        const int difference =
+            static_cast<unsigned char>(lowerA[i]) - static_cast<unsigned char>(lowerB[i]);
+        if (difference != 0) return difference;
+    }
+    if (lowerA.size() == lowerB.size()) return 0;
+    return lowerA.size() < lowerB.size() ? -1 : 1;
+}
+
+}  // namespace qn
