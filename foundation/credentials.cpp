@@ -1,0 +1,41 @@
+#include "foundation/credentials.h"
+
+#include "foundation/log.h"
+#include "platform/keyring.h"
+
+namespace qn::credentials {
+
+std::string targetName(const std::string& service, const std::string& key) {
+    return "Quarn/" + service + "/" + key;
+}
+
+std::optional<std::string> read(const std::string& service, const std::string& key, std::string* error) {
+    platform::KeyringLookup found = platform::keyringLookup(service, key);
+    if (error) {
+        error->clear();
+        if (!found.error.empty()) *error = "The system keyring is not available: " + found.error;
+    }
+    if (!found.value || found.value->empty()) return std::nullopt;
+    return found.value;
+}
+
+bool write(const std::string& service, const std::string& key, const std::optional<std::string>& value,
+           std::string* error) {
+    std::string reason;
+    bool deleting = !value || value->empty();
+    bool ok = deleting ? platform::keyringClear(service, key, reason)
+                       : platform::keyringStore(service, key, targetName(service, key), *value, reason);
+    if (error) error->clear();
+    if (ok) return true;
+    // Names the service only: neither the key nor the value goes into the log.
+    log("system keyring " + std::string(deleting ? "delete" : "write") + " failed for " + service + " (" +
+        reason + ")");
+    if (error) {
+        *error = std::string(deleting ? "Could not remove the secret from the system keyring: "
+                                      : "Could not save the secret in the system keyring: ") +
+                 reason;
+    }
+    return false;
+}
+
+}  // namespace qn::credentials

@@ -1,0 +1,184 @@
+// Runs against the session's real keyring daemon (scripts/test starts one).
+#include "foundation/credentials.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/metadata_settings.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "platform/keyring.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace qn {
+namespace {
+
+const char* const kService = "selftest";
+
+class Credentials : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        credentials::read(kService, "probe", &error);
+        ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
+    }
+    void TearDown() override {
+        for (const char* key : {"probe", "other"}) credentials::write(kService, key, std::nullopt);
+        credentials::write("romm", "probe", std::nullopt);
+    }
+};
+
+TEST(CredentialsName, IsProductServiceAndKey) {
+    EXPECT_EQ(credentials::targetName("metadata", "igdb.clientSecret"), "Quarn/metadata/igdb.clientSecret");
+    EXPECT_EQ(credentials::targetName("a/b", "c"), "Quarn/a/b/c");
+}
+
+TEST_F(Credentials, ValuesRoundTripByteForByte) {
+    const std::string values[] = {
+        "hunter2",
+        "pässwörd ключ 鍵",
+        " padded ",
+        std::string("nul\0inside", 10),
+        std::string(4096, 'x'),
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value.substr(0, 20));
+        std::string error = "stale";
+        EXPECT_TRUE(credentials::write(kService, "probe", value, &error));
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(credentials::read(kService, "probe"), value);
+    }
+}
+
+TEST_F(Credentials, OverwriteKeepsOneValueAndServicesStayApart) {
+    ASSERT_TRUE(credentials::write(kService, "probe", std::string("first")));
+    ASSERT_TRUE(credentials::write(kService, "probe", std::string("second")));
+    ASSERT_TRUE(credentials::write("romm", "probe", std::string("romm's")));
+    ASSERT_TRUE(credentials::write(kService, "other", std::string("other")));
+    EXPECT_EQ(credentials::read(kService, "probe"), "second");
+    EXPECT_EQ(credentials::read("romm", "probe"), "romm's");
+    EXPECT_EQ(credentials::read(kService, "other"), "other");
+}
+
+TEST_F(Credentials, NoValueOrEmptyValueDeletes) {
+    for (const std::optional<std::string>& removal : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        ASSERT_TRUE(credentials::write(kService, "probe", std::string("secret")));
+        EXPECT_TRUE(credentials::write(kService, "probe", removal));
+        EXPECT_EQ(credentials::read(kService, "probe"), std::nullopt);
+        // Deleting what is not there is no error.
+        std::string error = "stale";
+        EXPECT_TRUE(credentials::write(kService, "probe", removal, &error));
+        EXPECT_EQ(error, "");
+    }
+    std::string error = "stale";
+    EXPECT_EQ(credentials::read(kService, "never-written", &error), std::nullopt);
+    EXPECT_EQ(error, "");
+}
+
+TEST_F(Credentials, AnEmptyStoredSecretReadsAsNone) {
+    // Only another tool could leave an empty item behind; it counts as no secret.
+    std::string error;
+    ASSERT_TRUE(platform::keyringStore(kService, "probe", "Quarn/selftest/probe", "", error)) << error;
+    ASSERT_EQ(platform::keyringLookup(kService, "probe").value, std::string());
+    EXPECT_EQ(credentials::read(kService, "probe"), std::nullopt);
+}
+
+// Nothing under the folder holds the text.
+bool folderContains(const std::string& folder, const std::string& text) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::string bytes;
+        if (readFile(it->path().string(), bytes) && bytes.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+const char* const kChildFlag = "QUARN_TEST_NO_KEYRING_CHILD";
+const char* const kChildSecret = "never-on-disk-3f9a";
+
+// Runs in a process of its own whose session bus address leads nowhere (started by the test below).
+TEST(CredentialsWithoutKeyring, ChildProcess) {
+    if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
+
+    std::string error;
+    EXPECT_FALSE(credentials::write(kService, "probe", std::string(kChildSecret), &error));
+    EXPECT_NE(error.find("system keyring"), std::string::npos) << error;
+    EXPECT_EQ(credentials::read(kService, "probe", &error), std::nullopt);
+    EXPECT_NE(error.find("not available"), std::string::npos) << error;
+    // A delete that cannot be confirmed is not reported as done.
+    EXPECT_FALSE(credentials::write(kService, "probe", std::nullopt, &error));
+    EXPECT_NE(error.find("system keyring"), std::string::npos) << error;
+
+    EXPECT_FALSE(metadata::setScreenScraperDevLogin("my-dev-id", kChildSecret, &error));
+    EXPECT_FALSE(error.empty());
+    metadata::ProviderStatus status = metadata::screenScraperStatus();
+    EXPECT_FALSE(status.configured);
+    EXPECT_NE(status.reason.find("keyring"), std::string::npos) << status.reason;
+
+    std::string settings;
+    ASSERT_TRUE(readFile(Settings::instance().filePath(), settings));
+    EXPECT_NE(settings.find("my-dev-id"), std::string::npos);
+    EXPECT_FALSE(folderContains(std::getenv("HOME"), kChildSecret));
+    EXPECT_FALSE(folderContains(dataFolder(), kChildSecret));
+}
+
+TEST(CredentialsWithoutKeyring, WritesFailWithAReasonAndNothingReachesTheDisk) {
+    testing::TempDir root("quarn-nokeyring");
+    std::filesystem::create_directories(root.file("home"));
+    std::filesystem::create_directories(root.file("tmp"));
+    std::string output = root.file("child.log");
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        for (const char* drop : {"DBUS_SESSION_BUS_ADDRESS=", "HOME=", "TMPDIR=", "XDG_DATA_HOME=",
+                                 "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY="}) {
+            if (entry.rfind(drop, 0) == 0) entry.clear();
+        }
+        if (!entry.empty()) env.push_back(entry);
+    }
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + root.file("no-bus-here"));
+    env.push_back("HOME=" + root.file("home"));
+    env.push_back("TMPDIR=" + root.file("tmp"));
+    env.push_back("XDG_RUNTIME_DIR=" + root.file("tmp"));
+    env.push_back(std::string(kChildFlag) + "=1");
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=CredentialsWithoutKeyring.ChildProcess"};
+
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    std::string log;
+    readFile(output, log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
+    EXPECT_FALSE(folderContains(root.file("home"), kChildSecret));
+}
+
+}  // namespace
+}  // namespace qn

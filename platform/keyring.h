@@ -1,0 +1,23 @@
+#pragma once
+// The user's keyring (the desktop's Secret Service): one secret per service and key.
+// Calls block until the keyring answers; any thread may make them.
+#include <optional>
+#include <string>
+
+namespace qn::platform {
+
+struct KeyringLookup {
+    std::optional<std::string> value;  // the stored bytes; none when nothing is stored
+    std::string error;                 // set when the keyring could not be asked
+};
+
+KeyringLookup keyringLookup(const std::string& service, const std::string& key);
+// Creates or replaces the secret. False with a reason in `error` when the keyring is
+// unreachable, locked or refuses it.
+bool keyringStore(const std::string& service, const std::string& key, const std::string& label,
+                  const std::string& value, std::string& error);
+// Deleting a secret that does not exist succeeds; false with a reason only when the keyring
+// could not be asked.
+bool keyringClear(const std::string& service, const std::string& key, std::string& error);
+
+}  // namespace qn::platform
