@@ -1,0 +1,267 @@
+#include "foundation/paths.h"
+
+#include <algorithm>
+
+#include "foundation/text.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+
+namespace qn {
+namespace {
+
+constexpr uint64_t kMaxReadBytes = 2147483648ull;  // 2 GiB; exactly 2 GiB is still read
+constexpr size_t kReadChunkBytes = 16777216;        // 16 MiB per read call
+
+// Trailing separators go while more than one character remains, so "/" stays "/".
+std::string withoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The folder a removable volume is mounted on when the path lies under one of the places
+// desktops mount volumes: /media/<user>/<volume>, /run/media/<user>/<volume> or /mnt/<volume>.
+std::string volumeMountPoint(const std::string& path) {
+    const std::string normalized = normalizePath(path);
+    if (normalized.empty() || normalized[0] != '/') return {};
+    const std::vector<std::string> parts = split(normalized, '/', false);
+    if (parts.size() >= 3 && parts[0] == "media") return "/media/" + parts[1] + "/" + parts[2];
+    if (parts.size() >= 4 && parts[0] == "run" && parts[1] == "media")
+        return "/run/media/" + parts[2] + "/" + parts[3];
+    if (parts.size() >= 2 && parts[0] == "mnt") return "/mnt/" + parts[1];
+    return {};
+}
+
+std::string createdFolder(std::string path) {
+    createDirectories(path);
+    return path;
+}
+
+}  // namespace
+
+std::string joinPath(const std::string& base, const std::string& part) {
+    if (base.empty()) return part;
+    if (part.empty()) return base;
+    const size_t start = part.find_first_not_of('/');
+    const std::string rest = start == std::string::npos ? std::string() : part.substr(start);
+    if (base.back() == '/') return base + rest;
+    return base + "/" + rest;
+}
+
+std::string fileName(const std::string& path) {
+    const std::string stripped = withoutTrailingSeparators(path);
+    const size_t separator = stripped.rfind('/');
+    return separator == std::string::npos ? stripped : stripped.substr(separator + 1);
+}
+
+std::string fileStem(const std::string& path) {
+    const std::string name = fileName(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+std::string fileExtension(const std::string& path) {
+    const std::string name = fileName(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return toLower(name.substr(dot + 1));
+}
+
+std::string parentPath(const std::string& path) {
+    const std::string stripped = withoutTrailingSeparators(path);
+    const size_t separator = stripped.rfind('/');
+    if (separator == std::string::npos) return {};
+    // The parent of a top-level entry is the root; the root itself has none.
+    if (separator == 0) return stripped.size() > 1 ? "/" : "";
+    return stripped.substr(0, separator);
+}
+
+std::string normalizePath(const std::string& path) {
+    const std::string trimmed = trim(path);
+    if (trimmed.empty()) return {};
+    const bool absolute = trimmed[0] == '/';
+    std::vector<std::string> parts;
+    for (const std::string& piece : split(trimmed, '/', false)) {
+        if (piece == ".") continue;
+        if (piece == "..") {
+            if (parts.empty()) {
+                if (!absolute) parts.push_back(piece);  // the root is its own parent
+            } else if (parts.back() == "..") {
+                parts.push_back(piece);
+            } else {
+                parts.pop_back();
+            }
+            continue;
+        }
+        parts.push_back(piece);
+    }
+    const std::string joined = join(parts, "/");
+    return absolute ? "/" + joined : joined;
+}
+
+std::string pathKey(const std::string& path) {
+    return withoutTrailingSeparators(normalizePath(path));
+}
+
+bool isPathInside(const std::string& candidateKey, const std::string& folderKey) {
+    if (folderKey.empty()) return false;
+    if (candidateKey == folderKey) return true;
+    if (!startsWith(candidateKey, folderKey)) return false;
+    // The root key "/" already ends in the separator.
+    return folderKey.back() == '/' || candidateKey[folderKey.size()] == '/';
+}
+
+bool fileExists(const std::string& path) {
+    const auto facts = platform::pathFacts(path, true);
+    return facts && !facts->isDirectory;
+}
+
+bool dirExists(const std::string& path) {
+    const auto facts = platform::pathFacts(path, true);
+    return facts && facts->isDirectory;
+}
+
+bool pathExists(const std::string& path) { return platform::pathFacts(path, true).has_value(); }
+
+std::optional<uint64_t> fileSize(const std::string& path) {
+    const auto facts = platform::pathFacts(path, true);
+    if (!facts) return std::nullopt;
+    return facts->size;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    const platform::File file = platform::openForReading(path);
+    if (!file.isOpen()) return false;
+    const std::optional<uint64_t> size = platform::openFileSize(file);
+    if (!size || *size > kMaxReadBytes) return false;
+    std::string bytes(static_cast<size_t>(*size), '\0');
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const size_t want = std::min(kReadChunkBytes, bytes.size() - offset);
+        const int64_t got = platform::readSome(file, bytes.data() + offset, want);
+        // An error, or a file that shrank under us: the caller gets nothing rather than a
+        // silently cut file.
+        if (got <= 0) return false;
+        offset += static_cast<size_t>(got);
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& bytes) {
+    const std::string folder = parentPath(path);
+    createDirectories(folder);
+    const std::string temporary = path + ".tmp";
+    // Locked until it is closed: a second writer of the same path fails instead of interleaving.
+    const platform::File file = platform::openExclusiveForWriting(temporary);
+    if (!file.isOpen()) return false;
+    if (!platform::writeAll(file, bytes.data(), bytes.size()) || !platform::flushToDisk(file)) {
+        platform::removeFile(temporary);
+        return false;
+    }
+    if (!platform::renameReplacing(temporary, path)) return false;
+    platform::flushFolder(folder);
+    return true;
+}
+
+bool createDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    if (dirExists(path)) return true;
+    const std::string normalized = normalizePath(path);
+    // Only full paths: a relative one would land wherever the process happens to run.
+    if (normalized.empty() || normalized[0] != '/') return false;
+    std::string current;
+    for (const std::string& part : split(normalized, '/', false)) {
+        current += "/" + part;
+        if (!platform::makeDirectory(current)) return false;
+    }
+    return true;
+}
+
+std::vector<DirEntry> listDirectory(const std::string& folder) {
+    std::vector<DirEntry> entries;
+    const auto items = platform::readFolder(folder);
+    if (!items) return entries;
+    entries.reserve(items->size());
+    for (const platform::FolderItem& item : *items) {
+        DirEntry entry;
+        entry.name = item.name;
+        entry.path = joinPath(folder, item.name);
+        entry.isDirectory = item.isDirectory;
+        entry.hidden = startsWith(item.name, ".");
+        entries.push_back(std::move(entry));
+    }
+    // Names that differ only in case are two entries here; bytes break the tie so the order
+    // stays the same from one listing to the next.
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
+        const int order = naturalCompare(a.name, b.name);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    return entries;
+}
+
+bool removeTree(const std::string& path) {
+    // Links are looked at, not through: a link to a folder goes as a link, and nothing
+    // outside the tree is ever touched.
+    const auto facts = platform::pathFacts(path, false);
+    if (!facts) return false;
+    if (!facts->isDirectory) return platform::removeFile(path);
+    if (!facts->ownerWritable) platform::makeOwnerWritable(path);
+    if (const auto items = platform::readFolder(path)) {
+        for (const platform::FolderItem& item : *items) removeTree(joinPath(path, item.name));
+    }
+    return platform::removeDirectory(path);
+}
+
+std::string missingDrive(const std::string& path) {
+    const std::string mountPoint = volumeMountPoint(path);
+    if (mountPoint.empty()) return {};
+    const auto mounted = platform::mountPoints();
+    if (!mounted) return {};  // cannot tell: do not call a volume missing
+    if (std::find(mounted->begin(), mounted->end(), mountPoint) != mounted->end()) return {};
+    // A plain folder with files in it is not an absent volume.
+    if (!platform::folderIsEmpty(mountPoint)) return {};
+    return mountPoint;
+}
+
+std::optional<uint64_t> freeDiskSpace(const std::string& path) { return platform::freeSpace(path); }
+
+std::string exeDirectory() {
+    const std::string executable = platform::executablePath();
+    return executable.empty() ? std::string() : parentPath(executable);
+}
+
+std::string tempDirectory() {
+    const std::string fromEnvironment = platform::environmentVariable("TMPDIR");
+    return withoutTrailingSeparators(fromEnvironment.empty() ? "/tmp" : fromEnvironment);
+}
+
+std::string userName() { return platform::loginName(); }
+
+std::string computerName() {
+    const std::string name = platform::hostName();
+    return name.empty() ? "Linux PC" : name;
+}
+
+std::string dataFolder() {
+    static const std::string folder = [] {
+        std::string chosen = platform::environmentVariable("QUARN_DATA_DIR");
+        if (chosen.empty()) {
+            const std::string xdgData = platform::environmentVariable("XDG_DATA_HOME");
+            const std::string home = platform::homeDirectory();
+            // A relative XDG_DATA_HOME is invalid and ignored.
+            if (startsWith(xdgData, "/")) chosen = joinPath(xdgData, "Quarn");
+            else if (!home.empty()) chosen = joinPath(home, ".local/share/Quarn");
+            else chosen = "Quarn";
+        }
+        return createdFolder(chosen);
+    }();
+    return folder;
+}
+
+std::string coversFolder() {
+    static const std::string folder = createdFolder(joinPath(dataFolder(), "covers"));
+    return folder;
+}
+
+}  // namespace qn

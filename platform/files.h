@@ -1,0 +1,81 @@
+#pragma once
+// File-system services: facts about a path, whole-file reads and exclusive writes through an
+// open file, folders, free space and the list of mounted file systems.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qn::platform {
+
+struct PathFacts {
+    bool isDirectory = false;
+    bool isSymlink = false;  // only ever set when links are not followed
+    bool ownerWritable = false;
+    uint64_t size = 0;
+};
+
+// No value when nothing is there (or it cannot be reached).
+std::optional<PathFacts> pathFacts(const std::string& path, bool followLinks);
+
+// An open file; closing releases any lock taken on it.
+class File {
+public:
+    File() = default;
+    explicit File(int descriptor) : descriptor_(descriptor) {}
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_ = -1;
+};
+
+// Not open for a missing or unreadable file, nor for a folder.
+File openForReading(const std::string& path);
+std::optional<uint64_t> openFileSize(const File& file);
+// Bytes read (0 at the end of the file), or -1 on an error.
+int64_t readSome(const File& file, char* buffer, size_t count);
+
+// Opens (creating it when missing) and truncates a file that only this writer may hold: when
+// another writer holds it, the result is not open. The file is the one at the path when the
+// call returns (a writer that renamed it away in between is not joined).
+File openExclusiveForWriting(const std::string& path);
+// Writes every byte, going on after short writes.
+bool writeAll(const File& file, const char* bytes, size_t count);
+bool flushToDisk(const File& file);
+// Replaces `to` with `from` in one step.
+bool renameReplacing(const std::string& from, const std::string& to);
+// Makes a rename inside the folder durable; failures are ignored.
+void flushFolder(const std::string& folder);
+
+bool removeFile(const std::string& path);  // also removes a symbolic link itself
+bool makeDirectory(const std::string& path);  // true when made or already a folder
+bool removeDirectory(const std::string& path);  // the folder must be empty
+void makeOwnerWritable(const std::string& path);
+
+struct FolderItem {
+    std::string name;
+    bool isDirectory = false;  // follows symbolic links
+};
+// Every entry but "." and ".."; no value when the folder cannot be read.
+std::optional<std::vector<FolderItem>> readFolder(const std::string& path);
+bool folderIsEmpty(const std::string& path);  // also true when it cannot be read
+
+// Bytes available to this user on the file system holding the path.
+std::optional<uint64_t> freeSpace(const std::string& path);
+
+// The mount points of the mounted file systems, from /proc/self/mountinfo, read again at most
+// every 2 seconds. Null when the list cannot be read.
+std::shared_ptr<const std::vector<std::string>> mountPoints();
+// Reads the list from another file from now on (empty restores the system's), starting afresh.
+void setMountInfoPathForTesting(const std::string& path);
+
+}  // namespace qn::platform

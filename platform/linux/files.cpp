@@ -1,0 +1,253 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <utility>
+
+namespace qn::platform {
+namespace {
+
+std::string childPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// /proc/self/mountinfo writes a blank, tab, newline and backslash in a path as \ooo.
+std::string unescapeMountField(const std::string& field) {
+    auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) &&
+            isOctal(field[i + 2]) && isOctal(field[i + 3])) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<const std::vector<std::string>> readMountInfo(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return nullptr;
+    auto points = std::make_shared<std::vector<std::string>>();
+    std::string line;
+    while (std::getline(in, line)) {
+        // Fields: mount id, parent id, major:minor, root, mount point, ...
+        size_t start = 0;
+        for (int field = 0; field < 4 && start != std::string::npos; ++field) {
+            start = line.find(' ', start);
+            if (start != std::string::npos) ++start;
+        }
+        if (start == std::string::npos) continue;
+        const size_t end = line.find(' ', start);
+        points->push_back(unescapeMountField(line.substr(start, end - start)));
+    }
+    return points;
+}
+
+// The mount list is shared without a lock: readers load the snapshot, a refresh replaces it.
+std::atomic<std::shared_ptr<const std::vector<std::string>>> gMountSnapshot;
+constexpr int64_t kNeverRefreshed = INT64_MIN / 2;
+std::atomic<int64_t> gMountRefreshMs{kNeverRefreshed};
+std::mutex gMountInfoPathLock;
+std::string gMountInfoPath = "/proc/self/mountinfo";
+
+int64_t monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::optional<PathFacts> pathFacts(const std::string& path, bool followLinks) {
+    struct stat info {};
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        return std::nullopt;
+    PathFacts facts;
+    facts.isDirectory = S_ISDIR(info.st_mode);
+    facts.isSymlink = S_ISLNK(info.st_mode);
+    facts.ownerWritable = (info.st_mode & S_IWUSR) != 0;
+    facts.size = static_cast<uint64_t>(info.st_size);
+    return facts;
+}
+
+File::~File() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+File openForReading(const std::string& path) {
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    // A folder opens on Linux but is not a file to read.
+    if (file.isOpen() && (::fstat(file.descriptor(), &info) != 0 || S_ISDIR(info.st_mode)))
+        return {};
+    return file;
+}
+
+std::optional<uint64_t> openFileSize(const File& file) {
+    struct stat info {};
+    if (!file.isOpen() || ::fstat(file.descriptor(), &info) != 0) return std::nullopt;
+    return static_cast<uint64_t>(info.st_size);
+}
+
+int64_t readSome(const File& file, char* buffer, size_t count) {
+    for (;;) {
+        const ssize_t got = ::read(file.descriptor(), buffer, count);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+File openExclusiveForWriting(const std::string& path) {
+    // A writer that finished in between may have renamed the file we opened over its target;
+    // locking that would write into the target, so such an open is dropped and tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        if (!file.isOpen()) return {};
+        if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0) return {};
+        struct stat opened {}, named {};
+        if (::fstat(file.descriptor(), &opened) != 0) return {};
+        if (::stat(path.c_str(), &named) != 0 || !sameFile(opened, named)) continue;
+        if (::ftruncate(file.descriptor(), 0) != 0) return {};
+        return file;
+    }
+    return {};
+}
+
+bool writeAll(const File& file, const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t put = ::write(file.descriptor(), bytes, count);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) return false;
+        bytes += put;
+        count -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool flushToDisk(const File& file) { return file.isOpen() && ::fsync(file.descriptor()) == 0; }
+
+bool renameReplacing(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void flushFolder(const std::string& folder) {
+    File dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.isOpen()) ::fsync(dir.descriptor());
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool makeDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    struct stat info {};
+    return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+void makeOwnerWritable(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+    ::chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
+}
+
+std::optional<std::vector<FolderItem>> readFolder(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<FolderItem> items;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        FolderItem item;
+        item.name = name;
+        if (entry->d_type == DT_DIR) {
+            item.isDirectory = true;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            item.isDirectory =
+                ::stat(childPath(path, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        }
+        items.push_back(std::move(item));
+    }
+    ::closedir(dir);
+    return items;
+}
+
+bool folderIsEmpty(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return true;
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+std::optional<uint64_t> freeSpace(const std::string& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+}
+
+std::shared_ptr<const std::vector<std::string>> mountPoints() {
+    const int64_t now = monotonicMs();
+    if (now - gMountRefreshMs.load() > 2000) {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> lock(gMountInfoPathLock);
+            path = gMountInfoPath;
+        }
+        gMountSnapshot.store(readMountInfo(path));
+        gMountRefreshMs.store(now);
+    }
+    return gMountSnapshot.load();
+}
+
+void setMountInfoPathForTesting(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(gMountInfoPathLock);
+        gMountInfoPath = path.empty() ? "/proc/self/mountinfo" : path;
+    }
+    gMountRefreshMs.store(kNeverRefreshed);
+    gMountSnapshot.store(nullptr);
+}
+
+}  // namespace qn::platform
