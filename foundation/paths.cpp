@@ -206,7 +206,8 @@ bool removeTree(const std::string& path) {
     const auto facts = platform::pathFacts(path, false);
     if (!facts) return false;
     if (!facts->isDirectory) return platform::removeFile(path);
-    if (!facts->ownerWritable) platform::makeOwnerWritable(path);
+    // A folder the owner may not change is the Linux form of a read-only entry: it goes too.
+    if (!facts->ownerFullAccess) platform::grantOwnerFullAccess(path);
     if (const auto items = platform::readFolder(path)) {
         for (const platform::FolderItem& item : *items) removeTree(joinPath(path, item.name));
     }

@@ -13,7 +13,7 @@ namespace qn::platform {
 struct PathFacts {
     bool isDirectory = false;
     bool isSymlink = false;  // only ever set when links are not followed
-    bool ownerWritable = false;
+    bool ownerFullAccess = false;  // the owner may read, change and enter it
     uint64_t size = 0;
 };
 
@@ -59,7 +59,7 @@ void flushFolder(const std::string& folder);
 bool removeFile(const std::string& path);  // also removes a symbolic link itself
 bool makeDirectory(const std::string& path);  // true when made or already a folder
 bool removeDirectory(const std::string& path);  // the folder must be empty
-void makeOwnerWritable(const std::string& path);
+void grantOwnerFullAccess(const std::string& path);  // not through a link
 
 struct FolderItem {
     std::string name;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace qn::platform {
@@ -20,6 +21,21 @@ namespace {
 std::string childPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + "/" + name;
+}
+
+// Calls visit(entry) for every entry but "." and ".." until it returns false; false when the
+// folder cannot be opened.
+template <typename Visit>
+bool forEachEntry(const std::string& path, Visit visit) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (!visit(*entry)) break;
+    }
+    ::closedir(dir);
+    return true;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -85,7 +101,7 @@ std::optional<PathFacts> pathFacts(const std::string& path, bool followLinks) {
     PathFacts facts;
     facts.isDirectory = S_ISDIR(info.st_mode);
     facts.isSymlink = S_ISLNK(info.st_mode);
-    facts.ownerWritable = (info.st_mode & S_IWUSR) != 0;
+    facts.ownerFullAccess = (info.st_mode & S_IRWXU) == S_IRWXU;
     facts.size = static_cast<uint64_t>(info.st_size);
     return facts;
 }
@@ -178,46 +194,34 @@ bool makeDirectory(const std::string& path) {
 
 bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
-void makeOwnerWritable(const std::string& path) {
+void grantOwnerFullAccess(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
     ::chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
 }
 
 std::optional<std::vector<FolderItem>> readFolder(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return std::nullopt;
     std::vector<FolderItem> items;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    const bool opened = forEachEntry(path, [&](const dirent& entry) {
         FolderItem item;
-        item.name = name;
-        if (entry->d_type == DT_DIR) {
+        item.name = entry.d_name;
+        if (entry.d_type == DT_DIR) {
             item.isDirectory = true;
-        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        } else if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
             struct stat info {};
             item.isDirectory =
-                ::stat(childPath(path, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+                ::stat(childPath(path, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
         items.push_back(std::move(item));
-    }
-    ::closedir(dir);
+        return true;
+    });
+    if (!opened) return std::nullopt;
     return items;
 }
 
 bool folderIsEmpty(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return true;
     bool empty = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            empty = false;
-            break;
-        }
-    }
-    ::closedir(dir);
+    forEachEntry(path, [&](const dirent&) { return empty = false; });
     return empty;
 }
 
