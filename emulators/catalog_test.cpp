@@ -142,7 +142,9 @@ TEST(CatalogResource, LoadsWholeAndKeepsItsPromises) {
     for (size_t i = 0; i < catalog.size(); ++i) {
         const CatalogEntry& e = catalog[i];
         SCOPED_TRACE(e.displayName());
-        if (i > 0) EXPECT_LT(catalog[i - 1].catalogId, e.catalogId);
+        if (i > 0) {
+            EXPECT_LT(catalog[i - 1].catalogId, e.catalogId);
+        }
         EXPECT_FALSE(e.emulatorId.empty());
         EXPECT_FALSE(e.profileName.empty());
         EXPECT_FALSE(e.startupArguments.empty());

@@ -1,0 +1,18 @@
+#pragma once
+// The search field over the built-in catalog: every word of the query must occur in a preset's
+// names, emulator id, platform slugs or platform names, ignoring case, accents and word order.
+#include <string>
+#include <vector>
+
+#include "emulators/catalog.h"
+
+namespace qn::catalog {
+
+// The presets that match, sorted by display name in natural order (ties keep catalog order).
+// A blank query takes every preset. Pure: reads no setting.
+std::vector<const CatalogEntry*> search(const std::vector<CatalogEntry>& catalog, const std::string& query);
+
+// The folded text a preset is searched in: its label, emulator id, slugs and platform names.
+std::string searchText(const CatalogEntry& entry);
+
+}  // namespace qn::catalog

@@ -1,0 +1,75 @@
+#include "emulators/catalog_search.h"
+
+#include <gtest/gtest.h>
+
+namespace qn::catalog {
+namespace {
+
+CatalogEntry preset(int32_t id, std::string emulatorId, std::string name, std::string profile,
+                    std::vector<std::string> platforms) {
+    CatalogEntry e;
+    e.catalogId = id;
+    e.emulatorId = std::move(emulatorId);
+    e.emulatorName = std::move(name);
+    e.profileName = std::move(profile);
+    e.startupArguments = "\"{ImagePath}\"";
+    e.platforms = std::move(platforms);
+    return e;
+}
+
+const std::vector<CatalogEntry>& fixture() {
+    static const std::vector<CatalogEntry> catalog = {
+        preset(0, "kegafusion", "Kega Fusion", "Genesis", {"sega_genesis"}),
+        preset(1, "emu10", "Emu 10", "Default", {"3do"}),
+        preset(2, "emu2", "Emu 2", "Default", {"3do"}),
+        preset(3, "snes9x", "Snes9X", "Default", {"nintendo_super_nes"}),
+        preset(4, "fceux", "FCEUX", "Default", {"nintendo_nes", "nintendo_famicom_disk"}),
+        preset(5, "retroarch", "RetroArch", "Genesis Plus GX", {"sega_genesis", "sega_cd", "sega_mastersystem"}),
+        preset(6, "pokeemu", "\xC3\x89mulateur", "Pok\xC3\xA9mon", {"pokemon_mini"}),
+        preset(7, "flash", "Ruffle", "Default", {"adobe_flash"}),
+        preset(8, "emu2", "Emu 2", "Default", {"3do"}),  // same label as row 2: keeps catalog order
+    };
+    return catalog;
+}
+
+std::vector<int32_t> ids(const std::vector<const CatalogEntry*>& found) {
+    std::vector<int32_t> out;
+    for (const CatalogEntry* e : found) out.push_back(e->catalogId);
+    return out;
+}
+
+TEST(CatalogSearch, Queries) {
+    struct Case {
+        const char* query;
+        std::vector<int32_t> expected;  // in label order
+    };
+    const Case cases[] = {
+        {"", {2, 8, 1, 6, 4, 0, 5, 7, 3}},       // everything, "Emu 2" before "Emu 10"
+        {"  \t ", {2, 8, 1, 6, 4, 0, 5, 7, 3}},
+        {"mega drive", {0, 5}},                 // the system name of "sega_genesis"
+        {"drive MEGA", {0, 5}},                 // any order, any case
+        {"nes", {4, 0, 5, 3}},                  // inside "nintendo_super_nes", "snes9x" and "genesis"
+        {"famicom disk", {4}},                  // a second platform's name
+        {"emulateur pokemon", {6}},             // accents folded away
+        {"\xC3\x89MULATEUR", {6}},
+        {"mini", {6}},
+        {"adobe flash", {7}},                   // a slug without a system: its title
+        {"genesis cd", {5}},
+        {"genesis nosuchword", {}},
+        {"\xE2\x80\x94", {2, 8, 1, 6, 4, 0, 5, 7, 3}},  // the label's dash is searchable
+        {"emu2", {2, 8}},
+        {"ar", {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(ids(search(fixture(), c.query)), c.expected);
+    }
+}
+
+TEST(CatalogSearch, EmptyCatalog) {
+    EXPECT_TRUE(search({}, "").empty());
+    EXPECT_TRUE(search({}, "nes").empty());
+}
+
+}  // namespace
+}  // namespace qn::catalog
