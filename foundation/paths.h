@@ -33,6 +33,7 @@ std::optional<uint64_t> fileSize(const std::string& path);
 bool readFile(const std::string& path, std::string& out);
 // Writes path + ".tmp", flushes it, then renames it over the path: readers see the old or the new file.
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
+// Creates every missing folder along a full path; a relative path gives false.
 bool createDirectories(const std::string& path);
 std::vector<DirEntry> listDirectory(const std::string& folder);  // sorted by naturalCompare of names
 bool removeTree(const std::string& path);
