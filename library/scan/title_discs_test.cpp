@@ -1,0 +1,114 @@
+#include "library/scan/title_discs.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "library/model/game.h"
+
+namespace qn::titles {
+namespace {
+
+TEST(TitleDiscs, DiscNumbers) {
+    struct Case {
+        std::string name;
+        std::optional<int32_t> disc;
+        std::optional<int32_t> romm;
+    };
+    const Case cases[] = {
+        {"Final Fantasy VII (USA) (Disc 2)", 2, 2},
+        {"Discworld (Europe)", std::nullopt, std::nullopt},
+        {"Game (Disk3)", 3, 3},
+        {"Game DVD 2", 2, std::nullopt},       // the server reading ignores "dvd"
+        {"Game", std::nullopt, std::nullopt},
+        {"CD32 Collection", 32, 32},
+        {"Game (Disc 0)", 0, std::nullopt},
+        {"Game (Disc 02)", 2, 2},
+        {"Game (Disc 100)", 100, std::nullopt},
+        {"GameCD1", 1, std::nullopt},           // no word boundary before "CD"
+        {"CD1", 1, 1},
+        {"game disc\t7.iso", 7, 7},
+        {"Game (Disc 1) (Disc 2)", 1, 1},       // the leftmost tag counts
+        {"Disc 99999999999", 2147483647, std::nullopt},
+        {"Abcd 5", 5, std::nullopt},            // the loose reading finds "cd 5"
+        {"Game (Disc 1a)", 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(discNumber(c.name), c.disc);
+        EXPECT_EQ(rommDiscNumber(c.name), c.romm);
+    }
+}
+
+TEST(TitleDiscs, LabelsIndexesAndPositions) {
+    struct Case {
+        std::string romPath;
+        std::string title;
+        std::string displayName;
+        std::optional<int32_t> setOrder;
+        int32_t sortOrder;
+        std::optional<std::string> label;
+        int32_t index;
+        int32_t position;
+    };
+    const Case cases[] = {
+        {"/psx/Game (Disc 3).chd", "Game", "", std::nullopt, 7, "Disc 3", 2, 2},
+        {"/psx/Game (Disc 3).chd", "Game", "", 0, 7, "Disc 3", 2, 0},
+        {"/psx/Game.chd", "Game (Disc 2)", "", std::nullopt, 7, "Disc 2", 1, 1},
+        {"/psx/Game.chd", "Game", "Game (Disc 4)", std::nullopt, 7, "Disc 4", 3, 3},
+        {"/psx/CD1/Game.iso", "Game (Disc 2)", "", std::nullopt, 7, "Disc 1", 0, 0},
+        {"/psx/Game (Disc 0).chd", "Game", "", std::nullopt, 7, "Disc 0", -1, -1},
+        {"/psx/Game.chd", "Game", "", std::nullopt, 7, std::nullopt, 7, 7},
+        {"/psx/Game.chd", "Game", "", 5, 7, std::nullopt, 7, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.romPath + " | " + c.title);
+        Game game;
+        game.romPath = c.romPath;
+        game.title = c.title;
+        game.libraryDisplayName = c.displayName;
+        game.discGroupOrder = c.setOrder;
+        game.sortOrder = c.sortOrder;
+        EXPECT_EQ(discLabel(game), c.label);
+        EXPECT_EQ(discIndex(game), c.index);
+        EXPECT_EQ(discPosition(game), c.position);
+    }
+}
+
+TEST(TitleDiscs, MultiDiscKeys) {
+    struct Case {
+        std::string displayName;
+        std::string title;
+        std::string romPath;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"", "Final Fantasy VII (USA) (Disc 1)", "/psx/Final Fantasy VII (USA) (Disc 1).chd",
+         "final fantasy vii"},
+        {"", "Final Fantasy VII (USA) (Disc 2)", "/psx/Final Fantasy VII (USA) (Disc 2).chd",
+         "final fantasy vii"},
+        {"", "Game (USA) (Track 1)", "", "game"},
+        {"", "Game (USA)", "", "game"},
+        {"", "Game (Europe) (Disc 1)", "", "game (europe)"},
+        {"", "Game (Eur) [Disc 2 of 2]", "", "game"},
+        {"", "Metal Gear Solid - Disc 1 of 2", "", "metal gear solid -"},
+        {"", "Game   Disc 1", "", "game"},
+        {"", "A   B", "", "a  b"},                    // one pass: three blanks become two
+        {"Disc 1", "Riven (Disc 1)", "", "riven"},    // a name that is all disc tag falls through
+        {"  My Game  ", "Other (Disc 1)", "", "my game"},
+        {"", "", "/psx/Parasite Eve (Disc 2).bin", "parasite eve"},
+        {"", "  ", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.displayName + " | " + c.title + " | " + c.romPath);
+        Game game;
+        game.libraryDisplayName = c.displayName;
+        game.title = c.title;
+        game.romPath = c.romPath;
+        EXPECT_EQ(multiDiscKey(game), c.key);
+    }
+}
+
+}  // namespace
+}  // namespace qn::titles

@@ -1,0 +1,140 @@
+#include "library/scan/title_regex.h"
+
+#include <unicode/uchar.h>
+
+#include <locale>
+
+namespace qn::titles {
+namespace {
+
+// Character classes of wide patterns: ASCII as in the "C" locale, every code point from 128
+// up by the Unicode character database, so \s, \d and \w agree with isSpaceUnit and
+// isWordChar and never depend on LANG.
+class UnicodeCtype : public std::ctype<wchar_t> {
+public:
+    UnicodeCtype() : std::ctype<wchar_t>(std::size_t{0}) {}
+
+protected:
+    bool do_is(mask m, char_type c) const override {
+        if (static_cast<unsigned long>(c) < 128) return std::ctype<wchar_t>::do_is(m, c);
+        return (m & classesOf(c)) != 0;
+    }
+
+    const char_type* do_is(const char_type* low, const char_type* high, mask* vec) const override {
+        for (; low < high; ++low, ++vec) {
+            *vec = static_cast<unsigned long>(*low) < 128 ? asciiClasses(*low) : classesOf(*low);
+        }
+        return high;
+    }
+
+    const char_type* do_scan_is(mask m, const char_type* low, const char_type* high) const override {
+        while (low < high && !do_is(m, *low)) ++low;
+        return low;
+    }
+
+    const char_type* do_scan_not(mask m, const char_type* low,
+                                 const char_type* high) const override {
+        while (low < high && do_is(m, *low)) ++low;
+        return low;
+    }
+
+private:
+    mask asciiClasses(char_type c) const {
+        mask classes{};
+        std::ctype<wchar_t>::do_is(&c, &c + 1, &classes);
+        return classes;
+    }
+
+    static mask classesOf(char_type c) {
+        const auto point = static_cast<UChar32>(c);
+        mask classes{};
+        if (u_isUWhiteSpace(point)) classes |= space;
+        if (u_isalpha(point)) classes |= alpha;
+        if (u_isdigit(point)) classes |= digit;
+        if (u_isupper(point)) classes |= upper;
+        if (u_islower(point)) classes |= lower;
+        if (u_ispunct(point)) classes |= punct;
+        if (u_iscntrl(point)) classes |= cntrl;
+        if (u_isgraph(point)) classes |= graph;
+        if (u_isprint(point)) classes |= print;
+        if (u_isblank(point)) classes |= blank;
+        return classes;
+    }
+};
+
+const std::locale& wideLocale() {
+    static const std::locale locale(std::locale::classic(), new UnicodeCtype);
+    return locale;
+}
+
+std::regex_constants::syntax_option_type flagsFor(bool ignoreCase) {
+    auto flags = std::regex_constants::ECMAScript;
+    if (ignoreCase) flags |= std::regex_constants::icase;
+    return flags;
+}
+
+}  // namespace
+
+Pattern makePattern(const char* ecmascript, bool ignoreCase) {
+    Pattern pattern;
+    pattern.imbue(std::locale::classic());  // before assign: imbue discards a compiled pattern
+    pattern.assign(ecmascript, flagsFor(ignoreCase));
+    return pattern;
+}
+
+WidePattern makeWidePattern(const wchar_t* ecmascript, bool ignoreCase) {
+    WidePattern pattern;
+    pattern.imbue(wideLocale());
+    pattern.assign(ecmascript, flagsFor(ignoreCase));
+    return pattern;
+}
+
+std::wstring toCodePoints(const std::u16string& text) {
+    std::wstring points;
+    points.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            points += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            points += static_cast<wchar_t>(unit);
+        }
+    }
+    return points;
+}
+
+std::u16string fromCodePoints(const std::wstring& text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (wchar_t point : text) {
+        const auto value = static_cast<unsigned long>(point);
+        if (value >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(value);
+        }
+    }
+    return units;
+}
+
+std::u16string eraseAllMatches(const std::u16string& text, const WidePattern& pattern) {
+    std::wstring points = toCodePoints(text);
+    std::wsmatch match;
+    while (std::regex_search(points, match, pattern) && match.length(0) > 0) {
+        points.erase(static_cast<std::size_t>(match.position(0)),
+                     static_cast<std::size_t>(match.length(0)));
+    }
+    return fromCodePoints(points);
+}
+
+bool searchGroup(const std::string& text, const Pattern& pattern, std::string& group) {
+    std::smatch match;
+    if (!std::regex_search(text, match, pattern) || !match[1].matched) return false;
+    group = match.str(1);
+    return true;
+}
+
+}  // namespace qn::titles

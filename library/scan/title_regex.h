@@ -1,0 +1,32 @@
+#pragma once
+// The pattern engine of the title functions: ECMAScript regular expressions that behave the
+// same under every process locale. Byte patterns run on UTF-8 text and only ever name ASCII
+// characters; wide patterns run on text held as one wchar_t per code point, with \s, \d, \w
+// and \b following the same Unicode classes as isSpaceUnit and isWordChar.
+//
+// Patterns are meant to be compiled once, as function-local statics; a compiled pattern may be
+// searched from any number of threads at once.
+#include <regex>
+#include <string>
+
+namespace qn::titles {
+
+using Pattern = std::regex;
+using WidePattern = std::wregex;
+
+Pattern makePattern(const char* ecmascript, bool ignoreCase);
+WidePattern makeWidePattern(const wchar_t* ecmascript, bool ignoreCase);
+
+// UTF-16 <-> one wchar_t per code point (a lone surrogate stays a unit of its own).
+std::wstring toCodePoints(const std::u16string& text);
+std::u16string fromCodePoints(const std::wstring& text);
+
+// Erases the first match until the pattern finds none; every search starts at the beginning.
+// A pattern that matches the empty text stops the erasing instead of looping.
+std::u16string eraseAllMatches(const std::u16string& text, const WidePattern& pattern);
+
+// Searches for the first match; true when there is one and its capture group 1 took part,
+// which is then copied to group.
+bool searchGroup(const std::string& text, const Pattern& pattern, std::string& group);
+
+}  // namespace qn::titles

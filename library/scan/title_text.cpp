@@ -1,0 +1,29 @@
+#include "library/scan/title_text.h"
+
+#include <unicode/uchar.h>
+
+#include "foundation/text.h"
+
+namespace qn::titles {
+
+bool isWordChar(char16_t unit) {
+    if (unit < 128) {
+        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+               (unit >= u'0' && unit <= u'9');
+    }
+    return u_isalpha(unit) || u_isdigit(unit);
+}
+
+bool isLetter(char16_t unit) {
+    if (unit < 128) return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+    return u_isalpha(unit);
+}
+
+bool isSpaceUnit(char16_t unit) {
+    if (unit < 128) return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
+    return u_isUWhiteSpace(unit);
+}
+
+std::size_t unitCount(const std::string& text) { return utf8ToWide(text).size(); }
+
+}  // namespace qn::titles

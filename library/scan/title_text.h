@@ -1,0 +1,22 @@
+#pragma once
+// Character classes of the title functions. Titles are classified one UTF-16 unit at a time:
+// ASCII directly, every unit from 128 up by the Unicode character database, so the answer
+// never depends on the process locale. The two halves of a surrogate pair are neither
+// letters, digits nor white space.
+#include <cstddef>
+#include <string>
+
+namespace qn::titles {
+
+// Letters and digits of any script; everything else separates words.
+bool isWordChar(char16_t unit);
+// Letters of any script (no digits).
+bool isLetter(char16_t unit);
+// White space: tab, line feed, vertical tab, form feed, carriage return, blank, and the
+// Unicode white-space characters (no-break space, ideographic space, ...).
+bool isSpaceUnit(char16_t unit);
+
+// Length of a UTF-8 text in UTF-16 units.
+std::size_t unitCount(const std::string& text);
+
+}  // namespace qn::titles
