@@ -1,0 +1,30 @@
+#pragma once
+// The JSON object (row) each library record is stored as. Writers omit empty and unset
+// fields as the row format says; readers take each key on its own and give a field its
+// default when the key is missing or holds another kind of value, so a row never fails to read.
+#include <nlohmann/json_fwd.hpp>
+
+#include "library/model/emulator.h"
+#include "library/model/game.h"
+#include "library/model/game_folder.h"
+
+namespace qn {
+
+nlohmann::json emulatorToJson(const Emulator& emulator);
+nlohmann::json folderToJson(const GameFolder& folder);
+nlohmann::json gameToJson(const Game& game);
+
+Emulator emulatorFromJson(const nlohmann::json& row);
+GameFolder folderFromJson(const nlohmann::json& row);
+Game gameFromJson(const nlohmann::json& row);
+
+// The same readers for a row the caller no longer needs: its texts are moved, not copied.
+Emulator emulatorFromJson(nlohmann::json&& row);
+GameFolder folderFromJson(nlohmann::json&& row);
+Game gameFromJson(nlohmann::json&& row);
+
+// Compact row text: sorted keys, raw UTF-8. Throws nlohmann::json::type_error (316) when a
+// text field holds invalid UTF-8.
+std::string rowText(const nlohmann::json& row);
+
+}  // namespace qn

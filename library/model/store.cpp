@@ -1,0 +1,556 @@
+#include "library/model/store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "foundation/log.h"
+#include "foundation/status.h"
+#include "foundation/text.h"
+#include "library/model/rows.h"
+
+namespace qn {
+namespace {
+
+using json = nlohmann::json;
+
+enum Table { kEmulators = 0, kFolders = 1, kGames = 2, kTableCount = 3 };
+
+// Table names are fixed here; every value that comes from a record is a bound parameter.
+constexpr const char* kTableName[kTableCount] = {"emulators", "folders", "games"};
+
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS emulators (id TEXT PRIMARY KEY, owner TEXT, json TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS folders (id TEXT PRIMARY KEY, owner TEXT, json TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS games (id TEXT PRIMARY KEY, owner TEXT, json TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
+};
+
+std::string errorText(sqlite3* db) {
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message && *message ? message : "error";
+}
+
+template <class T>
+bool isElementOf(const std::vector<T>& list, const T* record) {
+    return !list.empty() && record >= list.data() && record < list.data() + list.size();
+}
+
+// Steps a cached statement once and leaves it ready for the next use.
+int stepOnce(sqlite3_stmt* statement) {
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return rc;
+}
+
+void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+std::string countText(int count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+struct Store::Internals {
+    sqlite3_stmt* writeStatement[kTableCount] = {};
+    sqlite3_stmt* deleteStatement[kTableCount] = {};
+    sqlite3_stmt* readStatement[kTableCount] = {};
+
+    // Position of the first game with each id. Rebuilt whenever the games list no longer
+    // matches the list it was built for, so lookups stay right when callers edit the list.
+    std::unordered_map<std::string, size_t> gameIndex;
+    const Game* indexedData = nullptr;
+    size_t indexedSize = 0;
+    bool indexValid = false;
+
+    // Set by the first failing write of the outermost batch.
+    bool batchFailed = false;
+    std::string batchError;
+
+    void finalizeStatements() {
+        for (auto* list : {writeStatement, deleteStatement, readStatement}) {
+            for (int t = 0; t < kTableCount; ++t) {
+                sqlite3_finalize(list[t]);
+                list[t] = nullptr;
+            }
+        }
+    }
+
+    sqlite3_stmt* statement(sqlite3* db, sqlite3_stmt*& slot, const std::string& sql) {
+        if (!slot && sqlite3_prepare_v2(db, sql.c_str(), -1, &slot, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(slot);
+            slot = nullptr;
+        }
+        return slot;
+    }
+
+    // ---- game index ----
+
+    void rebuildIndex(const std::vector<Game>& games) {
+        gameIndex.clear();
+        gameIndex.reserve(games.size());
+        for (size_t i = 0; i < games.size(); ++i) gameIndex.emplace(games[i].id, i);
+        indexedData = games.data();
+        indexedSize = games.size();
+        indexValid = true;
+    }
+
+    bool indexMatches(const std::vector<Game>& games) const {
+        return indexValid && indexedData == games.data() && indexedSize == games.size();
+    }
+
+    Game* lookup(std::vector<Game>& games, const std::string& id) {
+        if (!indexMatches(games)) rebuildIndex(games);
+        auto it = gameIndex.find(id);
+        if (it == gameIndex.end()) return nullptr;
+        if (it->second < games.size() && games[it->second].id == id) return &games[it->second];
+        rebuildIndex(games);  // a caller changed an id in place
+        it = gameIndex.find(id);
+        return it == gameIndex.end() ? nullptr : &games[it->second];
+    }
+
+    void appendGame(std::vector<Game>& games, const Game& game) {
+        const bool wasValid = indexMatches(games);
+        games.push_back(game);
+        if (!wasValid) return;
+        gameIndex.emplace(games.back().id, games.size() - 1);
+        indexedData = games.data();
+        indexedSize = games.size();
+    }
+
+    void eraseGames(std::vector<Game>& games, const std::string& id) {
+        const bool wasValid = indexMatches(games);
+        std::vector<size_t> removed;
+        for (size_t i = 0; i < games.size(); ++i) {
+            if (games[i].id == id) removed.push_back(i);
+        }
+        if (removed.empty()) return;
+        games.erase(std::remove_if(games.begin(), games.end(), [&](const Game& g) { return g.id == id; }),
+                    games.end());
+        if (!wasValid) {
+            indexValid = false;
+            return;
+        }
+        gameIndex.erase(id);
+        for (auto& [key, position] : gameIndex) {
+            position -= std::lower_bound(removed.begin(), removed.end(), position) - removed.begin();
+        }
+        indexedData = games.data();
+        indexedSize = games.size();
+    }
+
+    // ---- rows ----
+
+    // Reports a failed write: inside a batch it fails the whole batch (one status line when the
+    // batch ends); a single write posts its own status line.
+    static void writeFailed(Store& store, const std::string& message) {
+        log("sqlite write failed: " + message);
+        if (store.transactionDepth > 0) {
+            if (!store.in_->batchFailed) {
+                store.in_->batchFailed = true;
+                store.in_->batchError = message;
+            }
+        } else {
+            pushStatus("Could not save the library: " + message);
+        }
+    }
+
+    // True when the row was written, or when there is no database to write to. A replaced row
+    // keeps its place in the table, so a reload lists records in the order memory has them.
+    static bool writeRow(Store& store, Table table, const std::string& id, const std::string& owner,
+                         const std::string& text) {
+        if (!store.db) return true;
+        sqlite3_stmt* s = store.in_->statement(store.db, store.in_->writeStatement[table],
+                                               std::string("INSERT INTO ") + kTableName[table] +
+                                                   " (id, owner, json) VALUES (?, ?, ?) ON CONFLICT (id) DO UPDATE"
+                                                   " SET owner = excluded.owner, json = excluded.json");
+        if (s) {
+            bindText(s, 1, id);
+            bindText(s, 2, owner);
+            bindText(s, 3, text);
+            if (stepOnce(s) == SQLITE_DONE) return true;
+        }
+        writeFailed(store, errorText(store.db));
+        return false;
+    }
+
+    static bool deleteRow(Store& store, Table table, const std::string& id) {
+        if (!store.db) return true;
+        sqlite3_stmt* s = store.in_->statement(store.db, store.in_->deleteStatement[table],
+                                               std::string("DELETE FROM ") + kTableName[table] + " WHERE id = ?");
+        if (s) {
+            bindText(s, 1, id);
+            if (stepOnce(s) == SQLITE_DONE) return true;
+        }
+        writeFailed(store, errorText(store.db));
+        return false;
+    }
+
+    // Puts a stored record the caller changed in place back to its row, when the change could
+    // not be written. Leaves it as it is when the row cannot be read.
+    template <class Record, class FromRow>
+    static void restoreFromRow(Store& store, Table table, Record& record, FromRow fromRow) {
+        if (!store.db) return;
+        sqlite3_stmt* s = store.in_->statement(store.db, store.in_->readStatement[table],
+                                               std::string("SELECT json FROM ") + kTableName[table] +
+                                                   " WHERE id = ?");
+        if (!s) return;
+        bindText(s, 1, record.id);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            const int size = sqlite3_column_bytes(s, 0);
+            try {
+                if (text) record = fromRow(json::parse(text, text + size));
+            } catch (const std::exception& e) {
+                log(std::string("library row could not be restored: ") + e.what());
+            }
+        }
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        ++store.changeCounter;
+    }
+
+    // Serialises and writes the record's row. When the record handed in is a stored one that
+    // the caller changed in place and the change cannot be written, it is put back as its row
+    // has it, so the lists never hold what the database does not.
+    template <class Record, class ToJson, class FromRow>
+    static bool saveRow(Store& store, Table table, std::vector<Record>& list, const Record& record,
+                        const std::string& owner, ToJson toJson, FromRow fromRow) {
+        auto restore = [&] {
+            if (isElementOf(list, &record)) restoreFromRow(store, table, const_cast<Record&>(record), fromRow);
+        };
+        std::string text;
+        try {
+            text = rowText(toJson(record));
+        } catch (...) {
+            restore();
+            throw;
+        }
+        if (writeRow(store, table, record.id, owner, text)) return true;
+        restore();
+        return false;
+    }
+
+    // Reads every row of a table; counts rows that cannot be read and keeps the first SQLite error.
+    template <class OnRow>
+    static void readTable(Store& store, Table table, OnRow onRow, int& skipped, std::string& readError) {
+        if (!store.db) return;
+        sqlite3_stmt* s = nullptr;
+        const std::string sql = std::string("SELECT json FROM ") + kTableName[table];
+        if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            if (readError.empty()) readError = errorText(store.db);
+            sqlite3_finalize(s);
+            return;
+        }
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            const int size = sqlite3_column_bytes(s, 0);
+            if (!text) {
+                ++skipped;
+                continue;
+            }
+            try {
+                onRow(json::parse(text, text + size));
+            } catch (const std::exception& e) {
+                ++skipped;
+                log(std::string("skipped unreadable row of ") + kTableName[table] + ": " + e.what());
+            }
+        }
+        if (rc != SQLITE_DONE && readError.empty()) readError = errorText(store.db);
+        sqlite3_finalize(s);
+    }
+};
+
+Store::Store() : in_(std::make_unique<Internals>()) {}
+
+Store::~Store() { close(); }
+
+Store& Store::instance() {
+    static Store store;
+    return store;
+}
+
+static bool execStatement(sqlite3* db, const char* sql) {
+    if (!db) return true;
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    log(std::string("sqlite: ") + (message ? message : "error") + " in " + sql);
+    sqlite3_free(message);
+    return false;
+}
+
+bool Store::open(const std::string& path, std::string& error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (db) close();
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const char* message = db ? sqlite3_errmsg(db) : nullptr;
+        error = message && *message ? message : "could not open the library database";
+        return false;
+    }
+    execStatement(db, "PRAGMA journal_mode=WAL");
+    execStatement(db, "PRAGMA synchronous=NORMAL");
+    for (const char* sql : kSchema) {
+        if (!execStatement(db, sql)) {
+            // Not a database, or one that cannot hold the library: say so instead of showing
+            // an empty library whose every change would fail.
+            error = "the library database could not be prepared: " + errorText(db);
+            close();
+            return false;
+        }
+    }
+    execStatement(db, "INSERT OR IGNORE INTO meta (key, value) VALUES ('schema', '1')");
+    load();
+    return true;
+}
+
+void Store::close() {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    in_->finalizeStatements();
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+}
+
+void Store::load() {
+    std::vector<Emulator> loadedEmulators;
+    std::vector<GameFolder> loadedFolders;
+    std::vector<Game> loadedGames;
+    int skipped = 0;
+    std::string readError;
+    Internals::readTable(*this, kEmulators, [&](json&& row) { loadedEmulators.push_back(emulatorFromJson(std::move(row))); },
+                         skipped, readError);
+    Internals::readTable(*this, kFolders, [&](json&& row) { loadedFolders.push_back(folderFromJson(std::move(row))); },
+                         skipped, readError);
+    Internals::readTable(*this, kGames, [&](json&& row) { loadedGames.push_back(gameFromJson(std::move(row))); },
+                         skipped, readError);
+    emulators = std::move(loadedEmulators);
+    folders = std::move(loadedFolders);
+    games = std::move(loadedGames);
+    in_->indexValid = false;
+    ++changeCounter;
+
+    if (skipped > 0) {
+        pushStatus("Skipped " + countText(skipped, "unreadable library entry", "unreadable library entries") +
+                   "; the database keeps " + (skipped == 1 ? "it." : "them."));
+    }
+    if (!readError.empty()) {
+        log("library read failed: " + readError);
+        pushStatus("The library database could not be read completely: " + readError);
+    }
+}
+
+bool Store::batch(const std::function<void()>& work) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const bool outermost = transactionDepth == 0;
+    if (outermost) {
+        in_->batchFailed = false;
+        in_->batchError.clear();
+        if (db && !execStatement(db, "BEGIN")) {
+            // Without a transaction the batch could land half; fail it as a whole instead.
+            in_->batchFailed = true;
+            in_->batchError = errorText(db);
+        }
+    }
+    ++transactionDepth;
+
+    // Ends the outermost batch: commit, or roll back and reload what the database holds.
+    auto finish = [&]() -> bool {
+        if (!db) return true;
+        if (!in_->batchFailed) {
+            if (execStatement(db, "COMMIT")) return true;
+            in_->batchFailed = true;
+            in_->batchError = errorText(db);
+        }
+        if (!sqlite3_get_autocommit(db)) execStatement(db, "ROLLBACK");
+        const std::string reason = in_->batchError;
+        in_->batchFailed = false;
+        in_->batchError.clear();
+        load();
+        pushStatus("Could not save the library changes: " + reason);
+        return false;
+    };
+
+    try {
+        work();
+    } catch (...) {
+        --transactionDepth;
+        if (outermost) finish();
+        throw;
+    }
+    --transactionDepth;
+    return outermost ? finish() : !in_->batchFailed;
+}
+
+Emulator* Store::findEmulator(const std::string& id) {
+    if (id.empty()) return nullptr;
+    for (auto& emulator : emulators) {
+        if (equalsIgnoreCase(emulator.id, id)) return &emulator;
+    }
+    return nullptr;
+}
+
+Game* Store::findGame(const std::string& id) { return in_->lookup(games, id); }
+
+int Store::nextGameSortOrder() const {
+    int32_t largest = -1;
+    for (const auto& game : games) largest = std::max(largest, game.sortOrder);
+    return largest + 1;
+}
+
+std::vector<GameFolder*> Store::foldersOf(const std::string& emulatorId) {
+    std::vector<GameFolder*> list;
+    for (auto& folder : folders) {
+        if (equalsIgnoreCase(folder.emulatorID, emulatorId)) list.push_back(&folder);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const GameFolder* a, const GameFolder* b) {
+        if (a->sortOrder != b->sortOrder) return a->sortOrder < b->sortOrder;
+        return a->dateAdded < b->dateAdded;
+    });
+    return list;
+}
+
+std::vector<Emulator*> Store::sortedEmulators() {
+    std::vector<Emulator*> list;
+    list.reserve(emulators.size());
+    for (auto& emulator : emulators) list.push_back(&emulator);
+    std::stable_sort(list.begin(), list.end(), [](const Emulator* a, const Emulator* b) {
+        if (a->sortOrder != b->sortOrder) return a->sortOrder < b->sortOrder;
+        return naturalCompare(a->name, b->name) < 0;
+    });
+    return list;
+}
+
+namespace {
+Emulator emulatorFromRow(json&& row) { return emulatorFromJson(std::move(row)); }
+GameFolder folderFromRow(json&& row) { return folderFromJson(std::move(row)); }
+Game gameFromRow(json&& row) { return gameFromJson(std::move(row)); }
+}  // namespace
+
+bool Store::upsertEmulator(const Emulator& emulator) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (in_->batchFailed) return false;
+    Emulator* stored = findEmulator(emulator.id);
+    if (stored && stored->id != emulator.id) {
+        // The stored id takes the given letter case; its row moves with it, so a reload finds
+        // one emulator as memory has it.
+        const std::string oldId = stored->id;
+        const std::string text = rowText(emulatorToJson(emulator));
+        if (!batch([&] {
+                if (Internals::deleteRow(*this, kEmulators, oldId))
+                    Internals::writeRow(*this, kEmulators, emulator.id, "", text);
+            }))
+            return false;
+        stored = findEmulator(emulator.id);
+    } else if (!Internals::saveRow(*this, kEmulators, emulators, emulator, std::string(), emulatorToJson,
+                                   emulatorFromRow)) {
+        return false;
+    }
+    if (stored) {
+        *stored = emulator;
+    } else {
+        emulators.push_back(emulator);
+    }
+    ++changeCounter;
+    return true;
+}
+
+bool Store::upsertFolder(const GameFolder& folder) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (in_->batchFailed) return false;
+    if (!Internals::saveRow(*this, kFolders, folders, folder, folder.emulatorID, folderToJson, folderFromRow))
+        return false;
+    const GameFolder given = folder;  // the argument may be one of the folders overwritten below
+    bool replaced = false;
+    for (auto& stored : folders) {
+        if (stored.id == given.id) {
+            stored = given;
+            replaced = true;
+        }
+    }
+    if (!replaced) folders.push_back(given);
+    ++changeCounter;
+    return true;
+}
+
+bool Store::upsertGame(const Game& game) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (in_->batchFailed) return false;
+    if (!Internals::saveRow(*this, kGames, games, game, game.emulatorIDString, gameToJson, gameFromRow)) return false;
+    Game* stored = findGame(game.id);
+    if (!stored && isElementOf(games, &game)) {
+        in_->rebuildIndex(games);  // the caller gave a stored game a new id in place
+        stored = findGame(game.id);
+    }
+    if (!stored) {
+        in_->appendGame(games, game);
+    } else if (stored != &game) {
+        *stored = game;
+    }
+    ++changeCounter;
+    return true;
+}
+
+bool Store::deleteFolder(const std::string& id) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (in_->batchFailed) return false;
+    if (!Internals::deleteRow(*this, kFolders, id)) return false;
+    folders.erase(std::remove_if(folders.begin(), folders.end(), [&](const GameFolder& f) { return f.id == id; }),
+                  folders.end());
+    ++changeCounter;
+    return true;
+}
+
+bool Store::deleteGame(const std::string& id) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (in_->batchFailed) return false;
+    if (!Internals::deleteRow(*this, kGames, id)) return false;
+    in_->eraseGames(games, id);
+    ++changeCounter;
+    return true;
+}
+
+bool Store::deleteEmulator(const std::string& id) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (in_->batchFailed) return false;
+    const uint64_t counterBefore = changeCounter;
+    const bool saved = batch([&] {
+        for (const auto& folder : folders) {
+            if (equalsIgnoreCase(folder.emulatorID, id) && !Internals::deleteRow(*this, kFolders, folder.id)) return;
+        }
+        folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                     [&](const GameFolder& f) { return equalsIgnoreCase(f.emulatorID, id); }),
+                      folders.end());
+        for (auto& game : games) {
+            const bool owned = equalsIgnoreCase(game.emulatorIDString, id);
+            const bool launches = equalsIgnoreCase(game.launchEmulatorIDString, id);
+            if (!owned && !launches) continue;
+            Game detached = game;
+            if (owned) detached.emulatorIDString.clear();
+            if (launches) detached.launchEmulatorIDString.clear();
+            if (!Internals::writeRow(*this, kGames, detached.id, detached.emulatorIDString,
+                                     rowText(gameToJson(detached))))
+                return;
+            game = std::move(detached);
+        }
+        // Each removed emulator's row goes by its own id, also when its letter case differs.
+        for (const auto& emulator : emulators) {
+            if (equalsIgnoreCase(emulator.id, id) && !Internals::deleteRow(*this, kEmulators, emulator.id)) return;
+        }
+        if (!Internals::deleteRow(*this, kEmulators, id)) return;
+        emulators.erase(std::remove_if(emulators.begin(), emulators.end(),
+                                       [&](const Emulator& e) { return equalsIgnoreCase(e.id, id); }),
+                        emulators.end());
+    });
+    // A failed batch has reloaded the lists, which already counted as a change.
+    if (saved || changeCounter == counterBefore) ++changeCounter;
+    return saved;
+}
+
+}  // namespace qn

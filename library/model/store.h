@@ -1,0 +1,85 @@
+#pragma once
+// The library: configured emulators, their game folders and the games, held in memory and
+// mirrored into the SQLite database "GameLibrary.db".
+//
+// Every reader and writer holds `mutex` (recursive, so any operation may be called while
+// holding it, inside a batch above all). Upserts and deletes write their row before they
+// return; inside a batch the rows become durable together when the outermost batch commits.
+//
+// A write that fails (disk full, database locked or read-only) returns false, leaves the
+// lists as they are on disk and posts a status line. A batch is all or nothing: once one
+// of its writes fails, the rest of the batch changes nothing, the transaction is rolled
+// back and the lists are reloaded from the database when the outermost batch ends.
+//
+// Pointers from the lookups and sorted views point into the lists: look records up again
+// after an upsert that appended, after a delete and after a batch that failed.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "library/model/emulator.h"
+#include "library/model/game.h"
+#include "library/model/game_folder.h"
+
+struct sqlite3;
+
+namespace qn {
+
+struct Store {
+    std::recursive_mutex mutex;
+    std::vector<Emulator> emulators;
+    std::vector<GameFolder> folders;
+    std::vector<Game> games;
+    uint64_t changeCounter = 1;  // grows with every load, upsert and delete
+    sqlite3* db = nullptr;
+    int transactionDepth = 0;
+
+    Store();
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // The process's single store.
+    static Store& instance();
+
+    // Opens or creates the database at the path and loads the lists; false with the reason
+    // in error when the file cannot be opened or its tables cannot be made.
+    bool open(const std::string& path, std::string& error);
+    void close();
+    // Replaces the lists with the tables' contents. Rows that cannot be read are skipped,
+    // left in the database untouched and counted in a status line. Caller holds the lock.
+    void load();
+
+    // Runs the callable inside one transaction; false when the batch could not be saved (then
+    // nothing of it is kept, on disk or in the lists). An exception from the callable commits
+    // what was written so far and continues to the caller.
+    bool batch(const std::function<void()>& work);
+
+    // Caller holds the lock for these and for as long as it uses what they return.
+    Emulator* findEmulator(const std::string& id);  // ignoring letter case; null for ""
+    Game* findGame(const std::string& id);          // byte for byte
+    int nextGameSortOrder() const;
+    std::vector<GameFolder*> foldersOf(const std::string& emulatorId);  // display order
+    std::vector<Emulator*> sortedEmulators();                           // display order
+
+    // Replace the record with the same id or append one, and write its row. A game upsert
+    // may be handed the stored record itself after the caller changed it in place. Throws
+    // nlohmann::json::type_error when a text field holds invalid UTF-8 (nothing changes).
+    bool upsertEmulator(const Emulator& emulator);
+    bool upsertFolder(const GameFolder& folder);
+    bool upsertGame(const Game& game);
+    // Removes the emulator and its folders and detaches its games, in one batch.
+    bool deleteEmulator(const std::string& id);
+    bool deleteFolder(const std::string& id);
+    bool deleteGame(const std::string& id);
+
+    struct Internals;  // prepared statements, the game id index and the batch's failure
+
+private:
+    std::unique_ptr<Internals> in_;
+};
+
+}  // namespace qn

@@ -1,0 +1,236 @@
+// Writes that the database refuses: the caller hears of it, a status line says so, and the
+// lists stay what the database holds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "foundation/status.h"
+#include "library/model/print_records.h"
+#include "library/model/store.h"
+#include "testing/temp_dir.h"
+
+namespace qn {
+namespace {
+
+Game makeGame(const std::string& id, const std::string& emulatorId = "E1") {
+    Game g;
+    g.id = id;
+    g.title = "Title " + id;
+    g.romPath = "/games/" + id + ".rom";
+    g.emulatorIDString = emulatorId;
+    return g;
+}
+
+std::string newestStatus() {
+    auto lines = recentStatus();
+    return lines.empty() ? "" : lines.back().text;
+}
+
+// Sets or clears the immutable flag, which binds even root; false where the file system has none.
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool writable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+enum class Fault { Locked, ReadOnly, DiskFull };
+
+class StoreFaultTest : public ::testing::TestWithParam<Fault> {
+protected:
+    testing::TempDir dir{"quarn-store-fault"};
+    std::string path = dir.file("GameLibrary.db");
+    Store store;
+    sqlite3* other = nullptr;
+    rlimit savedLimit{};
+    bool immutable = false;
+
+    void SetUp() override {
+        openStore(store);
+        Emulator e;
+        e.id = "E1";
+        e.name = "Emulator";
+        ASSERT_TRUE(store.upsertEmulator(e));
+        GameFolder f;
+        f.id = "F1";
+        f.emulatorID = "E1";
+        ASSERT_TRUE(store.upsertFolder(f));
+        for (const char* id : {"G1", "G2", "G3"}) ASSERT_TRUE(store.upsertGame(makeGame(id)));
+        startFault();
+    }
+
+    void TearDown() override {
+        endFault();
+        sqlite3_close_v2(other);
+    }
+
+    void openStore(Store& s) {
+        std::string error;
+        ASSERT_TRUE(s.open(path, error)) << error;
+    }
+
+    void startFault() {
+        switch (GetParam()) {
+            case Fault::Locked:
+                // Another connection holds the write lock.
+                ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+                ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+                break;
+            case Fault::ReadOnly:
+                store.close();
+                chmod(path.c_str(), 0444);
+                if (writable(path)) immutable = setImmutable(path, true);  // root ignores the mode
+                openStore(store);
+                if (writable(path)) {
+                    // No way to make the file itself read-only here: make the connection so.
+                    ASSERT_EQ(sqlite3_exec(store.db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr), SQLITE_OK);
+                }
+                break;
+            case Fault::DiskFull: {
+                // The write-ahead log may not grow: writes fail as on a full disk.
+                signal(SIGXFSZ, SIG_IGN);
+                getrlimit(RLIMIT_FSIZE, &savedLimit);
+                rlimit limit = savedLimit;
+                limit.rlim_cur = std::filesystem::file_size(path + "-wal");
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+                break;
+            }
+        }
+    }
+
+    void endFault() {
+        switch (GetParam()) {
+            case Fault::Locked:
+                if (other) sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+                break;
+            case Fault::ReadOnly:
+                if (immutable) setImmutable(path, false);
+                immutable = false;
+                chmod(path.c_str(), 0644);
+                store.close();
+                openStore(store);
+                break;
+            case Fault::DiskFull:
+                setrlimit(RLIMIT_FSIZE, &savedLimit);
+                signal(SIGXFSZ, SIG_DFL);
+                break;
+        }
+    }
+
+    void expectMatchesDisk() {
+        Store fresh;
+        openStore(fresh);
+        EXPECT_EQ(store.emulators, fresh.emulators);
+        EXPECT_EQ(store.folders, fresh.folders);
+        EXPECT_EQ(store.games, fresh.games);
+    }
+
+    void expectSaveFailure(const char* what) {
+        EXPECT_NE(newestStatus().find("Could not save the library"), std::string::npos) << what << ": " << newestStatus();
+    }
+};
+
+TEST_P(StoreFaultTest, RefusedWritesReportFailureAndChangeNothing) {
+    const std::vector<Game> gamesBefore = store.games;
+
+    EXPECT_FALSE(store.upsertGame(makeGame("NEW")));
+    expectSaveFailure("new game");
+    EXPECT_EQ(store.games, gamesBefore);
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        Game* g1 = store.findGame("G1");
+        ASSERT_NE(g1, nullptr);
+        g1->title = "Changed in place";
+        EXPECT_FALSE(store.upsertGame(*g1));
+        EXPECT_EQ(g1->title, "Title G1");  // put back as the database has it
+    }
+    Game changed = makeGame("G2");
+    changed.title = "Changed copy";
+    EXPECT_FALSE(store.upsertGame(changed));
+    EXPECT_FALSE(store.deleteGame("G3"));
+    EXPECT_EQ(store.games, gamesBefore);
+
+    Emulator e;
+    e.id = "E2";
+    EXPECT_FALSE(store.upsertEmulator(e));
+    GameFolder f;
+    f.id = "F2";
+    EXPECT_FALSE(store.upsertFolder(f));
+    EXPECT_FALSE(store.deleteFolder("F1"));
+    EXPECT_FALSE(store.deleteEmulator("E1"));
+    expectSaveFailure("emulator delete");
+    EXPECT_EQ(store.emulators.size(), 1u);
+    EXPECT_EQ(store.folders.size(), 1u);
+    EXPECT_EQ(store.games, gamesBefore);
+
+    endFault();
+    expectMatchesDisk();
+    // The store is usable again once the database takes writes.
+    EXPECT_TRUE(store.upsertGame(makeGame("AFTER")));
+    expectMatchesDisk();
+    startFault();
+}
+
+TEST_P(StoreFaultTest, ARefusedBatchKeepsNothingOfIt) {
+    const std::vector<Game> gamesBefore = store.games;
+    const uint64_t counter = store.changeCounter;
+    int refused = 0;
+    const bool saved = store.batch([&] {
+        Game big = makeGame("BIG");
+        big.title.assign(200000, 'x');  // more than any page cache keeps back
+        for (int i = 0; i < 20; ++i) {
+            big.id = "BIG" + std::to_string(i);
+            if (!store.upsertGame(big)) ++refused;
+        }
+        if (!store.deleteGame("G1")) ++refused;
+    });
+    EXPECT_FALSE(saved);
+    EXPECT_NE(newestStatus().find("Could not save the library changes"), std::string::npos) << newestStatus();
+    EXPECT_EQ(store.games, gamesBefore);
+    EXPECT_GT(store.changeCounter, counter);  // the lists were reloaded
+    EXPECT_EQ(store.transactionDepth, 0);
+    if (GetParam() != Fault::DiskFull) {
+        EXPECT_EQ(refused, 21);  // the first refusal fails the rest of the batch
+    }
+
+    endFault();
+    expectMatchesDisk();
+    EXPECT_TRUE(store.batch([&] { store.upsertGame(makeGame("AFTER")); }));
+    expectMatchesDisk();
+    startFault();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest, ::testing::Values(Fault::Locked, Fault::ReadOnly, Fault::DiskFull),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Fault::Locked: return "Locked";
+                                 case Fault::ReadOnly: return "ReadOnly";
+                                 default: return "DiskFull";
+                             }
+                         });
+
+}  // namespace
+}  // namespace qn

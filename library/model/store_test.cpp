@@ -1,0 +1,440 @@
+#include "library/model/store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "foundation/status.h"
+#include "library/model/print_records.h"
+#include "testing/temp_dir.h"
+
+namespace qn {
+namespace {
+
+Game makeGame(const std::string& id, const std::string& emulatorId = "", int sortOrder = 0) {
+    Game g;
+    g.id = id;
+    g.title = "Title " + id;
+    g.romPath = "/games/" + id + ".rom";
+    g.emulatorIDString = emulatorId;
+    g.sortOrder = sortOrder;
+    g.dateAdded = 1700000000.5;
+    return g;
+}
+
+Emulator makeEmulator(const std::string& id, const std::string& name = "", int sortOrder = 0) {
+    Emulator e;
+    e.id = id;
+    e.name = name.empty() ? "Emulator " + id : name;
+    e.sortOrder = sortOrder;
+    return e;
+}
+
+GameFolder makeFolder(const std::string& id, const std::string& emulatorId, int sortOrder = 0, double dateAdded = 0) {
+    GameFolder f;
+    f.id = id;
+    f.emulatorID = emulatorId;
+    f.folderPath = "/games/" + id;
+    f.sortOrder = sortOrder;
+    f.dateAdded = dateAdded;
+    return f;
+}
+
+// A connection of its own beside the store's, as another program would have.
+struct Connection {
+    sqlite3* db = nullptr;
+    explicit Connection(const std::string& path) { sqlite3_open(path.c_str(), &db); }
+    ~Connection() { sqlite3_close_v2(db); }
+    int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+    // The first column of every row the query returns.
+    std::vector<std::string> column(const std::string& sql) {
+        std::vector<std::string> values;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(s, 0);
+            values.push_back(text ? reinterpret_cast<const char*>(text) : "<null>");
+        }
+        sqlite3_finalize(s);
+        return values;
+    }
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+    testing::TempDir dir{"quarn-store"};
+    std::string path = dir.file("GameLibrary.db");
+    Store store;
+
+    void SetUp() override { openStore(store); }
+
+    void openStore(Store& s) {
+        std::string error;
+        ASSERT_TRUE(s.open(path, error)) << error;
+    }
+
+    // The lists of the store must be what a fresh load of the file gives.
+    void expectMatchesDisk() {
+        Store fresh;
+        openStore(fresh);
+        EXPECT_EQ(store.emulators, fresh.emulators);
+        EXPECT_EQ(store.folders, fresh.folders);
+        EXPECT_EQ(store.games, fresh.games);
+    }
+
+    static std::string newestStatus() {
+        auto lines = recentStatus();
+        return lines.empty() ? "" : lines.back().text;
+    }
+};
+
+TEST_F(StoreTest, OpenCreatesTheSchemaAndReopeningLoadsWhatWasStored) {
+    Connection c(path);
+    EXPECT_EQ(c.column("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
+              (std::vector<std::string>{"emulators", "folders", "games", "meta"}));
+    EXPECT_EQ(c.column("SELECT key || '=' || value FROM meta"), (std::vector<std::string>{"schema=1"}));
+    EXPECT_EQ(c.column("PRAGMA journal_mode"), (std::vector<std::string>{"wal"}));
+
+    ASSERT_TRUE(store.upsertEmulator(makeEmulator("E1")));
+    ASSERT_TRUE(store.upsertFolder(makeFolder("F1", "E1")));
+    Game g = makeGame("G1", "E1");
+    g.coverImageOptions = {"a", "b"};
+    g.lastPlayed = 1700000001.25;
+    ASSERT_TRUE(store.upsertGame(g));
+    EXPECT_EQ(c.column("SELECT owner FROM folders"), (std::vector<std::string>{"E1"}));
+    EXPECT_EQ(c.column("SELECT owner FROM games"), (std::vector<std::string>{"E1"}));
+    EXPECT_EQ(c.column("SELECT owner FROM emulators"), (std::vector<std::string>{""}));
+    EXPECT_EQ(c.column("SELECT json FROM folders"),
+              (std::vector<std::string>{R"({"dateAdded":0.0,"emulatorID":"E1","folderPath":"/games/F1","id":"F1","sortOrder":0})"}));
+    store.close();
+
+    Store again;
+    openStore(again);
+    EXPECT_EQ(again.changeCounter, 2u);
+    EXPECT_EQ(again.emulators, store.emulators);
+    EXPECT_EQ(again.folders, store.folders);
+    ASSERT_EQ(again.games.size(), 1u);
+    EXPECT_EQ(again.games[0], g);
+    EXPECT_EQ(c.column("SELECT count(*) FROM meta"), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(StoreTest, OpenReportsFilesThatAreNoLibrary) {
+    testing::writeTestFile(dir.file("junk.db"), std::string(4096, 'x'));
+    Store s;
+    std::string error;
+    EXPECT_FALSE(s.open(dir.file("junk.db"), error));
+    EXPECT_NE(error.find("not a database"), std::string::npos) << error;
+    EXPECT_EQ(s.db, nullptr);
+
+    EXPECT_FALSE(s.open(dir.file("no/such/folder/GameLibrary.db"), error));
+    EXPECT_FALSE(error.empty());
+    s.close();
+}
+
+TEST_F(StoreTest, ChangesAreVisibleAfterReopen) {
+    ASSERT_TRUE(store.upsertEmulator(makeEmulator("E1")));
+    ASSERT_TRUE(store.upsertEmulator(makeEmulator("E2")));
+    ASSERT_TRUE(store.upsertFolder(makeFolder("F1", "E1")));
+    ASSERT_TRUE(store.upsertFolder(makeFolder("F2", "E2")));
+    for (const char* id : {"G1", "G2", "G3"}) ASSERT_TRUE(store.upsertGame(makeGame(id, "E1")));
+    {
+        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        Game* g2 = store.findGame("G2");
+        ASSERT_NE(g2, nullptr);
+        g2->title = "Changed in place";
+        ASSERT_TRUE(store.upsertGame(*g2));
+    }
+    ASSERT_TRUE(store.deleteGame("G1"));
+    ASSERT_TRUE(store.deleteFolder("F2"));
+    ASSERT_TRUE(store.deleteEmulator("E2"));
+    expectMatchesDisk();
+
+    Store again;
+    openStore(again);
+    ASSERT_EQ(again.games.size(), 2u);
+    EXPECT_EQ(again.games[0].title, "Changed in place");
+    EXPECT_EQ(again.games[1].id, "G3");
+    ASSERT_EQ(again.folders.size(), 1u);
+    ASSERT_EQ(again.emulators.size(), 1u);
+    EXPECT_EQ(again.emulators[0].id, "E1");
+}
+
+TEST_F(StoreTest, ChangeCounterCountsLoadsAndEveryChange) {
+    Store fresh;
+    EXPECT_EQ(fresh.changeCounter, 1u);
+    EXPECT_EQ(store.changeCounter, 2u);
+    store.upsertEmulator(makeEmulator("E1"));
+    store.upsertFolder(makeFolder("F1", "E1"));
+    store.upsertFolder(makeFolder("F2", "E1"));
+    store.upsertGame(makeGame("G1", "E1"));
+    store.upsertGame(makeGame("G2", "E1"));
+    EXPECT_EQ(store.changeCounter, 7u);
+    store.batch([] {});
+    EXPECT_EQ(store.changeCounter, 7u);
+    store.deleteEmulator("E1");  // five rows, one change
+    EXPECT_EQ(store.changeCounter, 8u);
+    store.deleteGame("nothing");
+    EXPECT_EQ(store.changeCounter, 9u);
+}
+
+TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        store.db, SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void*) {
+            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+            std::string text = sql ? sql : "";
+            sqlite3_free(sql);
+            if (text == "BEGIN" || text == "COMMIT" || text == "ROLLBACK")
+                static_cast<std::vector<std::string>*>(context)->push_back(text);
+            return 0;
+        },
+        &statements);
+
+    EXPECT_TRUE(store.batch([&] {
+        store.upsertGame(makeGame("A"));
+        store.batch([&] { store.upsertGame(makeGame("B")); });
+        EXPECT_EQ(store.transactionDepth, 1);
+    }));
+    EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", "COMMIT"}));
+
+    // A callable that throws: what it wrote is committed, the exception reaches the caller and
+    // the store is usable from any thread afterwards.
+    statements.clear();
+    EXPECT_THROW(store.batch([&] {
+        store.upsertGame(makeGame("C"));
+        store.batch([] { throw std::runtime_error("scan failed"); });
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", "COMMIT"}));
+    EXPECT_EQ(store.transactionDepth, 0);
+    EXPECT_TRUE(std::async(std::launch::async, [&] {
+                    const bool free = store.mutex.try_lock();
+                    if (free) store.mutex.unlock();
+                    return free;
+                }).get());
+    EXPECT_THROW(store.batch(std::function<void()>()), std::bad_function_call);
+    EXPECT_EQ(store.transactionDepth, 0);
+    expectMatchesDisk();
+    EXPECT_EQ(store.games.size(), 3u);
+    sqlite3_trace_v2(store.db, 0, nullptr, nullptr);
+}
+
+TEST_F(StoreTest, DeletingAnEmulatorRemovesItsFoldersAndDetachesItsGames) {
+    store.upsertEmulator(makeEmulator("EMU-A"));
+    store.upsertEmulator(makeEmulator("EMU-B"));
+    store.upsertFolder(makeFolder("F1", "EMU-A"));
+    store.upsertFolder(makeFolder("F2", "emu-a"));
+    store.upsertFolder(makeFolder("F3", "EMU-B"));
+    Game both = makeGame("G1", "EMU-A");
+    both.launchEmulatorIDString = "emu-a";
+    Game launchOnly = makeGame("G2", "EMU-B");
+    launchOnly.launchEmulatorIDString = "EMU-A";
+    Game other = makeGame("G3", "EMU-B");
+    store.upsertGame(both);
+    store.upsertGame(launchOnly);
+    store.upsertGame(other);
+
+    ASSERT_TRUE(store.deleteEmulator("EMU-A"));
+    ASSERT_EQ(store.emulators.size(), 1u);
+    EXPECT_EQ(store.emulators[0].id, "EMU-B");
+    ASSERT_EQ(store.folders.size(), 1u);
+    EXPECT_EQ(store.folders[0].id, "F3");
+    ASSERT_EQ(store.games.size(), 3u);
+    EXPECT_EQ(store.games[0].emulatorIDString, "");
+    EXPECT_EQ(store.games[0].launchEmulatorIDString, "");
+    EXPECT_EQ(store.games[1].emulatorIDString, "EMU-B");
+    EXPECT_EQ(store.games[1].launchEmulatorIDString, "");
+    EXPECT_EQ(store.games[2], other);
+
+    Connection c(path);
+    EXPECT_EQ(c.column("SELECT owner FROM games ORDER BY id"), (std::vector<std::string>{"", "EMU-B", "EMU-B"}));
+    EXPECT_EQ(c.column("SELECT id FROM folders"), (std::vector<std::string>{"F3"}));
+    expectMatchesDisk();
+}
+
+TEST_F(StoreTest, LookupsAndNextSortOrder) {
+    store.upsertEmulator(makeEmulator("Emu-Case"));
+    store.upsertGame(makeGame("Game-Case"));
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    EXPECT_EQ(store.findEmulator("EMU-CASE"), &store.emulators[0]);
+    EXPECT_EQ(store.findGame("GAME-CASE"), nullptr);
+    EXPECT_EQ(store.findGame("Game-Case"), &store.games[0]);
+    EXPECT_EQ(store.findGame("missing"), nullptr);
+
+    // An emulator with an empty id is never found; a game with an empty id is.
+    store.upsertEmulator(makeEmulator(""));
+    store.upsertEmulator(makeEmulator(""));
+    EXPECT_EQ(store.emulators.size(), 3u);  // an empty id appends every time
+    EXPECT_EQ(store.findEmulator(""), nullptr);
+    store.upsertGame(makeGame(""));
+    EXPECT_EQ(store.findGame(""), &store.games[1]);
+
+    struct Case {
+        std::vector<int> orders;
+        int expected;
+    };
+    for (const Case& c : {Case{{}, 0}, Case{{-5, -1}, 0}, Case{{3, 7, 2}, 8}, Case{{0}, 1}}) {
+        Store s;
+        for (size_t i = 0; i < c.orders.size(); ++i) s.upsertGame(makeGame("G" + std::to_string(i), "", c.orders[i]));
+        EXPECT_EQ(s.nextGameSortOrder(), c.expected);
+    }
+}
+
+TEST_F(StoreTest, DisplayOrderOfFoldersAndEmulators) {
+    store.upsertFolder(makeFolder("late-1", "E", 1, 200));
+    store.upsertFolder(makeFolder("other", "X", 0, 0));
+    store.upsertFolder(makeFolder("early-1", "e", 1, 100));
+    store.upsertFolder(makeFolder("zero-b", "E", 0, 50));
+    store.upsertFolder(makeFolder("zero-a", "E", 0, 50));
+    store.upsertFolder(makeFolder("minus", "E", -1, 999));
+    std::vector<std::string> ids;
+    for (auto* f : store.foldersOf("E")) ids.push_back(f->id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"minus", "zero-b", "zero-a", "early-1", "late-1"}));
+
+    store.upsertEmulator(makeEmulator("1", "Emu 10", 0));
+    store.upsertEmulator(makeEmulator("2", "Emu 2", 0));
+    store.upsertEmulator(makeEmulator("3", "Last", 5));
+    store.upsertEmulator(makeEmulator("4", "aaa", 0));
+    store.upsertEmulator(makeEmulator("5", "First", -1));
+    store.upsertEmulator(makeEmulator("6", "emu 2", 0));
+    std::vector<std::string> names;
+    for (auto* e : store.sortedEmulators()) names.push_back(e->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"First", "aaa", "Emu 2", "emu 2", "Emu 10", "Last"}));
+}
+
+TEST_F(StoreTest, UpsertsReplaceWhereTheRecordStandsOrAppend) {
+    for (const char* id : {"A", "B", "C"}) store.upsertGame(makeGame(id));
+    const Game* before = &store.games[1];
+    Game copy = makeGame("B");
+    copy.title = "New B";
+    store.upsertGame(copy);
+    EXPECT_EQ(store.games.size(), 3u);
+    EXPECT_EQ(&store.games[1], before);
+    EXPECT_EQ(store.games[1].title, "New B");
+
+    store.games[2].title = "Changed C";
+    store.upsertGame(store.games[2]);
+    EXPECT_EQ(store.games[2].title, "Changed C");
+    EXPECT_EQ(store.games.size(), 3u);
+
+    // A stored game given a new id in place moves to that id, without a second record.
+    store.games[0].id = "A2";
+    store.upsertGame(store.games[0]);
+    EXPECT_EQ(store.games.size(), 3u);
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    EXPECT_EQ(store.findGame("A2"), &store.games[0]);
+    EXPECT_EQ(store.findGame("A"), nullptr);
+
+    store.upsertFolder(makeFolder("F1", "E"));
+    store.upsertFolder(makeFolder("F2", "E"));
+    GameFolder f1 = makeFolder("F1", "E", 9);
+    store.upsertFolder(f1);
+    ASSERT_EQ(store.folders.size(), 2u);
+    EXPECT_EQ(store.folders[0], f1);
+    store.upsertFolder(makeFolder("F3", "E"));
+    EXPECT_EQ(store.folders.back().id, "F3");
+
+    store.upsertEmulator(makeEmulator("emu"));
+    Emulator renamed = makeEmulator("EMU", "Renamed");
+    store.upsertEmulator(renamed);
+    ASSERT_EQ(store.emulators.size(), 1u);
+    EXPECT_EQ(store.emulators[0], renamed);  // the stored id takes the given letter case
+}
+
+TEST_F(StoreTest, EmulatorIdsInAnotherLetterCaseKeepOneRow) {
+    store.upsertEmulator(makeEmulator("emu"));
+    store.upsertEmulator(makeEmulator("EMU", "Renamed"));
+    ASSERT_EQ(store.emulators.size(), 1u);
+    EXPECT_EQ(store.emulators[0].id, "EMU");
+    expectMatchesDisk();
+
+    store.upsertEmulator(makeEmulator("other"));
+    store.deleteEmulator("OTHER");
+    ASSERT_EQ(store.emulators.size(), 1u);
+    expectMatchesDisk();
+}
+
+TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
+    for (int i = 0; i < 50; ++i) store.upsertGame(makeGame("G" + std::to_string(i)));
+    for (int i = 0; i < 50; i += 3) store.deleteGame("G" + std::to_string(i));
+    store.upsertGame(makeGame("NEW"));
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    for (int i = 0; i < 50; ++i) {
+        const std::string id = "G" + std::to_string(i);
+        Game* g = store.findGame(id);
+        if (i % 3 == 0) {
+            EXPECT_EQ(g, nullptr) << id;
+        } else {
+            ASSERT_NE(g, nullptr) << id;
+            EXPECT_EQ(g->id, id);
+        }
+    }
+    EXPECT_EQ(store.findGame("NEW"), &store.games.back());
+    // Callers that edit the list directly still get the right answers.
+    store.games.erase(store.games.begin());
+    EXPECT_EQ(store.findGame("G1"), nullptr);
+    EXPECT_EQ(store.findGame("G2"), &store.games[0]);
+}
+
+TEST_F(StoreTest, AfterCloseChangesStayInMemoryOnly) {
+    store.upsertGame(makeGame("kept"));
+    store.close();
+    const uint64_t counter = store.changeCounter;
+    EXPECT_TRUE(store.upsertGame(makeGame("memory-only")));
+    EXPECT_TRUE(store.batch([&] { store.deleteGame("kept"); }));
+    EXPECT_EQ(store.changeCounter, counter + 2);
+    ASSERT_EQ(store.games.size(), 1u);
+    Store again;
+    openStore(again);
+    ASSERT_EQ(again.games.size(), 1u);
+    EXPECT_EQ(again.games[0].id, "kept");
+}
+
+TEST_F(StoreTest, InvalidUtf8ChangesNothing) {
+    store.upsertGame(makeGame("G"));
+    Game bad = makeGame("G");
+    bad.title = "\xFF\xFE";
+    const uint64_t counter = store.changeCounter;
+    EXPECT_ANY_THROW(store.upsertGame(bad));
+    EXPECT_EQ(store.games[0].title, "Title G");
+    store.games[0].title = "\xC0";
+    EXPECT_ANY_THROW(store.upsertGame(store.games[0]));
+    EXPECT_EQ(store.games[0].title, "Title G");  // put back as the row has it
+    EXPECT_GE(store.changeCounter, counter);
+    expectMatchesDisk();
+}
+
+TEST_F(StoreTest, UnreadableRowsAreSkippedAndKept) {
+    store.upsertGame(makeGame("good-1"));
+    store.upsertGame(makeGame("good-2"));
+    store.close();
+    {
+        Connection c(path);
+        ASSERT_EQ(c.exec("INSERT INTO games (id, owner, json) VALUES ('broken', '', '{\"id\":\"broken\",')"), SQLITE_OK);
+        ASSERT_EQ(c.exec("INSERT INTO games (id, owner, json) VALUES ('comment', '', '{\"id\":\"c\"} /* x */')"),
+                  SQLITE_OK);
+        ASSERT_EQ(c.exec("INSERT INTO games (id, owner, json) VALUES ('array', '', '[1,2]')"), SQLITE_OK);
+    }
+    Store again;
+    openStore(again);
+    ASSERT_EQ(again.games.size(), 3u);
+    EXPECT_EQ(again.games[0].id, "good-1");
+    EXPECT_EQ(again.games[1].id, "good-2");
+    EXPECT_EQ(again.games[2], Game{});  // valid JSON that is no object: a default game
+    EXPECT_NE(newestStatus().find("Skipped 2 unreadable library entries"), std::string::npos) << newestStatus();
+
+    // Later writes leave the unreadable rows as they are.
+    ASSERT_TRUE(again.upsertGame(makeGame("good-3")));
+    ASSERT_TRUE(again.deleteGame("good-1"));
+    again.close();
+    Connection c(path);
+    EXPECT_EQ(c.column("SELECT json FROM games WHERE id IN ('broken', 'comment') ORDER BY id"),
+              (std::vector<std::string>{"{\"id\":\"broken\",", "{\"id\":\"c\"} /* x */"}));
+}
+
+}  // namespace
+}  // namespace qn
