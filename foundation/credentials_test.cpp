@@ -26,17 +26,21 @@ namespace {
 
 const char* const kService = "selftest";
 
+// Each test has a key of its own: ctest runs tests side by side against one keyring.
 class Credentials : public ::testing::Test {
 protected:
     void SetUp() override {
+        key = std::string("probe.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::string error;
-        credentials::read(kService, "probe", &error);
+        credentials::read(kService, key, &error);
         ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
     }
     void TearDown() override {
-        for (const char* key : {"probe", "other"}) credentials::write(kService, key, std::nullopt);
-        credentials::write("romm", "probe", std::nullopt);
+        for (const std::string& name : {key, key + ".other"}) credentials::write(kService, name, std::nullopt);
+        credentials::write("romm", key, std::nullopt);
     }
+
+    std::string key;
 };
 
 TEST(CredentialsName, IsProductServiceAndKey) {
@@ -55,46 +59,46 @@ TEST_F(Credentials, ValuesRoundTripByteForByte) {
     for (const std::string& value : values) {
         SCOPED_TRACE(value.substr(0, 20));
         std::string error = "stale";
-        EXPECT_TRUE(credentials::write(kService, "probe", value, &error));
+        EXPECT_TRUE(credentials::write(kService, key, value, &error));
         EXPECT_EQ(error, "");
-        EXPECT_EQ(credentials::read(kService, "probe"), value);
+        EXPECT_EQ(credentials::read(kService, key), value);
     }
 }
 
 TEST_F(Credentials, OverwriteKeepsOneValueAndServicesStayApart) {
-    ASSERT_TRUE(credentials::write(kService, "probe", std::string("first")));
-    ASSERT_TRUE(credentials::write(kService, "probe", std::string("second")));
-    ASSERT_TRUE(credentials::write("romm", "probe", std::string("romm's")));
-    ASSERT_TRUE(credentials::write(kService, "other", std::string("other")));
-    EXPECT_EQ(credentials::read(kService, "probe"), "second");
-    EXPECT_EQ(credentials::read("romm", "probe"), "romm's");
-    EXPECT_EQ(credentials::read(kService, "other"), "other");
+    ASSERT_TRUE(credentials::write(kService, key, std::string("first")));
+    ASSERT_TRUE(credentials::write(kService, key, std::string("second")));
+    ASSERT_TRUE(credentials::write("romm", key, std::string("romm's")));
+    ASSERT_TRUE(credentials::write(kService, key + ".other", std::string(key + ".other")));
+    EXPECT_EQ(credentials::read(kService, key), "second");
+    EXPECT_EQ(credentials::read("romm", key), "romm's");
+    EXPECT_EQ(credentials::read(kService, key + ".other"), key + ".other");
 }
 
 TEST_F(Credentials, NoValueOrEmptyValueDeletes) {
     for (const std::optional<std::string>& removal : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        ASSERT_TRUE(credentials::write(kService, "probe", std::string("secret")));
-        EXPECT_TRUE(credentials::write(kService, "probe", removal));
-        EXPECT_EQ(credentials::read(kService, "probe"), std::nullopt);
+        ASSERT_TRUE(credentials::write(kService, key, std::string("secret")));
+        EXPECT_TRUE(credentials::write(kService, key, removal));
+        EXPECT_EQ(credentials::read(kService, key), std::nullopt);
         // Deleting what is not there is no error.
         std::string error = "stale";
-        EXPECT_TRUE(credentials::write(kService, "probe", removal, &error));
+        EXPECT_TRUE(credentials::write(kService, key, removal, &error));
         EXPECT_EQ(error, "");
     }
     std::string error = "stale";
-    EXPECT_EQ(credentials::read(kService, "never-written", &error), std::nullopt);
+    EXPECT_EQ(credentials::read(kService, key + ".never-written", &error), std::nullopt);
     EXPECT_EQ(error, "");
 }
 
 TEST_F(Credentials, AnEmptyStoredSecretReadsAsNone) {
     // Only another tool could leave an empty item behind; it counts as no secret.
     std::string error;
-    ASSERT_TRUE(platform::keyringStore(kService, "probe", "Quarn/selftest/probe", "", error)) << error;
-    ASSERT_EQ(platform::keyringLookup(kService, "probe").value, std::string());
-    EXPECT_EQ(credentials::read(kService, "probe"), std::nullopt);
+    ASSERT_TRUE(platform::keyringStore(kService, key, credentials::targetName(kService, key), "", error)) << error;
+    ASSERT_EQ(platform::keyringLookup(kService, key).value, std::string());
+    EXPECT_EQ(credentials::read(kService, key), std::nullopt);
 }
 
-// Nothing under the folder holds the text.
+// Whether a file under the folder holds the text.
 bool folderContains(const std::string& folder, const std::string& text) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);

@@ -1,7 +1,10 @@
 // Uses the process's settings store (in the test's data folder) and the session's real keyring.
 #include "foundation/metadata_settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -20,10 +23,21 @@ using nlohmann::json;
 
 const Codes kTableOrder = {"us", "eu", "wor", "jp", "fr", "de", "es", "kr", "it", "pt", "au", "ss"};
 
+// The metadata secrets have fixed keys and ctest runs tests side by side against one keyring, so
+// the tests that use them take turns through a lock file.
 class MetadataSettings : public ::testing::Test {
 protected:
-    void SetUp() override { signOutEverywhere(); }
-    void TearDown() override { signOutEverywhere(); }
+    void SetUp() override {
+        std::string lockPath = (std::filesystem::temp_directory_path() / "quarn-metadata-keyring.lock").string();
+        lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lockFd, 0) << lockPath;
+        ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+        signOutEverywhere();
+    }
+    void TearDown() override {
+        signOutEverywhere();
+        if (lockFd >= 0) close(lockFd);
+    }
 
     static void signOutEverywhere() {
         setScreenScraperDevLogin("", "");
@@ -41,6 +55,8 @@ protected:
         readFile(Settings::instance().filePath(), text);
         return text;
     }
+
+    int lockFd = -1;
 };
 
 TEST_F(MetadataSettings, ScreenScraperHasNoBuiltInLoginAndSaysWhatIsMissing) {

@@ -25,6 +25,12 @@ std::string asideName(const std::string& path) {
     return name;
 }
 
+// The stored value, or null for an absent key. Called with the lock held.
+const json* find(const json& root, const std::string& key) {
+    auto it = root.find(key);
+    return it == root.end() ? nullptr : &*it;
+}
+
 }  // namespace
 
 Settings& Settings::instance() {
@@ -32,7 +38,8 @@ Settings& Settings::instance() {
     return settings;
 }
 
-Settings::Settings(std::string filePath) : root_(std::make_unique<json>(json::object())), filePath_(std::move(filePath)) {}
+Settings::Settings(std::string filePath)
+    : root_(std::make_unique<json>(json::object())), filePath_(std::move(filePath)) {}
 
 Settings::~Settings() = default;
 
@@ -56,6 +63,7 @@ void Settings::load() {
             log("settings.json could not be read; starting with defaults");
         }
     } else if (!pathExists(path)) {
+        keepFile_ = false;
         return;  // first run: the first change creates the file
     }
 
@@ -77,48 +85,46 @@ void Settings::load() {
 
 json Settings::get(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    auto it = root_->find(key);
-    return it == root_->end() ? json() : *it;
+    const json* value = find(*root_, key);
+    return value ? *value : json();
 }
 
 bool Settings::has(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    auto it = root_->find(key);
-    return it != root_->end() && !it->is_null();
+    const json* value = find(*root_, key);
+    return value && !value->is_null();
 }
 
 bool Settings::getBool(const std::string& key, bool fallback) const {
     std::lock_guard lock(mutex_);
-    auto it = root_->find(key);
-    return it != root_->end() && it->is_boolean() ? it->get<bool>() : fallback;
+    const json* value = find(*root_, key);
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
 std::string Settings::getString(const std::string& key, const std::string& fallback) const {
     std::lock_guard lock(mutex_);
-    auto it = root_->find(key);
-    return it != root_->end() && it->is_string() ? it->get<std::string>() : fallback;
+    const json* value = find(*root_, key);
+    return value && value->is_string() ? value->get<std::string>() : fallback;
 }
 
 int32_t Settings::getInt(const std::string& key, int32_t fallback) const {
     std::lock_guard lock(mutex_);
-    auto it = root_->find(key);
-    if (it == root_->end()) return fallback;
-    if (it->is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
-    if (it->is_number_integer()) return static_cast<int32_t>(static_cast<uint32_t>(it->get<int64_t>()));
-    if (it->is_number_float()) {
-        double value = std::trunc(it->get<double>());
-        if (std::isnan(value)) return fallback;
-        if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-        if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-        return static_cast<int32_t>(value);
-    }
-    return fallback;
+    const json* value = find(*root_, key);
+    if (!value) return fallback;
+    if (value->is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(value->get<uint64_t>()));
+    if (value->is_number_integer()) return static_cast<int32_t>(static_cast<uint32_t>(value->get<int64_t>()));
+    if (!value->is_number_float()) return fallback;
+    double whole = std::trunc(value->get<double>());
+    if (std::isnan(whole)) return fallback;
+    if (whole <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (whole >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(whole);
 }
 
 double Settings::getDouble(const std::string& key, double fallback) const {
     std::lock_guard lock(mutex_);
-    auto it = root_->find(key);
-    return it != root_->end() && it->is_number() ? it->get<double>() : fallback;
+    const json* value = find(*root_, key);
+    return value && value->is_number() ? value->get<double>() : fallback;
 }
 
 void Settings::set(const std::string& key, const json& value) {

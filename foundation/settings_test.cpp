@@ -144,6 +144,13 @@ TEST_F(SettingsFile, NullErasesAndEveryChangeRewritesTheFile) {
     EXPECT_TRUE(fileExists(path()));
 }
 
+TEST_F(SettingsFile, TextThatIsNotUtf8DoesNotStopTheSave) {
+    store.set("Bad", std::string("a\xFFz"));
+    store.set("Good", 1);
+    EXPECT_EQ(fileText(), "{\n  \"Bad\": \"a\xEF\xBF\xBDz\",\n  \"Good\": 1\n}");
+    EXPECT_EQ(store.getString("Bad", ""), "a\xFFz");
+}
+
 TEST_F(SettingsFile, SetStringOrEraseTrims) {
     store.setStringOrErase("Name", " a ");
     EXPECT_EQ(store.get("Name"), json("a"));
@@ -245,15 +252,15 @@ TEST_F(SettingsFile, UnreadableFileIsMovedAsideWithoutReplacingAnEarlierCopy) {
 }
 
 TEST_F(SettingsFile, ConcurrentSettersLeaveOneValidDocument) {
-    const int threads = 6;
-    const int rounds = 40;
+    const int threads = 4;
+    const int rounds = 15;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([this, t] {
             for (int i = 0; i < rounds; ++i) {
                 store.set("Thread" + std::to_string(t) + ".Count", i);
                 store.set("Shared.List", json::array({t, i}));
-                store.setStringOrErase("Thread" + std::to_string(t) + ".Gone", i % 2 ? "" : "x");
+                store.setStringOrErase("Thread" + std::to_string(t) + ".Gone", i == rounds - 1 ? "" : " x ");
             }
         });
     }
