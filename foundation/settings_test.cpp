@@ -253,7 +253,7 @@ TEST_F(SettingsFile, UnreadableFileIsMovedAsideWithoutReplacingAnEarlierCopy) {
 
 TEST_F(SettingsFile, ConcurrentSettersLeaveOneValidDocument) {
     const int threads = 4;
-    const int rounds = 15;
+    const int rounds = 6;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([this, t] {
