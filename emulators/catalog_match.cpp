@@ -30,6 +30,16 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// toLower with a short way for ASCII text, which is nearly all of the catalog: matching lowers
+// several texts of every row and runs for every emulator card each frame.
+std::string lower(const std::string& text) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return toLower(text);
+    std::string result = text;
+    std::transform(result.begin(), result.end(), result.begin(), asciiLower);
+    return result;
+}
+
 // Compiled executable patterns by their text, each compiled once for the life of the process;
 // null for a pattern that does not compile, which then counts as no pattern at all.
 std::shared_ptr<const std::regex> compiledHint(const std::string& hint) {
@@ -75,7 +85,7 @@ const CatalogEntry* bestByExtensions(const std::vector<const CatalogEntry*>& row
 // names Windows cores ("_libretro.dll"), a Linux template names "_libretro.so" ones.
 std::vector<std::string> coreFileNames(const std::string& capture) {
     const size_t separator = capture.find_last_of("\\/");
-    const std::string name = toLower(separator == std::string::npos ? capture : capture.substr(separator + 1));
+    const std::string name = lower(separator == std::string::npos ? capture : capture.substr(separator + 1));
     if (name.empty()) return {};
     std::vector<std::string> names{name};
     if (endsWith(name, "_libretro.so"))
@@ -95,7 +105,7 @@ const CatalogEntry* byRetroArchCore(const std::vector<CatalogEntry>& catalog, co
     std::vector<const CatalogEntry*> rows;
     for (const CatalogEntry& row : catalog) {
         if (row.emulatorId != "retroarch") continue;
-        const std::string arguments = toLower(row.startupArguments);
+        const std::string arguments = lower(row.startupArguments);
         if (std::any_of(names.begin(), names.end(),
                         [&](const std::string& name) { return arguments.find(name) != std::string::npos; }))
             rows.push_back(&row);
@@ -124,10 +134,13 @@ const CatalogEntry* byExtensions(const std::vector<CatalogEntry>& catalog, const
 }
 
 const CatalogEntry* byName(const std::vector<CatalogEntry>& catalog, const Emulator& emulator) {
-    const std::string name = toLower(emulator.name);
+    const std::string name = lower(emulator.name);
     const CatalogEntry* found = nullptr;
     for (const CatalogEntry& row : catalog) {
-        if (toLower(row.displayName()) != name && name.find(toLower(row.profileName)) == std::string::npos)
+        // Case mapping goes letter by letter, so the label is lowered in its parts (the dash
+        // would send every label the long way).
+        const std::string profile = lower(row.profileName);
+        if (lower(row.emulatorName) + " \u2014 " + profile != name && name.find(profile) == std::string::npos)
             continue;
         if (found) return nullptr;
         found = &row;
@@ -139,12 +152,12 @@ const CatalogEntry* byName(const std::vector<CatalogEntry>& catalog, const Emula
 
 int extensionScore(const CatalogEntry& entry, const std::set<std::string>& extensions) {
     int score = 0;
-    for (const std::string& extension : entry.imageExtensions) score += extensions.count(toLower(extension)) ? 1 : 0;
+    for (const std::string& extension : entry.imageExtensions) score += extensions.count(lower(extension)) ? 1 : 0;
     return score;
 }
 
 std::string normalizeArguments(const std::string& arguments) {
-    std::string text = replaceAll(toLower(arguments), "{imagepath}", "");
+    std::string text = replaceAll(lower(arguments), "{imagepath}", "");
     return trim(replaceAll(text, "\"", ""));
 }
 
@@ -165,10 +178,10 @@ std::optional<std::string> findRetroArchCorePath(const std::string& arguments) {
         // The run must hold "_libretro." with at least one character before and one after it;
         // the greedy groups then take the whole run.
         std::string run = arguments.substr(start, end - start);
-        std::string lower = run;
-        std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
-        for (size_t at = lower.find(marker, 1); at != std::string::npos; at = lower.find(marker, at + 1))
-            if (at + marker.size() < lower.size()) return run;
+        std::string folded = run;
+        std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
+        for (size_t at = folded.find(marker, 1); at != std::string::npos; at = folded.find(marker, at + 1))
+            if (at + marker.size() < folded.size()) return run;
     }
     return std::nullopt;
 }

@@ -4,11 +4,11 @@
 
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "emulators/custom_presets.h"
 #include "emulators/match_fixture.h"
 #include "emulators/systems.h"
-#include <nlohmann/json.hpp>
-
 #include "foundation/settings.h"
 #include "library/model/emulator.h"
 #include "library/model/game.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "emulators/catalog_match.h"
-#include "foundation/log.h"
 #include <nlohmann/json.hpp>
 
+#include "emulators/catalog_match.h"
+#include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "library/model/store.h"

@@ -4,10 +4,10 @@
 
 #include <map>
 
-#include "emulators/catalog.h"
-#include "emulators/match_fixture.h"
 #include <nlohmann/json.hpp>
 
+#include "emulators/catalog.h"
+#include "emulators/match_fixture.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "testing/temp_dir.h"
