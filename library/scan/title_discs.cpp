@@ -1,6 +1,7 @@
 #include "library/scan/title_discs.h"
 
 #include <array>
+#include <initializer_list>
 
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -9,6 +10,13 @@
 
 namespace qn::titles {
 namespace {
+
+bool hasAny(const std::string& text, std::initializer_list<const char*> needles) {
+    for (const char* needle : needles) {
+        if (containsAsciiNoCase(text, needle)) return true;
+    }
+    return false;
+}
 
 std::optional<int32_t> numberOfGroup(const std::string& name, const Pattern& pattern) {
     std::string digits;
@@ -23,26 +31,38 @@ std::optional<int32_t> firstDiscNumber(const Game& game) {
     return std::nullopt;
 }
 
+bool hasDiscWord(const std::string& text) { return hasAny(text, {"disc", "disk", "cd", "dvd"}); }
+
+struct KeyStripper {
+    Pattern pattern;
+    bool (*mayMatch)(const std::string& text);  // a literal that every match contains
+};
+
 // Disc and track tags, then the three region tags that multi-disc dumps carry most often.
-const std::array<Pattern, 7>& keyStrippers() {
-    static const std::array<Pattern, 7> strippers = {
-        makePattern(R"(\((?:disc|disk|cd|dvd)\s*\d+[^)]*\))", true),
-        makePattern(R"(\[(?:disc|disk|cd|dvd)\s*\d+[^\]]*\])", true),
-        makePattern(R"((?:disc|disk|cd|dvd)\s*\d+\s*(?:of\s*\d+)?)", true),
-        makePattern(R"(\(track\s*\d+[^)]*\))", true),
-        makePattern(R"(\(usa\))", true),
-        makePattern(R"(\(eur\))", true),
-        makePattern(R"(\(jpn\))", true),
-    };
+const std::array<KeyStripper, 7>& keyStrippers() {
+    static const std::array<KeyStripper, 7> strippers = {{
+        {makePattern(R"(\((?:disc|disk|cd|dvd)\s*\d+[^)]*\))", true), hasDiscWord},
+        {makePattern(R"(\[(?:disc|disk|cd|dvd)\s*\d+[^\]]*\])", true), hasDiscWord},
+        {makePattern(R"((?:disc|disk|cd|dvd)\s*\d+\s*(?:of\s*\d+)?)", true), hasDiscWord},
+        {makePattern(R"(\(track\s*\d+[^)]*\))", true),
+         [](const std::string& text) { return containsAsciiNoCase(text, "(track"); }},
+        {makePattern(R"(\(usa\))", true),
+         [](const std::string& text) { return containsAsciiNoCase(text, "(usa)"); }},
+        {makePattern(R"(\(eur\))", true),
+         [](const std::string& text) { return containsAsciiNoCase(text, "(eur)"); }},
+        {makePattern(R"(\(jpn\))", true),
+         [](const std::string& text) { return containsAsciiNoCase(text, "(jpn)"); }},
+    }};
     return strippers;
 }
 
 std::string keyOf(const std::string& candidate) {
     std::string text = trim(candidate);
     if (text.empty()) return {};
-    for (const Pattern& stripper : keyStrippers()) {
+    for (const KeyStripper& stripper : keyStrippers()) {
         std::smatch match;
-        while (std::regex_search(text, match, stripper) && match.length(0) > 0) {
+        while (stripper.mayMatch(text) && search(text, stripper.pattern, match) &&
+               match.length(0) > 0) {
             text.erase(static_cast<std::size_t>(match.position(0)),
                        static_cast<std::size_t>(match.length(0)));
         }
@@ -54,11 +74,13 @@ std::string keyOf(const std::string& candidate) {
 
 std::optional<int32_t> discNumber(const std::string& name) {
     static const Pattern pattern = makePattern(R"((?:disc|disk|cd|dvd)\s*(\d+))", true);
+    if (!hasDiscWord(name)) return std::nullopt;
     return numberOfGroup(name, pattern);
 }
 
 std::optional<int32_t> rommDiscNumber(const std::string& name) {
     static const Pattern pattern = makePattern(R"(\b(?:disc|disk|cd)\s*0*([1-9][0-9]?)\b)", true);
+    if (!hasAny(name, {"disc", "disk", "cd"})) return std::nullopt;
     return numberOfGroup(name, pattern);
 }
 

@@ -110,5 +110,14 @@ TEST(TitleDiscs, MultiDiscKeys) {
     }
 }
 
+TEST(TitleDiscs, OverlongTextsDoNotOverflowTheStack) {
+    Game game;
+    game.title = "(Disc 1" + std::string(200000, 'y') + ")";
+    EXPECT_EQ(discNumber(game.title), std::nullopt);  // left unsearched
+    EXPECT_EQ(rommDiscNumber(game.title), std::nullopt);
+    EXPECT_EQ(multiDiscKey(game).size(), game.title.size());
+    EXPECT_EQ(discIndex(game), game.sortOrder);
+}
+
 }  // namespace
 }  // namespace qn::titles

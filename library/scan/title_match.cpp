@@ -96,7 +96,10 @@ bool subtitleFoundIn(const std::string& a, const std::string& b) {
     if (const std::size_t colon = a.rfind(':'); colon != std::string::npos) {
         collect(a.substr(colon + 1));
     }
-    if (std::string subtitle; searchGroup(a, volumeSubtitle, subtitle)) collect(subtitle);
+    if (std::string subtitle;
+        containsAsciiNoCase(a, "vol") && searchGroup(a, volumeSubtitle, subtitle)) {
+        collect(subtitle);
+    }
     return std::any_of(subtitles.begin(), subtitles.end(), [&](const std::string& subtitle) {
         return b.find(subtitle) != std::string::npos;
     });
@@ -112,8 +115,13 @@ bool volumesAgree(const std::string& a, const std::string& b) {
     const std::set<std::string> numbersA = numberSet(lowerA);
     const std::set<std::string> numbersB = numberSet(lowerB);
     std::set<std::string> exempt;
-    for (const Pattern* pattern : {&partNumber, &volumeNumber}) {
-        if (std::string number; searchGroup(lowerA, *pattern, number)) exempt.insert(number);
+    if (std::string number;
+        containsAsciiNoCase(lowerA, "part") && searchGroup(lowerA, partNumber, number)) {
+        exempt.insert(number);
+    }
+    if (std::string number;
+        containsAsciiNoCase(lowerA, "vol") && searchGroup(lowerA, volumeNumber, number)) {
+        exempt.insert(number);
     }
     std::set<std::string> sequelNumbers;
     for (const std::string& number : numbersA) {

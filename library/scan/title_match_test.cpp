@@ -162,5 +162,12 @@ TEST(TitleMatch, FallbackNames) {
     }
 }
 
+TEST(TitleMatch, OverlongTextsDoNotOverflowTheStack) {
+    const std::string huge = "Vol 2 Part 3 - " + std::string(200000, 'x');
+    EXPECT_TRUE(titlesMatch(huge, huge));
+    EXPECT_TRUE(volumesAgree(huge, huge));
+    EXPECT_FALSE(subtitleFoundIn(huge, "x"));
+}
+
 }  // namespace
 }  // namespace qn::titles

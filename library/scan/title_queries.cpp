@@ -1,5 +1,7 @@
 #include "library/scan/title_queries.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 #include "foundation/text.h"
@@ -15,18 +17,41 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// Trailing white space (as the run-time's white-space test sees it) and every trailing
-// bracket group removed, one after the other.
-std::u16string eraseTrailingGroups(std::u16string text) {
-    static const WidePattern trailingGroup =
-        makeWidePattern(LR"(\s*[\(\[][^\)\]]+[\)\]]\s*$)", false);
+bool isDigitUnit(wchar_t point) {
+    return point < 128 ? (point >= L'0' && point <= L'9') : u_isdigit(static_cast<UChar32>(point));
+}
+
+bool isSpacePoint(wchar_t point) {
+    return point < 0x10000 && isSpaceUnit(static_cast<char16_t>(point));
+}
+
+// The last code point that is not white space, or 0.
+wchar_t lastVisible(const std::wstring& points) {
+    for (auto it = points.rbegin(); it != points.rend(); ++it) {
+        if (!isSpacePoint(*it)) return *it;
+    }
+    return 0;
+}
+
+// Erases matches of a pattern anchored at the end, trimming after each, while the last visible
+// code point lets the pattern match at all.
+std::u16string eraseTrailing(const std::u16string& text, const WidePattern& pattern,
+                             bool (*mayMatch)(wchar_t last)) {
     std::wstring points = toCodePoints(text);
     std::wsmatch match;
-    while (std::regex_search(points, match, trailingGroup)) {
+    while (mayMatch(lastVisible(points)) && search(points, pattern, match)) {
         points.erase(static_cast<std::size_t>(match.position(0)));
         points = toCodePoints(trimWide(fromCodePoints(points)));
     }
     return fromCodePoints(points);
+}
+
+// Every bracket group at the end, one after the other.
+std::u16string eraseTrailingGroups(const std::u16string& text) {
+    static const WidePattern trailingGroup =
+        makeWidePattern(LR"(\s*[\(\[][^\)\]]+[\)\]]\s*$)", false);
+    return eraseTrailing(text, trailingGroup,
+                         [](wchar_t last) { return last == L')' || last == L']'; });
 }
 
 std::u16string collapseWhiteSpace(const std::u16string& text) {
@@ -44,15 +69,10 @@ std::u16string collapseWhiteSpace(const std::u16string& text) {
     return out;
 }
 
+// "Game v2" -> "Game"; "Game v1.1" keeps its version, the dot stops the pattern.
 std::string withoutVersionSuffix(const std::string& text) {
     static const WidePattern versionSuffix = makeWidePattern(LR"(\s+v\d+\s*$)", true);
-    std::wstring points = toCodePoints(trimWide(utf8ToWide(text)));
-    std::wsmatch match;
-    while (std::regex_search(points, match, versionSuffix)) {
-        points.erase(static_cast<std::size_t>(match.position(0)));
-        points = toCodePoints(trimWide(fromCodePoints(points)));
-    }
-    return wideToUtf8(fromCodePoints(points));
+    return wideToUtf8(eraseTrailing(trimWide(utf8ToWide(text)), versionSuffix, isDigitUnit));
 }
 
 // "Legend of Zelda, The" -> "The Legend of Zelda".
@@ -153,10 +173,13 @@ std::string cleanStem(const std::string& text) {
     static const WidePattern consoleTitleId =
         makeWidePattern(LR"(\s*\b0100[0-9A-Fa-f]{12}\b)", false);
     std::u16string wide = trimWide(utf8ToWide(text));
-    for (const WidePattern* pattern : {&squareGroup, &sizeTag, &consoleTitleId}) {
-        wide = eraseAllMatches(wide, *pattern);
+    // Each search only runs when the text holds a literal that every match needs.
+    if (wide.find(u'[') != std::u16string::npos) wide = eraseAllMatches(wide, squareGroup);
+    if (wide.find(u'(') != std::u16string::npos && wide.find_first_of(u"bB") != std::u16string::npos) {
+        wide = eraseAllMatches(wide, sizeTag);
     }
-    return wideToUtf8(collapseWhiteSpace(eraseTrailingGroups(std::move(wide))));
+    if (wide.find(u"0100") != std::u16string::npos) wide = eraseAllMatches(wide, consoleTitleId);
+    return wideToUtf8(collapseWhiteSpace(eraseTrailingGroups(wide)));
 }
 
 std::string searchQueryFromStem(const std::string& stem) {
@@ -175,7 +198,10 @@ std::string searchQueryFromStem(const std::string& stem) {
 std::string titleKey(const std::string& name) {
     static const Pattern keyDiscTag = makePattern(R"(\b(?:disc|disk|cd)\s*\d+\b)", true);
     std::string text = searchQueryFromStem(strippingExtension(name));
-    text = std::regex_replace(text, keyDiscTag, " ");
+    if (containsAsciiNoCase(text, "disc") || containsAsciiNoCase(text, "disk") ||
+        containsAsciiNoCase(text, "cd")) {
+        text = replaceMatches(text, keyDiscTag, " ");
+    }
     text = toLower(foldForSearch(text));
     text = replaceAll(text, "&", " and ");
     text = replaceAll(replaceAll(text, "'", ""), "\u2019", "");
@@ -193,8 +219,10 @@ bool looksLikeFileName(const std::string& query) {
     static const Pattern titleId = makePattern(R"(0100[0-9A-Fa-f]{12})", false);
     static const Pattern hexOnly = makePattern(R"(^\s*[0-9A-Fa-f]{16,}\s*$)", false);
     static const Pattern version = makePattern(R"((?:^|\s)v\d+$)", true);
-    return query.find('_') != std::string::npos || std::regex_search(query, titleId) ||
-           std::regex_search(query, hexOnly) || std::regex_search(query, version);
+    const bool endsInDigit = !query.empty() && query.back() >= '0' && query.back() <= '9';
+    return query.find('_') != std::string::npos ||
+           (query.find("0100") != std::string::npos && search(query, titleId)) ||
+           (query.size() >= 16 && search(query, hexOnly)) || (endsInDigit && search(query, version));
 }
 
 std::string coverSearchQuery(const std::string& title, const std::string& stem) {
@@ -238,7 +266,8 @@ std::vector<std::string> aliasVariants(const std::string& query) {
         add(replaceAll(query, " : ", " // "));
         std::string number;
         std::string subtitle;
-        if (containsIgnoreCase(h, "G.U.") && searchGroup(h, volume, number) &&
+        if (containsIgnoreCase(h, "G.U.") && containsAsciiNoCase(h, "vol") &&
+            searchGroup(h, volume, number) &&
             searchGroup(h, volumeSubtitle, subtitle)) {
             subtitle = trim(subtitle);
             add(".hack//G.U. Vol." + number + "//" + subtitle);

@@ -185,5 +185,21 @@ TEST(TitleQueries, AliasVariantsAndCandidates) {
     }
 }
 
+TEST(TitleQueries, OverlongTextsDoNotOverflowTheStack) {
+    // Names from servers and users have no length limit; the pattern engine recurses per
+    // character, so such texts are left unsearched instead of crashing the process.
+    const std::string huge = "Game [" + std::string(100000, 'a') + "] (Disc 1 " +
+                             std::string(100000, 'b') + ") Vol 1 - " + std::string(50000, 'c');
+    EXPECT_FALSE(searchQueryFromStem(huge).empty());
+    EXPECT_FALSE(titleKey(huge).empty());
+    EXPECT_FALSE(searchCandidates(huge, huge).empty());
+    EXPECT_FALSE(looksLikeFileName(huge));
+    EXPECT_FALSE(aliasVariants(".hack " + huge).empty());
+
+    // A long but ordinary name is still cleaned.
+    const std::string longName = std::string(900, 'x') + " (USA) [!]";
+    EXPECT_EQ(searchQueryFromStem(longName), std::string(900, 'x'));
+}
+
 }  // namespace
 }  // namespace qn::titles

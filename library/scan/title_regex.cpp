@@ -89,6 +89,24 @@ WidePattern makeWidePattern(const wchar_t* ecmascript, bool ignoreCase) {
     return pattern;
 }
 
+bool search(const std::string& text, const Pattern& pattern, std::smatch& match) {
+    return text.size() <= kMaxSearchedLength && std::regex_search(text, match, pattern);
+}
+
+bool search(const std::string& text, const Pattern& pattern) {
+    return text.size() <= kMaxSearchedLength && std::regex_search(text, pattern);
+}
+
+bool search(const std::wstring& text, const WidePattern& pattern, std::wsmatch& match) {
+    return text.size() <= kMaxSearchedLength && std::regex_search(text, match, pattern);
+}
+
+std::string replaceMatches(const std::string& text, const Pattern& pattern,
+                           const std::string& replacement) {
+    if (text.size() > kMaxSearchedLength) return text;
+    return std::regex_replace(text, pattern, replacement);
+}
+
 std::wstring toCodePoints(const std::u16string& text) {
     std::wstring points;
     points.reserve(text.size());
@@ -123,16 +141,32 @@ std::u16string fromCodePoints(const std::wstring& text) {
 std::u16string eraseAllMatches(const std::u16string& text, const WidePattern& pattern) {
     std::wstring points = toCodePoints(text);
     std::wsmatch match;
-    while (std::regex_search(points, match, pattern) && match.length(0) > 0) {
+    while (search(points, pattern, match) && match.length(0) > 0) {
         points.erase(static_cast<std::size_t>(match.position(0)),
                      static_cast<std::size_t>(match.length(0)));
     }
     return fromCodePoints(points);
 }
 
+bool containsAsciiNoCase(const std::string& text, const char* lowerNeedle) {
+    const std::size_t length = std::char_traits<char>::length(lowerNeedle);
+    if (length > text.size()) return false;
+    for (std::size_t start = 0; start + length <= text.size(); ++start) {
+        std::size_t i = 0;
+        while (i < length) {
+            char c = text[start + i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != lowerNeedle[i]) break;
+            ++i;
+        }
+        if (i == length) return true;
+    }
+    return false;
+}
+
 bool searchGroup(const std::string& text, const Pattern& pattern, std::string& group) {
     std::smatch match;
-    if (!std::regex_search(text, match, pattern) || !match[1].matched) return false;
+    if (!search(text, pattern, match) || !match[1].matched) return false;
     group = match.str(1);
     return true;
 }
