@@ -1,6 +1,11 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-    std::printf("Quarn %s\n", QUARN_VERSION);
-    return 0;
+#include "app/launcher.h"
+#include "foundation/http.h"
+
+int main(int argc, char** argv) {
+    // The HTTP library's global set-up must happen before any thread starts.
+    qn::http::globalInit();
+    return qn::runQuarn(std::vector<std::string>(argv, argv + argc));
 }

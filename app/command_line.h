@@ -1,0 +1,23 @@
+#pragma once
+// The program's command line: no option opens the launcher; "--guest" (with "--join" and
+// "--seat") runs the streaming guest instead; "--selftest" runs the self-test.
+#include <string>
+#include <vector>
+
+namespace qn {
+
+struct CommandLine {
+    bool guest = false;
+    std::string joinText;  // guest: the address or invite line after "--join"
+    unsigned seat = 0;     // guest: the number after "--seat" (0 when not a number)
+    bool selfTest = false;
+};
+
+// args[0] is the program and is skipped. Options match whole arguments, case-sensitively.
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The leading decimal number of the text after blanks and an optional sign, clamped to the int
+// range; 0 when there is none ("2" gives 2, "3x" gives 3, "x" gives 0).
+int leadingInt(const std::string& text);
+
+}  // namespace qn

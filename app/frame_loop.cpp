@@ -1,0 +1,113 @@
+#include "app/frame_loop.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <GL/gl.h>
+#include <cmath>
+
+#include "app/main_page.h"
+#include "app/main_window.h"
+#include "app/screenshot.h"
+#include "app/ui/fonts.h"
+#include "app/ui/gamepad.h"
+#include "app/ui/image_cache.h"
+#include "app/ui/input_mode.h"
+#include "app/ui/sounds.h"
+#include "app/ui/task_queue.h"
+#include "app/ui/theme.h"
+#include "app/ui/window_state.h"
+#include "foundation/log.h"
+#include "platform/single_instance.h"
+
+namespace qn {
+namespace {
+
+// Drains every queued event; true when the window is closing.
+bool handleEvents() {
+    bool closing = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (handleMainWindowEvent(event)) closing = true;
+    }
+    if (takeMainWindowCloseRequest()) {
+        SDL_Event close{};
+        close.type = SDL_WINDOWEVENT;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        close.window.windowID = SDL_GetWindowID(mainWindow());
+        if (handleMainWindowEvent(close)) closing = true;
+    }
+    return closing;
+}
+
+void followDisplayScale() {
+    ui::WindowState& state = ui::windowState();
+    const float scale = mainWindowScale();
+    if (scale > 0.0f && std::fabs(scale - state.dpiScale) > 0.01f) {
+        state.dpiScale = scale;
+        ui::applyTheme(scale);
+        loadFonts(scale);
+        applyMinimumWindowSize(scale);
+        // The renderer rebuilds its font texture on its next new frame.
+        ImGui_ImplOpenGL3_DestroyDeviceObjects();
+    }
+}
+
+// Without working vertical sync (some software renderers) the loop would spin; hold it near 60 Hz.
+void limitFrameRate(Uint64& lastFrame) {
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const double elapsedMs = static_cast<double>(now - lastFrame) * 1000.0 / static_cast<double>(frequency);
+    if (elapsedMs < 6.0) SDL_Delay(static_cast<Uint32>(16.0 - elapsedMs));
+    lastFrame = SDL_GetPerformanceCounter();
+}
+
+}  // namespace
+
+void runFrameLoop(platform::InstanceLock& lock) {
+    SDL_Window* window = mainWindow();
+    const std::string screenshotPath = screenshotRequestPath();
+    int framesDrawn = 0;
+    Uint64 lastFrame = SDL_GetPerformanceCounter();
+
+    for (;;) {
+        if (handleEvents()) break;
+        platform::serveRaiseRequests(lock, raiseMainWindow);
+
+        // Minimised or hidden: nothing to draw.
+        if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) {
+            SDL_Delay(16);
+            continue;
+        }
+
+        followDisplayScale();
+        ui::runMainThreadTasks();
+        images::uploadPending();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        controller::frameUpdate();
+        ImGui::NewFrame();
+        input::gamepadShortcuts();
+        drawMainPage();
+        ui::drawOverlays();
+        sounds::playDeferred();
+        ImGui::Render();
+
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (++framesDrawn == kScreenshotFrame && !screenshotPath.empty()) {
+            if (!saveBackBufferPng(width, height, screenshotPath)) log("Could not write the screenshot " + screenshotPath);
+        }
+        SDL_GL_SwapWindow(window);
+        limitFrameRate(lastFrame);
+    }
+}
+
+}  // namespace qn

@@ -1,0 +1,91 @@
+#pragma once
+// The few Dear ImGui calls Quarn's screens use that the 1.86 library lacks, written against 1.86.
+// Everything else in the interface code is plain 1.86.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace qn::compat {
+
+// Gamepad buttons by their Xbox names. 1.86 knows a pad only through io.NavInputs, which the
+// platform backend (or the gamepad service) fills before NewFrame; each button maps to the
+// navigation input it drives.
+enum class GamepadKey {
+    FaceDown,   // A
+    FaceRight,  // B
+    FaceLeft,   // X
+    FaceUp,     // Y
+    DpadLeft,
+    DpadRight,
+    DpadUp,
+    DpadDown,
+    L1,  // LB
+    R1,  // RB
+};
+
+inline ImGuiNavInput navInputOf(GamepadKey key) {
+    switch (key) {
+    case GamepadKey::FaceDown: return ImGuiNavInput_Activate;
+    case GamepadKey::FaceRight: return ImGuiNavInput_Cancel;
+    case GamepadKey::FaceLeft: return ImGuiNavInput_Menu;
+    case GamepadKey::FaceUp: return ImGuiNavInput_Input;
+    case GamepadKey::DpadLeft: return ImGuiNavInput_DpadLeft;
+    case GamepadKey::DpadRight: return ImGuiNavInput_DpadRight;
+    case GamepadKey::DpadUp: return ImGuiNavInput_DpadUp;
+    case GamepadKey::DpadDown: return ImGuiNavInput_DpadDown;
+    case GamepadKey::L1: return ImGuiNavInput_FocusPrev;
+    case GamepadKey::R1: return ImGuiNavInput_FocusNext;
+    }
+    return ImGuiNavInput_Activate;
+}
+
+// 1.86 folds keyboard keys into the same navigation inputs; these answer only while the last
+// navigation input came from a pad, so "Escape or B" stays two separate questions.
+inline bool isGamepadKeyDown(GamepadKey key) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.NavInputSource == ImGuiInputSource_Gamepad && ImGui::IsNavInputDown(navInputOf(key));
+}
+
+inline bool isGamepadKeyPressed(GamepadKey key, bool repeat = true) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.NavInputSource != ImGuiInputSource_Gamepad) return false;
+    return ImGui::IsNavInputTest(navInputOf(key),
+                                 repeat ? ImGuiInputReadMode_Repeat : ImGuiInputReadMode_Pressed);
+}
+
+inline bool isEscapePressed(bool repeat = true) {
+    return ImGui::IsKeyPressedMap(ImGuiKey_Escape, repeat);
+}
+
+// A heading rule with its label on the left.
+inline void SeparatorText(const char* label) {
+    ImGui::TextUnformatted(label);
+    ImGui::Separator();
+}
+
+// Child-window flags of later versions, mapped to 1.86's window flags.
+enum ChildFlags : int {
+    ChildFlags_None = 0,
+    ChildFlags_Border = 1 << 0,
+    ChildFlags_NavFlattened = 1 << 1,
+};
+
+inline bool BeginChild(const char* id, const ImVec2& size, int childFlags, ImGuiWindowFlags windowFlags) {
+    if (childFlags & ChildFlags_NavFlattened) windowFlags |= ImGuiWindowFlags_NavFlattened;
+    return ImGui::BeginChild(id, size, (childFlags & ChildFlags_Border) != 0, windowFlags);
+}
+
+// Shows the keyboard/gamepad navigation cursor (1.86 keeps it hidden after mouse use).
+inline void SetNavCursorVisible(bool visible) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    g.NavDisableHighlight = !visible;
+    if (visible) g.NavDisableMouseHover = true;
+}
+
+// A tooltip for the last item while it is hovered.
+inline bool BeginItemTooltip() {
+    if (!ImGui::IsItemHovered()) return false;
+    ImGui::BeginTooltip();
+    return true;
+}
+
+}  // namespace qn::compat

@@ -1,0 +1,142 @@
+#include "app/launcher.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/background_services.h"
+#include "app/command_line.h"
+#include "app/frame_loop.h"
+#include "app/main_window.h"
+#include "app/ui/fonts.h"
+#include "app/ui/gamepad.h"
+#include "app/ui/theme.h"
+#include "app/ui/window_state.h"
+#include "emulators/catalog.h"
+#include "emulators/pc_system_migration.h"
+#include "extras/recommendations.h"
+#include "foundation/encoding.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "library/model/store.h"
+#include "platform/single_instance.h"
+#include "selftest/selftest.h"
+#include "streaming/guest/guest.h"
+
+namespace qn {
+namespace {
+
+// Before the window exists (or when it cannot be made) the message goes to a box of its own, and
+// to the terminal for when there is no desktop to show the box on.
+void showStartupError(const std::string& text, SDL_Window* owner) {
+    std::fprintf(stderr, "Quarn: %s\n", text.c_str());
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quarn", text.c_str(), owner);
+}
+
+int handOverToRunningInstance(const std::string& lockName) {
+    if (platform::askInstanceToRaise(lockName, 3000)) {
+        std::printf("Quarn is already running; its window was brought to the front.\n");
+    } else {
+        std::printf("Quarn is already running.\n");
+    }
+    return 0;
+}
+
+int runLauncher(platform::InstanceLock& lock) {
+    Settings::instance().load();
+
+    Store& store = Store::instance();
+    std::string error;
+    if (!store.open(joinPath(dataFolder(), "GameLibrary.db"), error)) {
+        showStartupError("Quarn could not open its library database:\n" + error, nullptr);
+        return 1;
+    }
+
+    catalog::load(catalog::entries());
+    migratePcWindowsSystemId();
+    recs::load();
+    recs::refreshIfNeeded();
+    log("Quarn for Linux started");
+
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        showStartupError(std::string("Quarn could not open its window: ") + SDL_GetError(), nullptr);
+        store.close();
+        return 1;
+    }
+    ui::WindowState& state = ui::windowState();
+    state.dpiScale = displayScale(0);
+    if (!createMainWindow(state.dpiScale, error)) {
+        log("OpenGL 3.3 window failed: " + error);
+        showStartupError("Quarn needs OpenGL 3.3.", mainWindow());
+        destroyMainWindow();
+        SDL_Quit();
+        store.close();
+        return 1;
+    }
+    state.window = mainWindow();
+    showMainWindow();
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    io.IniFilename = nullptr;  // no imgui.ini is read or written
+    ui::applyTheme(state.dpiScale);
+    loadFonts(state.dpiScale);
+    ImGui_ImplSDL2_InitForOpenGL(mainWindow(), SDL_GL_GetCurrentContext());
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+
+    startBackgroundServices();
+    controller::start();
+
+    runFrameLoop(lock);
+
+    controller::stop();
+    stopBackgroundServices();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    state.window = nullptr;
+    destroyMainWindow();
+    SDL_Quit();
+    store.close();
+    return 0;
+}
+
+}  // namespace
+
+std::string instanceLockName() {
+    return "quarn-main-" + std::to_string(getuid()) + "-" + sha256Hex(dataFolder()).substr(0, 16);
+}
+
+int runQuarn(const std::vector<std::string>& args) {
+    const CommandLine line = parseCommandLine(args);
+    if (line.guest) {
+        Settings::instance().load();
+        return guest::run(line.joinText, line.seat, false);
+    }
+    if (line.selfTest) return selftest::run();
+
+    const std::string lockName = instanceLockName();
+    platform::InstanceLock lock;
+    switch (platform::acquireInstanceLock(lockName, lock)) {
+    case platform::InstanceLockResult::Acquired:
+        break;
+    case platform::InstanceLockResult::HeldByAnother:
+        return handOverToRunningInstance(lockName);
+    case platform::InstanceLockResult::Failed:
+        // Better a launcher without the guard than no launcher; the log keeps the reason.
+        log("Single-instance lock unavailable; starting without it");
+        break;
+    }
+    int code = runLauncher(lock);
+    platform::releaseInstanceLock(lock);
+    return code;
+}
+
+}  // namespace qn

@@ -1,0 +1,243 @@
+#include "app/main_window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "app/app_icon.h"
+#include "foundation/settings.h"
+#include "platform/window_theme.h"
+
+namespace qn {
+namespace {
+
+constexpr int kBaseWidth = 1320;
+constexpr int kBaseHeight = 840;
+constexpr int kMinimumWidth = 900;
+constexpr int kMinimumHeight = 560;
+
+SDL_Window* window = nullptr;
+SDL_GLContext glContext = nullptr;
+// The last rectangle the window had while neither maximised nor minimised.
+ScreenRect normalRect;
+std::atomic<bool> closeRequested{false};
+bool closing = false;  // the placement is saved once, by the first of the closing events
+
+std::vector<ScreenRect> displayBounds() {
+    std::vector<ScreenRect> out;
+    int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) == 0) out.push_back({r.x, r.y, r.w, r.h});
+    }
+    return out;
+}
+
+void rememberNormalRect() {
+    if (window == nullptr) return;
+    Uint32 flags = SDL_GetWindowFlags(window);
+    if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) return;
+    SDL_GetWindowPosition(window, &normalRect.x, &normalRect.y);
+    SDL_GetWindowSize(window, &normalRect.w, &normalRect.h);
+}
+
+void setIcon() {
+    std::vector<uint32_t> pixels = appIconPixels(kAppIconSize);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kAppIconSize, kAppIconSize, 32,
+                                                           kAppIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+void preferDarkFrame() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        platform::preferDarkTitleBar(info.info.x11.display, info.info.x11.window);
+    }
+}
+
+}  // namespace
+
+std::optional<WindowPlacement> placementFromJson(const nlohmann::json& value) {
+    if (!value.is_array() || value.size() != 5) return std::nullopt;
+    int numbers[5];
+    for (size_t i = 0; i < 5; ++i) {
+        const nlohmann::json& element = value[i];
+        if (element.is_number_integer()) {
+            numbers[i] = static_cast<int>(element.get<int64_t>());
+        } else if (element.is_number_float()) {
+            double d = element.get<double>();
+            if (!std::isfinite(d) || d < INT32_MIN || d > INT32_MAX) return std::nullopt;
+            numbers[i] = static_cast<int>(std::trunc(d));
+        } else {
+            return std::nullopt;  // a text, null or object among the five: the placement is unusable
+        }
+    }
+    return WindowPlacement{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4] != 0};
+}
+
+nlohmann::json placementToJson(const WindowPlacement& placement) {
+    return nlohmann::json::array(
+        {placement.left, placement.top, placement.right, placement.bottom, placement.maximized ? 1 : 0});
+}
+
+bool placementFitsDisplays(const WindowPlacement& placement, const std::vector<ScreenRect>& displays) {
+    const int width = placement.right - placement.left;
+    const int height = placement.bottom - placement.top;
+    if (width < 200 || height < 150 || width > 32768 || height > 32768) return false;
+    for (const ScreenRect& d : displays) {
+        int overlapW = std::min(placement.right, d.x + d.w) - std::max(placement.left, d.x);
+        int overlapH = std::min(placement.bottom, d.y + d.h) - std::max(placement.top, d.y);
+        if (overlapW >= 100 && overlapH >= 50) return true;
+    }
+    return false;
+}
+
+float scaleFromDpi(float dpi) {
+    if (!(dpi > 0.0f)) return 1.0f;
+    float scale = std::round(dpi / 96.0f * 4.0f) / 4.0f;
+    return std::clamp(scale, 1.0f, 4.0f);
+}
+
+float displayScale(int displayIndex) {
+    float dpi = 0.0f;
+    if (displayIndex < 0 || SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) != 0) return 1.0f;
+    return scaleFromDpi(dpi);
+}
+
+bool createMainWindow(float scale, std::string& error) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    int width = static_cast<int>(kBaseWidth * scale);
+    int height = static_cast<int>(kBaseHeight * scale);
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        width = std::min(width, usable.w);
+        height = std::min(height, usable.h);
+    }
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    std::optional<WindowPlacement> placement = placementFromJson(Settings::instance().get("Window.Placement"));
+    if (placement && placementFitsDisplays(*placement, displayBounds())) {
+        x = placement->left;
+        y = placement->top;
+        width = placement->right - placement->left;
+        height = placement->bottom - placement->top;
+        if (placement->maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    }
+
+    window = SDL_CreateWindow("Quarn", x, y, width, height, flags);
+    if (window == nullptr) {
+        error = SDL_GetError();
+        return false;
+    }
+    glContext = SDL_GL_CreateContext(window);
+    if (glContext == nullptr) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_GL_MakeCurrent(window, glContext);
+    SDL_GL_SetSwapInterval(1);
+    normalRect = {x, y, width, height};
+    if (x == SDL_WINDOWPOS_CENTERED) rememberNormalRect();
+    applyMinimumWindowSize(scale);
+    setIcon();
+    preferDarkFrame();
+    return true;
+}
+
+void showMainWindow() {
+    if (window == nullptr) return;
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+}
+
+void destroyMainWindow() {
+    if (glContext != nullptr) SDL_GL_DeleteContext(glContext);
+    glContext = nullptr;
+    if (window != nullptr) SDL_DestroyWindow(window);
+    window = nullptr;
+}
+
+SDL_Window* mainWindow() {
+    return window;
+}
+
+float mainWindowScale() {
+    return window != nullptr ? displayScale(SDL_GetWindowDisplayIndex(window)) : 1.0f;
+}
+
+void applyMinimumWindowSize(float scale) {
+    if (window != nullptr) {
+        SDL_SetWindowMinimumSize(window, static_cast<int>(kMinimumWidth * scale),
+                                 static_cast<int>(kMinimumHeight * scale));
+    }
+}
+
+void saveWindowPlacement() {
+    if (window == nullptr) return;
+    rememberNormalRect();
+    const bool maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+    if (normalRect.w <= 0 || normalRect.h <= 0) return;
+    WindowPlacement placement{normalRect.x, normalRect.y, normalRect.x + normalRect.w, normalRect.y + normalRect.h,
+                              maximized};
+    Settings::instance().set("Window.Placement", placementToJson(placement));
+}
+
+bool handleMainWindowEvent(const SDL_Event& event) {
+    if (closing) return true;
+    if (event.type == SDL_QUIT) {
+        closing = true;
+        // The session ends, the process is asked to terminate, or the last window went.
+        saveWindowPlacement();
+        return true;
+    }
+    if (event.type != SDL_WINDOWEVENT || window == nullptr || event.window.windowID != SDL_GetWindowID(window)) {
+        return false;
+    }
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+        rememberNormalRect();
+        return false;
+    case SDL_WINDOWEVENT_CLOSE:
+        closing = true;
+        saveWindowPlacement();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void raiseMainWindow() {
+    if (window == nullptr) return;
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+}
+
+void requestMainWindowClose() {
+    closeRequested.store(true);
+}
+
+bool takeMainWindowCloseRequest() {
+    return closeRequested.exchange(false);
+}
+
+}  // namespace qn

@@ -1,0 +1,65 @@
+#pragma once
+// The main window: an SDL window with an OpenGL 3.3 core context, its placement remembered across
+// runs in "Window.Placement", its display scale, and its share of the window events.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace qn {
+
+// The restored (not maximised) rectangle and whether the window was maximised.
+struct WindowPlacement {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool maximized = false;
+};
+
+// "Window.Placement" is [left, top, right, bottom, maximized]: exactly five numbers (fractions are
+// truncated, a non-zero fifth means maximised). Anything else gives no placement.
+std::optional<WindowPlacement> placementFromJson(const nlohmann::json& value);
+nlohmann::json placementToJson(const WindowPlacement& placement);
+
+struct ScreenRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// A saved rectangle is used only when it is a sane size and a good part of it lies on one of
+// today's displays, so a window saved on a monitor that is gone does not open out of sight.
+bool placementFitsDisplays(const WindowPlacement& placement, const std::vector<ScreenRect>& displays);
+
+// The scale of a display reporting this DPI: DPI / 96 in quarter steps, never below 1; 1 when the
+// display reports none.
+float scaleFromDpi(float dpi);
+float displayScale(int displayIndex);
+
+// Creates the window (hidden) at the saved placement, or centred at 1320 x 840 times the scale, with
+// its OpenGL 3.3 core context current. False with a reason when either cannot be made.
+bool createMainWindow(float scale, std::string& error);
+void showMainWindow();
+void destroyMainWindow();
+SDL_Window* mainWindow();
+// The scale of the display the window is on now.
+float mainWindowScale();
+// Follows a new scale: the smallest size the user can drag the window to.
+void applyMinimumWindowSize(float scale);
+
+// The window's share of one event: keeps the restored rectangle up to date and, when the window is
+// asked to close, saves the placement. True when the window is closing and the frame loop ends.
+bool handleMainWindowEvent(const SDL_Event& event);
+// Writes "Window.Placement" from the window as it is now.
+void saveWindowPlacement();
+// Brings the window to the front, restoring it when minimised.
+void raiseMainWindow();
+
+// File > Exit: the window closes on the next turn of the frame loop exactly as by its close button.
+void requestMainWindowClose();
+// Takes the pending close request, if any.
+bool takeMainWindowCloseRequest();
+
+}  // namespace qn

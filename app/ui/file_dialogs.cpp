@@ -1,0 +1,76 @@
+#include "app/ui/file_dialogs.h"
+
+#include <SDL.h>
+
+#include "app/ui/file_picker.h"
+#include "app/ui/gamepad.h"
+#include "app/ui/window_state.h"
+#include "foundation/paths.h"
+
+namespace qn::ui {
+
+std::string defaultExtension(const std::vector<FileFilter>& filters) {
+    if (filters.empty()) return {};
+    const std::string& pattern = filters.front().pattern;
+    size_t dot = pattern.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string extension = pattern.substr(dot + 1);
+    if (extension.empty() || extension.find_first_of("*?[; ") != std::string::npos) return {};
+    return extension;
+}
+
+std::string withDefaultExtension(const std::string& path, const std::vector<FileFilter>& filters) {
+    std::string extension = defaultExtension(filters);
+    if (extension.empty() || fileName(path).find('.') != std::string::npos) return path;
+    return path + "." + extension;
+}
+
+std::string dialogStartFolder(const std::string& startFolder) {
+    if (startFolder.empty()) return {};
+    if (dirExists(startFolder)) return startFolder;
+    std::string parent = parentPath(startFolder);
+    return !parent.empty() && dirExists(parent) ? parent : std::string();
+}
+
+std::optional<std::string> fileDialog(bool pickFolders, bool save, const std::string& title,
+                                      const std::vector<FileFilter>& filters, const std::string& startFolder,
+                                      const std::string& defaultFileName) {
+    platform::FileDialogRequest request;
+    request.pickFolders = pickFolders;
+    request.save = save;
+    request.title = title;
+    request.filters = filters;
+    request.startFolder = dialogStartFolder(startFolder);
+    request.defaultName = defaultFileName;
+
+    controller::beginFileDialog(save ? 'S' : 'C');
+    std::optional<std::string> chosen;
+    bool needOwnPicker = windowState().controllerMode;
+    if (!needOwnPicker) {
+        // Keep answering the window manager while the desktop's picker is up.
+        platform::DialogResult result = platform::runDesktopFileDialog(request, [] { SDL_PumpEvents(); });
+        if (result.outcome == platform::DialogOutcome::Chosen) chosen = result.path;
+        needOwnPicker = result.outcome == platform::DialogOutcome::Unavailable;
+    }
+    if (needOwnPicker) chosen = runFilePicker(request);
+    controller::endFileDialog();
+
+    if (chosen && save) chosen = withDefaultExtension(*chosen, filters);
+    return chosen;
+}
+
+std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) {
+    return fileDialog(true, false, title, {}, startFolder, {});
+}
+
+std::optional<std::string> pickFile(const std::string& title, const std::vector<FileFilter>& filters,
+                                    const std::string& startFolder) {
+    return fileDialog(false, false, title, filters, startFolder, {});
+}
+
+std::optional<std::string> pickSaveFile(const std::string& title, const std::string& defaultFileName,
+                                        const std::vector<FileFilter>& filters) {
+    return fileDialog(false, true, title, filters, {}, defaultFileName);
+}
+
+}  // namespace qn::ui

@@ -1,0 +1,33 @@
+#pragma once
+// File and folder pickers. They are modal: the frame loop waits until the user has chosen.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+namespace qn::ui {
+
+// Display name and patterns separated by ';' ("*.json"), in the order they are offered.
+using FileFilter = platform::DialogFilter;
+
+// The desktop's picker when there is one (and the interface is not driven by a gamepad), else
+// Quarn's own. No value when cancelled or when no path was chosen.
+std::optional<std::string> fileDialog(bool pickFolders, bool save, const std::string& title,
+                                      const std::vector<FileFilter>& filters, const std::string& startFolder,
+                                      const std::string& defaultFileName);
+std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder);
+std::optional<std::string> pickFile(const std::string& title, const std::vector<FileFilter>& filters,
+                                    const std::string& startFolder);
+std::optional<std::string> pickSaveFile(const std::string& title, const std::string& defaultFileName,
+                                        const std::vector<FileFilter>& filters);
+
+// The text after the last '.' of the first filter's pattern ("*.json" gives "json"); empty without
+// filters, without a '.', or when that text is itself a wildcard.
+std::string defaultExtension(const std::vector<FileFilter>& filters);
+// A saved name the user typed without an extension gets the default one.
+std::string withDefaultExtension(const std::string& path, const std::vector<FileFilter>& filters);
+// The folder a picker opens in: the start folder when it is one, else its parent, else empty.
+std::string dialogStartFolder(const std::string& startFolder);
+
+}  // namespace qn::ui

@@ -1,0 +1,77 @@
+#include "app/ui/fonts.h"
+
+#include <imgui.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "app/ui/window_state.h"
+#include "foundation/paths.h"
+
+namespace qn {
+namespace {
+
+// Latin with its extensions, Greek, Cyrillic, punctuation, letterlike symbols, arrows,
+// miscellaneous symbols and dingbats.
+const ImWchar kGlyphRanges[] = {
+    0x0020, 0x00FF, 0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
+    0x2100, 0x214F, 0x2190, 0x21FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0,
+};
+
+// The desktop's sans-serif faces from the distribution's font packages, best first.
+const char* const kRegularFaces[] = {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                                     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+const char* const kBoldFaces[] = {"/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
+                                  "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"};
+// Merged under the body font for the symbol ranges it lacks (glyphs already present are kept).
+const char* const kSymbolFaces[] = {"/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf",
+                                    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+
+// Adds the first installed face of the list; null (atlas untouched) when none is installed.
+// ImGui aborts on a missing file, so existence is checked first.
+template <size_t N>
+ImFont* addFontFile(const char* const (&faces)[N], float size, float scale, const ImFontConfig& config) {
+    for (const char* face : faces) {
+        if (!fileExists(face)) continue;
+        return ImGui::GetIO().Fonts->AddFontFromFileTTF(face, size * scale, &config, kGlyphRanges);
+    }
+    return nullptr;
+}
+
+ImFontConfig oversampledConfig() {
+    ImFontConfig config;
+    config.OversampleH = 2;
+    return config;
+}
+
+}  // namespace
+
+namespace ui {
+
+ImFont* addBodyFont(float scale) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    ImFont* body = addFontFile(kRegularFaces, 17.0f, scale, oversampledConfig());
+    if (body == nullptr) return atlas->AddFontDefault();
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    for (const char* face : kSymbolFaces) {
+        if (fileExists(face)) atlas->AddFontFromFileTTF(face, 17.0f * scale, &merge, kGlyphRanges);
+    }
+    return body;
+}
+
+}  // namespace ui
+
+void loadFonts(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFont* body = ui::addBodyFont(scale);
+    ImFont* heading = addFontFile(kBoldFaces, 24.0f, scale, oversampledConfig());
+    ImFont* small = addFontFile(kRegularFaces, 14.0f, scale, oversampledConfig());
+    ui::WindowState& state = ui::windowState();
+    state.headingFont = heading != nullptr ? heading : body;
+    state.smallFont = small != nullptr ? small : body;
+    io.FontDefault = body;
+}
+
+}  // namespace qn

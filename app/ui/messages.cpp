@@ -1,0 +1,143 @@
+#include "app/ui/messages.h"
+
+#include <algorithm>
+
+#include "app/imgui_compat.h"
+#include "app/ui/task_queue.h"
+#include "app/ui/widgets.h"
+#include "app/ui/window_state.h"
+
+namespace qn::ui {
+namespace {
+
+std::deque<Message> messages;
+int32_t lastSequence = 0;
+
+void queue(Message message) {
+    message.opened = false;
+    message.sequence = ++lastSequence;
+    messages.push_back(std::move(message));
+}
+
+bool cancelKeyPressed() {
+    return compat::isEscapePressed(true) || compat::isGamepadKeyPressed(compat::GamepadKey::FaceRight, true);
+}
+
+}  // namespace
+
+void showAction(const std::string& title, const std::string& body, const std::string& buttonLabel,
+                std::function<void()> action, bool danger) {
+    Message message;
+    message.title = title;
+    message.body = body;
+    message.buttonLabel = buttonLabel;
+    message.action = std::move(action);
+    message.danger = danger;
+    queue(std::move(message));
+}
+
+void showMessage(const std::string& title, const std::string& body) {
+    Message message;
+    message.title = title;
+    message.body = body;
+    queue(std::move(message));
+}
+
+void showHelp(const std::string& title, const std::string& body) {
+    Message message;
+    message.title = title;
+    message.body = body;
+    message.help = true;
+    queue(std::move(message));
+}
+
+const std::deque<Message>& queuedMessages() {
+    return messages;
+}
+
+std::string messagePopupId(const Message& message) {
+    return message.title + "##msg" + std::to_string(message.sequence);
+}
+
+void answerFrontMessage(MessageAnswer answer) {
+    if (messages.empty()) return;
+    Message& front = messages.front();
+    switch (answer) {
+    case MessageAnswer::Action:
+        // Posted rather than run here: it runs next frame, after this popup has gone.
+        if (front.action) postToMainThread(front.action);
+        messages.pop_front();
+        break;
+    case MessageAnswer::Cancel:
+    case MessageAnswer::Ok:
+        messages.pop_front();
+        break;
+    case MessageAnswer::Copy:
+        copyToClipboard(front.title + "\n\n" + front.body);
+        break;
+    }
+}
+
+void drawMessages() {
+    if (messages.empty()) return;
+    Message& message = messages.front();
+    const std::string id = messagePopupId(message);
+    if (!message.opened) {
+        ImGui::OpenPopup(id.c_str());
+        message.opened = true;
+    }
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float width = scale(message.help ? 640.0f : 460.0f);
+    const float workHeight = viewport->WorkSize.y;
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
+                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, workHeight * 0.85f));
+    if (!ImGui::BeginPopupModal(id.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        // Closed by something other than its buttons: dropped without its action.
+        messages.pop_front();
+        return;
+    }
+
+    const float wrapWidth = width - scale(40.0f);
+    const float textHeight = ImGui::CalcTextSize(message.body.c_str(), nullptr, false, wrapWidth).y;
+    const float bodyHeight = std::min(scale(12.0f) + textHeight, workHeight * 0.65f);
+    ImGui::BeginChild("body", ImVec2(0.0f, bodyHeight), false, 0);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(message.body.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndChild();
+    ImGui::Separator();
+
+    bool answered = false;
+    MessageAnswer answer = MessageAnswer::Ok;
+    if (message.action) {
+        const ImVec2 actionSize(scale(140.0f), 0.0f);
+        bool pressed = message.danger ? dangerButton(message.buttonLabel.c_str(), actionSize)
+                                      : accentButton(message.buttonLabel.c_str(), actionSize);
+        if (pressed) {
+            answered = true;
+            answer = MessageAnswer::Action;
+        }
+        ImGui::SameLine();
+        if ((ImGui::Button("Cancel", ImVec2(scale(110.0f), 0.0f)) || cancelKeyPressed()) && !answered) {
+            answered = true;
+            answer = MessageAnswer::Cancel;
+        }
+    } else {
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        if (ImGui::Button("OK", ImVec2(scale(110.0f), 0.0f)) || cancelKeyPressed()) {
+            answered = true;
+            answer = MessageAnswer::Ok;
+        }
+        if (!message.help) {
+            ImGui::SameLine();
+            if (ImGui::Button("Copy")) answerFrontMessage(MessageAnswer::Copy);
+        }
+    }
+    if (answered) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    if (answered) answerFrontMessage(answer);
+}
+
+}  // namespace qn::ui

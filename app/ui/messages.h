@@ -1,0 +1,46 @@
+#pragma once
+// Modal message boxes (information, help and confirmation with an action button), queued by UI
+// code and shown one at a time, oldest first, by the frame's overlay pass. UI thread only: a worker
+// that wants a message posts a task that calls a show function.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace qn::ui {
+
+struct Message {
+    std::string title;  // popup title; also the visible part of the popup id
+    std::string body;
+    bool help = false;  // wider popup with only "OK"
+    std::string buttonLabel;        // action button label; empty without an action
+    std::function<void()> action;   // runs on the UI thread after the action button is pressed
+    bool danger = false;            // red action button instead of the accent colour
+    bool opened = false;            // the popup has been opened
+    int32_t sequence = 0;           // numbering from 1 at queueing time
+};
+
+void showAction(const std::string& title, const std::string& body, const std::string& buttonLabel,
+                std::function<void()> action, bool danger);
+void showMessage(const std::string& title, const std::string& body);
+void showHelp(const std::string& title, const std::string& body);
+
+// Overlay pass, once per frame: draws and handles the oldest queued message.
+void drawMessages();
+
+// The queue, oldest first.
+const std::deque<Message>& queuedMessages();
+
+// title + "##msg" + sequence: two messages with one title are still two popups.
+std::string messagePopupId(const Message& message);
+
+// What the front message's buttons and keys do to the queue, apart from drawing.
+enum class MessageAnswer {
+    Action,  // the action is posted to the UI-thread queue (it runs next frame) and the message goes
+    Cancel,  // the message goes; its action never runs
+    Ok,      // the message goes
+    Copy,    // title, an empty line and the body go to the clipboard; the message stays
+};
+void answerFrontMessage(MessageAnswer answer);
+
+}  // namespace qn::ui

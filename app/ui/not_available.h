@@ -1,0 +1,10 @@
+#pragma once
+// What a page or window draws while the part of Quarn behind it is not in this build: one plain
+// sentence saying so. Deliberately free of ImGui types so any screen folder can call it.
+#include <string>
+
+namespace qn::ui {
+
+void drawNotAvailable(const std::string& sentence);
+
+}  // namespace qn::ui

@@ -1,0 +1,43 @@
+#include "app/ui/task_queue.h"
+
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "foundation/log.h"
+
+namespace qn::ui {
+namespace {
+
+// Static storage: workers may post until the very end of the process.
+std::mutex taskMutex;
+std::deque<std::function<void()>> tasks;
+
+}  // namespace
+
+void postToMainThread(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(taskMutex);
+    tasks.push_back(std::move(task));
+}
+
+void runMainThreadTasks() {
+    std::deque<std::function<void()>> taken;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        taken.swap(tasks);
+    }
+    for (auto& task : taken) {
+        if (!task) continue;
+        // One faulty task must not take the window down with it or starve the tasks behind it.
+        try {
+            task();
+        } catch (const std::exception& e) {
+            log(std::string("UI task failed: ") + e.what());
+        } catch (...) {
+            log("UI task failed with an unknown error");
+        }
+    }
+}
+
+}  // namespace qn::ui

@@ -1,0 +1,14 @@
+#pragma once
+// Hands work from any thread to the UI thread, which runs it at the start of the next frame.
+#include <functional>
+
+namespace qn::ui {
+
+// Any thread: queues the task behind those already posted.
+void postToMainThread(std::function<void()> task);
+
+// UI thread, once per frame: runs every task posted before this call, in posting order. Tasks
+// posted while these run (by them or by other threads) wait for the next call.
+void runMainThreadTasks();
+
+}  // namespace qn::ui

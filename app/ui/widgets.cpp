@@ -1,0 +1,115 @@
+#include "app/ui/widgets.h"
+
+#include "app/imgui_compat.h"
+#include "app/ui/onscreen_keyboard.h"
+
+namespace qn::ui {
+namespace {
+
+// Registers the field as a target of the on-screen keyboard and opens the keyboard when the field
+// was just activated (the keyboard itself only opens in controller mode).
+void afterTextField(std::string* value, const char* label, bool multiline) {
+    input::registerTextTarget(value);
+    if (ImGui::IsItemActivated()) input::openKeyboard(value, label, multiline);
+}
+
+void buttonColors(const ImVec4& normal, const ImVec4& hovered, const ImVec4& active) {
+    ImGui::PushStyleColor(ImGuiCol_Button, normal);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hovered);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, active);
+}
+
+}  // namespace
+
+int inputTextResize(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags, float width) {
+    if (width != 0.0f) ImGui::SetNextItemWidth(width);
+    bool result = ImGui::InputText(label, value->data(), value->capacity() + 1,
+                                   flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
+    afterTextField(value, label, false);
+    return result;
+}
+
+bool inputTextWithHint(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags,
+                       float width) {
+    if (width != 0.0f) ImGui::SetNextItemWidth(width);
+    bool result = ImGui::InputTextWithHint(label, hint, value->data(), value->capacity() + 1,
+                                           flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
+    afterTextField(value, label, false);
+    return result;
+}
+
+bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size) {
+    bool result = ImGui::InputTextMultiline(label, value->data(), value->capacity() + 1, size,
+                                            ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
+    afterTextField(value, label, true);
+    return result;
+}
+
+void helpMarker(const char* text) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("(?)");
+    if (compat::BeginItemTooltip()) {
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
+void textWrapped(const std::string& text) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+}
+
+void textDisabledWrapped(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    textWrapped(text);
+    ImGui::PopStyleColor();
+}
+
+bool dangerButton(const char* label, const ImVec2& size) {
+    buttonColors(ImVec4(0.55f, 0.16f, 0.16f, 1.00f), ImVec4(0.70f, 0.20f, 0.20f, 1.00f),
+                 ImVec4(0.80f, 0.25f, 0.25f, 1.00f));
+    bool pressed = ImGui::Button(label, size);
+    ImGui::PopStyleColor(3);
+    return pressed;
+}
+
+bool accentButton(const char* label, const ImVec2& size) {
+    buttonColors(ImVec4(0.85f, 0.50f, 0.15f, 1.00f), ImVec4(0.95f, 0.60f, 0.20f, 1.00f),
+                 ImVec4(1.00f, 0.68f, 0.28f, 1.00f));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.08f, 0.06f, 0.04f, 1.00f));
+    bool pressed = ImGui::Button(label, size);
+    ImGui::PopStyleColor(4);
+    return pressed;
+}
+
+void copyToClipboard(const std::string& text) {
+    ImGui::SetClipboardText(text.c_str());
+}
+
+void restoreNavFocus() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = g.CurrentWindow;
+    const ImGuiID id = g.LastItemData.ID;
+    if (window == nullptr || id == 0) return;
+    ImGui::FocusWindow(window);
+    ImGui::SetNavID(id, static_cast<ImGuiNavLayer>(window->DC.NavLayerCurrent), window->DC.NavFocusScopeIdCurrent,
+                    ImGui::WindowRectAbsToRel(window, g.LastItemData.NavRect));
+    ImGui::SetFocusID(id, window);
+    compat::SetNavCursorVisible(true);
+    ImGui::ScrollToRect(window, g.LastItemData.NavRect,
+                        ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
+}  // namespace qn::ui

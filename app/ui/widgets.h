@@ -1,0 +1,32 @@
+#pragma once
+// Shared widgets every screen draws with: text fields bound to a std::string that cooperate with
+// the on-screen keyboard, a help marker, wrapped text, the two coloured buttons, the clipboard and
+// navigation focus. UI thread only.
+#include <string>
+
+#include <imgui.h>
+
+namespace qn::ui {
+
+// Text fields: true when the text changed this frame (or as the caller's flags define it).
+bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags = 0, float width = 0.0f);
+bool inputTextWithHint(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags = 0,
+                       float width = 0.0f);
+bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size);
+// The resize callback of the three fields: grows or shrinks the bound string in place.
+int inputTextResize(ImGuiInputTextCallbackData* data);
+
+// "(?)" on the same line with the text as its tooltip.
+void helpMarker(const char* text);
+void textWrapped(const std::string& text);
+void textDisabledWrapped(const std::string& text);
+
+bool dangerButton(const char* label, const ImVec2& size = ImVec2(0, 0));
+bool accentButton(const char* label, const ImVec2& size = ImVec2(0, 0));
+
+void copyToClipboard(const std::string& text);
+
+// Gives keyboard and gamepad navigation focus to the last item drawn in the current window.
+void restoreNavFocus();
+
+}  // namespace qn::ui

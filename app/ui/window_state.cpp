@@ -1,0 +1,20 @@
+#include "app/ui/window_state.h"
+
+namespace qn::ui {
+
+WindowState& windowState() {
+    static WindowState state;
+    return state;
+}
+
+void requestTab(Tab tab) {
+    WindowState& state = windowState();
+    state.requestedTab = tab;
+    state.tabRequestPending = true;
+}
+
+float scale(float x) {
+    return x * windowState().dpiScale;
+}
+
+}  // namespace qn::ui

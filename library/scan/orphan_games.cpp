@@ -1,0 +1,27 @@
+#include "library/scan/orphan_games.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "library/model/store.h"
+
+namespace qn::scanner {
+
+int removeOrphanGames() {
+    Store& store = Store::instance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::vector<std::string> orphans;
+    for (const Game& game : store.games) {
+        if (!game.emulatorIDString.empty() && store.findEmulator(game.emulatorIDString) == nullptr) {
+            orphans.push_back(game.id);
+        }
+    }
+    if (orphans.empty()) return 0;
+    const bool saved = store.batch([&] {
+        for (const std::string& id : orphans) store.deleteGame(id);
+    });
+    return saved ? static_cast<int>(orphans.size()) : 0;
+}
+
+}  // namespace qn::scanner

@@ -1,0 +1,25 @@
+#pragma once
+// The Library tab as the main window and its menus see it.
+#include "library/ui/section.h"
+
+namespace qn {
+
+enum class Tab : int;
+
+// Draws the Library page inside the main window's tab body. UI thread, every frame while selected.
+void drawLibraryTab();
+
+// Asked before the user leaves the Library tab for target: true when the page must stay (it then
+// asks its own question and switches to target once answered). UI thread.
+bool libraryBlocksLeave(Tab target);
+
+// Select a settings page of the sidebar and show the Library tab from the next frame.
+void openCoverArtSection();
+void openSupportSection();
+void openStorefrontManagerSection();
+void openRommSection();
+
+// The section the Library tab shows.
+Section selectedSection();
+
+}  // namespace qn

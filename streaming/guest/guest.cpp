@@ -1,0 +1,12 @@
+#include "streaming/guest/guest.h"
+
+#include <cstdio>
+
+namespace qn::guest {
+
+int run(const std::string&, unsigned, bool) {
+    std::fprintf(stderr, "Quarn: the streaming guest is not built yet.\n");
+    return 1;
+}
+
+}  // namespace qn::guest
