@@ -1,7 +1,6 @@
 #include "library/scan/title_discs.h"
 
 #include <array>
-#include <initializer_list>
 
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -10,13 +9,6 @@
 
 namespace qn::titles {
 namespace {
-
-bool hasAny(const std::string& text, std::initializer_list<const char*> needles) {
-    for (const char* needle : needles) {
-        if (containsAsciiNoCase(text, needle)) return true;
-    }
-    return false;
-}
 
 std::optional<int32_t> numberOfGroup(const std::string& name, const Pattern& pattern) {
     std::string digits;
@@ -31,7 +23,9 @@ std::optional<int32_t> firstDiscNumber(const Game& game) {
     return std::nullopt;
 }
 
-bool hasDiscWord(const std::string& text) { return hasAny(text, {"disc", "disk", "cd", "dvd"}); }
+bool hasDiscWord(const std::string& text) {
+    return containsAnyAsciiNoCase(text, {"disc", "disk", "cd", "dvd"});
+}
 
 struct KeyStripper {
     Pattern pattern;
@@ -80,7 +74,7 @@ std::optional<int32_t> discNumber(const std::string& name) {
 
 std::optional<int32_t> rommDiscNumber(const std::string& name) {
     static const Pattern pattern = makePattern(R"(\b(?:disc|disk|cd)\s*0*([1-9][0-9]?)\b)", true);
-    if (!hasAny(name, {"disc", "disk", "cd"})) return std::nullopt;
+    if (!containsAnyAsciiNoCase(name, {"disc", "disk", "cd"})) return std::nullopt;
     return numberOfGroup(name, pattern);
 }
 

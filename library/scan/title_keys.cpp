@@ -6,9 +6,6 @@
 namespace qn::titles {
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool isExtension(const std::string& candidate) {
     if (candidate.empty() || candidate.size() > 5) return false;
     bool hasLetter = false;

@@ -18,10 +18,6 @@ bool isSubset(const std::set<std::string>& small, const std::set<std::string>& l
     return std::includes(large.begin(), large.end(), small.begin(), small.end());
 }
 
-std::string withoutApostrophes(const std::string& text) {
-    return replaceAll(replaceAll(text, "'", ""), "\u2019", "");
-}
-
 std::size_t letterCount(const std::string& text) {
     std::size_t letters = 0;
     for (char16_t unit : utf8ToWide(text)) letters += isLetter(unit) ? 1 : 0;
@@ -49,7 +45,7 @@ const std::set<std::string>& stopWords() {
 bool isNonLatinWord(const std::string& word) {
     if (letterCount(word) == 0) return false;
     for (char c : foldForSearch(word)) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return false;
+        if ((c >= 'a' && c <= 'z') || isAsciiDigit(c)) return false;
     }
     return true;
 }

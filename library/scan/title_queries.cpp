@@ -1,7 +1,5 @@
 #include "library/scan/title_queries.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include "foundation/text.h"
@@ -17,18 +15,10 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-bool isDigitUnit(wchar_t point) {
-    return point < 128 ? (point >= L'0' && point <= L'9') : u_isdigit(static_cast<UChar32>(point));
-}
-
-bool isSpacePoint(wchar_t point) {
-    return point < 0x10000 && isSpaceUnit(static_cast<char16_t>(point));
-}
-
 // The last code point that is not white space, or 0.
 wchar_t lastVisible(const std::wstring& points) {
     for (auto it = points.rbegin(); it != points.rend(); ++it) {
-        if (!isSpacePoint(*it)) return *it;
+        if (!isPatternSpace(*it)) return *it;
     }
     return 0;
 }
@@ -72,7 +62,7 @@ std::u16string collapseWhiteSpace(const std::u16string& text) {
 // "Game v2" -> "Game"; "Game v1.1" keeps its version, the dot stops the pattern.
 std::string withoutVersionSuffix(const std::string& text) {
     static const WidePattern versionSuffix = makeWidePattern(LR"(\s+v\d+\s*$)", true);
-    return wideToUtf8(eraseTrailing(trimWide(utf8ToWide(text)), versionSuffix, isDigitUnit));
+    return wideToUtf8(eraseTrailing(trimWide(utf8ToWide(text)), versionSuffix, isPatternDigit));
 }
 
 // "Legend of Zelda, The" -> "The Legend of Zelda".
@@ -198,13 +188,12 @@ std::string searchQueryFromStem(const std::string& stem) {
 std::string titleKey(const std::string& name) {
     static const Pattern keyDiscTag = makePattern(R"(\b(?:disc|disk|cd)\s*\d+\b)", true);
     std::string text = searchQueryFromStem(strippingExtension(name));
-    if (containsAsciiNoCase(text, "disc") || containsAsciiNoCase(text, "disk") ||
-        containsAsciiNoCase(text, "cd")) {
+    if (containsAnyAsciiNoCase(text, {"disc", "disk", "cd"})) {
         text = replaceMatches(text, keyDiscTag, " ");
     }
     text = toLower(foldForSearch(text));
     text = replaceAll(text, "&", " and ");
-    text = replaceAll(replaceAll(text, "'", ""), "\u2019", "");
+    text = withoutApostrophes(text);
     std::vector<std::string> keyWords;
     for (std::string& word : words(text)) {
         if (stopWords().count(word) > 0) continue;
@@ -219,7 +208,7 @@ bool looksLikeFileName(const std::string& query) {
     static const Pattern titleId = makePattern(R"(0100[0-9A-Fa-f]{12})", false);
     static const Pattern hexOnly = makePattern(R"(^\s*[0-9A-Fa-f]{16,}\s*$)", false);
     static const Pattern version = makePattern(R"((?:^|\s)v\d+$)", true);
-    const bool endsInDigit = !query.empty() && query.back() >= '0' && query.back() <= '9';
+    const bool endsInDigit = !query.empty() && isAsciiDigit(query.back());
     return query.find('_') != std::string::npos ||
            (query.find("0100") != std::string::npos && search(query, titleId)) ||
            (query.size() >= 16 && search(query, hexOnly)) || (endsInDigit && search(query, version));

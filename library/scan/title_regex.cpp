@@ -4,12 +4,15 @@
 
 #include <locale>
 
+#include "library/scan/title_text.h"
+
 namespace qn::titles {
 namespace {
 
-// Character classes of wide patterns: ASCII as in the "C" locale, every code point from 128
-// up by the Unicode character database, so \s, \d and \w agree with isSpaceUnit and
-// isWordChar and never depend on LANG.
+// Character classes of wide patterns: ASCII as in the "C" locale, the rest of the Basic
+// Multilingual Plane by the Unicode character database, so \s, \d and \w agree with
+// isSpaceUnit and isWordChar and never depend on LANG. Code points beyond it get no class,
+// as the two halves of their surrogate pairs have none.
 class UnicodeCtype : public std::ctype<wchar_t> {
 public:
     UnicodeCtype() : std::ctype<wchar_t>(std::size_t{0}) {}
@@ -48,6 +51,7 @@ private:
     static mask classesOf(char_type c) {
         const auto point = static_cast<UChar32>(c);
         mask classes{};
+        if (point >= 0x10000) return classes;
         if (u_isUWhiteSpace(point)) classes |= space;
         if (u_isalpha(point)) classes |= alpha;
         if (u_isdigit(point)) classes |= digit;
@@ -162,6 +166,25 @@ bool containsAsciiNoCase(const std::string& text, const char* lowerNeedle) {
         if (i == length) return true;
     }
     return false;
+}
+
+bool containsAnyAsciiNoCase(const std::string& text,
+                            std::initializer_list<const char*> lowerNeedles) {
+    for (const char* needle : lowerNeedles) {
+        if (containsAsciiNoCase(text, needle)) return true;
+    }
+    return false;
+}
+
+bool isPatternDigit(wchar_t point) {
+    const auto value = static_cast<unsigned long>(point);
+    if (value < 128) return point >= L'0' && point <= L'9';
+    return value < 0x10000 && u_isdigit(static_cast<UChar32>(point));
+}
+
+bool isPatternSpace(wchar_t point) {
+    const auto value = static_cast<unsigned long>(point);
+    return value < 0x10000 && isSpaceUnit(static_cast<char16_t>(value));
 }
 
 bool searchGroup(const std::string& text, const Pattern& pattern, std::string& group) {

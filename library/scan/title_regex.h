@@ -6,6 +6,7 @@
 //
 // Patterns are meant to be compiled once, as function-local statics; a compiled pattern may be
 // searched from any number of threads at once.
+#include <initializer_list>
 #include <regex>
 #include <string>
 
@@ -43,6 +44,10 @@ std::u16string eraseAllMatches(const std::u16string& text, const WidePattern& pa
 // contain lets a caller skip a search that cannot succeed: the engine is slow, and most
 // titles carry none of the tags the patterns look for.
 bool containsAsciiNoCase(const std::string& text, const char* lowerNeedle);
+bool containsAnyAsciiNoCase(const std::string& text, std::initializer_list<const char*> lowerNeedles);
+// The \d and \s classes of wide patterns, for the same kind of check on wide text.
+bool isPatternDigit(wchar_t point);
+bool isPatternSpace(wchar_t point);
 
 // Searches for the first match; true when there is one and its capture group 1 took part,
 // which is then copied to group.

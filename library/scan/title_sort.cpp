@@ -59,11 +59,7 @@ int numeralValue(const std::u16string& run) {
     return total;
 }
 
-bool isAsciiAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiAlnum(char c) { return isAsciiLetter(c) || isAsciiDigit(c); }
 
 // Where the sequel number of a main title sits: [begin, end), or begin == npos.
 std::pair<std::size_t, std::size_t> findSequelNumber(const std::string& main) {

@@ -7,15 +7,12 @@
 namespace qn::titles {
 
 bool isWordChar(char16_t unit) {
-    if (unit < 128) {
-        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
-               (unit >= u'0' && unit <= u'9');
-    }
+    if (unit < 128) return isAsciiLetter(static_cast<char>(unit)) || isAsciiDigit(static_cast<char>(unit));
     return u_isalpha(unit) || u_isdigit(unit);
 }
 
 bool isLetter(char16_t unit) {
-    if (unit < 128) return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+    if (unit < 128) return isAsciiLetter(static_cast<char>(unit));
     return u_isalpha(unit);
 }
 
@@ -25,5 +22,9 @@ bool isSpaceUnit(char16_t unit) {
 }
 
 std::size_t unitCount(const std::string& text) { return utf8ToWide(text).size(); }
+
+std::string withoutApostrophes(const std::string& text) {
+    return replaceAll(replaceAll(text, "'", ""), "\u2019", "");
+}
 
 }  // namespace qn::titles

@@ -1,5 +1,5 @@
 #pragma once
-// Character classes of the title functions. Titles are classified one UTF-16 unit at a time:
+// Character classes and small text helpers of the title functions. Titles are classified one UTF-16 unit at a time:
 // ASCII directly, every unit from 128 up by the Unicode character database, so the answer
 // never depends on the process locale. The two halves of a surrogate pair are neither
 // letters, digits nor white space.
@@ -16,7 +16,13 @@ bool isLetter(char16_t unit);
 // Unicode white-space characters (no-break space, ideographic space, ...).
 bool isSpaceUnit(char16_t unit);
 
+inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Length of a UTF-8 text in UTF-16 units.
 std::size_t unitCount(const std::string& text);
+
+// Every "'" and "’" (U+2019) dropped, so "Assassin's" and "Assassins" compare alike.
+std::string withoutApostrophes(const std::string& text);
 
 }  // namespace qn::titles
