@@ -1,0 +1,199 @@
+#include "emulators/launch_template.h"
+
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "library/model/emulator.h"
+#include "library/model/game.h"
+#include "platform/machine.h"
+
+namespace qn {
+namespace {
+
+const std::string kRom = "{rom}";
+const std::string kQuotedRom = "\"{rom}\"";
+
+bool isBlankLike(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+bool hasBlankLike(const std::string& text) {
+    for (char c : text) {
+        if (isBlankLike(c)) return true;
+    }
+    return false;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Everything but the game path: the user name, environment references and the other
+// spellings of the game placeholder, which all become "{rom}".
+std::string expandPlaceholders(std::string text) {
+    text = replaceAll(std::move(text), "{user_name}", userName());
+    if (text.find('%') != std::string::npos) text = expandEnvironmentReferences(text);
+    text = replaceAll(std::move(text), "{ImagePath}", kRom);
+    return replaceAll(std::move(text), "{ROM}", kRom);
+}
+
+// A byte that may be part of a folder name written in a template.
+bool continuesPath(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '/' || c == '.' || c == '_' || c == '-' || c == '~';
+}
+
+}  // namespace
+
+std::string expandEnvironmentReferences(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t open = text.find('%', pos);
+        if (open == std::string::npos) break;
+        result.append(text, pos, open - pos);
+        const size_t close = text.find('%', open + 1);
+        if (close == std::string::npos) {
+            pos = open;
+            break;
+        }
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const std::string value = name.empty() ? std::string() : platform::environmentVariable(name.c_str());
+        if (!value.empty()) {
+            result += value;
+            pos = close + 1;
+        } else {
+            // Not a set variable: the percent sign stays and the closing one may open the next.
+            result += '%';
+            pos = open + 1;
+        }
+    }
+    result.append(text, pos, std::string::npos);
+    return result;
+}
+
+std::string expandLaunchTemplate(const std::string& launchTemplate, const std::string& gamePath) {
+    std::string text = expandPlaceholders(trim(launchTemplate));
+    if (text.empty()) return quoted(gamePath);
+    if (text.find(kRom) == std::string::npos) return text;
+    if (!gamePath.empty() && hasBlankLike(gamePath)) {
+        // Every occurrence is quoted exactly once, also a bare one beside a quoted one, so the
+        // path never falls apart at its blanks.
+        text = replaceAll(std::move(text), kQuotedRom, kRom);
+        return replaceAll(std::move(text), kRom, quoted(gamePath));
+    }
+    return replaceAll(std::move(text), kRom, gamePath);
+}
+
+std::vector<std::string> launchArguments(const std::string& launchTemplate, const std::string& gamePath) {
+    const std::string trimmed = trim(launchTemplate);
+    if (expandPlaceholders(trimmed).empty()) return {gamePath};
+    std::vector<std::string> arguments = parseArguments(trimmed);
+    bool takesGame = false;
+    for (std::string& argument : arguments) {
+        argument = expandPlaceholders(std::move(argument));
+        takesGame = takesGame || argument.find(kRom) != std::string::npos;
+    }
+    if (!takesGame) return arguments;
+    for (std::string& argument : arguments) argument = replaceAll(std::move(argument), kRom, gamePath);
+    return arguments;
+}
+
+std::string launchCommandLine(const Game& game, const Emulator* emulator) {
+    if (emulator == nullptr) return {};
+    return quoted(emulator->executablePath) + " " +
+           expandLaunchTemplate(emulator->launchArgumentTemplate, normalizePath(game.romPath));
+}
+
+std::vector<std::string> parseArguments(const std::string& text) {
+    std::vector<std::string> arguments;
+    if (trim(text).empty()) return arguments;
+    std::string current;
+    bool inArgument = false;
+    bool inQuotes = false;
+    size_t backslashes = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if ((c == ' ' || c == '\t') && !inQuotes) {
+            current.append(backslashes, '\\');
+            backslashes = 0;
+            if (inArgument) arguments.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+            ++pos;
+            continue;
+        }
+        inArgument = true;
+        if (c == '\\') {
+            ++backslashes;
+            ++pos;
+            continue;
+        }
+        if (c == '"') {
+            // 2n backslashes and a quote: n backslashes and the quote opens or closes a group;
+            // 2n+1 backslashes and a quote: n backslashes and a literal quote.
+            current.append(backslashes / 2, '\\');
+            int quotes = inQuotes ? 1 : 0;
+            if (backslashes % 2 == 0) {
+                ++quotes;
+            } else {
+                current += '"';
+            }
+            backslashes = 0;
+            ++pos;
+            // A run of quotes: every third one is a literal quote.
+            while (pos < text.size() && text[pos] == '"') {
+                if (++quotes == 3) {
+                    current += '"';
+                    quotes = 0;
+                }
+                ++pos;
+            }
+            inQuotes = quotes == 1;
+            continue;
+        }
+        current.append(backslashes, '\\');
+        backslashes = 0;
+        current += c;
+        ++pos;
+    }
+    current.append(backslashes, '\\');
+    if (inArgument) arguments.push_back(std::move(current));
+    return arguments;
+}
+
+std::string portableLaunchTemplate(const std::string& launchTemplate) {
+    std::string home = trim(platform::environmentVariable("HOME"));
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home.empty() || home == "/") return launchTemplate;
+    // Only the home folder itself counts: "/home/sam" inside "/home/samuel" or
+    // "/backup/home/sam" is another folder, and rewriting it would break the template.
+    std::string result;
+    size_t pos = 0;
+    size_t match;
+    bool changed = false;
+    while ((match = launchTemplate.find(home, pos)) != std::string::npos) {
+        const size_t end = match + home.size();
+        const bool startsFolder = match == 0 || !continuesPath(launchTemplate[match - 1]);
+        const bool endsFolder = end == launchTemplate.size() || launchTemplate[end] == '/' ||
+                                !continuesPath(launchTemplate[end]);
+        if (startsFolder && endsFolder) {
+            result.append(launchTemplate, pos, match - pos);
+            result += "%HOME%";
+            pos = end;
+            changed = true;
+        } else {
+            result.append(launchTemplate, pos, match + 1 - pos);
+            pos = match + 1;
+        }
+    }
+    if (!changed) return launchTemplate;
+    result.append(launchTemplate, pos, std::string::npos);
+    return result;
+}
+
+std::string fixLegacyLaunchTemplate(const std::string& launchTemplate) {
+    std::string text = trim(launchTemplate);
+    if (containsIgnoreCase(text, "-- before {imagepath}")) text = "-fastboot -- \"{ImagePath}\"";
+    return portableLaunchTemplate(text);
+}
+
+}  // namespace qn
