@@ -1,1 +1,179 @@
-int main() { return 0; }
+// Library store figures: loading a library of 20,000 games and 50 emulators, against the same
+// load done with plain SQLite and nlohmann-json (the floor), and batch upserts of 20,000 games.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "library/model/rows.h"
+#include "library/model/store.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+constexpr int kGames = 20000;
+constexpr int kEmulators = 50;
+constexpr int kRuns = 7;
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string guid(int kind, int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-4F89-41D3-9A0C-%012X", kind * 7919 + n, n * 2654435761u);
+    return text;
+}
+
+qn::Emulator makeEmulator(int n) {
+    qn::Emulator e;
+    e.id = guid(1, n);
+    e.name = "Emulator " + std::to_string(n);
+    e.executablePath = "/usr/games/emulator-" + std::to_string(n);
+    e.launchArgumentTemplate = "--fullscreen \"{rom}\"";
+    e.supportedFileTypesCSV = "iso,bin,cue,chd";
+    e.screenScraperSystemId = n;
+    e.sortOrder = n;
+    e.dateCreated = 1700000000.0 + n;
+    return e;
+}
+
+qn::Game makeGame(int n, int revision) {
+    qn::Game g;
+    g.id = guid(2, n);
+    g.title = "Some Game Title Number " + std::to_string(n) + " (USA) (Rev " + std::to_string(revision) + ")";
+    g.romPath = "/media/user/Games/Library/Platform " + std::to_string(n % kEmulators) + "/" + g.title + ".chd";
+    g.emulatorIDString = guid(1, n % kEmulators);
+    g.coverImageURLString = "https://images.example.invalid/covers/" + std::to_string(n) + "/front.png";
+    g.coverImageOptions = {g.coverImageURLString, "https://images.example.invalid/alt/" + std::to_string(n) + ".jpg"};
+    g.platformHint = "Platform " + std::to_string(n % kEmulators);
+    if (n % 2) g.screenScraperGameId = 100000 + n;
+    g.screenScraperSystemId = n % kEmulators;
+    g.remoteCoverSource = "screenscraper";
+    g.igdbCheckedAt = 1700000500.25 + n;
+    g.sortOrder = n;
+    g.dateAdded = 1700000000.125 + n;
+    if (n % 5 == 0) g.lastPlayed = 1700100000.5 + n;
+    return g;
+}
+
+// The floor: open, read every row and parse it, nothing more.
+size_t rawLoad(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::vector<nlohmann::json> rows;
+    for (const char* sql : {"SELECT json FROM emulators", "SELECT json FROM folders", "SELECT json FROM games"}) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            rows.push_back(nlohmann::json::parse(text, text + sqlite3_column_bytes(s, 0)));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows.size();
+}
+
+// The floor plus turning the rows into records.
+size_t rawLoadToRecords(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::vector<qn::Emulator> emulators;
+    std::vector<qn::Game> games;
+    for (const char* sql : {"SELECT json FROM emulators", "SELECT json FROM games"}) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        const bool isGames = sql[19] == 'g';
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            auto row = nlohmann::json::parse(text, text + sqlite3_column_bytes(s, 0));
+            if (isGames) {
+                games.push_back(qn::gameFromJson(std::move(row)));
+            } else {
+                emulators.push_back(qn::emulatorFromJson(std::move(row)));
+            }
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return emulators.size() + games.size();
+}
+
+}  // namespace
+
+int main() {
+    qn::testing::TempDir dir("quarn-store-bench");
+    const std::string path = dir.file("GameLibrary.db");
+
+    double insertMs = 0, updateMs = 0;
+    {
+        qn::Store store;
+        std::string error;
+        if (!store.open(path, error)) {
+            std::fprintf(stderr, "open failed: %s\n", error.c_str());
+            return 1;
+        }
+        store.batch([&] {
+            for (int n = 0; n < kEmulators; ++n) store.upsertEmulator(makeEmulator(n));
+        });
+        std::vector<qn::Game> fresh, revised;
+        for (int n = 0; n < kGames; ++n) {
+            fresh.push_back(makeGame(n, 1));
+            revised.push_back(makeGame(n, 2));
+        }
+        bool ok = true;
+        insertMs = millisecondsOf([&] {
+            ok = store.batch([&] {
+                for (const auto& g : fresh) store.upsertGame(g);
+            }) && ok;
+        });
+        updateMs = millisecondsOf([&] {
+            ok = store.batch([&] {
+                for (const auto& g : revised) store.upsertGame(g);
+            }) && ok;
+        });
+        if (!ok || store.games.size() != kGames) {
+            std::fprintf(stderr, "building the library failed\n");
+            return 1;
+        }
+        store.close();
+    }
+
+    std::vector<double> storeMs, floorMs, recordsMs;
+    size_t loaded = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        floorMs.push_back(millisecondsOf([&] { loaded = rawLoad(path); }));
+        recordsMs.push_back(millisecondsOf([&] { rawLoadToRecords(path); }));
+        storeMs.push_back(millisecondsOf([&] {
+            qn::Store store;
+            std::string error;
+            store.open(path, error);
+            loaded = store.games.size() + store.emulators.size();
+        }));
+    }
+    const double store = median(storeMs), floor = median(floorMs), records = median(recordsMs);
+    std::printf("library: %d games, %d emulators (%zu rows)\n", kGames, kEmulators, loaded);
+    std::printf("store open + load:                    %8.1f ms (median of %d)\n", store, kRuns);
+    std::printf("floor, raw SQLite + nlohmann parse:   %8.1f ms\n", floor);
+    std::printf("  same, plus rows turned into records: %7.1f ms\n", records);
+    std::printf("store / floor:                        %8.2f (goal <= 1.30) %s\n", store / floor,
+                store / floor <= 1.3 ? "met" : "MISSED");
+    std::printf("batch upsert of %d new games:      %8.1f ms (goal < 1000) %s\n", kGames, insertMs,
+                insertMs < 1000 ? "met" : "MISSED");
+    std::printf("batch upsert of %d changed games:  %8.1f ms (goal < 1000) %s\n", kGames, updateMs,
+                updateMs < 1000 ? "met" : "MISSED");
+    return 0;
+}

@@ -54,6 +54,10 @@ std::string countText(int count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+Emulator emulatorFromRow(json&& row) { return emulatorFromJson(std::move(row)); }
+GameFolder folderFromRow(json&& row) { return folderFromJson(std::move(row)); }
+Game gameFromRow(json&& row) { return gameFromJson(std::move(row)); }
+
 }  // namespace
 
 struct Store::Internals {
@@ -236,12 +240,21 @@ struct Store::Internals {
         return false;
     }
 
-    // Reads every row of a table; counts rows that cannot be read and keeps the first SQLite error.
-    template <class OnRow>
-    static void readTable(Store& store, Table table, OnRow onRow, int& skipped, std::string& readError) {
+    // Reads every row of a table into the list; counts rows that cannot be read and keeps the
+    // first SQLite error.
+    template <class Record, class FromRow>
+    static void readTable(Store& store, Table table, std::vector<Record>& into, FromRow fromRow, int& skipped,
+                          std::string& readError) {
         if (!store.db) return;
         sqlite3_stmt* s = nullptr;
-        const std::string sql = std::string("SELECT json FROM ") + kTableName[table];
+        // Knowing the count up front spares the list its regrowths.
+        std::string sql = std::string("SELECT count(*) FROM ") + kTableName[table];
+        if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            into.reserve(static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s, 0))));
+        sqlite3_finalize(s);
+        s = nullptr;
+
+        sql = std::string("SELECT json FROM ") + kTableName[table];
         if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             if (readError.empty()) readError = errorText(store.db);
             sqlite3_finalize(s);
@@ -256,7 +269,7 @@ struct Store::Internals {
                 continue;
             }
             try {
-                onRow(json::parse(text, text + size));
+                into.push_back(fromRow(json::parse(text, text + size)));
             } catch (const std::exception& e) {
                 ++skipped;
                 log(std::string("skipped unreadable row of ") + kTableName[table] + ": " + e.what());
@@ -324,12 +337,9 @@ void Store::load() {
     std::vector<Game> loadedGames;
     int skipped = 0;
     std::string readError;
-    Internals::readTable(*this, kEmulators, [&](json&& row) { loadedEmulators.push_back(emulatorFromJson(std::move(row))); },
-                         skipped, readError);
-    Internals::readTable(*this, kFolders, [&](json&& row) { loadedFolders.push_back(folderFromJson(std::move(row))); },
-                         skipped, readError);
-    Internals::readTable(*this, kGames, [&](json&& row) { loadedGames.push_back(gameFromJson(std::move(row))); },
-                         skipped, readError);
+    Internals::readTable(*this, kEmulators, loadedEmulators, emulatorFromRow, skipped, readError);
+    Internals::readTable(*this, kFolders, loadedFolders, folderFromRow, skipped, readError);
+    Internals::readTable(*this, kGames, loadedGames, gameFromRow, skipped, readError);
     emulators = std::move(loadedEmulators);
     folders = std::move(loadedFolders);
     games = std::move(loadedGames);
@@ -426,12 +436,6 @@ std::vector<Emulator*> Store::sortedEmulators() {
     });
     return list;
 }
-
-namespace {
-Emulator emulatorFromRow(json&& row) { return emulatorFromJson(std::move(row)); }
-GameFolder folderFromRow(json&& row) { return folderFromJson(std::move(row)); }
-Game gameFromRow(json&& row) { return gameFromJson(std::move(row)); }
-}  // namespace
 
 bool Store::upsertEmulator(const Emulator& emulator) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
