@@ -1,0 +1,246 @@
+#include "emulators/launcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulators/launch_test_support.h"
+#include "foundation/paths.h"
+#include "library/model/game.h"
+
+namespace qn {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// A copy of the recording stand-in under the given path, made executable.
+std::string installRecorder(const std::string& path) {
+    createDirectories(parentPath(path));
+    std::filesystem::copy_file(testing::argvRecorderPath(), path, std::filesystem::copy_options::overwrite_existing);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::string desktopEntry(const std::string& path, const std::string& fieldCode) {
+    testing::writeTestFile(path, "[Desktop Entry]\nType=Application\nName=Game\nExec=\"" +
+                                     testing::argvRecorderPath() + "\" " + fieldCode + "\n");
+    return path;
+}
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(testing::argvRecorderPath().empty()) << "the argument recorder was not built";
+        record_ = testing::expectRecordAt(dir_.file("record"));
+    }
+    testing::TempDir dir_{"quarn-launch"};
+    std::string record_;
+};
+
+TEST_F(LauncherTest, StartsAProgramWithExactlyItsArgumentsInItsOwnFolder) {
+    const std::string folder = dir_.path() + "/Emu Folder \"ü\" $(x)";
+    const std::string program = installRecorder(folder + "/run emu's");
+    // A descriptor of ours without close-on-exec must not reach the program.
+    const int leaked = open(dir_.path().c_str(), O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    const Args arguments = {"-L", "/cores/a b.so", "", "It's \"Big\" Ω.sfc", "; rm -rf ~", "$(touch x)", "\\\"\\"};
+    EXPECT_EQ(startProcess(program, arguments), "");
+    const auto record = testing::waitForRecord(record_);
+    close(leaked);
+    ASSERT_TRUE(record);
+    Args expected = {program};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(record->args, expected);
+    EXPECT_EQ(record->cwd, folder);
+    EXPECT_TRUE(record->ownSession);
+    EXPECT_EQ(record->fds, "0,1,2");
+}
+
+TEST_F(LauncherTest, AProgramWithoutArgumentsGetsOnlyItsOwnPathAndLeavesNoZombie) {
+    const std::string program = installRecorder(dir_.path() + "/bin/game");
+    EXPECT_EQ(startProcess(program, {}), "");
+    const auto record = testing::waitForRecord(record_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->args, Args{program});
+
+    // The finished program is collected in the background: soon this process has no child left,
+    // neither running nor a zombie. (WNOWAIT looks without collecting it ourselves.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    siginfo_t info{};
+    while (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a started program was never collected";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(LauncherTest, RefusedStartsNameTheFileAndTheError) {
+    const std::string notProgram = dir_.file("notes.txt");
+    testing::writeTestFile(notProgram, "just text");
+    const std::string garbage = dir_.file("broken");
+    testing::writeTestFile(garbage, std::string("\x01\x02\x03\x04", 4));
+    chmod(garbage.c_str(), 0755);
+    struct Case {
+        std::string program;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {dir_.file("missing emu"), "Linux could not start missing emu (error 2)."},
+        {notProgram, "Linux could not start notes.txt (error 13)."},
+        {garbage, "Linux could not start broken (error 8)."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(startProcess(c.program, {"{rom}"}), c.expected) << c.program;
+}
+
+TEST_F(LauncherTest, DesktopEntriesStartTheirApplicationWithTheFiles) {
+    const std::string entry = desktopEntry(dir_.file("My Game.DESKTOP"), "%F");
+    EXPECT_EQ(startProcess(entry, {"/games/a b.sfc", "/games/Ω.sfc"}), "");
+    auto record = testing::waitForRecord(record_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->args, (Args{testing::argvRecorderPath(), "/games/a b.sfc", "/games/Ω.sfc"}));
+
+    testing::expectRecordAt(record_);
+    EXPECT_TRUE(shellExecuteOpen(entry));
+    record = testing::waitForRecord(record_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->args, Args{testing::argvRecorderPath()});
+
+    testing::writeTestFile(dir_.file("broken.desktop"), "not a desktop entry");
+    EXPECT_EQ(startProcess(dir_.file("broken.desktop"), {}), "Linux could not open broken.desktop.");
+}
+
+TEST_F(LauncherTest, DocumentsAndFoldersOpenWithTheDesktopHandler) {
+    const std::string document = dir_.path() + "/Game Notes Ω.txt";
+    testing::writeTestFile(document, "notes");
+    EXPECT_TRUE(shellExecuteOpen(document));
+    const auto record = testing::waitForRecord(record_);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->args.size(), 2u);
+    EXPECT_EQ(record->args[1], document);
+
+    const std::string folder = dir_.path() + "/Game Folder";
+    createDirectories(folder);
+    testing::expectRecordAt(record_);
+    EXPECT_TRUE(shellExecuteOpen(folder));
+    const auto folderRecord = testing::waitForRecord(record_);
+    ASSERT_TRUE(folderRecord);
+    EXPECT_EQ(folderRecord->args, (Args{testing::argvRecorderPath(), folder}));
+
+    // A document handler takes no arguments: asking for some is refused, not ignored.
+    EXPECT_FALSE(shellExecuteOpen(document, {"--extra"}));
+    EXPECT_FALSE(shellExecuteOpen("relative/path.txt"));
+}
+
+TEST(StorefrontLaunchUri, PutsOnlySafeIdsIntoTheUris) {
+    struct Case {
+        Storefront storefront;
+        std::string id;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Storefront::Steam, "440", "steam://rungameid/440"},
+        {Storefront::Steam, "440 -console", ""},
+        {Storefront::Steam, "440/../../x", ""},
+        {Storefront::Steam, "", ""},
+        {Storefront::Epic, "Fortnite:Main Game", "com.epicgames.launcher://apps/Fortnite%3AMain%20Game?action=launch&silent=true"},
+        {Storefront::Epic, "a&b?c", "com.epicgames.launcher://apps/a%26b%3Fc?action=launch&silent=true"},
+        {Storefront::GOG, "1207658924", "goggalaxy://openGameView/1207658924"},
+        {Storefront::GOG, "12/../x?y", "goggalaxy://openGameView/12%2F..%2Fx%3Fy"},
+        {static_cast<Storefront>(7), "1", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(storefrontLaunchUri(c.storefront, c.id), c.expected) << c.id;
+}
+
+TEST_F(LauncherTest, StorefrontGamesStartThroughTheirClientOrTheirInstalledProgram) {
+    const std::string program = installRecorder(dir_.path() + "/Game Dir/game");
+    Game installed;
+    installed.romPath = program;
+    Game knownUninstalled = installed;
+    knownUninstalled.storefrontInstalled = false;
+    Game folderPath;
+    folderPath.romPath = dir_.path() + "/Game Dir";
+    struct Case {
+        Game game;
+        Storefront storefront;
+        std::string id;
+        Args expectedArgs;  // after the program's own path; empty: the program itself started
+    };
+    const Case cases[] = {
+        {installed, Storefront::Steam, "440", {"steam://rungameid/440"}},
+        // An installed Epic game still goes through the client while the client takes it.
+        {installed, Storefront::Epic, "Sugar:Cube", {"com.epicgames.launcher://apps/Sugar%3ACube?action=launch&silent=true"}},
+        {knownUninstalled, Storefront::GOG, "1207", {"goggalaxy://openGameView/1207"}},
+        {folderPath, Storefront::GOG, "1207", {"goggalaxy://openGameView/1207"}},
+        // An installed GOG game always starts from its program.
+        {installed, Storefront::GOG, "1207", {}},
+    };
+    for (const Case& c : cases) {
+        testing::expectRecordAt(record_);
+        EXPECT_EQ(launchStorefrontGame(c.game, c.storefront, c.id), "") << c.id;
+        const auto record = testing::waitForRecord(record_);
+        ASSERT_TRUE(record) << c.id;
+        if (c.expectedArgs.empty()) {
+            EXPECT_EQ(record->args, Args{program});
+            EXPECT_EQ(record->cwd, dir_.path() + "/Game Dir");
+        } else {
+            EXPECT_EQ(Args(record->args.begin() + 1, record->args.end()), c.expectedArgs) << c.id;
+        }
+    }
+    testing::expectRecordAt(record_);
+    EXPECT_EQ(launchStorefrontGame(installed, Storefront::Steam, "440 --evil"), "This game's Steam app id is not valid.");
+    EXPECT_EQ(launchStorefrontGame(installed, static_cast<Storefront>(3), "1"), "Unknown storefront.");
+    EXPECT_FALSE(pathExists(record_));
+}
+
+// Runs the refusal cases on a desktop without any handler; the mismatches, one per line.
+std::string refusalMismatches() {
+    testing::TempDir dir("quarn-no-handlers");
+    testing::useTestDesktop(dir.path(), false);
+    const std::string program = installRecorder(dir.path() + "/Game Dir/game");
+    Game installed;
+    installed.romPath = program;
+    Game notInstalled = installed;
+    notInstalled.storefrontInstalled = false;
+    std::string mismatches;
+    const auto expect = [&](const std::string& got, const std::string& wanted) {
+        if (got != wanted) mismatches += "got \"" + got + "\", wanted \"" + wanted + "\"\n";
+    };
+    expect(launchStorefrontGame(installed, Storefront::Steam, "440"), "Steam is not installed.");
+    expect(launchStorefrontGame(notInstalled, Storefront::Epic, "Sugar"), "The Epic Games Launcher is not installed.");
+    expect(launchStorefrontGame(notInstalled, Storefront::GOG, "1207"), "GOG Galaxy is not installed.");
+    const std::string document = dir.file("notes.txt");
+    testing::writeTestFile(document, "notes");
+    if (shellExecuteOpen(document)) mismatches += "a document opened without a handler\n";
+    // A refused Epic URI falls back to the installed program.
+    const std::string record = testing::expectRecordAt(dir.file("record"));
+    expect(launchStorefrontGame(installed, Storefront::Epic, "Sugar"), "");
+    const auto recorded = testing::waitForRecord(record);
+    if (!recorded || recorded->args != Args{program}) mismatches += "the installed Epic game did not start\n";
+    return mismatches;
+}
+
+// The desktop library reads its handler folders once per process, so the cases without any
+// handler run in a fresh copy of the test program.
+TEST(LauncherRefusals, RefusedUrisGiveTheClientsTexts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        const std::string mismatches = refusalMismatches();
+        std::cerr << mismatches;
+        std::exit(mismatches.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace qn
