@@ -79,6 +79,18 @@ std::pair<std::size_t, std::size_t> findSequelNumber(const std::string& main) {
     return {std::string::npos, std::string::npos};
 }
 
+// toLower, without the round trip through UTF-16 for the usual all-ASCII title.
+std::string lowerCased(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return toLower(text);
+    }
+    std::string lower = text;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
 int sign(int value) { return (value > 0) - (value < 0); }
 
 // Orders two numbers of one prefix: 0 means the rest of the titles decides.
@@ -146,7 +158,7 @@ std::string gameSortTitle(const Game& game) {
 }
 
 std::string alnumWords(const std::string& text) {
-    const std::string lower = toLower(text);
+    const std::string lower = lowerCased(text);
     std::string out;
     out.reserve(lower.size());
     bool gap = false;

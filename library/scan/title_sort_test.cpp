@@ -78,6 +78,7 @@ TEST(TitleSort, AlnumWordsAndSequelKeys) {
     EXPECT_EQ(alnumWords("Clock Tower."), "clock tower");
     EXPECT_EQ(alnumWords("Pok\u00E9mon"), "pok mon");
     EXPECT_EQ(alnumWords("  --  "), "");
+    EXPECT_EQ(alnumWords("\u0130STANBUL 2"), "istanbul 2");  // lower-casing can yield ASCII
 
     struct Case {
         std::string title;
