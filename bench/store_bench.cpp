@@ -171,6 +171,8 @@ int main() {
     std::printf("  same, plus rows turned into records: %7.1f ms\n", records);
     std::printf("store / floor:                        %8.2f (goal <= 1.30) %s\n", store / floor,
                 store / floor <= 1.3 ? "met" : "MISSED");
+    std::printf("store / (floor plus records):         %8.2f (goal <= 1.30) %s\n", store / records,
+                store / records <= 1.3 ? "met" : "MISSED");
     std::printf("batch upsert of %d new games:      %8.1f ms (goal < 1000) %s\n", kGames, insertMs,
                 insertMs < 1000 ? "met" : "MISSED");
     std::printf("batch upsert of %d changed games:  %8.1f ms (goal < 1000) %s\n", kGames, updateMs,

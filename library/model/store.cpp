@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -204,7 +205,8 @@ struct Store::Internals {
                                                std::string("SELECT json FROM ") + kTableName[table] +
                                                    " WHERE id = ?");
         if (!s) return;
-        bindText(s, 1, record.id);
+        const std::string id = record.id;  // the record is overwritten while the statement runs
+        bindText(s, 1, id);
         if (sqlite3_step(s) == SQLITE_ROW) {
             const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
             const int size = sqlite3_column_bytes(s, 0);
@@ -411,7 +413,7 @@ Game* Store::findGame(const std::string& id) { return in_->lookup(games, id); }
 int Store::nextGameSortOrder() const {
     int32_t largest = -1;
     for (const auto& game : games) largest = std::max(largest, game.sortOrder);
-    return largest + 1;
+    return largest == std::numeric_limits<int32_t>::max() ? largest : largest + 1;
 }
 
 std::vector<GameFolder*> Store::foldersOf(const std::string& emulatorId) {

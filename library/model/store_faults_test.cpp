@@ -95,7 +95,9 @@ protected:
         switch (GetParam()) {
             case Fault::Locked:
                 // Another connection holds the write lock.
-                if (!other) ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+                if (!other) {
+                    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+                }
                 ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
                 break;
             case Fault::ReadOnly:
