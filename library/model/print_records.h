@@ -7,8 +7,11 @@
 
 namespace qn {
 
-inline void PrintTo(const Emulator& e, std::ostream* os) { *os << emulatorToJson(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
-inline void PrintTo(const GameFolder& f, std::ostream* os) { *os << folderToJson(f).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
-inline void PrintTo(const Game& g, std::ostream* os) { *os << gameToJson(g).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+inline void printRow(const nlohmann::json& row, std::ostream* os) {
+    *os << row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+inline void PrintTo(const Emulator& e, std::ostream* os) { printRow(emulatorToJson(e), os); }
+inline void PrintTo(const GameFolder& f, std::ostream* os) { printRow(folderToJson(f), os); }
+inline void PrintTo(const Game& g, std::ostream* os) { printRow(gameToJson(g), os); }
 
 }  // namespace qn
