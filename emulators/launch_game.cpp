@@ -1,0 +1,137 @@
+#include "emulators/launch_game.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "emulators/catalog_match.h"
+#include "emulators/launch_template.h"
+#include "emulators/launcher.h"
+#include "foundation/encoding.h"
+#include "foundation/ids.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "library/model/store.h"
+#include "platform/process.h"
+
+namespace qn {
+namespace {
+
+// The default member of the link group the emulator belongs to, when it is in one. A group is
+// two or more emulators carrying the same group id, in name order; its default is the first one
+// flagged as default, else the first, and a group whose default has no platform is not a group.
+const Emulator* linkGroupDefault(Store& store, const std::string& emulatorId) {
+    const Emulator* emulator = store.findEmulator(emulatorId);
+    if (emulator == nullptr || emulator->linkGroupIDString.empty()) return nullptr;
+    std::vector<const Emulator*> members;
+    for (const Emulator& candidate : store.emulators) {
+        if (candidate.linkGroupIDString == emulator->linkGroupIDString) members.push_back(&candidate);
+    }
+    if (members.size() < 2) return nullptr;
+    std::stable_sort(members.begin(), members.end(), [](const Emulator* a, const Emulator* b) {
+        return naturalCompare(a->name, b->name) < 0;
+    });
+    const auto flagged = std::find_if(members.begin(), members.end(),
+                                      [](const Emulator* member) { return member->isLinkGroupDefault; });
+    const Emulator* chosen = flagged != members.end() ? *flagged : members.front();
+    if (!chosen->screenScraperSystemId) {
+        const auto platform = emulatorPlatform(chosen);
+        if (!platform || !platform->systemId) return nullptr;
+    }
+    return chosen;
+}
+
+// What the start needs, copied under the store lock so the checks and the start run without it.
+struct LaunchCopies {
+    Game game;
+    std::optional<Emulator> emulator;
+};
+
+std::optional<LaunchCopies> takeCopies(const std::string& gameId, const std::string& launchEmulatorId) {
+    Store& store = Store::instance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    const Game* game = store.findGame(gameId);
+    if (game == nullptr) return std::nullopt;
+    LaunchCopies copies{*game, std::nullopt};
+    std::string emulatorId = launchEmulatorId;
+    if (emulatorId.empty()) {
+        emulatorId = game->emulatorIDString;
+        if (const Emulator* linkedDefault = linkGroupDefault(store, emulatorId)) emulatorId = linkedDefault->id;
+    }
+    if (const Emulator* emulator = store.findEmulator(emulatorId)) copies.emulator = *emulator;
+    return copies;
+}
+
+// A file the emulator can be started from: a program, a desktop entry, or a Windows ".exe",
+// which only starts when the user's system has been set up to run such files.
+bool isProgram(const std::string& path) {
+    if (platform::isExecutableFile(path)) return true;
+    const std::string extension = fileExtension(path);
+    return (extension == "exe" || extension == "desktop") && fileExists(path);
+}
+
+std::string startEmulatorGame(const Emulator& emulator, const std::string& gamePath) {
+    const std::string executable = normalizePath(emulator.executablePath);
+    if (!isProgram(executable)) {
+        return "The emulator program is missing:\n" + executable + "\n\nFix it in the Emulators tab.";
+    }
+    const std::vector<std::string> arguments = launchArguments(emulator.launchArgumentTemplate, gamePath);
+    log("Launch template=" + emulator.launchArgumentTemplate);
+    log("Launch command=\"" + executable + "\" " + join(arguments, " "));
+    return startProcess(executable, arguments);
+}
+
+std::string startPcGame(const Game& game, const std::string& gamePath) {
+    const std::string epicUri = storefrontLaunchUri(Storefront::Epic, trim(game.epicAppName));
+    // Without the Epic client the game file itself is the way in; no message about the client.
+    if (!epicUri.empty() && shellExecuteOpen(epicUri)) return {};
+    if (platform::isExecutableFile(gamePath) || fileExtension(gamePath) == "exe") {
+        return startProcess(gamePath, {});
+    }
+    if (shellExecuteOpen(gamePath)) return {};
+    return "Linux has no app set up to open " + fileName(gamePath) + ".";
+}
+
+std::string startGame(const LaunchCopies& copies, const std::string& launchEmulatorId) {
+    const Game& game = copies.game;
+    const auto storefront = storefrontFromKey(game.librarySourceID);
+    if (game.emulatorIDString.empty() && storefront && !game.storefrontGameID.empty()) {
+        return launchStorefrontGame(game, *storefront, game.storefrontGameID);
+    }
+    const std::string gamePath = normalizePath(game.romPath);
+    const std::string drive = missingDrive(gamePath);
+    if (!drive.empty()) {
+        return "This game is on drive " + drive + ", which isn't connected. Plug it in, then play again.";
+    }
+    if (!pathExists(gamePath)) return "The game file is missing:\n" + gamePath;
+    if (!game.emulatorIDString.empty() || !launchEmulatorId.empty()) {
+        if (!copies.emulator) return "The emulator for this game was deleted. Pick another one under Launch with.";
+        return startEmulatorGame(*copies.emulator, gamePath);
+    }
+    return startPcGame(game, gamePath);
+}
+
+void storeLastPlayed(const std::string& gameId) {
+    Store& store = Store::instance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    // A job may have removed the game while it started; the start stands all the same.
+    Game* game = store.findGame(gameId);
+    if (game == nullptr) return;
+    game->lastPlayed = nowSeconds();
+    store.upsertGame(*game);
+}
+
+}  // namespace
+
+std::string launchGame(const std::string& gameId, const std::string& launchEmulatorId) {
+    const std::optional<LaunchCopies> copies = takeCopies(gameId, launchEmulatorId);
+    if (!copies) return "This game is no longer in the library.";
+    log("Launch requested: title=" + copies->game.title + " romPath=" + copies->game.romPath);
+    const std::string result = startGame(*copies, launchEmulatorId);
+    if (result.empty()) storeLastPlayed(gameId);
+    return result;
+}
+
+}  // namespace qn

@@ -1,0 +1,265 @@
+#include "emulators/launch_game.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "emulators/launch_test_support.h"
+#include "foundation/ids.h"
+#include "foundation/paths.h"
+#include "library/model/store.h"
+
+namespace qn {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class LaunchGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(testing::argvRecorderPath().empty()) << "the argument recorder was not built";
+        std::string error;
+        ASSERT_TRUE(Store::instance().open(dir_.file("GameLibrary.db"), error)) << error;
+        record_ = testing::expectRecordAt(dir_.file("record"));
+    }
+    void TearDown() override { Store::instance().close(); }
+
+    // A recording stand-in installed as a program at the path.
+    std::string program(const std::string& path) {
+        createDirectories(parentPath(path));
+        std::filesystem::copy_file(testing::argvRecorderPath(), path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    Emulator& addEmulator(const std::string& id, const std::string& executable, const std::string& launchTemplate) {
+        Emulator emulator;
+        emulator.id = id;
+        emulator.name = id;
+        emulator.executablePath = executable;
+        emulator.launchArgumentTemplate = launchTemplate;
+        EXPECT_TRUE(Store::instance().upsertEmulator(emulator));
+        return *Store::instance().findEmulator(id);
+    }
+    Game& addGame(const std::string& id, const std::string& romPath, const std::string& emulatorId) {
+        Game game;
+        game.id = id;
+        game.title = id;
+        game.romPath = romPath;
+        game.emulatorIDString = emulatorId;
+        EXPECT_TRUE(Store::instance().upsertGame(game));
+        return *Store::instance().findGame(id);
+    }
+    std::string gameFile(const std::string& name) {
+        const std::string path = dir_.path() + "/Games/" + name;
+        testing::writeTestFile(path, "rom");
+        return path;
+    }
+    // What the started program received, after its own path.
+    Args startedWith(const std::string& expectedProgram) {
+        const auto record = testing::waitForRecord(record_);
+        if (!record) return {"<nothing started>"};
+        EXPECT_EQ(record->args.front(), expectedProgram);
+        return Args(record->args.begin() + 1, record->args.end());
+    }
+    std::optional<double> lastPlayed(const std::string& id) { return Store::instance().findGame(id)->lastPlayed; }
+
+    testing::TempDir dir_{"quarn-launch-game"};
+    std::string record_;
+};
+
+TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOneArgument) {
+    const std::string emulator = program(dir_.path() + "/Emus/Snes Ω/snes emu");
+    addEmulator("snes", dir_.path() + "/Emus/./Snes Ω/snes emu", "-L \"cores/a b.so\" --fullscreen {ImagePath}");
+    const std::string rom = gameFile("It's \"Big\" --evil; Pokémon (USA).sfc");
+    addGame("g1", rom, "snes");
+    const double before = nowSeconds();
+    EXPECT_EQ(launchGame("g1", ""), "");
+    EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", rom}));
+    EXPECT_EQ(testing::waitForRecord(record_)->cwd, dir_.path() + "/Emus/Snes Ω");
+    ASSERT_TRUE(lastPlayed("g1"));
+    EXPECT_GE(*lastPlayed("g1"), before);
+    EXPECT_LE(*lastPlayed("g1"), nowSeconds());
+
+    // A folder is a game too: its path goes into the template.
+    const std::string folder = dir_.path() + "/Games/Disc Folder";
+    createDirectories(folder);
+    addGame("g2", folder + "/", "snes");
+    testing::expectRecordAt(record_);
+    EXPECT_EQ(launchGame("g2", ""), "");
+    EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", folder}));
+}
+
+TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSaysOtherwise) {
+    const std::string a = program(dir_.path() + "/A/emu");
+    const std::string b = program(dir_.path() + "/B/emu");
+    for (const auto& [id, path, isDefault] : {std::tuple{"A", a, false}, std::tuple{"B", b, true}}) {
+        Emulator& emulator = addEmulator(id, path, "{rom}");
+        emulator.linkGroupIDString = "group-1";
+        emulator.isLinkGroupDefault = isDefault;
+        emulator.screenScraperSystemId = 4;
+        ASSERT_TRUE(Store::instance().upsertEmulator(emulator));
+    }
+    const std::string rom = gameFile("game.sfc");
+    addGame("g", rom, "a");  // ids match ignoring case
+    EXPECT_EQ(launchGame("g", ""), "");
+    EXPECT_EQ(startedWith(b), Args{rom});
+    testing::expectRecordAt(record_);
+    EXPECT_EQ(launchGame("g", "A"), "");
+    EXPECT_EQ(startedWith(a), Args{rom});
+
+    // A group whose default has no platform is no group: the game's own emulator starts it.
+    Emulator& groupDefault = *Store::instance().findEmulator("B");
+    groupDefault.screenScraperSystemId.reset();
+    groupDefault.name = "B emulator without a known platform";
+    ASSERT_TRUE(Store::instance().upsertEmulator(groupDefault));
+    testing::expectRecordAt(record_);
+    EXPECT_EQ(launchGame("g", ""), "");
+    EXPECT_EQ(startedWith(a), Args{rom});
+}
+
+TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
+    const std::string emulator = program(dir_.path() + "/Emus/emu");
+    addEmulator("emu", emulator, "{rom}");
+    const std::string notProgram = dir_.path() + "/Emus/readme.txt";
+    testing::writeTestFile(notProgram, "text");
+    addEmulator("text", notProgram, "{rom}");
+    addEmulator("gone", dir_.path() + "/Emus/../Emus/nothing", "{rom}");
+    const std::string rom = gameFile("game.sfc");
+    const std::string upperExe = gameFile("GAME.EXE");
+    const std::string missingVolume = "/media/quarn-test-user/Quarn Missing Volume";
+    struct Case {
+        std::string romPath;
+        std::string emulatorId;
+        std::string launchWith;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {missingVolume + "/game.sfc", "emu", "",
+         "This game is on drive " + missingVolume + ", which isn't connected. Plug it in, then play again."},
+        {dir_.path() + "/Games/missing.sfc", "emu", "", "The game file is missing:\n" + dir_.path() + "/Games/missing.sfc"},
+        {rom, "emu", "deleted-emulator", "The emulator for this game was deleted. Pick another one under Launch with."},
+        {rom, "gone", "", "The emulator program is missing:\n" + dir_.path() + "/Emus/nothing\n\nFix it in the Emulators tab."},
+        {rom, "text", "", "The emulator program is missing:\n" + notProgram + "\n\nFix it in the Emulators tab."},
+        // A Windows program does not run by itself; the user's own set-up (an emulator) is needed.
+        {upperExe, "", "", "Linux could not start GAME.EXE (error 13)."},
+    };
+    for (const Case& c : cases) {
+        Game& game = addGame("g", c.romPath, c.emulatorId);
+        game.lastPlayed = 5.0;
+        ASSERT_TRUE(Store::instance().upsertGame(game));
+        EXPECT_EQ(launchGame("g", c.launchWith), c.expected);
+        EXPECT_EQ(lastPlayed("g"), 5.0) << c.expected;
+    }
+    EXPECT_EQ(launchGame("no such game", ""), "This game is no longer in the library.");
+    EXPECT_FALSE(pathExists(record_));
+}
+
+TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
+    const std::string gameProgram = program(dir_.path() + "/PC Games/My Game Ω");
+    const std::string document = gameFile("Manual.txt");
+    const std::string entry = dir_.path() + "/PC Games/Game.desktop";
+    testing::writeTestFile(entry, "[Desktop Entry]\nType=Application\nName=Game\nExec=\"" +
+                                      testing::argvRecorderPath() + "\" --from-entry\n");
+    struct Case {
+        std::string romPath;
+        std::string program;
+        Args args;
+    };
+    const Case cases[] = {
+        {gameProgram, gameProgram, {}},
+        {document, testing::argvRecorderPath(), {document}},
+        {entry, testing::argvRecorderPath(), {"--from-entry"}},
+    };
+    for (const Case& c : cases) {
+        testing::expectRecordAt(record_);
+        addGame("pc", c.romPath, "");
+        EXPECT_EQ(launchGame("pc", ""), "") << c.romPath;
+        EXPECT_EQ(startedWith(c.program), c.args) << c.romPath;
+        EXPECT_TRUE(lastPlayed("pc"));
+        if (c.romPath == gameProgram) {
+            EXPECT_EQ(testing::waitForRecord(record_)->cwd, dir_.path() + "/PC Games");
+        }
+    }
+}
+
+TEST_F(LaunchGameTest, StorefrontAndEpicGamesStartThroughTheirClients) {
+    const std::string gameProgram = program(dir_.path() + "/PC Games/game");
+    Game& steam = addGame("steam", "storefront/steam/440", "");
+    steam.librarySourceID = "steam";
+    steam.storefrontGameID = "440";
+    ASSERT_TRUE(Store::instance().upsertGame(steam));
+    EXPECT_EQ(launchGame("steam", ""), "");
+    EXPECT_EQ(startedWith(testing::argvRecorderPath()), Args{"steam://rungameid/440"});
+
+    // Without a storefront id it is a PC game like any other.
+    Game& noId = addGame("no-id", gameProgram, "");
+    noId.librarySourceID = "gog";
+    ASSERT_TRUE(Store::instance().upsertGame(noId));
+    testing::expectRecordAt(record_);
+    EXPECT_EQ(launchGame("no-id", ""), "");
+    EXPECT_EQ(startedWith(gameProgram), Args{});
+
+    // A PC game with an Epic app name goes through the Epic client, not its file.
+    Game& epic = addGame("epic", gameProgram, "");
+    epic.epicAppName = "  Sugar:Cube ";
+    ASSERT_TRUE(Store::instance().upsertGame(epic));
+    testing::expectRecordAt(record_);
+    EXPECT_EQ(launchGame("epic", ""), "");
+    EXPECT_EQ(startedWith(testing::argvRecorderPath()),
+              Args{"com.epicgames.launcher://apps/Sugar%3ACube?action=launch&silent=true"});
+}
+
+// Runs PC games on a desktop without any handler; the mismatches, one per line.
+std::string withoutHandlersMismatches() {
+    testing::TempDir dir("quarn-no-handlers");
+    testing::useTestDesktop(dir.path(), false);
+    std::string error;
+    if (!Store::instance().open(dir.file("GameLibrary.db"), error)) return error;
+    std::string mismatches;
+    const std::string gameProgram = dir.path() + "/game";
+    std::filesystem::copy_file(testing::argvRecorderPath(), gameProgram);
+    const std::string document = dir.path() + "/Manual.txt";
+    testing::writeTestFile(document, "text");
+    Game epic;
+    epic.id = "epic";
+    epic.romPath = gameProgram;
+    epic.epicAppName = "Sugar";
+    Game manual;
+    manual.id = "manual";
+    manual.romPath = document;
+    Store::instance().upsertGame(epic);
+    Store::instance().upsertGame(manual);
+    // Without the Epic client the game's own file starts, without a word about the client.
+    const std::string record = testing::expectRecordAt(dir.file("record"));
+    const std::string epicResult = launchGame("epic", "");
+    const auto recorded = testing::waitForRecord(record);
+    if (!epicResult.empty() || !recorded || recorded->args != Args{gameProgram}) {
+        mismatches += "the Epic game did not fall back to its file: " + epicResult + "\n";
+    }
+    const std::string manualResult = launchGame("manual", "");
+    if (manualResult != "Linux has no app set up to open Manual.txt.") mismatches += "got " + manualResult + "\n";
+    if (Store::instance().findGame("manual")->lastPlayed) mismatches += "a refused start counted as played\n";
+    Store::instance().close();
+    return mismatches;
+}
+
+// The desktop library reads its handler folders once per process: a fresh copy of the test
+// program runs these.
+TEST(LaunchGameWithoutHandlers, FallsBackToTheFileOrSaysNothingOpensIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        const std::string mismatches = withoutHandlersMismatches();
+        std::cerr << mismatches;
+        std::exit(mismatches.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace qn
