@@ -21,4 +21,20 @@ std::optional<std::u16string> decomposeCanonical(const std::u16string& text);
 // count). -1, 0 or 1; no value when the comparison service is unavailable.
 std::optional<int> compareNatural(const std::u16string& a, const std::u16string& b);
 
+// The system's classification of one Unicode code point, as a set of CharClass bits.
+// Code points outside the Basic Multilingual Plane have no class.
+enum CharClass : unsigned {
+    kCharSpace = 1u << 0,  // white space
+    kCharAlpha = 1u << 1,
+    kCharDigit = 1u << 2,
+    kCharUpper = 1u << 3,
+    kCharLower = 1u << 4,
+    kCharPunct = 1u << 5,
+    kCharCntrl = 1u << 6,
+    kCharGraph = 1u << 7,
+    kCharPrint = 1u << 8,
+    kCharBlank = 1u << 9,
+};
+unsigned charClasses(char32_t point);
+
 }  // namespace qn::platform

@@ -1,10 +1,10 @@
 #include "library/scan/title_regex.h"
 
-#include <unicode/uchar.h>
 
 #include <locale>
 
 #include "library/scan/title_text.h"
+#include "platform/unicode.h"
 
 namespace qn::titles {
 namespace {
@@ -49,19 +49,18 @@ private:
     }
 
     static mask classesOf(char_type c) {
-        const auto point = static_cast<UChar32>(c);
+        const unsigned system = platform::charClasses(static_cast<char32_t>(c));
         mask classes{};
-        if (point >= 0x10000) return classes;
-        if (u_isUWhiteSpace(point)) classes |= space;
-        if (u_isalpha(point)) classes |= alpha;
-        if (u_isdigit(point)) classes |= digit;
-        if (u_isupper(point)) classes |= upper;
-        if (u_islower(point)) classes |= lower;
-        if (u_ispunct(point)) classes |= punct;
-        if (u_iscntrl(point)) classes |= cntrl;
-        if (u_isgraph(point)) classes |= graph;
-        if (u_isprint(point)) classes |= print;
-        if (u_isblank(point)) classes |= blank;
+        if (system & platform::kCharSpace) classes |= space;
+        if (system & platform::kCharAlpha) classes |= alpha;
+        if (system & platform::kCharDigit) classes |= digit;
+        if (system & platform::kCharUpper) classes |= upper;
+        if (system & platform::kCharLower) classes |= lower;
+        if (system & platform::kCharPunct) classes |= punct;
+        if (system & platform::kCharCntrl) classes |= cntrl;
+        if (system & platform::kCharGraph) classes |= graph;
+        if (system & platform::kCharPrint) classes |= print;
+        if (system & platform::kCharBlank) classes |= blank;
         return classes;
     }
 };
@@ -179,7 +178,7 @@ bool containsAnyAsciiNoCase(const std::string& text,
 bool isPatternDigit(wchar_t point) {
     const auto value = static_cast<unsigned long>(point);
     if (value < 128) return point >= L'0' && point <= L'9';
-    return value < 0x10000 && u_isdigit(static_cast<UChar32>(point));
+    return (platform::charClasses(static_cast<char32_t>(point)) & platform::kCharDigit) != 0;
 }
 
 bool isPatternSpace(wchar_t point) {

@@ -1,24 +1,23 @@
 #include "library/scan/title_text.h"
 
-#include <unicode/uchar.h>
-
 #include "foundation/text.h"
+#include "platform/unicode.h"
 
 namespace qn::titles {
 
 bool isWordChar(char16_t unit) {
     if (unit < 128) return isAsciiLetter(static_cast<char>(unit)) || isAsciiDigit(static_cast<char>(unit));
-    return u_isalpha(unit) || u_isdigit(unit);
+    return platform::charClasses(unit) & (platform::kCharAlpha | platform::kCharDigit);
 }
 
 bool isLetter(char16_t unit) {
     if (unit < 128) return isAsciiLetter(static_cast<char>(unit));
-    return u_isalpha(unit);
+    return platform::charClasses(unit) & platform::kCharAlpha;
 }
 
 bool isSpaceUnit(char16_t unit) {
     if (unit < 128) return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
-    return u_isUWhiteSpace(unit);
+    return platform::charClasses(unit) & platform::kCharSpace;
 }
 
 std::size_t unitCount(const std::string& text) { return utf8ToWide(text).size(); }

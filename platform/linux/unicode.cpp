@@ -124,4 +124,21 @@ std::optional<int> compareNatural(const std::u16string& a, const std::u16string&
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }
 
+unsigned charClasses(char32_t point) {
+    if (point >= 0x10000) return 0;
+    const auto c = static_cast<UChar32>(point);
+    unsigned classes = 0;
+    if (u_isUWhiteSpace(c)) classes |= kCharSpace;
+    if (u_isalpha(c)) classes |= kCharAlpha;
+    if (u_isdigit(c)) classes |= kCharDigit;
+    if (u_isupper(c)) classes |= kCharUpper;
+    if (u_islower(c)) classes |= kCharLower;
+    if (u_ispunct(c)) classes |= kCharPunct;
+    if (u_iscntrl(c)) classes |= kCharCntrl;
+    if (u_isgraph(c)) classes |= kCharGraph;
+    if (u_isprint(c)) classes |= kCharPrint;
+    if (u_isblank(c)) classes |= kCharBlank;
+    return classes;
+}
+
 }  // namespace qn::platform
