@@ -163,9 +163,9 @@ DialogResult runDesktopFileDialog(const FileDialogRequest& request, const std::f
         if (status == 1) return {DialogOutcome::Cancelled, {}};
         if (status != 0) return {DialogOutcome::Unavailable, {}};
         while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-        // One path per run; a picker that printed nothing or something else gave no file.
+        // One absolute path per run; anything else means the program misbehaved.
         if (output.empty() || output.find('\n') != std::string::npos || output[0] != '/') {
-            return {DialogOutcome::Cancelled, {}};
+            return {DialogOutcome::Unavailable, {}};
         }
         return {DialogOutcome::Chosen, output};
     }

@@ -1,0 +1,52 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace qn {
+namespace {
+
+TEST(CommandLine, OptionsAreReadAsTheLauncherDefinesThem) {
+    struct Case {
+        std::vector<std::string> args;
+        bool guest;
+        std::string join;
+        unsigned seat;
+        bool selfTest;
+    };
+    const Case cases[] = {
+        {{"quarn"}, false, "", 0, false},
+        {{"quarn", "--guest", "--join", "192.168.1.20", "--seat", "2"}, true, "192.168.1.20", 2, false},
+        {{"quarn", "--join", "host", "--guest"}, true, "", 0, false},     // "--join" before "--guest" is ignored
+        {{"quarn", "--guest", "--join"}, true, "", 0, false},             // no value after the last "--join"
+        {{"quarn", "--guest", "--selftest"}, true, "", 0, false},          // the guest wins
+        {{"quarn", "--selftest"}, false, "", 0, true},
+        {{"quarn", "--SELFTEST"}, false, "", 0, false},                    // options are case-sensitive
+        {{"quarn", "--guest", "--seat", "x"}, true, "", 0, false},         // not a number gives 0
+        {{"quarn", "--guest", "--seat", " 7th"}, true, "", 7, false},
+        {{"quarn", "--guest", "--join", "--seat", "3"}, true, "--seat", 3, false},  // a value is also an option
+        {{"quarn", "--guest", "--join", "QUARN1 https://x.trycloudflare.com ABC123"}, true,
+         "QUARN1 https://x.trycloudflare.com ABC123", 0, false},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = parseCommandLine(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(line.guest, c.guest) << shown;
+        EXPECT_EQ(line.joinText, c.join) << shown;
+        EXPECT_EQ(line.seat, c.seat) << shown;
+        EXPECT_EQ(line.selfTest, c.selfTest) << shown;
+    }
+}
+
+TEST(CommandLine, LeadingIntReadsLikeTheCRuntime) {
+    struct Case {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {{"2", 2}, {"-3", -3}, {"+4", 4}, {"  12ab", 12}, {"", 0}, {"abc", 0},
+                          {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+    for (const Case& c : cases) EXPECT_EQ(leadingInt(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace qn

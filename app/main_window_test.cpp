@@ -1,0 +1,78 @@
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace qn {
+namespace {
+
+TEST(WindowPlacementSetting, OnlyAnArrayOfExactlyFiveNumbersIsAPlacement) {
+    using nlohmann::json;
+    struct Case {
+        json value;
+        std::optional<WindowPlacement> placement;
+    };
+    const Case cases[] = {
+        {json::array({100, 80, 1420, 920, 1}), WindowPlacement{100, 80, 1420, 920, true}},
+        {json::array({100, 80, 1420, 920, 0}), WindowPlacement{100, 80, 1420, 920, false}},
+        {json::array({100, 80, 1420, 920, 2}), WindowPlacement{100, 80, 1420, 920, true}},
+        {json::array({100.9, -80.5, 1420, 920, 0}), WindowPlacement{100, -80, 1420, 920, false}},
+        {json::array({100, 80, 1420, 920}), std::nullopt},
+        {json::array({100, 80, 1420, 920, 1, 0}), std::nullopt},
+        {json::array({100, "80", 1420, 920, 1}), std::nullopt},
+        {json::array({100, nullptr, 1420, 920, 1}), std::nullopt},
+        {json::object({{"left", 100}}), std::nullopt},
+        {json(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<WindowPlacement> p = placementFromJson(c.value);
+        ASSERT_EQ(p.has_value(), c.placement.has_value()) << c.value.dump();
+        if (!p) continue;
+        EXPECT_EQ(p->left, c.placement->left) << c.value.dump();
+        EXPECT_EQ(p->top, c.placement->top) << c.value.dump();
+        EXPECT_EQ(p->right, c.placement->right) << c.value.dump();
+        EXPECT_EQ(p->bottom, c.placement->bottom) << c.value.dump();
+        EXPECT_EQ(p->maximized, c.placement->maximized) << c.value.dump();
+    }
+    EXPECT_EQ(placementToJson(WindowPlacement{100, 80, 1420, 920, true}).dump(), "[100,80,1420,920,1]");
+}
+
+TEST(WindowPlacementSetting, ARectangleOffEveryDisplayIsNotUsed) {
+    const std::vector<ScreenRect> displays = {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
+    struct Case {
+        WindowPlacement placement;
+        bool fits;
+    };
+    const Case cases[] = {
+        {{100, 80, 1420, 920, false}, true},
+        {{3000, 100, 4000, 900, false}, true},    // on the second display
+        {{5000, 100, 6320, 940, false}, false},   // where a third display used to be
+        {{-1300, 100, 20, 900, false}, false},    // only a sliver shows
+        {{100, 80, 100, 920, false}, false},      // no width
+        {{500, 500, 400, 400, false}, false},     // upside down
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(placementFitsDisplays(c.placement, displays), c.fits) << c.placement.left << "," << c.placement.top;
+    }
+}
+
+TEST(DisplayScale, DpiGivesQuarterStepsNeverBelowOne) {
+    struct Case {
+        float dpi;
+        float scale;
+    };
+    const Case cases[] = {{0.0f, 1.0f}, {-1.0f, 1.0f}, {96.0f, 1.0f}, {72.0f, 1.0f},   {120.0f, 1.25f},
+                          {144.0f, 1.5f}, {150.0f, 1.5f}, {192.0f, 2.0f}, {1000.0f, 4.0f}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(scaleFromDpi(c.dpi), c.scale) << c.dpi;
+}
+
+TEST(MainWindowClose, TheExitRequestIsTakenOnce) {
+    EXPECT_FALSE(takeMainWindowCloseRequest());
+    requestMainWindowClose();
+    EXPECT_TRUE(takeMainWindowCloseRequest());
+    EXPECT_FALSE(takeMainWindowCloseRequest());
+}
+
+}  // namespace
+}  // namespace qn

@@ -1,0 +1,182 @@
+// Starts the real program on the test X server and looks at what it does: the first frames, a
+// picture of the main window, a second start handing over to the first, and an orderly exit that
+// leaves the library and the settings as they were.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "foundation/paths.h"
+#include "library/model/store.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace qn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Child {
+    pid_t pid = -1;
+    std::string output;  // file that receives stdout and stderr
+};
+
+Child startQuarn(const std::vector<std::string>& extraEnvironment, const std::string& outputFile) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("QUARN_", 0) != 0) env.push_back(entry);
+    }
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = QUARN_EXECUTABLE;
+    char* argv[] = {program.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    Child child;
+    child.output = outputFile;
+    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// The exit code, or -1 when the process did not end normally within the time.
+int waitForExit(Child& child, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    while (Clock::now() < deadline) {
+        pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) {
+            child.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+bool waitForFile(const std::string& path, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (fileExists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string readText(const std::string& path) {
+    std::string text;
+    readFile(path, text);
+    return text;
+}
+
+class QuarnWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
+    }
+    void TearDown() override {
+        for (Child* child : {&first, &second}) {
+            if (child->pid > 0) {
+                kill(child->pid, SIGKILL);
+                waitpid(child->pid, nullptr, 0);
+            }
+        }
+    }
+    Child first, second;
+};
+
+TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact) {
+    qn::testing::TempDir data("quarn-window-data");
+    qn::testing::TempDir logs("quarn-window-logs");
+    const std::string database = joinPath(data.path(), "GameLibrary.db");
+    {
+        Store& store = Store::instance();
+        std::string error;
+        ASSERT_TRUE(store.open(database, error)) << error;
+        Emulator emulator;
+        emulator.id = "snes";
+        emulator.name = "Super Nintendo";
+        ASSERT_TRUE(store.upsertEmulator(emulator));
+        Game game;
+        game.id = "mario";
+        game.title = "Super Mario World";
+        game.emulatorIDString = "snes";
+        ASSERT_TRUE(store.upsertGame(game));
+        store.close();
+    }
+    const std::string settingsFile = joinPath(data.path(), "settings.json");
+    qn::testing::writeTestFile(settingsFile,
+                               R"({"Library.CoverWidth": 180, "Window.Placement": [100, 80, 1100, 780, 0]})");
+
+    const std::string picture = std::string(QUARN_ARTIFACTS_DIR) + "/main_window.png";
+    std::remove(picture.c_str());
+    first = startQuarn({"QUARN_DATA_DIR=" + data.path(), "QUARN_SCREENSHOT=" + picture}, logs.file("first.txt"));
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitForFile(picture, std::chrono::seconds(60))) << readText(logs.file("first.txt"));
+
+    // The picture is the window as drawn: its size, the dark theme, and the orange selected tab.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 700);
+    size_t dark = 0, orange = 0, light = 0;
+    const size_t count = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* p = pixels + i * 4;
+        if (p[0] < 40 && p[1] < 40 && p[2] < 40) ++dark;
+        if (p[0] > 180 && p[1] > 100 && p[1] < 170 && p[2] < 90) ++orange;
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
+    }
+    stbi_image_free(pixels);
+    EXPECT_GT(dark, count / 2) << "the dark theme fills the window";
+    EXPECT_GT(orange, 200u) << "the selected tab is drawn in the accent colour";
+    EXPECT_GT(light, 50u) << "menu and tab labels are drawn";
+
+    // A second start finds the first, has it raise its window, and leaves at once.
+    second = startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("second.txt"));
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(waitForExit(second, std::chrono::seconds(30)), 0);
+    EXPECT_NE(readText(logs.file("second.txt")).find("its window was brought to the front"), std::string::npos)
+        << readText(logs.file("second.txt"));
+
+    // Asked to terminate, the first closes its window the orderly way.
+    ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(first, std::chrono::seconds(30)), 0) << readText(logs.file("first.txt"));
+
+    nlohmann::json settings = nlohmann::json::parse(readText(settingsFile), nullptr, false);
+    ASSERT_TRUE(settings.is_object()) << readText(settingsFile);
+    EXPECT_EQ(settings.value("Library.CoverWidth", 0), 180);
+    EXPECT_EQ(settings["Window.Placement"], nlohmann::json::array({100, 80, 1100, 780, 0}));
+
+    Store& store = Store::instance();
+    std::string error;
+    ASSERT_TRUE(store.open(database, error)) << error;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        ASSERT_EQ(store.games.size(), 1u);
+        EXPECT_EQ(store.games[0].title, "Super Mario World");
+        ASSERT_EQ(store.emulators.size(), 1u);
+        EXPECT_EQ(store.emulators[0].name, "Super Nintendo");
+    }
+    store.close();
+}
+
+}  // namespace
+}  // namespace qn
