@@ -1,6 +1,7 @@
 #include "emulators/launch_game.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -120,7 +121,11 @@ void storeLastPlayed(const std::string& gameId) {
     Game* game = store.findGame(gameId);
     if (game == nullptr) return;
     game->lastPlayed = nowSeconds();
-    store.upsertGame(*game);
+    try {
+        store.upsertGame(*game);
+    } catch (const std::exception& error) {
+        log(std::string("Could not store the last-played time: ") + error.what());
+    }
 }
 
 }  // namespace
