@@ -12,6 +12,8 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # keep the source folder free of caches
+
 from libretro_cores import CORES
 from programs import PROGRAMS, RALIBRETRO, RETROARCH, SAME
 from systems import SYSTEMS, short_label
@@ -19,7 +21,7 @@ from systems import SYSTEMS, short_label
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUTPUT = os.path.join(HERE, "..", "emulator_catalog.json")
 
-# Id 559 was retired; the ids after it keep their numbers because user overrides are keyed by them.
+# No preset has the id 559. Ids are never reused or renumbered: user overrides are keyed by them.
 RETIRED_IDS = {559}
 
 ARCHIVES = ["7z", "zip"]  # RetroArch unpacks these itself for any core
