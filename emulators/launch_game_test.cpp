@@ -1,10 +1,8 @@
 #include "emulators/launch_game.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -29,14 +27,6 @@ protected:
     }
     void TearDown() override { Store::instance().close(); }
 
-    // A recording stand-in installed as a program at the path.
-    std::string program(const std::string& path) {
-        createDirectories(parentPath(path));
-        std::filesystem::copy_file(testing::argvRecorderPath(), path,
-                                   std::filesystem::copy_options::overwrite_existing);
-        chmod(path.c_str(), 0755);
-        return path;
-    }
     Emulator& addEmulator(const std::string& id, const std::string& executable, const std::string& launchTemplate) {
         Emulator emulator;
         emulator.id = id;
@@ -74,7 +64,7 @@ protected:
 };
 
 TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOneArgument) {
-    const std::string emulator = program(dir_.path() + "/Emus/Snes Ω/snes emu");
+    const std::string emulator = testing::installRecorder(dir_.path() + "/Emus/Snes Ω/snes emu");
     addEmulator("snes", dir_.path() + "/Emus/./Snes Ω/snes emu", "-L \"cores/a b.so\" --fullscreen {ImagePath}");
     const std::string rom = gameFile("It's \"Big\" --evil; Pokémon (USA).sfc");
     addGame("g1", rom, "snes");
@@ -96,8 +86,8 @@ TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOn
 }
 
 TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSaysOtherwise) {
-    const std::string a = program(dir_.path() + "/A/emu");
-    const std::string b = program(dir_.path() + "/B/emu");
+    const std::string a = testing::installRecorder(dir_.path() + "/A/emu");
+    const std::string b = testing::installRecorder(dir_.path() + "/B/emu");
     for (const auto& [id, path, isDefault] : {std::tuple{"A", a, false}, std::tuple{"B", b, true}}) {
         Emulator& emulator = addEmulator(id, path, "{rom}");
         emulator.linkGroupIDString = "group-1";
@@ -124,7 +114,7 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
 }
 
 TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
-    const std::string emulator = program(dir_.path() + "/Emus/emu");
+    const std::string emulator = testing::installRecorder(dir_.path() + "/Emus/emu");
     addEmulator("emu", emulator, "{rom}");
     const std::string notProgram = dir_.path() + "/Emus/readme.txt";
     testing::writeTestFile(notProgram, "text");
@@ -161,7 +151,7 @@ TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
 }
 
 TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
-    const std::string gameProgram = program(dir_.path() + "/PC Games/My Game Ω");
+    const std::string gameProgram = testing::installRecorder(dir_.path() + "/PC Games/My Game Ω");
     const std::string document = gameFile("Manual.txt");
     const std::string entry = dir_.path() + "/PC Games/Game.desktop";
     testing::writeTestFile(entry, "[Desktop Entry]\nType=Application\nName=Game\nExec=\"" +
@@ -189,7 +179,7 @@ TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
 }
 
 TEST_F(LaunchGameTest, StorefrontAndEpicGamesStartThroughTheirClients) {
-    const std::string gameProgram = program(dir_.path() + "/PC Games/game");
+    const std::string gameProgram = testing::installRecorder(dir_.path() + "/PC Games/game");
     Game& steam = addGame("steam", "storefront/steam/440", "");
     steam.librarySourceID = "steam";
     steam.storefrontGameID = "440";
@@ -222,8 +212,7 @@ std::string withoutHandlersMismatches() {
     std::string error;
     if (!Store::instance().open(dir.file("GameLibrary.db"), error)) return error;
     std::string mismatches;
-    const std::string gameProgram = dir.path() + "/game";
-    std::filesystem::copy_file(testing::argvRecorderPath(), gameProgram);
+    const std::string gameProgram = testing::installRecorder(dir.path() + "/game");
     const std::string document = dir.path() + "/Manual.txt";
     testing::writeTestFile(document, "text");
     Game epic;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,14 @@ inline std::string argvRecorderPath() {
         folder = parentPath(folder);
     }
     return {};
+}
+
+// A copy of the recording stand-in installed as an executable program at the path.
+inline std::string installRecorder(const std::string& path) {
+    createDirectories(parentPath(path));
+    std::filesystem::copy_file(argvRecorderPath(), path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
 }
 
 struct Recorded {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -23,14 +22,6 @@ namespace qn {
 namespace {
 
 using Args = std::vector<std::string>;
-
-// A copy of the recording stand-in under the given path, made executable.
-std::string installRecorder(const std::string& path) {
-    createDirectories(parentPath(path));
-    std::filesystem::copy_file(testing::argvRecorderPath(), path, std::filesystem::copy_options::overwrite_existing);
-    chmod(path.c_str(), 0755);
-    return path;
-}
 
 std::string desktopEntry(const std::string& path, const std::string& fieldCode) {
     testing::writeTestFile(path, "[Desktop Entry]\nType=Application\nName=Game\nExec=\"" +
@@ -50,7 +41,7 @@ protected:
 
 TEST_F(LauncherTest, StartsAProgramWithExactlyItsArgumentsInItsOwnFolder) {
     const std::string folder = dir_.path() + "/Emu Folder \"ü\" $(x)";
-    const std::string program = installRecorder(folder + "/run emu's");
+    const std::string program = testing::installRecorder(folder + "/run emu's");
     // A descriptor of ours without close-on-exec must not reach the program.
     const int leaked = open(dir_.path().c_str(), O_RDONLY);
     ASSERT_GE(leaked, 0);
@@ -68,7 +59,7 @@ TEST_F(LauncherTest, StartsAProgramWithExactlyItsArgumentsInItsOwnFolder) {
 }
 
 TEST_F(LauncherTest, AProgramWithoutArgumentsGetsOnlyItsOwnPathAndLeavesNoZombie) {
-    const std::string program = installRecorder(dir_.path() + "/bin/game");
+    const std::string program = testing::installRecorder(dir_.path() + "/bin/game");
     EXPECT_EQ(startProcess(program, {}), "");
     const auto record = testing::waitForRecord(record_);
     ASSERT_TRUE(record);
@@ -163,7 +154,7 @@ TEST(StorefrontLaunchUri, PutsOnlySafeIdsIntoTheUris) {
 }
 
 TEST_F(LauncherTest, StorefrontGamesStartThroughTheirClientOrTheirInstalledProgram) {
-    const std::string program = installRecorder(dir_.path() + "/Game Dir/game");
+    const std::string program = testing::installRecorder(dir_.path() + "/Game Dir/game");
     Game installed;
     installed.romPath = program;
     Game knownUninstalled = installed;
@@ -207,7 +198,7 @@ TEST_F(LauncherTest, StorefrontGamesStartThroughTheirClientOrTheirInstalledProgr
 std::string refusalMismatches() {
     testing::TempDir dir("quarn-no-handlers");
     testing::useTestDesktop(dir.path(), false);
-    const std::string program = installRecorder(dir.path() + "/Game Dir/game");
+    const std::string program = testing::installRecorder(dir.path() + "/Game Dir/game");
     Game installed;
     installed.romPath = program;
     Game notInstalled = installed;
