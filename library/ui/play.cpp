@@ -1,0 +1,44 @@
+#include "library/ui/play.h"
+
+#include <mutex>
+
+#include "app/ui/messages.h"
+#include "app/ui/sounds.h"
+#include "emulators/launch_game.h"
+#include "library/model/store.h"
+#include "romm/download.h"
+
+namespace qn {
+
+void playGame(const std::string& gameId) {
+    bool rommOnly = false;
+    std::string launchWith;
+    {
+        Store& store = Store::instance();
+        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        const Game* game = store.findGame(gameId);
+        if (game == nullptr) return;
+        // Only the game's own emulator counts here: without it the game's folder and files have
+        // lost their owner, whatever "Launch with" says.
+        if (!game->emulatorIDString.empty() && store.findEmulator(game->emulatorIDString) == nullptr) {
+            ui::showMessage("Play",
+                            "The emulator for this game is missing. Recreate or import the emulator, then run Scan Paths.");
+            return;
+        }
+        rommOnly = game->isRommPlaceholder();
+        launchWith = game->launchEmulatorIDString;
+    }
+    if (rommOnly) {
+        // The download reports for itself and plays the game once it is here.
+        romm::download(gameId, true);
+        return;
+    }
+    const std::string error = launchGame(gameId, launchWith);
+    if (!error.empty()) {
+        ui::showMessage("Launch failed", error);
+        return;
+    }
+    sounds::play(sounds::Event::Launch);
+}
+
+}  // namespace qn

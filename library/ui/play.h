@@ -1,0 +1,12 @@
+#pragma once
+// Play: what the library screen does when the user plays a tile.
+#include <string>
+
+namespace qn {
+
+// UI thread. Starts the game, or for a RomM-only game the download that starts it afterwards.
+// A refusal is shown in a message; a started game plays the "launch" sound. Nothing happens for
+// an id that is not in the library.
+void playGame(const std::string& gameId);
+
+}  // namespace qn

@@ -1,0 +1,122 @@
+#include "library/ui/play.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ui/messages.h"
+#include "emulators/launch_test_support.h"
+#include "foundation/paths.h"
+#include "foundation/status.h"
+#include "library/model/store.h"
+
+namespace qn {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class PlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(testing::argvRecorderPath().empty()) << "the argument recorder was not built";
+        std::string error;
+        ASSERT_TRUE(Store::instance().open(dir_.file("GameLibrary.db"), error)) << error;
+        record_ = testing::expectRecordAt(dir_.file("record"));
+        dismissMessages();
+    }
+    void TearDown() override {
+        dismissMessages();
+        Store::instance().close();
+    }
+    static void dismissMessages() {
+        while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Ok);
+    }
+    // Titles and bodies of the queued messages, oldest first.
+    static std::vector<std::pair<std::string, std::string>> messages() {
+        std::vector<std::pair<std::string, std::string>> shown;
+        for (const ui::Message& message : ui::queuedMessages()) shown.emplace_back(message.title, message.body);
+        return shown;
+    }
+    void addEmulator(const std::string& id, const std::string& executable) {
+        Emulator emulator;
+        emulator.id = id;
+        emulator.name = id;
+        emulator.executablePath = executable;
+        emulator.launchArgumentTemplate = "--game {rom}";
+        ASSERT_TRUE(Store::instance().upsertEmulator(emulator));
+    }
+    Game addGame(const std::string& id, const std::string& romPath, const std::string& emulatorId) {
+        Game game;
+        game.id = id;
+        game.romPath = romPath;
+        game.emulatorIDString = emulatorId;
+        EXPECT_TRUE(Store::instance().upsertGame(game));
+        return game;
+    }
+
+    testing::TempDir dir_{"quarn-play"};
+    std::string record_;
+};
+
+TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
+    const std::string own = testing::installRecorder(dir_.path() + "/Own/emu");
+    const std::string chosen = testing::installRecorder(dir_.path() + "/Chosen/emu");
+    addEmulator("own", own);
+    addEmulator("chosen", chosen);
+    const std::string rom = dir_.path() + "/Games/Game \"1\" Ω.sfc";
+    testing::writeTestFile(rom, "rom");
+    Game game = addGame("g", rom, "own");
+    game.launchEmulatorIDString = "chosen";
+    ASSERT_TRUE(Store::instance().upsertGame(game));
+
+    playGame("g");
+    const auto record = testing::waitForRecord(record_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->args, (Args{chosen, "--game", rom}));
+    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(Store::instance().findGame("g")->lastPlayed);
+}
+
+TEST_F(PlayTest, RefusalsAreShownInAMessage) {
+    addEmulator("emu", testing::installRecorder(dir_.path() + "/Emu/emu"));
+    Game ownEmulatorGone = addGame("gone", dir_.file("game.sfc"), "deleted");
+    // The "Launch with" choice does not stand in for the game's own emulator.
+    ownEmulatorGone.launchEmulatorIDString = "emu";
+    ASSERT_TRUE(Store::instance().upsertGame(ownEmulatorGone));
+    addGame("missing", dir_.path() + "/Games/missing.sfc", "emu");
+    struct Case {
+        std::string gameId;
+        std::vector<std::pair<std::string, std::string>> expected;
+    };
+    const Case cases[] = {
+        {"gone", {{"Play", "The emulator for this game is missing. Recreate or import the emulator, then run Scan Paths."}}},
+        {"missing", {{"Launch failed", "The game file is missing:\n" + dir_.path() + "/Games/missing.sfc"}}},
+        {"no such game", {}},
+    };
+    for (const Case& c : cases) {
+        playGame(c.gameId);
+        EXPECT_EQ(messages(), c.expected) << c.gameId;
+        dismissMessages();
+    }
+    EXPECT_FALSE(pathExists(record_));
+}
+
+TEST_F(PlayTest, ARommOnlyGameGoesToTheDownloadInstead) {
+    addEmulator("emu", testing::installRecorder(dir_.path() + "/Emu/emu"));
+    Game game = addGame("romm", "", "emu");
+    game.rommRomID = 12;
+    game.rommStatus = "in_romm";
+    ASSERT_TRUE(Store::instance().upsertGame(game));
+
+    playGame("romm");
+    EXPECT_TRUE(messages().empty());
+    const auto lines = recentStatus();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "Downloading games from ROMM is not available yet.");
+    EXPECT_FALSE(Store::instance().findGame("romm")->lastPlayed);
+    EXPECT_FALSE(pathExists(record_));
+}
+
+}  // namespace
+}  // namespace qn
