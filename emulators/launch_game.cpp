@@ -9,7 +9,6 @@
 #include "emulators/catalog_match.h"
 #include "emulators/launch_template.h"
 #include "emulators/launcher.h"
-#include "foundation/encoding.h"
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
