@@ -12,11 +12,7 @@
 
 #include <gio/gio.h>
 // GDesktopAppInfo lives in the gio-unix headers, which sit in a folder of their own.
-#if __has_include(<gio/gdesktopappinfo.h>)
 #include <gio/gdesktopappinfo.h>
-#else
-#include <gio-unix-2.0/gio/gdesktopappinfo.h>
-#endif
 
 extern char** environ;
 
