@@ -1,0 +1,53 @@
+#pragma once
+// Cover pictures kept in an emulator's cover folders: indexed once per scan by the significant
+// words of their file names, then offered to each game whose title and file name hold every
+// word of the picture, best fit first.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/paths.h"
+#include "library/model/game_folder.h"
+
+namespace qn::scanner {
+
+const std::set<std::string>& coverImageExtensions();
+const std::set<std::string>& coverStopWords();
+
+struct CoverImage {
+    std::string path;             // normalised
+    std::set<std::string> words;  // never empty
+    int32_t order = 0;            // 1, 2, 3, ... in indexing order within one map
+};
+
+// Lower-cased emulator id -> that emulator's pictures in indexing order.
+using CoverMap = std::map<std::string, std::vector<CoverImage>>;
+
+// Indexes the pictures of every folder of purpose covers, by folder sortOrder (stable).
+CoverMap coverMap(const std::vector<GameFolder>& folders);
+// Appends the visible files of the folder and of its visible sub-folders, down to six levels
+// below the folder at depth 0, each folder's entries in listing order, sub-folders walked in place.
+void listFilesRecursive(const std::string& folder, int depth, std::vector<DirEntry>& out);
+
+// The lower-cased words of the text without digits and without the cover stop words.
+std::set<std::string> significantWords(const std::string& text);
+
+// The pictures of one emulator filed by word, so that a game meets only the pictures filed
+// under one of its own words instead of every picture. Refers to the list it was built from.
+struct CoverIndex {
+    const std::vector<CoverImage>* images = nullptr;
+    std::unordered_map<std::string, std::vector<size_t>> byWord;  // each picture under one word
+};
+CoverIndex indexCovers(const std::vector<CoverImage>& images);
+
+// The fitting pictures' paths, best first: a higher Dice score of the word sets, then the
+// lower order. Empty when none fits.
+std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
+                                         const CoverIndex& covers);
+std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
+                                         const std::vector<CoverImage>& covers);
+
+}  // namespace qn::scanner

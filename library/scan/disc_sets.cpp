@@ -1,0 +1,259 @@
+#include "library/scan/disc_sets.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "foundation/ids.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "library/model/store.h"
+#include "library/scan/scan_text.h"
+#include "library/scan/title_discs.h"
+
+namespace qn::discsets {
+namespace {
+
+void copySharedFields(const Game& from, Game& to) {
+    to.coverImageURLString = from.coverImageURLString;
+    to.coverImageOptions = from.coverImageOptions;
+    to.screenScraperGameId = from.screenScraperGameId;
+    to.screenScraperSystemId = from.screenScraperSystemId;
+    to.remoteCoverSource = from.remoteCoverSource;
+    to.theGamesDBCheckedAt = from.theGamesDBCheckedAt;
+    to.igdbCheckedAt = from.igdbCheckedAt;
+}
+
+std::string setIdOf(const Game& game) { return trim(game.discGroupIDString); }
+
+// The one set id the games share when exactly one non-blank id occurs among them, else blank.
+std::set<std::string> distinctSetIds(const std::vector<Game*>& games) {
+    std::set<std::string> ids;
+    for (const Game* game : games) {
+        if (std::string id = setIdOf(*game); !id.empty()) ids.insert(std::move(id));
+    }
+    return ids;
+}
+
+// Whether a bucket of would-be discs is left as it is: its games belong to two or more sets,
+// or all already belong to the same one.
+bool linkedOrAmbiguous(const std::vector<Game*>& games) {
+    const std::set<std::string> ids = distinctSetIds(games);
+    if (ids.size() >= 2) return true;
+    if (ids.size() == 1) {
+        return std::all_of(games.begin(), games.end(),
+                           [&](const Game* game) { return setIdOf(*game) == *ids.begin(); });
+    }
+    return false;
+}
+
+// Disc numbers read from the game's path or names; none for a game that names no disc.
+std::optional<int32_t> discNumberOf(const Game& game) {
+    for (const std::string* name : {&game.romPath, &game.title, &game.libraryDisplayName}) {
+        if (auto number = titles::discNumber(*name)) return number;
+    }
+    return std::nullopt;
+}
+
+// Whether the games are discs of one title: every game names a disc, and no disc twice
+// ("Game (USA) (Disc 1)" and "Game (Japan) (Disc 1)" are two releases, not two discs).
+bool distinctDiscs(const std::vector<Game*>& games) {
+    std::set<int32_t> seen;
+    for (const Game* game : games) {
+        if (!seen.insert(*discNumberOf(*game)).second) return false;
+    }
+    return true;
+}
+
+bool fileNameBefore(const Game* a, const Game* b) {
+    const std::string nameA = fileName(a->romPath);
+    const std::string nameB = fileName(b->romPath);
+    const std::optional<int32_t> discA = titles::discNumber(nameA);
+    const std::optional<int32_t> discB = titles::discNumber(nameB);
+    if (discA.has_value() != discB.has_value()) return discA.has_value();
+    if (discA && *discA != *discB) return *discA < *discB;
+    return naturalCompare(nameA, nameB) < 0;
+}
+
+}  // namespace
+
+std::vector<Game*> members(const std::string& setId) {
+    const std::string wanted = trim(setId);
+    std::vector<Game*> result;
+    if (wanted.empty()) return result;
+    for (Game& game : Store::instance().games) {
+        if (setIdOf(game) == wanted) result.push_back(&game);
+    }
+    return result;
+}
+
+void sortSet(std::vector<Game*>& games) {
+    std::vector<std::pair<int32_t, Game*>> keyed;
+    keyed.reserve(games.size());
+    for (Game* game : games) keyed.emplace_back(titles::discPosition(*game), game);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < games.size(); ++i) games[i] = keyed[i].second;
+}
+
+std::vector<Game*> setOf(const Game& game) {
+    std::vector<Game*> games = members(game.discGroupIDString);
+    sortSet(games);
+    return games;
+}
+
+void renumber(const std::vector<Game*>& games) {
+    if (games.empty()) return;
+    int32_t smallest = games.front()->sortOrder;
+    for (const Game* game : games) smallest = std::min(smallest, game->sortOrder);
+    Store& store = Store::instance();
+    for (size_t i = 0; i < games.size(); ++i) {
+        games[i]->discGroupOrder = static_cast<int32_t>(i);
+        games[i]->sortOrder = smallest + static_cast<int32_t>(i);
+        store.upsertGame(*games[i]);
+    }
+}
+
+void linkGames(const std::vector<std::string>& gameIds) {
+    Store& store = Store::instance();
+    std::vector<Game*> games;
+    for (const std::string& id : gameIds) {
+        Game* game = store.findGame(id);
+        if (game && std::find(games.begin(), games.end(), game) == games.end()) games.push_back(game);
+    }
+    if (games.size() < 2) return;
+
+    const std::set<std::string> ids = distinctSetIds(games);
+    const std::string setId = ids.size() == 1 ? *ids.begin() : newGuid();
+    const Game* source = nullptr;
+    for (const Game* game : games) {
+        if (!game->coverImageURLString.empty()) {
+            source = game;
+            break;
+        }
+    }
+    for (const Game* game : games) {
+        if (source) break;
+        if (game->screenScraperGameId) source = game;
+    }
+    const Game shared = source ? *source : *games.front();
+    for (Game* game : games) {
+        game->discGroupIDString = setId;
+        copySharedFields(shared, *game);
+    }
+    sortSet(games);
+    renumber(games);
+}
+
+int32_t autoLinkSets() {
+    Store& store = Store::instance();
+    // Only games that name a disc are discs: "Tetris (USA)" and "Tetris (Japan)" share a key
+    // but are two releases of one game.
+    std::map<std::string, std::vector<Game*>> discsByEmulator;  // lower-cased emulator id
+    for (const Emulator& emulator : store.emulators) {
+        if (emulator.autoLinkMultiDiscGames) discsByEmulator[scanner::idKey(emulator.id)];
+    }
+    if (discsByEmulator.empty()) return 0;
+    for (Game& game : store.games) {
+        if (game.emulatorIDString.empty()) continue;
+        const auto owner = discsByEmulator.find(scanner::idKey(game.emulatorIDString));
+        if (owner != discsByEmulator.end() && discNumberOf(game)) owner->second.push_back(&game);
+    }
+
+    int32_t linked = 0;
+    std::set<std::string> visited;  // two emulators whose ids differ only in case share games
+    for (const Emulator& emulator : store.emulators) {
+        if (!emulator.autoLinkMultiDiscGames || !visited.insert(scanner::idKey(emulator.id)).second) continue;
+        std::map<std::string, std::vector<Game*>> buckets;
+        for (Game* game : discsByEmulator[scanner::idKey(emulator.id)]) {
+            std::string key = titles::multiDiscKey(*game);
+            if (!key.empty()) buckets[std::move(key)].push_back(game);
+        }
+        for (const auto& [key, games] : buckets) {
+            if (games.size() < 2 || linkedOrAmbiguous(games) || !distinctDiscs(games)) continue;
+            std::vector<std::string> ids;
+            for (const Game* game : games) ids.push_back(game->id);
+            linkGames(ids);
+            ++linked;
+        }
+    }
+    return linked;
+}
+
+std::vector<std::vector<std::string>> suggestSets(const std::vector<Game*>& games) {
+    std::map<std::string, std::vector<Game*>> buckets;
+    for (Game* game : games) {
+        const std::string key = titles::multiDiscKey(*game);
+        if (key.empty()) continue;
+        const std::string owner = game->emulatorIDString.empty() ? "pc" : toLower(game->emulatorIDString);
+        buckets[owner + "|" + key].push_back(game);
+    }
+    std::vector<std::vector<std::string>> suggestions;
+    for (const auto& [key, bucket] : buckets) {
+        if (bucket.size() < 2 || linkedOrAmbiguous(bucket)) continue;
+        std::vector<std::string> ids;
+        for (const Game* game : bucket) ids.push_back(game->id);
+        suggestions.push_back(std::move(ids));
+    }
+    return suggestions;
+}
+
+std::vector<Game*> discSiblings(const Game& game, const std::vector<Game*>& games) {
+    const std::string key = titles::multiDiscKey(game);
+    std::vector<Game*> siblings;
+    if (key.empty()) return siblings;
+    for (Game* other : games) {
+        if (other->id != game.id && titles::multiDiscKey(*other) == key) siblings.push_back(other);
+    }
+    return siblings;
+}
+
+void shareCoverWithSet(const std::string& gameId) {
+    Store& store = Store::instance();
+    const Game* game = store.findGame(gameId);
+    if (!game || setIdOf(*game).empty()) return;
+    const Game source = *game;
+    for (Game* member : members(source.discGroupIDString)) {
+        if (member->id == source.id) continue;
+        copySharedFields(source, *member);
+        store.upsertGame(*member);
+    }
+}
+
+void unlinkGame(const std::string& gameId) {
+    Store& store = Store::instance();
+    Game* game = store.findGame(gameId);
+    if (!game) return;
+    const std::string setId = setIdOf(*game);
+    if (setId.empty()) return;
+    game->discGroupIDString.clear();
+    game->discGroupOrder.reset();
+    store.upsertGame(*game);
+    std::vector<Game*> rest = members(setId);
+    if (rest.size() == 1) {
+        rest.front()->discGroupIDString.clear();
+        rest.front()->discGroupOrder.reset();
+        store.upsertGame(*rest.front());
+    } else if (rest.size() >= 2) {
+        sortSet(rest);
+        renumber(rest);
+    }
+}
+
+void moveDisc(const std::string& setId, int32_t index, int32_t delta) {
+    std::vector<Game*> games = members(setId);
+    sortSet(games);
+    const int64_t target = static_cast<int64_t>(index) + delta;
+    const int64_t count = static_cast<int64_t>(games.size());
+    if (index < 0 || target < 0 || std::max<int64_t>(index, target) >= count) return;
+    std::swap(games[static_cast<size_t>(index)], games[static_cast<size_t>(target)]);
+    renumber(games);
+}
+
+void resetOrderFromFilenames(const std::string& setId) {
+    std::vector<Game*> games = members(setId);
+    std::stable_sort(games.begin(), games.end(), fileNameBefore);
+    renumber(games);
+}
+
+}  // namespace qn::discsets

@@ -1,0 +1,142 @@
+#include "library/scan/disc_sets.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/paths.h"
+#include "library/scan/scan_test_support.h"
+
+namespace qn::discsets {
+namespace {
+
+class DiscSets : public scanner::testsupport::StoreTest {
+protected:
+    Game& game(const std::string& id) { return *store.findGame(id); }
+    // A game titled after its file, as a scan names it.
+    Game disc(const std::string& id, const std::string& emulator, const std::string& path) {
+        return addGame(id, emulator, path, fileStem(path));
+    }
+
+    std::vector<std::string> ids(const std::vector<Game*>& games) {
+        std::vector<std::string> result;
+        for (const Game* g : games) result.push_back(g->id);
+        return result;
+    }
+};
+
+TEST_F(DiscSets, LinkingSharesTheCoverAndRenumbersInDiscOrder) {
+    addGame("c", "E", "/roms/FF (Disc 3).chd", "FF (Disc 3)", 30);
+    addGame("a", "E", "/roms/FF (Disc 1).chd", "FF (Disc 1)", 40);
+    addGame("b", "E", "/roms/FF (Disc 2).chd", "FF (Disc 2)", 12);
+    Game withId = game("b");
+    withId.screenScraperGameId = 77;
+    withId.steamGridDBCheckedAt = 5.0;
+    store.upsertGame(withId);
+
+    linkGames({"c", "a", "b", "a", "missing"});
+    const std::string set = game("a").discGroupIDString;
+    ASSERT_FALSE(set.empty());
+    EXPECT_EQ(ids(setOf(game("a"))), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(game("a").sortOrder, 12);
+    EXPECT_EQ(game("b").sortOrder, 13);
+    EXPECT_EQ(game("c").sortOrder, 14);
+    EXPECT_EQ(game("c").discGroupOrder, 2);
+    EXPECT_EQ(game("a").screenScraperGameId, 77);  // no cover URL: the first with an id is the source
+    EXPECT_FALSE(game("a").steamGridDBCheckedAt);  // not a shared field
+
+    Game covered = game("c");
+    covered.setCoverImage("https://example.invalid/ff.png");
+    store.upsertGame(covered);
+    shareCoverWithSet("c");
+    EXPECT_EQ(game("a").coverImageURLString, "https://example.invalid/ff.png");
+    EXPECT_EQ(game("b").steamGridDBCheckedAt, 5.0);
+
+    moveDisc(set, 0, -1);  // out of range: nothing moves
+    moveDisc(set, 2, 1);
+    EXPECT_EQ(ids(setOf(game("a"))), (std::vector<std::string>{"a", "b", "c"}));
+    moveDisc(set, 0, 1);
+    EXPECT_EQ(ids(setOf(game("a"))), (std::vector<std::string>{"b", "a", "c"}));
+    resetOrderFromFilenames(" " + set + " ");
+    EXPECT_EQ(ids(setOf(game("a"))), (std::vector<std::string>{"a", "b", "c"}));
+
+    unlinkGame("b");
+    EXPECT_EQ(game("b").discGroupIDString, "");
+    EXPECT_FALSE(game("b").discGroupOrder);
+    EXPECT_EQ(ids(members(set)), (std::vector<std::string>{"c", "a"}));
+    unlinkGame("a");  // one disc left: it leaves too
+    EXPECT_EQ(game("c").discGroupIDString, "");
+}
+
+TEST_F(DiscSets, LinkingReusesOneSetIdAndMakesANewOneForTwo) {
+    addGame("a", "E", "/r/a.chd");
+    addGame("b", "E", "/r/b.chd");
+    addGame("c", "E", "/r/c.chd");
+    addGame("d", "E", "/r/d.chd");
+    linkGames({"a"});
+    EXPECT_EQ(game("a").discGroupIDString, "");
+    linkGames({"a", "b"});
+    const std::string first = game("a").discGroupIDString;
+    linkGames({"b", "c"});  // c had no set: b's set is reused
+    EXPECT_EQ(game("c").discGroupIDString, first);
+    linkGames({"a", "d"});
+    Game other = game("d");
+    other.discGroupIDString = "OTHER";
+    store.upsertGame(other);
+    linkGames({"c", "d"});  // two sets: a new id
+    EXPECT_NE(game("c").discGroupIDString, first);
+    EXPECT_NE(game("c").discGroupIDString, "OTHER");
+    EXPECT_EQ(game("b").discGroupIDString, first);  // the rest of the old set keeps its id
+}
+
+TEST_F(DiscSets, FileNameOrderPutsNumberedNamesFirstByNumber) {
+    addGame("x", "E", "/r/Game.chd");
+    addGame("ten", "E", "/r/Game (Disc 10).chd");
+    addGame("two", "E", "/r/Game (Disc 2).chd");
+    linkGames({"x", "ten", "two"});
+    resetOrderFromFilenames(game("x").discGroupIDString);
+    EXPECT_EQ(ids(setOf(game("x"))), (std::vector<std::string>{"two", "ten", "x"}));
+}
+
+TEST_F(DiscSets, SuggestionsGroupByEmulatorAndKey) {
+    disc("a", "EMU", "/r/Game (Disc 1).chd");
+    disc("b", "emu", "/r/Game (Disc 2).chd");
+    disc("c", "OTHER", "/r/Game (Disc 3).chd");
+    disc("d", "", "/r/Solo (Disc 1).exe");
+    disc("e", "", "/r/Solo (Disc 2).exe");
+    std::vector<Game*> all;
+    for (Game& g : store.games) all.push_back(&g);
+    EXPECT_EQ(suggestSets(all), (std::vector<std::vector<std::string>>{{"a", "b"}, {"d", "e"}}));
+    EXPECT_EQ(ids(discSiblings(game("a"), all)), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST_F(DiscSets, AutomaticLinkingNeedsDiscNumbers) {
+    addEmulator("AUTO", "Auto", "", 57);
+    Emulator autoLink = *store.findEmulator("AUTO");
+    autoLink.autoLinkMultiDiscGames = true;
+    store.upsertEmulator(autoLink);
+    addEmulator("MANUAL", "Manual", "", 57);
+    struct Case {
+        const char* id;
+        const char* emulator;
+        const char* path;
+    };
+    const Case games[] = {
+        {"ff1", "auto", "/r/FF (USA) (Disc 1).chd"},  {"ff2", "AUTO", "/r/FF (USA) (Disc 2).chd"},
+        {"t-us", "AUTO", "/r/Tetris (USA).nes"},     {"t-jp", "AUTO", "/r/Tetris (JPN).nes"},
+        {"r1", "AUTO", "/r/Riven (USA) (Disc 1).chd"}, {"r1b", "AUTO", "/r/Riven (Disc 1).chd"},
+        {"m1", "MANUAL", "/r/Myst (Disc 1).chd"},     {"m2", "MANUAL", "/r/Myst (Disc 2).chd"},
+    };
+    for (const Case& g : games) disc(g.id, g.emulator, g.path);
+    EXPECT_EQ(autoLinkSets(), 1);
+    EXPECT_FALSE(game("ff1").discGroupIDString.empty());
+    EXPECT_EQ(game("ff1").discGroupIDString, game("ff2").discGroupIDString);
+    for (const char* id : {"t-us", "t-jp", "r1", "r1b", "m1", "m2"}) EXPECT_EQ(game(id).discGroupIDString, "") << id;
+    EXPECT_EQ(autoLinkSets(), 0);  // linked already
+
+    disc("ff3", "AUTO", "/r/FF (USA) (Disc 3).chd");
+    EXPECT_EQ(autoLinkSets(), 1);
+    EXPECT_EQ(game("ff3").discGroupIDString, game("ff1").discGroupIDString);
+    EXPECT_EQ(game("ff3").discGroupOrder, 2);
+}
+
+}  // namespace
+}  // namespace qn::discsets

@@ -1,0 +1,160 @@
+#include "library/scan/link_groups.h"
+
+#include <gtest/gtest.h>
+
+#include "library/scan/scan_test_support.h"
+
+namespace qn::links {
+namespace {
+
+class LinkGroups : public scanner::testsupport::StoreTest {
+protected:
+    // Three Mega Drive emulators, one NES emulator and one without any platform.
+    void SetUp() override {
+        StoreTest::SetUp();
+        addEmulator("MD-1", "Alpha", "", 1);
+        addEmulator("MD-2", "Bravo", "", 1);
+        addEmulator("MD-3", "Delta", "", 1);
+        addEmulator("NES-1", "Echo", "", 3);
+        addEmulator("NONE", "Zulu");
+        ASSERT_FALSE(platformOf(*store.findEmulator("NONE")));
+    }
+
+    const Emulator& emulator(const std::string& id) { return *store.findEmulator(id); }
+
+    void setLink(const std::string& id, const std::string& group, bool isDefault = false, const std::string& name = "") {
+        Emulator e = emulator(id);
+        e.linkGroupIDString = group;
+        e.isLinkGroupDefault = isDefault;
+        e.linkGroupName = name;
+        store.upsertEmulator(e);
+    }
+
+    std::vector<std::string> memberIds(const Group& group) {
+        std::vector<std::string> ids;
+        for (const Emulator* member : group.members) ids.push_back(member->id);
+        return ids;
+    }
+};
+
+TEST_F(LinkGroups, LinkingChecksItsInputsAndWritesNothingOnRefusal) {
+    struct Case {
+        std::vector<std::string> ids;
+        const char* defaultId;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "MD-1", "Choose at least two emulators to link."},
+        {{"MD-1", "nobody", "ghost"}, "MD-1", "Choose at least two emulators to link."},
+        {{"MD-1", "MD-2"}, "MD-3", "Choose which linked emulator opens the games by default."},
+        {{"MD-1", "NONE"}, "NONE", "Set a platform for Zulu first (Edit \u2192 Platform)."},
+        {{"MD-1", "NONE"}, "MD-1", "Set a platform for Zulu first (Edit \u2192 Platform)."},
+        {{"MD-1", "NES-1"}, "MD-1", "Only emulators with the same platform can be linked."},
+    };
+    const uint64_t before = store.changeCounter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(linkEmulators(c.ids, c.defaultId, ""), c.message);
+    }
+    EXPECT_EQ(store.changeCounter, before);
+}
+
+TEST_F(LinkGroups, LinkedGroupIsNamedAfterItsPlatformAndFoundIgnoringCase) {
+    ASSERT_EQ(linkEmulators({"md-2", "MD-1"}, "MD-2", "  Sega Mega Drive "), "");
+    const std::vector<Group> all = groups();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(memberIds(all[0]), (std::vector<std::string>{"MD-1", "MD-2"}));  // by name
+    EXPECT_EQ(all[0].defaultEmulator->id, "MD-2");
+    EXPECT_EQ(all[0].name, "Sega Mega Drive");
+    EXPECT_EQ(emulator("MD-1").linkGroupName, "");  // the platform's own name is not stored
+    EXPECT_TRUE(all[0].contains("md-1"));
+    ASSERT_TRUE(groupOf("md-2"));
+    EXPECT_EQ(groupOf("md-2")->id, all[0].id);
+    EXPECT_FALSE(groupOf("MD-3"));
+
+    renameGroup(all[0].id, " Genesis ");
+    EXPECT_EQ(groups()[0].name, "Genesis");
+    renameGroup(all[0].id, "   ");
+    EXPECT_EQ(groups()[0].name, "Sega Mega Drive");
+}
+
+TEST_F(LinkGroups, RelinkingKeepsTheIdAndUnlinksFormerMembers) {
+    ASSERT_EQ(linkEmulators({"MD-1", "MD-2", "MD-3"}, "MD-1", "Mine"), "");
+    const std::string id = emulator("MD-1").linkGroupIDString;
+    ASSERT_EQ(linkEmulators({"MD-2", "MD-1"}, "MD-2", "Mine"), "");
+    EXPECT_EQ(emulator("MD-1").linkGroupIDString, id);
+    EXPECT_EQ(emulator("MD-3").linkGroupIDString, "");
+    EXPECT_TRUE(emulator("MD-2").isLinkGroupDefault);
+    EXPECT_FALSE(emulator("MD-1").isLinkGroupDefault);
+
+    unlinkEmulator("md-2");  // one member left: the group dissolves
+    EXPECT_TRUE(groups().empty());
+    EXPECT_EQ(emulator("MD-1").linkGroupIDString, "");
+}
+
+TEST_F(LinkGroups, TakingEmulatorsFromTwoGroupsKeepsTheFirstChosenGroup) {
+    setLink("MD-1", "G1", true);
+    setLink("MD-2", "G1");
+    setLink("MD-3", "G2", true);
+    addEmulator("MD-4", "Foxtrot", "", 1);
+    setLink("MD-4", "G2");
+    ASSERT_EQ(linkEmulators({"MD-3", "MD-1"}, "MD-1", ""), "");
+    EXPECT_EQ(emulator("MD-1").linkGroupIDString, "G2");
+    EXPECT_EQ(emulator("MD-3").linkGroupIDString, "G2");
+    EXPECT_EQ(emulator("MD-4").linkGroupIDString, "");  // of G2 but not chosen
+    EXPECT_EQ(emulator("MD-2").linkGroupIDString, "");  // G1 kept one member and dissolved
+}
+
+TEST_F(LinkGroups, NormalizingRepairsGroups) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, bool>> members;  // id, default mark
+        std::vector<std::string> stay;                       // linked afterwards
+        const char* defaultId;
+    };
+    const Case cases[] = {
+        {"single member", {{"MD-1", true}}, {}, ""},
+        {"two defaults", {{"MD-2", true}, {"MD-1", true}}, {"MD-1", "MD-2"}, "MD-1"},
+        {"no default", {{"MD-2", false}, {"MD-3", false}}, {"MD-2", "MD-3"}, "MD-2"},
+        {"default without platform", {{"NONE", true}, {"MD-1", false}, {"MD-2", false}}, {}, ""},
+        {"other platform", {{"MD-1", true}, {"MD-2", false}, {"NES-1", false}}, {"MD-1", "MD-2"}, "MD-1"},
+        {"other platform leaves one", {{"MD-1", true}, {"NES-1", false}}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Emulator& e : std::vector<Emulator>(store.emulators)) setLink(e.id, "");
+        for (const auto& [id, mark] : c.members) setLink(id, "G", mark, "Kept");
+        normalizeGroups();
+        std::vector<std::string> linked;
+        std::string defaultId;
+        for (const Emulator& e : store.emulators) {
+            if (e.linkGroupIDString.empty()) {
+                EXPECT_EQ(e.linkGroupName, "");
+                EXPECT_FALSE(e.isLinkGroupDefault);
+                continue;
+            }
+            linked.push_back(e.id);
+            EXPECT_EQ(e.linkGroupName, "Kept");
+            if (e.isLinkGroupDefault) defaultId += e.id;
+        }
+        EXPECT_EQ(linked, c.stay);
+        EXPECT_EQ(defaultId, c.defaultId);
+    }
+}
+
+TEST_F(LinkGroups, GroupsSortByNameNaturally) {
+    setLink("MD-1", "A", true, "Group 10");
+    setLink("MD-2", "A");
+    setLink("MD-3", "B", true, "Group 2");
+    addEmulator("MD-4", "Foxtrot", "", 1);
+    setLink("MD-4", "B");
+    const std::vector<Group> all = groups();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].name, "Group 2");
+    EXPECT_EQ(all[1].name, "Group 10");
+    dissolveGroup("A");
+    EXPECT_EQ(groups().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qn::links

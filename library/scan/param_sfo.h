@@ -1,0 +1,24 @@
+#pragma once
+// The PARAM.SFO reader: the title, title id and category of a PlayStation 3 game folder.
+// Every offset and length read from the file is checked against its size, so a truncated or
+// hostile file gives no value or fewer values, never a read outside the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qn::scanner {
+
+struct ParamSfo {
+    std::string title;     // "TITLE"
+    std::string titleId;   // "TITLE_ID"
+    std::string category;  // "CATEGORY"
+};
+
+// The little-endian u32 at the offset; no value when it does not lie wholly inside the bytes.
+std::optional<uint32_t> readU32LE(const std::string& bytes, size_t offset);
+
+// No value for bytes that are not a PARAM.SFO or that hold no non-empty value at all.
+std::optional<ParamSfo> parseParamSfo(const std::string& bytes);
+
+}  // namespace qn::scanner

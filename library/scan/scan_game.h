@@ -1,0 +1,22 @@
+#pragma once
+// One game that a scan found: add it, give it to the scanning emulator, refresh it, or leave it
+// alone, keeping the pass's indexes and counts. Runs inside the pass, under the store's lock.
+#include <string>
+
+#include "library/model/emulator.h"
+#include "library/model/store.h"
+#include "library/scan/cover_folders.h"
+#include "library/scan/scan_context.h"
+
+namespace qn::scanner {
+
+void addOrUpdateGame(Store& store, const std::string& title, const std::string& path, const Emulator& emulator,
+                     const CoverIndex& covers, ScanContext& context);
+
+// Whether both emulators are members of one returned link group.
+bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::string& b);
+
+// The name of the platform detected for the emulator; empty when none is known.
+std::string platformText(const Emulator& emulator);
+
+}  // namespace qn::scanner

@@ -1,0 +1,47 @@
+#include "library/scan/scanner.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include "foundation/log.h"
+#include "library/model/store.h"
+#include "library/scan/scan_pass.h"
+
+namespace qn::scanner {
+
+ScanResult scan() {
+    Store& store = Store::instance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    ScanResult result;
+    if (!store.batch([&] { scanPass(store, result); })) {
+        // The store rolled the whole pass back: counts of changes that were not kept would mislead.
+        throw std::runtime_error("The library could not be saved, so the scan changed nothing.");
+    }
+    log("Scan result: added=" + std::to_string(result.added) + " reassigned=" + std::to_string(result.updated) +
+        " removedMissing=" + std::to_string(result.removedMissing) +
+        " removedNested=" + std::to_string(result.removedNested));
+    return result;
+}
+
+std::vector<std::string> summaryLines(const ScanResult& result) {
+    const struct {
+        int32_t count;
+        const char* start;
+        const char* end;
+    } lines[] = {
+        {result.added, "Added ", " game(s)"},
+        {result.updated, "Updated ", " game(s)"},
+        {result.coversLinked, "Linked ", " cover image(s)"},
+        {result.discSetsLinked, "Linked ", " multi-disc set(s)"},
+        {result.removedMissing, "Removed ", " missing game(s)"},
+        {result.removedNested, "Collapsed ", " extra file(s) inside game folders"},
+        {result.skippedBlocked, "Skipped ", " blocked game(s)"},
+    };
+    std::vector<std::string> text;
+    for (const auto& line : lines) {
+        if (line.count != 0) text.push_back(line.start + std::to_string(line.count) + line.end);
+    }
+    return text;
+}
+
+}  // namespace qn::scanner

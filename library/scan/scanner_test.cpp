@@ -1,0 +1,349 @@
+// Scans of real folder trees into a real library database.
+#include "library/scan/scanner.h"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "foundation/paths.h"
+#include "library/scan/scan_test_support.h"
+#include "platform/files.h"
+
+namespace qn::scanner {
+namespace {
+
+// Lets a test run as root see permissions as everyone else does, for as long as it lives.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (active_) syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+class Scanner : public testsupport::StoreTest {
+protected:
+    ScanResult rescan() { return scan(); }
+
+    const Game& game(const std::string& relative) {
+        const Game* g = gameAt(relative);
+        EXPECT_TRUE(g) << relative;
+        static const Game none;
+        return g ? *g : none;
+    }
+
+    void block(const std::string& relative) {
+        Settings::instance().set("Library.BlockedGames",
+                                 nlohmann::json::array({{{"key", pathKey(path(relative))}, {"path", path(relative)},
+                                                         {"title", "x"}, {"sourceName", "Emu"}, {"removedAt", 1.0}}}));
+    }
+};
+
+TEST_F(Scanner, EmptyLibraryGivesZerosAndNoLines) {
+    EXPECT_EQ(rescan(), ScanResult{});
+    EXPECT_TRUE(summaryLines(ScanResult{}).empty());
+}
+
+TEST_F(Scanner, SummaryLinesNameEachNonZeroCountInOrder) {
+    ScanResult nested;
+    nested.removedNested = 3;
+    EXPECT_EQ(summaryLines(nested), (std::vector<std::string>{"Collapsed 3 extra file(s) inside game folders"}));
+    ScanResult all{1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(summaryLines(all),
+              (std::vector<std::string>{"Added 1 game(s)", "Updated 2 game(s)", "Linked 3 cover image(s)",
+                                        "Linked 4 multi-disc set(s)", "Removed 5 missing game(s)",
+                                        "Collapsed 6 extra file(s) inside game folders", "Skipped 7 blocked game(s)"}));
+}
+
+TEST_F(Scanner, RecognisesGamesOfARootInNameOrder) {
+    addEmulator("SNES", "Snes Box", "", 4);
+    addFolder("SNES", "snes");
+    for (const char* file : {"snes/Zelda.sfc", "snes/Mario.SFC", "snes/mario.sfc", "snes/.Hidden.sfc", "snes/readme.txt",
+                             "snes/Game (USA).cue", "snes/Game (USA) (Track 1).bin", "snes/Game (USA) (Track 2).bin",
+                             "snes/Sonic.bin", "snes/Folder Game/Folder Game.cue", "snes/Folder Game/Folder Game.bin",
+                             "snes/.secret/Hidden.sfc", "snes/Notes/notes.txt"}) {
+        touch(file);
+    }
+    const ScanResult result = rescan();
+    EXPECT_EQ(result.added, 6);
+    struct Expected {
+        const char* path;
+        const char* title;
+        int32_t sortOrder;
+    };
+    // Sonic.bin stays a game: the cue sheet beside it belongs to another game.
+    const Expected expected[] = {
+        {"snes/Folder Game/Folder Game.cue", "Folder Game", 1},
+        {"snes/Game (USA).cue", "Game (USA)", 2},
+        {"snes/Mario.SFC", "Mario", 3},  // names equal but for case: bytes decide
+        {"snes/mario.sfc", "mario", 4},
+        {"snes/Sonic.bin", "Sonic", 5},
+        {"snes/Zelda.sfc", "Zelda", 6},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.path);
+        EXPECT_EQ(game(e.path).title, e.title);
+        EXPECT_EQ(game(e.path).sortOrder, e.sortOrder);
+        EXPECT_EQ(game(e.path).emulatorIDString, "SNES");
+        EXPECT_EQ(game(e.path).platformHint, "Super Nintendo");
+    }
+    EXPECT_EQ(store.games.size(), 6u);
+}
+
+TEST_F(Scanner, UnchangedRescanWritesNothingAndKeepsTitles) {
+    addEmulator("NES", "Nes Box", "nes", 3);
+    addFolder("NES", "nes");
+    touch("nes/Tetris (USA).nes");
+    touch("nes/Metroid.nes");
+    EXPECT_EQ(rescan().added, 2);
+    Game renamed = game("nes/Tetris (USA).nes");
+    renamed.title = "Tetris";  // as a scrape or the user would name it
+    store.upsertGame(renamed);
+
+    const uint64_t before = store.changeCounter;
+    EXPECT_EQ(rescan(), ScanResult{});
+    EXPECT_EQ(store.changeCounter, before);
+    EXPECT_EQ(game("nes/Tetris (USA).nes").title, "Tetris");
+
+    touch("nes/Zelda.nes");
+    const ScanResult grown = rescan();
+    EXPECT_EQ(grown.added, 1);
+    EXPECT_EQ(grown.updated, 0);
+    EXPECT_EQ(game("nes/Zelda.nes").sortOrder, 3);
+}
+
+TEST_F(Scanner, ClaimsReassignsAndLeavesLinkedOwners) {
+    addEmulator("A", "Alpha", "nes", 3);
+    addEmulator("B", "Bravo", "nes", 3);
+    addEmulator("C", "Charlie", "nes", 3);
+    for (const char* id : {"A", "B"}) {
+        Emulator e = *store.findEmulator(id);
+        e.linkGroupIDString = "G";
+        e.isLinkGroupDefault = std::string(id) == "A";
+        store.upsertEmulator(e);
+    }
+    addFolder("A", "nes");
+    for (const char* file : {"nes/Loose.nes", "nes/Other.nes", "nes/Linked.nes", "nes/Own.nes", "nes/Case.nes"}) touch(file);
+    addGame("loose", "", "nes/Loose.nes", "Loose");
+    addGame("other", "C", "nes/Other.nes", "Other");
+    addGame("linked", "B", "nes/Linked.nes", "Linked");
+    Game hinted = addGame("own", "A", "nes/Own.nes", "Own");
+    hinted.platformHint = "Nintendo NES";
+    store.upsertGame(hinted);
+    addGame("case", "a", "nes/Case.nes", "Case");
+
+    const ScanResult result = rescan();
+    EXPECT_EQ(result.added, 0);
+    EXPECT_EQ(result.updated, 4);  // loose, other, linked (hint only), case (id's letter case and hint)
+    EXPECT_EQ(game("nes/Loose.nes").emulatorIDString, "A");
+    EXPECT_EQ(game("nes/Loose.nes").platformHint, "Nintendo NES");
+    EXPECT_EQ(game("nes/Other.nes").emulatorIDString, "A");
+    EXPECT_EQ(game("nes/Linked.nes").emulatorIDString, "B");
+    EXPECT_EQ(game("nes/Linked.nes").platformHint, "Nintendo NES");
+    EXPECT_EQ(game("nes/Case.nes").emulatorIDString, "A");
+    EXPECT_EQ(rescan(), ScanResult{});
+}
+
+TEST_F(Scanner, BlockedExcludedAndStaleGames) {
+    addEmulator("E", "Emu", "sfc");
+    addFolder("E", "roms");
+    addFolder("E", "roms/excluded", "excludes");
+    addFolder("E", "other");
+    addFolder("E", "roms/excluded/inner");  // a game folder inside an exclusion is not listed
+    touch("roms/Kept.sfc");
+    touch("roms/Blocked.sfc");
+    touch("roms/excluded/Hidden.sfc");
+    touch("roms/excluded/inner/Inner.sfc");
+    addGame("old-excluded", "E", "roms/excluded/Old.sfc");
+    addGame("gone", "E", "roms/Gone.sfc");
+    addGame("renamed", "E", "other/Before.sfc");
+    touch("other/After.sfc");
+    block("roms/Blocked.sfc");
+
+    const ScanResult result = rescan();
+    EXPECT_EQ(result.added, 2);  // Kept, After
+    EXPECT_EQ(result.skippedBlocked, 1);
+    EXPECT_EQ(result.removedNested, 2);  // Gone and Before: their folders no longer produce them
+    EXPECT_EQ(result.removedMissing, 0);
+    std::vector<std::string> paths = gamePaths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"other/After.sfc", "roms/Kept.sfc"}));
+}
+
+TEST_F(Scanner, FolderThatCannotBeListedKeepsItsGames) {
+    addEmulator("E", "Emu", "sfc,cue");
+    addFolder("E", "locked");
+    addFolder("E", "open");
+    touch("locked/A.sfc");
+    touch("open/Loose.sfc");
+    touch("open/Game Folder/Game.cue");
+    ASSERT_EQ(rescan().added, 3);
+
+    chmod(path("locked").c_str(), 0);
+    chmod(path("open/Game Folder").c_str(), 0);
+    ScanResult result;
+    {
+        WithoutPermissionOverride asUser;
+        if (platform::readFolder(path("locked"))) GTEST_SKIP() << "folder permissions are not enforced here";
+        result = rescan();
+    }
+    chmod(path("locked").c_str(), 0755);
+    chmod(path("open/Game Folder").c_str(), 0755);
+    EXPECT_EQ(result, ScanResult{});
+    EXPECT_EQ(store.games.size(), 3u);
+
+    // Once readable again, a folder that really is empty loses its games.
+    std::filesystem::remove(path("locked/A.sfc"));
+    EXPECT_EQ(rescan().removedNested, 1);
+}
+
+TEST_F(Scanner, ClosingChecksRemoveOutsideAndMissingGames) {
+    addEmulator("E", "Emu", "sfc");
+    addFolder("E", "roms");
+    addFolder("E", "absent");  // a folder that is not there keeps its games
+    touch("roms/Here.sfc");
+    touch("elsewhere/Outside.sfc");
+    struct Case {
+        const char* id;
+        const char* emulator;
+        const char* path;    // below the tree, or a virtual path when the game has a source
+        const char* source;  // storefront key
+        bool romm;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"here", "E", "roms/Here.sfc", "", false, true},
+        {"outside", "E", "elsewhere/Outside.sfc", "", false, false},  // file there, folder not
+        {"absent", "E", "absent/Away.sfc", "", false, true},
+        {"orphan-missing", "DELETED", "elsewhere/Gone.sfc", "", false, false},
+        {"orphan-present", "DELETED", "elsewhere/Outside.sfc", "", false, true},
+        {"store", "E", "storefront/steam/10", "steam", false, true},
+        {"romm", "E", "elsewhere/Server.sfc", "", true, true},
+        {"pc", "", "elsewhere/Gone.exe", "", false, true},
+    };
+    for (const Case& c : cases) {
+        Game g = addGame(c.id, c.emulator, c.source[0] ? "/" + std::string(c.path) : c.path);
+        g.librarySourceID = c.source;
+        if (c.romm) g.rommImported = true;
+        store.upsertGame(g);
+    }
+    const ScanResult result = rescan();
+    EXPECT_EQ(result.removedMissing, 2);
+    for (const Case& c : cases) EXPECT_EQ(store.findGame(c.id) != nullptr, c.kept) << c.id;
+}
+
+TEST_F(Scanner, TrackFilesOfANewSheetCollapseIntoTheirGame) {
+    addEmulator("E", "Emu", "bin,cue");
+    addFolder("E", "psx");
+    touch("psx/Game.bin");
+    touch("psx/Cart.bin");
+    ASSERT_EQ(rescan().added, 2);
+    touch("psx/Game.cue", "FILE \"Game.bin\" BINARY\n");
+    const ScanResult result = rescan();
+    EXPECT_EQ(result.added, 1);
+    EXPECT_EQ(result.removedNested, 1);
+    EXPECT_TRUE(gameAt("psx/Game.cue"));
+    EXPECT_FALSE(gameAt("psx/Game.bin"));
+    EXPECT_TRUE(gameAt("psx/Cart.bin"));
+
+    // A tagged track already in the library collapses even without a scan of its folder.
+    addGame("track", "E", "psx/Game (Track 2).bin");
+    touch("psx/Game (Track 2).bin");
+    EXPECT_EQ(rescan().removedNested, 1);
+}
+
+TEST_F(Scanner, LinkedEmulatorsHandOverAndRemoveLeftovers) {
+    addEmulator("A", "Alpha", "sfc", 4);
+    addEmulator("B", "Bravo", "smc", 4);
+    for (const char* id : {"A", "B"}) {
+        Emulator e = *store.findEmulator(id);
+        e.linkGroupIDString = "G";
+        store.upsertEmulator(e);
+    }
+    addFolder("A", "a");
+    addFolder("B", "a/sub");
+    touch("a/sub/Handed.smc");  // inside A's folder, but only B takes smc files
+    Game handed = addGame("handed", "A", "a/sub/Handed.smc", "Handed", 1);
+    handed.platformHint = "Super Nintendo";
+    store.upsertGame(handed);
+    addGame("gone", "A", "a/Gone.sfc", "Gone", 2);
+
+    const ScanResult result = rescan();
+    EXPECT_EQ(result.updated, 1);
+    EXPECT_EQ(result.removedNested, 1);
+    EXPECT_EQ(game("a/sub/Handed.smc").emulatorIDString, "B");
+    EXPECT_FALSE(store.findGame("gone"));
+    EXPECT_EQ(rescan(), ScanResult{});
+}
+
+TEST_F(Scanner, CoverPicturesAreOfferedToNewAndExistingGames) {
+    addEmulator("E", "Emu", "sfc");
+    addFolder("E", "roms");
+    addFolder("e", "covers", "covers");
+    touch("roms/Super Mario World (USA).sfc");
+    touch("covers/Super Mario World.png");
+    ASSERT_EQ(rescan().added, 1);
+    EXPECT_EQ(game("roms/Super Mario World (USA).sfc").coverImageOptions,
+              std::vector<std::string>{path("covers/Super Mario World.png")});
+    EXPECT_EQ(game("roms/Super Mario World (USA).sfc").coverImageURLString, "");
+
+    touch("covers/boxes/Mario World USA.jpg");
+    EXPECT_EQ(rescan().coversLinked, 1);
+    EXPECT_EQ(game("roms/Super Mario World (USA).sfc").coverImageOptions.size(), 2u);
+    EXPECT_EQ(rescan(), ScanResult{});
+}
+
+TEST_F(Scanner, Ps3ModeTakesIsoFilesAndGameFolders) {
+    addEmulator("PS3", "RPCS3");
+    addFolder("PS3", "ps3");
+    touch("ps3/Disc Game.iso");
+    touch("ps3/Other.bin");
+    touch("ps3/Folder/USRDIR/EBOOT.BIN");  // no PARAM.SFO: no game
+    const ScanResult result = rescan();
+    EXPECT_EQ(result.added, 1);
+    EXPECT_TRUE(gameAt("ps3/Disc Game.iso"));
+}
+
+TEST_F(Scanner, DiscsOfAnAutoLinkingEmulatorBecomeOneSet) {
+    Emulator e = addEmulator("PSX", "Duck", "chd", 57);
+    e.autoLinkMultiDiscGames = true;
+    store.upsertEmulator(e);
+    addFolder("PSX", "psx");
+    touch("psx/FF7 (USA) (Disc 1).chd");
+    touch("psx/FF7 (USA) (Disc 2).chd");
+    touch("psx/Tetris (USA).chd");
+    touch("psx/Tetris (JPN).chd");
+    const ScanResult result = rescan();
+    EXPECT_EQ(result.added, 4);
+    EXPECT_EQ(result.discSetsLinked, 1);
+    EXPECT_EQ(game("psx/Tetris (USA).chd").discGroupIDString, "");
+    EXPECT_FALSE(game("psx/FF7 (USA) (Disc 2).chd").discGroupIDString.empty());
+    EXPECT_EQ(rescan(), ScanResult{});
+}
+
+TEST_F(Scanner, FileNamesThatAreNotUtf8AreLeftOut) {
+    addEmulator("E", "Emu", "sfc");
+    addFolder("E", "roms");
+    touch("roms/Caf\xE9.sfc");
+    touch("roms/Good.sfc");
+    EXPECT_EQ(rescan().added, 1);
+    EXPECT_TRUE(gameAt("roms/Good.sfc"));
+}
+
+}  // namespace
+}  // namespace qn::scanner

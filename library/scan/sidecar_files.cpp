@@ -1,0 +1,116 @@
+#include "library/scan/sidecar_files.h"
+
+#include <utility>
+
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "library/scan/game_recognition.h"
+#include "library/scan/title_regex.h"
+
+namespace qn::scanner {
+namespace {
+
+constexpr uint64_t kLargestSheet = 1 << 20;  // sheets are small; a larger file is no sheet
+
+bool hasTrackTag(const std::string& name) {
+    static const titles::Pattern pattern = titles::makePattern(R"(\(Track\s*\d+\))", true);
+    return titles::containsAsciiNoCase(name, "track") && titles::search(name, pattern);
+}
+
+bool isSheet(const std::string& name) { return sheetExtensions().count(fileExtension(name)) > 0; }
+
+std::set<std::string> stemsOfSheets(const std::vector<std::string>& names) {
+    std::set<std::string> stems;
+    for (const std::string& name : names) {
+        if (isSheet(name)) stems.insert(toLower(fileStem(name)));
+    }
+    return stems;
+}
+
+// A referenced path as the file name it ends in, lower-cased; sheets written on Windows use "\".
+std::string referencedName(std::string reference) {
+    reference = trim(replaceAll(std::move(reference), "\\", "/"));
+    if (reference.size() >= 2 && reference.front() == '"' && reference.back() == '"')
+        reference = reference.substr(1, reference.size() - 2);
+    return toLower(fileName(trim(reference)));
+}
+
+// The text between the first pair of double quotes, or no value.
+std::optional<std::string> quoted(const std::string& line) {
+    const size_t open = line.find('"');
+    if (open == std::string::npos) return std::nullopt;
+    const size_t close = line.find('"', open + 1);
+    if (close == std::string::npos) return std::nullopt;
+    return line.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+std::optional<bool> sidecarByName(const std::string& name) {
+    if (trackExtensions().count(fileExtension(name)) == 0) return false;
+    if (equalsIgnoreCase(name, "EBOOT.BIN")) return false;
+    if (hasTrackTag(name)) return true;
+    return std::nullopt;
+}
+
+std::set<std::string> sheetReferences(const std::string& extension, const std::string& content) {
+    std::set<std::string> names;
+    auto add = [&](const std::string& reference) {
+        const std::string name = referencedName(reference);
+        if (!name.empty()) names.insert(name);
+    };
+    bool firstLine = true;
+    for (std::string line : split(replaceAll(content, "\r", "\n"), '\n', false)) {
+        line = trim(line);
+        if (line.empty()) continue;
+        if (extension == "cue") {
+            // FILE "Game (Track 1).bin" BINARY, or FILE name BINARY without quotes.
+            const std::vector<std::string> parts = splitWhitespace(line);
+            if (parts.size() < 2 || toUpper(parts[0]) != "FILE") continue;
+            if (const auto name = quoted(line)) {
+                add(*name);
+            } else {
+                add(parts[1]);
+            }
+        } else if (extension == "gdi") {
+            // The first line counts the tracks; then: number, sector, type, size, file, offset.
+            if (std::exchange(firstLine, false)) continue;
+            if (const auto name = quoted(line)) {
+                add(*name);
+            } else if (const std::vector<std::string> parts = splitWhitespace(line); parts.size() >= 5) {
+                add(parts[4]);
+            }
+        } else if (line[0] != '#') {
+            add(line);  // playlists: one file per line, comments begin with "#"
+        }
+    }
+    return names;
+}
+
+bool isSidecarFile(const std::string& name, SiblingFiles& siblings) {
+    if (const auto decided = sidecarByName(name)) return *decided;
+    if (!siblings.sheetStems) siblings.sheetStems = stemsOfSheets(siblings.names);
+    if (siblings.sheetStems->empty()) return false;
+    const std::string lowerName = toLower(name);
+    if (siblings.sheetStems->count(toLower(fileStem(name)))) return true;
+    if (siblings.folder.empty()) return false;
+    if (!siblings.referenced) {
+        siblings.referenced.emplace();
+        for (const std::string& sibling : siblings.names) {
+            if (!isSheet(sibling)) continue;
+            const std::string path = joinPath(siblings.folder, sibling);
+            const auto size = fileSize(path);
+            std::string content;
+            if (!size || *size > kLargestSheet || !readFile(path, content)) continue;
+            siblings.referenced->merge(sheetReferences(fileExtension(sibling), content));
+        }
+    }
+    return siblings.referenced->count(lowerName) > 0;
+}
+
+bool isSidecarFile(const std::string& name, const std::vector<std::string>& siblings) {
+    SiblingFiles names{std::string(), siblings, std::nullopt, std::nullopt};
+    return isSidecarFile(name, names);
+}
+
+}  // namespace qn::scanner
