@@ -1,0 +1,98 @@
+#include "library/ui/library_state.h"
+
+#include "app/ui/sounds.h"
+#include "app/ui/window_state.h"
+#include "library/model/store.h"
+#include "library/scan/link_groups.h"
+#include "library/ui/collection_editor.h"
+#include "library/ui/collections.h"
+
+namespace qn {
+namespace {
+
+void showSection(Section section, const std::string& key) {
+    LibraryState& state = libraryState();
+    state.section = section;
+    state.sectionKey = key;
+    state.tilesSignature.clear();
+    sounds::play(sounds::Event::Platform);
+}
+
+void fallBackToAll(LibraryState& state) {
+    // The key stays: All ignores it and the next pick replaces it.
+    state.section = Section::All;
+    state.tilesSignature.clear();
+}
+
+}  // namespace
+
+LibraryState& libraryState() {
+    static LibraryState state;
+    return state;
+}
+
+bool isGameSection(Section section) {
+    const int value = static_cast<int>(section);
+    return (value >= 0 && value <= 5) || section == Section::Discover;
+}
+
+void pickSection(Section section, const std::string& key) {
+    LibraryState& state = libraryState();
+    if (section == state.section && key == state.sectionKey) return;
+    if (state.section == Section::CollectionsManager && section != Section::CollectionsManager &&
+        collectionEditorDirty()) {
+        askSaveCollectionChanges([section, key] { showSection(section, key); });
+        return;
+    }
+    showSection(section, key);
+}
+
+void showEmulatorInLibrary(const std::string& emulatorId) {
+    LibraryState& state = libraryState();
+    state.section = Section::Emulator;
+    state.sectionKey = emulatorId;
+    state.tilesSignature.clear();
+    ui::requestTab(Tab::Library);
+}
+
+void openLibrarySection(Section section) {
+    libraryState().section = section;
+    ui::requestTab(Tab::Library);
+}
+
+bool libraryStateBlocksLeave(Tab target) {
+    if (libraryState().section != Section::CollectionsManager || !collectionEditorDirty()) return false;
+    askSaveCollectionChanges([target] { ui::requestTab(target); });
+    return true;
+}
+
+void checkLibrarySection(Store& store) {
+    LibraryState& state = libraryState();
+    switch (state.section) {
+    case Section::Recent:
+        if (profiles::recentHidden()) fallBackToAll(state);
+        break;
+    case Section::Emulator:
+        if (const auto group = links::groupOf(state.sectionKey)) {
+            state.section = Section::Group;
+            state.sectionKey = group->id;
+            state.tilesSignature.clear();
+        } else if (!store.findEmulator(state.sectionKey)) {
+            fallBackToAll(state);
+        }
+        break;
+    case Section::Group: {
+        bool found = false;
+        for (const links::Group& group : links::groups()) found = found || group.id == state.sectionKey;
+        if (!found) fallBackToAll(state);
+        break;
+    }
+    case Section::Collection:
+        if (!collections::find(state.sectionKey)) fallBackToAll(state);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace qn
