@@ -1,0 +1,151 @@
+// A scan killed in the middle of its pass leaves the library exactly as it was before it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/model/store.h"
+#include "library/scan/scanner.h"
+#include "testing/temp_dir.h"
+
+namespace qn::scanner {
+namespace {
+
+constexpr int kFolders = 4;
+constexpr int kFilesPerFolder = 750;
+constexpr int kKnownGames = 200;         // in the library before the scan, half of them stale
+constexpr int kChangesBeforeKill = 1000;  // rows the scan has written when it is stopped
+
+// Every row of the three tables, in one text, read through a connection of its own.
+std::string dumpLibrary(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string dump;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return "cannot open";
+    for (const char* table : {"emulators", "folders", "games"}) {
+        const std::string sql = std::string("SELECT id, owner, json FROM ") + table + " ORDER BY id";
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+        while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < 3; ++column) {
+                const unsigned char* text = sqlite3_column_text(statement, column);
+                dump += text ? reinterpret_cast<const char*>(text) : "<null>";
+                dump += '\t';
+            }
+            dump += '\n';
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(db);
+    return dump;
+}
+
+// Child: scans, while a watcher thread waits until the scan's transaction holds enough written
+// rows, then takes the database's lock so the scan cannot go on to its commit, tells the
+// parent and waits to be killed.
+[[noreturn]] void runChild(const std::string& path, int fd) {
+    Store& store = Store::instance();
+    std::string error;
+    if (!store.open(path, error)) _exit(2);
+    // A small page cache spills the open transaction into the log file early, so the reopen
+    // below has to tell committed pages from uncommitted ones.
+    sqlite3_exec(store.db, "PRAGMA cache_size=16", nullptr, nullptr, nullptr);
+    const int changesBefore = sqlite3_total_changes(store.db);
+    std::thread watcher([&] {
+        sqlite3_mutex* lock = sqlite3_db_mutex(store.db);
+        for (;;) {
+            sqlite3_mutex_enter(lock);
+            if (!sqlite3_get_autocommit(store.db) &&
+                sqlite3_total_changes(store.db) - changesBefore >= kChangesBeforeKill) {
+                const char byte = 'x';
+                if (write(fd, &byte, 1) != 1) _exit(3);
+                for (;;) pause();
+            }
+            sqlite3_mutex_leave(lock);
+            std::this_thread::yield();
+        }
+    });
+    scan();
+    _exit(4);  // the scan finished: the watcher never caught it inside its transaction
+}
+
+TEST(ScanKill, KilledScanLeavesTheLibraryAsBefore) {
+    testing::TempDir dir{"quarn-scan-kill"};
+    const std::string path = dir.file("GameLibrary.db");
+    {
+        Store& store = Store::instance();
+        std::string error;
+        ASSERT_TRUE(store.open(path, error)) << error;
+        for (int f = 0; f < kFolders; ++f) {
+            const std::string id = "EMU-" + std::to_string(f);
+            Emulator emulator;
+            emulator.id = id;
+            emulator.name = "Emulator " + std::to_string(f);
+            emulator.supportedFileTypesCSV = "sfc,cue,bin";
+            emulator.screenScraperSystemId = 4;
+            ASSERT_TRUE(store.upsertEmulator(emulator));
+            GameFolder folder;
+            folder.id = "folder-" + std::to_string(f);
+            folder.emulatorID = id;
+            folder.folderPath = dir.file("tree/" + id);
+            ASSERT_TRUE(store.upsertFolder(folder));
+            for (int i = 0; i < kFilesPerFolder; ++i) {
+                testing::writeTestFile(folder.folderPath + "/Game " + std::to_string(i) + ".sfc", "");
+            }
+        }
+        for (int i = 0; i < kKnownGames; ++i) {
+            Game game;
+            game.id = "known-" + std::to_string(i);
+            game.title = "Known " + std::to_string(i);
+            // Even ones are files of the tree (claimed by the scan), odd ones are gone (stale).
+            game.romPath = dir.file("tree/EMU-0/" + (i % 2 ? "Gone " : std::string("Game ")) + std::to_string(i) +
+                                    ".sfc");
+            game.emulatorIDString = i % 2 ? "EMU-0" : "";
+            ASSERT_TRUE(store.upsertGame(game));
+        }
+        store.close();
+    }
+    const std::string before = dumpLibrary(path);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        runChild(path, pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    char byte = 0;
+    const bool told = read(pipeFds[0], &byte, 1) == 1;
+    close(pipeFds[0]);
+    if (told) {
+        EXPECT_GT(std::filesystem::file_size(path + "-wal"), 64u * 1024u);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(told) << "the child ended with status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    EXPECT_EQ(dumpLibrary(path), before);
+
+    // The same scan, left to finish, does change the library.
+    Store& store = Store::instance();
+    std::string error;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    const ScanResult result = scan();
+    store.close();
+    EXPECT_EQ(result.added, kFolders * kFilesPerFolder - kKnownGames / 2);
+    EXPECT_EQ(result.updated, kKnownGames / 2);
+    EXPECT_EQ(result.removedNested, kKnownGames / 2);
+    EXPECT_NE(dumpLibrary(path), before);
+}
+
+}  // namespace
+}  // namespace qn::scanner
