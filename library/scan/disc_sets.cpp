@@ -47,12 +47,12 @@ bool linkedOrAmbiguous(const std::vector<Game*>& games) {
     return false;
 }
 
-// Disc numbers read from the game's path or names; none for a game that names no disc.
+// The disc number a game's file name or names carry; none for a game that names no disc. The
+// folders of the path do not count: a drive mounted at "/mnt/cd1" holds no disc 1.
 std::optional<int32_t> discNumberOf(const Game& game) {
-    for (const std::string* name : {&game.romPath, &game.title, &game.libraryDisplayName}) {
-        if (auto number = titles::discNumber(*name)) return number;
-    }
-    return std::nullopt;
+    if (auto number = titles::discNumber(fileName(game.romPath))) return number;
+    if (auto number = titles::discNumber(game.title)) return number;
+    return titles::discNumber(game.libraryDisplayName);
 }
 
 // Whether the games are discs of one title: every game names a disc, and no disc twice

@@ -124,12 +124,16 @@ TEST_F(DiscSets, AutomaticLinkingNeedsDiscNumbers) {
         {"t-us", "AUTO", "/r/Tetris (USA).nes"},     {"t-jp", "AUTO", "/r/Tetris (JPN).nes"},
         {"r1", "AUTO", "/r/Riven (USA) (Disc 1).chd"}, {"r1b", "AUTO", "/r/Riven (Disc 1).chd"},
         {"m1", "MANUAL", "/r/Myst (Disc 1).chd"},     {"m2", "MANUAL", "/r/Myst (Disc 2).chd"},
+        // A folder named like a disc makes no disc of the files in it.
+        {"cd-a", "AUTO", "/mnt/cd1/Dino (Disc 1).chd"}, {"cd-b", "AUTO", "/mnt/cd1/Dino (Disc 2).chd"},
+        {"t-cd", "AUTO", "/mnt/cd1/Tetris.nes"},
     };
     for (const Case& g : games) disc(g.id, g.emulator, g.path);
-    EXPECT_EQ(autoLinkSets(), 1);
+    EXPECT_EQ(autoLinkSets(), 2);
     EXPECT_FALSE(game("ff1").discGroupIDString.empty());
+    EXPECT_EQ(game("cd-b").discGroupOrder, 1);
     EXPECT_EQ(game("ff1").discGroupIDString, game("ff2").discGroupIDString);
-    for (const char* id : {"t-us", "t-jp", "r1", "r1b", "m1", "m2"}) EXPECT_EQ(game(id).discGroupIDString, "") << id;
+    for (const char* id : {"t-us", "t-jp", "t-cd", "r1", "r1b", "m1", "m2"}) EXPECT_EQ(game(id).discGroupIDString, "") << id;
     EXPECT_EQ(autoLinkSets(), 0);  // linked already
 
     disc("ff3", "AUTO", "/r/FF (USA) (Disc 3).chd");
