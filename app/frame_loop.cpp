@@ -5,7 +5,6 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
-#include <GL/gl.h>
 #include <cmath>
 
 #include "app/main_page.h"
@@ -14,6 +13,7 @@
 #include "app/ui/fonts.h"
 #include "app/ui/gamepad.h"
 #include "app/ui/image_cache.h"
+#include "app/ui/imgui_window.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/sounds.h"
 #include "app/ui/task_queue.h"
@@ -56,12 +56,13 @@ void followDisplayScale() {
     }
 }
 
-// Without working vertical sync (some software renderers) the loop would spin; hold it near 60 Hz.
+// Without working vertical sync (software renderers, some virtual displays) the loop would draw as
+// fast as it can; a launcher needs no more than about 60 frames a second.
 void limitFrameRate(Uint64& lastFrame) {
     const Uint64 frequency = SDL_GetPerformanceFrequency();
-    const Uint64 now = SDL_GetPerformanceCounter();
-    const double elapsedMs = static_cast<double>(now - lastFrame) * 1000.0 / static_cast<double>(frequency);
-    if (elapsedMs < 6.0) SDL_Delay(static_cast<Uint32>(16.0 - elapsedMs));
+    const double elapsedMs =
+        static_cast<double>(SDL_GetPerformanceCounter() - lastFrame) * 1000.0 / static_cast<double>(frequency);
+    if (elapsedMs < 15.0) SDL_Delay(static_cast<Uint32>(16.0 - elapsedMs));
     lastFrame = SDL_GetPerformanceCounter();
 }
 
@@ -86,8 +87,7 @@ void runFrameLoop(platform::InstanceLock& lock) {
         followDisplayScale();
         ui::runMainThreadTasks();
         images::uploadPending();
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
+        ui::beginBackendFrame();
         controller::frameUpdate();
         ImGui::NewFrame();
         input::gamepadShortcuts();
@@ -97,11 +97,7 @@ void runFrameLoop(platform::InstanceLock& lock) {
         ImGui::Render();
 
         int width = 0, height = 0;
-        SDL_GL_GetDrawableSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ui::renderImGuiFrame(window, width, height);
         if (++framesDrawn == kScreenshotFrame && !screenshotPath.empty()) {
             if (!saveBackBufferPng(width, height, screenshotPath)) log("Could not write the screenshot " + screenshotPath);
         }

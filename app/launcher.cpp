@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/ui/fonts.h"
 #include "app/ui/gamepad.h"
+#include "app/ui/imgui_window.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "emulators/catalog.h"
@@ -34,8 +33,19 @@ namespace {
 // Before the window exists (or when it cannot be made) the message goes to a box of its own, and
 // to the terminal for when there is no desktop to show the box on.
 void showStartupError(const std::string& text, SDL_Window* owner) {
-    std::fprintf(stderr, "Quarn: %s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quarn", text.c_str(), owner);
+}
+
+// Without a display SDL falls back to drivers that draw nowhere; a launcher nobody can see is no
+// use, unless someone asked for such a driver on purpose.
+bool hasVisibleDisplay() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return false;
+    const std::string name(driver);
+    if (name != "offscreen" && name != "dummy") return true;
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    return requested != nullptr && name == requested;
 }
 
 int handOverToRunningInstance(const std::string& lockName) {
@@ -68,6 +78,12 @@ int runLauncher(platform::InstanceLock& lock) {
         store.close();
         return 1;
     }
+    if (!hasVisibleDisplay()) {
+        showStartupError("Quarn could not open its window: no display is available.", nullptr);
+        SDL_Quit();
+        store.close();
+        return 1;
+    }
     ui::WindowState& state = ui::windowState();
     state.dpiScale = displayScale(0);
     if (!createMainWindow(state.dpiScale, error)) {
@@ -81,15 +97,10 @@ int runLauncher(platform::InstanceLock& lock) {
     state.window = mainWindow();
     showMainWindow();
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    io.IniFilename = nullptr;  // no imgui.ini is read or written
+    ui::createImGuiContext();
     ui::applyTheme(state.dpiScale);
     loadFonts(state.dpiScale);
-    ImGui_ImplSDL2_InitForOpenGL(mainWindow(), SDL_GL_GetCurrentContext());
-    ImGui_ImplOpenGL3_Init("#version 330 core");
+    ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
 
     startBackgroundServices();
     controller::start();
@@ -98,8 +109,7 @@ int runLauncher(platform::InstanceLock& lock) {
 
     controller::stop();
     stopBackgroundServices();
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
+    ui::stopImGuiBackends();
     ImGui::DestroyContext();
     state.window = nullptr;
     destroyMainWindow();

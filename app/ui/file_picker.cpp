@@ -3,14 +3,13 @@
 #include <SDL.h>
 #include <fnmatch.h>
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
-#include <GL/gl.h>
 #include <cstdlib>
 
 #include "app/imgui_compat.h"
 #include "app/ui/fonts.h"
+#include "app/ui/imgui_window.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
@@ -186,16 +185,12 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
     // The main page's frame is half-built in the outer context; the picker draws its own frames in
     // a context of its own and hands the outer one back untouched.
     ImGuiContext* outer = ImGui::GetCurrentContext();
-    ImGuiContext* inner = ImGui::CreateContext();
-    ImGui::SetCurrentContext(inner);
-    ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    io.IniFilename = nullptr;
+    createImGuiContext();
+    ImGuiContext* inner = ImGui::GetCurrentContext();
     const float dpiScale = windowState().dpiScale;
     applyTheme(dpiScale);
-    io.FontDefault = addBodyFont(dpiScale);
-    ImGui_ImplSDL2_InitForOpenGL(window, glContext);
-    ImGui_ImplOpenGL3_Init("#version 330 core");
+    ImGui::GetIO().FontDefault = addBodyFont(dpiScale);
+    startImGuiBackends(window, glContext);
 
     FilePickerState state = makeFilePicker(request);
     std::vector<SDL_Event> closing;  // handed back to the main loop afterwards
@@ -216,22 +211,16 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
             SDL_Delay(16);
             continue;
         }
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
+        beginBackendFrame();
         ImGui::NewFrame();
         drawFilePicker(state);
         ImGui::Render();
         int width = 0, height = 0;
-        SDL_GL_GetDrawableSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        renderImGuiFrame(window, width, height);
         SDL_GL_SwapWindow(window);
     }
 
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
+    stopImGuiBackends();
     ImGui::DestroyContext(inner);
     ImGui::SetCurrentContext(outer);
     for (SDL_Event& event : closing) SDL_PushEvent(&event);

@@ -1,0 +1,19 @@
+#pragma once
+// Dear ImGui on an SDL window with an OpenGL context: the shared set-up of the main window and of
+// windows that run ImGui frames of their own.
+struct SDL_Window;
+
+namespace qn::ui {
+
+// Creates an ImGui context and makes it current: keyboard and gamepad navigation, no imgui.ini.
+void createImGuiContext();
+// Connects the current context to the window and its OpenGL context.
+void startImGuiBackends(SDL_Window* window, void* glContext);
+void stopImGuiBackends();
+// The platform and renderer halves of a new frame; ImGui::NewFrame follows.
+void beginBackendFrame();
+// Clears the window's drawable with the background colour and draws ImGui's draw data on it. The
+// drawable size comes back for callers that read the pixels before presenting.
+void renderImGuiFrame(SDL_Window* window, int& width, int& height);
+
+}  // namespace qn::ui
