@@ -8,6 +8,11 @@
 namespace qn::storefronts {
 namespace {
 
+constexpr const char* kEnabled = "Storefronts.Enabled";
+constexpr const char* kOnlyInstalled = "Storefronts.OnlyInstalled";
+constexpr const char* kOnlyWindows = "Storefronts.OnlyWindows";
+const std::set<std::string> kAllStores{"steam", "epic", "gog"};
+
 bool inSet(const char* settingsKey, Storefront store, const std::set<std::string>& fallback) {
     return readStoreSet(settingsKey, fallback).count(storefrontKey(store)) > 0;
 }
@@ -25,15 +30,15 @@ std::set<std::string> readStoreSet(const std::string& settingsKey, const std::se
 }
 
 bool isEnabled(Storefront store) {
-    return inSet("Storefronts.Enabled", store, {"steam", "epic", "gog"});
+    return inSet(kEnabled, store, kAllStores);
 }
 
 bool onlyInstalled(Storefront store) {
-    return inSet("Storefronts.OnlyInstalled", store, {});
+    return inSet(kOnlyInstalled, store, {});
 }
 
 bool onlyWindows(Storefront store) {
-    return inSet("Storefronts.OnlyWindows", store, {});
+    return inSet(kOnlyWindows, store, {});
 }
 
 bool anyEnabled() {
@@ -43,14 +48,24 @@ bool anyEnabled() {
     return false;
 }
 
-bool isShownInLibrary(const Game& game) {
+LibraryFilter LibraryFilter::current() {
+    return {readStoreSet(kEnabled, kAllStores), readStoreSet(kOnlyInstalled, {}), readStoreSet(kOnlyWindows, {})};
+}
+
+bool LibraryFilter::shows(const Game& game) const {
     const auto store = storefrontFromKey(game.librarySourceID);
     if (!store) return true;
-    if (!isEnabled(*store)) return false;
+    const std::string key = storefrontKey(*store);
+    if (!enabled.count(key)) return false;
     const bool knownNotInstalled = game.storefrontInstalled.has_value() && !*game.storefrontInstalled;
-    if (knownNotInstalled && onlyInstalled(*store)) return false;
-    if (!onlyWindows(*store) || !knownNotInstalled) return true;
+    if (knownNotInstalled && onlyInstalled.count(key)) return false;
+    if (!onlyWindows.count(key) || !knownNotInstalled) return true;
     return !game.storefrontPlatforms.has_value() || game.runsOnWindows();
+}
+
+bool isShownInLibrary(const Game& game) {
+    // Games of no storefront need no settings read.
+    return !storefrontFromKey(game.librarySourceID) || LibraryFilter::current().shows(game);
 }
 
 bool markUninstalled() {

@@ -19,6 +19,16 @@ bool isEnabled(Storefront store);     // all three unless the user turned some o
 bool onlyInstalled(Storefront store);
 bool onlyWindows(Storefront store);
 bool anyEnabled();
+// The three store-key sets as read once, for walks over many games.
+struct LibraryFilter {
+    std::set<std::string> enabled;
+    std::set<std::string> onlyInstalled;
+    std::set<std::string> onlyWindows;
+
+    static LibraryFilter current();
+    bool shows(const Game& game) const;
+};
+
 // False for a game of a turned-off store, for a game known to be not installed while the store shows
 // only installed games, and for a not-installed game whose known platforms lack Windows while the
 // store shows only Windows games. Games of no storefront are always shown.

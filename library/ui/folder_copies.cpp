@@ -1,13 +1,13 @@
 #include "library/ui/folder_copies.h"
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
+#include "library/ui/lower_key.h"
 
 namespace qn {
 namespace {
@@ -33,19 +33,27 @@ FolderCopies findFolderCopies(Store& store) {
     // Lower-cased emulator id -> its games folders' prefixes in priority order.
     std::unordered_map<std::string, std::vector<std::string>> prefixesByEmulator;
     for (const GameFolder* folder : gamesFolders) {
-        prefixesByEmulator[toLower(folder->emulatorID)].push_back(folderPrefix(folder->folderPath));
+        prefixesByEmulator[lowerKey(folder->emulatorID)].push_back(folderPrefix(folder->folderPath));
     }
 
-    std::map<std::string, std::vector<FolderCopy>> groups;
+    // Each placed game with its emulator (lower-cased id) and entry name; sorted by those two, a
+    // group's games stand together in store order.
+    struct Placed {
+        const std::string* emulator;
+        std::string entry;
+        const Game* game;
+        int32_t folderIndex;
+    };
+    std::vector<Placed> placed;
     std::unordered_map<std::string, std::string> lowerIds;  // emulator id as stored -> lower case
     for (const Game& game : store.games) {
         if (game.emulatorIDString.empty()) continue;
         auto lower = lowerIds.find(game.emulatorIDString);
-        if (lower == lowerIds.end()) lower = lowerIds.emplace(game.emulatorIDString, toLower(game.emulatorIDString)).first;
+        if (lower == lowerIds.end()) lower = lowerIds.emplace(game.emulatorIDString, lowerKey(game.emulatorIDString)).first;
         const auto prefixes = prefixesByEmulator.find(lower->second);
         if (prefixes == prefixesByEmulator.end() || prefixes->second.size() < 2) continue;
 
-        const std::string key = pathKey(game.romPath);
+        const std::string key = quickPathKey(game.romPath);
         int best = -1;
         size_t bestLength = 0;
         for (size_t i = 0; i < prefixes->second.size(); ++i) {
@@ -57,19 +65,32 @@ FolderCopies findFolderCopies(Store& store) {
             }
         }
         if (best < 0) continue;
-        const std::string rest = key.substr(bestLength);
-        const std::string entry = rest.substr(0, rest.find('/'));
-        groups[lower->second + "|" + entry].push_back({game.id, best});
+        const size_t slash = key.find('/', bestLength);
+        placed.push_back({&prefixes->first, key.substr(bestLength, slash == std::string::npos ? slash : slash - bestLength),
+                          &game, best});
     }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        if (*a.emulator != *b.emulator) return *a.emulator < *b.emulator;
+        return a.entry < b.entry;
+    });
 
     FolderCopies copies;
-    for (auto& [groupKey, entries] : groups) {
-        std::set<int32_t> folders;
-        for (const FolderCopy& copy : entries) folders.insert(copy.folderIndex);
-        if (folders.size() < 2) continue;
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const FolderCopy& a, const FolderCopy& b) { return a.folderIndex < b.folderIndex; });
-        for (const FolderCopy& copy : entries) copies[copy.gameId] = entries;
+    for (size_t begin = 0; begin < placed.size();) {
+        size_t end = begin + 1;
+        bool severalFolders = false;
+        while (end < placed.size() && *placed[end].emulator == *placed[begin].emulator &&
+               placed[end].entry == placed[begin].entry) {
+            severalFolders = severalFolders || placed[end].folderIndex != placed[begin].folderIndex;
+            ++end;
+        }
+        if (severalFolders) {
+            std::vector<FolderCopy> group;
+            for (size_t i = begin; i < end; ++i) group.push_back({placed[i].game->id, placed[i].folderIndex});
+            std::stable_sort(group.begin(), group.end(),
+                             [](const FolderCopy& a, const FolderCopy& b) { return a.folderIndex < b.folderIndex; });
+            for (const FolderCopy& copy : group) copies[copy.gameId] = group;
+        }
+        begin = end;
     }
     return copies;
 }

@@ -30,8 +30,18 @@ float presetAspect(const std::string& key) {
 // The searchable text of a game, folded, remembered per game until one of its parts changes:
 // folding runs through Unicode normalisation and is too slow to repeat for every game and key.
 struct SearchText {
-    std::string source;  // the unfolded text it was made from
+    std::string libraryDisplayName;
+    std::string title;
+    std::string romPath;
+    std::string platformHint;
+    std::string emulatorName;
     std::string folded;
+    bool made = false;
+
+    bool madeFrom(const Game& g, const std::string& emulator) const {
+        return made && title == g.title && libraryDisplayName == g.libraryDisplayName && romPath == g.romPath &&
+               platformHint == g.platformHint && emulatorName == emulator;
+    }
 };
 
 struct ViewCaches {
@@ -45,12 +55,19 @@ ViewCaches& viewCaches() {
     return caches;
 }
 
-const std::string& foldedSearchText(const std::string& gameId, std::string source) {
-    auto& texts = viewCaches().searchTexts;
-    SearchText& text = texts[gameId];
-    if (text.source != source || text.folded.empty()) {
-        text.folded = foldForSearch(source);
-        text.source = std::move(source);
+// The display title, the stored title, the file name, the platform hint and the emulator's name
+// ("PC" without one), folded for search.
+const std::string& foldedSearchText(const Game& game, const std::string& emulatorName) {
+    SearchText& text = viewCaches().searchTexts[game.id];
+    if (!text.madeFrom(game, emulatorName)) {
+        text.folded = foldForSearch(game.displayTitle() + " " + game.title + " " + fileName(game.romPath) + " " +
+                                    game.platformHint + " " + emulatorName);
+        text.libraryDisplayName = game.libraryDisplayName;
+        text.title = game.title;
+        text.romPath = game.romPath;
+        text.platformHint = game.platformHint;
+        text.emulatorName = emulatorName;
+        text.made = true;
     }
     return text.folded;
 }
@@ -134,7 +151,7 @@ void rebuildLibraryRows(Store& store) {
 
     const FolderCopies copies = findFolderCopies(store);
     std::vector<const Game*> games = visibleLibraryGames(store, copies);
-    viewCaches().titleOrder.sort(games);
+    viewCaches().titleOrder.sort(games, store.changeCounter);
 
     if (state.section == Section::Recent) {
         std::erase_if(games, [](const Game* g) { return !g->lastPlayed; });
@@ -175,6 +192,7 @@ void rebuildLibraryRows(Store& store) {
     if (viewCaches().searchTexts.size() > 2 * store.games.size() + 1024) viewCaches().searchTexts.clear();
 
     state.tiles.clear();
+    state.tiles.reserve(games.size());
     for (const Game* g : games) {
         const std::string& lowerEmulator = lowerOf(g->emulatorIDString);
         if (state.section == Section::Emulator && lowerEmulator != sectionEmulator) continue;
@@ -183,11 +201,11 @@ void rebuildLibraryRows(Store& store) {
         if (state.severalFoldersOnly && !copies.count(g->id)) continue;
         const auto f = g->emulatorIDString.empty() ? facts.end() : facts.find(lowerEmulator);
         if (!words.empty()) {
-            const std::string emulatorName =
-                g->emulatorIDString.empty() ? std::string("PC") : (f != facts.end() ? f->second.name : std::string());
-            const std::string& text = foldedSearchText(g->id, g->displayTitle() + " " + g->title + " " +
-                                                                  fileName(g->romPath) + " " + g->platformHint +
-                                                                  " " + emulatorName);
+            static const std::string pc = "PC";
+            static const std::string none;
+            const std::string& emulatorName =
+                g->emulatorIDString.empty() ? pc : (f != facts.end() ? f->second.name : none);
+            const std::string& text = foldedSearchText(*g, emulatorName);
             const bool all = std::all_of(words.begin(), words.end(),
                                          [&](const std::string& w) { return text.find(w) != std::string::npos; });
             if (!all) continue;

@@ -58,31 +58,44 @@ struct TitleOrder::Cache {
     std::unordered_map<std::string, Entry> entries;  // by game id
     std::vector<Entry*> order;                       // placed entries, sorted
     uint64_t generation = 0;
+    // The entries of the last call by game address, valid while the store's version stays.
+    uint64_t version = 0;
+    std::unordered_map<const Game*, Entry*> byAddress;
 };
 
 TitleOrder::TitleOrder() : cache_(std::make_unique<Cache>()) {}
 
 TitleOrder::~TitleOrder() = default;
 
-void TitleOrder::sort(std::vector<const Game*>& games) {
+void TitleOrder::sort(std::vector<const Game*>& games, uint64_t storeVersion) {
     Cache& c = *cache_;
     const uint64_t generation = ++c.generation;
+    const bool sameStore = storeVersion != 0 && storeVersion == c.version;
+    if (!sameStore) c.byAddress.clear();
+    c.version = storeVersion;
 
     std::vector<Entry*> entries;
     entries.reserve(games.size());
     std::vector<Entry*> unplaced;
     bool orderShrank = false;
     for (const Game* game : games) {
-        auto it = c.entries.find(game->id);
-        if (it == c.entries.end()) {
-            it = c.entries.emplace(game->id, Entry{KeyInputs(*game), titles::titleSortKey(*game)}).first;
-        } else if (!it->second.inputs.matches(*game)) {
-            it->second.inputs = KeyInputs(*game);
-            it->second.key = titles::titleSortKey(*game);
-            if (it->second.placed) orderShrank = true;
-            it->second.placed = false;
+        Entry* entry = nullptr;
+        if (sameStore) {
+            if (const auto known = c.byAddress.find(game); known != c.byAddress.end()) entry = known->second;
         }
-        Entry* entry = &it->second;
+        if (!entry) {
+            auto it = c.entries.find(game->id);
+            if (it == c.entries.end()) {
+                it = c.entries.emplace(game->id, Entry{KeyInputs(*game), titles::titleSortKey(*game)}).first;
+            } else if (!it->second.inputs.matches(*game)) {
+                it->second.inputs = KeyInputs(*game);
+                it->second.key = titles::titleSortKey(*game);
+                if (it->second.placed) orderShrank = true;
+                it->second.placed = false;
+            }
+            entry = &it->second;
+            if (storeVersion != 0) c.byAddress[game] = entry;
+        }
         // One id twice in a list (never in the store) is sorted like any other pair.
         if (entry->seen != generation && !entry->placed) unplaced.push_back(entry);
         entry->seen = generation;
@@ -99,7 +112,10 @@ void TitleOrder::sort(std::vector<const Game*>& games) {
         orderShrank = true;
     }
     if (orderShrank) std::erase_if(c.order, [](const Entry* e) { return !e->placed; });
-    if (prune) std::erase_if(c.entries, [&](const auto& item) { return item.second.seen != generation; });
+    if (prune) {
+        c.byAddress.clear();
+        std::erase_if(c.entries, [&](const auto& item) { return item.second.seen != generation; });
+    }
 
     if (unplaced.size() > c.order.size() / 8 + 16) {
         // Many new keys: one sort of everything beats placing them one by one.
@@ -118,12 +134,12 @@ void TitleOrder::sort(std::vector<const Game*>& games) {
         c.order[i]->rank = i == 0 || before(c.order[i - 1], c.order[i]) ? i : c.order[i - 1]->rank;
     }
 
-    std::vector<size_t> index(games.size());
-    for (size_t i = 0; i < index.size(); ++i) index[i] = i;
-    std::stable_sort(index.begin(), index.end(), [&](size_t a, size_t b) { return entries[a]->rank < entries[b]->rank; });
-    std::vector<const Game*> sorted;
-    sorted.reserve(games.size());
-    for (size_t i : index) sorted.push_back(games[i]);
+    // Ranks are below the order's size: a counting sort by rank, stable for shared ranks.
+    std::vector<size_t> start(c.order.size() + 1, 0);
+    for (const Entry* e : entries) ++start[e->rank + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<const Game*> sorted(games.size());
+    for (size_t i = 0; i < games.size(); ++i) sorted[start[entries[i]->rank]++] = games[i];
     games = std::move(sorted);
 }
 

@@ -19,8 +19,9 @@ public:
     TitleOrder& operator=(const TitleOrder&) = delete;
 
     // Stable sort into library title order (titles::compareTitles); games with equal keys keep
-    // their order. The pointers are only read during the call.
-    void sort(std::vector<const Game*>& games);
+    // their order. The pointers are only read during the call. storeVersion: the store's change
+    // counter; while it stays the same, the games at the same addresses are taken as unchanged.
+    void sort(std::vector<const Game*>& games, uint64_t storeVersion = 0);
 
     struct Cache;
 

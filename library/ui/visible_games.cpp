@@ -60,12 +60,13 @@ std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& c
         return it->second;
     };
 
+    const storefronts::LibraryFilter storefrontFilter = storefronts::LibraryFilter::current();
     std::vector<const Game*> candidates;
     candidates.reserve(store.games.size());
     for (const Game& game : store.games) {
         if (game.emulatorIDString.empty()) {
-            if (storefronts::isShownInLibrary(game)) candidates.push_back(&game);
-        } else if (emulatorIds.count(lowerOf(game.emulatorIDString)) && !hidden.count(game.id)) {
+            if (storefrontFilter.shows(game)) candidates.push_back(&game);
+        } else if (emulatorIds.count(lowerOf(game.emulatorIDString)) && (hidden.empty() || !hidden.count(game.id))) {
             candidates.push_back(&game);
         }
     }
@@ -91,7 +92,7 @@ std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& c
         const auto member = groupOfMember.find(lower);
         if (member == groupOfMember.end()) continue;
         const links::Group* group = member->second;
-        const auto [it, inserted] = holders.emplace(group->id + "|" + pathKey(game.romPath), i);
+        const auto [it, inserted] = holders.emplace(group->id + "|" + quickPathKey(game.romPath), i);
         if (inserted) {
             continue;
         }

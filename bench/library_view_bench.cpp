@@ -1,0 +1,211 @@
+// Library view figures on a large library: 20,000 games of 50 emulators (five pairs of them linked,
+// every emulator with two game folders that share some files) and 10 collections. Prints the time
+// to build each section's tiles (filter, search and sort), the time after one game changed, and the
+// time of a frame's check when nothing changed (no rebuild). Times are CPU time of the thread.
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "library/model/store.h"
+#include "library/ui/collections.h"
+#include "library/ui/folder_copies.h"
+#include "library/ui/title_order.h"
+#include "library/ui/visible_games.h"
+#include "library/ui/library_state.h"
+#include "library/ui/library_view.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+constexpr int kEmulators = 50;
+constexpr int kGames = 20000;
+constexpr int kCollections = 10;
+
+const char* const kFirst[] = {"Super", "Final", "Legend of", "Mega", "Clock", "Resident", "Crash", "Street", "Metal",
+                              "Dark", "Pok\u00E9mon", "Star", "Dragon", "Tales of", "Shin", "Grand", "Ace", "Silent"};
+const char* const kSecond[] = {"Mario", "Fantasy", "Zelda", "Man", "Tower", "Evil", "Bandicoot", "Fighter", "Gear",
+                               "Souls", "Quest", "Wars", "Hearts", "Trigger", "Hill", "Combat", "Symphonia"};
+const char* const kNumbers[] = {"", "", "", " 2", " 3", " 10", " II", " III", " VII", " X", " 64"};
+
+template <class T, std::size_t N>
+const T& pick(std::mt19937& random, const T (&items)[N]) {
+    return items[std::uniform_int_distribution<std::size_t>(0, N - 1)(random)];
+}
+
+// CPU time of this thread: other programs on the machine do not count.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Timer {
+    double start = threadMs();
+    double ms() const { return threadMs() - start; }
+};
+
+void fill(qn::Store& store) {
+    std::mt19937 random(42);
+    store.batch([&] {
+        for (int e = 0; e < kEmulators; ++e) {
+            qn::Emulator emulator;
+            emulator.id = "EMU-" + std::to_string(e);
+            emulator.name = "Emulator " + std::to_string(e);
+            emulator.supportedFileTypesCSV = "iso,chd";
+            emulator.prioritizeGameFolders = e % 3 == 0;
+            if (e < 10) {  // five link groups of two
+                emulator.linkGroupIDString = "group-" + std::to_string(e / 2);
+                emulator.isLinkGroupDefault = e % 2 == 0;
+                emulator.screenScraperSystemId = 4 + e / 2;
+            }
+            store.upsertEmulator(emulator);
+            for (int f = 0; f < 2; ++f) {
+                qn::GameFolder folder;
+                folder.id = emulator.id + "-folder-" + std::to_string(f);
+                folder.emulatorID = emulator.id;
+                folder.folderPath = "/media/disk" + std::to_string(f) + "/roms/" + std::to_string(e);
+                folder.sortOrder = f;
+                store.upsertFolder(folder);
+            }
+        }
+        for (int i = 0; i < kGames; ++i) {
+            qn::Game game;
+            game.id = "game-" + std::to_string(i);
+            game.title = std::string(pick(random, kFirst)) + " " + pick(random, kSecond) + pick(random, kNumbers);
+            game.sortOrder = i;
+            game.dateAdded = 1.7e9 + i;
+            if (i % 20 == 0) {  // PC and storefront games
+                game.romPath = "/home/user/games/" + game.title + ".sh";
+                if (i % 40 == 0) {
+                    game.librarySourceID = "steam";
+                    game.storefrontGameID = std::to_string(i);
+                    game.romPath = "storefront/steam/" + std::to_string(i);
+                }
+            } else {
+                const int e = i % kEmulators;
+                game.emulatorIDString = "EMU-" + std::to_string(e);
+                // One game in twenty lies on the second disk too, under the name of a game of the
+                // same emulator on the first disk.
+                const bool copy = i % 20 == 11 && i >= 50;
+                const int folder = copy ? 1 : 0;
+                const int stem = copy ? i - 50 : i;
+                game.romPath = "/media/disk" + std::to_string(folder) + "/roms/" + std::to_string(e) + "/" +
+                               std::to_string(stem) + ".chd";
+                if (i % 7 == 0) game.platformHint = "Nintendo 64";
+            }
+            if (i % 5 == 0) game.lastPlayed = 1.75e9 + random() % 100000;
+            store.upsertGame(game);
+        }
+    });
+    for (int c = 0; c < kCollections; ++c) {
+        qn::collections::Collection collection;
+        collection.id = "COLLECTION-" + std::to_string(c);
+        collection.name = "Collection " + std::to_string(c);
+        if (c % 2 == 0) {
+            for (int g = 0; g < 300; ++g) collection.gameIds.push_back("game-" + std::to_string((g * 61 + c) % kGames));
+        } else {
+            collection.sources = {"pcGames", "emulator:emu-" + std::to_string(c), "group:group-" + std::to_string(c % 5)};
+        }
+        qn::collections::upsert(collection);
+    }
+}
+
+struct View {
+    const char* name;
+    qn::Section section;
+    std::string key;
+    std::string search;
+    bool severalFolders = false;
+};
+
+}  // namespace
+
+int main() {
+    qn::testing::TempDir data("quarn-bench");
+    setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
+    qn::Store& store = qn::Store::instance();
+    std::string error;
+    if (!store.open(data.file("GameLibrary.db"), error)) {
+        std::fprintf(stderr, "cannot open the store: %s\n", error.c_str());
+        return 1;
+    }
+    std::lock_guard lock(store.mutex);
+    fill(store);
+    std::printf("%zu games, %zu emulators, %d collections\n\n", store.games.size(), store.emulators.size(), kCollections);
+
+    const View views[] = {
+        {"All", qn::Section::All, "", ""},
+        {"Recent", qn::Section::Recent, "", ""},
+        {"PC Games", qn::Section::PcGames, "", ""},
+        {"Emulator", qn::Section::Emulator, "emu-20", ""},
+        {"Link group", qn::Section::Group, "group-1", ""},
+        {"Collection (picked)", qn::Section::Collection, "collection-0", ""},
+        {"Collection (sources)", qn::Section::Collection, "collection-1", ""},
+        {"All, search \"mario 2\"", qn::Section::All, "", "mario 2"},
+        {"All, search \"pokemon\"", qn::Section::All, "", "pokemon"},
+        {"All, in several folders", qn::Section::All, "", "", true},
+    };
+    qn::LibraryState& state = qn::libraryState();
+    double now = 1e9;
+    std::printf("%-28s %12s %12s %8s\n", "section", "first (ms)", "median (ms)", "tiles");
+    for (const View& v : views) {
+        state.section = v.section;
+        state.sectionKey = v.key;
+        state.searchText = v.search;
+        state.severalFoldersOnly = v.severalFolders;
+        Timer first;
+        qn::refreshLibraryTiles(store, now);
+        const double firstMs = first.ms();
+        std::vector<double> runs;
+        for (int i = 0; i < 15; ++i) {
+            state.tilesSignature.clear();
+            Timer again;
+            qn::refreshLibraryTiles(store, now);
+            runs.push_back(again.ms());
+        }
+        std::sort(runs.begin(), runs.end());
+        std::printf("%-28s %12.2f %12.2f %8zu\n", v.name, firstMs, runs[runs.size() / 2], state.tiles.size());
+    }
+
+    // The parts of a rebuild that do not depend on the section.
+    {
+        Timer copiesTimer;
+        const qn::FolderCopies copies = qn::findFolderCopies(store);
+        const double copiesMs = copiesTimer.ms();
+        Timer visibleTimer;
+        std::vector<const qn::Game*> visible = qn::visibleLibraryGames(store, copies);
+        const double visibleMs = visibleTimer.ms();
+        qn::TitleOrder order;
+        order.sort(visible, store.changeCounter);
+        Timer sortTimer;
+        order.sort(visible, store.changeCounter);
+        std::printf("\nparts: folder copies %.2f ms (%zu games), visible games %.2f ms (%zu games), title order %.2f ms\n",
+                    copiesMs, copies.size(), visibleMs, visible.size(), sortTimer.ms());
+    }
+
+    // One game renamed: the store's change counter moves and All is rebuilt.
+    state.section = qn::Section::All;
+    state.searchText.clear();
+    state.severalFoldersOnly = false;
+    qn::refreshLibraryTiles(store, now);
+    qn::Game changed = store.games[1234];
+    changed.libraryDisplayName = "A Renamed Game";
+    store.upsertGame(changed);
+    Timer afterChange;
+    const bool rebuilt = qn::refreshLibraryTiles(store, now);
+    std::printf("\nAll after one game changed      %8.2f ms (rebuilt: %s)\n", afterChange.ms(), rebuilt ? "yes" : "no");
+
+    constexpr int kFrames = 10000;
+    int rebuilds = 0;
+    Timer unchanged;
+    for (int i = 0; i < kFrames; ++i) rebuilds += qn::refreshLibraryTiles(store, now + 1.0) ? 1 : 0;
+    std::printf("frame check, nothing changed   %8.4f ms per frame (%d rebuilds in %d frames)\n",
+                unchanged.ms() / kFrames, rebuilds, kFrames);
+    store.close();
+    return 0;
+}
