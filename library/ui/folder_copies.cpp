@@ -45,12 +45,10 @@ FolderCopies findFolderCopies(Store& store) {
         int32_t folderIndex;
     };
     std::vector<Placed> placed;
-    std::unordered_map<std::string, std::string> lowerIds;  // emulator id as stored -> lower case
+    LowerIds lowerOf;
     for (const Game& game : store.games) {
         if (game.emulatorIDString.empty()) continue;
-        auto lower = lowerIds.find(game.emulatorIDString);
-        if (lower == lowerIds.end()) lower = lowerIds.emplace(game.emulatorIDString, lowerKey(game.emulatorIDString)).first;
-        const auto prefixes = prefixesByEmulator.find(lower->second);
+        const auto prefixes = prefixesByEmulator.find(lowerOf(game.emulatorIDString));
         if (prefixes == prefixesByEmulator.end() || prefixes->second.size() < 2) continue;
 
         const std::string key = quickPathKey(game.romPath);

@@ -142,12 +142,7 @@ void rebuildLibraryRows(Store& store) {
     }
     const std::vector<links::Group> groups = links::groups();
     const std::unordered_map<std::string, EmulatorFacts> facts = emulatorFacts(store, groups);
-    std::unordered_map<std::string, std::string> lowerIds;  // emulator ids as stored on games
-    auto lowerOf = [&](const std::string& id) -> const std::string& {
-        auto it = lowerIds.find(id);
-        if (it == lowerIds.end()) it = lowerIds.emplace(id, lowerKey(id)).first;
-        return it->second;
-    };
+    LowerIds lowerOf;
 
     const FolderCopies copies = findFolderCopies(store);
     std::vector<const Game*> games = visibleLibraryGames(store, copies);

@@ -52,13 +52,7 @@ std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& c
     }
     const std::unordered_set<std::string> hidden = hiddenCopies(store, copies, prioritized);
 
-    // Lower-cased emulator ids as stored on games: a library has few distinct ones.
-    std::unordered_map<std::string, std::string> lowerIds;
-    auto lowerOf = [&](const std::string& id) -> const std::string& {
-        auto it = lowerIds.find(id);
-        if (it == lowerIds.end()) it = lowerIds.emplace(id, lowerKey(id)).first;
-        return it->second;
-    };
+    LowerIds lowerOf;
 
     const storefronts::LibraryFilter storefrontFilter = storefronts::LibraryFilter::current();
     std::vector<const Game*> candidates;
