@@ -1,49 +1,31 @@
 #include "library/scan/cover_folders.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 #include "library/scan/folder_listing.h"
+#include "library/scan/scan_text.h"
 #include "library/scan/title_keys.h"
 #include "library/scan/title_regex.h"
 
 namespace qn::scanner {
 namespace {
 
-constexpr int kDeepestLevel = 7;  // the cover folder is level 0; level 7 is not listed
+constexpr int kDeepestLevel = 7;
+constexpr std::string_view kStopWords[] = {"cover", "covers", "art",       "image", "img",
+                                           "scan",  "poster", "wallpaper", "game"};  // the cover folder is level 0; level 7 is not listed
 
-bool hasDigit(const std::string& word) {
-    return std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool isAscii(const std::string& text) {
+bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// ASCII text needs no Unicode tables: its word characters are exactly the letters and digits.
-std::vector<std::string> asciiLowerWords(const std::string& text) {
-    std::vector<std::string> result;
-    std::string word;
-    for (char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            word += c;
-        } else if (c >= 'A' && c <= 'Z') {
-            word += static_cast<char>(c - 'A' + 'a');
-        } else if (!word.empty()) {
-            result.push_back(std::move(word));
-            word.clear();
-        }
-    }
-    if (!word.empty()) result.push_back(std::move(word));
-    return result;
 }
 
 // The name without its picture extensions: "Zelda.png.jpg" -> "Zelda".
 std::string withoutPictureExtensions(std::string name) {
-    for (std::string extension = fileExtension(name);
+    for (std::string extension = extensionOf(name);
          !extension.empty() && coverImageExtensions().count(extension);
-         extension = fileExtension(name)) {
+         extension = extensionOf(name)) {
         name = name.substr(0, name.rfind('.'));
     }
     return name;
@@ -63,18 +45,66 @@ const std::set<std::string>& coverImageExtensions() {
 }
 
 const std::set<std::string>& coverStopWords() {
-    static const std::set<std::string> words = {"cover", "covers", "art",       "image", "img",
-                                                "scan",  "poster", "wallpaper", "game"};
+    static const std::set<std::string> words(std::begin(kStopWords), std::end(kStopWords));
     return words;
 }
 
-std::set<std::string> significantWords(const std::string& text) {
-    const std::vector<std::string> all = isAscii(text) ? asciiLowerWords(text) : titles::words(toLower(text));
-    std::set<std::string> kept;
-    for (const std::string& word : all) {
-        if (!word.empty() && !hasDigit(word) && !coverStopWords().count(word)) kept.insert(word);
+// The stop words by length, for a test that costs no tree walk: a scan asks for every word of
+// every game.
+bool isStopWord(std::string_view word) {
+    for (std::string_view stop : kStopWords) {
+        if (stop.size() == word.size() && stop == word) return true;
     }
-    return kept;
+    return false;
+}
+
+void keepIfSignificant(std::string_view word, std::vector<std::string>& out) {
+    if (word.empty() || isStopWord(word)) return;
+    if (std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
+    out.emplace_back(word);
+}
+
+// Appends the significant words of the text, unsorted and possibly repeated.
+void appendSignificantWords(std::string_view text, std::vector<std::string>& out) {
+    if (!isAscii(text)) {
+        for (const std::string& word : titles::words(lowerText(std::string(text)))) keepIfSignificant(word, out);
+        return;
+    }
+    // ASCII text needs no Unicode tables: its word characters are exactly the letters and digits.
+    char word[64];
+    size_t length = 0;
+    bool tooLong = false;
+    std::string longWord;
+    auto flush = [&] {
+        keepIfSignificant(tooLong ? std::string_view(longWord) : std::string_view(word, length), out);
+        length = 0;
+        tooLong = false;
+        longWord.clear();
+    };
+    for (char c : text) {
+        const bool digitOrLower = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!digitOrLower && !(c >= 'A' && c <= 'Z')) {
+            flush();
+            continue;
+        }
+        const char lower = digitOrLower ? c : static_cast<char>(c - 'A' + 'a');
+        if (!tooLong && length == sizeof word) {
+            tooLong = true;
+            longWord.assign(word, length);
+        }
+        if (tooLong) {
+            longWord += lower;
+        } else {
+            word[length++] = lower;
+        }
+    }
+    flush();
+}
+
+std::set<std::string> significantWords(const std::string& text) {
+    std::vector<std::string> words;
+    appendSignificantWords(text, words);
+    return std::set<std::string>(words.begin(), words.end());
 }
 
 void listFilesRecursive(const std::string& folder, int depth, std::vector<DirEntry>& out) {
@@ -107,10 +137,10 @@ CoverMap coverMap(const std::vector<GameFolder>& folders) {
         listFilesRecursive(folder->folderPath, 0, files);
         std::vector<CoverImage>* images = nullptr;
         for (const DirEntry& file : files) {
-            if (!coverImageExtensions().count(fileExtension(file.name))) continue;
+            if (!coverImageExtensions().count(extensionOf(file.name))) continue;
             std::set<std::string> words = significantWords(withoutPictureExtensions(file.name));
             if (words.empty()) continue;
-            if (!images) images = &map[toLower(folder->emulatorID)];
+            if (!images) images = &map[lowerText(folder->emulatorID)];
             images->push_back(CoverImage{normalizePath(file.path), std::move(words), ++order});
         }
     }
@@ -135,17 +165,29 @@ CoverIndex indexCovers(const std::vector<CoverImage>& images) {
     return index;
 }
 
-std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
-                                         const CoverIndex& covers) {
+std::vector<const CoverImage*> matchCoverImages(const std::string& title, const std::string& launchPath,
+                                                const CoverIndex& covers) {
     if (!covers.images || covers.images->empty()) return {};
     static const titles::Pattern bracketTag = titles::makePattern(R"(\[[^\]]*\])", false);
-    const std::string stem = fileStem(launchPath);
-    const std::string cleanStem =
-        stem.find('[') == std::string::npos ? stem : titles::replaceMatches(stem, bracketTag, " ");
-    const std::set<std::string> gameWords = significantWords(title + " " + cleanStem);
+    std::string_view stem = launchPath;  // the stem: pictures never name the folders
+    if (const size_t slash = stem.rfind('/'); slash != std::string_view::npos) stem.remove_prefix(slash + 1);
+    if (const size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+    const std::string withoutTags = stem.find('[') == std::string_view::npos
+                                        ? std::string()
+                                        : titles::replaceMatches(std::string(stem), bracketTag, " ");
+    const std::string_view cleanStem = withoutTags.empty() ? stem : std::string_view(withoutTags);
+    // The words of the title and the stem, as one sorted list without repeats. The list is
+    // kept between calls: a scan asks once per game.
+    thread_local std::vector<std::string> gameWords;
+    gameWords.clear();
+    appendSignificantWords(title, gameWords);
+    if (cleanStem != title) appendSignificantWords(cleanStem, gameWords);
     if (gameWords.empty()) return {};
+    std::sort(gameWords.begin(), gameWords.end());
+    gameWords.erase(std::unique(gameWords.begin(), gameWords.end()), gameWords.end());
 
-    std::vector<Candidate> fitting;
+    thread_local std::vector<Candidate> fitting;
+    fitting.clear();
     for (const std::string& word : gameWords) {
         const auto filed = covers.byWord.find(word);
         if (filed == covers.byWord.end()) continue;
@@ -161,9 +203,16 @@ std::vector<std::string> findCoverImages(const std::string& title, const std::st
         if (a.score != b.score) return a.score > b.score;
         return a.image->order < b.image->order;
     });
+    std::vector<const CoverImage*> images;
+    images.reserve(fitting.size());
+    for (const Candidate& candidate : fitting) images.push_back(candidate.image);
+    return images;
+}
+
+std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
+                                         const CoverIndex& covers) {
     std::vector<std::string> paths;
-    paths.reserve(fitting.size());
-    for (const Candidate& candidate : fitting) paths.push_back(candidate.image->path);
+    for (const CoverImage* image : matchCoverImages(title, launchPath, covers)) paths.push_back(image->path);
     return paths;
 }
 

@@ -43,7 +43,10 @@ struct CoverIndex {
 };
 CoverIndex indexCovers(const std::vector<CoverImage>& images);
 
-// The fitting pictures' paths, best first: a higher Dice score of the word sets, then the
+// The fitting pictures, best first: a higher Dice score of the word sets, then the lower order.
+std::vector<const CoverImage*> matchCoverImages(const std::string& title, const std::string& launchPath,
+                                                const CoverIndex& covers);
+// Their paths: a higher Dice score of the word sets, then the
 // lower order. Empty when none fits.
 std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
                                          const CoverIndex& covers);

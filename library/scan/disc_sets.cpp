@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "foundation/ids.h"
 #include "foundation/paths.h"
@@ -26,6 +27,10 @@ void copySharedFields(const Game& from, Game& to) {
 
 std::string setIdOf(const Game& game) { return trim(game.discGroupIDString); }
 
+bool isBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+}
+
 // The one set id the games share when exactly one non-blank id occurs among them, else blank.
 std::set<std::string> distinctSetIds(const std::vector<Game*>& games) {
     std::set<std::string> ids;
@@ -47,12 +52,55 @@ bool linkedOrAmbiguous(const std::vector<Game*>& games) {
     return false;
 }
 
+bool startsWithNoCase(std::string_view text, size_t at, std::string_view lowerWord) {
+    if (text.size() - at < lowerWord.size()) return false;
+    for (size_t i = 0; i < lowerWord.size(); ++i) {
+        char c = text[at + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerWord[i]) return false;
+    }
+    return true;
+}
+
+// Whether the text may carry a disc number: "disc", "disk", "cd" or "dvd" in any case, then
+// blanks, then a digit. It never says no where the disc-number pattern finds one, and it spares
+// the pattern engine the names that carry no disc word at all.
+bool mayNameDisc(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != 'c' && c != 'C' && c != 'd' && c != 'D') continue;
+        size_t length = 0;
+        if (startsWithNoCase(text, i, "disc") || startsWithNoCase(text, i, "disk")) {
+            length = 4;
+        } else if (startsWithNoCase(text, i, "dvd")) {
+            length = 3;
+        } else if (startsWithNoCase(text, i, "cd")) {
+            length = 2;
+        }
+        if (length == 0) continue;
+        size_t next = i + length;
+        while (next < text.size() && ((text[next] >= '\t' && text[next] <= '\r') || text[next] == ' ' ||
+                                      static_cast<unsigned char>(text[next]) >= 0x80)) {
+            ++next;
+        }
+        if (next < text.size() && text[next] >= '0' && text[next] <= '9') return true;
+    }
+    return false;
+}
+
+std::optional<int32_t> discNumberIn(std::string_view text) {
+    return mayNameDisc(text) ? titles::discNumber(std::string(text)) : std::nullopt;
+}
+
 // The disc number a game's file name or names carry; none for a game that names no disc. The
 // folders of the path do not count: a drive mounted at "/mnt/cd1" holds no disc 1.
 std::optional<int32_t> discNumberOf(const Game& game) {
-    if (auto number = titles::discNumber(fileName(game.romPath))) return number;
-    if (auto number = titles::discNumber(game.title)) return number;
-    return titles::discNumber(game.libraryDisplayName);
+    std::string_view name = game.romPath;
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (auto number = discNumberIn(name)) return number;
+    if (auto number = discNumberIn(game.title)) return number;
+    return discNumberIn(game.libraryDisplayName);
 }
 
 // Whether the games are discs of one title: every game names a disc, and no disc twice
@@ -147,32 +195,44 @@ void linkGames(const std::vector<std::string>& gameIds) {
 
 int32_t autoLinkSets() {
     Store& store = Store::instance();
-    // Only games that name a disc are discs: "Tetris (USA)" and "Tetris (Japan)" share a key
-    // but are two releases of one game.
-    std::map<std::string, std::vector<Game*>> discsByEmulator;  // lower-cased emulator id
+    std::map<std::string, std::vector<Game*>> gamesByEmulator;  // lower-cased emulator id, store order
     for (const Emulator& emulator : store.emulators) {
-        if (emulator.autoLinkMultiDiscGames) discsByEmulator[scanner::idKey(emulator.id)];
+        if (emulator.autoLinkMultiDiscGames) gamesByEmulator[scanner::lowerText(emulator.id)];
     }
-    if (discsByEmulator.empty()) return 0;
+    if (gamesByEmulator.empty()) return 0;
+    std::string lastOwner;
+    std::vector<Game*>* owned = nullptr;
     for (Game& game : store.games) {
         if (game.emulatorIDString.empty()) continue;
-        const auto owner = discsByEmulator.find(scanner::idKey(game.emulatorIDString));
-        if (owner != discsByEmulator.end() && discNumberOf(game)) owner->second.push_back(&game);
+        if (!owned || game.emulatorIDString != lastOwner) {
+            lastOwner = game.emulatorIDString;
+            const auto found = gamesByEmulator.find(scanner::lowerText(lastOwner));
+            owned = found == gamesByEmulator.end() ? nullptr : &found->second;
+            if (!owned) lastOwner.clear();
+        }
+        if (owned) owned->push_back(&game);
     }
 
     int32_t linked = 0;
-    std::set<std::string> visited;  // two emulators whose ids differ only in case share games
-    for (const Emulator& emulator : store.emulators) {
-        if (!emulator.autoLinkMultiDiscGames || !visited.insert(scanner::idKey(emulator.id)).second) continue;
+    for (auto& [emulatorKey, games] : gamesByEmulator) {
+        // Only a disc in no set yet can make a bucket link; without one every bucket is
+        // linked already or belongs to several sets, and the keys need not be worked out.
+        const bool looseDisc = std::any_of(games.begin(), games.end(), [](const Game* game) {
+            return isBlank(game->discGroupIDString) && discNumberOf(*game);
+        });
+        if (!looseDisc) continue;
+        // Only games that name a disc are discs: "Tetris (USA)" and "Tetris (Japan)" share a
+        // key but are two releases of one game.
         std::map<std::string, std::vector<Game*>> buckets;
-        for (Game* game : discsByEmulator[scanner::idKey(emulator.id)]) {
+        for (Game* game : games) {
+            if (!discNumberOf(*game)) continue;
             std::string key = titles::multiDiscKey(*game);
             if (!key.empty()) buckets[std::move(key)].push_back(game);
         }
-        for (const auto& [key, games] : buckets) {
-            if (games.size() < 2 || linkedOrAmbiguous(games) || !distinctDiscs(games)) continue;
+        for (const auto& [key, bucket] : buckets) {
+            if (bucket.size() < 2 || linkedOrAmbiguous(bucket) || !distinctDiscs(bucket)) continue;
             std::vector<std::string> ids;
-            for (const Game* game : games) ids.push_back(game->id);
+            for (const Game* game : bucket) ids.push_back(game->id);
             linkGames(ids);
             ++linked;
         }
@@ -185,7 +245,7 @@ std::vector<std::vector<std::string>> suggestSets(const std::vector<Game*>& game
     for (Game* game : games) {
         const std::string key = titles::multiDiscKey(*game);
         if (key.empty()) continue;
-        const std::string owner = game->emulatorIDString.empty() ? "pc" : toLower(game->emulatorIDString);
+        const std::string owner = game->emulatorIDString.empty() ? "pc" : scanner::lowerText(game->emulatorIDString);
         buckets[owner + "|" + key].push_back(game);
     }
     std::vector<std::vector<std::string>> suggestions;

@@ -71,22 +71,4 @@ std::vector<std::string> visibleFileNames(const std::vector<DirEntry>& entries) 
     return names;
 }
 
-std::string quickPathKey(const std::string& path) {
-    const size_t n = path.size();
-    bool normal = n > 1 && static_cast<unsigned char>(path.front()) > 0x20 &&
-                  static_cast<unsigned char>(path.back()) > 0x20 && path.back() != '/';
-    // Every part between separators must be non-empty and neither "." nor "..".
-    for (size_t start = path[0] == '/' ? 1 : 0; normal && start <= n;) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = n;
-        const size_t length = end - start;
-        if (length == 0 || (length == 1 && path[start] == '.') ||
-            (length == 2 && path[start] == '.' && path[start + 1] == '.')) {
-            normal = false;
-        }
-        start = end + 1;
-    }
-    return normal ? path : pathKey(path);
-}
-
 }  // namespace qn::scanner

@@ -24,8 +24,4 @@ std::vector<size_t> listingOrder(const std::vector<std::string>& names);
 // The names of the visible files (not folders, not hidden) in the entries' order.
 std::vector<std::string> visibleFileNames(const std::vector<DirEntry>& entries);
 
-// qn::pathKey, without the work when the path is already in normal form (the common case for
-// paths the scanner built or stored itself).
-std::string quickPathKey(const std::string& path);
-
 }  // namespace qn::scanner

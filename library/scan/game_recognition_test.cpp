@@ -80,11 +80,8 @@ TEST(GameRecognition, SidecarTestReadsWhatTheSheetsName) {
     testing::writeTestFile(dir.file("Game.gdi"), "3\r\n1 0 4 2352 track01.bin 0\r\n2 600 0 2352 \"track 02.raw\" 0\r\n");
     testing::writeTestFile(dir.file("Set.m3u"), "# discs\nDiscs/Disc A.img\r\n");
     testing::writeTestFile(dir.file("Arcade.cue"), "FILE \"..\\Data\\DATA.BIN\" BINARY\n  TRACK 01 MODE1/2352\n");
-    SiblingFiles files{dir.path(),
-                       {"Arcade.cue", "data.bin", "Disc A.img", "Game.gdi", "Set.m3u", "Sonic.bin", "track 02.raw",
-                        "track01.bin"},
-                       {},
-                       {}};
+    SiblingFiles files = siblingSheets(dir.path(), {"Arcade.cue", "data.bin", "Disc A.img", "Game.gdi", "Set.m3u",
+                                                    "Sonic.bin", "track 02.raw", "track01.bin"});
     struct Case {
         const char* name;
         bool sidecar;

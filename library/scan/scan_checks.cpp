@@ -7,6 +7,7 @@
 #include "foundation/paths.h"
 #include "library/scan/disc_sets.h"
 #include "library/scan/folder_listing.h"
+#include "library/scan/game_recognition.h"
 #include "library/scan/scan_text.h"
 #include "library/scan/sidecar_files.h"
 
@@ -35,19 +36,33 @@ bool someAncestorExists(const std::string& path) {
     return false;
 }
 
+// Lower-cased emulator ids of a run of games, worked out once per run of equal ids.
+class OwnerKeys {
+public:
+    const std::string& of(const std::string& emulatorId) {
+        if (emulatorId != id_) {
+            id_ = emulatorId;
+            key_ = lowerText(emulatorId);
+        }
+        return key_;
+    }
+
+private:
+    std::string id_;
+    std::string key_;
+};
+
 }  // namespace
 
 void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& result) {
-    static const std::set<std::string> nobody;
     for (const auto& [key, id] : context.deferredStale) {
-        const auto mapped = context.pathIndex.find(key);
-        if (mapped == context.pathIndex.end() || mapped->second != id) continue;
+        const std::string* indexed = context.indexedGame(key);
+        if (!indexed || *indexed != id) continue;
         const Game* game = store.findGame(id);
         if (!game || game->emulatorIDString.empty()) continue;
-        const std::string owner = idKey(game->emulatorIDString);
-        const auto offered = context.producers.find(key);
-        const std::set<std::string>& producers = offered == context.producers.end() ? nobody : offered->second;
-        if (producers.count(owner)) continue;  // its own emulator found it in another folder
+        const std::string owner = lowerText(game->emulatorIDString);
+        const std::vector<std::string> producers = context.producersOf(key);
+        if (std::binary_search(producers.begin(), producers.end(), owner)) continue;  // found in another folder
 
         const Emulator* receiver = nullptr;
         if (const auto ownerGroup = context.linkGroupOf.find(owner); ownerGroup != context.linkGroupOf.end()) {
@@ -64,7 +79,7 @@ void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& resul
             store.upsertGame(handed);
             ++context.updated;
         } else {
-            context.pathIndex.erase(key);
+            context.forgetPath(key);
             store.deleteGame(id);
             ++result.removedNested;
         }
@@ -74,24 +89,23 @@ void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& resul
 void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) {
     std::vector<std::string> ids;
     for (const Game& game : store.games) {
-        if (game.rommImported == true) continue;
+        if (game.rommImported == true || !trackExtensions().count(extensionOf(game.romPath))) continue;
         const std::string name = fileName(game.romPath);
         const std::optional<bool> byName = sidecarByName(name);
-        if (byName == false) continue;  // most games: no listing needed
+        if (byName == false) continue;
         if (byName == true) {
             ids.push_back(game.id);
             continue;
         }
-        const std::string folder = parentPath(normalizePath(game.romPath));
+        const std::string folder = parentPath(normalizedPath(game.romPath));
         const std::string folderKey = quickPathKey(folder);
         auto files = context.folderFiles.find(folderKey);
         if (files == context.folderFiles.end()) {
             // An unreadable folder lists nothing, so no game of it is taken for a track file.
             const auto listing = listFolderUnsorted(folder);
             files = context.folderFiles
-                        .emplace(folderKey, SiblingFiles{folder, listing ? visibleFileNames(*listing)
-                                                                         : std::vector<std::string>{},
-                                                         {}, {}})
+                        .emplace(folderKey, siblingSheets(folder, listing ? visibleFileNames(*listing)
+                                                                          : std::vector<std::string>{}))
                         .first;
         }
         if (isSidecarFile(name, files->second)) ids.push_back(game.id);
@@ -110,29 +124,33 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
         // mounted, says nothing about whether its games are there.
         const bool available = dirExists(folder.folderPath) && !context.unreadableFolders.count(key) &&
                                missingDrive(folder.folderPath).empty();
-        const std::string emulatorKey = idKey(folder.emulatorID);
+        const std::string emulatorKey = lowerText(folder.emulatorID);
         foldersOf[emulatorKey].push_back({key, available});
         if (const auto group = context.linkGroupOf.find(emulatorKey); group != context.linkGroupOf.end()) {
             foldersOfGroup[group->second].push_back(key);
         }
     }
     std::set<std::string> knownEmulators;
-    for (const Emulator& emulator : store.emulators) knownEmulators.insert(idKey(emulator.id));
+    for (const Emulator& emulator : store.emulators) knownEmulators.insert(lowerText(emulator.id));
 
+    static const std::vector<FolderState> noFolders;
+    OwnerKeys owners;
     std::vector<std::string> ids;
     for (const Game& game : store.games) {
         if (game.emulatorIDString.empty() || !game.librarySourceID.empty() || game.rommImported == true) continue;
-        const std::string path = normalizePath(game.romPath);
-        const std::string key = quickPathKey(path);
-        const std::string emulatorKey = idKey(game.emulatorIDString);
+        // A stored path is normally in normal form already, and then it is its own key.
+        const bool normal = isNormalPath(game.romPath);
+        const std::string copied = normal ? std::string() : normalizePath(game.romPath);
+        const std::string& path = normal ? game.romPath : copied;
+        const std::string keyCopy = normal ? std::string() : quickPathKey(path);
+        const std::string& key = normal ? game.romPath : keyCopy;
+        const std::string& emulatorKey = owners.of(game.emulatorIDString);
         const auto own = foldersOf.find(emulatorKey);
-        auto insideOwn = [&](auto accept) {
-            if (own == foldersOf.end()) return false;
-            return std::any_of(own->second.begin(), own->second.end(),
-                               [&](const FolderState& f) { return isPathInside(key, f.key) && accept(f); });
-        };
+        const std::vector<FolderState>& folders = own == foldersOf.end() ? noFolders : own->second;
+        const bool inOwnFolder = std::any_of(folders.begin(), folders.end(),
+                                             [&](const FolderState& f) { return isPathInside(key, f.key); });
         if (knownEmulators.count(emulatorKey)) {
-            bool inside = insideOwn([](const FolderState&) { return true; });
+            bool inside = inOwnFolder;
             if (!inside) {
                 const auto group = context.linkGroupOf.find(emulatorKey);
                 if (group != context.linkGroupOf.end()) {
@@ -147,11 +165,13 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
             }
         }
         // A path some folder offered in this pass is there: no need to ask the disk again.
-        if (context.producers.count(key) || pathExists(path)) continue;
+        if (context.produced(key) || pathExists(path)) continue;
         if (insideAny(key, context.unreadableFolders) || !missingDrive(path).empty()) continue;
-        const bool inFolder = insideOwn([](const FolderState&) { return true; });
-        const bool remove = inFolder ? insideOwn([](const FolderState& f) { return f.available; })
-                                     : someAncestorExists(path);
+        const bool remove = inOwnFolder ? std::any_of(folders.begin(), folders.end(),
+                                                      [&](const FolderState& f) {
+                                                          return f.available && isPathInside(key, f.key);
+                                                      })
+                                        : someAncestorExists(path);
         if (remove) {
             log("Scan: removing missing game title=" + game.title + " path=" + path);
             ids.push_back(game.id);
@@ -162,17 +182,26 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
 }
 
 void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& covers, ScanResult& result) {
+    if (covers.empty()) return;
+    OwnerKeys owners;
     // By index: an upsert of a stored game replaces it in place, the list keeps its size.
     for (size_t i = 0; i < store.games.size(); ++i) {
         const Game& stored = store.games[i];
         if (stored.emulatorIDString.empty()) continue;
-        const auto emulatorCovers = covers.find(idKey(stored.emulatorIDString));
+        const auto emulatorCovers = covers.find(owners.of(stored.emulatorIDString));
         if (emulatorCovers == covers.end()) continue;
-        const std::vector<std::string> images = findCoverImages(stored.title, stored.romPath, emulatorCovers->second);
-        if (images.empty()) continue;
+        const std::vector<const CoverImage*> images =
+            matchCoverImages(stored.title, stored.romPath, emulatorCovers->second);
+        // Most offers are pictures the game holds already: nothing to write then.
+        const std::vector<std::string>& options = stored.coverImageOptions;
+        if (std::all_of(images.begin(), images.end(), [&](const CoverImage* image) {
+                return std::find(options.begin(), options.end(), image->path) != options.end();
+            })) {
+            continue;
+        }
         Game game = stored;
         const size_t before = game.coverImageOptions.size();
-        game.coverImageOptions.insert(game.coverImageOptions.end(), images.begin(), images.end());
+        for (const CoverImage* image : images) game.coverImageOptions.push_back(image->path);
         game.normalizeCoverOptions();
         if (game.coverImageOptions.size() <= before) continue;
         result.coversLinked += static_cast<int32_t>(game.coverImageOptions.size() - before);

@@ -5,24 +5,62 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
-#include "library/scan/folder_listing.h"
 #include "library/scan/scan_text.h"
 
 namespace qn::scanner {
 namespace {
 
-const std::string& platformTextOf(const Emulator& emulator, ScanContext& context) {
-    const std::string key = idKey(emulator.id);
-    auto found = context.platformTexts.find(key);
-    if (found == context.platformTexts.end()) found = context.platformTexts.emplace(key, platformText(emulator)).first;
-    return found->second;
+void useEmulator(const Emulator& emulator, ScanContext& context) {
+    if (emulator.id == context.emulatorId && context.emulatorNumber != kNoProducer) return;
+    context.emulatorId = emulator.id;
+    context.emulatorKey = lowerText(emulator.id);
+    context.emulatorNumber = context.numberOfEmulator(context.emulatorKey);
+    context.platformText = platformText(emulator);
 }
 
-// The scan names a game after its file; it renames a known game only when the file's stem
-// changed, so a title the user or a scrape gave it survives every rescan.
-void refreshTitle(Game& game, const std::string& title, const std::string& gamePath) {
-    const bool stemChanged = fileStem(game.romPath) != fileStem(gamePath);
-    if ((stemChanged || trim(game.title).empty()) && game.title != title) game.title = title;
+std::string_view stemOf(std::string_view path) {
+    if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    const size_t dot = path.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? path : path.substr(0, dot);
+}
+
+bool isBlank(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) > 0x20) return false;
+    }
+    return true;
+}
+
+void updateKnownGame(Store& store, std::string_view title, const std::string& gamePath, PathNode& path,
+                     const Emulator& emulator, ScanContext& context) {
+    const Game* stored = store.findGame(path.second.gameId);
+    if (!stored) return;
+    const std::string& owner = stored->emulatorIDString;
+    const bool unowned = owner.empty();
+    const bool ownEmulator = !unowned && (owner == emulator.id || lowerText(owner) == context.emulatorKey);
+    const std::string* emulatorId = &owner;
+    const std::string* hint = &stored->platformHint;
+    if (unowned || (ownEmulator && hint->empty()) || (!ownEmulator && !sameLinkGroup(context, owner, emulator.id))) {
+        emulatorId = &emulator.id;  // claimed, or taken over from an unlinked emulator
+        hint = &context.platformText;
+    } else if (!ownEmulator && hint->empty()) {
+        hint = &context.platformText;  // a linked emulator's game stays with its owner
+    }
+    // The scan names a game after its file. It renames a known game only when the file's stem
+    // changed, so a title the user or a scrape gave it survives every rescan.
+    const bool retitle =
+        (stemOf(stored->romPath) != stemOf(gamePath) || isBlank(stored->title)) && stored->title != title;
+    // Only a real change is written and counted: an unchanged rescan writes nothing.
+    if (*emulatorId == owner && *hint == stored->platformHint && !retitle) return;
+    Game game = *stored;
+    const bool reassigned = *emulatorId != owner;
+    game.emulatorIDString = *emulatorId;
+    game.platformHint = *hint;
+    if (retitle) game.title = std::string(title);
+    store.upsertGame(game);
+    if (reassigned) context.gamesOf[context.emulatorKey].push_back({&path, &path.second.gameId});
+    ++context.updatedInFolder;
+    ++context.updated;
 }
 
 }  // namespace
@@ -33,68 +71,54 @@ std::string platformText(const Emulator& emulator) {
 }
 
 bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::string& b) {
-    const auto groupA = context.linkGroupOf.find(idKey(a));
-    const auto groupB = context.linkGroupOf.find(idKey(b));
+    const auto groupA = context.linkGroupOf.find(lowerText(a));
+    const auto groupB = context.linkGroupOf.find(lowerText(b));
     return groupA != context.linkGroupOf.end() && groupB != context.linkGroupOf.end() &&
            groupA->second == groupB->second;
 }
 
-void addOrUpdateGame(Store& store, const std::string& title, const std::string& path, const Emulator& emulator,
-                     const CoverIndex& covers, ScanContext& context) {
-    const std::string gamePath = normalizePath(path);
-    if (!isValidUtf8(gamePath) || !isValidUtf8(title)) {
+void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
+               const CoverIndex& covers, ScanContext& context) {
+    useEmulator(emulator, context);
+    const auto known = context.paths.find(normalPath);
+    if (known != context.paths.end() && !known->second.gameId.empty()) {
+        // A path of the library is text already, and so is the title taken from it.
+        context.recordOffer(known->second);
+        updateKnownGame(store, title, normalPath, *known, emulator, context);
+        return;
+    }
+    if (!isValidUtf8(normalPath) || !isValidUtf8(title)) {
         // The library keeps text; a name in another encoding cannot become a game.
-        log("Scan: skipping a file whose name is not UTF-8 path=" + gamePath);
+        log("Scan: skipping a file whose name is not UTF-8 path=" + normalPath);
         return;
     }
-    const std::string key = quickPathKey(gamePath);
-    const std::string emulatorKey = idKey(emulator.id);
-    context.producedInFolder.insert(key);
-    context.producers[key].insert(emulatorKey);
-    const std::string& platform = platformTextOf(emulator, context);
-
-    if (const auto indexed = context.pathIndex.find(key); indexed != context.pathIndex.end()) {
-        const Game* stored = store.findGame(indexed->second);
-        if (!stored) return;
-        Game game = *stored;
-        const bool unowned = game.emulatorIDString.empty();
-        const bool ownEmulator = !unowned && idKey(game.emulatorIDString) == emulatorKey;
-        if (unowned || (ownEmulator && game.platformHint.empty()) ||
-            (!ownEmulator && !sameLinkGroup(context, game.emulatorIDString, emulator.id))) {
-            game.emulatorIDString = emulator.id;  // claimed, or taken over from an unlinked emulator
-            game.platformHint = platform;
-        } else if (!ownEmulator && game.platformHint.empty()) {
-            game.platformHint = platform;  // a linked emulator's game stays with its owner
-        }
-        refreshTitle(game, title, gamePath);
-        // Only a real change is written and counted: an unchanged rescan writes nothing.
-        if (game == *stored) return;
-        store.upsertGame(game);
-        ++context.updatedInFolder;
-        ++context.updated;
-        return;
-    }
-
-    if (context.blockedKeys.count(key)) {
+    PathNode& path = known != context.paths.end() ? *known : *context.paths.try_emplace(normalPath).first;
+    context.recordOffer(path.second);
+    if (context.blockedKeys.count(normalPath)) {
         ++context.skippedBlocked;
         return;
     }
 
     Game game;
     game.id = newGuid();
-    game.title = title;
-    game.romPath = gamePath;
+    game.title = std::string(title);
+    game.romPath = normalPath;
     game.emulatorIDString = emulator.id;
-    game.platformHint = platform;
+    game.platformHint = context.platformText;
     game.sortOrder = ++context.lastSortOrder;
     game.dateAdded = nowSeconds();
-    game.coverImageOptions = findCoverImages(title, gamePath, covers);
+    game.coverImageOptions = findCoverImages(game.title, normalPath, covers);
     if (!game.coverImageOptions.empty()) game.normalizeCoverOptions();
     store.upsertGame(game);
-    context.pathIndex[key] = game.id;
-    context.gamesByKey.emplace(key, game.id);
+    path.second.gameId = game.id;
+    context.gamesOf[context.emulatorKey].push_back({&path, &path.second.gameId});
     ++context.addedInFolder;
     ++context.added;
+}
+
+void addOrUpdateGame(Store& store, const std::string& title, const std::string& path, const Emulator& emulator,
+                     const CoverIndex& covers, ScanContext& context) {
+    offerGame(store, title, quickPathKey(normalizedPath(path)), emulator, covers, context);
 }
 
 }  // namespace qn::scanner

@@ -2,6 +2,7 @@
 // One game that a scan found: add it, give it to the scanning emulator, refresh it, or leave it
 // alone, keeping the pass's indexes and counts. Runs inside the pass, under the store's lock.
 #include <string>
+#include <string_view>
 
 #include "library/model/emulator.h"
 #include "library/model/store.h"
@@ -12,6 +13,9 @@ namespace qn::scanner {
 
 void addOrUpdateGame(Store& store, const std::string& title, const std::string& path, const Emulator& emulator,
                      const CoverIndex& covers, ScanContext& context);
+// The same for a path already in normal form, which is also its key.
+void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
+               const CoverIndex& covers, ScanContext& context);
 
 // Whether both emulators are members of one returned link group.
 bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::string& b);

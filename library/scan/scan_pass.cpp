@@ -14,6 +14,7 @@
 #include "library/scan/scan_checks.h"
 #include "library/scan/scan_game.h"
 #include "library/scan/scan_text.h"
+#include "platform/files.h"
 
 namespace qn::scanner {
 namespace {
@@ -23,6 +24,8 @@ bool insideAny(const std::string& key, const Folders& folderKeys) {
     return std::any_of(folderKeys.begin(), folderKeys.end(),
                        [&](const std::string& folder) { return isPathInside(key, folder); });
 }
+
+bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // Everything one game folder's walk needs besides the context.
 struct FolderScan {
@@ -36,102 +39,143 @@ struct FolderScan {
     std::string root;
     std::string rootKey;
     std::vector<std::string> exclusions;  // path keys
+    const CoverIndex* covers = nullptr;
+
+    bool excluded(const std::string& key) const { return !exclusions.empty() && insideAny(key, exclusions); }
+    bool ownedByEmulator(const Game& game) const {
+        return game.emulatorIDString == emulator.id || lowerText(game.emulatorIDString) == emulatorKey;
+    }
 };
 
 // Deletes the emulator's games that lie in one of its excluded folders, uncounted.
 void removeExcludedGames(FolderScan& scan) {
-    ScanContext& context = scan.context;
+    if (scan.exclusions.empty()) return;
     std::set<std::string> keys;
-    for (const std::string& excluded : scan.exclusions) {
-        // Keys inside a folder all begin with the folder's key: one range of the ordered index.
-        for (auto it = context.pathIndex.lower_bound(excluded);
-             it != context.pathIndex.end() && startsWith(it->first, excluded); ++it) {
-            if (!isPathInside(it->first, excluded)) continue;
-            const Game* game = scan.store.findGame(it->second);
-            if (game && idKey(game->emulatorIDString) == scan.emulatorKey) keys.insert(it->first);
-        }
+    for (const OwnedGame& owned : scan.context.gamesOf[scan.emulatorKey]) {
+        const std::string& key = owned.path->first;
+        if (owned.id != &owned.path->second.gameId || owned.id->empty() || !scan.excluded(key)) continue;
+        const Game* game = scan.store.findGame(*owned.id);
+        if (game && scan.ownedByEmulator(*game)) keys.insert(key);
     }
     for (const std::string& key : keys) {
-        const std::string id = context.pathIndex[key];
-        scan.store.deleteGame(id);
-        context.pathIndex.erase(key);
-        context.gamesByKey.erase({key, id});
+        scan.store.deleteGame(*scan.context.indexedGame(key));
+        scan.context.forgetPath(key);
     }
 }
 
+// A game found in the root: its title, normalised path and the name that orders it.
+struct Found {
+    std::string name;
+    std::string title;
+    std::string path;
+};
+
 // The game a folder entry of the root stands for, if any.
-std::optional<GameCandidate> folderGame(FolderScan& scan, const DirEntry& entry, const std::string& key) {
+std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const std::string& path,
+                                const std::string& key) {
     if (scan.ps3) {
-        std::optional<GameCandidate> game = ps3FolderGame(entry.path, entry.name);
-        if (!game && !listFolderUnsorted(entry.path)) scan.context.unreadableFolders.insert(key);
-        return game;
+        std::optional<GameCandidate> game = ps3FolderGame(path, name);
+        if (!game) {
+            if (!platform::readFolder(path)) scan.context.unreadableFolders.insert(key);
+            return std::nullopt;
+        }
+        return Found{name, std::move(game->title), std::move(game->path)};
     }
-    const auto listing = listFolderUnsorted(entry.path);
-    if (!listing) {
-        log("Scan: cannot list game folder path=" + entry.path);
+    const auto items = platform::readFolder(path);
+    if (!items) {
+        log("Scan: cannot list game folder path=" + path);
         scan.context.unreadableFolders.insert(key);
         return std::nullopt;
     }
-    std::vector<std::string> files = visibleFileNames(*listing);
     // Fitting names in byte order: among names equal but for letter case that is also their
     // listing order, which decides the launch file's ties.
     std::vector<std::string> fitting;
-    for (const std::string& name : files) {
-        if (scan.extensions.count(fileExtension(name))) fitting.push_back(name);
+    for (const platform::FolderItem& item : *items) {
+        if (!item.isDirectory && !isHidden(item.name) && scan.extensions.count(extensionOf(item.name))) {
+            fitting.push_back(item.name);
+        }
     }
     std::sort(fitting.begin(), fitting.end());
-    const std::string launch = chooseLaunchFile(entry.name, fitting, scan.extensions);
-    scan.context.folderFiles.insert_or_assign(key, SiblingFiles{entry.path, std::move(files), {}, {}});
+    const std::string launch = chooseLaunchFile(name, fitting, scan.extensions);
     if (launch.empty()) return std::nullopt;
-    return GameCandidate{entry.name, joinPath(entry.path, launch)};
+    // A launch file that may be a track is checked again after the walk, against these sheets.
+    if (sidecarByName(launch) != false) {
+        std::vector<std::string> names;
+        for (const platform::FolderItem& item : *items) {
+            if (!item.isDirectory && !isHidden(item.name)) names.push_back(item.name);
+        }
+        scan.context.folderFiles.insert_or_assign(key, siblingSheets(path, names));
+    }
+    return Found{name, name, normalizedPath(joinPath(path, launch))};
 }
 
 // Lists the root and offers each game of it. Known paths are updated at once; new games are
-// added afterwards in listing order, so that their sortOrder follows the names while the
+// added afterwards in listing order, so that their sortOrder follows the names while an
 // unchanged rescan never pays for sorting. False when the root cannot be read.
-bool walkRoot(FolderScan& scan, const CoverIndex& covers, int& scanned) {
+bool walkRoot(FolderScan& scan, int& scanned) {
     ScanContext& context = scan.context;
-    std::optional<std::vector<DirEntry>> entries;
+    std::optional<std::vector<platform::FolderItem>> items;
     const std::string drive = missingDrive(scan.root);
-    if (drive.empty()) entries = listFolderUnsorted(scan.root);
-    if (!entries) {
+    if (drive.empty()) items = platform::readFolder(scan.root);
+    if (!items) {
         log("Scan: cannot list root for emulator=" + scan.emulator.name + " root=" + scan.root +
             (drive.empty() ? std::string() : " (volume not mounted: " + drive + ")") + "; its games are kept");
         context.unreadableFolders.insert(scan.rootKey);
         return false;
     }
-    SiblingFiles& rootFiles = context.folderFiles.insert_or_assign(
-        scan.rootKey, SiblingFiles{scan.root, visibleFileNames(*entries), {}, {}}).first->second;
+    // The extension of every visible file, worked out once; the root's sheets from them.
+    std::vector<std::string> extensions(items->size());
+    SiblingFiles& rootSheets =
+        context.folderFiles.insert_or_assign(scan.rootKey, SiblingFiles{scan.root, {}, {}, {}}).first->second;
+    for (size_t i = 0; i < items->size(); ++i) {
+        const platform::FolderItem& item = (*items)[i];
+        if (item.isDirectory || isHidden(item.name)) continue;
+        extensions[i] = extensionOf(item.name);
+        if (sheetExtensions().count(extensions[i])) rootSheets.sheets.push_back(item.name);
+    }
 
-    std::vector<std::string> freshNames;
-    std::vector<GameCandidate> freshGames;
-    auto offer = [&](const std::string& entryName, GameCandidate game) {
-        if (context.pathIndex.count(quickPathKey(normalizePath(game.path)))) {
-            addOrUpdateGame(scan.store, game.title, game.path, scan.emulator, covers, context);
+    std::vector<Found> fresh;
+    auto offer = [&](Found found) {
+        if (context.indexedGame(found.path)) {
+            offerGame(scan.store, found.title, found.path, scan.emulator, *scan.covers, context);
         } else {
-            freshNames.push_back(entryName);
-            freshGames.push_back(std::move(game));
+            fresh.push_back(std::move(found));
         }
     };
-    for (const DirEntry& entry : *entries) {
-        if (entry.hidden) continue;
-        if (entry.isDirectory) {
-            const std::string key = quickPathKey(entry.path);
-            if (insideAny(key, scan.exclusions)) continue;
+    const std::string prefix = scan.root.back() == '/' ? scan.root : scan.root + "/";
+    std::string path = prefix;
+    for (size_t i = 0; i < items->size(); ++i) {
+        const platform::FolderItem& item = (*items)[i];
+        if (isHidden(item.name)) continue;
+        path.resize(prefix.size());
+        path += item.name;
+        const bool normal = isNormalPath(path);
+        if (item.isDirectory) {
+            const std::string key = normal ? path : pathKey(path);
+            if (scan.excluded(key)) continue;
             ++scanned;
-            if (auto game = folderGame(scan, entry, key)) offer(entry.name, std::move(*game));
+            if (auto found = folderGame(scan, item.name, path, key)) offer(std::move(*found));
             continue;
         }
         ++scanned;
-        std::string path = normalizePath(entry.path);
-        if (insideAny(quickPathKey(path), scan.exclusions) || !scan.extensions.count(fileExtension(entry.name)) ||
-            isSidecarFile(entry.name, rootFiles)) {
+        if (!scan.extensions.count(extensions[i])) continue;
+        if (!scan.exclusions.empty() && scan.excluded(normal ? path : pathKey(path))) continue;
+        if (isSidecarFile(item.name, rootSheets)) continue;
+        if (normal && context.indexedGame(path)) {
+            // The usual case of a rescan: a known file, looked up without building anything.
+            const std::string_view name = item.name;
+            const size_t dot = name.rfind('.');
+            offerGame(scan.store, dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot), path,
+                      scan.emulator, *scan.covers, context);
             continue;
         }
-        offer(entry.name, GameCandidate{fileStem(entry.name), std::move(path)});
+        offer(Found{item.name, fileStem(item.name), normalizedPath(path)});
     }
-    for (size_t i : listingOrder(freshNames)) {
-        addOrUpdateGame(scan.store, freshGames[i].title, freshGames[i].path, scan.emulator, covers, context);
+    std::vector<std::string> names;
+    names.reserve(fresh.size());
+    for (const Found& found : fresh) names.push_back(found.name);
+    for (size_t i : listingOrder(names)) {
+        addOrUpdateGame(scan.store, fresh[i].title, fresh[i].path, scan.emulator, *scan.covers, context);
     }
     return true;
 }
@@ -142,33 +186,35 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
     ScanContext& context = scan.context;
     std::vector<std::string> nested;
     for (const GameFolder& folder : gameFolders) {
-        if (idKey(folder.emulatorID) != scan.emulatorKey) continue;
+        if (lowerText(folder.emulatorID) != scan.emulatorKey) continue;
         const std::string key = pathKey(folder.folderPath);
         if (key != scan.rootKey && isPathInside(key, scan.rootKey)) nested.push_back(key);
     }
     const bool linked = context.linkGroupOf.count(scan.emulatorKey) > 0;
     std::vector<std::pair<std::string, std::string>> stale;
-    for (auto it = context.gamesByKey.lower_bound({scan.rootKey, std::string()});
-         it != context.gamesByKey.end() && startsWith(it->first, scan.rootKey); ++it) {
-        const auto& [key, id] = *it;
-        if (!isPathInside(key, scan.rootKey) || context.producedInFolder.count(key)) continue;
-        const Game* game = scan.store.findGame(id);
-        if (!game || idKey(game->emulatorIDString) != scan.emulatorKey) continue;
+    std::set<std::string> seen;  // a game handed back and forth is listed twice
+    for (const OwnedGame& owned : context.gamesOf[scan.emulatorKey]) {
+        const std::string& key = owned.path->first;
+        if (owned.path->second.folder == context.folderNumber || owned.id->empty() ||
+            !isPathInside(key, scan.rootKey)) {
+            continue;
+        }
+        const Game* game = scan.store.findGame(*owned.id);
+        if (!game || !scan.ownedByEmulator(*game)) continue;
         // A sub-folder that could not be read produced nothing, but its games are not gone.
         if (insideAny(key, nested) || insideAny(key, context.unreadableFolders)) continue;
         if (linked) {
-            context.deferredStale[key] = id;
-        } else {
-            stale.emplace_back(key, id);
+            context.deferredStale[key] = *owned.id;
+        } else if (seen.insert(*owned.id).second) {
+            stale.emplace_back(key, *owned.id);
         }
     }
     for (const auto& [key, id] : stale) {
         if (const Game* game = scan.store.findGame(id)) {
             log("Scan: removing nested/stale game title=" + game->title + " path=" + game->romPath);
-            context.pathIndex.erase(quickPathKey(game->romPath));
+            context.forgetPath(quickPathKey(game->romPath));
         }
         scan.store.deleteGame(id);
-        context.gamesByKey.erase({key, id});
         ++scan.result.removedNested;
     }
 }
@@ -178,11 +224,11 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
                     const std::map<std::string, CoverIndex>& covers) {
     const Emulator* found = store.findEmulator(folder.emulatorID);
     if (!found) return;
-    FolderScan scan{store,      context, result, *found, idKey(found->id), isPs3Mode(*found), extensionSet(*found),
-                    std::string(), std::string(), {}};
+    FolderScan scan{store,         context,       result, *found, lowerText(found->id), isPs3Mode(*found),
+                    extensionSet(*found), std::string(), std::string(), {}, nullptr};
+    ++context.folderNumber;
     context.addedInFolder = 0;
     context.updatedInFolder = 0;
-    context.producedInFolder.clear();
 
     scan.root = normalizePath(folder.folderPath);
     if (!dirExists(scan.root)) {
@@ -191,36 +237,55 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
     }
     for (const GameFolder& other : allFolders) {
         if (folderPurposeFromString(other.folderPurpose) == FolderPurpose::Excludes &&
-            idKey(other.emulatorID) == scan.emulatorKey) {
+            lowerText(other.emulatorID) == scan.emulatorKey) {
             scan.exclusions.push_back(pathKey(other.folderPath));
         }
     }
     scan.rootKey = pathKey(scan.root);
-    if (insideAny(scan.rootKey, scan.exclusions)) return;
+    if (scan.excluded(scan.rootKey)) return;
     removeExcludedGames(scan);
 
     static const CoverIndex noCovers;
     const auto emulatorCovers = covers.find(scan.emulatorKey);
+    scan.covers = emulatorCovers == covers.end() ? &noCovers : &emulatorCovers->second;
     int scanned = 0;
-    if (!walkRoot(scan, emulatorCovers == covers.end() ? noCovers : emulatorCovers->second, scanned)) return;
+    if (!walkRoot(scan, scanned)) return;
     removeStaleGames(scan, gameFolders);
     log("Scan done: emulator=" + scan.emulator.name + " root=" + scan.root + " scanned=" + std::to_string(scanned) +
         " added=" + std::to_string(context.addedInFolder) + " reassigned=" + std::to_string(context.updatedInFolder));
+}
+
+void indexLibrary(Store& store, ScanContext& context) {
+    context.paths.reserve(store.games.size() * 5 / 4);
+    const std::string* lastOwner = nullptr;
+    std::vector<OwnedGame>* owned = nullptr;
+    for (const Game& game : store.games) {
+        auto [path, first] = context.paths.try_emplace(quickPathKey(game.romPath));
+        const std::string* id = &path->second.gameId;
+        if (first) {
+            path->second.gameId = game.id;  // the first game of a path stands for it
+        } else {
+            id = &context.secondGameIds.emplace_back(game.id);
+        }
+        context.lastSortOrder = std::max(context.lastSortOrder, game.sortOrder);
+        if (game.emulatorIDString.empty()) continue;
+        // A library's games come in runs of one emulator: its list is looked up once per run.
+        if (!lastOwner || *lastOwner != game.emulatorIDString) {
+            lastOwner = &game.emulatorIDString;
+            owned = &context.gamesOf[lowerText(game.emulatorIDString)];
+        }
+        owned->push_back({&*path, id});
+    }
 }
 
 }  // namespace
 
 void scanPass(Store& store, ScanResult& result) {
     ScanContext context;
-    for (const Game& game : store.games) {
-        std::string key = quickPathKey(game.romPath);
-        context.gamesByKey.emplace(key, game.id);
-        context.pathIndex.emplace(std::move(key), game.id);  // the first game of a path wins
-        context.lastSortOrder = std::max(context.lastSortOrder, game.sortOrder);
-    }
+    indexLibrary(store, context);
     context.blockedKeys = readBlockedKeys();
     for (const links::Group& group : links::groups()) {
-        for (const Emulator* member : group.members) context.linkGroupOf[idKey(member->id)] = group.id;
+        for (const Emulator* member : group.members) context.linkGroupOf[lowerText(member->id)] = group.id;
     }
 
     const std::vector<GameFolder> folders = store.folders;

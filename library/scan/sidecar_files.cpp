@@ -4,6 +4,7 @@
 
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "library/scan/scan_text.h"
 #include "library/scan/game_recognition.h"
 #include "library/scan/title_regex.h"
 
@@ -17,13 +18,9 @@ bool hasTrackTag(const std::string& name) {
     return titles::containsAsciiNoCase(name, "track") && titles::search(name, pattern);
 }
 
-bool isSheet(const std::string& name) { return sheetExtensions().count(fileExtension(name)) > 0; }
-
-std::set<std::string> stemsOfSheets(const std::vector<std::string>& names) {
+std::set<std::string> stemsOfSheets(const std::vector<std::string>& sheets) {
     std::set<std::string> stems;
-    for (const std::string& name : names) {
-        if (isSheet(name)) stems.insert(toLower(fileStem(name)));
-    }
+    for (const std::string& name : sheets) stems.insert(lowerText(fileStem(name)));
     return stems;
 }
 
@@ -32,7 +29,7 @@ std::string referencedName(std::string reference) {
     reference = trim(replaceAll(std::move(reference), "\\", "/"));
     if (reference.size() >= 2 && reference.front() == '"' && reference.back() == '"')
         reference = reference.substr(1, reference.size() - 2);
-    return toLower(fileName(trim(reference)));
+    return lowerText(fileName(trim(reference)));
 }
 
 // The text between the first pair of double quotes, or no value.
@@ -46,9 +43,19 @@ std::optional<std::string> quoted(const std::string& line) {
 
 }  // namespace
 
+bool isSheetName(const std::string& name) { return sheetExtensions().count(extensionOf(name)) > 0; }
+
+SiblingFiles siblingSheets(const std::string& folder, const std::vector<std::string>& names) {
+    SiblingFiles files{folder, {}, {}, {}};
+    for (const std::string& name : names) {
+        if (isSheetName(name)) files.sheets.push_back(name);
+    }
+    return files;
+}
+
 std::optional<bool> sidecarByName(const std::string& name) {
-    if (trackExtensions().count(fileExtension(name)) == 0) return false;
-    if (equalsIgnoreCase(name, "EBOOT.BIN")) return false;
+    if (trackExtensions().count(extensionOf(name)) == 0) return false;
+    if (name.size() == 9 && lowerText(name) == "eboot.bin") return false;
     if (hasTrackTag(name)) return true;
     return std::nullopt;
 }
@@ -89,28 +96,27 @@ std::set<std::string> sheetReferences(const std::string& extension, const std::s
 
 bool isSidecarFile(const std::string& name, SiblingFiles& siblings) {
     if (const auto decided = sidecarByName(name)) return *decided;
-    if (!siblings.sheetStems) siblings.sheetStems = stemsOfSheets(siblings.names);
+    if (!siblings.sheetStems) siblings.sheetStems = stemsOfSheets(siblings.sheets);
     if (siblings.sheetStems->empty()) return false;
-    const std::string lowerName = toLower(name);
-    if (siblings.sheetStems->count(toLower(fileStem(name)))) return true;
+    const std::string lowerName = lowerText(name);
+    if (siblings.sheetStems->count(lowerText(fileStem(name)))) return true;
     if (siblings.folder.empty()) return false;
     if (!siblings.referenced) {
         siblings.referenced.emplace();
-        for (const std::string& sibling : siblings.names) {
-            if (!isSheet(sibling)) continue;
+        for (const std::string& sibling : siblings.sheets) {
             const std::string path = joinPath(siblings.folder, sibling);
             const auto size = fileSize(path);
             std::string content;
             if (!size || *size > kLargestSheet || !readFile(path, content)) continue;
-            siblings.referenced->merge(sheetReferences(fileExtension(sibling), content));
+            siblings.referenced->merge(sheetReferences(extensionOf(sibling), content));
         }
     }
     return siblings.referenced->count(lowerName) > 0;
 }
 
 bool isSidecarFile(const std::string& name, const std::vector<std::string>& siblings) {
-    SiblingFiles names{std::string(), siblings, std::nullopt, std::nullopt};
-    return isSidecarFile(name, names);
+    SiblingFiles sheets = siblingSheets(std::string(), siblings);
+    return isSidecarFile(name, sheets);
 }
 
 }  // namespace qn::scanner

@@ -8,15 +8,20 @@
 
 namespace qn::scanner {
 
-// The visible files of one folder, for the sidecar test. What the folder's sheets refer to is
-// read from disk on first need and kept; with an empty folder the sheets are never read.
+// Whether the file name has the extension of a cue sheet or playlist.
+bool isSheetName(const std::string& name);
+
+// The sheets of one folder, for the sidecar test. What they refer to is read from disk on
+// first need and kept; with an empty folder path the sheets are never read.
 struct SiblingFiles {
     std::string folder;
-    std::vector<std::string> names;  // the file being tested is one of them
+    std::vector<std::string> sheets;  // names of the folder's visible sheet files
 
     std::optional<std::set<std::string>> sheetStems;  // lower-cased stems of the sheets
     std::optional<std::set<std::string>> referenced;  // lower-cased file names the sheets name
 };
+// The sheets among the names.
+SiblingFiles siblingSheets(const std::string& folder, const std::vector<std::string>& names);
 
 // Whether the file is an extra track or data file: a file with a track extension (never
 // "EBOOT.BIN") that carries a "(Track N)" tag, or that a sheet of the folder shares its stem
@@ -26,7 +31,7 @@ bool isSidecarFile(const std::string& name, SiblingFiles& siblings);
 // What the name alone decides: true for a tagged track, false for a file that can be no
 // sidecar; no value when the sheets beside it decide.
 std::optional<bool> sidecarByName(const std::string& name);
-// The same with the names alone: a sheet's contents are not looked at.
+// The test with the names of the folder's visible files alone: sheet contents are not read.
 bool isSidecarFile(const std::string& name, const std::vector<std::string>& siblings);
 
 // The file names a sheet refers to, lower-cased, without folders: the FILE lines of a cue

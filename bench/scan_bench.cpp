@@ -1,0 +1,162 @@
+// Library scan figures: a tree of 100,000 files in 50 emulator folders (loose files, folder
+// games with their tracks, multi-disc sets, cue/bin pairs and cover pictures), timed against
+// `find <tree> -printf ''` (the floor of walking the tree), for the first scan and for a
+// rescan with nothing changed on disk.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/paths.h"
+#include "library/model/store.h"
+#include "library/scan/scanner.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+constexpr int kEmulators = 50;
+constexpr int kLoose = 1400;       // loose cartridge files per folder
+constexpr int kFolderGames = 100;  // folder games of three files (a cue and two tracks)
+constexpr int kDiscSets = 50;      // two-disc games
+constexpr int kCuePairs = 50;      // a cue sheet and its bin
+constexpr int kPictures = 100;     // cover pictures per emulator
+constexpr int kRescans = 3;
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void touch(const std::string& path) { std::ofstream(path, std::ios::binary); }
+
+const char* kWords[] = {"Super", "Mega", "Dragon", "Quest", "Star", "Fighter", "Legend", "Racing", "Island", "Castle"};
+
+std::string title(int emulator, int n) {
+    return std::string(kWords[n % 10]) + " " + kWords[(n / 10) % 10] + " " + kWords[(n / 100) % 10] + " " +
+           std::to_string(emulator) + "-" + std::to_string(n);
+}
+
+int buildTree(const std::string& tree, qn::Store& store) {
+    int files = 0;
+    for (int e = 0; e < kEmulators; ++e) {
+        const std::string id = "EMU-" + std::to_string(e);
+        qn::Emulator emulator;
+        emulator.id = id;
+        emulator.name = "Emulator " + std::to_string(e);
+        emulator.supportedFileTypesCSV = "sfc,cue,bin,chd";
+        emulator.screenScraperSystemId = 4;
+        emulator.autoLinkMultiDiscGames = true;
+        store.upsertEmulator(emulator);
+        const std::string games = tree + "/" + id + "/games";
+        const std::string covers = tree + "/" + id + "/covers";
+        qn::createDirectories(games);
+        qn::createDirectories(covers);
+        for (const auto& [path, purpose] : {std::pair{games, ""}, std::pair{covers, "covers"}}) {
+            qn::GameFolder folder;
+            folder.id = id + purpose;
+            folder.emulatorID = id;
+            folder.folderPath = path;
+            folder.folderPurpose = purpose;
+            store.upsertFolder(folder);
+        }
+        for (int n = 0; n < kLoose; ++n, ++files) touch(games + "/" + title(e, n) + " (USA).sfc");
+        for (int n = 0; n < kFolderGames; ++n) {
+            const std::string name = title(e, 2000 + n);
+            const std::string folder = games + "/" + name;
+            qn::createDirectories(folder);
+            touch(folder + "/" + name + ".cue");
+            touch(folder + "/" + name + " (Track 1).bin");
+            touch(folder + "/" + name + " (Track 2).bin");
+            files += 3;
+        }
+        for (int n = 0; n < kDiscSets; ++n) {
+            for (int disc = 1; disc <= 2; ++disc, ++files) {
+                touch(games + "/" + title(e, 3000 + n) + " (Disc " + std::to_string(disc) + ").chd");
+            }
+        }
+        for (int n = 0; n < kCuePairs; ++n, files += 2) {
+            const std::string name = games + "/" + title(e, 4000 + n) + " (Europe)";
+            touch(name + ".cue");
+            touch(name + ".bin");
+        }
+        for (int n = 0; n < kPictures; ++n, ++files) touch(covers + "/" + title(e, n * 7) + ".png");
+    }
+    return files;
+}
+
+}  // namespace
+
+int main() {
+    qn::testing::TempDir dir{"quarn-scan-bench"};
+    setenv("QUARN_DATA_DIR", dir.path().c_str(), 1);
+    const std::string tree = dir.file("tree");
+    qn::Store& store = qn::Store::instance();
+    std::string error;
+    if (!store.open(dir.file("GameLibrary.db"), error)) {
+        std::fprintf(stderr, "cannot open the library: %s\n", error.c_str());
+        return 1;
+    }
+    int files = 0;
+    const double buildMs = millisecondsOf([&] { store.batch([&] { files = buildTree(tree, store); }); });
+    std::printf("tree: %d files in %d emulator folders, built in %.0f ms\n", files, kEmulators, buildMs);
+
+    const std::string findCommand = "find '" + tree + "' -printf ''";
+    std::vector<double> floors;
+    for (int i = 0; i < 3; ++i) {
+        floors.push_back(millisecondsOf([&] {
+            if (std::system(findCommand.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+        }));
+    }
+    const double floor = median(floors);
+    std::printf("floor (find -printf ''):  %8.1f ms\n", floor);
+
+    qn::scanner::ScanResult first;
+    const double firstMs = millisecondsOf([&] { first = qn::scanner::scan(); });
+    std::printf("first scan:               %8.1f ms  (%.1fx the floor; added %d, covers %d, disc sets %d)\n",
+                firstMs, firstMs / floor, first.added, first.coversLinked, first.discSetsLinked);
+
+    std::vector<double> rescans;
+    bool nothingWritten = true;
+    for (int i = 0; i < kRescans; ++i) {
+        const uint64_t counterBefore = store.changeCounter;
+        const int rowsBefore = sqlite3_total_changes(store.db);
+        qn::scanner::ScanResult again;
+        rescans.push_back(millisecondsOf([&] { again = qn::scanner::scan(); }));
+        nothingWritten = nothingWritten && store.changeCounter == counterBefore &&
+                         sqlite3_total_changes(store.db) == rowsBefore && again == qn::scanner::ScanResult{};
+    }
+    const double rescan = median(rescans);
+    std::printf("unchanged rescan:         %8.1f ms  (%.1fx the floor; rows written: %s)\n", rescan, rescan / floor,
+                nothingWritten ? "0" : "some");
+    std::printf("games in the library: %zu\n", store.games.size());
+
+    // What the first scan spent on database writes: the same games written to a fresh library.
+    qn::Store copy;
+    if (!copy.open(dir.file("Copy.db"), error)) {
+        std::fprintf(stderr, "cannot open the copy: %s\n", error.c_str());
+        return 1;
+    }
+    const std::vector<qn::Game> games = store.games;
+    const double writesMs = millisecondsOf([&] {
+        copy.batch([&] {
+            for (const qn::Game& game : games) copy.upsertGame(game);
+        });
+    });
+    std::printf("database writes alone:    %8.1f ms  (first scan without them: %.1fx the floor)\n", writesMs,
+                (firstMs - writesMs) / floor);
+    copy.close();
+    store.close();
+    return 0;
+}
