@@ -127,9 +127,9 @@ std::optional<GameCandidate> ps3FolderGame(const std::string& folderPath, const 
     }
     const std::string category = values ? toUpper(values->category) : std::string();
     if (launchPath.empty() || (category != "GD" && category != "HG")) return std::nullopt;
-    std::string title = !values->title.empty() ? values->title
-                        : !values->titleId.empty() ? values->titleId
-                                                   : folderName;
+    // PARAM.SFO values are bytes as the disc holds them; the library keeps only text.
+    auto usable = [](const std::string& text) { return !text.empty() && isValidUtf8(text); };
+    std::string title = usable(values->title) ? values->title : usable(values->titleId) ? values->titleId : folderName;
     return GameCandidate{std::move(title), std::move(launchPath)};
 }
 

@@ -171,6 +171,7 @@ TEST_F(Ps3Folders, RecognisedByEbootAndCategory) {
         {"Disc", "USRDIR/EBOOT.BIN", "PARAM.SFO", sfo("Disc Game", "", "gd"), "Disc Game"},
         {"OnlyId", "USRDIR/EBOOT.BIN", "PARAM.SFO", sfo("", "BLUS30443", "HG"), "BLUS30443"},
         {"Nameless", "USRDIR/EBOOT.BIN", "PARAM.SFO", sfo("", "", "HG"), "Nameless"},
+        {"Latin1", "USRDIR/EBOOT.BIN", "PARAM.SFO", sfo("Caf\xE9", "BLES00001", "HG"), "BLES00001"},
         {"Reversed", "USRDIR/EBOOT.BIN", "PARAM.SFO", sfo("Game", "", "DG"), ""},
         {"NoEboot", "", "PARAM.SFO", sfo("Game", "", "HG"), ""},
         {"BadSfo", "USRDIR/EBOOT.BIN", "PARAM.SFO", std::string("\0PSF\1", 5), ""},

@@ -48,8 +48,8 @@ void updateKnownGame(Store& store, std::string_view title, const std::string& ga
     }
     // The scan names a game after its file. It renames a known game only when the file's stem
     // changed, so a title the user or a scrape gave it survives every rescan.
-    const bool retitle =
-        (stemOf(stored->romPath) != stemOf(gamePath) || isBlank(stored->title)) && stored->title != title;
+    const bool retitle = (stemOf(stored->romPath) != stemOf(gamePath) || isBlank(stored->title)) &&
+                         stored->title != title && isValidUtf8(title);
     // Only a real change is written and counted: an unchanged rescan writes nothing.
     if (*emulatorId == owner && *hint == stored->platformHint && !retitle) return;
     Game game = *stored;
@@ -82,7 +82,7 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     useEmulator(emulator, context);
     const auto known = context.paths.find(normalPath);
     if (known != context.paths.end() && !known->second.gameId.empty()) {
-        // A path of the library is text already, and so is the title taken from it.
+        // A path of the library is text already; a title is checked before it is written.
         context.recordOffer(known->second);
         updateKnownGame(store, title, normalPath, *known, emulator, context);
         return;

@@ -125,6 +125,13 @@ TEST_F(Scanner, UnchangedRescanWritesNothingAndKeepsTitles) {
     EXPECT_EQ(grown.added, 1);
     EXPECT_EQ(grown.updated, 0);
     EXPECT_EQ(game("nes/Zelda.nes").sortOrder, 3);
+
+    // A blank title is no name anybody chose: the scan gives the file's stem again.
+    Game blank = game("nes/Metroid.nes");
+    blank.title = " ";
+    store.upsertGame(blank);
+    EXPECT_EQ(rescan().updated, 1);
+    EXPECT_EQ(game("nes/Metroid.nes").title, "Metroid");
 }
 
 TEST_F(Scanner, ClaimsReassignsAndLeavesLinkedOwners) {
