@@ -1,0 +1,14 @@
+#pragma once
+// Things outside Quarn that some of its features need, as the first-run checks show them.
+#include <string>
+
+namespace qn::platform {
+
+// The web view library the storefront sign-in windows use (WebKitGTK) is installed.
+bool webViewInstalled();
+// This user may create virtual game controllers (/dev/uinput exists and is writable).
+bool virtualPadsAvailable();
+// The desktop's keyring (Secret Service) answers on the session bus, or can be started by it.
+bool keyringReachable();
+
+}  // namespace qn::platform
