@@ -1,8 +1,278 @@
 #include "app/ui/image_cache.h"
 
-// Cover images are not part of this build yet: nothing is ever waiting for upload.
-namespace qn::images {
+#include <GL/gl.h>
+#include <SDL.h>
+#include <stb_image.h>
+#include <webp/decode.h>
 
-void uploadPending() {}
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "app/ui/image_cache_core.h"
+#include "app/ui/kit_services.h"
+#include "foundation/ids.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+
+namespace qn::images {
+namespace {
+
+constexpr const char* kGrayPrefix = "gray:";
+
+bool isWebAddress(const std::string& source) {
+    return startsWith(source, "http://") || startsWith(source, "https://");
+}
+
+// The workers wait on the cache for the life of the process, so it is never destroyed.
+Cache& sharedCache() {
+    static Cache* cache = new Cache;
+    return *cache;
+}
+
+std::once_flag workersStarted;
+
+std::string webCopyOf(const std::string& source) {
+    const auto cachedImagePath = ui::kitServices().cachedImagePath;
+    return cachedImagePath != nullptr ? cachedImagePath(source, true) : std::string();
+}
+
+void decodeWorker() {
+    Cache& cache = sharedCache();
+    for (;;) {
+        std::optional<std::string> key = takeWork(cache, true);
+        if (!key) continue;
+        finishWork(cache, *key, decodeKey(*key, webCopyOf));
+    }
+}
+
+uintptr_t createGlTexture(int width, int height, const std::vector<uint8_t>& pixels) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return 0;
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const bool ok = glGetError() == GL_NO_ERROR;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    if (!ok) {
+        glDeleteTextures(1, &texture);
+        return 0;
+    }
+    return texture;
+}
+
+void destroyGlTexture(uintptr_t texture) {
+    const GLuint name = static_cast<GLuint>(texture);
+    glDeleteTextures(1, &name);
+}
+
+std::optional<DecodedImage> decodeFile(const std::string& path) {
+    std::string bytes;
+    if (!readFile(path, bytes) || bytes.empty()) return std::nullopt;
+    DecodedImage image;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WEBP") == 0) {
+        int w = 0, h = 0;
+        uint8_t* rgba = WebPDecodeRGBA(data, bytes.size(), &w, &h);
+        if (rgba == nullptr) return std::nullopt;
+        image.width = w;
+        image.height = h;
+        image.pixels.assign(rgba, rgba + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        WebPFree(rgba);
+    } else {
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* rgba = stbi_load_from_memory(data, static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+        if (rgba == nullptr) return std::nullopt;
+        image.width = w;
+        image.height = h;
+        image.pixels.assign(rgba, rgba + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        stbi_image_free(rgba);
+    }
+    if (image.width <= 0 || image.height <= 0) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+Lookup requestIn(Cache& cache, const std::string& key, double now, bool& newlyQueued) {
+    newlyQueued = false;
+    Lookup result;
+    if (trim(key).empty()) {
+        result.failed = true;
+        return result;
+    }
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.entries.find(key);
+    if (it == cache.entries.end()) {
+        Entry entry;
+        entry.lastUsed = now;
+        cache.entries.emplace(key, std::move(entry));
+        cache.pending.push_front(key);
+        if (cache.pending.size() > kMaxPending) {
+            // The oldest request falls out of the list; its entry goes too, so asking for it again
+            // queues it afresh instead of leaving it queued for ever.
+            const std::string dropped = cache.pending.back();
+            cache.pending.pop_back();
+            auto droppedEntry = cache.entries.find(dropped);
+            if (droppedEntry != cache.entries.end() && droppedEntry->second.state == EntryState::Queued &&
+                std::find(cache.pending.begin(), cache.pending.end(), dropped) == cache.pending.end()) {
+                cache.entries.erase(droppedEntry);
+            }
+        }
+        newlyQueued = true;
+        return result;
+    }
+    Entry& entry = it->second;
+    entry.lastUsed = now;
+    if (entry.state == EntryState::Ready) {
+        result.texture = reinterpret_cast<void*>(entry.texture);
+        result.width = entry.width;
+        result.height = entry.height;
+    } else if (entry.state == EntryState::Failed) {
+        result.failed = true;
+    }
+    return result;
+}
+
+std::optional<std::string> takeWork(Cache& cache, bool wait) {
+    std::unique_lock<std::mutex> lock(cache.mutex);
+    if (wait) cache.wake.wait(lock, [&] { return !cache.pending.empty(); });
+    if (cache.pending.empty()) return std::nullopt;
+    std::string key = std::move(cache.pending.front());
+    cache.pending.pop_front();
+    auto it = cache.entries.find(key);
+    if (it == cache.entries.end() || it->second.state != EntryState::Queued) return std::nullopt;
+    it->second.state = EntryState::Decoding;
+    return key;
+}
+
+void finishWork(Cache& cache, const std::string& key, std::optional<DecodedImage> image) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.entries.find(key);
+    if (it == cache.entries.end()) return;
+    Entry& entry = it->second;
+    if (!image) {
+        entry.state = EntryState::Failed;
+        return;
+    }
+    const float ratio = static_cast<float>(image->width) / static_cast<float>(image->height);
+    cache.aspects[key] = ratio;
+    if (startsWith(key, kGrayPrefix)) cache.aspects[key.substr(5)] = ratio;
+    entry.pixels = std::move(image->pixels);
+    entry.width = image->width;
+    entry.height = image->height;
+    entry.state = EntryState::Decoded;
+}
+
+int uploadIn(Cache& cache, const TextureMaker& maker) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    int tried = 0;
+    for (auto& [key, entry] : cache.entries) {
+        if (entry.state != EntryState::Decoded) continue;
+        if (tried == kUploadsPerFrame) break;
+        entry.texture = maker.create(entry.width, entry.height, entry.pixels);
+        ++tried;
+        std::vector<uint8_t>().swap(entry.pixels);
+        entry.state = entry.texture != 0 ? EntryState::Ready : EntryState::Failed;
+    }
+    if (cache.entries.size() > kEvictAbove) {
+        std::vector<std::pair<double, std::string>> finished;
+        for (const auto& [key, entry] : cache.entries) {
+            if (entry.state == EntryState::Ready || entry.state == EntryState::Failed) {
+                finished.emplace_back(entry.lastUsed, key);
+            }
+        }
+        std::sort(finished.begin(), finished.end());
+        const size_t count = std::min(cache.entries.size() - kEvictTo, finished.size());
+        for (size_t i = 0; i < count; ++i) {
+            auto it = cache.entries.find(finished[i].second);
+            if (it->second.texture != 0) maker.destroy(it->second.texture);
+            cache.entries.erase(it);
+        }
+    }
+    return tried;
+}
+
+DecodedImage capSize(const DecodedImage& image, int maxSide) {
+    if (image.width <= maxSide && image.height <= maxSide) return image;
+    const double s = static_cast<double>(maxSide) / std::max(image.width, image.height);
+    DecodedImage out;
+    out.width = std::max(1, static_cast<int>(image.width * s));
+    out.height = std::max(1, static_cast<int>(image.height * s));
+    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4);
+    for (int y = 0; y < out.height; ++y) {
+        const int y0 = static_cast<int>(static_cast<int64_t>(y) * image.height / out.height);
+        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * image.height / out.height));
+        for (int x = 0; x < out.width; ++x) {
+            const int x0 = static_cast<int>(static_cast<int64_t>(x) * image.width / out.width);
+            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<int64_t>(x + 1) * image.width / out.width));
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                const uint8_t* row = image.pixels.data() + (static_cast<size_t>(sy) * image.width + x0) * 4;
+                for (int sx = x0; sx < x1; ++sx, row += 4) {
+                    for (int c = 0; c < 4; ++c) sum[c] += row[c];
+                }
+            }
+            const uint64_t n = static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(x1 - x0);
+            uint8_t* target = out.pixels.data() + (static_cast<size_t>(y) * out.width + x) * 4;
+            for (int c = 0; c < 4; ++c) target[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+void toGrey(DecodedImage& image) {
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        const int y = (image.pixels[i] * 299 + image.pixels[i + 1] * 587 + image.pixels[i + 2] * 114) / 1000;
+        image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = static_cast<uint8_t>(y);
+    }
+}
+
+std::optional<DecodedImage> decodeKey(const std::string& key,
+                                      const std::function<std::string(const std::string&)>& webCopy) {
+    const bool grey = startsWith(key, kGrayPrefix);
+    const std::string source = grey ? key.substr(5) : key;
+    const std::string path = isWebAddress(source) ? webCopy(source) : source;
+    if (path.empty()) return std::nullopt;
+    std::optional<DecodedImage> image = decodeFile(path);
+    if (!image) return std::nullopt;
+    DecodedImage capped = capSize(*image, kMaxSide);
+    if (grey) toGrey(capped);
+    return capped;
+}
+
+Lookup request(const std::string& key) {
+    std::call_once(workersStarted, [] {
+        for (int i = 0; i < 4; ++i) std::thread(decodeWorker).detach();
+    });
+    Cache& cache = sharedCache();
+    bool queued = false;
+    Lookup result = requestIn(cache, key, nowSeconds(), queued);
+    if (queued) cache.wake.notify_one();
+    return result;
+}
+
+float aspect(const std::string& key) {
+    Cache& cache = sharedCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.aspects.find(key);
+    return it != cache.aspects.end() ? it->second : 0.0f;
+}
+
+void uploadPending() {
+    if (SDL_GL_GetCurrentContext() == nullptr) return;
+    static const TextureMaker gl{createGlTexture, destroyGlTexture};
+    uploadIn(sharedCache(), gl);
+}
 
 }  // namespace qn::images

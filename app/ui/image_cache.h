@@ -1,8 +1,23 @@
 #pragma once
-// The cover image cache: decoded images become textures on the UI thread.
+// The cover image cache: image keys (local paths and web addresses, optionally prefixed "gray:" for
+// a greyscale copy) become OpenGL textures. Four background threads decode; the UI thread uploads a
+// few finished images per frame and evicts the least recently used ones when the cache grows.
+#include <string>
 
 namespace qn::images {
 
+struct Lookup {
+    void* texture = nullptr;  // an ImTextureID once the image is ready
+    int width = 0;
+    int height = 0;
+    bool failed = false;
+};
+
+// UI thread, every frame the image is wanted: queues it the first time, then returns the texture
+// once it is ready, or failed.
+Lookup request(const std::string& key);
+// Width / height of the decoded image, 0 until it is known. Kept after the image is evicted.
+float aspect(const std::string& key);
 // UI thread, once per frame after the task queue ran and before the UI frame begins.
 void uploadPending();
 

@@ -1,0 +1,75 @@
+#pragma once
+// The cache's state and the steps that change it, apart from threads, files and OpenGL, so tests
+// can drive them one by one with their own clock, decoder and texture maker.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/image_cache.h"
+
+namespace qn::images {
+
+enum class EntryState : int { Queued = 0, Decoding = 1, Decoded = 2, Ready = 3, Failed = 4 };
+
+struct Entry {
+    EntryState state = EntryState::Queued;
+    uintptr_t texture = 0;  // owned; 0 until ready
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;  // RGBA rows, freed once the upload was tried
+    double lastUsed = 0.0;
+};
+
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+constexpr size_t kMaxPending = 600;
+constexpr int kUploadsPerFrame = 12;
+constexpr size_t kEvictAbove = 700;
+constexpr size_t kEvictTo = 500;
+constexpr int kMaxSide = 720;
+
+struct Cache {
+    std::map<std::string, Entry> entries;
+    std::map<std::string, float> aspects;
+    std::deque<std::string> pending;
+    std::mutex mutex;
+    std::condition_variable wake;
+};
+
+// The texture side, OpenGL in the program.
+struct TextureMaker {
+    std::function<uintptr_t(int width, int height, const std::vector<uint8_t>& pixels)> create;  // 0 on failure
+    std::function<void(uintptr_t)> destroy;
+};
+
+// The request step (the cache's mutex is taken inside). newlyQueued tells the caller to wake a worker.
+Lookup requestIn(Cache& cache, const std::string& key, double now, bool& newlyQueued);
+// A worker takes the newest pending key and marks it decoding; none when nothing is pending (or
+// what was pending is no longer queued). Waits for work when wait is set.
+std::optional<std::string> takeWork(Cache& cache, bool wait);
+// A worker hands back its result (none on failure).
+void finishWork(Cache& cache, const std::string& key, std::optional<DecodedImage> image);
+// The per-frame upload of at most 12 decoded images in key order, then eviction above 700
+// entries. Returns the number of textures tried.
+int uploadIn(Cache& cache, const TextureMaker& maker);
+
+// Decoding a key's file: the source after "gray:", web addresses through the local copy, stb_image
+// (and libwebp for WebP), the longer side capped at 720 by area averaging, RGBA out, then grey
+// when asked. None when the file cannot be had or decoded, or has no pixels.
+std::optional<DecodedImage> decodeKey(const std::string& key,
+                                      const std::function<std::string(const std::string&)>& webCopy);
+// Area-averaging shrink so the longer side is at most maxSide (sides truncated, at least 1).
+DecodedImage capSize(const DecodedImage& image, int maxSide);
+void toGrey(DecodedImage& image);
+
+}  // namespace qn::images
