@@ -1,0 +1,118 @@
+#include "emulators/tab/catalog_rows.h"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "app/imgui_compat.h"
+#include "app/ui/widgets.h"
+#include "app/ui/window_state.h"
+#include "emulators/catalog.h"
+#include "emulators/catalog_search.h"
+#include "emulators/custom_presets.h"
+#include "foundation/text.h"
+
+namespace qn {
+namespace {
+
+CatalogRow customRow(const CustomEmulatorLibraryEntry& entry) {
+    CatalogRow row;
+    row.isCustom = true;
+    row.customId = entry.id;
+    row.name = entry.displayTitle;
+    row.arguments = entry.startupArguments;
+    row.fileTypes = entry.supportedFileTypesCSV;
+    return row;
+}
+
+CatalogRow catalogRow(const CatalogEntry& entry, const catalog::LaunchArgumentOverrides& overrides) {
+    CatalogRow row;
+    row.catalogId = entry.catalogId;
+    row.name = entry.displayName();
+    row.arguments = catalog::launchArguments(entry, overrides);
+    row.fileTypes = catalog::joinImageExtensions(entry);
+    row.platformSlugs = entry.platforms;
+    return row;
+}
+
+const ImVec4 kOrange(1.0f, 0.6f, 0.2f, 1.0f);
+
+}  // namespace
+
+CatalogRow catalogRowFromEntry(const CatalogEntry& entry) {
+    return catalogRow(entry, catalog::loadLaunchArgumentOverrides());
+}
+
+std::vector<CatalogRow> buildCatalogRows(const std::string& search) {
+    const std::string query = toLower(trim(search));
+    std::vector<CatalogRow> rows;
+    for (const CustomEmulatorLibraryEntry& entry : catalog::loadCustomEntries()) {
+        if (query.empty() || toLower(entry.displayTitle).find(query) != std::string::npos ||
+            toLower(entry.startupArguments).find(query) != std::string::npos) {
+            rows.push_back(customRow(entry));
+        }
+    }
+    const catalog::LaunchArgumentOverrides overrides = catalog::loadLaunchArgumentOverrides();
+    const std::vector<CatalogEntry>& all = catalog::entries();
+    if (query.empty()) {
+        for (const CatalogEntry& entry : all) rows.push_back(catalogRow(entry, overrides));
+    } else {
+        for (const CatalogEntry* entry : catalog::search(all, search)) rows.push_back(catalogRow(*entry, overrides));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const CatalogRow& a, const CatalogRow& b) { return naturalCompare(a.name, b.name) < 0; });
+    return rows;
+}
+
+bool hasMacStylePaths(const std::string& arguments) {
+    for (const char* mark : {".dylib", "/Users/", "Application Support", ".app/"}) {
+        if (arguments.find(mark) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string normalizeFileTypes(const std::string& text) {
+    std::vector<std::string> items;
+    for (const std::string& part : split(text, ',', true)) {
+        std::string item = toLower(trim(part));
+        if (!item.empty() && item[0] == '.') item.erase(0, 1);
+        if (!item.empty()) items.push_back(std::move(item));
+    }
+    return join(items, ", ");
+}
+
+bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked) {
+    bool picked = false;
+    compat::BeginChild(id, ImVec2(0.0f, height), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const CatalogRow& row = rows[static_cast<size_t>(i)];
+            ImGui::PushID(i);
+            const std::string label = row.isCustom ? row.name + "  (custom)" : row.name;
+            if (ImGui::Selectable(label.c_str(), false)) {
+                clicked = row;
+                picked = true;
+            }
+            if (hasMacStylePaths(row.arguments)) {
+                ImGui::SameLine();
+                ImGui::TextColored(kOrange, "!");
+                if (ImGui::IsItemHovered()) {
+                    ImGui::SetTooltip("May need Linux path tweaks (Mac-style paths in the arguments).");
+                }
+            }
+            ImGui::Indent(ui::scale(12.0f));
+            ui::textDisabledWrapped(row.arguments);
+            ImGui::TextDisabled("Supported File Types: %s", row.fileTypes.c_str());
+            ImGui::Unindent(ui::scale(12.0f));
+            ImGui::Separator();
+            ImGui::PopID();
+        }
+    }
+    clipper.End();
+    ImGui::EndChild();
+    return picked;
+}
+
+}  // namespace qn

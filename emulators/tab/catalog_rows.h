@@ -1,0 +1,44 @@
+#pragma once
+// The preset rows of the Emulators tab: built-in catalog presets and the user's own presets as one
+// list for a search text, drawn as a clickable list by the add-emulator panel and the default launch
+// arguments editor; and the normal form of a typed file-type list that both editors save.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+struct CatalogEntry;
+
+// One preset as listed.
+struct CatalogRow {
+    bool isCustom = false;
+    int32_t catalogId = 0;                  // 0 for custom rows
+    std::string customId;                   // empty for catalog rows
+    std::string name;                       // "Emulator — Profile", or the custom preset's title
+    std::string arguments;                  // effective launch arguments
+    std::string fileTypes;                  // comma-separated
+    std::vector<std::string> platformSlugs; // empty for custom rows
+
+    bool operator==(const CatalogRow&) const = default;
+};
+
+// The row of a built-in preset with its effective arguments (the user's override, else its own).
+CatalogRow catalogRowFromEntry(const CatalogEntry& entry);
+
+// The custom presets whose title or arguments hold the search text, then the catalog presets the
+// catalog search finds for it (every preset for a blank text), all in natural name order with
+// custom rows first among equal names. Reads the settings and the process-wide catalog.
+std::vector<CatalogRow> buildCatalogRows(const std::string& search);
+
+// Whether the arguments look written for a Mac (".dylib", "/Users/", "Application Support", ".app/").
+bool hasMacStylePaths(const std::string& arguments);
+
+// Items trimmed, lower-cased and stripped of one leading dot, empty ones dropped, joined by ", ".
+std::string normalizeFileTypes(const std::string& text);
+
+// The row list as a bordered, clipped child region of the given (scaled) height. True when a row was
+// clicked this frame; the clicked row is copied into clicked.
+bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked);
+
+}  // namespace qn

@@ -1,0 +1,38 @@
+#pragma once
+// One configured emulator as a card of the Emulators tab: what it is, where its games are, what it
+// is linked with, and its actions (Link..., Edit..., Delete, Show games, the unlink menu). UI thread.
+#include <optional>
+#include <string>
+
+namespace qn {
+
+struct Emulator;
+struct Store;
+
+namespace links {
+struct Group;
+}
+
+// The text in the heading font when one is loaded.
+void drawHeading(const std::string& text);
+
+// h: the offset at which the profile card's handle column starts. The caller holds the store lock.
+void drawEmulatorCard(Store& store, Emulator* emulator, float h);
+
+// The card's lines that say something about the emulator. The caller holds the store lock.
+// "Platform: " line's value: the stored system, else the detected one, else "Not set".
+std::string platformLabel(const Emulator& emulator);
+// "Game folders: a, b", or empty when the emulator has none.
+std::string gameFoldersLine(Store& store, const Emulator& emulator);
+// "⛓ Linked with ... in <group> · opens <group> games by default" (or "default is <name>").
+std::string linkedLine(const links::Group& group, const Emulator& emulator);
+
+// Deletes the emulator, its folders and its games in one transaction and repairs the link groups.
+// Returns whether it was linked (so the library needs the refresh after a link change); none when
+// there was no such emulator.
+std::optional<bool> removeConfiguredEmulator(const std::string& emulatorId);
+// The action of the delete confirmation: the removal, the edit window closed when it showed the
+// emulator, the library refreshed when it was linked.
+void deleteConfiguredEmulator(const std::string& emulatorId);
+
+}  // namespace qn

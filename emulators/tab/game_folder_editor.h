@@ -1,0 +1,17 @@
+#pragma once
+// The folder editor of the Emulators tab: a saved emulator's game, cover and excluded folders with
+// their switches (inside the Edit emulator window), and the pending game folders of the
+// add-emulator form. UI thread, every frame while shown.
+#include <string>
+#include <vector>
+
+namespace qn {
+
+// Every change is written to the store at once. Shows "Updating the library..." while a job holds
+// the store, and nothing for an emulator that is not there.
+void drawGameFolderEditor(const std::string& emulatorId);
+
+// The list lives in the form until the emulator is created.
+void drawPendingGameFolders(std::vector<std::string>& pending);
+
+}  // namespace qn

@@ -1,0 +1,220 @@
+#include "emulators/tab/game_folders.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <imgui.h>
+
+#include "app/ui/file_dialogs.h"
+#include "app/ui/messages.h"
+#include "emulators/launch_template.h"
+#include "foundation/ids.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "library/model/model_tables.h"
+#include "library/model/store.h"
+#include "platform/machine.h"
+
+namespace qn {
+namespace {
+
+constexpr const char* kPasteTitle = "Paste path";
+constexpr const char* kDuplicateFolder = "That path is already added for this emulator.";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as written.
+std::string percentDecode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool startsName(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool continuesName(char c) { return startsName(c) || (c >= '0' && c <= '9'); }
+
+// The shell's forms of a variable, "$NAME" and "${NAME}", and a leading "~" for the home folder.
+// Unset variables stay as written, so a folder named with a "$" is not lost.
+std::string expandShellReferences(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    if (text == "~" || startsWith(text, "~/")) {
+        out = platform::homeDirectory();
+        i = 1;
+    }
+    while (i < text.size()) {
+        if (text[i] != '$') {
+            out += text[i++];
+            continue;
+        }
+        const bool braced = i + 1 < text.size() && text[i + 1] == '{';
+        size_t start = braced ? i + 2 : i + 1;
+        size_t end = start;
+        while (end < text.size() && (end == start ? startsName(text[end]) : continuesName(text[end]))) ++end;
+        const bool closed = !braced || (end < text.size() && text[end] == '}');
+        const std::string name = text.substr(start, end - start);
+        const std::string value = name.empty() || !closed ? std::string() : platform::environmentVariable(name.c_str());
+        if (value.empty()) {
+            out += text[i++];
+            continue;
+        }
+        out += value;
+        i = braced ? end + 1 : end;
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* folderNoun(FolderPurpose purpose) {
+    switch (purpose) {
+    case FolderPurpose::Covers: return "cover folder";
+    case FolderPurpose::Excludes: return "excluded folder";
+    default: return "game folder";
+    }
+}
+
+std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose) {
+    std::vector<GameFolder*> list;
+    for (GameFolder* folder : store.foldersOf(emulatorId)) {
+        if (folderPurposeFromString(folder->folderPurpose) == purpose) list.push_back(folder);
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const GameFolder* a, const GameFolder* b) { return a->sortOrder < b->sortOrder; });
+    return list;
+}
+
+bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const std::string& path, std::string* error) {
+    const std::string normalized = normalizePath(path);
+    const std::string key = pathKey(normalized);
+    Store& store = Store::instance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    int32_t rank = 0;
+    for (GameFolder* folder : store.foldersOf(emulatorId)) {
+        if (folderPurposeFromString(folder->folderPurpose) != purpose) continue;
+        if (pathKey(folder->folderPath) == key) {
+            if (error != nullptr) *error = kDuplicateFolder;
+            return false;
+        }
+        rank = std::max(rank, folder->sortOrder + 1);
+    }
+    GameFolder folder;
+    folder.id = newGuid();
+    folder.emulatorID = emulatorId;
+    folder.folderPath = normalized;
+    folder.sortOrder = rank;
+    folder.dateAdded = nowSeconds();
+    folder.folderPurpose = purpose == FolderPurpose::Games ? std::string() : folderPurposeName(purpose);
+    return store.upsertFolder(folder);
+}
+
+void addGameFolderFromPicker(const std::string& emulatorId, FolderPurpose purpose) {
+    if (std::optional<std::string> chosen = ui::pickFolder("Choose a folder", "")) {
+        addGameFolder(emulatorId, purpose, *chosen);
+    }
+}
+
+void addGameFolderFromClipboard(const std::string& emulatorId, FolderPurpose purpose) {
+    std::optional<std::string> path = folderPathFromClipboard();
+    if (!path) return;
+    std::string error;
+    if (!addGameFolder(emulatorId, purpose, *path, &error) && !error.empty()) ui::showMessage(kPasteTitle, error);
+}
+
+void moveGameFolder(const std::string& emulatorId, FolderPurpose purpose, size_t index, int step) {
+    Store& store = Store::instance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::vector<GameFolder*> list = foldersOfPurpose(store, emulatorId, purpose);
+    const size_t other = index + static_cast<size_t>(static_cast<ptrdiff_t>(step));
+    if (index >= list.size() || other >= list.size() || other == index) return;
+    std::swap(list[index], list[other]);
+    // Copies first: an upsert may move the store's records under the pointers.
+    std::vector<GameFolder> renumbered;
+    for (size_t i = 0; i < list.size(); ++i) {
+        renumbered.push_back(*list[i]);
+        renumbered.back().sortOrder = static_cast<int32_t>(i);
+    }
+    store.batch([&] {
+        for (const GameFolder& folder : renumbered) store.upsertFolder(folder);
+    });
+}
+
+void confirmRemove(const std::string& folderId, const std::string& noun) {
+    ui::showAction("Remove selected " + noun + " path?",
+                   "This only removes the saved path from Quarn. Files on disk are not deleted.", "Remove",
+                   [folderId] {
+                       Store& store = Store::instance();
+                       std::lock_guard<std::recursive_mutex> lock(store.mutex);
+                       store.deleteFolder(folderId);
+                   },
+                   true);
+}
+
+std::string cleanPastedPath(const std::string& text) {
+    std::string path = trim(text);
+    if (path.size() > 1 && ((path.front() == '"' && path.back() == '"') || (path.front() == '\'' && path.back() == '\''))) {
+        path = path.substr(1, path.size() - 2);
+    }
+    if (startsWith(toLower(path), "file://")) {
+        path = path.substr(7);
+        // "file://localhost/..." names this computer just like "file:///...".
+        if (startsWith(toLower(path), "localhost/")) path = path.substr(9);
+        path = percentDecode(path);
+    }
+    if (path.find('%') != std::string::npos) path = expandEnvironmentReferences(path);
+    path = expandShellReferences(path);
+    return normalizePath(path);
+}
+
+std::optional<std::string> folderPathFromText(const char* clipboard, std::string& message) {
+    const std::string text = clipboard != nullptr ? trim(clipboard) : std::string();
+    if (text.empty()) {
+        message = "Clipboard is empty. Copy a folder path first.";
+        return std::nullopt;
+    }
+    std::string path = cleanPastedPath(text);
+    if (!dirExists(path)) {
+        message = "The pasted value is not an existing folder path:\n" + path;
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<std::string> folderPathFromClipboard() {
+    std::string message;
+    std::optional<std::string> path = folderPathFromText(ImGui::GetClipboardText(), message);
+    if (!path) ui::showMessage(kPasteTitle, message);
+    return path;
+}
+
+bool addPendingFolder(std::vector<std::string>& pending, const std::string& path) {
+    const std::string normalized = normalizePath(path);
+    const std::string key = pathKey(normalized);
+    for (const std::string& existing : pending) {
+        if (pathKey(existing) == key) {
+            ui::showMessage(kPasteTitle, "That folder is already in the list.");
+            return false;
+        }
+    }
+    pending.push_back(normalized);
+    return true;
+}
+
+void addPendingFolders(const std::string& emulatorId, const std::vector<std::string>& pending) {
+    for (const std::string& path : pending) addGameFolder(emulatorId, FolderPurpose::Games, path);
+}
+
+}  // namespace qn

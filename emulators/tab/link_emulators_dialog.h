@@ -1,0 +1,42 @@
+#pragma once
+// The link window: which emulators of one platform share a library section and which of them opens
+// the section's games. Open while the tab state's linkTargetId is set. UI thread; the caller of the
+// plain functions holds the store lock.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+struct Emulator;
+struct EmulatorsTabState;
+struct Store;
+
+// "Link..." on a card: opens the window for the emulator; the selection is prepared on its first frame.
+void openLinkWindow(const std::string& emulatorId);
+
+// Fills the selection from the target's group (every member, its default) or with the target alone.
+void prepareLinkSelection(Store& store, EmulatorsTabState& state);
+
+// The target first, then every other emulator of that platform in display order.
+std::vector<Emulator*> linkCandidates(Store& store, const Emulator& target, std::optional<int32_t> platform);
+
+// Ticks or unticks a candidate; unticking the default clears the default.
+void setLinkTicked(EmulatorsTabState& state, const std::string& emulatorId, bool ticked);
+// At least two ticked and the default among them.
+bool linkActionEnabled(const EmulatorsTabState& state);
+
+// For a candidate in another group than the target's: "Linked with ...; linking here moves it to
+// this group."; else empty.
+std::string otherGroupNote(const Emulator& candidate, const std::string& targetGroupId);
+
+// "Link" or "Save": true when linked (the window is closed); else the reason is in linkError.
+bool submitLink(EmulatorsTabState& state);
+// "Unlink": dissolves the target's group and closes the window.
+void dissolveTargetGroup(EmulatorsTabState& state);
+
+// Every frame; nothing while the window is closed.
+void drawLinkWindow();
+
+}  // namespace qn

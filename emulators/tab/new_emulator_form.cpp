@@ -1,0 +1,74 @@
+#include "emulators/tab/new_emulator_form.h"
+
+#include <mutex>
+
+#include "emulators/catalog_match.h"
+#include "emulators/emulators_tab_state.h"
+#include "emulators/launch_template.h"
+#include "emulators/systems.h"
+#include "emulators/tab/catalog_rows.h"
+#include "emulators/tab/game_folders.h"
+#include "foundation/ids.h"
+#include "foundation/status.h"
+#include "foundation/text.h"
+#include "library/model/model_tables.h"
+#include "library/model/store.h"
+
+namespace qn {
+
+bool newEmulatorFormUntouched(const EmulatorsTabState& state) {
+    return trim(state.newName).empty() && trim(state.newExecutablePath).empty() && trim(state.newFileTypes).empty() &&
+           trim(state.addSearch).empty() && trim(state.newLaunchTemplate) == kDefaultLaunchTemplate &&
+           state.newCoverAspect == "2:3" && !state.newSystemId && state.newFolders.empty();
+}
+
+bool newEmulatorFormComplete(const EmulatorsTabState& state) {
+    return !trim(state.newName).empty() && !trim(state.newExecutablePath).empty();
+}
+
+void applyCatalogRowToForm(const CatalogRow& row) {
+    EmulatorsTabState& state = emulatorsTabState();
+    if (trim(state.newName).empty()) state.newName = row.name;
+    state.newLaunchTemplate = row.arguments;
+    state.newFileTypes = row.fileTypes;
+    state.newCoverAspect = defaultCoverAspectForPlatforms(row.platformSlugs, row.name);
+    state.newSystemId = systems::idFromSlugsOrText(row.platformSlugs, row.name);
+    state.addSearch.clear();
+}
+
+void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog) {
+    EmulatorsTabState& state = emulatorsTabState();
+    state.newExecutablePath = path;
+    if (!trim(state.newName).empty() && trim(state.newLaunchTemplate) != kDefaultLaunchTemplate) return;
+    const std::vector<const CatalogEntry*> matches = catalog::matchExecutable(catalog, path);
+    if (matches.size() == 1) {
+        applyCatalogRowToForm(catalogRowFromEntry(*matches.front()));
+    } else if (matches.size() > 1 && trim(state.addSearch).empty()) {
+        state.addSearch = matches.front()->emulatorName;
+    }
+}
+
+std::string addEmulatorFromForm() {
+    Store& store = Store::instance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    EmulatorsTabState& state = emulatorsTabState();
+    Emulator emulator;
+    emulator.id = newGuid();
+    emulator.name = trim(state.newName);
+    emulator.executablePath = trim(state.newExecutablePath);
+    emulator.launchArgumentTemplate = fixLegacyLaunchTemplate(state.newLaunchTemplate);
+    emulator.supportedFileTypesCSV = normalizeFileTypes(state.newFileTypes);
+    emulator.coverAspectRatioRaw = state.newCoverAspect;
+    emulator.screenScraperSystemId = state.newSystemId;
+    emulator.sortOrder = static_cast<int32_t>(store.emulators.size());
+    emulator.dateCreated = nowSeconds();
+    if (!store.upsertEmulator(emulator)) return {};  // the store said why on the status line
+    addPendingFolders(emulator.id, state.newFolders);
+    const bool noFolders = state.newFolders.empty();
+    resetEmulatorsTabState();
+    pushStatus(noFolders ? "Added " + emulator.name + ". Add its game folders with Edit..., then click Scan Paths in the Library."
+                         : "Added " + emulator.name + ". Click Scan Paths in the Library to import its games.");
+    return emulator.id;
+}
+
+}  // namespace qn

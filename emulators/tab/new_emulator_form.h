@@ -1,0 +1,33 @@
+#pragma once
+// What the add-emulator panel does with its form (the new* fields of the Emulators tab state):
+// filling it from a preset or a chosen executable, telling whether it was touched, and creating the
+// emulator with its pending game folders. UI thread.
+#include <string>
+#include <vector>
+
+namespace qn {
+
+struct CatalogEntry;
+struct CatalogRow;
+struct EmulatorsTabState;
+
+// The quoted "{ImagePath}" a fresh form's launch template holds.
+inline constexpr const char* kDefaultLaunchTemplate = "\"{ImagePath}\"";
+
+// Every field as a fresh form has it ("Reset" is disabled then).
+bool newEmulatorFormUntouched(const EmulatorsTabState& state);
+// A display name and an executable path are given.
+bool newEmulatorFormComplete(const EmulatorsTabState& state);
+
+// A typed display name stays; template, file types, platform and cover shape follow the preset; the
+// search is emptied.
+void applyCatalogRowToForm(const CatalogRow& row);
+// "Browse...": the path is set; while the name is empty or the template untouched, one matching
+// preset is applied, several fill an empty search with the first one's emulator name.
+void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog);
+
+// "Add": stores the emulator and its pending folders, resets the page and says on the status line
+// what to do next. Returns the new emulator's id.
+std::string addEmulatorFromForm();
+
+}  // namespace qn
