@@ -5,26 +5,55 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 
 #include "platform/crypto.h"
 
 namespace qn {
+namespace {
+
+// Random bytes drawn from the generator a block at a time: one call per 256 ids instead of one
+// per id, which was most of the cost of an id when a scan adds thousands of games. Each thread
+// has its own block, so no lock is needed. The program starts other programs only by spawning
+// them (never a fork that goes on running this code), so no two processes share a block.
+struct RandomBlock {
+    unsigned char bytes[4096];
+    size_t used = sizeof bytes;
+};
+
+bool takeRandomBytes(unsigned char* out, size_t count) {
+    thread_local RandomBlock block;
+    if (sizeof block.bytes - block.used < count) {
+        if (!platform::randomBytes(block.bytes, sizeof block.bytes)) return false;
+        block.used = 0;
+    }
+    std::memcpy(out, block.bytes + block.used, count);
+    block.used += count;
+    return true;
+}
+
+}  // namespace
 
 std::string newGuid() {
     unsigned char b[16];
-    if (!platform::randomBytes(b, sizeof b)) {
+    if (!takeRandomBytes(b, sizeof b)) {
         // A failing generator must not hand out repeated ids: fall back to the kernel's source.
         std::random_device device;
         for (auto& byte : b) byte = static_cast<unsigned char>(device());
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4: random
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text,
-                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    // Upper-case hex in groups of 8, 4, 4, 4 and 12 digits.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text(36, '-');
+    size_t at = 0;
+    for (size_t i = 0; i < sizeof b; ++i) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+        text[at++] = kHex[b[i] >> 4];
+        text[at++] = kHex[b[i] & 0x0F];
+    }
     return text;
 }
 

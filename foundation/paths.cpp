@@ -1,6 +1,7 @@
 #include "foundation/paths.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/text.h"
 #include "platform/files.h"
@@ -76,7 +77,30 @@ std::string parentPath(const std::string& path) {
     return stripped.substr(0, separator);
 }
 
+bool isNormalPath(const std::string& path) {
+    const size_t n = path.size();
+    if (n < 2 || static_cast<unsigned char>(path.front()) <= 0x20 || static_cast<unsigned char>(path.back()) <= 0x20 ||
+        path.back() == '/') {
+        return false;
+    }
+    // Every part between separators is non-empty and neither "." nor "..".
+    const char* const text = path.data();
+    size_t start = text[0] == '/' ? 1 : 0;
+    for (;;) {
+        const void* found = std::memchr(text + start, '/', n - start);
+        const size_t end = found ? static_cast<size_t>(static_cast<const char*>(found) - text) : n;
+        const size_t length = end - start;
+        if (length == 0 || (text[start] == '.' && (length == 1 || (length == 2 && text[start + 1] == '.')))) {
+            return false;
+        }
+        if (end == n) return true;
+        start = end + 1;
+    }
+}
+
 std::string normalizePath(const std::string& path) {
+    // Paths kept by the library are normal already; they need no splitting and joining.
+    if (isNormalPath(path)) return path;
     const std::string trimmed = trim(path);
     if (trimmed.empty()) return {};
     const bool absolute = trimmed[0] == '/';

@@ -23,6 +23,9 @@ std::string fileExtension(const std::string& path);  // without the dot, lower-c
 std::string parentPath(const std::string& path);
 std::string normalizePath(const std::string& path);
 std::string pathKey(const std::string& path);
+// Whether normalizePath and pathKey give the path back unchanged (a cheap test of the bytes;
+// it may say no for a few short paths that are unchanged all the same, such as "/").
+bool isNormalPath(const std::string& path);
 bool isPathInside(const std::string& candidateKey, const std::string& folderKey);
 
 bool fileExists(const std::string& path);

@@ -104,6 +104,45 @@ TEST(PathText, NormalizeAndKey) {
     EXPECT_NE(pathKey("/roms/Mario.nes"), pathKey("/roms/mario.nes"));
 }
 
+// Paths already in normal form come back as they are without being taken apart; every other
+// path still goes the long way. Both must give what the long way gives.
+TEST(PathText, NormalPathsComeBackUnchanged) {
+    struct Case {
+        std::string path, key;
+        bool normal;  // what isNormalPath says
+    } cases[] = {
+        {"/roms/snes/Zelda.sfc", "/roms/snes/Zelda.sfc", true},
+        {"relative/x", "relative/x", true},
+        {"/.hidden/..x/x..", "/.hidden/..x/x..", true},
+        {"/...", "/...", true},
+        {"/\xC3\x84/\xC3\xB6.sfc", "/\xC3\x84/\xC3\xB6.sfc", true},
+        {"/a b/c d", "/a b/c d", true},
+        {"/", "/", false},
+        {"a", "a", false},
+        {"", "", false},
+        {"\t", "", false},
+        {" /a", "/a", false},
+        {"/a ", "/a", false},
+        {"/a/", "/a", false},
+        {"/a/b/", "/a/b", false},
+        {"//a", "/a", false},
+        {"/a//b", "/a/b", false},
+        {"/a/./b", "/a/b", false},
+        {"/a/.", "/a", false},
+        {"/a/..", "/", false},
+        {"/a/b/..", "/a", false},
+        {"./a", "a", false},
+        {"../a", "../a", false},
+        {"..", "..", false},
+        {"a/..", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isNormalPath(c.path), c.normal) << '"' << c.path << '"';
+        EXPECT_EQ(pathKey(c.path), c.key) << '"' << c.path << '"';
+        EXPECT_EQ(normalizePath(c.path), c.key) << '"' << c.path << '"';
+    }
+}
+
 TEST(PathText, IsPathInside) {
     struct Case {
         std::string candidate, folder;

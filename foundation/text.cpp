@@ -11,7 +11,21 @@ namespace {
 
 bool isBlankByte(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-std::string mapCase(const std::string& text, void (*mapUnits)(std::u16string&)) {
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII text maps letter by letter without the round trip through UTF-16: the Unicode case
+// maps of ASCII letters are the ASCII ones, and ASCII holds nothing else that has a case.
+// Texts too long to convert keep the slow path, which gives an empty text for them.
+std::string mapCase(const std::string& text, void (*mapUnits)(std::u16string&), char from, char to) {
+    if (text.size() <= static_cast<size_t>(INT32_MAX) && isAscii(text)) {
+        std::string mapped = text;
+        for (char& c : mapped) {
+            if (c >= from && c <= to) c = static_cast<char>(c ^ 0x20);
+        }
+        return mapped;
+    }
     std::u16string wide = utf8ToWide(text);
     if (!wide.empty()) mapUnits(wide);
     return wideToUtf8(wide);
@@ -31,9 +45,9 @@ std::string trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-std::string toLower(const std::string& text) { return mapCase(text, platform::lowerUnits); }
+std::string toLower(const std::string& text) { return mapCase(text, platform::lowerUnits, 'A', 'Z'); }
 
-std::string toUpper(const std::string& text) { return mapCase(text, platform::upperUnits); }
+std::string toUpper(const std::string& text) { return mapCase(text, platform::upperUnits, 'a', 'z'); }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -155,6 +169,11 @@ std::optional<int32_t> parseInt(const std::string& text) {
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(value);
+}
+
+std::string naturalSortKey(const std::string& text) {
+    if (std::optional<std::string> key = platform::naturalSortKey(utf8ToWide(text))) return *key;
+    return toLower(text);  // the order naturalCompare falls back to
 }
 
 int naturalCompare(const std::string& a, const std::string& b) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace qn {
@@ -195,6 +196,36 @@ TEST(Text, NaturalCompareTakesDigitsAsNumbersAndIgnoresCase) {
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return naturalCompare(a, b) < 0; });
     EXPECT_EQ(names, (Strings{"Level 1", "level 9", "Level 10", "Level 100"}));
+}
+
+// Sort keys order names exactly as naturalCompare does, ties included.
+TEST(Text, NaturalSortKeysOrderAsNaturalCompare) {
+    const Strings names = {"",          "a",         "A",          "Game 2",     "Game 10",   "game 2",
+                           "Game 02",   "Disc 2",    "disc 10",    "cafe",       "caf\xC3\xA9", "Caf\xC3\xA9",
+                           "Zelda",     "zelda",     "Level 1",    "Level 100",  "level 9",   "10",
+                           "9",         "a b",       "a-b",        "a_b",        "\xFF",      "\xCE\xA3\xCE\x9F",
+                           "x.sfc",     "x (USA).sfc", "x 1.sfc",  "\xE2\x84\xAA", "K",       "1e5"};
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            const int order = naturalCompare(a, b);
+            const int byKey = naturalSortKey(a).compare(naturalSortKey(b));
+            EXPECT_EQ(order < 0, byKey < 0) << '"' << a << "\" \"" << b << '"';
+            EXPECT_EQ(order == 0, byKey == 0) << '"' << a << "\" \"" << b << '"';
+        }
+    }
+}
+
+// ASCII text takes a shorter way through the case maps; it must end where the long way does.
+TEST(Text, CaseMapsOfEveryAsciiCharacter) {
+    std::string all;
+    for (int c = 1; c < 128; ++c) all += static_cast<char>(c);
+    std::string lower = all, upper = all;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(toLower(all), lower);
+    EXPECT_EQ(toUpper(all), upper);
+    EXPECT_EQ(toLower(std::string("A\0B", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(toUpper("Mixed \xC3\xA9 text"), "MIXED \xC3\x89 TEXT");
 }
 
 }  // namespace

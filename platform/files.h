@@ -65,7 +65,8 @@ struct FolderItem {
     std::string name;
     bool isDirectory = false;  // follows symbolic links
 };
-// Every entry but "." and ".."; no value when the folder cannot be read.
+// Every entry but "." and ".."; no value when the folder cannot be read, also when reading it
+// fails partway: a listing is whole or there is none.
 std::optional<std::vector<FolderItem>> readFolder(const std::string& path);
 bool folderIsEmpty(const std::string& path);  // also true when it cannot be read
 

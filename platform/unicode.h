@@ -20,6 +20,9 @@ std::optional<std::u16string> decomposeCanonical(const std::u16string& text);
 // Compares in the user's locale with case ignored and digit runs taken as numbers (accents
 // count). -1, 0 or 1; no value when the comparison service is unavailable.
 std::optional<int> compareNatural(const std::u16string& a, const std::u16string& b);
+// The sort key of that comparison: two keys compare byte by byte (unsigned) as compareNatural
+// compares their texts. No value when the comparison service is unavailable.
+std::optional<std::string> naturalSortKey(const std::u16string& text);
 
 // The system's classification of one Unicode code point, as a set of CharClass bits.
 // Code points outside the Basic Multilingual Plane have no class.

@@ -51,7 +51,7 @@ FolderCopies findFolderCopies(Store& store) {
         const auto prefixes = prefixesByEmulator.find(lowerOf(game.emulatorIDString));
         if (prefixes == prefixesByEmulator.end() || prefixes->second.size() < 2) continue;
 
-        const std::string key = quickPathKey(game.romPath);
+        const std::string key = pathKey(game.romPath);
         int best = -1;
         size_t bestLength = 0;
         for (size_t i = 0; i < prefixes->second.size(); ++i) {

@@ -1,6 +1,6 @@
 #pragma once
-// Keys that lists of thousands of games build once per game or id. Plain ASCII ids and paths that
-// are already in normal form, the usual case, skip the general conversions.
+// Keys that lists of thousands of games build once per game or id. Plain ASCII ids, the usual
+// case, skip the general conversion.
 #include <string>
 #include <unordered_map>
 
@@ -21,8 +21,5 @@ public:
 private:
     std::unordered_map<std::string, std::string> lower_;
 };
-
-// Equal to pathKey(path) for every path.
-std::string quickPathKey(const std::string& path);
 
 }  // namespace qn

@@ -86,7 +86,7 @@ std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& c
         const auto member = groupOfMember.find(lower);
         if (member == groupOfMember.end()) continue;
         const links::Group* group = member->second;
-        const auto [it, inserted] = holders.emplace(group->id + "|" + quickPathKey(game.romPath), i);
+        const auto [it, inserted] = holders.emplace(group->id + "|" + pathKey(game.romPath), i);
         if (inserted) {
             continue;
         }

@@ -24,18 +24,26 @@ std::string childPath(const std::string& folder, const std::string& name) {
 }
 
 // Calls visit(entry) for every entry but "." and ".." until it returns false; false when the
-// folder cannot be opened.
+// folder cannot be opened or reading it fails partway (an I/O error, a volume that went away),
+// so that a cut listing is never taken for the whole folder.
 template <typename Visit>
 bool forEachEntry(const std::string& path, Visit visit) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;
-    while (const dirent* entry = ::readdir(dir)) {
+    bool complete = true;
+    for (;;) {
+        errno = 0;  // readdir says "no more entries" and "failed" both with null, and only errno differs
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            complete = errno == 0;
+            break;
+        }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (!visit(*entry)) break;
     }
     ::closedir(dir);
-    return true;
+    return complete;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {

@@ -124,6 +124,26 @@ std::optional<int> compareNatural(const std::u16string& a, const std::u16string&
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }
 
+std::optional<std::string> naturalSortKey(const std::u16string& text) {
+    if (text.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
+    icu::Collator* collator = threadCollator();
+    if (!collator) return std::nullopt;
+    const auto length = static_cast<int32_t>(text.size());
+    // A key is a few bytes per character; the first try fits nearly every name.
+    std::string key(text.size() * 4 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int32_t needed = collator->getSortKey(text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                                    static_cast<int32_t>(key.size()));
+        if (needed <= 0) return std::nullopt;
+        if (static_cast<size_t>(needed) <= key.size()) {
+            key.resize(static_cast<size_t>(needed) - 1);  // without the closing NUL byte
+            return key;
+        }
+        key.assign(static_cast<size_t>(needed), '\0');
+    }
+    return std::nullopt;
+}
+
 unsigned charClasses(char32_t point) {
     if (point >= 0x10000) return 0;
     const auto c = static_cast<UChar32>(point);
