@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/ui/gamepad_keys.h"
+
 namespace qn::compat {
 
 // Gamepad buttons by their Xbox names. 1.86 knows a pad only through io.NavInputs, which the
@@ -20,7 +22,35 @@ enum class GamepadKey {
     DpadDown,
     L1,  // LB
     R1,  // RB
+    // Keys 1.86 has no navigation input for: the gamepad service's pad-key table answers for them.
+    Start,
+    Back,  // "View"
+    L2,    // LT
+    R2,    // RT
+    L3,
+    R3,
+    RStickLeft,
+    RStickRight,
+    RStickUp,
+    RStickDown,
 };
+
+// The pad-key table's key for the buttons that have no navigation input; 0 for the others.
+inline int padKeyOf(GamepadKey key) {
+    switch (key) {
+    case GamepadKey::Start: return controller::PadStart;
+    case GamepadKey::Back: return controller::PadBack;
+    case GamepadKey::L2: return controller::PadL2;
+    case GamepadKey::R2: return controller::PadR2;
+    case GamepadKey::L3: return controller::PadL3;
+    case GamepadKey::R3: return controller::PadR3;
+    case GamepadKey::RStickLeft: return controller::PadRStickLeft;
+    case GamepadKey::RStickRight: return controller::PadRStickRight;
+    case GamepadKey::RStickUp: return controller::PadRStickUp;
+    case GamepadKey::RStickDown: return controller::PadRStickDown;
+    default: return 0;
+    }
+}
 
 inline ImGuiNavInput navInputOf(GamepadKey key) {
     switch (key) {
@@ -34,6 +64,7 @@ inline ImGuiNavInput navInputOf(GamepadKey key) {
     case GamepadKey::DpadDown: return ImGuiNavInput_DpadDown;
     case GamepadKey::L1: return ImGuiNavInput_FocusPrev;
     case GamepadKey::R1: return ImGuiNavInput_FocusNext;
+    default: break;
     }
     return ImGuiNavInput_Activate;
 }
@@ -41,15 +72,23 @@ inline ImGuiNavInput navInputOf(GamepadKey key) {
 // 1.86 folds keyboard keys into the same navigation inputs; these answer only while the last
 // navigation input came from a pad, so "Escape or B" stays two separate questions.
 inline bool isGamepadKeyDown(GamepadKey key) {
+    if (int pad = padKeyOf(key)) return controller::padKeyDown(pad);
     ImGuiContext& g = *ImGui::GetCurrentContext();
     return g.NavInputSource == ImGuiInputSource_Gamepad && ImGui::IsNavInputDown(navInputOf(key));
 }
 
 inline bool isGamepadKeyPressed(GamepadKey key, bool repeat = true) {
+    if (int pad = padKeyOf(key)) return controller::padKeyPressed(pad, repeat);
     ImGuiContext& g = *ImGui::GetCurrentContext();
     if (g.NavInputSource != ImGuiInputSource_Gamepad) return false;
     return ImGui::IsNavInputTest(navInputOf(key),
                                  repeat ? ImGuiInputReadMode_Repeat : ImGuiInputReadMode_Pressed);
+}
+
+// Analog keys (triggers, stick directions): 0 to 1.
+inline float gamepadKeyValue(GamepadKey key) {
+    if (int pad = padKeyOf(key)) return controller::padKeyValue(pad);
+    return ImGui::GetIO().NavInputs[navInputOf(key)];
 }
 
 inline bool isEscapePressed(bool repeat = true) {

@@ -1,0 +1,114 @@
+#include "app/ui/gamepad_feed.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/ui/gamepad_keys.h"
+
+namespace qn::controller {
+namespace {
+
+std::map<int, bool>& remoteKeys() {
+    static std::map<int, bool> keys;
+    return keys;
+}
+
+float saturate(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+PadKeyEvent analog(float value) {
+    return PadKeyEvent{value > 0.1f, value};
+}
+
+}  // namespace
+
+void setRemoteKey(int imguiKey, bool down) {
+    remoteKeys()[imguiKey] = down;
+}
+
+bool remoteKeyDown(int imguiKey) {
+    auto it = remoteKeys().find(imguiKey);
+    return it != remoteKeys().end() && it->second;
+}
+
+void clearRemoteKeysForTesting() {
+    remoteKeys().clear();
+}
+
+PadKeyEvents feedEvents(const PadSnapshot& input, bool padCounts, ComboState& c) {
+    const PadSnapshot pad = padCounts ? input : PadSnapshot{};
+    auto bit = [&](uint16_t mask, int key) { return (pad.buttons & mask) != 0 || remoteKeyDown(key); };
+    const bool start = bit(Start, PadStart);
+    const bool back = bit(Back, PadBack);
+    const bool l1 = bit(LeftShoulder, PadL1);
+    const bool r1 = bit(RightShoulder, PadR1);
+    const bool l2 = pad.leftTrigger > kTriggerHeld || remoteKeyDown(PadL2);
+    const bool r2 = pad.rightTrigger > kTriggerHeld || remoteKeyDown(PadR2);
+
+    // Every right-hand side reads the state as the previous frame left it.
+    const ComboState was = c;
+    c.l1Used = l1 && (was.l1Used || back);
+    c.r1Used = r1 && (was.r1Used || back || start);
+    c.l2Used = l2 && (was.l2Used || back);
+    c.r2Used = r2 && (was.r2Used || back || start);
+    c.backInCombo = back && (was.backInCombo || l1 || r1 || l2 || r2 || start);
+    c.startInCombo = start && (was.startInCombo || r1 || r2 || back);
+    c.startTapped = was.prevStart && !start && !was.startInCombo;
+    c.backTapped = was.prevBack && !back && !was.backInCombo;
+    c.prevStart = start;
+    c.prevBack = back;
+
+    PadKeyEvents events{};
+    auto set = [&](int key, bool down) { events[static_cast<size_t>(key - kFirstPadKey)] = {down, down ? 1.0f : 0.0f}; };
+    set(PadStart, start);
+    set(PadBack, back);
+    set(PadFaceDown, bit(ButtonA, PadFaceDown));
+    set(PadFaceRight, bit(ButtonB, PadFaceRight));
+    set(PadFaceLeft, bit(ButtonX, PadFaceLeft));
+    set(PadFaceUp, bit(ButtonY, PadFaceUp));
+    set(PadDpadUp, bit(DpadUp, PadDpadUp));
+    set(PadDpadDown, bit(DpadDown, PadDpadDown));
+    set(PadDpadLeft, bit(DpadLeft, PadDpadLeft));
+    set(PadDpadRight, bit(DpadRight, PadDpadRight));
+    set(PadL1, l1 && !c.l1Used);
+    set(PadR1, r1 && !c.r1Used);
+    set(PadL3, bit(LeftThumb, PadL3));
+    set(PadR3, bit(RightThumb, PadR3));
+
+    auto trigger = [&](int key, bool used, uint8_t value) {
+        PadKeyEvent& e = events[static_cast<size_t>(key - kFirstPadKey)];
+        if (used) {
+            e = {false, 0.0f};
+        } else if (remoteKeyDown(key)) {
+            e = {true, 1.0f};
+        } else {
+            e = analog(saturate((value - 30.0f) / 225.0f));
+        }
+    };
+    trigger(PadL2, c.l2Used, pad.leftTrigger);
+    trigger(PadR2, c.r2Used, pad.rightTrigger);
+
+    // Sticks: rest is the dead zone, full the end of travel, on the side of the direction.
+    auto stick = [&](int key, int16_t axis, bool negative) {
+        PadKeyEvent& e = events[static_cast<size_t>(key - kFirstPadKey)];
+        if (remoteKeyDown(key)) {
+            e = {true, 1.0f};
+            return;
+        }
+        const float rest = negative ? -kStickDeadZone : kStickDeadZone;
+        const float full = negative ? -32768.0f : 32767.0f;
+        e = analog(saturate((axis - rest) / (full - rest)));
+    };
+    stick(PadLStickLeft, pad.thumbLX, true);
+    stick(PadLStickRight, pad.thumbLX, false);
+    stick(PadLStickUp, pad.thumbLY, false);
+    stick(PadLStickDown, pad.thumbLY, true);
+    stick(PadRStickLeft, pad.thumbRX, true);
+    stick(PadRStickRight, pad.thumbRX, false);
+    stick(PadRStickUp, pad.thumbRY, false);
+    stick(PadRStickDown, pad.thumbRY, true);
+    return events;
+}
+
+}  // namespace qn::controller

@@ -1,0 +1,34 @@
+#pragma once
+// The per-frame half of the gamepad service: the merged pad and the remote players' pad keys
+// become the interface's 24 pad keys, with the shoulder buttons and triggers used in a combination
+// withheld and lone taps of Start and View worked out. UI thread only.
+#include <array>
+
+#include "app/ui/gamepad_pads.h"
+
+namespace qn::controller {
+
+struct ComboState {
+    bool prevStart = false, prevBack = false;
+    bool startInCombo = false, backInCombo = false;
+    bool l1Used = false, r1Used = false, l2Used = false, r2Used = false;
+    bool startTapped = false, backTapped = false;
+};
+
+struct PadKeyEvent {
+    bool down = false;
+    float value = 0.0f;
+};
+// Indexed by pad key - kFirstPadKey.
+using PadKeyEvents = std::array<PadKeyEvent, 24>;
+
+// A remote player's pad key; the map keeps every key it has seen.
+void setRemoteKey(int imguiKey, bool down);
+bool remoteKeyDown(int imguiKey);
+void clearRemoteKeysForTesting();
+
+// One frame: updates the combination state and returns the event of every pad key. padCounts is
+// false while no window of Quarn is in front: then only remote keys press anything.
+PadKeyEvents feedEvents(const PadSnapshot& pad, bool padCounts, ComboState& combo);
+
+}  // namespace qn::controller
