@@ -13,8 +13,10 @@
 #include "app/ui/fonts.h"
 #include "app/ui/gamepad.h"
 #include "app/ui/imgui_window.h"
+#include "app/ui/kit_services.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
+#include "covers/image_download.h"
 #include "emulators/catalog.h"
 #include "emulators/pc_system_migration.h"
 #include "extras/recommendations.h"
@@ -26,6 +28,7 @@
 #include "platform/single_instance.h"
 #include "selftest/selftest.h"
 #include "streaming/guest/guest.h"
+#include "streaming/host/host.h"
 
 namespace qn {
 namespace {
@@ -102,6 +105,7 @@ int runLauncher(platform::InstanceLock& lock) {
     loadFonts(state.dpiScale);
     ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
 
+    ui::connectKitServices({covers::cachedImagePath, host::currentBitrate, host::stepBrightness, host::suspendPc});
     startBackgroundServices();
     controller::start();
 

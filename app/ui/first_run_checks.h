@@ -1,12 +1,15 @@
 #pragma once
-// The first-run checks window.
+// The first-run checks window: what outside Quarn decides which of its features work, shown by
+// itself at the first start and again from the Settings menu. UI thread only.
 
 namespace qn::input {
 
-// The window's open flag; the Settings menu sets it.
+// The window's open flag (also its close box); the Settings menu sets it.
 extern bool firstRunChecksOpen;
 
 // Overlay pass, once per frame.
 void drawFirstRunChecks();
+// One row: "OK" or "!", the title, the detail and, when not in place, a button opening the address.
+void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url);
 
 }  // namespace qn::input

@@ -1,10 +1,12 @@
 #include "streaming/host/host.h"
 
 #include "foundation/log.h"
+#include "foundation/status.h"
+#include "platform/brightness.h"
+#include "platform/power.h"
 
 // The streaming host is not part of this build yet: no host ever runs, so there is nothing to stop
-// and no bit rate to report. Brightness and sleep belong to it and say in the log that they did
-// nothing.
+// and no bit rate to report.
 namespace qn::host {
 
 void stop() {}
@@ -13,12 +15,24 @@ int32_t currentBitrate() {
     return 0;
 }
 
+// The controller asks for these from any program; when the computer cannot do them the user hears
+// why once per run, in the status line.
 void stepBrightness(int step) {
-    log("Brightness step " + std::to_string(step) + " ignored: not available in this build");
+    std::string why;
+    if (platform::stepDisplayBrightness(step, why)) return;
+    log("Brightness step " + std::to_string(step) + " did nothing: " + why);
+    static bool said = false;
+    if (!said) {
+        said = true;
+        pushStatus("Screen brightness can't be changed here: " + why + ".");
+    }
 }
 
 void suspendPc() {
-    log("Sleep request ignored: not available in this build");
+    std::string why;
+    if (platform::suspendComputer(why)) return;
+    log("Sleep request did nothing: " + why);
+    pushStatus("This computer can't be put to sleep from Quarn: " + why + ".");
 }
 
 }  // namespace qn::host
