@@ -1,5 +1,6 @@
 #include "emulators/tab/profile_cards.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -70,7 +71,10 @@ void drawCardBody(Store& store, const profiles::Key& key, const std::vector<link
         break;
     case profiles::kGroup:
         if (const links::Group* group = findGroup(groups, key.id)) {
-            drawHeading("\xE2\x9B\x93 " + group->name);
+            // The chain comes from the body font, which carries the symbols; the heading face may not.
+            ImGui::TextUnformatted("\xE2\x9B\x93");
+            ImGui::SameLine();
+            drawHeading(group->name);
             const float indent = ui::scale(18.0f);
             ImGui::Indent(indent);
             for (Emulator* member : group->members) drawEmulatorCard(store, member, h - indent);
@@ -113,6 +117,14 @@ void drawHandle(int32_t i, int32_t n, std::optional<ProfileMove>& move) {
     ImGui::EndGroup();
 }
 
+// Room for the handle column ("::" and two arrows) at the right of every card.
+float handleColumnWidth() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float measured = ImGui::CalcTextSize("::").x + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight() * 2.0f +
+                           style.ItemSpacing.x * 3.0f;
+    return std::max(ui::scale(96.0f), measured);
+}
+
 }  // namespace
 
 void drawProfileCards(Store& store) {
@@ -122,7 +134,7 @@ void drawProfileCards(Store& store) {
     std::optional<ProfileMove> move;
     for (int32_t i = 0; i < n; ++i) {
         const float x = ImGui::GetCursorPosX();
-        const float h = x + ImGui::GetContentRegionAvail().x - ui::scale(96.0f);
+        const float h = x + ImGui::GetContentRegionAvail().x - handleColumnWidth();
         ImGui::PushID(profiles::keyString(rows[static_cast<size_t>(i)]).c_str());
         ImGui::BeginGroup();
         drawCardBody(store, rows[static_cast<size_t>(i)], groups, h);

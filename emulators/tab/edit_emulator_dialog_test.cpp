@@ -1,0 +1,76 @@
+#include "emulators/tab/edit_emulator_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "emulators/tab/tab_fixture.h"
+#include "library/scan/link_groups.h"
+
+namespace qn {
+namespace {
+
+class EditEmulator : public testing::TabFixture {
+protected:
+    EmulatorsTabState& state = emulatorsTabState();
+};
+
+TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
+    Emulator& dolphin = addEmulator("dolphin", "Dolphin");
+    dolphin.launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch";
+    dolphin.executablePath = "/opt/dolphin/Dolphin.exe";
+    dolphin.supportedFileTypesCSV = "ISO, .rvz";
+    dolphin.coverAspectRatioRaw = "3:4";
+    store.upsertEmulator(dolphin);
+    openEditEmulatorWindow(*store.findEmulator("dolphin"));
+    EXPECT_EQ(state.editId, "dolphin");
+    EXPECT_EQ(state.editName, "Dolphin");
+    EXPECT_EQ(state.editFileTypes, "ISO, .rvz");
+    EXPECT_EQ(state.editCoverAspect, "3:4");
+    EXPECT_EQ(state.editSystemId, 13) << "detected from the catalog";
+
+    // Saving writes the detected platform; file types are only trimmed; the legacy template is repaired.
+    state.editName = "  Dolphin GC ";
+    state.editFileTypes = "  ISO, .rvz ";
+    state.editLaunchTemplate = "-- BEFORE {imagepath}";
+    EXPECT_FALSE(saveEditedEmulator());
+    EXPECT_TRUE(state.editId.empty());
+    const Emulator* saved = store.findEmulator("dolphin");
+    EXPECT_EQ(saved->name, "Dolphin GC");
+    EXPECT_EQ(saved->supportedFileTypesCSV, "ISO, .rvz");
+    EXPECT_EQ(saved->launchArgumentTemplate, "-fastboot -- \"{ImagePath}\"");
+    EXPECT_EQ(saved->screenScraperSystemId, 13);
+
+    // "Automatic" clears it.
+    openEditEmulatorWindow(*saved);
+    state.editSystemId.reset();
+    saveEditedEmulator();
+    EXPECT_FALSE(store.findEmulator("dolphin")->screenScraperSystemId);
+}
+
+TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot) {
+    addEmulator("a", "A", 4, "g", true);
+    addEmulator("b", "B", 4, "g");
+    addEmulator("c", "C", 4, "g");
+
+    openEditEmulatorWindow(*store.findEmulator("c"));
+    state.editName = "C renamed";
+    EXPECT_FALSE(saveEditedEmulator());
+    EXPECT_EQ(store.findEmulator("c")->linkGroupIDString, "g");
+
+    openEditEmulatorWindow(*store.findEmulator("c"));
+    state.editSystemId = 57;
+    EXPECT_TRUE(saveEditedEmulator());
+    EXPECT_TRUE(store.findEmulator("c")->linkGroupIDString.empty());
+    EXPECT_EQ(links::groupOf("a")->members.size(), 2u);
+}
+
+TEST_F(EditEmulator, SavingAVanishedEmulatorWritesNothingAndCloses) {
+    addEmulator("a", "A");
+    openEditEmulatorWindow(*store.findEmulator("a"));
+    store.deleteEmulator("a");
+    EXPECT_FALSE(saveEditedEmulator());
+    EXPECT_TRUE(state.editId.empty());
+    EXPECT_TRUE(store.emulators.empty());
+}
+
+}  // namespace
+}  // namespace qn

@@ -1,0 +1,102 @@
+// Draws the whole Emulators tab, its panels and windows in a headless ImGui frame: every window and
+// ID scope is balanced, and what a frame shows follows the state.
+#include <gtest/gtest.h>
+
+#include "app/imgui_compat.h"
+#include "app/ui/headless_imgui.h"
+#include "emulators/emulators_tab.h"
+#include "emulators/tab/edit_emulator_dialog.h"
+#include "emulators/tab/emulator_import_export.h"
+#include "emulators/tab/game_folders.h"
+#include "emulators/tab/launch_arguments_editor.h"
+#include "emulators/tab/link_emulators_dialog.h"
+#include "emulators/tab/tab_fixture.h"
+#include "library/model/model_tables.h"
+
+namespace qn {
+namespace {
+
+class EmulatorsTabDraw : public testing::TabFixture {
+protected:
+    void drawPage(int frames = 2) {
+        for (int i = 0; i < frames; ++i) {
+            imgui.frame([] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+                ImGui::Begin("page");
+                drawEmulatorsTab();
+                ImGui::End();
+            });
+        }
+    }
+    void drawArgumentsEditor() {
+        imgui.frame([] {
+            ImGui::Begin("editor");
+            drawLaunchArgumentsEditor();
+            ImGui::End();
+        });
+    }
+    bool windowShown(const char* name) {
+        ImGuiWindow* window = ImGui::FindWindowByName(name);
+        return window != nullptr && window->WasActive;
+    }
+    ui::HeadlessImGui imgui;
+    EmulatorsTabState& state = emulatorsTabState();
+};
+
+TEST_F(EmulatorsTabDraw, ThePageAndItsWindowsDrawWithSeveralEmulators) {
+    drawPage();  // an empty store
+    addEmulator("a", "Alpha", 4, "g", true);
+    addEmulator("b", "Beta", 4, "g");
+    addEmulator("c", "Gamma");
+    addGameFolder("a", FolderPurpose::Games, "/mnt/a");
+    addGameFolder("a", FolderPurpose::Covers, "/mnt/covers");
+    Emulator& a = *store.findEmulator("a");
+    a.prioritizeGameFolders = true;
+    store.upsertEmulator(a);
+    state.addSearch = "retro";
+    state.newFolders = {"/mnt/new"};
+    drawPage();
+    EXPECT_FALSE(windowShown("Edit emulator"));
+
+    openEditEmulatorWindow(*store.findEmulator("a"));
+    openLinkWindow("b");
+    importEmulators({{"alpha", "/x", "--x", std::nullopt, std::nullopt, std::nullopt}});
+    drawPage();
+    EXPECT_TRUE(windowShown("Edit emulator"));
+    EXPECT_TRUE(windowShown("Linked emulators###link"));
+    EXPECT_TRUE(windowShown("Import conflict###impconf"));
+    EXPECT_EQ(state.linkSelection, (std::set<std::string>{"a", "b"}));
+
+    state.compareMode = true;
+    openLinkWindow("c");  // no platform
+    drawPage();
+    EXPECT_TRUE(windowShown("Compare conflict###impconf"));
+    EXPECT_TRUE(windowShown("Link emulators###link"));
+
+    // A vanished target closes the windows.
+    store.deleteEmulator("c");
+    drawPage();
+    EXPECT_TRUE(state.linkTargetId.empty());
+    EXPECT_TRUE(state.pendingConflicts.size() == 1u);
+    store.deleteEmulator("a");
+    drawPage();
+    EXPECT_TRUE(state.pendingConflicts.empty()) << "the conflict's emulator is gone";
+    EXPECT_EQ(state.editId, "a") << "the edit window stays open with its note until closed";
+}
+
+TEST_F(EmulatorsTabDraw, TheArgumentsEditorDrawsEachView) {
+    drawArgumentsEditor();
+    state.presetSearch = "nothing matches this";
+    drawArgumentsEditor();
+    state.editingCatalogId = 20;
+    drawArgumentsEditor();
+    state.editingCatalogId = 999;  // removed meanwhile: back to the list
+    drawArgumentsEditor();
+    EXPECT_EQ(launchArgumentsView(), LaunchArgumentsView::List);
+    startNewCustomPreset();
+    drawArgumentsEditor();
+}
+
+}  // namespace
+}  // namespace qn

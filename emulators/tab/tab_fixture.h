@@ -1,0 +1,76 @@
+#pragma once
+// Test fixture of the Emulators tab's logic: the process's store on a fresh database, the small
+// matching catalog as the process-wide catalog, the settings the tab uses cleared, the tab state
+// fresh and no message queued.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/ui/messages.h"
+#include "emulators/catalog.h"
+#include "emulators/emulators_tab_state.h"
+#include "emulators/match_fixture.h"
+#include "foundation/settings.h"
+#include "library/model/store.h"
+#include "testing/temp_dir.h"
+
+namespace qn::testing {
+
+inline void clearMessages() {
+    while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
+}
+
+class TabFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* key : {"Quarn.CustomEmulatorLibraryEntries.v1", "Quarn.CatalogLaunchArgumentOverrides.v1",
+                                "LibraryProfiles.Order", "LibraryProfiles.RecentHidden", "LibraryProfiles.RecentLimit",
+                                "LibraryCollections.Items"}) {
+            Settings::instance().set(key, nullptr);
+        }
+        ASSERT_EQ(catalog::loadFromJson(catalog::entries(), kMatchCatalog), "");
+        emulatorsTabState() = EmulatorsTabState{};
+        clearMessages();
+        std::string error;
+        ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
+    }
+
+    void TearDown() override {
+        clearMessages();
+        store.close();
+    }
+
+    Emulator& addEmulator(const std::string& id, const std::string& name, std::optional<int32_t> systemId = {},
+                          const std::string& group = "", bool groupDefault = false) {
+        Emulator e;
+        e.id = id;
+        e.name = name;
+        e.executablePath = "/opt/" + id + "/" + id;
+        e.screenScraperSystemId = systemId;
+        e.linkGroupIDString = group;
+        e.isLinkGroupDefault = groupDefault;
+        e.sortOrder = static_cast<int32_t>(store.emulators.size());
+        EXPECT_TRUE(store.upsertEmulator(e));
+        return *store.findEmulator(id);
+    }
+
+    Game& addGame(const std::string& id, const std::string& emulatorId, const std::string& launchWith = "") {
+        Game g;
+        g.id = id;
+        g.title = id;
+        g.emulatorIDString = emulatorId;
+        g.launchEmulatorIDString = launchWith;
+        g.romPath = "/games/" + id + ".rom";
+        EXPECT_TRUE(store.upsertGame(g));
+        return *store.findGame(id);
+    }
+
+    TempDir dir{"quarn-emulators-tab"};
+    Store& store = Store::instance();
+};
+
+}  // namespace qn::testing
