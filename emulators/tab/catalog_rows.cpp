@@ -10,6 +10,7 @@
 #include "emulators/catalog.h"
 #include "emulators/catalog_search.h"
 #include "emulators/custom_presets.h"
+#include "emulators/tab/tab_widgets.h"
 #include "foundation/text.h"
 
 namespace qn {
@@ -34,8 +35,6 @@ CatalogRow catalogRow(const CatalogEntry& entry, const catalog::LaunchArgumentOv
     row.platformSlugs = entry.platforms;
     return row;
 }
-
-const ImVec4 kOrange(1.0f, 0.6f, 0.2f, 1.0f);
 
 }  // namespace
 
@@ -97,7 +96,7 @@ bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float 
             }
             if (hasMacStylePaths(row.arguments)) {
                 ImGui::SameLine();
-                ImGui::TextColored(kOrange, "!");
+                warningText("!");
                 if (ImGui::IsItemHovered()) {
                     ImGui::SetTooltip("May need Linux path tweaks (Mac-style paths in the arguments).");
                 }

@@ -9,9 +9,10 @@
 #include "emulators/catalog_match.h"
 #include "emulators/emulators_tab_state.h"
 #include "emulators/launch_template.h"
+#include "emulators/tab/emulator_card.h"
 #include "emulators/tab/emulator_fields.h"
 #include "emulators/tab/game_folder_editor.h"
-#include "emulators/tab/tab_windows.h"
+#include "emulators/tab/tab_widgets.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
@@ -77,9 +78,7 @@ void drawEditEmulatorWindow() {
         } else {
             std::vector<std::string> partners;
             if (std::optional<links::Group> group = links::groupOf(emulator->id)) {
-                for (const Emulator* member : group->members) {
-                    if (!equalsIgnoreCase(member->id, emulator->id)) partners.push_back(member->name);
-                }
+                partners = otherMemberNames(*group, emulator->id);
             }
             lock.unlock();
 

@@ -14,6 +14,7 @@
 #include "emulators/tab/edit_emulator_dialog.h"
 #include "emulators/tab/game_folders.h"
 #include "emulators/tab/link_emulators_dialog.h"
+#include "emulators/tab/tab_widgets.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
@@ -24,8 +25,6 @@
 
 namespace qn {
 namespace {
-
-const ImVec4 kOrange(1.0f, 0.6f, 0.2f, 1.0f);
 
 void confirmDelete(const Emulator& emulator) {
     const std::string id = emulator.id;
@@ -40,7 +39,7 @@ void drawCardDetails(Store& store, const Emulator& emulator, const std::optional
     ui::textDisabledWrapped(emulator.executablePath);
     if (!emulator.executablePath.empty() && !fileExists(emulator.executablePath)) {
         ImGui::SameLine();
-        ImGui::TextColored(kOrange, "(not found)");
+        warningText("(not found)");
     }
     ImGui::TextDisabled("%s", emulator.launchArgumentTemplate.c_str());
     if (!emulator.supportedFileTypesCSV.empty()) {
@@ -49,7 +48,7 @@ void drawCardDetails(Store& store, const Emulator& emulator, const std::optional
     ImGui::TextDisabled("Platform: %s", platformLabel(emulator).c_str());
     ImGui::TextDisabled("Cover art: %s", findCoverAspectPreset(emulator.coverAspectRatioRaw).label);
     const std::string folders = gameFoldersLine(store, emulator);
-    if (folders.empty()) ImGui::TextColored(kOrange, "No game folders yet. Click Edit... to add one.");
+    if (folders.empty()) warningText("No game folders yet. Click Edit... to add one.");
     else ImGui::TextDisabled("%s", folders.c_str());
     if (group) ui::textDisabledWrapped(linkedLine(*group, emulator));
 }
@@ -79,12 +78,16 @@ std::string gameFoldersLine(Store& store, const Emulator& emulator) {
     return paths.empty() ? std::string() : "Game folders: " + join(paths, ", ");
 }
 
-std::string linkedLine(const links::Group& group, const Emulator& emulator) {
-    std::vector<std::string> others;
+std::vector<std::string> otherMemberNames(const links::Group& group, const std::string& emulatorId) {
+    std::vector<std::string> names;
     for (const Emulator* member : group.members) {
-        if (!equalsIgnoreCase(member->id, emulator.id)) others.push_back(member->name);
+        if (!equalsIgnoreCase(member->id, emulatorId)) names.push_back(member->name);
     }
-    std::string line = "\xE2\x9B\x93 Linked with " + join(others, ", ") + " in " + group.name + " \xC2\xB7 ";
+    return names;
+}
+
+std::string linkedLine(const links::Group& group, const Emulator& emulator) {
+    std::string line = "\xE2\x9B\x93 Linked with " + join(otherMemberNames(group, emulator.id), ", ") + " in " + group.name + " \xC2\xB7 ";
     const bool isDefault = group.defaultEmulator != nullptr && equalsIgnoreCase(group.defaultEmulator->id, emulator.id);
     if (isDefault) line += "opens " + group.name + " games by default";
     else line += "default is " + (group.defaultEmulator ? group.defaultEmulator->name : std::string());

@@ -3,6 +3,7 @@
 // is linked with, and its actions (Link..., Edit..., Delete, Show games, the unlink menu). UI thread.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -24,6 +25,8 @@ void drawEmulatorCard(Store& store, Emulator* emulator, float h);
 std::string platformLabel(const Emulator& emulator);
 // "Game folders: a, b", or empty when the emulator has none.
 std::string gameFoldersLine(Store& store, const Emulator& emulator);
+// The names of the group's members other than the emulator, in member order.
+std::vector<std::string> otherMemberNames(const links::Group& group, const std::string& emulatorId);
 // "⛓ Linked with ... in <group> · opens <group> games by default" (or "default is <name>").
 std::string linkedLine(const links::Group& group, const Emulator& emulator);
 

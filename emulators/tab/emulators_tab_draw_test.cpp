@@ -85,6 +85,26 @@ TEST_F(EmulatorsTabDraw, ThePageAndItsWindowsDrawWithSeveralEmulators) {
     EXPECT_EQ(state.editId, "a") << "the edit window stays open with its note until closed";
 }
 
+TEST_F(EmulatorsTabDraw, EscapeClosesTheEditAndLinkWindowsLikeCancel) {
+    addEmulator("a", "Alpha", 4);
+    addEmulator("b", "Beta", 4);
+    openEditEmulatorWindow(*store.findEmulator("a"));
+    drawPage();
+    EXPECT_TRUE(windowShown("Edit emulator"));
+    imgui.pressKey(ImGuiKey_Escape);
+    drawPage(1);
+    EXPECT_TRUE(state.editId.empty());
+    EXPECT_EQ(store.findEmulator("a")->name, "Alpha");
+
+    openLinkWindow("a");
+    drawPage();
+    state.linkSelection.insert("b");
+    imgui.pressKey(ImGuiKey_Escape);
+    drawPage(1);
+    EXPECT_TRUE(state.linkTargetId.empty());
+    EXPECT_TRUE(store.findEmulator("b")->linkGroupIDString.empty());
+}
+
 TEST_F(EmulatorsTabDraw, TheArgumentsEditorDrawsEachView) {
     drawArgumentsEditor();
     state.presetSearch = "nothing matches this";

@@ -9,14 +9,13 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/tab/game_folders.h"
+#include "emulators/tab/tab_widgets.h"
 #include "foundation/paths.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
 
 namespace qn {
 namespace {
-
-const ImVec4 kOrange(1.0f, 0.6f, 0.2f, 1.0f);
 
 const char* emptyListText(FolderPurpose purpose) {
     switch (purpose) {
@@ -47,7 +46,7 @@ void drawFolderList(Store& store, const std::string& emulatorId, FolderPurpose p
         ImGui::TextUnformatted(folder.folderPath.c_str());
         if (!dirExists(folder.folderPath)) {
             ImGui::SameLine();
-            ImGui::TextColored(kOrange, "(not reachable)");
+            warningText("(not reachable)");
         }
         if (ranked) {
             ImGui::SameLine(startX + width - ui::scale(150.0f));

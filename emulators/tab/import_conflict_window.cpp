@@ -10,7 +10,7 @@
 #include "app/ui/window_state.h"
 #include "emulators/emulators_tab_state.h"
 #include "emulators/tab/emulator_import_export.h"
-#include "emulators/tab/tab_windows.h"
+#include "emulators/tab/tab_widgets.h"
 #include "library/model/store.h"
 
 namespace qn {

@@ -138,11 +138,14 @@ void closePresetEditor() {
 
 void drawLaunchArgumentsEditor() {
     EmulatorsTabState& state = emulatorsTabState();
+    // The add-emulator panel above has fields and buttons with the same labels in the same window.
+    ImGui::PushID("dla");
     switch (launchArgumentsView()) {
     case LaunchArgumentsView::CatalogPreset: drawCatalogPresetView(state); break;
     case LaunchArgumentsView::CustomPreset: drawCustomPresetView(state); break;
     case LaunchArgumentsView::List: drawListView(state); break;
     }
+    ImGui::PopID();
 }
 
 }  // namespace qn

@@ -9,7 +9,8 @@
 #include "app/ui/window_state.h"
 #include "emulators/emulators_tab_state.h"
 #include "emulators/systems.h"
-#include "emulators/tab/tab_windows.h"
+#include "emulators/tab/emulator_card.h"
+#include "emulators/tab/tab_widgets.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
@@ -17,16 +18,6 @@
 
 namespace qn {
 namespace {
-
-const ImVec4 kOrange(1.0f, 0.6f, 0.2f, 1.0f);
-
-std::vector<std::string> namesExcept(const links::Group& group, const std::string& emulatorId) {
-    std::vector<std::string> names;
-    for (const Emulator* member : group.members) {
-        if (!equalsIgnoreCase(member->id, emulatorId)) names.push_back(member->name);
-    }
-    return names;
-}
 
 void drawCandidates(const std::vector<Emulator*>& candidates, const Emulator& target, const std::string& targetGroupId,
                     EmulatorsTabState& state) {
@@ -115,7 +106,7 @@ bool linkActionEnabled(const EmulatorsTabState& state) {
 std::string otherGroupNote(const Emulator& candidate, const std::string& targetGroupId) {
     std::optional<links::Group> group = links::groupOf(candidate.id);
     if (!group || (!targetGroupId.empty() && group->id == targetGroupId)) return {};
-    return "Linked with " + join(namesExcept(*group, candidate.id), ", ") + "; linking here moves it to this group.";
+    return "Linked with " + join(otherMemberNames(*group, candidate.id), ", ") + "; linking here moves it to this group.";
 }
 
 bool submitLink(EmulatorsTabState& state) {
@@ -163,9 +154,7 @@ void drawLinkWindow() {
             "scan shows up once. Only emulators with the same platform can be linked.");
         const std::vector<Emulator*> candidates = linkCandidates(store, *target, platform);
         if (!platform) {
-            ImGui::PushStyleColor(ImGuiCol_Text, kOrange);
-            ImGui::TextWrapped("Set a platform for %s first (Edit \xE2\x86\x92 Platform).", target->name.c_str());
-            ImGui::PopStyleColor();
+            warningTextWrapped("Set a platform for " + target->name + " first (Edit \xE2\x86\x92 Platform).");
         } else {
             compat::SeparatorText("Emulators");
             drawCandidates(candidates, *target, group ? group->id : std::string(), state);
@@ -179,9 +168,7 @@ void drawLinkWindow() {
                                     "Launch with in its info panel.");
         }
         if (!state.linkError.empty()) {
-            ImGui::PushStyleColor(ImGuiCol_Text, kOrange);
-            ImGui::TextWrapped("%s", state.linkError.c_str());
-            ImGui::PopStyleColor();
+            warningTextWrapped(state.linkError);
         }
         ImGui::Spacing();
         ImGui::BeginDisabled(!linkActionEnabled(state));

@@ -1,4 +1,4 @@
-#include "emulators/tab/tab_windows.h"
+#include "emulators/tab/tab_widgets.h"
 
 #include <imgui.h>
 
@@ -6,6 +6,24 @@
 #include "app/ui/window_state.h"
 
 namespace qn {
+
+namespace {
+const ImVec4 kWarningColour(1.0f, 0.6f, 0.2f, 1.0f);
+}  // namespace
+
+void warningText(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kWarningColour);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+}
+
+void warningTextWrapped(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kWarningColour);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
 
 void focusWindowOnAppearing() {
     if (!ImGui::IsWindowAppearing()) return;
