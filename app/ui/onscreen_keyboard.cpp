@@ -142,7 +142,12 @@ void drawKeyboard() {
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(0.5f * io.DisplaySize.x + offsetX, io.DisplaySize.y - ui::scale(20.0f) + offsetY),
                             ImGuiCond_Always, ImVec2(0.5f, 1.0f));
-    ImGui::SetNextWindowSize(ImVec2(ui::scale(760.0f) * s, 0.0f), ImGuiCond_Always);
+    // 760 scaled pixels, or wider where the theme's spacing needs it: the indented rows of twelve keys
+    // must fit whole.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float keyWidth = ui::scale(52.0f) * s;
+    const float widestRow = 2.0f * style.WindowPadding.x + 12.5f * keyWidth + 11.0f * style.ItemSpacing.x;
+    ImGui::SetNextWindowSize(ImVec2(std::max(ui::scale(760.0f) * s, widestRow), 0.0f), ImGuiCond_Always);
     if (keyboard.justOpened) ImGui::SetNextWindowFocus();
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
@@ -160,7 +165,7 @@ void drawKeyboard() {
     ImGui::EndChildFrame();
     ImGui::PopStyleColor();
 
-    const float kw = ui::scale(52.0f) * s;
+    const float kw = keyWidth;
     for (int r = 0; r < 4; ++r) {
         int count = 0;
         const char* const* keys = keyRow(r, keyboard.shift, count);

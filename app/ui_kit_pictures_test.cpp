@@ -1,0 +1,127 @@
+// Pictures of the UI kit's own windows as the real renderer draws them on the test X server: the
+// on-screen keyboard, the first-run checks and the Sound Effects window. Each is kept beside the
+// main window's picture for a person to look at, and checked for what must be visible.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "app/main_window.h"
+#include "app/screenshot.h"
+#include "app/ui/first_run_checks.h"
+#include "app/ui/fonts.h"
+#include "app/ui/imgui_window.h"
+#include "app/ui/onscreen_keyboard.h"
+#include "app/ui/sounds.h"
+#include "app/ui/theme.h"
+#include "app/ui/window_state.h"
+#include "foundation/settings.h"
+
+namespace qn {
+namespace {
+
+class UiKitPictures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (std::getenv("DISPLAY") == nullptr) return;
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+        std::string error;
+        if (!createMainWindow(1.0f, error)) return;
+        showMainWindow();
+        ui::windowState().window = mainWindow();
+        ui::createImGuiContext();
+        ui::applyTheme(1.0f);
+        loadFonts(1.0f);
+        ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
+        ready = true;
+    }
+    static void TearDownTestSuite() {
+        if (ready) {
+            ui::stopImGuiBackends();
+            ImGui::DestroyContext();
+            ui::windowState().window = nullptr;
+            destroyMainWindow();
+        }
+        SDL_Quit();
+        ready = false;
+    }
+    void SetUp() override {
+        if (!ready) GTEST_SKIP() << "no X server with OpenGL 3.3 to draw on";
+    }
+
+    // Draws a dozen frames of the window over an empty main window, keeps the last as a PNG under
+    // the artifacts folder and returns how many of its pixels are bright text and accent orange.
+    void picture(const std::string& name, const std::function<void()>& draw) {
+        int width = 0, height = 0;
+        for (int frame = 0; frame < 12; ++frame) {
+            SDL_Event event;
+            while (SDL_PollEvent(&event)) {
+            }
+            ui::beginBackendFrame();
+            ImGui::NewFrame();
+            draw();
+            ImGui::Render();
+            ui::renderImGuiFrame(mainWindow(), width, height);
+            if (frame == 11) {
+                path = std::string(QUARN_ARTIFACTS_DIR) + "/" + name + ".png";
+                ASSERT_TRUE(saveBackBufferPng(width, height, path));
+            }
+            SDL_GL_SwapWindow(mainWindow());
+        }
+        int w = 0, h = 0, channels = 0;
+        unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+        ASSERT_NE(pixels, nullptr);
+        light = orange = 0;
+        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+            const unsigned char* p = pixels + i * 4;
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
+            if (p[0] > 180 && p[1] > 100 && p[1] < 170 && p[2] < 90) ++orange;
+        }
+        stbi_image_free(pixels);
+    }
+
+    static inline bool ready = false;
+    std::string path;
+    size_t light = 0, orange = 0;
+};
+
+TEST_F(UiKitPictures, OnScreenKeyboard) {
+    std::string field = "Super Mario";
+    ui::windowState().controllerMode = true;
+    input::openKeyboard(&field, "##Search", false);
+    picture("onscreen_keyboard", [&] {
+        input::rotateTextTargets();
+        input::registerTextTarget(&field);
+        input::drawKeyboard();
+    });
+    EXPECT_TRUE(input::keyboardOpen());
+    input::closeKeyboard();
+    ui::windowState().controllerMode = false;
+    EXPECT_GT(light, 600u) << "the key labels and the typed text";
+    EXPECT_GT(orange, 500u) << "the Done button";
+}
+
+TEST_F(UiKitPictures, FirstRunChecks) {
+    Settings::instance().remove("FirstRun.ChecksShown");
+    picture("first_run_checks", [] { input::drawFirstRunChecks(); });
+    EXPECT_TRUE(input::firstRunChecksOpen);
+    EXPECT_TRUE(Settings::instance().getBool("FirstRun.ChecksShown", false));
+    input::firstRunChecksOpen = false;
+    EXPECT_GT(light, 1500u) << "the titles of the checks";
+    EXPECT_GT(orange, 500u) << "the Get Started button";
+}
+
+TEST_F(UiKitPictures, SoundEffectsWindow) {
+    sounds::openSettingsPage();
+    picture("sound_effects", [] { sounds::drawSettingsPage(); });
+    EXPECT_TRUE(sounds::settingsPageOpen());
+    sounds::settingsPageOpen() = false;
+    EXPECT_GT(light, 1500u) << "the event names";
+    EXPECT_GT(orange, 100u) << "the checkmarks and the slider";
+}
+
+}  // namespace
+}  // namespace qn
