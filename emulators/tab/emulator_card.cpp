@@ -1,5 +1,6 @@
 #include "emulators/tab/emulator_card.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <imgui.h>
@@ -33,10 +34,10 @@ void confirmDelete(const Emulator& emulator) {
                    "Delete", [id] { deleteConfiguredEmulator(id); }, true);
 }
 
-// The left half: what the emulator is.
+// The left half: what the emulator is. Its lines wrap before the buttons on its right.
 void drawCardDetails(Store& store, const Emulator& emulator, const std::optional<links::Group>& group) {
     drawHeading(emulator.name);
-    ui::textDisabledWrapped(emulator.executablePath);
+    ImGui::TextDisabled("%s", emulator.executablePath.c_str());
     if (!emulator.executablePath.empty() && !fileExists(emulator.executablePath)) {
         ImGui::SameLine();
         warningText("(not found)");
@@ -50,7 +51,7 @@ void drawCardDetails(Store& store, const Emulator& emulator, const std::optional
     const std::string folders = gameFoldersLine(store, emulator);
     if (folders.empty()) warningText("No game folders yet. Click Edit... to add one.");
     else ImGui::TextDisabled("%s", folders.c_str());
-    if (group) ui::textDisabledWrapped(linkedLine(*group, emulator));
+    if (group) ImGui::TextDisabled("%s", linkedLine(*group, emulator).c_str());
 }
 
 }  // namespace
@@ -100,11 +101,16 @@ void drawEmulatorCard(Store& store, Emulator* emulator, float h) {
     ImGui::PushID(shown.id.c_str());
     const std::optional<links::Group> group = links::groupOf(shown.id);
 
+    // Where the same-line call below puts the buttons, in the window's own coordinates.
+    const float buttonsX = h - ui::scale(250.0f);
+    const float wrapX = buttonsX + ImGui::GetCurrentWindow()->DC.GroupOffset.x - ImGui::GetStyle().ItemSpacing.x;
     ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(std::max(wrapX, 1.0f));
     drawCardDetails(store, shown, group);
+    ImGui::PopTextWrapPos();
     ImGui::EndGroup();
 
-    ImGui::SameLine(h - ui::scale(250.0f));
+    ImGui::SameLine(buttonsX);
     ImGui::BeginGroup();
     bool focused = false;
     if (ImGui::Button("Link...")) openLinkWindow(shown.id);

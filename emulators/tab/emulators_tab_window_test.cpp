@@ -31,6 +31,8 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
         TabFixture::SetUp();
         Settings::instance().set("Window.Placement", nlohmann::json::array({40, 20, 1440, 1060, 0}));
+        // The page alone, without the first start's welcome window over it.
+        Settings::instance().set("FirstRun.ChecksShown", true);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         std::string error;
         ASSERT_TRUE(createMainWindow(1.0f, error)) << error;
@@ -119,9 +121,12 @@ TEST_F(EmulatorsTabWindow, ShowsConfiguredEmulatorsAndTheAddPanel) {
     store.upsertEmulator(duck);
     addGameFolder("snes", FolderPurpose::Games, games + "/SNES");
     addGameFolder("bsnes", FolderPurpose::Games, "/media/usb/SNES");
+    // Long lines wrap before the card's buttons.
+    addGameFolder("duck", FolderPurpose::Games, games + "/PlayStation/Japan/Imports/Complete sets/Disc images");
+    addGameFolder("duck", FolderPurpose::Games, "/media/usb/PlayStation/Europe/PAL releases/Multi-disc games");
     // Emulators first, so the cards show under the add panel.
     Settings::instance().set("LibraryProfiles.Order",
-                             nlohmann::json::array({"group:g", "emulator:duck", "recent", "all", "pcGames"}));
+                             nlohmann::json::array({"emulator:duck", "group:g", "recent", "all", "pcGames"}));
     emulatorsTabState().statusText = "Exported 3 configured emulators.";
 
     const auto [cardsOrange, cardsLight] = colours(picture("emulators_tab.png"));
