@@ -78,7 +78,7 @@ TEST_F(EmulatorsTabDraw, ThePageAndItsWindowsDrawWithSeveralEmulators) {
     store.deleteEmulator("c");
     drawPage();
     EXPECT_TRUE(state.linkTargetId.empty());
-    EXPECT_TRUE(state.pendingConflicts.size() == 1u);
+    EXPECT_EQ(state.pendingConflicts.size(), 1u);
     store.deleteEmulator("a");
     drawPage();
     EXPECT_TRUE(state.pendingConflicts.empty()) << "the conflict's emulator is gone";
