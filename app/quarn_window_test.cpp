@@ -122,7 +122,7 @@ TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact)
     }
     const std::string settingsFile = joinPath(data.path(), "settings.json");
     qn::testing::writeTestFile(settingsFile,
-                               R"({"Library.CoverWidth": 180, "Window.Placement": [100, 80, 1100, 780, 0]})");
+                               R"({"FirstRun.ChecksShown": true, "Library.CoverWidth": 180, "Window.Placement": [100, 80, 1100, 780, 0]})");
 
     const std::string picture = std::string(QUARN_ARTIFACTS_DIR) + "/main_window.png";
     std::remove(picture.c_str());

@@ -43,7 +43,9 @@ std::optional<std::string> fileDialog(bool pickFolders, bool save, const std::st
     request.startFolder = dialogStartFolder(startFolder);
     request.defaultName = defaultFileName;
 
-    controller::beginFileDialog(save ? 'S' : 'C');
+    // The desktop pickers (zenity, kdialog) accept with their OK button, whose shortcut is Alt+O
+    // in open and save dialogs alike.
+    controller::beginFileDialog('O');
     std::optional<std::string> chosen;
     bool needOwnPicker = windowState().controllerMode;
     if (!needOwnPicker) {
