@@ -1,59 +1,198 @@
 #include "library/ui/library_tab.h"
 
-#include "app/ui/not_available.h"
-#include "app/ui/window_state.h"
+#include <imgui.h>
 
-// The library screen is not part of this build yet. Its page says so; the section openers already
-// select their section and switch to the tab, so the menus behave as they will.
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/imgui_compat.h"
+#include "app/ui/not_available.h"
+#include "app/ui/sounds.h"
+#include "app/ui/widgets.h"
+#include "app/ui/window_state.h"
+#include "foundation/ids.h"
+#include "foundation/settings.h"
+#include "library/model/store.h"
+#include "library/ui/add_pc_game.h"
+#include "library/ui/blocked_games_window.h"
+#include "library/ui/collections_manager.h"
+#include "library/ui/cover_grid.h"
+#include "library/ui/discover.h"
+#include "library/ui/inspector.h"
+#include "library/ui/library_dialogs.h"
+#include "library/ui/library_jobs.h"
+#include "library/ui/library_keys.h"
+#include "library/ui/library_state.h"
+#include "library/ui/library_view.h"
+#include "library/ui/sidebar.h"
+
 namespace qn {
 namespace {
 
-Section section = Section::All;
+constexpr int kContent = static_cast<int>(FocusArea::Content);
 
-void openSection(Section target) {
-    section = target;
-    ui::requestTab(Tab::Library);
+bool focusedWithChildren() {
+    return ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
 }
 
-const char* sectionName(Section s) {
-    switch (s) {
-    case Section::StorefrontManager: return "The Storefront Manager page";
-    case Section::Romm: return "The ROMM page";
-    case Section::CoverArt: return "The Cover Art and Metadata page";
-    case Section::Support: return "The Support page";
-    default: return "The Library page";
+void tooltip(const char* text) {
+    if (compat::BeginItemTooltip()) {
+        ImGui::TextUnformatted(text);
+        ImGui::EndTooltip();
     }
+}
+
+void drawTopBar(bool haveLock) {
+    LibraryState& state = libraryState();
+    Settings& settings = Settings::instance();
+    float coverWidth = static_cast<float>(settings.getDouble("Library.CoverWidth", 150.0));
+    bool showTitles = settings.getBool("Library.ShowsTitles", true);
+
+    const std::string hint = "Search " + (state.sectionTitle.empty() ? std::string("games") : state.sectionTitle);
+    if (ui::inputTextWithHint("##search", hint.c_str(), &state.searchText, 0, ui::scale(240.0f))) {
+        state.tilesSignature.clear();
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!haveLock);
+    if (ImGui::Button("+ Add Game")) addPcGame();
+    ImGui::SameLine();
+    if (ui::accentButton("Scan Paths")) runScanPaths();
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Import Storefront Installed Games")) runStorefrontImport();
+    ImGui::SameLine();
+    if (ImGui::Button("Manage Blocked List")) state.blockedListOpen = true;
+    ImGui::SameLine();
+    if (ImGui::Checkbox("Names", &showTitles)) settings.set("Library.ShowsTitles", showTitles);
+    ImGui::SameLine();
+    if (ImGui::Checkbox("In several folders", &state.severalFoldersOnly)) state.tilesSignature.clear();
+    tooltip("Only games found in more than one of an emulator's game folders");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(ui::scale(140.0f));
+    if (ImGui::SliderFloat("##coversize", &coverWidth, 90.0f, 320.0f, "Cover %.0f")) {
+        settings.set("Library.CoverWidth", static_cast<double>(coverWidth));
+    }
+    tooltip("Cover size");
+    ImGui::SameLine();
+    bool info = !state.detailsGameId.empty();
+    if (ImGui::Checkbox("Info", &info)) {
+        if (info) {
+            state.detailsGameId = state.selectedGameId;
+        } else {
+            state.detailsGameId.clear();
+        }
+        sounds::play(state.detailsGameId.empty() ? sounds::Event::Back : sounds::Event::Select);
+    }
+    tooltip("Game details and cover");
+}
+
+void drawGameSection(Store& store, bool haveLock) {
+    LibraryState& state = libraryState();
+    if (state.section == Section::Discover) {
+        drawDiscoverHeader();
+    } else {
+        drawTopBar(haveLock);
+    }
+    if (ImGui::IsWindowFocused()) state.focusArea = static_cast<int>(FocusArea::Top);
+    if (!haveLock) ui::textDisabledWrapped("Updating the library...");
+    const bool details = haveLock && !state.detailsGameId.empty();
+    const float gridWidth = details ? -(ui::scale(360.0f) + ui::scale(8.0f)) : 0.0f;
+    compat::BeginChild("grid", ImVec2(gridWidth, 0.0f), compat::ChildFlags_NavFlattened, 0);
+    drawGrid(haveLock);
+    if (focusedWithChildren()) state.focusArea = kContent;
+    ImGui::EndChild();
+    if (!details) return;
+    ImGui::SameLine();
+    compat::BeginChild("inspector", ImVec2(0.0f, 0.0f), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
+    drawInspector(store);
+    if (focusedWithChildren()) state.focusArea = static_cast<int>(FocusArea::Details);
+    ImGui::EndChild();
+}
+
+void drawPageSection(Store& store, bool haveLock) {
+    LibraryState& state = libraryState();
+    const char* id = nullptr;
+    switch (state.section) {
+    case Section::CollectionsManager: id = "collections"; break;
+    case Section::StorefrontManager: id = "storefronts"; break;
+    case Section::Romm: id = "romm"; break;
+    case Section::CoverArt: id = "covers"; break;
+    case Section::Achievements: id = "achievements"; break;
+    default: id = "support"; break;
+    }
+    compat::BeginChild(id, ImVec2(0.0f, 0.0f), compat::ChildFlags_None, 0);
+    takeContentFocus();
+    // Pages of subsystems that are not part of this build say so plainly.
+    switch (state.section) {
+    case Section::CollectionsManager: drawCollectionsPanel(store, haveLock); break;
+    case Section::StorefrontManager:
+        ui::drawNotAvailable("The Storefront Manager page is not available in this version of Quarn yet.");
+        break;
+    case Section::Romm: ui::drawNotAvailable("The ROMM page is not available in this version of Quarn yet."); break;
+    case Section::CoverArt:
+        ui::drawNotAvailable("The Cover Art and Metadata page is not available in this version of Quarn yet.");
+        break;
+    case Section::Achievements:
+        ui::drawNotAvailable("The achievements page is not available in this version of Quarn yet.");
+        break;
+    default: ui::drawNotAvailable("The support page is not available in this version of Quarn yet."); break;
+    }
+    if (focusedWithChildren()) state.focusArea = kContent;
+    ImGui::EndChild();
 }
 
 }  // namespace
 
 void drawLibraryTab() {
-    ui::drawNotAvailable(std::string(sectionName(section)) + " is not available in this version of Quarn yet.");
+    handleLibraryInput();
+    LibraryState& state = libraryState();
+    Store& store = Store::instance();
+    std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+    const bool haveLock = lock.owns_lock();
+    if (haveLock) refreshLibraryTiles(store, nowSeconds());
+
+    if (!state.sidebarHidden) {
+        drawLibrarySidebar(store, haveLock);
+        ImGui::SameLine();
+    }
+    ImGui::BeginGroup();
+    if (isGameSection(state.section)) {
+        drawGameSection(store, haveLock);
+    } else {
+        drawPageSection(store, haveLock);
+    }
+    ImGui::EndGroup();
+
+    drawBlockedGamesWindow();
+    if (haveLock) drawLinkDiscsWindow(store);
+    drawRenameGroupPopup();
+    drawRecommendedWindow();
+    drawSaveCollectionPrompt();
 }
 
-bool libraryBlocksLeave(Tab) {
-    // No collections editor exists yet, so there are never unsaved changes to ask about.
-    return false;
+bool libraryBlocksLeave(Tab target) {
+    return libraryStateBlocksLeave(target);
 }
 
 void openCoverArtSection() {
-    openSection(Section::CoverArt);
+    openLibrarySection(Section::CoverArt);
 }
 
 void openSupportSection() {
-    openSection(Section::Support);
+    openLibrarySection(Section::Support);
 }
 
 void openStorefrontManagerSection() {
-    openSection(Section::StorefrontManager);
+    openLibrarySection(Section::StorefrontManager);
 }
 
 void openRommSection() {
-    openSection(Section::Romm);
+    openLibrarySection(Section::Romm);
 }
 
 Section selectedSection() {
-    return section;
+    return libraryState().section;
 }
 
 }  // namespace qn

@@ -1,0 +1,16 @@
+#pragma once
+// "+ Add Game": a program, shortcut or any other file becomes a PC game of the library.
+#include <string>
+
+namespace qn {
+
+// Asks for the file, then adds it (see addPcGameAt). UI thread.
+void addPcGame();
+
+enum class AddPcGameResult { Added, AlreadyInLibrary, NotSaved };
+// Adds the file as a new PC game, allowed again if it was blocked, and selects it and scrolls the
+// grid to it; a file that any game of the library already has is refused with a message. Takes the
+// store lock for the whole check-and-add.
+AddPcGameResult addPcGameAt(const std::string& chosenPath);
+
+}  // namespace qn

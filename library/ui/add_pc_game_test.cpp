@@ -1,0 +1,61 @@
+#include "library/ui/add_pc_game.h"
+
+#include <gtest/gtest.h>
+
+#include "app/ui/messages.h"
+#include "emulators/blocked_games.h"
+#include "library/ui/library_fixture.h"
+#include "library/ui/remove_games.h"
+
+namespace qn {
+namespace {
+
+class AddPcGame : public testing::LibraryFixture {
+protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Ok);
+    }
+};
+
+TEST_F(AddPcGame, AddsSelectsAndScrollsToTheNewGame) {
+    addGame("old", "Old", "", "/games/old.sh");
+    ASSERT_EQ(addPcGameAt("/home/me/Games//Celeste/./Celeste.x86_64"), AddPcGameResult::Added);
+    ASSERT_EQ(store.games.size(), 2u);
+    const Game& game = store.games.back();
+    EXPECT_EQ(game.title, "Celeste");
+    EXPECT_EQ(game.romPath, "/home/me/Games/Celeste/Celeste.x86_64");
+    EXPECT_TRUE(game.emulatorIDString.empty());
+    EXPECT_TRUE(game.librarySourceID.empty());
+    EXPECT_EQ(game.sortOrder, store.games.front().sortOrder + 1);
+    EXPECT_GT(game.dateAdded, 0.0);
+    EXPECT_EQ(libraryState().selectedGameId, game.id);
+    EXPECT_EQ(libraryState().scrollToGameId, game.id);
+
+    // A file name of blanks only still gives the game a title.
+    ASSERT_EQ(addPcGameAt("/home/me/Games/   .sh"), AddPcGameResult::Added);
+    EXPECT_EQ(store.games.back().title, "PC Game");
+}
+
+TEST_F(AddPcGame, RefusesAFileTheLibraryAlreadyHas) {
+    addEmulator("psx", "PlayStation");
+    addGame("ff", "Final Fantasy", "psx", "/games/psx/ff.cue");
+    // The same file written another way is the same game, whoever owns it.
+    EXPECT_EQ(addPcGameAt("/games//psx/./ff.cue/"), AddPcGameResult::AlreadyInLibrary);
+    ASSERT_EQ(ui::queuedMessages().size(), 1u);
+    EXPECT_EQ(ui::queuedMessages().front().title, "Add Game");
+    EXPECT_EQ(ui::queuedMessages().front().body, "That game is already in your library.");
+    EXPECT_EQ(store.games.size(), 1u);
+    EXPECT_TRUE(libraryState().selectedGameId.empty());
+}
+
+TEST_F(AddPcGame, AddingABlockedFileAllowsItAgain) {
+    addGame("doom", "Doom", "", "/games/doom.sh");
+    removeFromLibrary("doom");
+    ASSERT_EQ(loadBlockedGames().size(), 1u);
+    ASSERT_EQ(addPcGameAt("/games/doom.sh"), AddPcGameResult::Added);
+    EXPECT_TRUE(loadBlockedGames().empty());
+}
+
+}  // namespace
+}  // namespace qn

@@ -1,0 +1,72 @@
+#include "library/ui/blocked_games_window.h"
+
+#include <imgui.h>
+
+#include <ctime>
+
+#include "app/imgui_compat.h"
+#include "app/ui/widgets.h"
+#include "app/ui/window_state.h"
+#include "emulators/blocked_games.h"
+#include "library/ui/library_state.h"
+
+namespace qn {
+
+std::string removedAtText(double removedAt) {
+    if (!(removedAt > 0.0)) return {};
+    const std::time_t seconds = static_cast<std::time_t>(removedAt);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) return {};
+    char text[64];
+    const size_t length = std::strftime(text, sizeof(text), "%b %d at %H:%M", &local);
+    return std::string(text, length);
+}
+
+void drawBlockedGamesWindow() {
+    LibraryState& state = libraryState();
+    if (!state.blockedListOpen) return;
+    ImGui::SetNextWindowSize(ImVec2(ui::scale(640.0f), ui::scale(460.0f)), ImGuiCond_FirstUseEver);
+    if (!ImGui::Begin("Manage Blocked List", &state.blockedListOpen)) {
+        ImGui::End();
+        return;
+    }
+    const std::vector<BlockedGame> blocked = loadBlockedGames();
+    ui::textWrapped(
+        "Games you removed from the library. Scan Paths, storefront import and ROMM sync skip them until you allow "
+        "them again.");
+    if (blocked.empty()) {
+        ui::textDisabledWrapped("Nothing is blocked.");
+        ImGui::End();
+        return;
+    }
+    if (ImGui::Button("Allow All Again")) clearBlockedGames();
+    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY;
+    if (ImGui::BeginTable("blocked", 4, flags)) {
+        ImGui::TableSetupColumn("Title");
+        ImGui::TableSetupColumn("Source");
+        ImGui::TableSetupColumn("Removed");
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ui::scale(110.0f));
+        ImGui::TableHeadersRow();
+        for (const BlockedGame& entry : blocked) {
+            ImGui::PushID(entry.key.c_str());
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(entry.title.c_str());
+            if (!entry.path.empty() && compat::BeginItemTooltip()) {
+                ImGui::TextUnformatted(entry.path.c_str());
+                ImGui::EndTooltip();
+            }
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(entry.sourceName.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(removedAtText(entry.removedAt).c_str());
+            ImGui::TableNextColumn();
+            if (ImGui::SmallButton("Allow again")) unblockKey(entry.key);
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    ImGui::End();
+}
+
+}  // namespace qn

@@ -1,0 +1,479 @@
+#include "library/ui/cover_grid.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "app/ui/image_cache.h"
+#include "app/ui/messages.h"
+#include "app/ui/shell.h"
+#include "app/ui/sounds.h"
+#include "app/ui/widgets.h"
+#include "app/ui/window_state.h"
+#include "extras/recommendation_actions.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "foundation/status.h"
+#include "foundation/text.h"
+#include "library/model/store.h"
+#include "library/ui/library_pad.h"
+#include "library/ui/library_state.h"
+#include "library/ui/play.h"
+#include "library/ui/remove_games.h"
+#include "library/ui/web_links.h"
+#include "romm/download.h"
+#include "storefronts/library_filter.h"
+
+namespace qn {
+namespace {
+
+constexpr ImU32 kAccent = IM_COL32(255, 140, 40, 255);
+constexpr ImU32 kHoverOutline = IM_COL32(255, 255, 255, 120);
+constexpr ImU32 kRommBadge = IM_COL32(60, 110, 200, 230);
+constexpr ImU32 kStoreBadge = IM_COL32(30, 30, 30, 210);
+constexpr ImU32 kRecommendedBadge = IM_COL32(255, 140, 40, 235);
+constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 kInstalled = IM_COL32(52, 199, 89, 255);
+constexpr ImU32 kNotInstalled = IM_COL32(220, 50, 47, 255);
+constexpr ImU32 kPlayDisc = IM_COL32(0, 0, 0, 150);
+constexpr ImU32 kPlaceholder = IM_COL32(48, 44, 42, 255);
+constexpr ImU32 kPlaceholderTitle = IM_COL32(220, 210, 200, 255);
+
+
+// What the grid remembers of the tiles it drew: the decoded aspect of each tile's cover and the
+// slot aspects that follow from them. Aspects of covers that are not drawn change only when their
+// image is decoded for another view, so those are asked again a few at a time, not every frame.
+struct AspectCache {
+    const LibraryTile* tilesData = nullptr;
+    size_t tileCount = 0;
+    double builtAt = -1.0;
+    uint64_t changeCounter = 0;
+    std::vector<float> decoded;     // per tile; 0 while unknown
+    std::vector<float> slotAspect;  // per tile
+    float smallestSlotAspect = 0.0f;
+    size_t nextToAsk = 0;
+    bool dirty = true;
+};
+
+constexpr size_t kAspectsAskedPerFrame = 128;
+
+AspectCache& aspectCache() {
+    static AspectCache cache;
+    return cache;
+}
+
+void askAspect(AspectCache& cache, const std::vector<LibraryTile>& tiles, size_t i) {
+    if (cache.decoded[i] > 0.0f || tiles[i].coverUrl.empty()) return;
+    const float aspect = coverImageAspect(tiles[i].coverUrl);
+    if (aspect > 0.0f) {
+        cache.decoded[i] = aspect;
+        cache.dirty = true;
+    }
+}
+
+// Brings the cache up to the current tiles and settles the slot aspects.
+AspectCache& settledAspects(const LibraryState& state) {
+    AspectCache& cache = aspectCache();
+    const std::vector<LibraryTile>& tiles = state.tiles;
+    if (cache.tilesData != tiles.data() || cache.tileCount != tiles.size() || cache.builtAt != state.tilesBuiltAt ||
+        cache.changeCounter != state.tilesChangeCounter) {
+        cache.tilesData = tiles.data();
+        cache.tileCount = tiles.size();
+        cache.builtAt = state.tilesBuiltAt;
+        cache.changeCounter = state.tilesChangeCounter;
+        cache.decoded.assign(tiles.size(), 0.0f);
+        cache.nextToAsk = 0;
+        for (size_t i = 0; i < tiles.size(); ++i) askAspect(cache, tiles, i);
+        cache.dirty = true;
+    } else if (!tiles.empty()) {
+        for (size_t n = 0; n < std::min(kAspectsAskedPerFrame, tiles.size()); ++n) {
+            askAspect(cache, tiles, cache.nextToAsk);
+            cache.nextToAsk = (cache.nextToAsk + 1) % tiles.size();
+        }
+    }
+    if (cache.dirty) {
+        const std::map<std::string, float> groups = groupCoverAspects(tiles, cache.decoded);
+        cache.slotAspect.resize(tiles.size());
+        cache.smallestSlotAspect = 0.0f;
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            const auto group = groups.find(tiles[i].emulatorKey);
+            float aspect = group != groups.end() ? group->second : tiles[i].coverAspect;
+            if (!(aspect > 0.0f)) aspect = 2.0f / 3.0f;
+            cache.slotAspect[i] = aspect;
+            if (i == 0 || aspect < cache.smallestSlotAspect) cache.smallestSlotAspect = aspect;
+        }
+        cache.dirty = false;
+    }
+    return cache;
+}
+
+// A tile's "Play": a game starts; a recommendation opens its window.
+void activateTile(const LibraryTile& tile) {
+    if (tile.isRecommendation) {
+        libraryState().recommendationId = tile.id.substr(4);
+        sounds::play(sounds::Event::Select);
+        return;
+    }
+    playGame(tile.id);
+}
+
+void select(LibraryState& state, const std::string& id) {
+    state.selectedGameId = id;
+    if (!state.detailsGameId.empty()) state.detailsGameId = id;
+}
+
+void drawRecommendationMenu(const LibraryTile& tile) {
+    LibraryState& state = libraryState();
+    const std::string id = tile.id.substr(4);
+    if (ImGui::MenuItem("Details...")) {
+        state.recommendationId = id;
+        sounds::play(sounds::Event::Select);
+    }
+    if (const auto suggestion = recs::findSuggestion(id)) {
+        const std::string label = "View on " + recs::storeDisplayName(suggestion->store);
+        if (ImGui::MenuItem(label.c_str())) openWebLink(recs::linkFor(*suggestion));
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem("Not Interested")) {
+        recs::dismiss(id);
+        state.tilesSignature.clear();
+    }
+}
+
+void drawGameMenu(const LibraryTile& tile, bool removalAllowed) {
+    LibraryState& state = libraryState();
+    if (ImGui::MenuItem("Play")) playGame(tile.id);
+    if (ImGui::MenuItem("Details...")) {
+        state.detailsGameId = tile.id;
+        sounds::play(sounds::Event::Select);
+    }
+    if (ImGui::MenuItem("Search for Covers...")) {
+        pushStatus("Searching for covers is not available in this version of Quarn yet.");
+    }
+    std::string romPath;
+    {
+        Store& store = Store::instance();
+        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        if (const Game* game = store.findGame(tile.id)) romPath = game->romPath;
+    }
+    if (canRevealGamePath(romPath) && ImGui::MenuItem("Show in File Manager")) ui::revealInExplorer(romPath);
+    if (tile.notOnThisPc && ImGui::MenuItem("Download From ROMM")) romm::download(tile.id, false);
+    ImGui::Separator();
+    if (ImGui::MenuItem("Remove from Library", nullptr, false, removalAllowed)) {
+        const std::string gameId = tile.id;
+        ui::showAction("Remove from Library", removeFromLibraryBody(tile.title), "Remove",
+                       [gameId] { removeFromLibrary(gameId); }, true);
+    }
+}
+
+// Badges down the cover's right edge; returns the y below the last one.
+float drawBadge(ImDrawList* drawList, const char* text, ImU32 colour, float right, float y) {
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    const ImVec2 min(right - size.x - ui::scale(8.0f), y);
+    const ImVec2 max(right, y + size.y + ui::scale(4.0f));
+    drawList->AddRectFilled(min, max, colour, ui::scale(4.0f));
+    drawList->AddText(ImVec2(min.x + ui::scale(4.0f), min.y + ui::scale(2.0f)), kWhite, text);
+    return max.y + ui::scale(3.0f);
+}
+
+void drawInstallMark(ImDrawList* drawList, ImVec2 coverMin, bool installed) {
+    const float r = ui::scale(10.0f);
+    const ImVec2 c(coverMin.x + ui::scale(6.0f) + r, coverMin.y + ui::scale(6.0f) + r);
+    drawList->AddCircleFilled(c, r + 1.5f, kWhite);
+    drawList->AddCircleFilled(c, r, installed ? kInstalled : kNotInstalled);
+    const float d = 0.45f * r;
+    const float thickness = ui::scale(2.2f);
+    if (installed) {
+        const ImVec2 tick[] = {ImVec2(c.x - d, c.y), ImVec2(c.x - 0.25f * d, c.y + 0.7f * d),
+                               ImVec2(c.x + d, c.y - 0.6f * d)};
+        drawList->AddPolyline(tick, 3, kWhite, 0, thickness);
+    } else {
+        drawList->AddLine(ImVec2(c.x - d, c.y - d), ImVec2(c.x + d, c.y + d), kWhite, thickness);
+        drawList->AddLine(ImVec2(c.x - d, c.y + d), ImVec2(c.x + d, c.y - d), kWhite, thickness);
+    }
+}
+
+struct GridMetrics {
+    float coverWidth = 0.0f;  // W
+    float gap = 0.0f;         // G
+    float titleBand = 0.0f;   // T
+    float coverArea = 0.0f;   // H
+    float rowHeight = 0.0f;   // R
+    int columns = 1;
+    bool showTitles = true;
+};
+
+struct FrameInput {
+    bool controllerMode = false;
+    bool y = false;
+    bool markUninstalled = false;
+};
+
+void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec2 rowOrigin, int column,
+              float slotAspect, const FrameInput& input, bool removalAllowed) {
+    LibraryState& state = libraryState();
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    const float x = rowOrigin.x + static_cast<float>(column) * (m.gap + m.coverWidth);
+    const float slotHeight = m.coverWidth / slotAspect;
+    const ImVec2 drawn = fittedCoverSize(m.coverWidth, slotHeight, coverImageAspect(tile.coverUrl));
+    const ImVec2 coverMin(x + (m.coverWidth - drawn.x) * 0.5f, rowOrigin.y + (m.coverArea - drawn.y) * 0.5f);
+    const ImVec2 coverMax(coverMin.x + drawn.x, coverMin.y + drawn.y);
+
+    ImGui::SetCursorScreenPos(ImVec2(x, rowOrigin.y));
+    ImGui::PushID(tile.id.c_str());
+    const bool pressed = ImGui::InvisibleButton("tile", ImVec2(m.coverWidth, m.titleBand + m.coverArea));
+    if (state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Content) &&
+        index == focusTargetIndex(state.tiles, state.focusRequestGameId.empty() ? state.selectedGameId
+                                                                                 : state.focusRequestGameId)) {
+        ui::restoreNavFocus();
+        state.focusRequestPending = false;
+        state.focusRequestGameId.clear();
+    }
+    const bool hovered = ImGui::IsItemHovered();
+    const bool focused = ImGui::IsItemFocused();
+    bool openMenu = false;
+    if (pressed) {
+        select(state, tile.id);
+        if (tile.isRecommendation) {
+            activateTile(tile);
+        } else if (input.controllerMode) {
+            openMenu = true;
+        }
+    }
+    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !tile.isRecommendation) activateTile(tile);
+    if (focused) {
+        if (state.selectedGameId != tile.id) {
+            select(state, tile.id);
+            sounds::play(sounds::Event::GameMove);
+        }
+        if (input.controllerMode && input.y) openMenu = true;
+    }
+    if (openMenu) ImGui::OpenPopup("tilectx");
+    if (ImGui::BeginPopupContextItem("tilectx")) {
+        state.selectedGameId = tile.id;
+        if (tile.isRecommendation) {
+            drawRecommendationMenu(tile);
+        } else {
+            drawGameMenu(tile, removalAllowed);
+        }
+        ImGui::EndPopup();
+    }
+
+    const std::string drive = missingDrive(tile.romPath);
+    drawCover(drawList, tile.coverUrl, coverMin, coverMax, tile.title, ui::scale(8.0f), !drive.empty());
+    if (hovered && !drive.empty()) ImGui::SetTooltip("On drive %s, which isn't connected. Plug it in to play.", drive.c_str());
+
+    const ImVec2 outlineMin(coverMin.x - 2.0f, coverMin.y - 2.0f);
+    const ImVec2 outlineMax(coverMax.x + 2.0f, coverMax.y + 2.0f);
+    if (state.selectedGameId == tile.id) {
+        drawList->AddRect(outlineMin, outlineMax, kAccent, ui::scale(9.0f), 0, 3.0f);
+    } else if (focused) {
+        drawList->AddRect(outlineMin, outlineMax, kAccent, ui::scale(9.0f), 0, 2.0f);
+    } else if (hovered) {
+        drawList->AddRect(outlineMin, outlineMax, kHoverOutline, ui::scale(9.0f), 0, 2.0f);
+    }
+
+    const float badgeRight = coverMax.x - ui::scale(6.0f);
+    float badgeY = coverMin.y + ui::scale(6.0f);
+    if (tile.isRecommendation) badgeY = drawBadge(drawList, "Recommended", kRecommendedBadge, badgeRight, badgeY);
+    if (tile.notOnThisPc) badgeY = drawBadge(drawList, "ROMM", kRommBadge, badgeRight, badgeY);
+    if (!tile.storeName.empty()) {
+        if (!tile.notInstalled || input.markUninstalled) drawInstallMark(drawList, coverMin, !tile.notInstalled);
+        drawBadge(drawList, tile.storeName.c_str(), kStoreBadge, badgeRight, badgeY);
+    }
+
+    if (hovered) {
+        const float radius = ui::scale(20.0f);
+        const ImVec2 c((coverMin.x + coverMax.x) * 0.5f, (coverMin.y + coverMax.y) * 0.5f);
+        drawList->AddCircleFilled(c, radius, kPlayDisc);
+        drawList->AddTriangleFilled(ImVec2(c.x - 0.35f * radius, c.y - 0.5f * radius), ImVec2(c.x + 0.55f * radius, c.y),
+                                    ImVec2(c.x - 0.35f * radius, c.y + 0.5f * radius), kWhite);
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
+            const ImVec2 mouse = ImGui::GetMousePos();
+            const float dx = mouse.x - c.x, dy = mouse.y - c.y;
+            if (dx * dx + dy * dy < radius * radius) activateTile(tile);
+        }
+    }
+
+    if (m.showTitles) {
+        const ImVec2 titlePos(x, coverMax.y + ui::scale(4.0f));
+        const ImVec4 clip(x, coverMax.y, x + m.coverWidth, coverMax.y + m.titleBand);
+        drawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), titlePos, ImGui::GetColorU32(ImGuiCol_Text),
+                          tile.title.c_str(), nullptr, m.coverWidth, &clip);
+    }
+    ImGui::PopID();
+}
+
+const char* emptyGridText(const LibraryState& state) {
+    if (state.section == Section::Discover) {
+        return "Nothing to recommend: you already have every game on the list, or hid the rest.";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int gridColumns(float availableWidth, float coverWidth, float gap) {
+    const float fit = (availableWidth + gap) / (gap + coverWidth);
+    return std::max(1, static_cast<int>(fit));
+}
+
+int gridRows(int tileCount, int columns) {
+    return (columns - 1 + tileCount) / columns;
+}
+
+std::map<std::string, float> groupCoverAspects(const std::vector<LibraryTile>& tiles, const std::vector<float>& aspects) {
+    std::map<std::string, size_t> counts;
+    std::map<std::string, std::vector<float>> collected;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        if (tiles[i].coverUrl.empty()) continue;
+        ++counts[tiles[i].emulatorKey];
+        if (i < aspects.size() && aspects[i] > 0.0f) collected[tiles[i].emulatorKey].push_back(aspects[i]);
+    }
+    std::map<std::string, float> result;
+    for (auto& [group, values] : collected) {
+        if (values.size() < std::min<size_t>(counts[group], 3)) continue;
+        std::sort(values.begin(), values.end());
+        result[group] = values[values.size() / 2];
+    }
+    return result;
+}
+
+ImVec2 fittedCoverSize(float width, float height, float imageAspect) {
+    if (imageAspect > 0.0f && height > 0.0f && imageAspect > width / height) {
+        return ImVec2(width, width / imageAspect);
+    }
+    if (imageAspect > 0.0f) return ImVec2(imageAspect * height, height);
+    return ImVec2(width, height);
+}
+
+size_t focusTargetIndex(const std::vector<LibraryTile>& tiles, const std::string& target) {
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        if (tiles[i].id == target) return i;
+    }
+    return 0;
+}
+
+bool canRevealGamePath(const std::string& romPath) {
+    return !romPath.empty() && !startsWith(romPath, "/ROMM/") && romPath.find("://") == std::string::npos;
+}
+
+std::string removeFromLibraryBody(const std::string& title) {
+    return "Remove \u201C" + title +
+           "\u201D? The file stays on disk, and Scan Paths skips it until you allow it again in Manage Blocked List.";
+}
+
+float coverImageAspect(const std::string& key) {
+    return key.empty() ? 0.0f : images::aspect(key);
+}
+
+void drawCover(ImDrawList* drawList, const std::string& key, ImVec2 min, ImVec2 max, const std::string& title,
+               float rounding, bool gray) {
+    if (!key.empty()) {
+        const images::Lookup texture = images::request(gray ? "gray:" + key : key);
+        if (texture.texture != nullptr && texture.width >= 1 && texture.height >= 1) {
+            const float box = (max.x - min.x) / std::max(1.0f, max.y - min.y);
+            const float image = static_cast<float>(texture.width) / static_cast<float>(texture.height);
+            ImVec2 uv0(0.0f, 0.0f), uv1(1.0f, 1.0f);
+            if (image > box) {
+                const float u = box / image;
+                uv0.x = (1.0f - u) * 0.5f;
+                uv1.x = uv0.x + u;
+            } else {
+                const float v = image / box;
+                uv0.y = (1.0f - v) * 0.5f;
+                uv1.y = uv0.y + v;
+            }
+            drawList->AddImageRounded(texture.texture, min, max, uv0, uv1, kWhite, rounding);
+            return;
+        }
+    }
+    drawList->AddRectFilled(min, max, kPlaceholder, rounding);
+    if (title.empty()) return;
+    const float inset = ui::scale(6.0f);
+    const float wrap = (max.x - min.x) - ui::scale(12.0f);
+    const ImVec2 textSize = ImGui::CalcTextSize(title.c_str(), nullptr, false, wrap);
+    const ImVec4 clip(min.x + inset, min.y, max.x - inset, max.y);
+    drawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                      ImVec2(min.x + inset, min.y + ((max.y - min.y) - textSize.y) * 0.5f), kPlaceholderTitle,
+                      title.c_str(), nullptr, wrap, &clip);
+}
+
+void drawGrid(bool removalAllowed) {
+    LibraryState& state = libraryState();
+    const std::vector<LibraryTile>& tiles = state.tiles;
+    if (tiles.empty()) {
+        ImGui::Spacing();
+        if (const char* text = emptyGridText(state)) {
+            ui::textDisabledWrapped(text);
+        } else if (!state.searchText.empty()) {
+            ui::textDisabledWrapped("No games match \u201C" + state.searchText + "\u201D.");
+        } else {
+            ui::textDisabledWrapped(
+                "No games here yet. Add game folders to your emulators on the Emulators tab, then click Scan Paths.");
+        }
+        return;
+    }
+
+    const Settings& settings = Settings::instance();
+    GridMetrics m;
+    m.coverWidth = ui::scale(static_cast<float>(settings.getDouble("Library.CoverWidth", 150.0)));
+    m.gap = ui::scale(14.0f);
+    m.showTitles = settings.getBool("Library.ShowsTitles", true);
+    m.titleBand = m.showTitles ? 2.0f * ImGui::GetTextLineHeight() + ui::scale(6.0f) : 0.0f;
+    const AspectCache& aspects = settledAspects(state);
+    m.coverArea = m.coverWidth / aspects.smallestSlotAspect;
+    m.rowHeight = m.gap + m.titleBand + m.coverArea;
+    m.columns = gridColumns(ImGui::GetContentRegionAvail().x, m.coverWidth, m.gap);
+    const int tileCount = static_cast<int>(tiles.size());
+    const int rows = gridRows(tileCount, m.columns);
+
+    if (!state.scrollToGameId.empty()) {
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            if (tiles[i].id != state.scrollToGameId) continue;
+            ImGui::SetScrollY(static_cast<float>(static_cast<int>(i) / m.columns) * m.rowHeight);
+            break;
+        }
+        state.scrollToGameId.clear();
+    }
+    if (state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Content)) {
+        const std::string& target = state.focusRequestGameId.empty() ? state.selectedGameId : state.focusRequestGameId;
+        const float top = static_cast<float>(static_cast<int>(focusTargetIndex(tiles, target)) / m.columns) * m.rowHeight;
+        const float scroll = ImGui::GetScrollY();
+        if (scroll > top || top + m.rowHeight > scroll + ImGui::GetWindowHeight()) ImGui::SetScrollY(top);
+    }
+
+    FrameInput input;
+    input.controllerMode = ui::windowState().controllerMode;
+    input.y = input.controllerMode && readLibraryPad().y;
+    input.markUninstalled = storefronts::markUninstalled();
+
+    // Rows are exactly one row height apart, so the clipper's arithmetic and the scroll requests agree.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    ImGuiListClipper clipper;
+    clipper.Begin(rows, m.rowHeight);
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            const ImVec2 origin = ImGui::GetCursorScreenPos();
+            for (int column = 0; column < m.columns; ++column) {
+                const int index = row * m.columns + column;
+                if (index >= tileCount) break;
+                const size_t i = static_cast<size_t>(index);
+                drawTile(tiles[i], i, m, origin, column, aspects.slotAspect[i], input, removalAllowed);
+            }
+            ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + m.rowHeight));
+            ImGui::Dummy(ImVec2(1.0f, 0.0f));
+        }
+    }
+    clipper.End();
+    ImGui::PopStyleVar();
+
+    if (!state.selectedGameId.empty() && ImGui::IsWindowFocused() && ImGui::IsKeyPressedMap(ImGuiKey_Enter, false)) {
+        playGame(state.selectedGameId);
+    }
+}
+
+}  // namespace qn

@@ -1,0 +1,12 @@
+#pragma once
+// The Discover view of recommended games: its header above the grid and the window of one
+// recommendation. No control of the library opens the Discover section in this version.
+
+namespace qn {
+
+// In place of the top bar while the Discover section is shown.
+void drawDiscoverHeader();
+// Every frame: the window of libraryState().recommendationId while it is set.
+void drawRecommendedWindow();
+
+}  // namespace qn

@@ -1,0 +1,24 @@
+#pragma once
+// The Library tab's two small dialogs: "Link Discs", which picks the discs of one game's multi-disc
+// set, and "Rename linked emulators", which names a link group's sidebar row.
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+struct Game;
+struct Store;
+
+// While libraryState().linkDiscsGameId is set; the caller holds the store lock.
+void drawLinkDiscsWindow(Store& store);
+// While libraryState().renameGroupId is set.
+void drawRenameGroupPopup();
+
+// The games offered as discs of the game: those of its emulator or its link group's emulators
+// whose title or file name holds the filter, in title order. The caller holds the store lock.
+std::vector<const Game*> linkDiscCandidates(Store& store, const Game& game, const std::string& filter);
+// "Save" of Link Discs: the set becomes the picked games (two or more), or the game leaves its set.
+void saveLinkedDiscs(Store& store, const std::string& gameId, const std::set<std::string>& picked);
+
+}  // namespace qn

@@ -1,0 +1,29 @@
+#pragma once
+// What the library screen reads of the game controller and of ImGui's navigation keys in a frame.
+// One place, so the screen's logic sees plain flags.
+
+namespace qn {
+
+struct LibraryPadButtons {
+    bool lt = false;  // LT pressed this frame, no repeat
+    bool rt = false;  // RT
+    bool b = false;   // B
+    bool l3 = false;  // left stick click
+    bool lb = false;  // LB, with key repeat
+    bool rb = false;  // RB, with key repeat
+    bool y = false;   // Y, no repeat
+    bool a = false;   // A, no repeat
+    bool backTapped = false;   // Back pressed and released alone
+    bool startTapped = false;  // Start pressed and released alone
+    float rightStick = 0.0f;   // right minus left
+};
+
+LibraryPadButtons readLibraryPad();
+// One of the twelve navigation keys pressed this frame, with key repeat: the arrows, the D-pad and
+// the left stick.
+bool navigationKeyPressed();
+// The controller may drive the library: no popup or other window holds the focus and the
+// on-screen keyboard is closed.
+bool libraryNavigationAllowed();
+
+}  // namespace qn
