@@ -126,6 +126,7 @@ void drawPlacementCombo(Store& store, const CollectionsPageData& data) {
 
 void drawPlatforms(Store& store, CollectionsPageData& data) {
     CollectionEditor& editor = collectionEditorState();
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Platforms");
     ImGui::SameLine();
     if (ImGui::Button("Platform +")) editor.openPlatformPicker = true;
@@ -148,6 +149,7 @@ void drawPlatforms(Store& store, CollectionsPageData& data) {
 
 void drawPickedGames(Store& store, const CollectionsPageData& data) {
     CollectionEditor& editor = collectionEditorState();
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Games");
     ImGui::SameLine();
     if (ImGui::Button("Game +")) editor.openGamePicker = true;

@@ -43,6 +43,22 @@ void tooltip(const char* text) {
     }
 }
 
+// The next top-bar item goes on the same line while it fits, else it starts a new line, so no
+// control of the bar is cut off in a narrow window.
+void nextOnLine(float itemWidth) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + itemWidth;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
+float buttonWidth(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+float checkboxWidth(const char* label) {
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+}
+
 void drawTopBar(bool haveLock) {
     LibraryState& state = libraryState();
     Settings& settings = Settings::instance();
@@ -53,28 +69,28 @@ void drawTopBar(bool haveLock) {
     if (ui::inputTextWithHint("##search", hint.c_str(), &state.searchText, 0, ui::scale(240.0f))) {
         state.tilesSignature.clear();
     }
-    ImGui::SameLine();
     ImGui::BeginDisabled(!haveLock);
+    nextOnLine(buttonWidth("+ Add Game"));
     if (ImGui::Button("+ Add Game")) addPcGame();
-    ImGui::SameLine();
+    nextOnLine(buttonWidth("Scan Paths"));
     if (ui::accentButton("Scan Paths")) runScanPaths();
     ImGui::EndDisabled();
-    ImGui::SameLine();
+    nextOnLine(buttonWidth("Import Storefront Installed Games"));
     if (ImGui::Button("Import Storefront Installed Games")) runStorefrontImport();
-    ImGui::SameLine();
+    nextOnLine(buttonWidth("Manage Blocked List"));
     if (ImGui::Button("Manage Blocked List")) state.blockedListOpen = true;
-    ImGui::SameLine();
+    nextOnLine(checkboxWidth("Names"));
     if (ImGui::Checkbox("Names", &showTitles)) settings.set("Library.ShowsTitles", showTitles);
-    ImGui::SameLine();
+    nextOnLine(checkboxWidth("In several folders"));
     if (ImGui::Checkbox("In several folders", &state.severalFoldersOnly)) state.tilesSignature.clear();
     tooltip("Only games found in more than one of an emulator's game folders");
-    ImGui::SameLine();
+    nextOnLine(ui::scale(140.0f));
     ImGui::SetNextItemWidth(ui::scale(140.0f));
     if (ImGui::SliderFloat("##coversize", &coverWidth, 90.0f, 320.0f, "Cover %.0f")) {
         settings.set("Library.CoverWidth", static_cast<double>(coverWidth));
     }
     tooltip("Cover size");
-    ImGui::SameLine();
+    nextOnLine(checkboxWidth("Info"));
     bool info = !state.detailsGameId.empty();
     if (ImGui::Checkbox("Info", &info)) {
         if (info) {

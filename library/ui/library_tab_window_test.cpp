@@ -1,0 +1,255 @@
+// The Library tab in the real main window on the test X server: the grid with its covers, the
+// inspector, the collections editor and a walk driven by the controller alone. Each step keeps a
+// picture under the build folder's "artifacts" folder for a person to look at.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "app/main_page.h"
+#include "app/main_window.h"
+#include "app/screenshot.h"
+#include "app/ui/fonts.h"
+#include "app/ui/image_cache.h"
+#include "app/ui/imgui_window.h"
+#include "app/ui/task_queue.h"
+#include "app/ui/theme.h"
+#include "app/ui/window_state.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "library/ui/collection_editor.h"
+#include "library/ui/collections.h"
+#include "library/ui/collections_manager.h"
+#include "library/ui/library_fixture.h"
+#include "library/ui/library_state.h"
+
+namespace qn {
+namespace {
+
+std::string artifact(const std::string& name) {
+    return joinPath(joinPath(parentPath(parentPath(exeDirectory())), "artifacts"), name);
+}
+
+// A cover of solid colour with a lighter band, so covers and placeholders tell apart in a picture.
+void writeCover(const std::string& path, int width, int height, unsigned char r, unsigned char g, unsigned char b) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool band = y > height / 3 && y < height / 2;
+            unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = band ? 240 : r;
+            p[1] = band ? 240 : g;
+            p[2] = band ? 240 : b;
+        }
+    }
+    createDirectories(parentPath(path));
+    ASSERT_NE(stbi_write_png(path.c_str(), width, height, 3, pixels.data(), width * 3), 0);
+}
+
+// Pixels of the picture close to the colour.
+size_t pixelsNear(const std::string& picture, unsigned char r, unsigned char g, unsigned char b) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 4);
+    if (pixels == nullptr) return 0;
+    size_t count = 0;
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+        const unsigned char* p = pixels + i * 4;
+        if (std::abs(p[0] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[2] - b) < 12) ++count;
+    }
+    stbi_image_free(pixels);
+    return count;
+}
+
+class LibraryTabWindow : public testing::LibraryFixture {
+protected:
+    static void SetUpTestSuite() {
+        if (std::getenv("DISPLAY") == nullptr) return;
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+        std::string error;
+        if (!createMainWindow(1.0f, error)) return;
+        showMainWindow();
+        ui::createImGuiContext();
+        ui::applyTheme(1.0f);
+        loadFonts(1.0f);
+        ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
+        windowReady = true;
+    }
+    static void TearDownTestSuite() {
+        if (!windowReady) return;
+        ui::stopImGuiBackends();
+        ImGui::DestroyContext();
+        destroyMainWindow();
+        SDL_Quit();
+        windowReady = false;
+    }
+
+    void SetUp() override {
+        if (!windowReady) GTEST_SKIP() << "no X server (DISPLAY) to open the window on";
+        LibraryFixture::SetUp();
+        Settings::instance().set("Library.CoverWidth", 150.0);
+        Settings::instance().set("Library.ShowsTitles", true);
+        Settings::instance().set("FirstRun.ChecksShown", true);
+        ui::windowState().controllerMode = false;
+        addEmulator("snes", "Super Nintendo");
+        addEmulator("psx", "PlayStation");
+        const char* titles[] = {"Chrono Trigger", "Donkey Kong Country", "EarthBound", "F-Zero", "Final Fantasy VI",
+                                "Kirby Super Star", "Mega Man X", "Secret of Mana", "Star Fox", "Super Metroid",
+                                "Super Mario World", "Zelda: A Link to the Past"};
+        const unsigned char colours[][3] = {{200, 60, 60}, {60, 160, 70}, {70, 90, 200}, {200, 150, 40},
+                                            {150, 60, 170}, {40, 160, 170}};
+        int i = 0;
+        for (const char* title : titles) {
+            const std::string id = "snes" + std::to_string(i);
+            const std::string cover = dir.file("covers/" + id + ".png");
+            const unsigned char* c = colours[i % 6];
+            writeCover(cover, 120, 160, c[0], c[1], c[2]);
+            Game game = addGame(id, title, "snes", dir.file("roms/" + id + ".sfc"));
+            game.coverImageURLString = cover;
+            game.coverImageOptions = {cover};
+            save(game);
+            ++i;
+        }
+        addGame("psx0", "Final Fantasy IX (Disc 1)", "psx", dir.file("roms/ff9-1.cue"));  // no cover: placeholder
+        Game steam = addGame("steam0", "Portal 2", "", "storefront/steam/620");
+        steam.librarySourceID = "steam";
+        steam.storefrontGameID = "620";
+        steam.storefrontInstalled = true;
+        save(steam);
+        ui::requestTab(Tab::Library);
+    }
+
+    // One frame of the main window as the frame loop draws it; pad: navigation inputs held down.
+    void frame(const std::map<ImGuiNavInput, float>& pad = {}, const std::string& picture = "") {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) ImGui_ImplSDL2_ProcessEvent(&event);
+        ui::runMainThreadTasks();
+        images::uploadPending();
+        ui::beginBackendFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // the pointer of the X server is nobody's hand
+        for (const auto& [input, value] : pad) io.NavInputs[input] = value;
+        if (!pad.empty()) io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+        ImGui::NewFrame();
+        drawMainPage();
+        ui::drawOverlays();
+        ImGui::Render();
+        int width = 0, height = 0;
+        ui::renderImGuiFrame(mainWindow(), width, height);
+        if (!picture.empty()) {
+            EXPECT_TRUE(saveBackBufferPng(width, height, picture)) << picture;
+        }
+        SDL_GL_SwapWindow(mainWindow());
+    }
+    // Frames until the condition holds; false when it never did.
+    bool framesUntil(const std::function<bool()>& done, int limit = 600) {
+        for (int i = 0; i < limit; ++i) {
+            frame();
+            if (done()) return true;
+        }
+        return false;
+    }
+    bool coversShown() {
+        for (int i = 0; i < 6; ++i) {
+            if (images::request(store.findGame("snes" + std::to_string(i))->coverImageURLString).texture == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // One press of a pad button: down for a frame, then up.
+    void tap(ImGuiNavInput input) {
+        frame({{input, 1.0f}});
+        frame();
+        frame();
+    }
+
+    static inline bool windowReady = false;
+};
+
+TEST_F(LibraryTabWindow, GridWithCoversAndTheInspector) {
+    ASSERT_TRUE(framesUntil([&] { return coversShown(); })) << "the covers never loaded";
+    for (int i = 0; i < 3; ++i) frame();
+    const std::string grid = artifact("library_grid.png");
+    frame({}, grid);
+    EXPECT_EQ(libraryState().tiles.size(), 14u);
+    EXPECT_EQ(libraryState().sectionTitle, "All");
+    EXPECT_GT(pixelsNear(grid, 200, 60, 60), 2000u) << "the red covers are drawn";
+    EXPECT_GT(pixelsNear(grid, 48, 44, 42), 2000u) << "a game without a cover shows its placeholder";
+
+    libraryState().selectedGameId = "snes4";
+    libraryState().detailsGameId = "snes4";
+    for (int i = 0; i < 5; ++i) frame();
+    const std::string inspector = artifact("library_inspector.png");
+    frame({}, inspector);
+    EXPECT_EQ(libraryState().detailsGameId, "snes4");
+    EXPECT_GT(pixelsNear(inspector, 255, 140, 40), 100u) << "the selected cover's outline and the Play button";
+}
+
+TEST_F(LibraryTabWindow, CollectionsEditor) {
+    collections::upsert({"fav", "Favourites", {"snes0", "snes9", "snes2"}, {"storefront:steam"}});
+    pickSection(Section::CollectionsManager, "");
+    loadCollectionEditor("fav");
+    collectionEditorState().working.name = "Favourite games";
+    for (int i = 0; i < 5; ++i) frame();
+    const std::string picture = artifact("library_collections.png");
+    frame({}, picture);
+    EXPECT_TRUE(collectionEditorDirty());
+    EXPECT_EQ(libraryState().section, Section::CollectionsManager);
+    EXPECT_GT(pixelsNear(picture, 217, 128, 38), 50u) << "the accent buttons are drawn";
+}
+
+TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsSelectsOpensDetailsAndBacksOut) {
+    LibraryState& state = libraryState();
+    for (int i = 0; i < 3; ++i) frame();
+    // Start on the sidebar's selected line, as B from a page would, then pick up the pad.
+    state.focusRequestArea = static_cast<int>(FocusArea::Sidebar);
+    state.focusRequestPending = true;
+    ASSERT_TRUE(framesUntil([&] { return !state.focusRequestPending; }, 10));
+    ui::windowState().controllerMode = true;
+    frame();
+    EXPECT_EQ(state.section, Section::All);
+
+    // Moving over the sidebar with the pad switches sections at once.
+    tap(ImGuiNavInput_DpadDown);
+    EXPECT_EQ(state.section, Section::PcGames);
+    ASSERT_TRUE(framesUntil([&] { return state.tiles.size() == 1; }, 10));
+    tap(ImGuiNavInput_DpadUp);
+    EXPECT_EQ(state.section, Section::All);
+    ASSERT_TRUE(framesUntil([&] { return state.tiles.size() == 14; }, 10));
+
+    // A sends the focus into the grid, onto its first tile.
+    tap(ImGuiNavInput_Activate);
+    EXPECT_FALSE(state.focusRequestPending);
+    EXPECT_EQ(state.focusArea, static_cast<int>(FocusArea::Content));
+    EXPECT_EQ(state.selectedGameId, state.tiles[0].id);
+
+    tap(ImGuiNavInput_DpadRight);
+    tap(ImGuiNavInput_DpadRight);
+    const std::string third = state.tiles[2].id;
+    EXPECT_EQ(state.selectedGameId, third) << "the D-pad moves the selection";
+
+    tap(ImGuiNavInput_Activate);  // A opens the tile menu in controller mode
+    tap(ImGuiNavInput_DpadDown);  // from "Play" to "Details..."
+    frame({}, artifact("library_pad_menu.png"));
+    tap(ImGuiNavInput_Activate);
+    EXPECT_EQ(state.detailsGameId, third) << "Details... opens the inspector on the selected game";
+    for (int i = 0; i < 3; ++i) frame();
+    frame({}, artifact("library_pad_walk.png"));
+
+    tap(ImGuiNavInput_Cancel);  // B backs out of the details
+    EXPECT_TRUE(state.detailsGameId.empty());
+    EXPECT_EQ(state.selectedGameId, third);
+    frame({}, artifact("library_pad_walk_back.png"));
+}
+
+}  // namespace
+}  // namespace qn
