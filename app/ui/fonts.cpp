@@ -44,20 +44,30 @@ ImFontConfig oversampledConfig() {
     return config;
 }
 
+// Merges the symbol faces under the font just added, for the symbol ranges it lacks.
+void mergeSymbols(float size, float scale) {
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    for (const char* face : kSymbolFaces) {
+        if (fileExists(face)) ImGui::GetIO().Fonts->AddFontFromFileTTF(face, size * scale, &merge, kGlyphRanges);
+    }
+}
+
+// A face of the list with the symbols merged under it; null when no face is installed.
+template <size_t N>
+ImFont* addFontWithSymbols(const char* const (&faces)[N], float size, float scale) {
+    ImFont* font = addFontFile(faces, size, scale, oversampledConfig());
+    if (font != nullptr) mergeSymbols(size, scale);
+    return font;
+}
+
 }  // namespace
 
 namespace ui {
 
 ImFont* addBodyFont(float scale) {
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    ImFont* body = addFontFile(kRegularFaces, 17.0f, scale, oversampledConfig());
-    if (body == nullptr) return atlas->AddFontDefault();
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    for (const char* face : kSymbolFaces) {
-        if (fileExists(face)) atlas->AddFontFromFileTTF(face, 17.0f * scale, &merge, kGlyphRanges);
-    }
-    return body;
+    ImFont* body = addFontWithSymbols(kRegularFaces, 17.0f, scale);
+    return body != nullptr ? body : ImGui::GetIO().Fonts->AddFontDefault();
 }
 
 }  // namespace ui
@@ -66,8 +76,8 @@ void loadFonts(float scale) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     ImFont* body = ui::addBodyFont(scale);
-    ImFont* heading = addFontFile(kBoldFaces, 24.0f, scale, oversampledConfig());
-    ImFont* small = addFontFile(kRegularFaces, 14.0f, scale, oversampledConfig());
+    ImFont* heading = addFontWithSymbols(kBoldFaces, 24.0f, scale);
+    ImFont* small = addFontWithSymbols(kRegularFaces, 14.0f, scale);
     ui::WindowState& state = ui::windowState();
     state.headingFont = heading != nullptr ? heading : body;
     state.smallFont = small != nullptr ? small : body;

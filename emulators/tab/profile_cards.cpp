@@ -71,10 +71,7 @@ void drawCardBody(Store& store, const profiles::Key& key, const std::vector<link
         break;
     case profiles::kGroup:
         if (const links::Group* group = findGroup(groups, key.id)) {
-            // The chain comes from the body font, which carries the symbols; the heading face may not.
-            ImGui::TextUnformatted("\xE2\x9B\x93");
-            ImGui::SameLine();
-            drawHeading(group->name);
+            drawHeading("\xE2\x9B\x93 " + group->name);
             const float indent = ui::scale(18.0f);
             ImGui::Indent(indent);
             for (Emulator* member : group->members) drawEmulatorCard(store, member, h - indent);
