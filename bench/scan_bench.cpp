@@ -1,7 +1,8 @@
 // Library scan figures: a tree of 100,000 files in 50 emulator folders (loose files, folder
 // games with their tracks, multi-disc sets, cue/bin pairs and cover pictures), timed against
 // `find <tree> -printf ''` (the floor of walking the tree), for the first scan and for a
-// rescan with nothing changed on disk.
+// rescan with nothing changed on disk. An optional argument gives a smaller or larger tree: the
+// number of files, in steps of 2,000 (one emulator folder each), for profiling runs.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int kEmulators = 50;
+constexpr int kFilesPerEmulator = 2000;
 constexpr int kLoose = 1400;       // loose cartridge files per folder
 constexpr int kFolderGames = 100;  // folder games of three files (a cue and two tracks)
 constexpr int kDiscSets = 50;      // two-disc games
@@ -48,9 +49,9 @@ std::string title(int emulator, int n) {
            std::to_string(emulator) + "-" + std::to_string(n);
 }
 
-int buildTree(const std::string& tree, qn::Store& store) {
+int buildTree(const std::string& tree, qn::Store& store, int emulators) {
     int files = 0;
-    for (int e = 0; e < kEmulators; ++e) {
+    for (int e = 0; e < emulators; ++e) {
         const std::string id = "EMU-" + std::to_string(e);
         qn::Emulator emulator;
         emulator.id = id;
@@ -98,7 +99,9 @@ int buildTree(const std::string& tree, qn::Store& store) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int wanted = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int emulators = std::max(1, wanted / kFilesPerEmulator);
     qn::testing::TempDir dir{"quarn-scan-bench"};
     setenv("QUARN_DATA_DIR", dir.path().c_str(), 1);
     const std::string tree = dir.file("tree");
@@ -109,8 +112,8 @@ int main() {
         return 1;
     }
     int files = 0;
-    const double buildMs = millisecondsOf([&] { store.batch([&] { files = buildTree(tree, store); }); });
-    std::printf("tree: %d files in %d emulator folders, built in %.0f ms\n", files, kEmulators, buildMs);
+    const double buildMs = millisecondsOf([&] { store.batch([&] { files = buildTree(tree, store, emulators); }); });
+    std::printf("tree: %d files in %d emulator folders, built in %.0f ms\n", files, emulators, buildMs);
 
     const std::string findCommand = "find '" + tree + "' -printf ''";
     std::vector<double> floors;

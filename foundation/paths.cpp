@@ -62,10 +62,21 @@ std::string fileStem(const std::string& path) {
 }
 
 std::string fileExtension(const std::string& path) {
-    const std::string name = fileName(path);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    return toLower(name.substr(dot + 1));
+    // The text after the last dot of fileName(path), found in place: scans ask this of every file.
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    size_t dot = std::string::npos;
+    for (size_t i = end; i > 0; --i) {
+        const char c = path[i - 1];
+        if (c == '/') break;
+        if (c == '.') {
+            dot = i - 1;
+            break;
+        }
+    }
+    // No dot, or a dot that begins the name: no extension.
+    if (dot == std::string::npos || dot == 0 || path[dot - 1] == '/') return {};
+    return toLower(path.substr(dot + 1, end - dot - 1));
 }
 
 std::string parentPath(const std::string& path) {

@@ -104,6 +104,37 @@ TEST(PathText, NormalizeAndKey) {
     EXPECT_NE(pathKey("/roms/Mario.nes"), pathKey("/roms/mario.nes"));
 }
 
+TEST(PathText, Extensions) {
+    struct Case {
+        const char* path;
+        const char* extension;
+    } cases[] = {
+        {"/roms/Super Mario World (USA).SFC", "sfc"},
+        {"/roms/.hidden", ""},
+        {"/roms/archive.tar.GZ", "gz"},
+        {"/roms/no extension", ""},
+        {"/roms/folder/", ""},
+        {"/roms//double/x.nes", "nes"},
+        {"/roms/./x.nes", "nes"},
+        {"/roms/a/../x.nes", "nes"},
+        {" /roms/x.nes ", "nes "},
+        {"relative/x.nes", "nes"},
+        {"x", ""},
+        {"/", ""},
+        {"", ""},
+        {".", ""},
+        {"..", ""},
+        {"/roms/Pok\xC3\xA9mon \xC3\x89" "dition.GBA", "gba"},
+        {"/roms/\xC3\x85NGSTR\xC3\x96M.\xC3\x84\x42\x43", "\xC3\xA4\x62\x63"},
+        {"/roms/name.", ""},
+        {"/roms/.x.y", "y"},
+        {"/roms/dir.d/file", ""},
+        {"/roms/x.nes/", "nes"},
+        {"/roms/x.NES//", "nes"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fileExtension(c.path), c.extension) << '"' << c.path << '"';
+}
+
 // Paths already in normal form come back as they are without being taken apart; every other
 // path still goes the long way. Both must give what the long way gives.
 TEST(PathText, NormalPathsComeBackUnchanged) {

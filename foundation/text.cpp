@@ -171,12 +171,11 @@ std::optional<int32_t> parseInt(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
-std::string naturalSortKey(const std::string& text) {
-    if (std::optional<std::string> key = platform::naturalSortKey(utf8ToWide(text))) return *key;
-    return toLower(text);  // the order naturalCompare falls back to
-}
-
 int naturalCompare(const std::string& a, const std::string& b) {
+    // Most names are ASCII, which the platform orders without converting them.
+    if (isAscii(a) && isAscii(b)) {
+        if (std::optional<int> order = platform::compareNaturalAscii(a, b)) return *order;
+    }
     if (std::optional<int> order = platform::compareNatural(utf8ToWide(a), utf8ToWide(b))) {
         return *order;
     }

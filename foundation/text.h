@@ -34,8 +34,5 @@ bool isAllDigits(const std::string& text);
 std::optional<int32_t> parseInt(const std::string& text);
 // Display order of names: digit runs as numbers, case ignored, accents count. Only the sign matters.
 int naturalCompare(const std::string& a, const std::string& b);
-// A key whose plain byte order (std::string's <) is the order of naturalCompare: sorting many
-// names by their keys costs one collation pass per name instead of one per comparison.
-std::string naturalSortKey(const std::string& text);
 
 }  // namespace qn

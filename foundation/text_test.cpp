@@ -198,23 +198,6 @@ TEST(Text, NaturalCompareTakesDigitsAsNumbersAndIgnoresCase) {
     EXPECT_EQ(names, (Strings{"Level 1", "level 9", "Level 10", "Level 100"}));
 }
 
-// Sort keys order names exactly as naturalCompare does, ties included.
-TEST(Text, NaturalSortKeysOrderAsNaturalCompare) {
-    const Strings names = {"",          "a",         "A",          "Game 2",     "Game 10",   "game 2",
-                           "Game 02",   "Disc 2",    "disc 10",    "cafe",       "caf\xC3\xA9", "Caf\xC3\xA9",
-                           "Zelda",     "zelda",     "Level 1",    "Level 100",  "level 9",   "10",
-                           "9",         "a b",       "a-b",        "a_b",        "\xFF",      "\xCE\xA3\xCE\x9F",
-                           "x.sfc",     "x (USA).sfc", "x 1.sfc",  "\xE2\x84\xAA", "K",       "1e5"};
-    for (const std::string& a : names) {
-        for (const std::string& b : names) {
-            const int order = naturalCompare(a, b);
-            const int byKey = naturalSortKey(a).compare(naturalSortKey(b));
-            EXPECT_EQ(order < 0, byKey < 0) << '"' << a << "\" \"" << b << '"';
-            EXPECT_EQ(order == 0, byKey == 0) << '"' << a << "\" \"" << b << '"';
-        }
-    }
-}
-
 // ASCII text takes a shorter way through the case maps; it must end where the long way does.
 TEST(Text, CaseMapsOfEveryAsciiCharacter) {
     std::string all;

@@ -3,6 +3,7 @@
 // canonical decomposition and the locale's natural string order.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qn::platform {
 
@@ -20,9 +21,11 @@ std::optional<std::u16string> decomposeCanonical(const std::u16string& text);
 // Compares in the user's locale with case ignored and digit runs taken as numbers (accents
 // count). -1, 0 or 1; no value when the comparison service is unavailable.
 std::optional<int> compareNatural(const std::u16string& a, const std::u16string& b);
-// The sort key of that comparison: two keys compare byte by byte (unsigned) as compareNatural
-// compares their texts. No value when the comparison service is unavailable.
-std::optional<std::string> naturalSortKey(const std::u16string& text);
+// The same comparison for two texts made only of ASCII characters (bytes below 0x80), without
+// converting them and, where the locale leaves ASCII untailored, without the collation engine.
+// No value when the locale's order of such texts needs the engine (Czech "ch", Danish "aa"...)
+// or the service is unavailable: then compareNatural gives the answer.
+std::optional<int> compareNaturalAscii(std::string_view a, std::string_view b);
 
 // The system's classification of one Unicode code point, as a set of CharClass bits.
 // Code points outside the Basic Multilingual Plane have no class.

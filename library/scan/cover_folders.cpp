@@ -6,7 +6,6 @@
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 #include "library/scan/folder_listing.h"
-#include "library/scan/scan_text.h"
 #include "library/scan/title_keys.h"
 #include "library/scan/title_regex.h"
 
@@ -23,9 +22,9 @@ bool isAscii(std::string_view text) {
 
 // The name without its picture extensions: "Zelda.png.jpg" -> "Zelda".
 std::string withoutPictureExtensions(std::string name) {
-    for (std::string extension = extensionOf(name);
+    for (std::string extension = fileExtension(name);
          !extension.empty() && coverImageExtensions().count(extension);
-         extension = extensionOf(name)) {
+         extension = fileExtension(name)) {
         name = name.substr(0, name.rfind('.'));
     }
     return name;
@@ -58,47 +57,52 @@ bool isStopWord(std::string_view word) {
     return false;
 }
 
-void keepIfSignificant(std::string_view word, std::vector<std::string>& out) {
-    if (word.empty() || isStopWord(word)) return;
-    if (std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
-    out.emplace_back(word);
-}
-
 // Appends the significant words of the text, unsorted and possibly repeated.
 void appendSignificantWords(std::string_view text, std::vector<std::string>& out) {
     if (!isAscii(text)) {
-        for (const std::string& word : titles::words(lowerText(std::string(text)))) keepIfSignificant(word, out);
+        for (const std::string& word : titles::words(toLower(std::string(text)))) {
+            if (!word.empty() && !isStopWord(word) &&
+                std::none_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                out.push_back(word);
+            }
+        }
         return;
     }
     // ASCII text needs no Unicode tables: its word characters are exactly the letters and digits.
-    char word[64];
-    size_t length = 0;
-    bool tooLong = false;
-    std::string longWord;
-    auto flush = [&] {
-        keepIfSignificant(tooLong ? std::string_view(longWord) : std::string_view(word, length), out);
-        length = 0;
-        tooLong = false;
-        longWord.clear();
-    };
-    for (char c : text) {
-        const bool digitOrLower = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!digitOrLower && !(c >= 'A' && c <= 'Z')) {
-            flush();
-            continue;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        while (i < size && !isLetter(text[i]) && !isDigit(text[i])) ++i;
+        const size_t start = i;
+        bool digit = false;
+        for (; i < size && (isLetter(text[i]) || isDigit(text[i])); ++i) digit = digit || isDigit(text[i]);
+        if (i == start || digit) continue;
+        std::string& word = out.emplace_back(text.substr(start, i - start));
+        for (char& c : word) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        const char lower = digitOrLower ? c : static_cast<char>(c - 'A' + 'a');
-        if (!tooLong && length == sizeof word) {
-            tooLong = true;
-            longWord.assign(word, length);
-        }
-        if (tooLong) {
-            longWord += lower;
-        } else {
-            word[length++] = lower;
-        }
+        if (isStopWord(word)) out.pop_back();
     }
-    flush();
+}
+
+// Each bracket tag ("[!]", "[T+Fre]": a "[", anything but "]", then "]") replaced by one blank,
+// as the pattern \[[^\]]*\] would replace it; a text past the pattern engine's bound is left whole.
+std::string withoutBracketTags(std::string_view text) {
+    if (text.size() > titles::kMaxSearchedLength) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '[') {
+            if (const size_t close = text.find(']', i + 1); close != std::string_view::npos) {
+                out += ' ';
+                i = close + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
 }
 
 std::set<std::string> significantWords(const std::string& text) {
@@ -137,10 +141,10 @@ CoverMap coverMap(const std::vector<GameFolder>& folders) {
         listFilesRecursive(folder->folderPath, 0, files);
         std::vector<CoverImage>* images = nullptr;
         for (const DirEntry& file : files) {
-            if (!coverImageExtensions().count(extensionOf(file.name))) continue;
+            if (!coverImageExtensions().count(fileExtension(file.name))) continue;
             std::set<std::string> words = significantWords(withoutPictureExtensions(file.name));
             if (words.empty()) continue;
-            if (!images) images = &map[lowerText(folder->emulatorID)];
+            if (!images) images = &map[toLower(folder->emulatorID)];
             images->push_back(CoverImage{normalizePath(file.path), std::move(words), ++order});
         }
     }
@@ -148,17 +152,31 @@ CoverMap coverMap(const std::vector<GameFolder>& folders) {
 }
 
 CoverIndex indexCovers(const std::vector<CoverImage>& images) {
-    // Filing each picture under its rarest word keeps the lists a game walks short.
-    std::unordered_map<std::string, size_t> frequency;
-    for (const CoverImage& image : images) {
-        for (const std::string& word : image.words) ++frequency[word];
-    }
     CoverIndex index;
     index.images = &images;
+    for (const CoverImage& image : images) {
+        for (const std::string& word : image.words) index.byWord[word];
+    }
+    // Filing each picture under its rarest word keeps the lists a game walks short.
+    std::unordered_map<const CoverIndex::Word*, size_t> frequency;
+    index.wordsOf.resize(images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        for (const std::string& word : images[i].words) {
+            const CoverIndex::Word* entry = &*index.byWord.find(word);
+            index.wordsOf[i].push_back(entry);
+            ++frequency[entry];
+        }
+        std::sort(index.wordsOf[i].begin(), index.wordsOf[i].end(), std::less<const CoverIndex::Word*>());
+    }
     for (size_t i = 0; i < images.size(); ++i) {
         const std::string* rarest = nullptr;
+        size_t fewest = 0;
         for (const std::string& word : images[i].words) {
-            if (!rarest || frequency[word] < frequency[*rarest]) rarest = &word;
+            const size_t count = frequency[&*index.byWord.find(word)];
+            if (!rarest || count < fewest) {
+                rarest = &word;
+                fewest = count;
+            }
         }
         if (rarest) index.byWord[*rarest].push_back(i);
     }
@@ -168,15 +186,13 @@ CoverIndex indexCovers(const std::vector<CoverImage>& images) {
 std::vector<const CoverImage*> matchCoverImages(const std::string& title, const std::string& launchPath,
                                                 const CoverIndex& covers) {
     if (!covers.images || covers.images->empty()) return {};
-    static const titles::Pattern bracketTag = titles::makePattern(R"(\[[^\]]*\])", false);
     std::string_view stem = launchPath;  // the stem: pictures never name the folders
     if (const size_t slash = stem.rfind('/'); slash != std::string_view::npos) stem.remove_prefix(slash + 1);
     if (const size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
-    const std::string withoutTags = stem.find('[') == std::string_view::npos
-                                        ? std::string()
-                                        : titles::replaceMatches(std::string(stem), bracketTag, " ");
+    const std::string withoutTags =
+        stem.find('[') == std::string_view::npos ? std::string() : withoutBracketTags(stem);
     const std::string_view cleanStem = withoutTags.empty() ? stem : std::string_view(withoutTags);
-    // The words of the title and the stem, as one sorted list without repeats. The list is
+    // The words of the title and the stem, as one sorted list without repeats. The lists are
     // kept between calls: a scan asks once per game.
     thread_local std::vector<std::string> gameWords;
     gameWords.clear();
@@ -186,15 +202,24 @@ std::vector<const CoverImage*> matchCoverImages(const std::string& title, const 
     std::sort(gameWords.begin(), gameWords.end());
     gameWords.erase(std::unique(gameWords.begin(), gameWords.end()), gameWords.end());
 
+    // The game words that some picture has, as their entries in the index.
+    thread_local std::vector<const CoverIndex::Word*> known;
+    known.clear();
+    for (const std::string& word : gameWords) {
+        if (const auto entry = covers.byWord.find(word); entry != covers.byWord.end()) known.push_back(&*entry);
+    }
+    if (known.empty()) return {};
+    const std::less<const CoverIndex::Word*> byAddress;
+    std::sort(known.begin(), known.end(), byAddress);
+
     thread_local std::vector<Candidate> fitting;
     fitting.clear();
-    for (const std::string& word : gameWords) {
-        const auto filed = covers.byWord.find(word);
-        if (filed == covers.byWord.end()) continue;
-        for (size_t i : filed->second) {
-            const CoverImage& image = (*covers.images)[i];
-            if (!std::includes(gameWords.begin(), gameWords.end(), image.words.begin(), image.words.end()))
+    for (const CoverIndex::Word* word : known) {
+        for (size_t i : word->second) {
+            const std::vector<const CoverIndex::Word*>& pictureWords = covers.wordsOf[i];
+            if (!std::includes(known.begin(), known.end(), pictureWords.begin(), pictureWords.end(), byAddress))
                 continue;
+            const CoverImage& image = (*covers.images)[i];
             const double x = static_cast<double>(image.words.size()) / static_cast<double>(gameWords.size());
             fitting.push_back({&image, 2.0 * x / (x + 1.0)});
         }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/paths.h"
@@ -36,10 +37,22 @@ void listFilesRecursive(const std::string& folder, int depth, std::vector<DirEnt
 std::set<std::string> significantWords(const std::string& text);
 
 // The pictures of one emulator filed by word, so that a game meets only the pictures filed
-// under one of its own words instead of every picture. Refers to the list it was built from.
+// under one of its own words instead of every picture. Every word of a picture is a key of
+// byWord; each picture is filed under one of its words only (its rarest). A picture's words are
+// also kept as the addresses of their entries, so that the subset test compares addresses
+// instead of texts. Refers to the list it was built from; it can be moved but not copied.
 struct CoverIndex {
+    using Word = std::pair<const std::string, std::vector<size_t>>;
+
     const std::vector<CoverImage>* images = nullptr;
-    std::unordered_map<std::string, std::vector<size_t>> byWord;  // each picture under one word
+    std::unordered_map<std::string, std::vector<size_t>> byWord;
+    std::vector<std::vector<const Word*>> wordsOf;  // per picture, in ascending address order
+
+    CoverIndex() = default;
+    CoverIndex(CoverIndex&&) = default;
+    CoverIndex& operator=(CoverIndex&&) = default;
+    CoverIndex(const CoverIndex&) = delete;
+    CoverIndex& operator=(const CoverIndex&) = delete;
 };
 CoverIndex indexCovers(const std::vector<CoverImage>& images);
 

@@ -9,7 +9,6 @@
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
-#include "library/scan/scan_text.h"
 #include "library/scan/title_discs.h"
 
 namespace qn::discsets {
@@ -103,12 +102,18 @@ std::optional<int32_t> discNumberOf(const Game& game) {
     return discNumberIn(game.libraryDisplayName);
 }
 
-// Whether the games are discs of one title: every game names a disc, and no disc twice
-// ("Game (USA) (Disc 1)" and "Game (Japan) (Disc 1)" are two releases, not two discs).
-bool distinctDiscs(const std::vector<Game*>& games) {
+// A game that names a disc, with that disc's number.
+struct Disc {
+    Game* game;
+    int32_t number;
+};
+
+// Whether the discs are discs of one title: no disc twice ("Game (USA) (Disc 1)" and
+// "Game (Japan) (Disc 1)" are two releases, not two discs).
+bool distinctDiscs(const std::vector<Disc>& discs) {
     std::set<int32_t> seen;
-    for (const Game* game : games) {
-        if (!seen.insert(*discNumberOf(*game)).second) return false;
+    for (const Disc& disc : discs) {
+        if (!seen.insert(disc.number).second) return false;
     }
     return true;
 }
@@ -197,7 +202,7 @@ int32_t autoLinkSets() {
     Store& store = Store::instance();
     std::map<std::string, std::vector<Game*>> gamesByEmulator;  // lower-cased emulator id, store order
     for (const Emulator& emulator : store.emulators) {
-        if (emulator.autoLinkMultiDiscGames) gamesByEmulator[scanner::lowerText(emulator.id)];
+        if (emulator.autoLinkMultiDiscGames) gamesByEmulator[toLower(emulator.id)];
     }
     if (gamesByEmulator.empty()) return 0;
     std::string lastOwner;
@@ -206,7 +211,7 @@ int32_t autoLinkSets() {
         if (game.emulatorIDString.empty()) continue;
         if (!owned || game.emulatorIDString != lastOwner) {
             lastOwner = game.emulatorIDString;
-            const auto found = gamesByEmulator.find(scanner::lowerText(lastOwner));
+            const auto found = gamesByEmulator.find(toLower(lastOwner));
             owned = found == gamesByEmulator.end() ? nullptr : &found->second;
             if (!owned) lastOwner.clear();
         }
@@ -222,15 +227,20 @@ int32_t autoLinkSets() {
         });
         if (!looseDisc) continue;
         // Only games that name a disc are discs: "Tetris (USA)" and "Tetris (Japan)" share a
-        // key but are two releases of one game.
-        std::map<std::string, std::vector<Game*>> buckets;
+        // key but are two releases of one game. Linking changes no name, so each game's disc
+        // number is read once.
+        std::map<std::string, std::vector<Disc>> buckets;
         for (Game* game : games) {
-            if (!discNumberOf(*game)) continue;
+            const std::optional<int32_t> number = discNumberOf(*game);
+            if (!number) continue;
             std::string key = titles::multiDiscKey(*game);
-            if (!key.empty()) buckets[std::move(key)].push_back(game);
+            if (!key.empty()) buckets[std::move(key)].push_back({game, *number});
         }
-        for (const auto& [key, bucket] : buckets) {
-            if (bucket.size() < 2 || linkedOrAmbiguous(bucket) || !distinctDiscs(bucket)) continue;
+        for (const auto& [key, discs] : buckets) {
+            if (discs.size() < 2) continue;
+            std::vector<Game*> bucket;
+            for (const Disc& disc : discs) bucket.push_back(disc.game);
+            if (linkedOrAmbiguous(bucket) || !distinctDiscs(discs)) continue;
             std::vector<std::string> ids;
             for (const Game* game : bucket) ids.push_back(game->id);
             linkGames(ids);
@@ -245,7 +255,7 @@ std::vector<std::vector<std::string>> suggestSets(const std::vector<Game*>& game
     for (Game* game : games) {
         const std::string key = titles::multiDiscKey(*game);
         if (key.empty()) continue;
-        const std::string owner = game->emulatorIDString.empty() ? "pc" : scanner::lowerText(game->emulatorIDString);
+        const std::string owner = game->emulatorIDString.empty() ? "pc" : toLower(game->emulatorIDString);
         buckets[owner + "|" + key].push_back(game);
     }
     std::vector<std::vector<std::string>> suggestions;

@@ -9,24 +9,34 @@
 namespace qn::scanner {
 namespace {
 
-// Listing order of two names whose UTF-16 forms are at hand: natural order, bytes on a tie.
-bool listedBefore(const std::string& a, const std::u16string& wideA, const std::string& b,
-                  const std::u16string& wideB) {
-    std::optional<int> order = platform::compareNatural(wideA, wideB);
-    const int sign = order ? *order : naturalCompare(a, b);
-    return sign != 0 ? sign < 0 : a < b;
-}
-
-// Converts each name to UTF-16 once rather than once per comparison.
+// Natural order of the names, bytes on a tie. ASCII names compare as they are; the others are
+// converted to UTF-16 once, on first need, rather than once per comparison.
 template <typename NameOf>
 std::vector<size_t> orderByName(size_t count, NameOf nameOf) {
-    std::vector<std::u16string> wide;
-    wide.reserve(count);
-    for (size_t i = 0; i < count; ++i) wide.push_back(utf8ToWide(nameOf(i)));
+    std::vector<char> ascii(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& name = nameOf(i);
+        ascii[i] = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+    std::vector<std::u16string> wide(count);
+    std::vector<char> converted(count);
+    auto wideOf = [&](size_t i) -> const std::u16string& {
+        if (!converted[i]) {
+            wide[i] = utf8ToWide(nameOf(i));
+            converted[i] = true;
+        }
+        return wide[i];
+    };
+    auto listedBefore = [&](size_t a, size_t b) {
+        std::optional<int> order;
+        if (ascii[a] && ascii[b]) order = platform::compareNaturalAscii(nameOf(a), nameOf(b));
+        if (!order) order = platform::compareNatural(wideOf(a), wideOf(b));
+        const int sign = order ? *order : naturalCompare(nameOf(a), nameOf(b));
+        return sign != 0 ? sign < 0 : nameOf(a) < nameOf(b);
+    };
     std::vector<size_t> order(count);
     for (size_t i = 0; i < count; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return listedBefore(nameOf(a), wide[a], nameOf(b), wide[b]); });
+    std::sort(order.begin(), order.end(), listedBefore);
     return order;
 }
 

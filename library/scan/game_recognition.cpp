@@ -79,9 +79,9 @@ int launchRank(const std::string& extension) {
 }
 
 bool isPs3Mode(const Emulator& emulator) {
-    const std::string name = lowerText(emulator.name);
+    const std::string name = toLower(emulator.name);
     return name.find("rpcs3") != std::string::npos || name.find("ps3") != std::string::npos ||
-           lowerText(emulator.executablePath).find("rpcs3") != std::string::npos;
+           toLower(emulator.executablePath).find("rpcs3") != std::string::npos;
 }
 
 std::set<std::string> extensionSet(const Emulator& emulator) {
@@ -92,13 +92,15 @@ std::set<std::string> extensionSet(const Emulator& emulator) {
 
 std::string chooseLaunchFile(const std::string& folderName, const std::vector<std::string>& fileNames,
                              const std::set<std::string>& extensions) {
-    const std::string folderKey = lowerText(folderName);
+    const std::string folderKey = toLower(folderName);
     const std::string* best = nullptr;
     LaunchRank bestRank;
     for (const std::string& name : fileNames) {
-        const std::string extension = extensionOf(name);
+        const std::string extension = fileExtension(name);
         if (extensions.count(extension) == 0) continue;
-        LaunchRank rank{launchRank(extension), lowerText(fileStem(name)) == folderKey ? 0 : 1, lowerText(name)};
+        const int priority = launchRank(extension);
+        if (best && priority > bestRank.rank) continue;  // can never be the smaller triple
+        LaunchRank rank{priority, toLower(fileStem(name)) == folderKey ? 0 : 1, toLower(name)};
         if (!best || rank < bestRank) {
             best = &name;
             bestRank = std::move(rank);

@@ -5,6 +5,7 @@
 
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "library/scan/disc_sets.h"
 #include "library/scan/folder_listing.h"
 #include "library/scan/game_recognition.h"
@@ -36,22 +37,6 @@ bool someAncestorExists(const std::string& path) {
     return false;
 }
 
-// Lower-cased emulator ids of a run of games, worked out once per run of equal ids.
-class OwnerKeys {
-public:
-    const std::string& of(const std::string& emulatorId) {
-        if (emulatorId != id_) {
-            id_ = emulatorId;
-            key_ = lowerText(emulatorId);
-        }
-        return key_;
-    }
-
-private:
-    std::string id_;
-    std::string key_;
-};
-
 }  // namespace
 
 void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& result) {
@@ -60,7 +45,7 @@ void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& resul
         if (!indexed || *indexed != id) continue;
         const Game* game = store.findGame(id);
         if (!game || game->emulatorIDString.empty()) continue;
-        const std::string owner = lowerText(game->emulatorIDString);
+        const std::string owner = toLower(game->emulatorIDString);
         const std::vector<std::string> producers = context.producersOf(key);
         if (std::binary_search(producers.begin(), producers.end(), owner)) continue;  // found in another folder
 
@@ -89,7 +74,7 @@ void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& resul
 void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) {
     std::vector<std::string> ids;
     for (const Game& game : store.games) {
-        if (game.rommImported == true || !trackExtensions().count(extensionOf(game.romPath))) continue;
+        if (game.rommImported == true || !trackExtensions().count(fileExtension(game.romPath))) continue;
         const std::string name = fileName(game.romPath);
         const std::optional<bool> byName = sidecarByName(name);
         if (byName == false) continue;
@@ -97,8 +82,8 @@ void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) 
             ids.push_back(game.id);
             continue;
         }
-        const std::string folder = parentPath(normalizedPath(game.romPath));
-        const std::string folderKey = quickPathKey(folder);
+        const std::string folder = parentPath(normalizePath(game.romPath));
+        const std::string folderKey = pathKey(folder);
         auto files = context.folderFiles.find(folderKey);
         if (files == context.folderFiles.end()) {
             // An unreadable folder lists nothing, so no game of it is taken for a track file.
@@ -124,17 +109,38 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
         // mounted, says nothing about whether its games are there.
         const bool available = dirExists(folder.folderPath) && !context.unreadableFolders.count(key) &&
                                missingDrive(folder.folderPath).empty();
-        const std::string emulatorKey = lowerText(folder.emulatorID);
+        const std::string emulatorKey = toLower(folder.emulatorID);
         foldersOf[emulatorKey].push_back({key, available});
         if (const auto group = context.linkGroupOf.find(emulatorKey); group != context.linkGroupOf.end()) {
             foldersOfGroup[group->second].push_back(key);
         }
     }
     std::set<std::string> knownEmulators;
-    for (const Emulator& emulator : store.emulators) knownEmulators.insert(lowerText(emulator.id));
+    for (const Emulator& emulator : store.emulators) knownEmulators.insert(toLower(emulator.id));
 
+    // What the check needs to know of a game's emulator, looked up once per run of games of
+    // one emulator: its game folders, whether it exists, and its link group's folders.
     static const std::vector<FolderState> noFolders;
-    OwnerKeys owners;
+    struct Owner {
+        std::string id;
+        const std::vector<FolderState>* folders = &noFolders;
+        bool known = false;
+        const std::vector<std::string>* groupFolders = nullptr;
+    } owner;
+    auto ownerOf = [&](const std::string& emulatorId) -> const Owner& {
+        if (!owner.id.empty() && emulatorId == owner.id) return owner;
+        owner = Owner{emulatorId};
+        const std::string emulatorKey = toLower(emulatorId);
+        if (const auto own = foldersOf.find(emulatorKey); own != foldersOf.end()) owner.folders = &own->second;
+        owner.known = knownEmulators.count(emulatorKey) > 0;
+        if (const auto group = context.linkGroupOf.find(emulatorKey); group != context.linkGroupOf.end()) {
+            if (const auto folders = foldersOfGroup.find(group->second); folders != foldersOfGroup.end()) {
+                owner.groupFolders = &folders->second;
+            }
+        }
+        return owner;
+    };
+
     std::vector<std::string> ids;
     for (const Game& game : store.games) {
         if (game.emulatorIDString.empty() || !game.librarySourceID.empty() || game.rommImported == true) continue;
@@ -142,22 +148,14 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
         const bool normal = isNormalPath(game.romPath);
         const std::string copied = normal ? std::string() : normalizePath(game.romPath);
         const std::string& path = normal ? game.romPath : copied;
-        const std::string keyCopy = normal ? std::string() : quickPathKey(path);
+        const std::string keyCopy = normal ? std::string() : pathKey(path);
         const std::string& key = normal ? game.romPath : keyCopy;
-        const std::string& emulatorKey = owners.of(game.emulatorIDString);
-        const auto own = foldersOf.find(emulatorKey);
-        const std::vector<FolderState>& folders = own == foldersOf.end() ? noFolders : own->second;
+        const Owner& facts = ownerOf(game.emulatorIDString);
+        const std::vector<FolderState>& folders = *facts.folders;
         const bool inOwnFolder = std::any_of(folders.begin(), folders.end(),
                                              [&](const FolderState& f) { return isPathInside(key, f.key); });
-        if (knownEmulators.count(emulatorKey)) {
-            bool inside = inOwnFolder;
-            if (!inside) {
-                const auto group = context.linkGroupOf.find(emulatorKey);
-                if (group != context.linkGroupOf.end()) {
-                    const auto groupFolders = foldersOfGroup.find(group->second);
-                    inside = groupFolders != foldersOfGroup.end() && insideAny(key, groupFolders->second);
-                }
-            }
+        if (facts.known) {
+            const bool inside = inOwnFolder || (facts.groupFolders && insideAny(key, *facts.groupFolders));
             if (!inside) {
                 log("Scan: removing game outside every game folder title=" + game.title + " path=" + path);
                 ids.push_back(game.id);
@@ -183,15 +181,20 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
 
 void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& covers, ScanResult& result) {
     if (covers.empty()) return;
-    OwnerKeys owners;
+    // The pictures of a run of games of one emulator, looked up once per run.
+    std::string ownerId;
+    const CoverIndex* ownerCovers = nullptr;
     // By index: an upsert of a stored game replaces it in place, the list keeps its size.
     for (size_t i = 0; i < store.games.size(); ++i) {
         const Game& stored = store.games[i];
         if (stored.emulatorIDString.empty()) continue;
-        const auto emulatorCovers = covers.find(owners.of(stored.emulatorIDString));
-        if (emulatorCovers == covers.end()) continue;
-        const std::vector<const CoverImage*> images =
-            matchCoverImages(stored.title, stored.romPath, emulatorCovers->second);
+        if (ownerId.empty() || stored.emulatorIDString != ownerId) {
+            ownerId = stored.emulatorIDString;
+            const auto found = covers.find(toLower(ownerId));
+            ownerCovers = found == covers.end() ? nullptr : &found->second;
+        }
+        if (!ownerCovers) continue;
+        const std::vector<const CoverImage*> images = matchCoverImages(stored.title, stored.romPath, *ownerCovers);
         // Most offers are pictures the game holds already: nothing to write then.
         const std::vector<std::string>& options = stored.coverImageOptions;
         if (std::all_of(images.begin(), images.end(), [&](const CoverImage* image) {

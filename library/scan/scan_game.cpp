@@ -13,7 +13,7 @@ namespace {
 void useEmulator(const Emulator& emulator, ScanContext& context) {
     if (emulator.id == context.emulatorId && context.emulatorNumber != kNoProducer) return;
     context.emulatorId = emulator.id;
-    context.emulatorKey = lowerText(emulator.id);
+    context.emulatorKey = toLower(emulator.id);
     context.emulatorNumber = context.numberOfEmulator(context.emulatorKey);
     context.platformText = platformText(emulator);
 }
@@ -37,7 +37,7 @@ void updateKnownGame(Store& store, std::string_view title, const std::string& ga
     if (!stored) return;
     const std::string& owner = stored->emulatorIDString;
     const bool unowned = owner.empty();
-    const bool ownEmulator = !unowned && (owner == emulator.id || lowerText(owner) == context.emulatorKey);
+    const bool ownEmulator = !unowned && (owner == emulator.id || toLower(owner) == context.emulatorKey);
     const std::string* emulatorId = &owner;
     const std::string* hint = &stored->platformHint;
     if (unowned || (ownEmulator && hint->empty()) || (!ownEmulator && !sameLinkGroup(context, owner, emulator.id))) {
@@ -71,22 +71,29 @@ std::string platformText(const Emulator& emulator) {
 }
 
 bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::string& b) {
-    const auto groupA = context.linkGroupOf.find(lowerText(a));
-    const auto groupB = context.linkGroupOf.find(lowerText(b));
+    if (context.linkGroupOf.empty()) return false;
+    const auto groupA = context.linkGroupOf.find(toLower(a));
+    const auto groupB = context.linkGroupOf.find(toLower(b));
     return groupA != context.linkGroupOf.end() && groupB != context.linkGroupOf.end() &&
            groupA->second == groupB->second;
 }
 
+void offerKnownGame(Store& store, std::string_view title, PathNode& path, const Emulator& emulator,
+                    ScanContext& context) {
+    useEmulator(emulator, context);
+    // A path of the library is text already; a title is checked before it is written.
+    context.recordOffer(path.second);
+    updateKnownGame(store, title, path.first, path, emulator, context);
+}
+
 void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
                const CoverIndex& covers, ScanContext& context) {
-    useEmulator(emulator, context);
     const auto known = context.paths.find(normalPath);
     if (known != context.paths.end() && !known->second.gameId.empty()) {
-        // A path of the library is text already; a title is checked before it is written.
-        context.recordOffer(known->second);
-        updateKnownGame(store, title, normalPath, *known, emulator, context);
+        offerKnownGame(store, title, *known, emulator, context);
         return;
     }
+    useEmulator(emulator, context);
     if (!isValidUtf8(normalPath) || !isValidUtf8(title)) {
         // The library keeps text; a name in another encoding cannot become a game.
         log("Scan: skipping a file whose name is not UTF-8 path=" + normalPath);
@@ -118,7 +125,7 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
 
 void addOrUpdateGame(Store& store, const std::string& title, const std::string& path, const Emulator& emulator,
                      const CoverIndex& covers, ScanContext& context) {
-    offerGame(store, title, quickPathKey(normalizedPath(path)), emulator, covers, context);
+    offerGame(store, title, pathKey(path), emulator, covers, context);
 }
 
 }  // namespace qn::scanner

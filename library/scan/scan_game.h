@@ -16,6 +16,9 @@ void addOrUpdateGame(Store& store, const std::string& title, const std::string& 
 // The same for a path already in normal form, which is also its key.
 void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
                const CoverIndex& covers, ScanContext& context);
+// The same for a path the path index holds a game for, given by its entry.
+void offerKnownGame(Store& store, std::string_view title, PathNode& path, const Emulator& emulator,
+                    ScanContext& context);
 
 // Whether both emulators are members of one returned link group.
 bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::string& b);

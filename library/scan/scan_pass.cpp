@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "emulators/blocked_games.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
-#include "library/scan/blocked_keys.h"
 #include "library/scan/cover_folders.h"
 #include "library/scan/folder_listing.h"
 #include "library/scan/game_recognition.h"
@@ -43,7 +43,7 @@ struct FolderScan {
 
     bool excluded(const std::string& key) const { return !exclusions.empty() && insideAny(key, exclusions); }
     bool ownedByEmulator(const Game& game) const {
-        return game.emulatorIDString == emulator.id || lowerText(game.emulatorIDString) == emulatorKey;
+        return game.emulatorIDString == emulator.id || toLower(game.emulatorIDString) == emulatorKey;
     }
 };
 
@@ -91,7 +91,7 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
     // listing order, which decides the launch file's ties.
     std::vector<std::string> fitting;
     for (const platform::FolderItem& item : *items) {
-        if (!item.isDirectory && !isHidden(item.name) && scan.extensions.count(extensionOf(item.name))) {
+        if (!item.isDirectory && !isHidden(item.name) && scan.extensions.count(fileExtension(item.name))) {
             fitting.push_back(item.name);
         }
     }
@@ -106,7 +106,7 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
         }
         scan.context.folderFiles.insert_or_assign(key, siblingSheets(path, names));
     }
-    return Found{name, name, normalizedPath(joinPath(path, launch))};
+    return Found{name, name, normalizePath(joinPath(path, launch))};
 }
 
 // Lists the root and offers each game of it. Known paths are updated at once; new games are
@@ -130,14 +130,15 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     for (size_t i = 0; i < items->size(); ++i) {
         const platform::FolderItem& item = (*items)[i];
         if (item.isDirectory || isHidden(item.name)) continue;
-        extensions[i] = extensionOf(item.name);
+        extensions[i] = fileExtension(item.name);
         if (sheetExtensions().count(extensions[i])) rootSheets.sheets.push_back(item.name);
     }
 
     std::vector<Found> fresh;
     auto offer = [&](Found found) {
-        if (context.indexedGame(found.path)) {
-            offerGame(scan.store, found.title, found.path, scan.emulator, *scan.covers, context);
+        if (const auto known = context.paths.find(found.path);
+            known != context.paths.end() && !known->second.gameId.empty()) {
+            offerKnownGame(scan.store, found.title, *known, scan.emulator, context);
         } else {
             fresh.push_back(std::move(found));
         }
@@ -161,15 +162,20 @@ bool walkRoot(FolderScan& scan, int& scanned) {
         if (!scan.extensions.count(extensions[i])) continue;
         if (!scan.exclusions.empty() && scan.excluded(normal ? path : pathKey(path))) continue;
         if (isSidecarFile(item.name, rootSheets)) continue;
-        if (normal && context.indexedGame(path)) {
-            // The usual case of a rescan: a known file, looked up without building anything.
-            const std::string_view name = item.name;
-            const size_t dot = name.rfind('.');
-            offerGame(scan.store, dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot), path,
-                      scan.emulator, *scan.covers, context);
+        if (normal) {
+            if (const auto known = context.paths.find(path);
+                known != context.paths.end() && !known->second.gameId.empty()) {
+                // The usual case of a rescan: a known file, looked up once and nothing built.
+                const std::string_view name = item.name;
+                const size_t dot = name.rfind('.');
+                offerKnownGame(scan.store, dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot),
+                               *known, scan.emulator, context);
+                continue;
+            }
+            fresh.push_back(Found{item.name, fileStem(item.name), path});
             continue;
         }
-        offer(Found{item.name, fileStem(item.name), normalizedPath(path)});
+        offer(Found{item.name, fileStem(item.name), normalizePath(path)});
     }
     std::vector<std::string> names;
     names.reserve(fresh.size());
@@ -186,7 +192,7 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
     ScanContext& context = scan.context;
     std::vector<std::string> nested;
     for (const GameFolder& folder : gameFolders) {
-        if (lowerText(folder.emulatorID) != scan.emulatorKey) continue;
+        if (toLower(folder.emulatorID) != scan.emulatorKey) continue;
         const std::string key = pathKey(folder.folderPath);
         if (key != scan.rootKey && isPathInside(key, scan.rootKey)) nested.push_back(key);
     }
@@ -212,7 +218,7 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
     for (const auto& [key, id] : stale) {
         if (const Game* game = scan.store.findGame(id)) {
             log("Scan: removing nested/stale game title=" + game->title + " path=" + game->romPath);
-            context.forgetPath(quickPathKey(game->romPath));
+            context.forgetPath(pathKey(game->romPath));
         }
         scan.store.deleteGame(id);
         ++scan.result.removedNested;
@@ -224,7 +230,7 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
                     const std::map<std::string, CoverIndex>& covers) {
     const Emulator* found = store.findEmulator(folder.emulatorID);
     if (!found) return;
-    FolderScan scan{store,         context,       result, *found, lowerText(found->id), isPs3Mode(*found),
+    FolderScan scan{store,         context,       result, *found, toLower(found->id), isPs3Mode(*found),
                     extensionSet(*found), std::string(), std::string(), {}, nullptr};
     ++context.folderNumber;
     context.addedInFolder = 0;
@@ -237,7 +243,7 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
     }
     for (const GameFolder& other : allFolders) {
         if (folderPurposeFromString(other.folderPurpose) == FolderPurpose::Excludes &&
-            lowerText(other.emulatorID) == scan.emulatorKey) {
+            toLower(other.emulatorID) == scan.emulatorKey) {
             scan.exclusions.push_back(pathKey(other.folderPath));
         }
     }
@@ -260,7 +266,7 @@ void indexLibrary(Store& store, ScanContext& context) {
     const std::string* lastOwner = nullptr;
     std::vector<OwnedGame>* owned = nullptr;
     for (const Game& game : store.games) {
-        auto [path, first] = context.paths.try_emplace(quickPathKey(game.romPath));
+        auto [path, first] = context.paths.try_emplace(pathKey(game.romPath));
         const std::string* id = &path->second.gameId;
         if (first) {
             path->second.gameId = game.id;  // the first game of a path stands for it
@@ -272,7 +278,7 @@ void indexLibrary(Store& store, ScanContext& context) {
         // A library's games come in runs of one emulator: its list is looked up once per run.
         if (!lastOwner || *lastOwner != game.emulatorIDString) {
             lastOwner = &game.emulatorIDString;
-            owned = &context.gamesOf[lowerText(game.emulatorIDString)];
+            owned = &context.gamesOf[toLower(game.emulatorIDString)];
         }
         owned->push_back({&*path, id});
     }
@@ -283,9 +289,9 @@ void indexLibrary(Store& store, ScanContext& context) {
 void scanPass(Store& store, ScanResult& result) {
     ScanContext context;
     indexLibrary(store, context);
-    context.blockedKeys = readBlockedKeys();
+    context.blockedKeys = blockedGameKeys();
     for (const links::Group& group : links::groups()) {
-        for (const Emulator* member : group.members) context.linkGroupOf[lowerText(member->id)] = group.id;
+        for (const Emulator* member : group.members) context.linkGroupOf[toLower(member->id)] = group.id;
     }
 
     const std::vector<GameFolder> folders = store.folders;

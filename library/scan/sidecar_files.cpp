@@ -13,14 +13,25 @@ namespace {
 
 constexpr uint64_t kLargestSheet = 1 << 20;  // sheets are small; a larger file is no sheet
 
+// Whether the name holds a "(Track N)" tag: what the pattern \(Track\s*\d+\) finds, case
+// ignored, within the pattern engine's bound, without running the engine for every file.
 bool hasTrackTag(const std::string& name) {
-    static const titles::Pattern pattern = titles::makePattern(R"(\(Track\s*\d+\))", true);
-    return titles::containsAsciiNoCase(name, "track") && titles::search(name, pattern);
+    const size_t size = name.size();
+    if (size > titles::kMaxSearchedLength) return false;
+    for (size_t open = name.find('('); open != std::string::npos; open = name.find('(', open + 1)) {
+        if (!hasWordAt(name, open + 1, "track")) continue;
+        size_t at = open + 6;
+        while (at < size && isPatternBlank(name[at])) ++at;
+        const size_t digits = at;
+        while (at < size && isAsciiDigit(name[at])) ++at;
+        if (at > digits && at < size && name[at] == ')') return true;
+    }
+    return false;
 }
 
 std::set<std::string> stemsOfSheets(const std::vector<std::string>& sheets) {
     std::set<std::string> stems;
-    for (const std::string& name : sheets) stems.insert(lowerText(fileStem(name)));
+    for (const std::string& name : sheets) stems.insert(toLower(fileStem(name)));
     return stems;
 }
 
@@ -29,7 +40,7 @@ std::string referencedName(std::string reference) {
     reference = trim(replaceAll(std::move(reference), "\\", "/"));
     if (reference.size() >= 2 && reference.front() == '"' && reference.back() == '"')
         reference = reference.substr(1, reference.size() - 2);
-    return lowerText(fileName(trim(reference)));
+    return toLower(fileName(trim(reference)));
 }
 
 // The text between the first pair of double quotes, or no value.
@@ -43,7 +54,7 @@ std::optional<std::string> quoted(const std::string& line) {
 
 }  // namespace
 
-bool isSheetName(const std::string& name) { return sheetExtensions().count(extensionOf(name)) > 0; }
+bool isSheetName(const std::string& name) { return sheetExtensions().count(fileExtension(name)) > 0; }
 
 SiblingFiles siblingSheets(const std::string& folder, const std::vector<std::string>& names) {
     SiblingFiles files{folder, {}, {}, {}};
@@ -54,8 +65,8 @@ SiblingFiles siblingSheets(const std::string& folder, const std::vector<std::str
 }
 
 std::optional<bool> sidecarByName(const std::string& name) {
-    if (trackExtensions().count(extensionOf(name)) == 0) return false;
-    if (name.size() == 9 && lowerText(name) == "eboot.bin") return false;
+    if (trackExtensions().count(fileExtension(name)) == 0) return false;
+    if (name.size() == 9 && toLower(name) == "eboot.bin") return false;
     if (hasTrackTag(name)) return true;
     return std::nullopt;
 }
@@ -98,8 +109,8 @@ bool isSidecarFile(const std::string& name, SiblingFiles& siblings) {
     if (const auto decided = sidecarByName(name)) return *decided;
     if (!siblings.sheetStems) siblings.sheetStems = stemsOfSheets(siblings.sheets);
     if (siblings.sheetStems->empty()) return false;
-    const std::string lowerName = lowerText(name);
-    if (siblings.sheetStems->count(lowerText(fileStem(name)))) return true;
+    const std::string lowerName = toLower(name);
+    if (siblings.sheetStems->count(toLower(fileStem(name)))) return true;
     if (siblings.folder.empty()) return false;
     if (!siblings.referenced) {
         siblings.referenced.emplace();
@@ -108,7 +119,7 @@ bool isSidecarFile(const std::string& name, SiblingFiles& siblings) {
             const auto size = fileSize(path);
             std::string content;
             if (!size || *size > kLargestSheet || !readFile(path, content)) continue;
-            siblings.referenced->merge(sheetReferences(extensionOf(sibling), content));
+            siblings.referenced->merge(sheetReferences(fileExtension(sibling), content));
         }
     }
     return siblings.referenced->count(lowerName) > 0;

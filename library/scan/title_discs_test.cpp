@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "foundation/text.h"
 #include "library/model/game.h"
+#include "library/scan/title_regex.h"
 
 namespace qn::titles {
 namespace {
@@ -107,6 +111,59 @@ TEST(TitleDiscs, MultiDiscKeys) {
         game.title = c.title;
         game.romPath = c.romPath;
         EXPECT_EQ(multiDiscKey(game), c.key);
+    }
+}
+
+// The disc tags are read by hand; these are the patterns they stand for, run by the engine.
+std::optional<int32_t> discNumberByPattern(const std::string& name) {
+    static const Pattern pattern = makePattern(R"((?:disc|disk|cd|dvd)\s*(\d+))", true);
+    std::string digits;
+    if (!searchGroup(name, pattern, digits)) return std::nullopt;
+    return parseInt(digits);
+}
+
+std::string keyByPatterns(const std::string& candidate) {
+    static const std::vector<Pattern> patterns = {
+        makePattern(R"(\((?:disc|disk|cd|dvd)\s*\d+[^)]*\))", true),
+        makePattern(R"(\[(?:disc|disk|cd|dvd)\s*\d+[^\]]*\])", true),
+        makePattern(R"((?:disc|disk|cd|dvd)\s*\d+\s*(?:of\s*\d+)?)", true),
+        makePattern(R"(\(track\s*\d+[^)]*\))", true),
+        makePattern(R"(\(usa\))", true),
+        makePattern(R"(\(eur\))", true),
+        makePattern(R"(\(jpn\))", true),
+    };
+    std::string text = trim(candidate);
+    if (text.empty()) return {};
+    for (const Pattern& pattern : patterns) {
+        std::smatch match;
+        while (search(text, pattern, match) && match.length(0) > 0) {
+            text.erase(static_cast<std::size_t>(match.position(0)), static_cast<std::size_t>(match.length(0)));
+        }
+    }
+    return toLower(trim(replaceAll(text, "  ", " ")));
+}
+
+TEST(TitleDiscs, HandReadTagsAgreeWithTheirPatterns) {
+    std::vector<std::string> names = {
+        "Game (Disc 1)", "Game (disc1) (USA)", "Game [Disk 2 of 3]", "Game CD 3 of", "Game cd3of4",
+        "Game DVD  12 OF  13 (Jpn)", "(Disc)", "(Disc 1", "[Disc 1", "Disc 1)", "(Track 01) (Disc 2)",
+        "Game (Track 2 of 3) (EUR)", "(usa)(USA)(Usa)", "Game (USA) (Disc 1) (Disc 2)", "Discworld Disc 2",
+        "abcd 5 of 6", "(cd\t7 extra)", "[dvd9]]", "((disc 2))", "Game (Disc 3)x)", "disc 1 of", "DISK0",
+        "Game (Disc 99999999999)", "  ", "", "(jpn) (eur)", "\xC3\xA9 (Disc 2) \xC3\xA9",
+    };
+    std::mt19937 random(11);
+    const std::string alphabet = "(([]) dDiIsScCkKvVoOfFtTrRaAuUeEjJpPnN0123456789\t-";
+    std::uniform_int_distribution<size_t> length(0, 24), pick(0, alphabet.size() - 1);
+    for (int n = 0; n < 3000; ++n) {
+        std::string name;
+        for (size_t k = length(random); k > 0; --k) name += alphabet[pick(random)];
+        names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        EXPECT_EQ(discNumber(name), discNumberByPattern(name)) << '"' << name << '"';
+        Game game;
+        game.title = name;
+        EXPECT_EQ(multiDiscKey(game), keyByPatterns(name)) << '"' << name << '"';
     }
 }
 
