@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 #include "app/ui/image_cache.h"
 #include "app/ui/messages.h"
@@ -43,19 +44,34 @@ constexpr ImU32 kPlaceholder = IM_COL32(48, 44, 42, 255);
 constexpr ImU32 kPlaceholderTitle = IM_COL32(220, 210, 200, 255);
 
 
-// What the grid remembers of the tiles it drew: the decoded aspect of each tile's cover and the
-// slot aspects that follow from them. Aspects of covers that are not drawn change only when their
-// image is decoded for another view, so those are asked again a few at a time, not every frame.
+// What the grid remembers of the tiles it drew: the decoded aspect of each tile's cover, and per
+// aspect group the decoded aspects in order, so a newly decoded cover costs one insertion rather
+// than a pass over every tile. Aspects of covers that are not drawn change only when their image is
+// decoded for another view, so those are asked again a few at a time, not every frame.
+struct AspectGroup {
+    size_t covers = 0;             // tiles of the group with a cover
+    std::vector<float> decoded;    // ascending
+    float smallestTileAspect = 0;  // the smallest coverAspect among all its tiles
+    float aspect = 0;              // the group's own aspect, 0 without one
+};
+
 struct AspectCache {
     const LibraryTile* tilesData = nullptr;
     size_t tileCount = 0;
     double builtAt = -1.0;
     uint64_t changeCounter = 0;
-    std::vector<float> decoded;     // per tile; 0 while unknown
-    std::vector<float> slotAspect;  // per tile
-    float smallestSlotAspect = 0.0f;
+    std::vector<float> decoded;    // per tile; 0 while unknown
+    std::vector<size_t> groupOf;   // per tile
+    std::vector<AspectGroup> groups;
+    float smallestSlotAspect = 2.0f / 3.0f;
     size_t nextToAsk = 0;
     bool dirty = true;
+
+    float slotAspect(size_t tile, const std::vector<LibraryTile>& tiles) const {
+        const AspectGroup& group = groups[groupOf[tile]];
+        return group.aspect > 0.0f ? group.aspect : usableAspect(tiles[tile].coverAspect);
+    }
+    static float usableAspect(float aspect) { return aspect > 0.0f ? aspect : 2.0f / 3.0f; }
 };
 
 constexpr size_t kAspectsAskedPerFrame = 128;
@@ -68,13 +84,33 @@ AspectCache& aspectCache() {
 void askAspect(AspectCache& cache, const std::vector<LibraryTile>& tiles, size_t i) {
     if (cache.decoded[i] > 0.0f || tiles[i].coverUrl.empty()) return;
     const float aspect = coverImageAspect(tiles[i].coverUrl);
-    if (aspect > 0.0f) {
-        cache.decoded[i] = aspect;
-        cache.dirty = true;
-    }
+    if (!(aspect > 0.0f)) return;
+    cache.decoded[i] = aspect;
+    AspectGroup& group = cache.groups[cache.groupOf[i]];
+    group.decoded.insert(std::upper_bound(group.decoded.begin(), group.decoded.end(), aspect), aspect);
+    group.aspect = groupMedianAspect(group.decoded, group.covers);
+    cache.dirty = true;
 }
 
-// Brings the cache up to the current tiles and settles the slot aspects.
+void startAspects(AspectCache& cache, const std::vector<LibraryTile>& tiles) {
+    cache.decoded.assign(tiles.size(), 0.0f);
+    cache.groupOf.assign(tiles.size(), 0);
+    cache.groups.clear();
+    cache.nextToAsk = 0;
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const auto [at, added] = index.emplace(tiles[i].emulatorKey, cache.groups.size());
+        if (added) cache.groups.push_back(AspectGroup{0, {}, AspectCache::usableAspect(tiles[i].coverAspect), 0.0f});
+        AspectGroup& group = cache.groups[at->second];
+        cache.groupOf[i] = at->second;
+        if (!tiles[i].coverUrl.empty()) ++group.covers;
+        group.smallestTileAspect = std::min(group.smallestTileAspect, AspectCache::usableAspect(tiles[i].coverAspect));
+    }
+    for (size_t i = 0; i < tiles.size(); ++i) askAspect(cache, tiles, i);
+    cache.dirty = true;
+}
+
+// Brings the cache up to the current tiles and settles the tallest slot.
 AspectCache& settledAspects(const LibraryState& state) {
     AspectCache& cache = aspectCache();
     const std::vector<LibraryTile>& tiles = state.tiles;
@@ -84,10 +120,7 @@ AspectCache& settledAspects(const LibraryState& state) {
         cache.tileCount = tiles.size();
         cache.builtAt = state.tilesBuiltAt;
         cache.changeCounter = state.tilesChangeCounter;
-        cache.decoded.assign(tiles.size(), 0.0f);
-        cache.nextToAsk = 0;
-        for (size_t i = 0; i < tiles.size(); ++i) askAspect(cache, tiles, i);
-        cache.dirty = true;
+        startAspects(cache, tiles);
     } else if (!tiles.empty()) {
         for (size_t n = 0; n < std::min(kAspectsAskedPerFrame, tiles.size()); ++n) {
             askAspect(cache, tiles, cache.nextToAsk);
@@ -95,15 +128,11 @@ AspectCache& settledAspects(const LibraryState& state) {
         }
     }
     if (cache.dirty) {
-        const std::map<std::string, float> groups = groupCoverAspects(tiles, cache.decoded);
-        cache.slotAspect.resize(tiles.size());
-        cache.smallestSlotAspect = 0.0f;
-        for (size_t i = 0; i < tiles.size(); ++i) {
-            const auto group = groups.find(tiles[i].emulatorKey);
-            float aspect = group != groups.end() ? group->second : tiles[i].coverAspect;
-            if (!(aspect > 0.0f)) aspect = 2.0f / 3.0f;
-            cache.slotAspect[i] = aspect;
-            if (i == 0 || aspect < cache.smallestSlotAspect) cache.smallestSlotAspect = aspect;
+        bool first = true;
+        for (const AspectGroup& group : cache.groups) {
+            const float aspect = group.aspect > 0.0f ? group.aspect : group.smallestTileAspect;
+            if (first || aspect < cache.smallestSlotAspect) cache.smallestSlotAspect = aspect;
+            first = false;
         }
         cache.dirty = false;
     }
@@ -325,6 +354,11 @@ int gridRows(int tileCount, int columns) {
     return (columns - 1 + tileCount) / columns;
 }
 
+float groupMedianAspect(const std::vector<float>& sortedAspects, size_t covers) {
+    if (sortedAspects.empty() || sortedAspects.size() < std::min<size_t>(covers, 3)) return 0.0f;
+    return sortedAspects[sortedAspects.size() / 2];
+}
+
 std::map<std::string, float> groupCoverAspects(const std::vector<LibraryTile>& tiles, const std::vector<float>& aspects) {
     std::map<std::string, size_t> counts;
     std::map<std::string, std::vector<float>> collected;
@@ -335,9 +369,8 @@ std::map<std::string, float> groupCoverAspects(const std::vector<LibraryTile>& t
     }
     std::map<std::string, float> result;
     for (auto& [group, values] : collected) {
-        if (values.size() < std::min<size_t>(counts[group], 3)) continue;
         std::sort(values.begin(), values.end());
-        result[group] = values[values.size() / 2];
+        if (const float aspect = groupMedianAspect(values, counts[group]); aspect > 0.0f) result[group] = aspect;
     }
     return result;
 }
@@ -424,7 +457,7 @@ void drawGrid(bool removalAllowed) {
     m.gap = ui::scale(14.0f);
     m.showTitles = settings.getBool("Library.ShowsTitles", true);
     m.titleBand = m.showTitles ? 2.0f * ImGui::GetTextLineHeight() + ui::scale(6.0f) : 0.0f;
-    const AspectCache& aspects = settledAspects(state);
+    AspectCache& aspects = settledAspects(state);
     m.coverArea = m.coverWidth / aspects.smallestSlotAspect;
     m.rowHeight = m.gap + m.titleBand + m.coverArea;
     m.columns = gridColumns(ImGui::GetContentRegionAvail().x, m.coverWidth, m.gap);
@@ -462,7 +495,8 @@ void drawGrid(bool removalAllowed) {
                 const int index = row * m.columns + column;
                 if (index >= tileCount) break;
                 const size_t i = static_cast<size_t>(index);
-                drawTile(tiles[i], i, m, origin, column, aspects.slotAspect[i], input, removalAllowed);
+                askAspect(aspects, tiles, i);  // a drawn cover counts towards its group from the next frame
+                drawTile(tiles[i], i, m, origin, column, aspects.slotAspect(i, tiles), input, removalAllowed);
             }
             ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + m.rowHeight));
             ImGui::Dummy(ImVec2(1.0f, 0.0f));

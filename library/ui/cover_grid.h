@@ -29,6 +29,8 @@ int gridRows(int tileCount, int columns);
 // decoded aspects of its covers, once at least min(covers, 3) of them are decoded. aspects: per
 // tile, the decoded aspect of its cover (0 while unknown).
 std::map<std::string, float> groupCoverAspects(const std::vector<LibraryTile>& tiles, const std::vector<float>& aspects);
+// One group's aspect from its decoded aspects (ascending) and its number of covers; 0 for none.
+float groupMedianAspect(const std::vector<float>& sortedAspects, size_t covers);
 // The size a cover is drawn at in a slot of width x height: a known image aspect keeps its shape
 // (full width when wider than the slot, else full height); an unknown one fills the slot.
 ImVec2 fittedCoverSize(float width, float height, float imageAspect);

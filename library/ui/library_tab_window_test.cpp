@@ -21,6 +21,7 @@
 #include "app/ui/fonts.h"
 #include "app/ui/image_cache.h"
 #include "app/ui/imgui_window.h"
+#include "app/ui/messages.h"
 #include "app/ui/task_queue.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
@@ -95,6 +96,8 @@ protected:
     void SetUp() override {
         if (!windowReady) GTEST_SKIP() << "no X server (DISPLAY) to open the window on";
         LibraryFixture::SetUp();
+        // Messages other tests of this process left queued would cover the page.
+        while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Ok);
         Settings::instance().set("Library.CoverWidth", 150.0);
         Settings::instance().set("Library.ShowsTitles", true);
         Settings::instance().set("FirstRun.ChecksShown", true);
