@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/imgui_compat.h"
+#include "app/ui/input_mode.h"
 #include "app/ui/window_state.h"
 #include "foundation/ids.h"
 #include "foundation/settings.h"
@@ -182,7 +183,7 @@ void handleLibraryInput() {
     ui::WindowState& window = ui::windowState();
     LibraryInputFrame frame;
     frame.mainWindowFocused = window.mainWindowFocused;
-    frame.navigationAllowed = libraryNavigationAllowed();
+    frame.navigationAllowed = input::navigationAllowed();
     const LibraryPadButtons pad = readLibraryPad();
     frame.lt = pad.lt;
     frame.rt = pad.rt;

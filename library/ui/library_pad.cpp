@@ -41,8 +41,4 @@ bool navigationKeyPressed() {
     return false;
 }
 
-bool libraryNavigationAllowed() {
-    return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-}
-
 }  // namespace qn

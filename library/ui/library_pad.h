@@ -22,8 +22,5 @@ LibraryPadButtons readLibraryPad();
 // One of the twelve navigation keys pressed this frame, with key repeat: the arrows, the D-pad and
 // the left stick.
 bool navigationKeyPressed();
-// The controller may drive the library: no popup or other window holds the focus and the
-// on-screen keyboard is closed.
-bool libraryNavigationAllowed();
 
 }  // namespace qn

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -19,19 +20,23 @@
 #include "app/main_window.h"
 #include "app/screenshot.h"
 #include "app/ui/fonts.h"
+#include "app/ui/gamepad_keys.h"
 #include "app/ui/image_cache.h"
 #include "app/ui/imgui_window.h"
 #include "app/ui/messages.h"
 #include "app/ui/task_queue.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
+#include "emulators/launch_test_support.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "library/ui/collection_editor.h"
 #include "library/ui/collections.h"
 #include "library/ui/collections_manager.h"
+#include "library/ui/library_jobs.h"
 #include "library/ui/library_fixture.h"
 #include "library/ui/library_state.h"
+#include "library/ui/remove_games.h"
 
 namespace qn {
 namespace {
@@ -102,7 +107,10 @@ protected:
         Settings::instance().set("Library.ShowsTitles", true);
         Settings::instance().set("FirstRun.ChecksShown", true);
         ui::windowState().controllerMode = false;
-        addEmulator("snes", "Super Nintendo");
+        Emulator snes = addEmulator("snes", "Super Nintendo");
+        snes.executablePath = testing::installRecorder(dir.file("emulator/snes-emu"));
+        snes.launchArgumentTemplate = "{rom}";
+        EXPECT_TRUE(store.upsertEmulator(snes));
         addEmulator("psx", "PlayStation");
         const char* titles[] = {"Chrono Trigger", "Donkey Kong Country", "EarthBound", "F-Zero", "Final Fantasy VI",
                                 "Kirby Super Star", "Mega Man X", "Secret of Mana", "Star Fox", "Super Metroid",
@@ -115,6 +123,7 @@ protected:
             const std::string cover = dir.file("covers/" + id + ".png");
             const unsigned char* c = colours[i % 6];
             writeCover(cover, 120, 160, c[0], c[1], c[2]);
+            testing::writeTestFile(dir.file("roms/" + id + ".sfc"), "rom");
             Game game = addGame(id, title, "snes", dir.file("roms/" + id + ".sfc"));
             game.coverImageURLString = cover;
             game.coverImageOptions = {cover};
@@ -130,8 +139,10 @@ protected:
         ui::requestTab(Tab::Library);
     }
 
-    // One frame of the main window as the frame loop draws it; pad: navigation inputs held down.
-    void frame(const std::map<ImGuiNavInput, float>& pad = {}, const std::string& picture = "") {
+    // One frame of the main window as the frame loop draws it; pad: navigation inputs held down;
+    // padKeys: keys of the pad-key table (Start, Back, the triggers...) held down.
+    void frame(const std::map<ImGuiNavInput, float>& pad = {}, const std::string& picture = "",
+               const std::set<int>& padKeys = {}) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) ImGui_ImplSDL2_ProcessEvent(&event);
         ui::runMainThreadTasks();
@@ -140,6 +151,10 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // the pointer of the X server is nobody's hand
         for (const auto& [input, value] : pad) io.NavInputs[input] = value;
+        for (int key = controller::kFirstPadKey; key < controller::kFirstPadKey + controller::kPadKeyCount; ++key) {
+            controller::setPadKey(key, padKeys.count(key) > 0, padKeys.count(key) > 0 ? 1.0f : 0.0f);
+        }
+        controller::advancePadKeys(io.DeltaTime);
         if (!pad.empty()) io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
         ImGui::NewFrame();
         drawMainPage();
@@ -171,6 +186,11 @@ protected:
     // One press of a pad button: down for a frame, then up.
     void tap(ImGuiNavInput input) {
         frame({{input, 1.0f}});
+        frame();
+        frame();
+    }
+    void tapPadKey(int key) {
+        frame({}, "", {key});
         frame();
         frame();
     }
@@ -210,7 +230,7 @@ TEST_F(LibraryTabWindow, CollectionsEditor) {
     EXPECT_GT(pixelsNear(picture, 217, 128, 38), 50u) << "the accent buttons are drawn";
 }
 
-TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsSelectsOpensDetailsAndBacksOut) {
+TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacksOut) {
     LibraryState& state = libraryState();
     for (int i = 0; i < 3; ++i) frame();
     // Start on the sidebar's selected line, as B from a page would, then pick up the pad.
@@ -248,10 +268,54 @@ TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsSelectsOpensDetailsAndBac
     for (int i = 0; i < 3; ++i) frame();
     frame({}, artifact("library_pad_walk.png"));
 
-    tap(ImGuiNavInput_Cancel);  // B backs out of the details
+    // RT moves the focus on into the details panel, onto its Play button; A plays the game.
+    const std::string record = testing::expectRecordAt(dir.file("record"));
+    tapPadKey(controller::PadR2);
+    EXPECT_EQ(state.focusArea, static_cast<int>(FocusArea::Details));
+    tap(ImGuiNavInput_Activate);
+    const auto started = testing::waitForRecord(record);
+    ASSERT_TRUE(started) << "the game did not start";
+    EXPECT_EQ(started->args.back(), store.findGame(third)->romPath);
+
+    // B goes back to the grid, and B again closes the details.
+    tap(ImGuiNavInput_Cancel);
+    EXPECT_EQ(state.focusArea, static_cast<int>(FocusArea::Content));
+    EXPECT_EQ(state.detailsGameId, third);
+    tap(ImGuiNavInput_Cancel);
     EXPECT_TRUE(state.detailsGameId.empty());
     EXPECT_EQ(state.selectedGameId, third);
     frame({}, artifact("library_pad_walk_back.png"));
+}
+
+TEST_F(LibraryTabWindow, ScanAFolderThenPlayFromTheGridWithThePad) {
+    // An empty library and one game folder of the Super Nintendo emulator.
+    removeGamesWhere([](const Game&) { return true; });
+    Emulator snes = *store.findEmulator("snes");
+    snes.supportedFileTypesCSV = "sfc";
+    ASSERT_TRUE(store.upsertEmulator(snes));
+    addFolder("f1", "snes", dir.file("roms"));
+    LibraryState& state = libraryState();
+    ASSERT_TRUE(framesUntil([&] { return state.tiles.empty(); }, 10));
+
+    runScanPaths();  // what "Scan Paths" does
+    ASSERT_TRUE(framesUntil([&] { return !ui::queuedMessages().empty(); })) << "the scan never reported";
+    EXPECT_EQ(ui::queuedMessages().front().title, "Scan Paths");
+    EXPECT_EQ(ui::queuedMessages().front().body.rfind("Added 12 game(s).", 0), 0u) << ui::queuedMessages().front().body;
+    ASSERT_TRUE(framesUntil([&] { return state.tiles.size() == 12; }, 10));
+    ui::windowState().controllerMode = true;
+    tap(ImGuiNavInput_Activate);  // A on the message's button closes it
+    ASSERT_TRUE(framesUntil([&] { return ui::queuedMessages().empty(); }, 10));
+
+    // Into the grid, A on the first tile opens its menu, and A on "Play" starts it.
+    state.focusRequestArea = static_cast<int>(FocusArea::Content);
+    state.focusRequestPending = true;
+    ASSERT_TRUE(framesUntil([&] { return !state.focusRequestPending; }, 10));
+    const std::string record = testing::expectRecordAt(dir.file("record"));
+    tap(ImGuiNavInput_Activate);
+    tap(ImGuiNavInput_Activate);
+    const auto started = testing::waitForRecord(record);
+    ASSERT_TRUE(started) << "the game did not start";
+    EXPECT_EQ(started->args.back(), dir.file("roms/snes0.sfc")) << "Chrono Trigger comes first";
 }
 
 }  // namespace
