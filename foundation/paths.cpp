@@ -138,10 +138,10 @@ std::string pathKey(const std::string& path) {
     return withoutTrailingSeparators(normalizePath(path));
 }
 
-bool isPathInside(const std::string& candidateKey, const std::string& folderKey) {
+bool isPathInside(std::string_view candidateKey, std::string_view folderKey) {
     if (folderKey.empty()) return false;
     if (candidateKey == folderKey) return true;
-    if (!startsWith(candidateKey, folderKey)) return false;
+    if (candidateKey.substr(0, folderKey.size()) != folderKey) return false;
     // The root key "/" already ends in the separator.
     return folderKey.back() == '/' || candidateKey[folderKey.size()] == '/';
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qn {
@@ -26,7 +27,7 @@ std::string pathKey(const std::string& path);
 // Whether normalizePath and pathKey give the path back unchanged (a cheap test of the bytes;
 // it may say no for a few short paths that are unchanged all the same, such as "/").
 bool isNormalPath(const std::string& path);
-bool isPathInside(const std::string& candidateKey, const std::string& folderKey);
+bool isPathInside(std::string_view candidateKey, std::string_view folderKey);
 
 bool fileExists(const std::string& path);
 bool dirExists(const std::string& path);

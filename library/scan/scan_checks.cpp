@@ -16,7 +16,7 @@ namespace qn::scanner {
 namespace {
 
 template <typename Folders>
-bool insideAny(const std::string& key, const Folders& folderKeys) {
+bool insideAny(std::string_view key, const Folders& folderKeys) {
     return std::any_of(folderKeys.begin(), folderKeys.end(),
                        [&](const std::string& folder) { return isPathInside(key, folder); });
 }
@@ -41,8 +41,8 @@ bool someAncestorExists(const std::string& path) {
 
 void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& result) {
     for (const auto& [key, id] : context.deferredStale) {
-        const std::string* indexed = context.indexedGame(key);
-        if (!indexed || *indexed != id) continue;
+        const std::string_view indexed = context.indexedGame(key);
+        if (indexed.empty() || indexed != id) continue;
         const Game* game = store.findGame(id);
         if (!game || game->emulatorIDString.empty()) continue;
         const std::string owner = toLower(game->emulatorIDString);

@@ -3,14 +3,14 @@
 // folders and runs its closing checks. Nothing here outlives one scan.
 //
 // A scan looks every file and every game up by path key, so the per-path facts live in one
-// hash map: which library game stands for the path (the path index), which emulators offered
-// it in this pass (its producers) and which game folder offered it last (what the current
-// folder produced). Lookups cost one hash of the key and no allocation.
+// index: which library game stands for the path (the path index), which emulators offered it
+// in this pass (its producers) and which game folder offered it last (what the current folder
+// produced). Lookups cost one hash of the key and no allocation.
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -32,24 +32,57 @@ struct ScanResult {
 };
 
 constexpr uint32_t kNoProducer = 0xFFFFFFFF;
+constexpr uint32_t kNone = 0xFFFFFFFF;
 
+// What the pass knows of one path key.
 struct PathEntry {
-    std::string gameId;                     // the first library game of the path; empty when none
-    uint32_t firstProducer = kNoProducer;   // emulator numbers (see ScanContext) that offered it
+    size_t hash = 0;
+    uint32_t keyAt = 0, keyLength = 0;    // the key, in the index's text
+    uint32_t gameAt = 0, gameLength = 0;  // the id of the first library game of the path; none when empty
+    uint32_t storeHint = kNone;           // where that game stood in the store's list when last seen
+    uint32_t firstProducer = kNoProducer;  // emulator numbers (see ScanContext) that offered it
     std::vector<uint32_t> moreProducers;
-    int32_t folder = -1;                    // the last game folder that offered it
+    int32_t folder = -1;  // the last game folder that offered it
 };
-using PathNode = std::pair<const std::string, PathEntry>;
 
-// A game of one emulator: its path's entry and its id, which is the entry's game id unless the
-// game is a second game of the same path.
+// The paths of one pass by key. A library holds tens of thousands of games: their entries lie
+// in one vector, their texts in one buffer and the table holds entry numbers, so that building
+// and dropping the index costs a few large allocations instead of several per path. Entry
+// numbers stay valid for the index's life; references and views only until the next insert.
+class PathIndex {
+public:
+    using Id = uint32_t;
+
+    void reserve(size_t paths);
+    // The entry of the key, or kNone.
+    Id find(std::string_view key) const;
+    // The entry of the key, made when there was none (then the flag is true).
+    std::pair<Id, bool> insert(std::string_view key);
+
+    PathEntry& operator[](Id id) { return entries_[id]; }
+    const PathEntry& operator[](Id id) const { return entries_[id]; }
+    std::string_view key(Id id) const;
+    std::string_view gameId(Id id) const;
+    void setGameId(Id id, std::string_view gameId);
+
+private:
+    size_t slotOf(size_t hash) const { return hash & (slots_.size() - 1); }
+    void resize(size_t slots);
+
+    std::string text_;
+    std::vector<PathEntry> entries_;
+    std::vector<Id> slots_;  // entry number + 1; 0 for a free slot
+};
+
+// A game of one emulator: its path's entry, and for a second game of the same path its own
+// id (an index into secondGameIds); the first game's id is the entry's.
 struct OwnedGame {
-    PathNode* path;
-    const std::string* id;
+    PathIndex::Id path;
+    uint32_t secondId = kNone;
 };
 
 struct ScanContext {
-    std::unordered_map<std::string, PathEntry> paths;  // by path key
+    PathIndex paths;
     int32_t lastSortOrder = 0;                         // the highest sortOrder handed out so far
     int32_t added = 0;
     int32_t updated = 0;
@@ -65,7 +98,7 @@ struct ScanContext {
     // handed to another emulator is listed under both, so readers check the owner. A folder's
     // stale games are found here instead of among all games of the library.
     std::unordered_map<std::string, std::vector<OwnedGame>> gamesOf;
-    std::deque<std::string> secondGameIds;  // ids of second games of a path, kept in place
+    std::vector<std::string> secondGameIds;  // ids of second games of a path
     // Folders that exist but could not be read in this pass, by path key: their games are
     // neither stale nor missing, whatever their listing seemed to say.
     std::set<std::string> unreadableFolders;
@@ -78,15 +111,17 @@ struct ScanContext {
     uint32_t emulatorNumber = kNoProducer;
     std::string platformText;
 
-    // The game the path index holds for the key, or null.
-    const std::string* indexedGame(const std::string& key) const;
+    // The game the path index holds for the key; empty when none.
+    std::string_view indexedGame(std::string_view key) const;
+    // The id of an emulator's game: its own for a second game, else its path's current one.
+    std::string_view idOf(const OwnedGame& game) const;
     // Takes the key out of the path index; what was offered for it stays known.
-    void forgetPath(const std::string& key);
+    void forgetPath(std::string_view key);
     // Whether any folder of this pass offered the key, and whether the current one did.
-    bool produced(const std::string& key) const;
-    bool producedInFolder(const std::string& key) const;
+    bool produced(std::string_view key) const;
+    bool producedInFolder(std::string_view key) const;
     // The lower-cased ids of the emulators that offered the key, in byte order.
-    std::vector<std::string> producersOf(const std::string& key) const;
+    std::vector<std::string> producersOf(std::string_view key) const;
     // Notes that the current folder's emulator offered the path.
     void recordOffer(PathEntry& entry);
     uint32_t numberOfEmulator(const std::string& emulatorKey);

@@ -31,10 +31,11 @@ bool isBlank(const std::string& text) {
     return true;
 }
 
-void updateKnownGame(Store& store, std::string_view title, const std::string& gamePath, PathNode& path,
-                     const Emulator& emulator, ScanContext& context) {
-    const Game* stored = store.findGame(path.second.gameId);
+void updateKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,
+                     ScanContext& context) {
+    const Game* stored = indexedGameOf(store, context, path);
     if (!stored) return;
+    const std::string_view gamePath = context.paths.key(path);
     const std::string& owner = stored->emulatorIDString;
     const bool unowned = owner.empty();
     const bool ownEmulator = !unowned && (owner == emulator.id || toLower(owner) == context.emulatorKey);
@@ -58,7 +59,7 @@ void updateKnownGame(Store& store, std::string_view title, const std::string& ga
     game.platformHint = *hint;
     if (retitle) game.title = std::string(title);
     store.upsertGame(game);
-    if (reassigned) context.gamesOf[context.emulatorKey].push_back({&path, &path.second.gameId});
+    if (reassigned) context.gamesOf[context.emulatorKey].push_back({path});
     ++context.updatedInFolder;
     ++context.updated;
 }
@@ -78,19 +79,31 @@ bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::
            groupA->second == groupB->second;
 }
 
-void offerKnownGame(Store& store, std::string_view title, PathNode& path, const Emulator& emulator,
+Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path) {
+    const std::string_view id = context.paths.gameId(path);
+    if (id.empty()) return nullptr;
+    PathEntry& entry = context.paths[path];
+    if (entry.storeHint < store.games.size() && store.games[entry.storeHint].id == id) {
+        return &store.games[entry.storeHint];
+    }
+    Game* game = store.findGame(std::string(id));
+    if (game) entry.storeHint = static_cast<uint32_t>(game - store.games.data());
+    return game;
+}
+
+void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,
                     ScanContext& context) {
     useEmulator(emulator, context);
     // A path of the library is text already; a title is checked before it is written.
-    context.recordOffer(path.second);
-    updateKnownGame(store, title, path.first, path, emulator, context);
+    context.recordOffer(context.paths[path]);
+    updateKnownGame(store, title, path, emulator, context);
 }
 
 void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
                const CoverIndex& covers, ScanContext& context) {
-    const auto known = context.paths.find(normalPath);
-    if (known != context.paths.end() && !known->second.gameId.empty()) {
-        offerKnownGame(store, title, *known, emulator, context);
+    const PathIndex::Id known = context.paths.find(normalPath);
+    if (known != kNone && !context.paths.gameId(known).empty()) {
+        offerKnownGame(store, title, known, emulator, context);
         return;
     }
     useEmulator(emulator, context);
@@ -99,8 +112,8 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
         log("Scan: skipping a file whose name is not UTF-8 path=" + normalPath);
         return;
     }
-    PathNode& path = known != context.paths.end() ? *known : *context.paths.try_emplace(normalPath).first;
-    context.recordOffer(path.second);
+    const PathIndex::Id path = known != kNone ? known : context.paths.insert(normalPath).first;
+    context.recordOffer(context.paths[path]);
     if (context.blockedKeys.count(normalPath)) {
         ++context.skippedBlocked;
         return;
@@ -117,8 +130,9 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     game.coverImageOptions = findCoverImages(game.title, normalPath, covers);
     if (!game.coverImageOptions.empty()) game.normalizeCoverOptions();
     store.upsertGame(game);
-    path.second.gameId = game.id;
-    context.gamesOf[context.emulatorKey].push_back({&path, &path.second.gameId});
+    context.paths.setGameId(path, game.id);
+    context.paths[path].storeHint = static_cast<uint32_t>(store.games.size() - 1);
+    context.gamesOf[context.emulatorKey].push_back({path});
     ++context.addedInFolder;
     ++context.added;
 }

@@ -17,8 +17,11 @@ void addOrUpdateGame(Store& store, const std::string& title, const std::string& 
 void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
                const CoverIndex& covers, ScanContext& context);
 // The same for a path the path index holds a game for, given by its entry.
-void offerKnownGame(Store& store, std::string_view title, PathNode& path, const Emulator& emulator,
+void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,
                     ScanContext& context);
+// The library game the path index holds for the entry, or null. Looked up where the game stood
+// when the entry last saw it, then by id.
+Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path);
 
 // Whether both emulators are members of one returned link group.
 bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::string& b);

@@ -20,7 +20,7 @@ namespace qn::scanner {
 namespace {
 
 template <typename Folders>
-bool insideAny(const std::string& key, const Folders& folderKeys) {
+bool insideAny(std::string_view key, const Folders& folderKeys) {
     return std::any_of(folderKeys.begin(), folderKeys.end(),
                        [&](const std::string& folder) { return isPathInside(key, folder); });
 }
@@ -52,13 +52,14 @@ void removeExcludedGames(FolderScan& scan) {
     if (scan.exclusions.empty()) return;
     std::set<std::string> keys;
     for (const OwnedGame& owned : scan.context.gamesOf[scan.emulatorKey]) {
-        const std::string& key = owned.path->first;
-        if (owned.id != &owned.path->second.gameId || owned.id->empty() || !scan.excluded(key)) continue;
-        const Game* game = scan.store.findGame(*owned.id);
+        if (owned.secondId != kNone || scan.context.paths.gameId(owned.path).empty()) continue;
+        const std::string key(scan.context.paths.key(owned.path));
+        if (!scan.excluded(key)) continue;
+        const Game* game = indexedGameOf(scan.store, scan.context, owned.path);
         if (game && scan.ownedByEmulator(*game)) keys.insert(key);
     }
     for (const std::string& key : keys) {
-        scan.store.deleteGame(*scan.context.indexedGame(key));
+        scan.store.deleteGame(std::string(scan.context.indexedGame(key)));
         scan.context.forgetPath(key);
     }
 }
@@ -136,9 +137,9 @@ bool walkRoot(FolderScan& scan, int& scanned) {
 
     std::vector<Found> fresh;
     auto offer = [&](Found found) {
-        if (const auto known = context.paths.find(found.path);
-            known != context.paths.end() && !known->second.gameId.empty()) {
-            offerKnownGame(scan.store, found.title, *known, scan.emulator, context);
+        if (const PathIndex::Id known = context.paths.find(found.path);
+            known != kNone && !context.paths.gameId(known).empty()) {
+            offerKnownGame(scan.store, found.title, known, scan.emulator, context);
         } else {
             fresh.push_back(std::move(found));
         }
@@ -163,13 +164,13 @@ bool walkRoot(FolderScan& scan, int& scanned) {
         if (!scan.exclusions.empty() && scan.excluded(normal ? path : pathKey(path))) continue;
         if (isSidecarFile(item.name, rootSheets)) continue;
         if (normal) {
-            if (const auto known = context.paths.find(path);
-                known != context.paths.end() && !known->second.gameId.empty()) {
+            if (const PathIndex::Id known = context.paths.find(path);
+                known != kNone && !context.paths.gameId(known).empty()) {
                 // The usual case of a rescan: a known file, looked up once and nothing built.
                 const std::string_view name = item.name;
                 const size_t dot = name.rfind('.');
                 offerKnownGame(scan.store, dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot),
-                               *known, scan.emulator, context);
+                               known, scan.emulator, context);
                 continue;
             }
             fresh.push_back(Found{item.name, fileStem(item.name), path});
@@ -200,19 +201,19 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
     std::vector<std::pair<std::string, std::string>> stale;
     std::set<std::string> seen;  // a game handed back and forth is listed twice
     for (const OwnedGame& owned : context.gamesOf[scan.emulatorKey]) {
-        const std::string& key = owned.path->first;
-        if (owned.path->second.folder == context.folderNumber || owned.id->empty() ||
-            !isPathInside(key, scan.rootKey)) {
-            continue;
-        }
-        const Game* game = scan.store.findGame(*owned.id);
+        if (context.paths[owned.path].folder == context.folderNumber) continue;
+        const std::string_view id = context.idOf(owned);
+        const std::string_view key = context.paths.key(owned.path);
+        if (id.empty() || !isPathInside(key, scan.rootKey)) continue;
+        const Game* game = owned.secondId == kNone ? indexedGameOf(scan.store, context, owned.path)
+                                                   : scan.store.findGame(std::string(id));
         if (!game || !scan.ownedByEmulator(*game)) continue;
         // A sub-folder that could not be read produced nothing, but its games are not gone.
         if (insideAny(key, nested) || insideAny(key, context.unreadableFolders)) continue;
         if (linked) {
-            context.deferredStale[key] = *owned.id;
-        } else if (seen.insert(*owned.id).second) {
-            stale.emplace_back(key, *owned.id);
+            context.deferredStale[std::string(key)] = std::string(id);
+        } else if (seen.insert(std::string(id)).second) {
+            stale.emplace_back(key, id);
         }
     }
     for (const auto& [key, id] : stale) {
@@ -262,16 +263,21 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
 }
 
 void indexLibrary(Store& store, ScanContext& context) {
-    context.paths.reserve(store.games.size() * 5 / 4);
+    context.paths.reserve(store.games.size() + store.games.size() / 4);
     const std::string* lastOwner = nullptr;
     std::vector<OwnedGame>* owned = nullptr;
-    for (const Game& game : store.games) {
-        auto [path, first] = context.paths.try_emplace(pathKey(game.romPath));
-        const std::string* id = &path->second.gameId;
+    for (size_t i = 0; i < store.games.size(); ++i) {
+        const Game& game = store.games[i];
+        // A stored path is normally in normal form already, and then it is its own key.
+        const auto [path, first] = isNormalPath(game.romPath) ? context.paths.insert(game.romPath)
+                                                               : context.paths.insert(pathKey(game.romPath));
+        OwnedGame entry{path};
         if (first) {
-            path->second.gameId = game.id;  // the first game of a path stands for it
+            context.paths.setGameId(path, game.id);  // the first game of a path stands for it
+            context.paths[path].storeHint = static_cast<uint32_t>(i);
         } else {
-            id = &context.secondGameIds.emplace_back(game.id);
+            entry.secondId = static_cast<uint32_t>(context.secondGameIds.size());
+            context.secondGameIds.push_back(game.id);
         }
         context.lastSortOrder = std::max(context.lastSortOrder, game.sortOrder);
         if (game.emulatorIDString.empty()) continue;
@@ -280,7 +286,7 @@ void indexLibrary(Store& store, ScanContext& context) {
             lastOwner = &game.emulatorIDString;
             owned = &context.gamesOf[toLower(game.emulatorIDString)];
         }
-        owned->push_back({&*path, id});
+        owned->push_back(entry);
     }
 }
 
