@@ -185,7 +185,15 @@ CoverIndex indexCovers(const std::vector<CoverImage>& images) {
 
 std::vector<const CoverImage*> matchCoverImages(const std::string& title, const std::string& launchPath,
                                                 const CoverIndex& covers) {
-    if (!covers.images || covers.images->empty()) return {};
+    std::vector<const CoverImage*> images;
+    matchCoverImages(title, launchPath, covers, images);
+    return images;
+}
+
+void matchCoverImages(const std::string& title, const std::string& launchPath, const CoverIndex& covers,
+                      std::vector<const CoverImage*>& images) {
+    images.clear();
+    if (!covers.images || covers.images->empty()) return;
     std::string_view stem = launchPath;  // the stem: pictures never name the folders
     if (const size_t slash = stem.rfind('/'); slash != std::string_view::npos) stem.remove_prefix(slash + 1);
     if (const size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
@@ -198,7 +206,7 @@ std::vector<const CoverImage*> matchCoverImages(const std::string& title, const 
     gameWords.clear();
     appendSignificantWords(title, gameWords);
     if (cleanStem != title) appendSignificantWords(cleanStem, gameWords);
-    if (gameWords.empty()) return {};
+    if (gameWords.empty()) return;
     std::sort(gameWords.begin(), gameWords.end());
     gameWords.erase(std::unique(gameWords.begin(), gameWords.end()), gameWords.end());
 
@@ -208,7 +216,7 @@ std::vector<const CoverImage*> matchCoverImages(const std::string& title, const 
     for (const std::string& word : gameWords) {
         if (const auto entry = covers.byWord.find(word); entry != covers.byWord.end()) known.push_back(&*entry);
     }
-    if (known.empty()) return {};
+    if (known.empty()) return;
     const std::less<const CoverIndex::Word*> byAddress;
     std::sort(known.begin(), known.end(), byAddress);
 
@@ -228,10 +236,7 @@ std::vector<const CoverImage*> matchCoverImages(const std::string& title, const 
         if (a.score != b.score) return a.score > b.score;
         return a.image->order < b.image->order;
     });
-    std::vector<const CoverImage*> images;
-    images.reserve(fitting.size());
     for (const Candidate& candidate : fitting) images.push_back(candidate.image);
-    return images;
 }
 
 std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,

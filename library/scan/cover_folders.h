@@ -59,6 +59,9 @@ CoverIndex indexCovers(const std::vector<CoverImage>& images);
 // The fitting pictures, best first: a higher Dice score of the word sets, then the lower order.
 std::vector<const CoverImage*> matchCoverImages(const std::string& title, const std::string& launchPath,
                                                 const CoverIndex& covers);
+// The same into a list the caller keeps between games (it is cleared first).
+void matchCoverImages(const std::string& title, const std::string& launchPath, const CoverIndex& covers,
+                      std::vector<const CoverImage*>& images);
 // Their paths: a higher Dice score of the word sets, then the
 // lower order. Empty when none fits.
 std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,

@@ -184,6 +184,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
     // The pictures of a run of games of one emulator, looked up once per run.
     std::string ownerId;
     const CoverIndex* ownerCovers = nullptr;
+    std::vector<const CoverImage*> images;  // kept from game to game
     // By index: an upsert of a stored game replaces it in place, the list keeps its size.
     for (size_t i = 0; i < store.games.size(); ++i) {
         const Game& stored = store.games[i];
@@ -194,7 +195,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
             ownerCovers = found == covers.end() ? nullptr : &found->second;
         }
         if (!ownerCovers) continue;
-        const std::vector<const CoverImage*> images = matchCoverImages(stored.title, stored.romPath, *ownerCovers);
+        matchCoverImages(stored.title, stored.romPath, *ownerCovers, images);
         // Most offers are pictures the game holds already: nothing to write then.
         const std::vector<std::string>& options = stored.coverImageOptions;
         if (std::all_of(images.begin(), images.end(), [&](const CoverImage* image) {

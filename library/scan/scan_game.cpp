@@ -24,6 +24,26 @@ std::string_view stemOf(std::string_view path) {
     return dot == std::string_view::npos || dot == 0 ? path : path.substr(0, dot);
 }
 
+// Whether Game::normalizeCoverOptions would leave the game's cover list as it is: no current
+// cover, and options that are trimmed, not blank and not repeated. A new game's options are
+// normalised picture paths, so the tidy-up only has work when a picture was indexed twice.
+bool coverOptionsTidy(const Game& game) {
+    if (!game.coverImageURLString.empty()) return false;
+    const std::vector<std::string>& options = game.coverImageOptions;
+    if (options.size() > 16) return false;
+    for (size_t i = 0; i < options.size(); ++i) {
+        const std::string& option = options[i];
+        if (option.empty() || static_cast<unsigned char>(option.front()) <= 0x20 ||
+            static_cast<unsigned char>(option.back()) <= 0x20) {
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (options[j] == option) return false;
+        }
+    }
+    return true;
+}
+
 bool isBlank(const std::string& text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) > 0x20) return false;
@@ -128,7 +148,7 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     game.sortOrder = ++context.lastSortOrder;
     game.dateAdded = nowSeconds();
     game.coverImageOptions = findCoverImages(game.title, normalPath, covers);
-    if (!game.coverImageOptions.empty()) game.normalizeCoverOptions();
+    if (!game.coverImageOptions.empty() && !coverOptionsTidy(game)) game.normalizeCoverOptions();
     store.upsertGame(game);
     context.paths.setGameId(path, game.id);
     context.paths[path].storeHint = static_cast<uint32_t>(store.games.size() - 1);

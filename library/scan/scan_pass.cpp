@@ -180,9 +180,15 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     }
     std::vector<std::string> names;
     names.reserve(fresh.size());
-    for (const Found& found : fresh) names.push_back(found.name);
+    for (Found& found : fresh) names.push_back(std::move(found.name));
     for (size_t i : listingOrder(names)) {
-        addOrUpdateGame(scan.store, fresh[i].title, fresh[i].path, scan.emulator, *scan.covers, context);
+        // The paths found are normal already, and so their own keys.
+        const std::string& path = fresh[i].path;
+        if (isNormalPath(path)) {
+            offerGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, context);
+        } else {
+            addOrUpdateGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, context);
+        }
     }
     return true;
 }
