@@ -315,6 +315,19 @@ TEST_F(Scanner, CoverPicturesAreOfferedToNewAndExistingGames) {
     EXPECT_EQ(rescan(), ScanResult{});
 }
 
+// Nested cover folders index the same picture twice; a new game holds it once.
+TEST_F(Scanner, APictureIndexedTwiceIsOfferedOnce) {
+    addEmulator("E", "Emu", "sfc");
+    addFolder("E", "roms");
+    addFolder("E", "covers", "covers");
+    addFolder("E", "covers/boxes", "covers");
+    touch("roms/Zelda.sfc");
+    touch("covers/boxes/Zelda.png");
+    ASSERT_EQ(rescan().added, 1);
+    EXPECT_EQ(game("roms/Zelda.sfc").coverImageOptions, std::vector<std::string>{path("covers/boxes/Zelda.png")});
+    EXPECT_EQ(rescan(), ScanResult{});
+}
+
 TEST_F(Scanner, Ps3ModeTakesIsoFilesAndGameFolders) {
     addEmulator("PS3", "RPCS3");
     addFolder("PS3", "ps3");
