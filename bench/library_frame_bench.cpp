@@ -1,18 +1,20 @@
 // Frames of the Library tab on a large library: 20,000 games of 40 emulators, each with a cover
 // image of its own, drawn headless (an ImGui context without a window or renderer) for
 // 300 frames while the grid scrolls down. Prints the median and 99th percentile of the CPU time of
-// each frame from NewFrame to Render (no GL), and how many frames rebuilt the tiles although
-// nothing had changed.
+// each frame from NewFrame to Render (no GL), at 60 frames a second, and how many frames rebuilt the
+// tiles although nothing had changed.
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -66,7 +68,7 @@ void fill(qn::Store& store, const std::string& covers) {
             game.id = "game-" + std::to_string(i);
             game.title = std::string(words[i % 18]) + " " + words[(i / 18) % 18] + " " + std::to_string(i % 97);
             game.emulatorIDString = i % 25 == 0 ? "" : "EMU-" + std::to_string(i % kEmulators);
-            game.romPath = "/media/games/" + std::to_string(i % kEmulators) + "/" + std::to_string(i) + ".iso";
+            game.romPath = "/home/user/games/" + std::to_string(i % kEmulators) + "/" + std::to_string(i) + ".iso";
             game.coverImageURLString = covers + "/" + std::to_string(i % kCovers) + ".png";
             game.sortOrder = i;
             store.upsertGame(game);
@@ -117,20 +119,24 @@ int main() {
     io.MousePos = ImVec2(800.0f, 500.0f);
     for (int i = 0; i < 10; ++i) frame();
 
+    // The frames come at 60 a second, so the tab's look for outside changes every 2 seconds happens
+    // during the run too.
     std::vector<double> times;
-    int rebuilds = 0;
     float lastScroll = 0.0f;
+    const unsigned long long rebuildsBefore = qn::libraryTileRebuilds();
+    auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) {
-        const double builtAt = state.tilesBuiltAt;
         io.MouseWheel = -6.0f;  // scroll down through the grid
         const double start = threadMs();
         frame();
         times.push_back(threadMs() - start);
-        if (state.tilesBuiltAt != builtAt) ++rebuilds;
         for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
             if (std::strstr(window->Name, "/grid_") != nullptr) lastScroll = window->Scroll.y;
         }
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
     }
+    const unsigned long long rebuilds = qn::libraryTileRebuilds() - rebuildsBefore;
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
@@ -140,15 +146,19 @@ int main() {
     std::printf("%d frames scrolling the grid down %.0f pixels: median %.3f ms, p99 %.3f ms, worst %.3f ms per frame "
                 "(goal: median < 4, p99 < 8)\n",
                 kFrames, lastScroll, median, p99, sorted.back());
-    std::printf("frames that rebuilt the tiles although nothing changed: %d\n", rebuilds);
+    std::printf("frames over 8 ms: %ld\n", std::count_if(times.begin(), times.end(), [](double t) { return t > 8.0; }));
+    std::printf("frames that rebuilt the tiles although nothing changed: %llu\n",
+                rebuilds);
 
-    // The tab also rebuilds every 2 seconds to pick up changes made outside the library store; this
-    // is what such a frame costs while nothing changed.
+    // What a frame costs when something did change: a collection edited outside the tab is picked
+    // up by the next look for outside changes.
+    qn::Settings::instance().set("LibraryCollections.Items", nlohmann::json::array({{{"id", "c"}, {"name", "C"}}}));
     state.tilesBuiltAt -= 3.0;
     io.MouseWheel = 0.0f;
     const double refreshStart = threadMs();
     frame();
-    std::printf("a frame with the 2-second refresh of the tiles: %.2f ms\n", threadMs() - refreshStart);
+    std::printf("a frame that rebuilds the tiles after an outside change: %.2f ms (rebuilt: %s)\n",
+                threadMs() - refreshStart, qn::libraryTileRebuilds() > rebuildsBefore + rebuilds ? "yes" : "no");
     store.close();
     return 0;
 }

@@ -99,7 +99,7 @@ void drawCollectionList(Store& store, const CollectionsPageData& data) {
             placement ? "After " + profileTitle(store, *placement, data.groups) : std::string("First in the library");
         const std::string label = collection->name + "\n" + after + "###row" + collection->id;
         const bool selected = editor.open && !editor.isNew && equalsIgnoreCase(editor.working.id, collection->id);
-        const float height = 2.0f * ImGui::GetTextLineHeight() + 4.0f;
+        const float height = 2.0f * ImGui::GetTextLineHeight() + ui::scale(4.0f);
         if (ImGui::Selectable(label.c_str(), selected, 0, ImVec2(0.0f, height)) && !selected) {
             openCollectionEditor(collection->id);
         }
@@ -166,26 +166,26 @@ void drawPickedGames(Store& store, const CollectionsPageData& data) {
         shown.push_back(i);
         shownGames.push_back(found->second);
     }
-    size_t changedLine = 0;
-    int change = 2;  // none
+    // The buttons act after the list is drawn: -1 up, +1 down, 0 remove.
+    std::optional<std::pair<size_t, int>> change;
     for (size_t line = 0; line < shown.size(); ++line) {
         ImGui::PushID(static_cast<int>(shown[line]));
         ImGui::BeginDisabled(line == 0);
-        if (ImGui::SmallButton("Up")) changedLine = line, change = -1;
+        if (ImGui::SmallButton("Up")) change = {line, -1};
         ImGui::EndDisabled();
         ImGui::SameLine();
         ImGui::BeginDisabled(line + 1 == shown.size());
-        if (ImGui::SmallButton("Down")) changedLine = line, change = +1;
+        if (ImGui::SmallButton("Down")) change = {line, +1};
         ImGui::EndDisabled();
         ImGui::SameLine();
-        if (ImGui::SmallButton("Remove")) changedLine = line, change = 0;
+        if (ImGui::SmallButton("Remove")) change = {line, 0};
         ImGui::SameLine();
         ImGui::TextUnformatted(shownGames[line]->displayTitle().c_str());
         ImGui::SameLine();
         ui::textDisabledWrapped(gameSourceName(store, *shownGames[line]));
         ImGui::PopID();
     }
-    if (change != 2) changeShownGame(editor.working.gameIds, shown, changedLine, change);
+    if (change) changeShownGame(editor.working.gameIds, shown, change->first, change->second);
     if (shown.empty()) ui::textDisabledWrapped("No games picked.");
 }
 

@@ -58,7 +58,7 @@ struct AspectGroup {
 struct AspectCache {
     const LibraryTile* tilesData = nullptr;
     size_t tileCount = 0;
-    double builtAt = -1.0;
+    uint64_t generation = 0;
     uint64_t changeCounter = 0;
     std::vector<float> decoded;    // per tile; 0 while unknown
     std::vector<size_t> groupOf;   // per tile
@@ -79,6 +79,11 @@ constexpr size_t kAspectsAskedPerFrame = 128;
 AspectCache& aspectCache() {
     static AspectCache cache;
     return cache;
+}
+
+uint64_t& tilesGeneration() {
+    static uint64_t generation = 1;
+    return generation;
 }
 
 void askAspect(AspectCache& cache, const std::vector<LibraryTile>& tiles, size_t i) {
@@ -114,11 +119,11 @@ void startAspects(AspectCache& cache, const std::vector<LibraryTile>& tiles) {
 AspectCache& settledAspects(const LibraryState& state) {
     AspectCache& cache = aspectCache();
     const std::vector<LibraryTile>& tiles = state.tiles;
-    if (cache.tilesData != tiles.data() || cache.tileCount != tiles.size() || cache.builtAt != state.tilesBuiltAt ||
+    if (cache.tilesData != tiles.data() || cache.tileCount != tiles.size() || cache.generation != tilesGeneration() ||
         cache.changeCounter != state.tilesChangeCounter) {
         cache.tilesData = tiles.data();
         cache.tileCount = tiles.size();
-        cache.builtAt = state.tilesBuiltAt;
+        cache.generation = tilesGeneration();
         cache.changeCounter = state.tilesChangeCounter;
         startAspects(cache, tiles);
     } else if (!tiles.empty()) {
@@ -397,6 +402,10 @@ bool canRevealGamePath(const std::string& romPath) {
 std::string removeFromLibraryBody(const std::string& title) {
     return "Remove \u201C" + title +
            "\u201D? The file stays on disk, and Scan Paths skips it until you allow it again in Manage Blocked List.";
+}
+
+void gridTilesRebuilt() {
+    ++tilesGeneration();
 }
 
 float coverImageAspect(const std::string& key) {

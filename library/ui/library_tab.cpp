@@ -26,11 +26,14 @@
 #include "library/ui/library_state.h"
 #include "library/ui/library_view.h"
 #include "library/ui/sidebar.h"
+#include "platform/files.h"
 
 namespace qn {
 namespace {
 
 constexpr int kContent = static_cast<int>(FocusArea::Content);
+
+unsigned long long tileRebuilds = 0;
 
 bool focusedWithChildren() {
     return ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
@@ -158,6 +161,46 @@ void drawPageSection(Store& store, bool haveLock) {
     ImGui::EndChild();
 }
 
+// What the tiles depend on besides the store, the section and the search: the storefront filter and
+// the collections in the settings, and the mounted volumes (a drive plugged in changes which copy of
+// a game shows and whether a game is on this PC).
+std::string outsideInputs() {
+    std::string inputs;
+    const Settings& settings = Settings::instance();
+    for (const char* key : {"Storefronts.Enabled", "Storefronts.OnlyInstalled", "Storefronts.OnlyWindows",
+                            "LibraryCollections.Items"}) {
+        inputs += settings.get(key).dump();
+        inputs += '\n';
+    }
+    if (const auto mounts = platform::mountPoints()) {
+        for (const std::string& mount : *mounts) {
+            inputs += mount;
+            inputs += '\n';
+        }
+    }
+    return inputs;
+}
+
+// The tiles follow every change at once. Besides, every 2 seconds the tab looks for changes made
+// outside the store; rebuilding a large library takes a noticeable frame, so when none was made
+// the tiles are only marked as checked.
+void refreshTiles(Store& store) {
+    static std::string lastInputs;
+    static bool inputsKnown = false;
+    LibraryState& state = libraryState();
+    const double now = nowSeconds();
+    if (now - state.tilesBuiltAt > 2.0) {
+        std::string inputs = outsideInputs();
+        if (inputsKnown && inputs == lastInputs) state.tilesBuiltAt = now;
+        lastInputs = std::move(inputs);
+        inputsKnown = true;
+    }
+    if (refreshLibraryTiles(store, now)) {
+        ++tileRebuilds;
+        gridTilesRebuilt();
+    }
+}
+
 }  // namespace
 
 void drawLibraryTab() {
@@ -166,7 +209,7 @@ void drawLibraryTab() {
     Store& store = Store::instance();
     std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
     const bool haveLock = lock.owns_lock();
-    if (haveLock) refreshLibraryTiles(store, nowSeconds());
+    if (haveLock) refreshTiles(store);
 
     if (!state.sidebarHidden) {
         drawLibrarySidebar(store, haveLock);
@@ -209,6 +252,10 @@ void openRommSection() {
 
 Section selectedSection() {
     return libraryState().section;
+}
+
+unsigned long long libraryTileRebuilds() {
+    return tileRebuilds;
 }
 
 }  // namespace qn

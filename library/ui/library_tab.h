@@ -22,4 +22,7 @@ void openRommSection();
 // The section the Library tab shows.
 Section selectedSection();
 
+// How many times the tab has rebuilt its tiles since the program started.
+unsigned long long libraryTileRebuilds();
+
 }  // namespace qn
