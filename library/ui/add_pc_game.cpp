@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "app/ui/file_dialogs.h"
 #include "app/ui/messages.h"
 #include "emulators/blocked_games.h"
 #include "foundation/ids.h"
@@ -13,12 +12,12 @@
 
 namespace qn {
 
+std::vector<ui::FileFilter> pcGameFileFilters() {
+    return {{"Programs and shortcuts", "*.desktop;*.sh;*.AppImage;*.x86_64;*.exe"}, {"All files", "*"}};
+}
+
 void addPcGame() {
-    // Linux programs seldom have an extension, so "All files" matches every name.
-    const auto chosen = ui::pickFile("Choose a PC game (program, shortcut or file)",
-                                     {{"Programs and shortcuts", "*.desktop;*.sh;*.AppImage;*.x86_64;*.exe"},
-                                      {"All files", "*"}},
-                                     "");
+    const auto chosen = ui::pickFile("Choose a PC game (program, shortcut or file)", pcGameFileFilters(), "");
     if (chosen) addPcGameAt(*chosen);
 }
 

@@ -1,8 +1,15 @@
 #pragma once
 // "+ Add Game": a program, shortcut or any other file becomes a PC game of the library.
 #include <string>
+#include <vector>
+
+#include "app/ui/file_dialogs.h"
 
 namespace qn {
+
+// The picker's filters for a PC game: programs, scripts and desktop entries, then every file
+// (programs here seldom have an extension).
+std::vector<ui::FileFilter> pcGameFileFilters();
 
 // Asks for the file, then adds it (see addPcGameAt). UI thread.
 void addPcGame();

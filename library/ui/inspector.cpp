@@ -19,6 +19,7 @@
 #include "library/scan/disc_sets.h"
 #include "library/scan/link_groups.h"
 #include "library/scan/titles.h"
+#include "library/ui/add_pc_game.h"
 #include "library/ui/cover_grid.h"
 #include "library/ui/folder_copies.h"
 #include "library/ui/game_details.h"
@@ -212,10 +213,7 @@ void drawPcLocation(Store& store, Game& game) {
     pathShown = pathText;
     help("Edit the program or shortcut path for this PC game, or choose a new target.");
     if (ImGui::Button("Choose Game...")) {
-        const auto chosen = ui::pickFile("Choose the game",
-                                         {{"Programs and shortcuts", "*.desktop;*.sh;*.AppImage;*.x86_64;*.exe"},
-                                          {"All files", "*"}},
-                                         "");
+        const auto chosen = ui::pickFile("Choose the game", pcGameFileFilters(), "");
         if (chosen && editPcGamePath(game, *chosen)) save(store, game);
     }
 }
