@@ -51,10 +51,14 @@ const std::set<std::string>& coverStopWords() {
 // The stop words by length, for a test that costs no tree walk: a scan asks for every word of
 // every game.
 bool isStopWord(std::string_view word) {
-    for (std::string_view stop : kStopWords) {
-        if (stop.size() == word.size() && stop == word) return true;
+    switch (word.size()) {
+        case 3: return word == "art" || word == "img";
+        case 4: return word == "scan" || word == "game";
+        case 5: return word == "cover" || word == "image";
+        case 6: return word == "covers" || word == "poster";
+        case 9: return word == "wallpaper";
+        default: return false;
     }
-    return false;
 }
 
 // Appends the significant words of the text, unsorted and possibly repeated.
@@ -78,7 +82,20 @@ void appendSignificantWords(std::string_view text, std::vector<std::string>& out
         bool digit = false;
         for (; i < size && (isLetter(text[i]) || isDigit(text[i])); ++i) digit = digit || isDigit(text[i]);
         if (i == start || digit) continue;
-        std::string& word = out.emplace_back(text.substr(start, i - start));
+        // Lower-cased in place on the stack first: most words are short, and stop words never
+        // become strings.
+        char lowered[16];
+        const size_t length = i - start;
+        if (length <= sizeof lowered) {
+            for (size_t k = 0; k < length; ++k) {
+                const char c = text[start + k];
+                lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+            const std::string_view word(lowered, length);
+            if (!isStopWord(word)) out.emplace_back(word);
+            continue;
+        }
+        std::string& word = out.emplace_back(text.substr(start, length));
         for (char& c : word) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
@@ -160,10 +177,12 @@ CoverIndex indexCovers(const std::vector<CoverImage>& images) {
     // Filing each picture under its rarest word keeps the lists a game walks short.
     std::unordered_map<const CoverIndex::Word*, size_t> frequency;
     index.wordsOf.resize(images.size());
+    index.wordBitsOf.resize(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         for (const std::string& word : images[i].words) {
             const CoverIndex::Word* entry = &*index.byWord.find(word);
             index.wordsOf[i].push_back(entry);
+            index.wordBitsOf[i] |= wordBit(entry);
             ++frequency[entry];
         }
         std::sort(index.wordsOf[i].begin(), index.wordsOf[i].end(), std::less<const CoverIndex::Word*>());
@@ -219,11 +238,14 @@ void matchCoverImages(const std::string& title, const std::string& launchPath, c
     if (known.empty()) return;
     const std::less<const CoverIndex::Word*> byAddress;
     std::sort(known.begin(), known.end(), byAddress);
+    uint64_t knownBits = 0;
+    for (const CoverIndex::Word* word : known) knownBits |= wordBit(word);
 
     thread_local std::vector<Candidate> fitting;
     fitting.clear();
     for (const CoverIndex::Word* word : known) {
         for (size_t i : word->second) {
+            if ((covers.wordBitsOf[i] & ~knownBits) != 0) continue;  // a word of the picture is missing
             const std::vector<const CoverIndex::Word*>& pictureWords = covers.wordsOf[i];
             if (!std::includes(known.begin(), known.end(), pictureWords.begin(), pictureWords.end(), byAddress))
                 continue;

@@ -3,6 +3,7 @@
 // words of their file names, then offered to each game whose title and file name hold every
 // word of the picture, best fit first.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -47,6 +48,9 @@ struct CoverIndex {
     const std::vector<CoverImage>* images = nullptr;
     std::unordered_map<std::string, std::vector<size_t>> byWord;
     std::vector<std::vector<const Word*>> wordsOf;  // per picture, in ascending address order
+    // Per picture, one bit per word (wordBit): a picture with a bit the game's words lack
+    // cannot fit, which spares most subset tests.
+    std::vector<uint64_t> wordBitsOf;
 
     CoverIndex() = default;
     CoverIndex(CoverIndex&&) = default;
@@ -55,6 +59,9 @@ struct CoverIndex {
     CoverIndex& operator=(const CoverIndex&) = delete;
 };
 CoverIndex indexCovers(const std::vector<CoverImage>& images);
+inline uint64_t wordBit(const CoverIndex::Word* word) {
+    return uint64_t{1} << (std::hash<const CoverIndex::Word*>()(word) / alignof(CoverIndex::Word) % 64);
+}
 
 // The fitting pictures, best first: a higher Dice score of the word sets, then the lower order.
 std::vector<const CoverImage*> matchCoverImages(const std::string& title, const std::string& launchPath,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text.h"
 #include "testing/temp_dir.h"
 
 namespace qn::scanner {
@@ -32,6 +33,13 @@ TEST(CoverFolders, SignificantWords) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(significantWords(c.text), c.words);
     }
+}
+
+TEST(CoverFolders, EveryStopWordIsDroppedInAnyCase) {
+    std::string text;
+    for (const std::string& word : coverStopWords()) text += word + " " + toUpper(word) + " ";
+    EXPECT_EQ(significantWords(text + "Box Arts Covered Gamer Scans"),
+              (std::set<std::string>{"box", "arts", "covered", "gamer", "scans"}));
 }
 
 TEST(CoverFolders, FindsFittingPicturesBestFirst) {

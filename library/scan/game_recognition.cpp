@@ -1,6 +1,7 @@
 #include "library/scan/game_recognition.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -73,9 +74,14 @@ const std::vector<std::string>& paramSfoPaths() {
 }
 
 int launchRank(const std::string& extension) {
-    const std::vector<std::string>& order = launchPriority();
-    const auto found = std::find(order.begin(), order.end(), extension);
-    return found == order.end() ? kUnlistedRank : static_cast<int>(found - order.begin());
+    static const std::unordered_map<std::string, int> ranks = [] {
+        std::unordered_map<std::string, int> byExtension;
+        const std::vector<std::string>& order = launchPriority();
+        for (size_t i = 0; i < order.size(); ++i) byExtension.emplace(order[i], static_cast<int>(i));
+        return byExtension;
+    }();
+    const auto found = ranks.find(extension);
+    return found == ranks.end() ? kUnlistedRank : found->second;
 }
 
 bool isPs3Mode(const Emulator& emulator) {

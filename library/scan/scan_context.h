@@ -40,6 +40,7 @@ struct PathEntry {
     uint32_t keyAt = 0, keyLength = 0;    // the key, in the index's text
     uint32_t gameAt = 0, gameLength = 0;  // the id of the first library game of the path; none when empty
     uint32_t storeHint = kNone;           // where that game stood in the store's list when last seen
+    bool romPathIsKey = false;            // that game's romPath is the key itself (a scan never moves it)
     uint32_t firstProducer = kNoProducer;  // emulator numbers (see ScanContext) that offered it
     std::vector<uint32_t> moreProducers;
     int32_t folder = -1;  // the last game folder that offered it

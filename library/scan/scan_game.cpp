@@ -69,8 +69,8 @@ void updateKnownGame(Store& store, std::string_view title, PathIndex::Id path, c
     }
     // The scan names a game after its file. It renames a known game only when the file's stem
     // changed, so a title the user or a scrape gave it survives every rescan.
-    const bool retitle = (stemOf(stored->romPath) != stemOf(gamePath) || isBlank(stored->title)) &&
-                         stored->title != title && isValidUtf8(title);
+    const bool sameStem = context.paths[path].romPathIsKey || stemOf(stored->romPath) == stemOf(gamePath);
+    const bool retitle = (!sameStem || isBlank(stored->title)) && stored->title != title && isValidUtf8(title);
     // Only a real change is written and counted: an unchanged rescan writes nothing.
     if (*emulatorId == owner && *hint == stored->platformHint && !retitle) return;
     Game game = *stored;
@@ -152,6 +152,7 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     store.upsertGame(game);
     context.paths.setGameId(path, game.id);
     context.paths[path].storeHint = static_cast<uint32_t>(store.games.size() - 1);
+    context.paths[path].romPathIsKey = true;
     context.gamesOf[context.emulatorKey].push_back({path});
     ++context.addedInFolder;
     ++context.added;

@@ -275,12 +275,14 @@ void indexLibrary(Store& store, ScanContext& context) {
     for (size_t i = 0; i < store.games.size(); ++i) {
         const Game& game = store.games[i];
         // A stored path is normally in normal form already, and then it is its own key.
-        const auto [path, first] = isNormalPath(game.romPath) ? context.paths.insert(game.romPath)
-                                                               : context.paths.insert(pathKey(game.romPath));
+        const bool normal = isNormalPath(game.romPath);
+        const auto [path, first] =
+            normal ? context.paths.insert(game.romPath) : context.paths.insert(pathKey(game.romPath));
         OwnedGame entry{path};
         if (first) {
             context.paths.setGameId(path, game.id);  // the first game of a path stands for it
             context.paths[path].storeHint = static_cast<uint32_t>(i);
+            context.paths[path].romPathIsKey = normal;
         } else {
             entry.secondId = static_cast<uint32_t>(context.secondGameIds.size());
             context.secondGameIds.push_back(game.id);
