@@ -173,7 +173,13 @@ constexpr size_t kLongestNumber = 254;
 std::optional<int> compareAscii(const AsciiOrder& order, std::string_view a, std::string_view b) {
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     auto ignored = [&](char c) { return order.rank[static_cast<unsigned char>(c)] == 0 && !isDigit(c); };
-    size_t i = 0, j = 0;
+    // Names in one folder often share a long beginning, which compares equal whatever it holds;
+    // a number that runs into the first difference is compared whole, from its first digit.
+    const size_t common = std::min(a.size(), b.size());
+    size_t start = 0;
+    while (start < common && a[start] == b[start]) ++start;
+    while (start > 0 && isDigit(a[start - 1])) --start;
+    size_t i = start, j = start;
     for (;;) {
         while (i < a.size() && ignored(a[i])) ++i;
         while (j < b.size() && ignored(b[j])) ++j;
