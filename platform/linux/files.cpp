@@ -25,24 +25,30 @@ std::string childPath(const std::string& folder, const std::string& name) {
 
 // Calls visit(entry) for every entry but "." and ".." until it returns false; false when the
 // folder cannot be opened or reading it fails partway (an I/O error, a volume that went away),
-// so that a cut listing is never taken for the whole folder.
+// so that a cut listing is never taken for the whole folder. The entries are read straight into
+// a buffer on the stack: a scan lists thousands of folders, and a directory stream would
+// allocate (and free) a large buffer for each.
 template <typename Visit>
 bool forEachEntry(const std::string& path, Visit visit) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return false;
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    alignas(dirent64) char buffer[32768];
     bool complete = true;
-    for (;;) {
-        errno = 0;  // readdir says "no more entries" and "failed" both with null, and only errno differs
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            complete = errno == 0;
+    for (bool more = true; more;) {
+        const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
+        if (got <= 0) {
+            complete = got == 0;
             break;
         }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (!visit(*entry)) break;
+        for (ssize_t at = 0; at < got && more;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            more = visit(*entry);
+        }
     }
-    ::closedir(dir);
+    ::close(folder);
     return complete;
 }
 
@@ -210,7 +216,7 @@ void grantOwnerFullAccess(const std::string& path) {
 
 std::optional<std::vector<FolderItem>> readFolder(const std::string& path) {
     std::vector<FolderItem> items;
-    const bool opened = forEachEntry(path, [&](const dirent& entry) {
+    const bool opened = forEachEntry(path, [&](const dirent64& entry) {
         FolderItem item;
         item.name = entry.d_name;
         if (entry.d_type == DT_DIR) {
@@ -229,7 +235,7 @@ std::optional<std::vector<FolderItem>> readFolder(const std::string& path) {
 
 bool folderIsEmpty(const std::string& path) {
     bool empty = true;
-    forEachEntry(path, [&](const dirent&) { return empty = false; });
+    forEachEntry(path, [&](const dirent64&) { return empty = false; });
     return empty;
 }
 
