@@ -4,8 +4,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "foundation/paths.h"
-
 namespace qn {
 
 // Equal to toLower(text) for every text.
@@ -23,9 +21,5 @@ public:
 private:
     std::unordered_map<std::string, std::string> lower_;
 };
-
-// pathKey takes the short way for paths in normal form itself; this name only remains for code
-// written before it did. New code calls pathKey.
-inline std::string quickPathKey(const std::string& path) { return pathKey(path); }
 
 }  // namespace qn
