@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "app/screenshot.h"
+#include "app/test_window.h"
 #include "app/ui/first_run_checks.h"
 #include "app/ui/fonts.h"
 #include "app/ui/imgui_window.h"
@@ -26,26 +27,11 @@ namespace {
 class UiKitPictures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") == nullptr) return;
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
         std::string error;
-        if (!createMainWindow(1.0f, error)) return;
-        showMainWindow();
-        ui::windowState().window = mainWindow();
-        ui::createImGuiContext();
-        ui::applyTheme(1.0f);
-        loadFonts(1.0f);
-        ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
-        ready = true;
+        ready = testing::openTestWindow(error);
     }
     static void TearDownTestSuite() {
-        if (ready) {
-            ui::stopImGuiBackends();
-            ImGui::DestroyContext();
-            ui::windowState().window = nullptr;
-            destroyMainWindow();
-        }
-        SDL_Quit();
+        if (ready) testing::closeTestWindow();
         ready = false;
     }
     void SetUp() override {

@@ -11,6 +11,7 @@
 #include "app/main_page.h"
 #include "app/main_window.h"
 #include "app/screenshot.h"
+#include "app/test_window.h"
 #include "app/ui/fonts.h"
 #include "app/ui/imgui_window.h"
 #include "app/ui/task_queue.h"
@@ -33,25 +34,14 @@ protected:
         Settings::instance().set("Window.Placement", nlohmann::json::array({40, 20, 1440, 1060, 0}));
         // The page alone, without the first start's welcome window over it.
         Settings::instance().set("FirstRun.ChecksShown", true);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         std::string error;
-        ASSERT_TRUE(createMainWindow(1.0f, error)) << error;
-        ui::windowState().window = mainWindow();
-        showMainWindow();
-        ui::createImGuiContext();
-        ui::applyTheme(1.0f);
-        loadFonts(1.0f);
-        ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
+        ASSERT_TRUE(qn::testing::openTestWindow(error)) << error;
         started = true;
     }
 
     void TearDown() override {
         if (started) {
-            ui::stopImGuiBackends();
-            ImGui::DestroyContext();
-            ui::windowState().window = nullptr;
-            destroyMainWindow();
-            SDL_Quit();
+            qn::testing::closeTestWindow();
             Settings::instance().set("Window.Placement", nullptr);
         }
         TabFixture::TearDown();

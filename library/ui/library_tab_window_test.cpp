@@ -19,6 +19,7 @@
 #include "app/main_page.h"
 #include "app/main_window.h"
 #include "app/screenshot.h"
+#include "app/test_window.h"
 #include "app/ui/fonts.h"
 #include "app/ui/gamepad_keys.h"
 #include "app/ui/image_cache.h"
@@ -78,23 +79,11 @@ size_t pixelsNear(const std::string& picture, unsigned char r, unsigned char g, 
 class LibraryTabWindow : public testing::LibraryFixture {
 protected:
     static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") == nullptr) return;
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
         std::string error;
-        if (!createMainWindow(1.0f, error)) return;
-        showMainWindow();
-        ui::createImGuiContext();
-        ui::applyTheme(1.0f);
-        loadFonts(1.0f);
-        ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
-        windowReady = true;
+        windowReady = qn::testing::openTestWindow(error);
     }
     static void TearDownTestSuite() {
-        if (!windowReady) return;
-        ui::stopImGuiBackends();
-        ImGui::DestroyContext();
-        destroyMainWindow();
-        SDL_Quit();
+        if (windowReady) qn::testing::closeTestWindow();
         windowReady = false;
     }
 
