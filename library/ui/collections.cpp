@@ -19,9 +19,9 @@ using nlohmann::json;
 
 // The first group whose id equals the id ignoring case.
 const links::Group* findGroup(const std::vector<links::Group>& groups, const std::string& id) {
-    const std::string lower = lowerKey(id);
+    const std::string lower = toLower(id);
     for (const links::Group& group : groups) {
-        if (lowerKey(group.id) == lower) return &group;
+        if (toLower(group.id) == lower) return &group;
     }
     return nullptr;
 }
@@ -105,29 +105,29 @@ bool contains(const Collection& collection, const Game& game, const std::vector<
 }
 
 Matcher::Matcher(const Collection& collection, const std::vector<links::Group>& groups) {
-    for (const std::string& id : collection.gameIds) pickedIds_.insert(lowerKey(id));
+    for (const std::string& id : collection.gameIds) pickedIds_.insert(toLower(id));
     for (const std::string& source : collection.sources) {
         if (source == "pcGames") {
             pcGames_ = true;
         } else if (startsWith(source, "storefront:")) {
             storefronts_.insert(source.substr(11));
         } else if (startsWith(source, "emulator:")) {
-            emulatorIds_.insert(lowerKey(source.substr(9)));
+            emulatorIds_.insert(toLower(source.substr(9)));
         } else if (startsWith(source, "group:")) {
             // A dissolved group takes in nothing.
             if (const links::Group* group = findGroup(groups, source.substr(6))) {
-                for (const Emulator* member : group->members) emulatorIds_.insert(lowerKey(member->id));
+                for (const Emulator* member : group->members) emulatorIds_.insert(toLower(member->id));
             }
         }
     }
 }
 
 bool Matcher::matches(const Game& game) const {
-    return matches(game, lowerKey(game.emulatorIDString));
+    return matches(game, toLower(game.emulatorIDString));
 }
 
 bool Matcher::matches(const Game& game, const std::string& lowerEmulatorId) const {
-    if (!pickedIds_.empty() && pickedIds_.count(lowerKey(game.id))) return true;
+    if (!pickedIds_.empty() && pickedIds_.count(toLower(game.id))) return true;
     if (game.emulatorIDString.empty()) {
         if (pcGames_) return true;
     } else if (emulatorIds_.count(lowerEmulatorId)) {

@@ -157,11 +157,11 @@ void drawPickedGames(Store& store, const CollectionsPageData& data) {
                                 ? "The row shows these games in this order."
                                 : "With platforms in the collection, the row sorts everything like the other rows.");
     std::unordered_map<std::string, const Game*> byId;
-    for (const Game* game : data.games) byId[lowerKey(game->id)] = game;
+    for (const Game* game : data.games) byId[toLower(game->id)] = game;
     std::vector<size_t> shown;
     std::vector<const Game*> shownGames;
     for (size_t i = 0; i < editor.working.gameIds.size(); ++i) {
-        const auto found = byId.find(lowerKey(editor.working.gameIds[i]));
+        const auto found = byId.find(toLower(editor.working.gameIds[i]));
         if (found == byId.end()) continue;
         shown.push_back(i);
         shownGames.push_back(found->second);

@@ -33,7 +33,7 @@ FolderCopies findFolderCopies(Store& store) {
     // Lower-cased emulator id -> its games folders' prefixes in priority order.
     std::unordered_map<std::string, std::vector<std::string>> prefixesByEmulator;
     for (const GameFolder* folder : gamesFolders) {
-        prefixesByEmulator[lowerKey(folder->emulatorID)].push_back(folderPrefix(folder->folderPath));
+        prefixesByEmulator[toLower(folder->emulatorID)].push_back(folderPrefix(folder->folderPath));
     }
 
     // Each placed game with its emulator (lower-cased id) and entry name; sorted by those two, a

@@ -83,7 +83,7 @@ std::unordered_map<std::string, EmulatorFacts> emulatorFacts(Store& store, const
     std::unordered_map<std::string, EmulatorFacts> facts;
     for (const Emulator& emulator : store.emulators) {
         // A later emulator with the same lower-cased id replaces the earlier name.
-        const std::string lower = lowerKey(emulator.id);
+        const std::string lower = toLower(emulator.id);
         EmulatorFacts& f = facts[lower];
         f.name = emulator.name;
         f.tileKey = lower;
@@ -91,10 +91,10 @@ std::unordered_map<std::string, EmulatorFacts> emulatorFacts(Store& store, const
     }
     for (const links::Group& group : groups) {
         if (!group.defaultEmulator) continue;
-        const std::string defaultKey = lowerKey(group.defaultEmulator->id);
+        const std::string defaultKey = toLower(group.defaultEmulator->id);
         const float aspect = presetAspect(group.defaultEmulator->coverAspectRatioRaw);
         for (const Emulator* member : group.members) {
-            EmulatorFacts& f = facts[lowerKey(member->id)];
+            EmulatorFacts& f = facts[toLower(member->id)];
             f.tileKey = defaultKey;
             f.coverAspect = aspect;
         }
@@ -161,10 +161,10 @@ void rebuildLibraryRows(Store& store) {
         } else if (collection->sources.empty()) {
             // Picked games in the order they were picked; ids of games that are gone are skipped.
             std::unordered_map<std::string, const Game*> byId;
-            for (const Game* g : games) byId[lowerKey(g->id)] = g;
+            for (const Game* g : games) byId[toLower(g->id)] = g;
             games.clear();
             for (const std::string& id : collection->gameIds) {
-                if (const auto it = byId.find(lowerKey(id)); it != byId.end()) games.push_back(it->second);
+                if (const auto it = byId.find(toLower(id)); it != byId.end()) games.push_back(it->second);
             }
         } else {
             const collections::Matcher matcher(*collection, groups);
@@ -176,10 +176,10 @@ void rebuildLibraryRows(Store& store) {
     if (state.section == Section::Group) {
         for (const links::Group& group : groups) {
             if (group.id != state.sectionKey) continue;
-            for (const Emulator* member : group.members) groupMembers.insert(lowerKey(member->id));
+            for (const Emulator* member : group.members) groupMembers.insert(toLower(member->id));
         }
     }
-    const std::string sectionEmulator = lowerKey(state.sectionKey);
+    const std::string sectionEmulator = toLower(state.sectionKey);
 
     std::vector<std::string> words = splitWhitespace(state.searchText);
     for (std::string& word : words) word = foldForSearch(word);

@@ -34,7 +34,7 @@ std::vector<Key> defaultOrder(Store& store, const std::vector<links::Group>& gro
 
     std::set<std::string> members;
     for (const links::Group& group : groups) {
-        for (const Emulator* member : group.members) members.insert(lowerKey(member->id));
+        for (const Emulator* member : group.members) members.insert(toLower(member->id));
     }
     struct Row {
         Key key;
@@ -42,7 +42,7 @@ std::vector<Key> defaultOrder(Store& store, const std::vector<links::Group>& gro
     };
     std::vector<Row> rows;
     for (const Emulator& emulator : store.emulators) {
-        if (!members.count(lowerKey(emulator.id))) rows.push_back({{kEmulator, emulator.id}, emulator.name});
+        if (!members.count(toLower(emulator.id))) rows.push_back({{kEmulator, emulator.id}, emulator.name});
     }
     for (const links::Group& group : groups) rows.push_back({{kGroup, group.id}, group.name});
     std::stable_sort(rows.begin(), rows.end(),

@@ -68,16 +68,16 @@ void clearEmulatorGames(const std::string& emulatorId) {
                 folderKeys.push_back(pathKey(folder->folderPath));
             }
         }
-        owners.insert(lowerKey(emulatorId));
+        owners.insert(toLower(emulatorId));
         // Games of unrelated emulators that happen to lie in these folders keep their edits; only
         // the emulator's own link group shares its files.
         if (const auto group = links::groupOf(emulatorId)) {
-            for (const Emulator* member : group->members) owners.insert(lowerKey(member->id));
+            for (const Emulator* member : group->members) owners.insert(toLower(member->id));
         }
     }
-    const std::string own = lowerKey(emulatorId);
+    const std::string own = toLower(emulatorId);
     removeGamesWhere([&](const Game& game) {
-        const std::string emulator = lowerKey(game.emulatorIDString);
+        const std::string emulator = toLower(game.emulatorIDString);
         if (emulator == own) return true;
         if (game.emulatorIDString.empty() || !owners.count(emulator)) return false;
         const std::string key = pathKey(game.romPath);

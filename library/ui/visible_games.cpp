@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/lower_key.h"
@@ -24,7 +25,7 @@ std::unordered_set<std::string> hiddenCopies(Store& store, const FolderCopies& c
         if (list.empty() || handled.count(list.front().gameId)) continue;
         for (const FolderCopy& copy : list) handled.insert(copy.gameId);
         const Game* first = store.findGame(list.front().gameId);
-        if (!first || !prioritized.count(lowerKey(first->emulatorIDString))) continue;
+        if (!first || !prioritized.count(toLower(first->emulatorIDString))) continue;
         const FolderCopy* shown = &list.front();
         for (const FolderCopy& copy : list) {
             const Game* game = store.findGame(copy.gameId);
@@ -46,7 +47,7 @@ std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& c
     std::unordered_set<std::string> emulatorIds;  // lower case
     std::set<std::string> prioritized;
     for (const Emulator& emulator : store.emulators) {
-        const std::string lower = lowerKey(emulator.id);
+        const std::string lower = toLower(emulator.id);
         emulatorIds.insert(lower);
         if (emulator.prioritizeGameFolders) prioritized.insert(lower);
     }
@@ -72,8 +73,8 @@ std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& c
     std::unordered_map<std::string, const links::Group*> groupOfMember;
     std::unordered_map<const links::Group*, std::string> defaultOf;
     for (const links::Group& group : groups) {
-        for (const Emulator* member : group.members) groupOfMember.emplace(lowerKey(member->id), &group);
-        if (group.defaultEmulator) defaultOf[&group] = lowerKey(group.defaultEmulator->id);
+        for (const Emulator* member : group.members) groupOfMember.emplace(toLower(member->id), &group);
+        if (group.defaultEmulator) defaultOf[&group] = toLower(group.defaultEmulator->id);
     }
 
     // Duplicate key (group id, "|", path key) -> index of the candidate that holds it.
