@@ -76,7 +76,15 @@ std::string fileExtension(const std::string& path) {
     }
     // No dot, or a dot that begins the name: no extension.
     if (dot == std::string::npos || dot == 0 || path[dot - 1] == '/') return {};
-    return toLower(path.substr(dot + 1, end - dot - 1));
+    std::string extension(path, dot + 1, end - dot - 1);
+    // Nearly every extension is ASCII: lower-cased in place, without a second copy.
+    if (std::any_of(extension.begin(), extension.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return toLower(extension);
+    }
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
 }
 
 std::string parentPath(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "library/scan/cover_folders.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "foundation/text.h"
@@ -73,15 +74,20 @@ void appendSignificantWords(std::string_view text, std::vector<std::string>& out
         return;
     }
     // ASCII text needs no Unicode tables: its word characters are exactly the letters and digits.
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    static constexpr auto kinds = [] {
+        std::array<unsigned char, 256> table{};  // 0 between words, 1 a letter, 2 a digit
+        for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = 1;
+        for (int c = '0'; c <= '9'; ++c) table[c] = 2;
+        return table;
+    }();
+    auto kindOf = [&](size_t i) { return kinds[static_cast<unsigned char>(text[i])]; };
     const size_t size = text.size();
     for (size_t i = 0; i < size;) {
-        while (i < size && !isLetter(text[i]) && !isDigit(text[i])) ++i;
+        while (i < size && kindOf(i) == 0) ++i;
         const size_t start = i;
-        bool digit = false;
-        for (; i < size && (isLetter(text[i]) || isDigit(text[i])); ++i) digit = digit || isDigit(text[i]);
-        if (i == start || digit) continue;
+        unsigned char seen = 0;
+        for (unsigned char kind; i < size && (kind = kindOf(i)) != 0; ++i) seen |= kind;
+        if (i == start || (seen & 2) != 0) continue;
         // Lower-cased in place on the stack first: most words are short, and stop words never
         // become strings.
         char lowered[16];
@@ -219,25 +225,33 @@ void matchCoverImages(const std::string& title, const std::string& launchPath, c
     const std::string withoutTags =
         stem.find('[') == std::string_view::npos ? std::string() : withoutBracketTags(stem);
     const std::string_view cleanStem = withoutTags.empty() ? stem : std::string_view(withoutTags);
-    // The words of the title and the stem, as one sorted list without repeats. The lists are
-    // kept between calls: a scan asks once per game.
+    // The words of the title and the stem. The lists are kept between calls: a scan asks once
+    // per game.
     thread_local std::vector<std::string> gameWords;
     gameWords.clear();
     appendSignificantWords(title, gameWords);
     if (cleanStem != title) appendSignificantWords(cleanStem, gameWords);
     if (gameWords.empty()) return;
-    std::sort(gameWords.begin(), gameWords.end());
-    gameWords.erase(std::unique(gameWords.begin(), gameWords.end()), gameWords.end());
 
-    // The game words that some picture has, as their entries in the index.
+    // The game words that some picture has, as their entries in the index, without repeats;
+    // the others only count, for the score. A word the pictures share is found by its entry,
+    // so that repeats are told by address instead of by sorting texts.
     thread_local std::vector<const CoverIndex::Word*> known;
+    thread_local std::vector<const std::string*> unknown;
     known.clear();
+    unknown.clear();
     for (const std::string& word : gameWords) {
-        if (const auto entry = covers.byWord.find(word); entry != covers.byWord.end()) known.push_back(&*entry);
+        if (const auto entry = covers.byWord.find(word); entry != covers.byWord.end()) {
+            known.push_back(&*entry);
+        } else if (std::none_of(unknown.begin(), unknown.end(), [&](const std::string* seen) { return *seen == word; })) {
+            unknown.push_back(&word);
+        }
     }
     if (known.empty()) return;
     const std::less<const CoverIndex::Word*> byAddress;
     std::sort(known.begin(), known.end(), byAddress);
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    const size_t distinctWords = known.size() + unknown.size();
     uint64_t knownBits = 0;
     for (const CoverIndex::Word* word : known) knownBits |= wordBit(word);
 
@@ -250,7 +264,7 @@ void matchCoverImages(const std::string& title, const std::string& launchPath, c
             if (!std::includes(known.begin(), known.end(), pictureWords.begin(), pictureWords.end(), byAddress))
                 continue;
             const CoverImage& image = (*covers.images)[i];
-            const double x = static_cast<double>(image.words.size()) / static_cast<double>(gameWords.size());
+            const double x = static_cast<double>(image.words.size()) / static_cast<double>(distinctWords);
             fitting.push_back({&image, 2.0 * x / (x + 1.0)});
         }
     }

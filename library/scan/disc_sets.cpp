@@ -97,8 +97,15 @@ std::optional<int32_t> discNumberOf(const Game& game) {
     std::string_view name = game.romPath;
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
     if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    if (auto number = discNumberIn(name)) return number;
-    if (auto number = discNumberIn(game.title)) return number;
+    const bool nameMayNameDisc = mayNameDisc(name);
+    if (nameMayNameDisc) {
+        if (auto number = titles::discNumber(std::string(name))) return number;
+    }
+    // A title that begins the file name (its stem, usually) holds no disc word the name lacks.
+    const bool titleBeginsName = std::string_view(name).substr(0, game.title.size()) == game.title;
+    if (nameMayNameDisc || !titleBeginsName) {
+        if (auto number = discNumberIn(game.title)) return number;
+    }
     return discNumberIn(game.libraryDisplayName);
 }
 
