@@ -66,8 +66,11 @@ bool startsWithNoCase(std::string_view text, size_t at, std::string_view lowerWo
 // the pattern engine the names that carry no disc word at all.
 bool mayNameDisc(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != 'c' && c != 'C' && c != 'd' && c != 'D') continue;
+        const char c = static_cast<char>(text[i] | 0x20);  // 'C' -> 'c', 'D' -> 'd'; no other letter maps there
+        if (c != 'c' && c != 'd') continue;
+        // The letter after tells the words apart, so most names need no word compared.
+        const char after = i + 1 < text.size() ? static_cast<char>(text[i + 1] | 0x20) : '\0';
+        if (c == 'c' ? after != 'd' : after != 'i' && after != 'v') continue;
         size_t length = 0;
         if (startsWithNoCase(text, i, "disc") || startsWithNoCase(text, i, "disk")) {
             length = 4;

@@ -98,16 +98,30 @@ std::set<std::string> extensionSet(const Emulator& emulator) {
 
 std::string chooseLaunchFile(const std::string& folderName, const std::vector<std::string>& fileNames,
                              const std::set<std::string>& extensions) {
-    const std::string folderKey = toLower(folderName);
     const std::string* best = nullptr;
-    LaunchRank bestRank;
+    int bestPriority = 0;
+    // The stem and name parts of the order are worked out only when two files tie on rank:
+    // usually one file has the best extension, and lower-casing every name would be wasted.
+    std::optional<std::string> folderKey;
+    std::optional<LaunchRank> bestRank;
+    auto rankOf = [&](const std::string& name, int priority) {
+        if (!folderKey) folderKey = toLower(folderName);
+        return LaunchRank{priority, toLower(fileStem(name)) == *folderKey ? 0 : 1, toLower(name)};
+    };
     for (const std::string& name : fileNames) {
         const std::string extension = fileExtension(name);
         if (extensions.count(extension) == 0) continue;
         const int priority = launchRank(extension);
-        if (best && priority > bestRank.rank) continue;  // can never be the smaller triple
-        LaunchRank rank{priority, toLower(fileStem(name)) == folderKey ? 0 : 1, toLower(name)};
-        if (!best || rank < bestRank) {
+        if (!best || priority < bestPriority) {
+            best = &name;
+            bestPriority = priority;
+            bestRank.reset();
+            continue;
+        }
+        if (priority > bestPriority) continue;  // can never be the smaller triple
+        if (!bestRank) bestRank = rankOf(*best, bestPriority);
+        LaunchRank rank = rankOf(name, priority);
+        if (rank < *bestRank) {
             best = &name;
             bestRank = std::move(rank);
         }

@@ -124,15 +124,32 @@ bool walkRoot(FolderScan& scan, int& scanned) {
         context.unreadableFolders.insert(scan.rootKey);
         return false;
     }
-    // The extension of every visible file, worked out once; the root's sheets from them.
-    std::vector<std::string> extensions(items->size());
+    // What the walk asks of a file's extension, worked out once per distinct extension: a root
+    // holds thousands of files but only a handful of extensions.
+    struct ExtensionFacts {
+        std::string extension;
+        bool wanted = false;  // a file type of the emulator
+        bool track = false;   // may be a sidecar of a sheet
+        bool sheet = false;   // a cue sheet or playlist
+    };
+    std::vector<ExtensionFacts> facts;
+    std::vector<uint32_t> factsOf(items->size());  // per visible file, its index in facts
     SiblingFiles& rootSheets =
         context.folderFiles.insert_or_assign(scan.rootKey, SiblingFiles{scan.root, {}, {}, {}}).first->second;
     for (size_t i = 0; i < items->size(); ++i) {
         const platform::FolderItem& item = (*items)[i];
         if (item.isDirectory || isHidden(item.name)) continue;
-        extensions[i] = fileExtension(item.name);
-        if (sheetExtensions().count(extensions[i])) rootSheets.sheets.push_back(item.name);
+        std::string extension = fileExtension(item.name);
+        size_t known = 0;
+        while (known < facts.size() && facts[known].extension != extension) ++known;
+        if (known == facts.size()) {
+            const bool wanted = scan.extensions.count(extension) > 0;
+            const bool track = trackExtensions().count(extension) > 0;
+            facts.push_back(ExtensionFacts{std::move(extension), wanted, track});
+            if (sheetExtensions().count(facts.back().extension)) facts.back().sheet = true;
+        }
+        factsOf[i] = static_cast<uint32_t>(known);
+        if (facts[known].sheet) rootSheets.sheets.push_back(item.name);
     }
 
     std::vector<Found> fresh;
@@ -146,23 +163,32 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     };
     const std::string prefix = scan.root.back() == '/' ? scan.root : scan.root + "/";
     std::string path = prefix;
+    // The prefix's part of the normal-form test is the same for every entry: it is made once,
+    // with a plain name in place of the entry's, and each entry only has its own name checked.
+    const bool prefixNormal = isNormalPath(prefix + "x");
+    auto isNormalEntryPath = [&](const std::string& name) {
+        return prefixNormal && !name.empty() && name != "." && name != ".." &&
+               static_cast<unsigned char>(name.back()) > 0x20 && name.find('/') == std::string::npos;
+    };
     for (size_t i = 0; i < items->size(); ++i) {
         const platform::FolderItem& item = (*items)[i];
         if (isHidden(item.name)) continue;
         path.resize(prefix.size());
         path += item.name;
-        const bool normal = isNormalPath(path);
         if (item.isDirectory) {
-            const std::string key = normal ? path : pathKey(path);
+            const std::string key = isNormalEntryPath(item.name) ? path : pathKey(path);
             if (scan.excluded(key)) continue;
             ++scanned;
             if (auto found = folderGame(scan, item.name, path, key)) offer(std::move(*found));
             continue;
         }
         ++scanned;
-        if (!scan.extensions.count(extensions[i])) continue;
+        const ExtensionFacts& extension = facts[factsOf[i]];
+        if (!extension.wanted) continue;
+        const bool normal = isNormalEntryPath(item.name);
         if (!scan.exclusions.empty() && scan.excluded(normal ? path : pathKey(path))) continue;
-        if (isSidecarFile(item.name, rootSheets)) continue;
+        // Only a file with a track extension can be a sidecar.
+        if (extension.track && isSidecarFile(item.name, rootSheets)) continue;
         if (normal) {
             if (const PathIndex::Id known = context.paths.find(path);
                 known != kNone && !context.paths.gameId(known).empty()) {
