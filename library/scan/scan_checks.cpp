@@ -73,8 +73,16 @@ void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& resul
 
 void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) {
     std::vector<std::string> ids;
+    // Games come in runs of one file type: the last extension's answer is kept.
+    std::string lastExtension;
+    bool lastIsTrack = false;
     for (const Game& game : store.games) {
-        if (game.rommImported == true || !trackExtensions().count(fileExtension(game.romPath))) continue;
+        if (game.rommImported == true) continue;
+        if (std::string extension = fileExtension(game.romPath); extension != lastExtension || lastExtension.empty()) {
+            lastIsTrack = trackExtensions().count(extension) > 0;
+            lastExtension = std::move(extension);
+        }
+        if (!lastIsTrack) continue;
         const std::string name = fileName(game.romPath);
         const std::optional<bool> byName = sidecarByName(name);
         if (byName == false) continue;
@@ -141,11 +149,22 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
         return owner;
     };
 
+    // The path entry of the game when indexing found its romPath in normal form and the entry
+    // still holds the game: then the romPath is its own key and the entry needs no lookup.
+    auto indexedEntryOf = [&](size_t place, const Game& game) -> PathIndex::Id {
+        if (place >= context.normalPathOfGame.size()) return kNone;
+        const PathIndex::Id id = context.normalPathOfGame[place];
+        if (id == kNone || context.paths.gameId(id) != game.id || context.paths.key(id) != game.romPath) return kNone;
+        return id;
+    };
+
     std::vector<std::string> ids;
-    for (const Game& game : store.games) {
+    for (size_t place = 0; place < store.games.size(); ++place) {
+        const Game& game = store.games[place];
         if (game.emulatorIDString.empty() || !game.librarySourceID.empty() || game.rommImported == true) continue;
+        const PathIndex::Id entry = indexedEntryOf(place, game);
         // A stored path is normally in normal form already, and then it is its own key.
-        const bool normal = isNormalPath(game.romPath);
+        const bool normal = entry != kNone || isNormalPath(game.romPath);
         const std::string copied = normal ? std::string() : normalizePath(game.romPath);
         const std::string& path = normal ? game.romPath : copied;
         const std::string keyCopy = normal ? std::string() : pathKey(path);
@@ -163,7 +182,9 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
             }
         }
         // A path some folder offered in this pass is there: no need to ask the disk again.
-        if (context.produced(key) || pathExists(path)) continue;
+        const bool produced =
+            entry != kNone ? context.paths[entry].firstProducer != kNoProducer : context.produced(key);
+        if (produced || pathExists(path)) continue;
         if (insideAny(key, context.unreadableFolders) || !missingDrive(path).empty()) continue;
         const bool remove = inOwnFolder ? std::any_of(folders.begin(), folders.end(),
                                                       [&](const FolderState& f) {

@@ -296,6 +296,7 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
 
 void indexLibrary(Store& store, ScanContext& context) {
     context.paths.reserve(store.games.size() + store.games.size() / 4);
+    context.normalPathOfGame.assign(store.games.size(), kNone);
     const std::string* lastOwner = nullptr;
     std::vector<OwnedGame>* owned = nullptr;
     for (size_t i = 0; i < store.games.size(); ++i) {
@@ -309,6 +310,7 @@ void indexLibrary(Store& store, ScanContext& context) {
             context.paths.setGameId(path, game.id);  // the first game of a path stands for it
             context.paths[path].storeHint = static_cast<uint32_t>(i);
             context.paths[path].romPathIsKey = normal;
+            if (normal) context.normalPathOfGame[i] = path;
         } else {
             entry.secondId = static_cast<uint32_t>(context.secondGameIds.size());
             context.secondGameIds.push_back(game.id);
