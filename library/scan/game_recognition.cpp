@@ -98,35 +98,36 @@ std::set<std::string> extensionSet(const Emulator& emulator) {
 
 std::string chooseLaunchFile(const std::string& folderName, const std::vector<std::string>& fileNames,
                              const std::set<std::string>& extensions) {
-    const std::string* best = nullptr;
-    int bestPriority = 0;
-    // The stem and name parts of the order are worked out only when two files tie on rank:
-    // usually one file has the best extension, and lower-casing every name would be wasted.
-    std::optional<std::string> folderKey;
-    std::optional<LaunchRank> bestRank;
-    auto rankOf = [&](const std::string& name, int priority) {
-        if (!folderKey) folderKey = toLower(folderName);
-        return LaunchRank{priority, toLower(fileStem(name)) == *folderKey ? 0 : 1, toLower(name)};
-    };
-    for (const std::string& name : fileNames) {
-        const std::string extension = fileExtension(name);
+    // The best rank first: a file of a worse rank can never be chosen, and when one file alone
+    // has the best rank no name needs lower-casing. Ranks are kept per file, -1 for an unfit one.
+    std::vector<int> priorities(fileNames.size(), -1);
+    int bestPriority = -1;
+    size_t atBest = 0;
+    for (size_t i = 0; i < fileNames.size(); ++i) {
+        const std::string extension = fileExtension(fileNames[i]);
         if (extensions.count(extension) == 0) continue;
-        const int priority = launchRank(extension);
-        if (!best || priority < bestPriority) {
-            best = &name;
-            bestPriority = priority;
-            bestRank.reset();
-            continue;
+        priorities[i] = launchRank(extension);
+        if (bestPriority < 0 || priorities[i] < bestPriority) {
+            bestPriority = priorities[i];
+            atBest = 0;
         }
-        if (priority > bestPriority) continue;  // can never be the smaller triple
-        if (!bestRank) bestRank = rankOf(*best, bestPriority);
-        LaunchRank rank = rankOf(name, priority);
-        if (rank < *bestRank) {
+        if (priorities[i] == bestPriority) ++atBest;
+    }
+    if (bestPriority < 0) return std::string();
+    const std::string folderKey = atBest > 1 ? toLower(folderName) : std::string();
+    const std::string* best = nullptr;
+    LaunchRank bestRank;
+    for (size_t i = 0; i < fileNames.size(); ++i) {
+        if (priorities[i] != bestPriority) continue;
+        const std::string& name = fileNames[i];
+        if (atBest == 1) return name;
+        LaunchRank rank{bestPriority, toLower(fileStem(name)) == folderKey ? 0 : 1, toLower(name)};
+        if (!best || rank < bestRank) {
             best = &name;
             bestRank = std::move(rank);
         }
     }
-    return best ? *best : std::string();
+    return *best;
 }
 
 std::optional<GameCandidate> ps3FolderGame(const std::string& folderPath, const std::string& folderName) {
