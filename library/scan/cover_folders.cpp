@@ -62,13 +62,15 @@ bool isStopWord(std::string_view word) {
     }
 }
 
-// Appends the significant words of the text, unsorted and possibly repeated.
-void appendSignificantWords(std::string_view text, std::vector<std::string>& out) {
+// Hands each significant word of the text to visit, lower-cased, in order and possibly repeated.
+// A word is handed as a view that lasts only for the call.
+template <typename Visit>
+void forEachSignificantWord(std::string_view text, Visit&& visit) {
     if (!isAscii(text)) {
         for (const std::string& word : titles::words(toLower(std::string(text)))) {
             if (!word.empty() && !isStopWord(word) &&
                 std::none_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                out.push_back(word);
+                visit(std::string_view(word));
             }
         }
         return;
@@ -98,15 +100,20 @@ void appendSignificantWords(std::string_view text, std::vector<std::string>& out
                 lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
             }
             const std::string_view word(lowered, length);
-            if (!isStopWord(word)) out.emplace_back(word);
+            if (!isStopWord(word)) visit(word);
             continue;
         }
-        std::string& word = out.emplace_back(text.substr(start, length));
+        std::string word(text.substr(start, length));
         for (char& c : word) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        if (isStopWord(word)) out.pop_back();
+        if (!isStopWord(word)) visit(std::string_view(word));
     }
+}
+
+// Appends the significant words of the text, unsorted and possibly repeated.
+void appendSignificantWords(std::string_view text, std::vector<std::string>& out) {
+    forEachSignificantWord(text, [&](std::string_view word) { out.emplace_back(word); });
 }
 
 // Each bracket tag ("[!]", "[T+Fre]": a "[", anything but "]", then "]") replaced by one blank,
@@ -225,29 +232,26 @@ void matchCoverImages(const std::string& title, const std::string& launchPath, c
     const std::string withoutTags =
         stem.find('[') == std::string_view::npos ? std::string() : withoutBracketTags(stem);
     const std::string_view cleanStem = withoutTags.empty() ? stem : std::string_view(withoutTags);
-    // The words of the title and the stem. The lists are kept between calls: a scan asks once
-    // per game.
-    thread_local std::vector<std::string> gameWords;
-    gameWords.clear();
-    appendSignificantWords(title, gameWords);
-    if (cleanStem != title) appendSignificantWords(cleanStem, gameWords);
-    if (gameWords.empty()) return;
-
-    // The game words that some picture has, as their entries in the index, without repeats;
-    // the others only count, for the score. A word the pictures share is found by its entry,
-    // so that repeats are told by address instead of by sorting texts.
+    // The game words that some picture has, as their entries in the index; the others only
+    // count, for the score. Words are looked up as they are found, without becoming strings, and
+    // repeats among the known ones are told by address. The lists are kept between calls: a
+    // scan asks once per game.
     thread_local std::vector<const CoverIndex::Word*> known;
-    thread_local std::vector<const std::string*> unknown;
+    thread_local std::vector<std::string> unknown;
     known.clear();
     unknown.clear();
-    for (const std::string& word : gameWords) {
+    bool anyWord = false;
+    auto note = [&](std::string_view word) {
+        anyWord = true;
         if (const auto entry = covers.byWord.find(word); entry != covers.byWord.end()) {
             known.push_back(&*entry);
-        } else if (std::none_of(unknown.begin(), unknown.end(), [&](const std::string* seen) { return *seen == word; })) {
-            unknown.push_back(&word);
+        } else if (std::find(unknown.begin(), unknown.end(), word) == unknown.end()) {
+            unknown.emplace_back(word);
         }
-    }
-    if (known.empty()) return;
+    };
+    forEachSignificantWord(title, note);
+    if (cleanStem != title) forEachSignificantWord(cleanStem, note);
+    if (!anyWord || known.empty()) return;
     const std::less<const CoverIndex::Word*> byAddress;
     std::sort(known.begin(), known.end(), byAddress);
     known.erase(std::unique(known.begin(), known.end()), known.end());

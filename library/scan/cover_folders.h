@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,7 +47,12 @@ struct CoverIndex {
     using Word = std::pair<const std::string, std::vector<size_t>>;
 
     const std::vector<CoverImage>* images = nullptr;
-    std::unordered_map<std::string, std::vector<size_t>> byWord;
+    // Looked up by a view of a word, so that a game's words need not become strings.
+    struct WordHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view word) const { return std::hash<std::string_view>()(word); }
+    };
+    std::unordered_map<std::string, std::vector<size_t>, WordHash, std::equal_to<>> byWord;
     std::vector<std::vector<const Word*>> wordsOf;  // per picture, in ascending address order
     // Per picture, one bit per word (wordBit): a picture with a bit the game's words lack
     // cannot fit, which spares most subset tests.
