@@ -1,6 +1,7 @@
 #include "library/scan/disc_sets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
@@ -65,12 +66,12 @@ bool startsWithNoCase(std::string_view text, size_t at, std::string_view lowerWo
 // blanks, then a digit. It never says no where the disc-number pattern finds one, and it spares
 // the pattern engine the names that carry no disc word at all.
 bool mayNameDisc(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = static_cast<char>(text[i] | 0x20);  // 'C' -> 'c', 'D' -> 'd'; no other letter maps there
-        if (c != 'c' && c != 'd') continue;
+    // Whether a disc word begins at i and a number follows it.
+    auto discWordAt = [&](size_t i) {
+        const char c = static_cast<char>(text[i] | 0x20);  // 'C' -> 'c', 'D' -> 'd'
         // The letter after tells the words apart, so most names need no word compared.
         const char after = i + 1 < text.size() ? static_cast<char>(text[i + 1] | 0x20) : '\0';
-        if (c == 'c' ? after != 'd' : after != 'i' && after != 'v') continue;
+        if (c == 'c' ? after != 'd' : after != 'i' && after != 'v') return false;
         size_t length = 0;
         if (startsWithNoCase(text, i, "disc") || startsWithNoCase(text, i, "disk")) {
             length = 4;
@@ -79,13 +80,24 @@ bool mayNameDisc(std::string_view text) {
         } else if (startsWithNoCase(text, i, "cd")) {
             length = 2;
         }
-        if (length == 0) continue;
+        if (length == 0) return false;
         size_t next = i + length;
         while (next < text.size() && ((text[next] >= '\t' && text[next] <= '\r') || text[next] == ' ' ||
                                       static_cast<unsigned char>(text[next]) >= 0x80)) {
             ++next;
         }
-        if (next < text.size() && text[next] >= '0' && text[next] <= '9') return true;
+        return next < text.size() && text[next] >= '0' && text[next] <= '9';
+    };
+    // Only whether some place holds one counts, not which: each letter a disc word begins with
+    // is searched for on its own, by the library's fast byte search.
+    for (const char first : {'c', 'C', 'd', 'D'}) {
+        for (const char* at = text.data(); at != text.data() + text.size();) {
+            const void* found = std::memchr(at, first, static_cast<size_t>(text.data() + text.size() - at));
+            if (!found) break;
+            const size_t i = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+            if (discWordAt(i)) return true;
+            at = text.data() + i + 1;
+        }
     }
     return false;
 }
