@@ -1,7 +1,9 @@
 #include "library/scan/scan_checks.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -36,6 +38,31 @@ bool someAncestorExists(const std::string& path) {
     }
     return false;
 }
+
+// What cover matching found in earlier passes, per emulator: a game's pictures follow from its
+// title, its path and the emulator's pictures alone, so while all three are as they were the
+// earlier answer stands and the words need not be matched again. Kept for the games of the
+// last pass only.
+struct CoverMatches {
+    struct Found {
+        std::string title;
+        std::string romPath;
+        std::vector<uint32_t> pictures;  // places in the pictures list, best first
+        uint64_t pass = 0;               // the last pass that asked
+    };
+    std::vector<CoverImage> pictures;  // the pictures the answers were found among
+    std::unordered_map<std::string, Found> games;  // by game id
+};
+
+bool samePictures(const std::vector<CoverImage>& a, const std::vector<CoverImage>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CoverImage& x, const CoverImage& y) {
+        return x.order == y.order && x.path == y.path && x.words == y.words;
+    });
+}
+
+std::mutex gCoverMatchesLock;
+std::map<std::string, CoverMatches> gCoverMatches;  // lower-cased emulator id
+uint64_t gCoverPass = 0;
 
 }  // namespace
 
@@ -202,9 +229,12 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
 
 void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& covers, ScanResult& result) {
     if (covers.empty()) return;
+    std::lock_guard<std::mutex> lock(gCoverMatchesLock);
+    const uint64_t pass = ++gCoverPass;
     // The pictures of a run of games of one emulator, looked up once per run.
     std::string ownerId;
     const CoverIndex* ownerCovers = nullptr;
+    CoverMatches* known = nullptr;
     std::vector<const CoverImage*> images;  // kept from game to game
     // By index: an upsert of a stored game replaces it in place, the list keeps its size.
     for (size_t i = 0; i < store.games.size(); ++i) {
@@ -214,9 +244,41 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
             ownerId = stored.emulatorIDString;
             const auto found = covers.find(toLower(ownerId));
             ownerCovers = found == covers.end() ? nullptr : &found->second;
+            known = nullptr;
+            if (ownerCovers && ownerCovers->images) {
+                known = &gCoverMatches[found->first];
+                if (!samePictures(known->pictures, *ownerCovers->images)) {
+                    known->pictures = *ownerCovers->images;
+                    known->games.clear();
+                }
+            }
         }
         if (!ownerCovers) continue;
-        matchCoverImages(stored.title, stored.romPath, *ownerCovers, images);
+        CoverMatches::Found* earlier = nullptr;
+        if (known) {
+            const auto found = known->games.find(stored.id);
+            if (found != known->games.end() && found->second.title == stored.title &&
+                found->second.romPath == stored.romPath) {
+                earlier = &found->second;
+            }
+        }
+        if (earlier) {
+            images.clear();
+            for (uint32_t place : earlier->pictures) images.push_back(&(*ownerCovers->images)[place]);
+            earlier->pass = pass;
+        } else {
+            matchCoverImages(stored.title, stored.romPath, *ownerCovers, images);
+            if (known) {
+                CoverMatches::Found& found = known->games[stored.id];
+                found.title = stored.title;
+                found.romPath = stored.romPath;
+                found.pictures.clear();
+                for (const CoverImage* image : images) {
+                    found.pictures.push_back(static_cast<uint32_t>(image - ownerCovers->images->data()));
+                }
+                found.pass = pass;
+            }
+        }
         // Most offers are pictures the game holds already: nothing to write then.
         const std::vector<std::string>& options = stored.coverImageOptions;
         if (std::all_of(images.begin(), images.end(), [&](const CoverImage* image) {
@@ -231,6 +293,10 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
         if (game.coverImageOptions.size() <= before) continue;
         result.coversLinked += static_cast<int32_t>(game.coverImageOptions.size() - before);
         store.upsertGame(game);
+    }
+    // Games gone from the library, or from the emulator, are forgotten.
+    for (auto& [emulatorKey, matches] : gCoverMatches) {
+        std::erase_if(matches.games, [&](const auto& entry) { return entry.second.pass != pass; });
     }
 }
 
