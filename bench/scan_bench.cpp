@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "foundation/paths.h"
 #include "library/model/store.h"
 #include "library/scan/scanner.h"
@@ -29,16 +30,8 @@ constexpr int kCuePairs = 50;      // a cue sheet and its bin
 constexpr int kPictures = 100;     // cover pictures per emulator
 constexpr int kRescans = 3;
 
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using qn::bench::median;
+using qn::bench::millisecondsOf;
 
 void touch(const std::string& path) { std::ofstream(path, std::ios::binary); }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "library/model/rows.h"
 #include "library/model/store.h"
 #include "testing/temp_dir.h"
@@ -20,16 +21,8 @@ constexpr int kGames = 20000;
 constexpr int kEmulators = 50;
 constexpr int kRuns = 7;
 
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using qn::bench::median;
+using qn::bench::millisecondsOf;
 
 std::string guid(int kind, int n) {
     char text[40];
