@@ -17,25 +17,10 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class LaunchGameTest : public ::testing::Test {
+class LaunchGameTest : public testing::LaunchStoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(testing::argvRecorderPath().empty()) << "the argument recorder was not built";
-        std::string error;
-        ASSERT_TRUE(Store::instance().open(dir_.file("GameLibrary.db"), error)) << error;
-        record_ = testing::expectRecordAt(dir_.file("record"));
-    }
-    void TearDown() override { Store::instance().close(); }
+    LaunchGameTest() : LaunchStoreTest("quarn-launch-game") {}
 
-    Emulator& addEmulator(const std::string& id, const std::string& executable, const std::string& launchTemplate) {
-        Emulator emulator;
-        emulator.id = id;
-        emulator.name = id;
-        emulator.executablePath = executable;
-        emulator.launchArgumentTemplate = launchTemplate;
-        EXPECT_TRUE(Store::instance().upsertEmulator(emulator));
-        return *Store::instance().findEmulator(id);
-    }
     Game& addGame(const std::string& id, const std::string& romPath, const std::string& emulatorId) {
         Game game;
         game.id = id;
@@ -59,8 +44,6 @@ protected:
     }
     std::optional<double> lastPlayed(const std::string& id) { return Store::instance().findGame(id)->lastPlayed; }
 
-    testing::TempDir dir_{"quarn-launch-game"};
-    std::string record_;
 };
 
 TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOneArgument) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "library/model/store.h"
 #include "testing/temp_dir.h"
 
 namespace qn::testing {
@@ -131,5 +132,32 @@ private:
 
 // Every test program that launches anything does it on the test desktop, never the user's own.
 inline ::testing::Environment* const kTestDesktop = ::testing::AddGlobalTestEnvironment(new TestDesktopEnvironment);
+
+// The process's store opened on a database in a temp folder, and the file the recorder writes,
+// for tests that launch games from the library.
+class LaunchStoreTest : public ::testing::Test {
+protected:
+    explicit LaunchStoreTest(const std::string& prefix) : dir_(prefix) {}
+    void SetUp() override {
+        ASSERT_FALSE(argvRecorderPath().empty()) << "the argument recorder was not built";
+        std::string error;
+        ASSERT_TRUE(Store::instance().open(dir_.file("GameLibrary.db"), error)) << error;
+        record_ = expectRecordAt(dir_.file("record"));
+    }
+    void TearDown() override { Store::instance().close(); }
+
+    Emulator& addEmulator(const std::string& id, const std::string& executable, const std::string& launchTemplate) {
+        Emulator emulator;
+        emulator.id = id;
+        emulator.name = id;
+        emulator.executablePath = executable;
+        emulator.launchArgumentTemplate = launchTemplate;
+        EXPECT_TRUE(Store::instance().upsertEmulator(emulator));
+        return *Store::instance().findEmulator(id);
+    }
+
+    TempDir dir_;
+    std::string record_;
+};
 
 }  // namespace qn::testing

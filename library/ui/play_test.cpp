@@ -16,18 +16,16 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class PlayTest : public ::testing::Test {
+class PlayTest : public testing::LaunchStoreTest {
 protected:
+    PlayTest() : LaunchStoreTest("quarn-play") {}
     void SetUp() override {
-        ASSERT_FALSE(testing::argvRecorderPath().empty()) << "the argument recorder was not built";
-        std::string error;
-        ASSERT_TRUE(Store::instance().open(dir_.file("GameLibrary.db"), error)) << error;
-        record_ = testing::expectRecordAt(dir_.file("record"));
+        LaunchStoreTest::SetUp();
         dismissMessages();
     }
     void TearDown() override {
         dismissMessages();
-        Store::instance().close();
+        LaunchStoreTest::TearDown();
     }
     static void dismissMessages() {
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Ok);
@@ -39,12 +37,7 @@ protected:
         return shown;
     }
     void addEmulator(const std::string& id, const std::string& executable) {
-        Emulator emulator;
-        emulator.id = id;
-        emulator.name = id;
-        emulator.executablePath = executable;
-        emulator.launchArgumentTemplate = "--game {rom}";
-        ASSERT_TRUE(Store::instance().upsertEmulator(emulator));
+        LaunchStoreTest::addEmulator(id, executable, "--game {rom}");
     }
     Game addGame(const std::string& id, const std::string& romPath, const std::string& emulatorId) {
         Game game;
@@ -55,8 +48,6 @@ protected:
         return game;
     }
 
-    testing::TempDir dir_{"quarn-play"};
-    std::string record_;
 };
 
 TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
