@@ -1,0 +1,258 @@
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qn::platform {
+
+namespace {
+
+sockaddr_in toSockaddr(const std::string& ip, uint16_t port, bool* ok) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (ip.empty()) {
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        *ok = true;
+    } else {
+        *ok = inet_pton(AF_INET, ip.c_str(), &a.sin_addr) == 1;
+    }
+    return a;
+}
+
+SocketAddress fromSockaddr(const sockaddr_in& a) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return {text, ntohs(a.sin_port)};
+}
+
+void setError(int* error, int value) {
+    if (error) *error = value;
+}
+
+bool setTimeout(int fd, int option, int milliseconds) {
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+}  // namespace
+
+Socket::~Socket() { close(); }
+
+Socket::Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void Socket::shutdown() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Socket::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::string socketErrorText(int errorNumber) {
+    char buffer[256] = {};
+    return strerror_r(errorNumber, buffer, sizeof buffer);
+}
+
+Socket listenTcp(const std::string& address, uint16_t port, int backlog, int* error) {
+    bool ok = false;
+    sockaddr_in a = toSockaddr(address == "0.0.0.0" ? "" : address, port, &ok);
+    if (!ok) {
+        setError(error, EINVAL);
+        return {};
+    }
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.valid()) {
+        setError(error, errno);
+        return {};
+    }
+    int one = 1;
+    setsockopt(s.descriptor(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(s.descriptor(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(s.descriptor(), backlog) != 0) {
+        setError(error, errno);
+        return {};
+    }
+    setError(error, 0);
+    return s;
+}
+
+Socket acceptTcp(const Socket& listener, SocketAddress* peer) {
+    for (;;) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        int fd = ::accept4(listener.descriptor(), reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (peer) *peer = fromSockaddr(a);
+            return Socket(fd);
+        }
+        // A connection that was reset before we took it is not the listener's failure.
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+        return {};
+    }
+}
+
+Socket connectTcp(const std::string& host, uint16_t port, int timeoutMs, int* error) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+        setError(error, EHOSTUNREACH);
+        return {};
+    }
+    int lastError = ECONNREFUSED;
+    for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+        Socket s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
+        if (!s.valid()) {
+            lastError = errno;
+            continue;
+        }
+        int rc = ::connect(s.descriptor(), ai->ai_addr, ai->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            pollfd p{s.descriptor(), POLLOUT, 0};
+            int ready = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+            if (ready == 0) {
+                lastError = ETIMEDOUT;
+                continue;
+            }
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            getsockopt(s.descriptor(), SOL_SOCKET, SO_ERROR, &soError, &len);
+            rc = (ready > 0 && soError == 0) ? 0 : -1;
+            errno = soError ? soError : errno;
+        }
+        if (rc != 0) {
+            lastError = errno;
+            continue;
+        }
+        int flags = fcntl(s.descriptor(), F_GETFL);
+        fcntl(s.descriptor(), F_SETFL, flags & ~O_NONBLOCK);
+        freeaddrinfo(found);
+        setError(error, 0);
+        return s;
+    }
+    freeaddrinfo(found);
+    setError(error, lastError);
+    return {};
+}
+
+Socket bindUdp(const std::string& address, uint16_t port, int* error) {
+    bool ok = false;
+    sockaddr_in a = toSockaddr(address == "0.0.0.0" ? "" : address, port, &ok);
+    if (!ok) {
+        setError(error, EINVAL);
+        return {};
+    }
+    Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s.valid() || bind(s.descriptor(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        setError(error, errno);
+        return {};
+    }
+    setError(error, 0);
+    return s;
+}
+
+bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to) {
+    bool ok = false;
+    sockaddr_in a = toSockaddr(to.ip, to.port, &ok);
+    if (!ok || to.ip.empty()) return false;
+    ssize_t n = ::sendto(socket.descriptor(), data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return n == static_cast<ssize_t>(size);
+}
+
+long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddress* from) {
+    for (;;) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        ssize_t n = ::recvfrom(socket.descriptor(), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&a), &len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n >= 0 && from) *from = fromSockaddr(a);
+        return static_cast<long>(n);
+    }
+}
+
+bool sendAll(const Socket& socket, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(socket.descriptor(), p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+long receiveSome(const Socket& socket, void* buffer, size_t capacity) {
+    for (;;) {
+        ssize_t n = ::recv(socket.descriptor(), buffer, capacity, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<long>(n);
+    }
+}
+
+bool setSendTimeout(const Socket& socket, int milliseconds) {
+    return setTimeout(socket.descriptor(), SO_SNDTIMEO, milliseconds);
+}
+
+bool setReceiveTimeout(const Socket& socket, int milliseconds) {
+    return setTimeout(socket.descriptor(), SO_RCVTIMEO, milliseconds);
+}
+
+bool setReceiveBufferSize(const Socket& socket, int bytes) {
+    return setsockopt(socket.descriptor(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
+
+bool setNoDelay(const Socket& socket, bool on) {
+    int value = on ? 1 : 0;
+    return setsockopt(socket.descriptor(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
+}
+
+bool waitReadable(const Socket& socket, int timeoutMs) {
+    pollfd p{socket.descriptor(), POLLIN, 0};
+    for (;;) {
+        int ready = poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0;
+    }
+}
+
+SocketAddress localAddress(const Socket& socket) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockname(socket.descriptor(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
+    return fromSockaddr(a);
+}
+
+SocketAddress peerAddress(const Socket& socket) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getpeername(socket.descriptor(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
+    return fromSockaddr(a);
+}
+
+}  // namespace qn::platform

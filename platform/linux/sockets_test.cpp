@@ -1,0 +1,63 @@
+#include "platform/sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace qn::platform {
+namespace {
+
+TEST(Sockets, TcpRoundTripOverLoopbackAndShutdownWakesAccept) {
+    int error = -1;
+    Socket listener = listenTcp("127.0.0.1", 0, 4, &error);
+    ASSERT_TRUE(listener.valid()) << socketErrorText(error);
+    uint16_t port = localAddress(listener).port;
+
+    std::thread server([&] {
+        SocketAddress peer;
+        Socket s = acceptTcp(listener, &peer);
+        ASSERT_TRUE(s.valid());
+        EXPECT_EQ(peer.ip, "127.0.0.1");
+        char buf[8] = {};
+        ASSERT_EQ(receiveSome(s, buf, sizeof buf), 4);
+        EXPECT_TRUE(sendAll(s, buf, 4));
+    });
+    Socket client = connectTcp("127.0.0.1", port, 2000, &error);
+    ASSERT_TRUE(client.valid()) << socketErrorText(error);
+    ASSERT_TRUE(sendAll(client, "ping", 4));
+    char reply[8] = {};
+    EXPECT_EQ(receiveSome(client, reply, sizeof reply), 4);
+    EXPECT_EQ(std::string(reply, 4), "ping");
+    server.join();
+
+    std::thread waiter([&] { EXPECT_FALSE(acceptTcp(listener).valid()); });
+    listener.shutdown();
+    waiter.join();
+}
+
+TEST(Sockets, RefusedConnectAndBadAddressesReportErrors) {
+    Socket probe = listenTcp("127.0.0.1", 0, 1);
+    uint16_t port = localAddress(probe).port;
+    probe.close();  // nothing listens there any more
+    int error = 0;
+    EXPECT_FALSE(connectTcp("127.0.0.1", port, 2000, &error).valid());
+    EXPECT_EQ(error, ECONNREFUSED);
+    EXPECT_FALSE(listenTcp("not an address", 0, 1, &error).valid());
+    EXPECT_EQ(error, EINVAL);
+}
+
+TEST(Sockets, UdpDatagramsCarryTheirSender) {
+    Socket a = bindUdp("127.0.0.1", 0);
+    Socket b = bindUdp("127.0.0.1", 0);
+    ASSERT_TRUE(a.valid() && b.valid());
+    ASSERT_TRUE(sendTo(a, "QNV1", 4, localAddress(b)));
+    char buf[16] = {};
+    SocketAddress from;
+    ASSERT_TRUE(waitReadable(b, 2000));
+    EXPECT_EQ(receiveFrom(b, buf, sizeof buf, &from), 4);
+    EXPECT_EQ(from.port, localAddress(a).port);
+}
+
+}  // namespace
+}  // namespace qn::platform

@@ -1,0 +1,74 @@
+#pragma once
+// TCP and UDP sockets for the streaming host, its relay and the guest. A Socket owns its
+// descriptor; shutdown() wakes a thread blocked in accept or recv on it, so the owner of a
+// thread can end it without closing a descriptor still in use. Sends never raise SIGPIPE.
+// Addresses are IPv4 dotted text ("127.0.0.1"); ports are host order.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qn::platform {
+
+struct SocketAddress {
+    std::string ip;  // dotted IPv4 text
+    uint16_t port = 0;
+};
+
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int descriptor) : fd_(descriptor) {}
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+    // Ends sends and receives in both directions: blocked calls on other threads return.
+    void shutdown();
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// The text of the last socket error number (strerror), for messages.
+std::string socketErrorText(int errorNumber);
+
+// A listening TCP socket on address:port (address "" or "0.0.0.0" = every interface), with
+// SO_REUSEADDR so a restart is not blocked by connections in TIME_WAIT. Invalid on failure, with
+// the error number in *error.
+Socket listenTcp(const std::string& address, uint16_t port, int backlog, int* error = nullptr);
+// Waits for a connection; invalid when the listener was shut down or failed.
+Socket acceptTcp(const Socket& listener, SocketAddress* peer = nullptr);
+// Connects to host:port (a name or dotted address), giving up after timeoutMs. Invalid on
+// failure, with the error number in *error (ETIMEDOUT when the time ran out).
+Socket connectTcp(const std::string& host, uint16_t port, int timeoutMs, int* error = nullptr);
+
+// A UDP socket bound to address:port (port 0 = any free port).
+Socket bindUdp(const std::string& address, uint16_t port, int* error = nullptr);
+// One datagram; false when it could not be handed to the network.
+bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to);
+// One datagram into buffer; -1 on failure or shutdown, else its size (cut to capacity).
+long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddress* from);
+
+// Sends all bytes (looping over short sends); false on failure, time-out or shutdown.
+bool sendAll(const Socket& socket, const void* data, size_t size);
+// Receives up to capacity bytes: >0 bytes read, 0 the peer closed, -1 failure or time-out.
+long receiveSome(const Socket& socket, void* buffer, size_t capacity);
+
+// Per-call time-outs of blocking sends and receives (0 = none).
+bool setSendTimeout(const Socket& socket, int milliseconds);
+bool setReceiveTimeout(const Socket& socket, int milliseconds);
+bool setReceiveBufferSize(const Socket& socket, int bytes);
+bool setNoDelay(const Socket& socket, bool on);
+// Waits until the socket can be read (or was shut down); false on time-out.
+bool waitReadable(const Socket& socket, int timeoutMs);
+
+// The local and remote ends of a connected socket.
+SocketAddress localAddress(const Socket& socket);
+SocketAddress peerAddress(const Socket& socket);
+
+}  // namespace qn::platform
