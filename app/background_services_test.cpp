@@ -29,7 +29,7 @@ protected:
         g.emulatorIDString = emulatorId;
         ASSERT_TRUE(Store::instance().upsertGame(g));
     }
-    qn::testing::TempDir dir;
+    qn::test::TempDir dir;
 };
 
 TEST_F(StartupJob, OrphansAreRemovedAndTheUserIsToldOnceOnTheUiThread) {

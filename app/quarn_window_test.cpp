@@ -102,8 +102,8 @@ protected:
 };
 
 TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact) {
-    qn::testing::TempDir data("quarn-window-data");
-    qn::testing::TempDir logs("quarn-window-logs");
+    qn::test::TempDir data("quarn-window-data");
+    qn::test::TempDir logs("quarn-window-logs");
     const std::string database = joinPath(data.path(), "GameLibrary.db");
     {
         Store& store = Store::instance();
@@ -121,7 +121,7 @@ TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact)
         store.close();
     }
     const std::string settingsFile = joinPath(data.path(), "settings.json");
-    qn::testing::writeTestFile(settingsFile,
+    qn::test::writeTestFile(settingsFile,
                                R"({"FirstRun.ChecksShown": true, "Library.CoverWidth": 180, "Window.Placement": [100, 80, 1100, 780, 0]})");
 
     const std::string picture = std::string(QUARN_ARTIFACTS_DIR) + "/main_window.png";

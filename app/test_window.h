@@ -13,7 +13,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 
-namespace qn::testing {
+namespace qn::test {
 
 // Opens the main window with the theme, the fonts and the ImGui backends at scale 1. False, with
 // the reason, when there is no X server with OpenGL 3.3 to draw on.
@@ -48,4 +48,4 @@ inline void closeTestWindow() {
     SDL_Quit();
 }
 
-}  // namespace qn::testing
+}  // namespace qn::test

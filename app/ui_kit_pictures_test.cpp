@@ -28,10 +28,10 @@ class UiKitPictures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        ready = testing::openTestWindow(error);
+        ready = test::openTestWindow(error);
     }
     static void TearDownTestSuite() {
-        if (ready) testing::closeTestWindow();
+        if (ready) test::closeTestWindow();
         ready = false;
     }
     void SetUp() override {

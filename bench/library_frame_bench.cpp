@@ -79,7 +79,7 @@ void fill(qn::Store& store, const std::string& covers) {
 }  // namespace
 
 int main() {
-    qn::testing::TempDir data("quarn-frame-bench");
+    qn::test::TempDir data("quarn-frame-bench");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     qn::Settings::instance().set("Library.CoverWidth", 150.0);
     qn::Settings::instance().set("FirstRun.ChecksShown", true);

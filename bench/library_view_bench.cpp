@@ -126,7 +126,7 @@ struct View {
 }  // namespace
 
 int main() {
-    qn::testing::TempDir data("quarn-bench");
+    qn::test::TempDir data("quarn-bench");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     qn::Store& store = qn::Store::instance();
     std::string error;

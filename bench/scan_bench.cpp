@@ -95,7 +95,7 @@ int buildTree(const std::string& tree, qn::Store& store, int emulators) {
 int main(int argc, char** argv) {
     const int wanted = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int emulators = std::max(1, wanted / kFilesPerEmulator);
-    qn::testing::TempDir dir{"quarn-scan-bench"};
+    qn::test::TempDir dir{"quarn-scan-bench"};
     setenv("QUARN_DATA_DIR", dir.path().c_str(), 1);
     const std::string tree = dir.file("tree");
     qn::Store& store = qn::Store::instance();

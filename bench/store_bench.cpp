@@ -108,7 +108,7 @@ size_t rawLoadToRecords(const std::string& path) {
 }  // namespace
 
 int main() {
-    qn::testing::TempDir dir("quarn-store-bench");
+    qn::test::TempDir dir("quarn-store-bench");
     const std::string path = dir.file("GameLibrary.db");
 
     double insertMs = 0, updateMs = 0;

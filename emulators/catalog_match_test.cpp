@@ -32,7 +32,7 @@ int32_t idOf(const CatalogEntry* entry) { return entry ? entry->catalogId : -1; 
 class CatalogMatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(catalog::loadFromJson(catalog::entries(), testing::kMatchCatalog), "");
+        ASSERT_EQ(catalog::loadFromJson(catalog::entries(), test::kMatchCatalog), "");
         Settings::instance().set("Quarn.CatalogLaunchArgumentOverrides.v1", nullptr);
     }
     void TearDown() override { catalog::entries().clear(); }

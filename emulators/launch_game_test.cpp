@@ -17,7 +17,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class LaunchGameTest : public testing::LaunchStoreTest {
+class LaunchGameTest : public test::LaunchStoreTest {
 protected:
     LaunchGameTest() : LaunchStoreTest("quarn-launch-game") {}
 
@@ -32,12 +32,12 @@ protected:
     }
     std::string gameFile(const std::string& name) {
         const std::string path = dir_.path() + "/Games/" + name;
-        testing::writeTestFile(path, "rom");
+        test::writeTestFile(path, "rom");
         return path;
     }
     // What the started program received, after its own path.
     Args startedWith(const std::string& expectedProgram) {
-        const auto record = testing::waitForRecord(record_);
+        const auto record = test::waitForRecord(record_);
         if (!record) return {"<nothing started>"};
         EXPECT_EQ(record->args.front(), expectedProgram);
         return Args(record->args.begin() + 1, record->args.end());
@@ -47,14 +47,14 @@ protected:
 };
 
 TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOneArgument) {
-    const std::string emulator = testing::installRecorder(dir_.path() + "/Emus/Snes Ω/snes emu");
+    const std::string emulator = test::installRecorder(dir_.path() + "/Emus/Snes Ω/snes emu");
     addEmulator("snes", dir_.path() + "/Emus/./Snes Ω/snes emu", "-L \"cores/a b.so\" --fullscreen {ImagePath}");
     const std::string rom = gameFile("It's \"Big\" --evil; Pokémon (USA).sfc");
     addGame("g1", rom, "snes");
     const double before = nowSeconds();
     EXPECT_EQ(launchGame("g1", ""), "");
     EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", rom}));
-    EXPECT_EQ(testing::waitForRecord(record_)->cwd, dir_.path() + "/Emus/Snes Ω");
+    EXPECT_EQ(test::waitForRecord(record_)->cwd, dir_.path() + "/Emus/Snes Ω");
     ASSERT_TRUE(lastPlayed("g1"));
     EXPECT_GE(*lastPlayed("g1"), before);
     EXPECT_LE(*lastPlayed("g1"), nowSeconds());
@@ -63,14 +63,14 @@ TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOn
     const std::string folder = dir_.path() + "/Games/Disc Folder";
     createDirectories(folder);
     addGame("g2", folder + "/", "snes");
-    testing::expectRecordAt(record_);
+    test::expectRecordAt(record_);
     EXPECT_EQ(launchGame("g2", ""), "");
     EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", folder}));
 }
 
 TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSaysOtherwise) {
-    const std::string a = testing::installRecorder(dir_.path() + "/A/emu");
-    const std::string b = testing::installRecorder(dir_.path() + "/B/emu");
+    const std::string a = test::installRecorder(dir_.path() + "/A/emu");
+    const std::string b = test::installRecorder(dir_.path() + "/B/emu");
     for (const auto& [id, path, isDefault] : {std::tuple{"A", a, false}, std::tuple{"B", b, true}}) {
         Emulator& emulator = addEmulator(id, path, "{rom}");
         emulator.linkGroupIDString = "group-1";
@@ -82,7 +82,7 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
     addGame("g", rom, "a");  // ids match ignoring case
     EXPECT_EQ(launchGame("g", ""), "");
     EXPECT_EQ(startedWith(b), Args{rom});
-    testing::expectRecordAt(record_);
+    test::expectRecordAt(record_);
     EXPECT_EQ(launchGame("g", "A"), "");
     EXPECT_EQ(startedWith(a), Args{rom});
 
@@ -91,16 +91,16 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
     groupDefault.screenScraperSystemId.reset();
     groupDefault.name = "B emulator without a known platform";
     ASSERT_TRUE(Store::instance().upsertEmulator(groupDefault));
-    testing::expectRecordAt(record_);
+    test::expectRecordAt(record_);
     EXPECT_EQ(launchGame("g", ""), "");
     EXPECT_EQ(startedWith(a), Args{rom});
 }
 
 TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
-    const std::string emulator = testing::installRecorder(dir_.path() + "/Emus/emu");
+    const std::string emulator = test::installRecorder(dir_.path() + "/Emus/emu");
     addEmulator("emu", emulator, "{rom}");
     const std::string notProgram = dir_.path() + "/Emus/readme.txt";
-    testing::writeTestFile(notProgram, "text");
+    test::writeTestFile(notProgram, "text");
     addEmulator("text", notProgram, "{rom}");
     addEmulator("gone", dir_.path() + "/Emus/../Emus/nothing", "{rom}");
     const std::string rom = gameFile("game.sfc");
@@ -134,11 +134,11 @@ TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
 }
 
 TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
-    const std::string gameProgram = testing::installRecorder(dir_.path() + "/PC Games/My Game Ω");
+    const std::string gameProgram = test::installRecorder(dir_.path() + "/PC Games/My Game Ω");
     const std::string document = gameFile("Manual.txt");
     const std::string entry = dir_.path() + "/PC Games/Game.desktop";
-    testing::writeTestFile(entry, "[Desktop Entry]\nType=Application\nName=Game\nExec=\"" +
-                                      testing::argvRecorderPath() + "\" --from-entry\n");
+    test::writeTestFile(entry, "[Desktop Entry]\nType=Application\nName=Game\nExec=\"" +
+                                      test::argvRecorderPath() + "\" --from-entry\n");
     struct Case {
         std::string romPath;
         std::string program;
@@ -146,35 +146,35 @@ TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
     };
     const Case cases[] = {
         {gameProgram, gameProgram, {}},
-        {document, testing::argvRecorderPath(), {document}},
-        {entry, testing::argvRecorderPath(), {"--from-entry"}},
+        {document, test::argvRecorderPath(), {document}},
+        {entry, test::argvRecorderPath(), {"--from-entry"}},
     };
     for (const Case& c : cases) {
-        testing::expectRecordAt(record_);
+        test::expectRecordAt(record_);
         addGame("pc", c.romPath, "");
         EXPECT_EQ(launchGame("pc", ""), "") << c.romPath;
         EXPECT_EQ(startedWith(c.program), c.args) << c.romPath;
         EXPECT_TRUE(lastPlayed("pc"));
         if (c.romPath == gameProgram) {
-            EXPECT_EQ(testing::waitForRecord(record_)->cwd, dir_.path() + "/PC Games");
+            EXPECT_EQ(test::waitForRecord(record_)->cwd, dir_.path() + "/PC Games");
         }
     }
 }
 
 TEST_F(LaunchGameTest, StorefrontAndEpicGamesStartThroughTheirClients) {
-    const std::string gameProgram = testing::installRecorder(dir_.path() + "/PC Games/game");
+    const std::string gameProgram = test::installRecorder(dir_.path() + "/PC Games/game");
     Game& steam = addGame("steam", "storefront/steam/440", "");
     steam.librarySourceID = "steam";
     steam.storefrontGameID = "440";
     ASSERT_TRUE(Store::instance().upsertGame(steam));
     EXPECT_EQ(launchGame("steam", ""), "");
-    EXPECT_EQ(startedWith(testing::argvRecorderPath()), Args{"steam://rungameid/440"});
+    EXPECT_EQ(startedWith(test::argvRecorderPath()), Args{"steam://rungameid/440"});
 
     // Without a storefront id it is a PC game like any other.
     Game& noId = addGame("no-id", gameProgram, "");
     noId.librarySourceID = "gog";
     ASSERT_TRUE(Store::instance().upsertGame(noId));
-    testing::expectRecordAt(record_);
+    test::expectRecordAt(record_);
     EXPECT_EQ(launchGame("no-id", ""), "");
     EXPECT_EQ(startedWith(gameProgram), Args{});
 
@@ -182,22 +182,22 @@ TEST_F(LaunchGameTest, StorefrontAndEpicGamesStartThroughTheirClients) {
     Game& epic = addGame("epic", gameProgram, "");
     epic.epicAppName = "  Sugar:Cube ";
     ASSERT_TRUE(Store::instance().upsertGame(epic));
-    testing::expectRecordAt(record_);
+    test::expectRecordAt(record_);
     EXPECT_EQ(launchGame("epic", ""), "");
-    EXPECT_EQ(startedWith(testing::argvRecorderPath()),
+    EXPECT_EQ(startedWith(test::argvRecorderPath()),
               Args{"com.epicgames.launcher://apps/Sugar%3ACube?action=launch&silent=true"});
 }
 
 // Runs PC games on a desktop without any handler; the mismatches, one per line.
 std::string withoutHandlersMismatches() {
-    testing::TempDir dir("quarn-no-handlers");
-    testing::useTestDesktop(dir.path(), false);
+    test::TempDir dir("quarn-no-handlers");
+    test::useTestDesktop(dir.path(), false);
     std::string error;
     if (!Store::instance().open(dir.file("GameLibrary.db"), error)) return error;
     std::string mismatches;
-    const std::string gameProgram = testing::installRecorder(dir.path() + "/game");
+    const std::string gameProgram = test::installRecorder(dir.path() + "/game");
     const std::string document = dir.path() + "/Manual.txt";
-    testing::writeTestFile(document, "text");
+    test::writeTestFile(document, "text");
     Game epic;
     epic.id = "epic";
     epic.romPath = gameProgram;
@@ -208,9 +208,9 @@ std::string withoutHandlersMismatches() {
     Store::instance().upsertGame(epic);
     Store::instance().upsertGame(manual);
     // Without the Epic client the game's own file starts, without a word about the client.
-    const std::string record = testing::expectRecordAt(dir.file("record"));
+    const std::string record = test::expectRecordAt(dir.file("record"));
     const std::string epicResult = launchGame("epic", "");
-    const auto recorded = testing::waitForRecord(record);
+    const auto recorded = test::waitForRecord(record);
     if (!epicResult.empty() || !recorded || recorded->args != Args{gameProgram}) {
         mismatches += "the Epic game did not fall back to its file: " + epicResult + "\n";
     }

@@ -18,7 +18,7 @@
 #include "library/model/store.h"
 #include "testing/temp_dir.h"
 
-namespace qn::testing {
+namespace qn::test {
 
 // The stand-in is built into testing/ of the build folder; test programs live further down.
 inline std::string argvRecorderPath() {
@@ -160,4 +160,4 @@ protected:
     std::string record_;
 };
 
-}  // namespace qn::testing
+}  // namespace qn::test

@@ -24,30 +24,30 @@ namespace {
 using Args = std::vector<std::string>;
 
 std::string desktopEntry(const std::string& path, const std::string& fieldCode) {
-    testing::writeTestFile(path, "[Desktop Entry]\nType=Application\nName=Game\nExec=\"" +
-                                     testing::argvRecorderPath() + "\" " + fieldCode + "\n");
+    test::writeTestFile(path, "[Desktop Entry]\nType=Application\nName=Game\nExec=\"" +
+                                     test::argvRecorderPath() + "\" " + fieldCode + "\n");
     return path;
 }
 
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(testing::argvRecorderPath().empty()) << "the argument recorder was not built";
-        record_ = testing::expectRecordAt(dir_.file("record"));
+        ASSERT_FALSE(test::argvRecorderPath().empty()) << "the argument recorder was not built";
+        record_ = test::expectRecordAt(dir_.file("record"));
     }
-    testing::TempDir dir_{"quarn-launch"};
+    test::TempDir dir_{"quarn-launch"};
     std::string record_;
 };
 
 TEST_F(LauncherTest, StartsAProgramWithExactlyItsArgumentsInItsOwnFolder) {
     const std::string folder = dir_.path() + "/Emu Folder \"ü\" $(x)";
-    const std::string program = testing::installRecorder(folder + "/run emu's");
+    const std::string program = test::installRecorder(folder + "/run emu's");
     // A descriptor of ours without close-on-exec must not reach the program.
     const int leaked = open(dir_.path().c_str(), O_RDONLY);
     ASSERT_GE(leaked, 0);
     const Args arguments = {"-L", "/cores/a b.so", "", "It's \"Big\" Ω.sfc", "; rm -rf ~", "$(touch x)", "\\\"\\"};
     EXPECT_EQ(startProcess(program, arguments), "");
-    const auto record = testing::waitForRecord(record_);
+    const auto record = test::waitForRecord(record_);
     close(leaked);
     ASSERT_TRUE(record);
     Args expected = {program};
@@ -59,9 +59,9 @@ TEST_F(LauncherTest, StartsAProgramWithExactlyItsArgumentsInItsOwnFolder) {
 }
 
 TEST_F(LauncherTest, AProgramWithoutArgumentsGetsOnlyItsOwnPathAndLeavesNoZombie) {
-    const std::string program = testing::installRecorder(dir_.path() + "/bin/game");
+    const std::string program = test::installRecorder(dir_.path() + "/bin/game");
     EXPECT_EQ(startProcess(program, {}), "");
-    const auto record = testing::waitForRecord(record_);
+    const auto record = test::waitForRecord(record_);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->args, Args{program});
 
@@ -78,9 +78,9 @@ TEST_F(LauncherTest, AProgramWithoutArgumentsGetsOnlyItsOwnPathAndLeavesNoZombie
 
 TEST_F(LauncherTest, RefusedStartsNameTheFileAndTheError) {
     const std::string notProgram = dir_.file("notes.txt");
-    testing::writeTestFile(notProgram, "just text");
+    test::writeTestFile(notProgram, "just text");
     const std::string garbage = dir_.file("broken");
-    testing::writeTestFile(garbage, std::string("\x01\x02\x03\x04", 4));
+    test::writeTestFile(garbage, std::string("\x01\x02\x03\x04", 4));
     chmod(garbage.c_str(), 0755);
     struct Case {
         std::string program;
@@ -97,36 +97,36 @@ TEST_F(LauncherTest, RefusedStartsNameTheFileAndTheError) {
 TEST_F(LauncherTest, DesktopEntriesStartTheirApplicationWithTheFiles) {
     const std::string entry = desktopEntry(dir_.file("My Game.DESKTOP"), "%F");
     EXPECT_EQ(startProcess(entry, {"/games/a b.sfc", "/games/Ω.sfc"}), "");
-    auto record = testing::waitForRecord(record_);
+    auto record = test::waitForRecord(record_);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->args, (Args{testing::argvRecorderPath(), "/games/a b.sfc", "/games/Ω.sfc"}));
+    EXPECT_EQ(record->args, (Args{test::argvRecorderPath(), "/games/a b.sfc", "/games/Ω.sfc"}));
 
-    testing::expectRecordAt(record_);
+    test::expectRecordAt(record_);
     EXPECT_TRUE(shellExecuteOpen(entry));
-    record = testing::waitForRecord(record_);
+    record = test::waitForRecord(record_);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->args, Args{testing::argvRecorderPath()});
+    EXPECT_EQ(record->args, Args{test::argvRecorderPath()});
 
-    testing::writeTestFile(dir_.file("broken.desktop"), "not a desktop entry");
+    test::writeTestFile(dir_.file("broken.desktop"), "not a desktop entry");
     EXPECT_EQ(startProcess(dir_.file("broken.desktop"), {}), "Linux could not open broken.desktop.");
 }
 
 TEST_F(LauncherTest, DocumentsAndFoldersOpenWithTheDesktopHandler) {
     const std::string document = dir_.path() + "/Game Notes Ω.txt";
-    testing::writeTestFile(document, "notes");
+    test::writeTestFile(document, "notes");
     EXPECT_TRUE(shellExecuteOpen(document));
-    const auto record = testing::waitForRecord(record_);
+    const auto record = test::waitForRecord(record_);
     ASSERT_TRUE(record);
     ASSERT_EQ(record->args.size(), 2u);
     EXPECT_EQ(record->args[1], document);
 
     const std::string folder = dir_.path() + "/Game Folder";
     createDirectories(folder);
-    testing::expectRecordAt(record_);
+    test::expectRecordAt(record_);
     EXPECT_TRUE(shellExecuteOpen(folder));
-    const auto folderRecord = testing::waitForRecord(record_);
+    const auto folderRecord = test::waitForRecord(record_);
     ASSERT_TRUE(folderRecord);
-    EXPECT_EQ(folderRecord->args, (Args{testing::argvRecorderPath(), folder}));
+    EXPECT_EQ(folderRecord->args, (Args{test::argvRecorderPath(), folder}));
 
     // A document handler takes no arguments: asking for some is refused, not ignored.
     EXPECT_FALSE(shellExecuteOpen(document, {"--extra"}));
@@ -154,7 +154,7 @@ TEST(StorefrontLaunchUri, PutsOnlySafeIdsIntoTheUris) {
 }
 
 TEST_F(LauncherTest, StorefrontGamesStartThroughTheirClientOrTheirInstalledProgram) {
-    const std::string program = testing::installRecorder(dir_.path() + "/Game Dir/game");
+    const std::string program = test::installRecorder(dir_.path() + "/Game Dir/game");
     Game installed;
     installed.romPath = program;
     Game knownUninstalled = installed;
@@ -177,9 +177,9 @@ TEST_F(LauncherTest, StorefrontGamesStartThroughTheirClientOrTheirInstalledProgr
         {installed, Storefront::GOG, "1207", {}},
     };
     for (const Case& c : cases) {
-        testing::expectRecordAt(record_);
+        test::expectRecordAt(record_);
         EXPECT_EQ(launchStorefrontGame(c.game, c.storefront, c.id), "") << c.id;
-        const auto record = testing::waitForRecord(record_);
+        const auto record = test::waitForRecord(record_);
         ASSERT_TRUE(record) << c.id;
         if (c.expectedArgs.empty()) {
             EXPECT_EQ(record->args, Args{program});
@@ -188,7 +188,7 @@ TEST_F(LauncherTest, StorefrontGamesStartThroughTheirClientOrTheirInstalledProgr
             EXPECT_EQ(Args(record->args.begin() + 1, record->args.end()), c.expectedArgs) << c.id;
         }
     }
-    testing::expectRecordAt(record_);
+    test::expectRecordAt(record_);
     EXPECT_EQ(launchStorefrontGame(installed, Storefront::Steam, "440 --evil"), "This game's Steam app id is not valid.");
     EXPECT_EQ(launchStorefrontGame(installed, static_cast<Storefront>(3), "1"), "Unknown storefront.");
     EXPECT_FALSE(pathExists(record_));
@@ -196,9 +196,9 @@ TEST_F(LauncherTest, StorefrontGamesStartThroughTheirClientOrTheirInstalledProgr
 
 // Runs the refusal cases on a desktop without any handler; the mismatches, one per line.
 std::string refusalMismatches() {
-    testing::TempDir dir("quarn-no-handlers");
-    testing::useTestDesktop(dir.path(), false);
-    const std::string program = testing::installRecorder(dir.path() + "/Game Dir/game");
+    test::TempDir dir("quarn-no-handlers");
+    test::useTestDesktop(dir.path(), false);
+    const std::string program = test::installRecorder(dir.path() + "/Game Dir/game");
     Game installed;
     installed.romPath = program;
     Game notInstalled = installed;
@@ -211,12 +211,12 @@ std::string refusalMismatches() {
     expect(launchStorefrontGame(notInstalled, Storefront::Epic, "Sugar"), "The Epic Games Launcher is not installed.");
     expect(launchStorefrontGame(notInstalled, Storefront::GOG, "1207"), "GOG Galaxy is not installed.");
     const std::string document = dir.file("notes.txt");
-    testing::writeTestFile(document, "notes");
+    test::writeTestFile(document, "notes");
     if (shellExecuteOpen(document)) mismatches += "a document opened without a handler\n";
     // A refused Epic URI falls back to the installed program.
-    const std::string record = testing::expectRecordAt(dir.file("record"));
+    const std::string record = test::expectRecordAt(dir.file("record"));
     expect(launchStorefrontGame(installed, Storefront::Epic, "Sugar"), "");
-    const auto recorded = testing::waitForRecord(record);
+    const auto recorded = test::waitForRecord(record);
     if (!recorded || recorded->args != Args{program}) mismatches += "the installed Epic game did not start\n";
     return mismatches;
 }

@@ -2,7 +2,7 @@
 // A small catalog for the matching tests: the rows that make each matching step decide.
 #include <string>
 
-namespace qn::testing {
+namespace qn::test {
 
 inline const char* kMatchCatalog = R"json([
  {"catalogId": 0, "emulatorId": "4do", "emulatorName": "4DO", "profileName": "Default",
@@ -34,4 +34,4 @@ inline const char* kMatchCatalog = R"json([
   "imageExtensions": ["exe"], "startupExecutableHint": null}
 ])json";
 
-}  // namespace qn::testing
+}  // namespace qn::test

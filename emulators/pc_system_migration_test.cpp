@@ -35,11 +35,11 @@ std::map<std::string, std::optional<int32_t>> systemIds(Store& store) {
 }
 
 TEST(PcSystemMigration, MovesWindowsEmulatorsOnce) {
-    testing::TempDir dir;
+    test::TempDir dir;
     Store& store = Store::instance();
     std::string error;
     ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
-    ASSERT_EQ(catalog::loadFromJson(catalog::entries(), testing::kMatchCatalog), "");
+    ASSERT_EQ(catalog::loadFromJson(catalog::entries(), test::kMatchCatalog), "");
     Settings::instance().set(kFlag, nullptr);
 
     struct Case {
@@ -78,7 +78,7 @@ TEST(PcSystemMigration, MovesWindowsEmulatorsOnce) {
 }
 
 TEST(PcSystemMigration, EmptyLibraryStillRecordsTheRun) {
-    testing::TempDir dir;
+    test::TempDir dir;
     Store& store = Store::instance();
     std::string error;
     ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;

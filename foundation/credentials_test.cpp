@@ -140,7 +140,7 @@ TEST(CredentialsWithoutKeyring, ChildProcess) {
 }
 
 TEST(CredentialsWithoutKeyring, WritesFailWithAReasonAndNothingReachesTheDisk) {
-    testing::TempDir root("quarn-nokeyring");
+    test::TempDir root("quarn-nokeyring");
     std::filesystem::create_directories(root.file("home"));
     std::filesystem::create_directories(root.file("tmp"));
     std::string output = root.file("child.log");

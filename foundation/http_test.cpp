@@ -191,7 +191,7 @@ protected:
     }
 
     LoopbackServer server;
-    testing::TempDir dir{"quarn-http"};
+    test::TempDir dir{"quarn-http"};
 };
 
 TEST_F(HttpTest, RepliesComeBackWhateverTheirStatus) {
@@ -447,7 +447,7 @@ TEST_F(HttpTest, FailedDownloadLeavesTheEarlierFileUntouched) {
     const std::string target = dir.file("game.rom");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        testing::writeTestFile(target, "good old file");
+        test::writeTestFile(target, "good old file");
         Request r;
         r.url = c.url;
         const Response response = download(r, target, {});
@@ -468,7 +468,7 @@ TEST_F(HttpTest, ProgressCallbackExceptionReachesTheCallerAndLeavesNoPartFile) {
 }
 
 TEST_F(HttpTest, DownloadThatCannotCreateItsFileSendsNothing) {
-    testing::writeTestFile(dir.file("plain"), "x");
+    test::writeTestFile(dir.file("plain"), "x");
     const std::string target = dir.file("plain/below/file.bin");
     const Response r = download(requestFor("/hello"), target, {});
     EXPECT_EQ(r.status, -1);

@@ -1,10 +1,7 @@
 // Uses the process's settings store (in the test's data folder) and the session's real keyring.
 #include "foundation/metadata_settings.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -14,6 +11,7 @@
 #include "foundation/credentials.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "testing/keyring_lock.h"
 
 namespace qn::metadata {
 namespace {
@@ -23,21 +21,14 @@ using nlohmann::json;
 
 const Codes kTableOrder = {"us", "eu", "wor", "jp", "fr", "de", "es", "kr", "it", "pt", "au", "ss"};
 
-// The metadata secrets have fixed keys and ctest runs tests side by side against one keyring, so
-// the tests that use them take turns through a lock file.
+// The metadata secrets have fixed keys, so these tests hold the shared keyring lock.
 class MetadataSettings : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string lockPath = (std::filesystem::temp_directory_path() / "quarn-metadata-keyring.lock").string();
-        lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(lockFd, 0) << lockPath;
-        ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+        ASSERT_TRUE(keyringLock.held());
         signOutEverywhere();
     }
-    void TearDown() override {
-        signOutEverywhere();
-        if (lockFd >= 0) close(lockFd);
-    }
+    void TearDown() override { signOutEverywhere(); }
 
     static void signOutEverywhere() {
         setScreenScraperDevLogin("", "");
@@ -56,7 +47,7 @@ protected:
         return text;
     }
 
-    int lockFd = -1;
+    qn::test::KeyringLock keyringLock;
 };
 
 TEST_F(MetadataSettings, ScreenScraperHasNoBuiltInLoginAndSaysWhatIsMissing) {

@@ -22,8 +22,8 @@
 namespace qn {
 namespace {
 
-using qn::testing::TempDir;
-using qn::testing::writeTestFile;
+using qn::test::TempDir;
+using qn::test::writeTestFile;
 
 std::string contentOf(const std::string& path) {
     std::string bytes;

@@ -17,8 +17,8 @@ namespace qn {
 namespace {
 
 using json = nlohmann::json;
-using qn::testing::TempDir;
-using qn::testing::writeTestFile;
+using qn::test::TempDir;
+using qn::test::writeTestFile;
 
 class SettingsFile : public ::testing::Test {
 protected:

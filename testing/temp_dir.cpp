@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace qn::testing {
+namespace qn::test {
 
 TempDir::TempDir(const std::string& prefix) {
     const char* base = getenv("TMPDIR");
@@ -39,4 +39,4 @@ void writeTestFile(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(out.good()) << "could not write " << path;
 }
 
-}  // namespace qn::testing
+}  // namespace qn::test

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace qn::testing {
+namespace qn::test {
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes.
 class TempDir {
@@ -22,4 +22,4 @@ private:
 // Writes bytes to a file, creating its folders; fails the current test when it cannot.
 void writeTestFile(const std::string& path, const std::string& bytes);
 
-}  // namespace qn::testing
+}  // namespace qn::test

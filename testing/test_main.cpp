@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    qn::testing::TempDir data("quarn-data");
+    qn::test::TempDir data("quarn-data");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     return RUN_ALL_TESTS();
 }

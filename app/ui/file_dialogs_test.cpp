@@ -32,8 +32,8 @@ TEST(FileDialogRules, DefaultExtensionComesFromTheFirstFilter) {
 }
 
 TEST(FileDialogRules, AStartFolderThatIsAFileOpensInItsFolder) {
-    qn::testing::TempDir dir;
-    qn::testing::writeTestFile(dir.file("roms/game.iso"), "x");
+    qn::test::TempDir dir;
+    qn::test::writeTestFile(dir.file("roms/game.iso"), "x");
     EXPECT_EQ(dialogStartFolder(dir.file("roms")), dir.file("roms"));
     EXPECT_EQ(dialogStartFolder(dir.file("roms/game.iso")), dir.file("roms"));
     EXPECT_EQ(dialogStartFolder(dir.file("nowhere/at/all")), "");
@@ -52,11 +52,11 @@ protected:
 
     void installZenity(const std::string& body) {
         const std::string script = bin.file("zenity");
-        qn::testing::writeTestFile(script, "#!/bin/sh\n" + body + "\n");
+        qn::test::writeTestFile(script, "#!/bin/sh\n" + body + "\n");
         chmod(script.c_str(), 0755);
     }
 
-    qn::testing::TempDir bin{"quarn-bin"};
+    qn::test::TempDir bin{"quarn-bin"};
     std::string savedPath_;
 };
 

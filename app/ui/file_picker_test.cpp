@@ -28,10 +28,10 @@ TEST(FilePicker, PatternsMatchIgnoringCase) {
 class Picker : public ::testing::Test {
 protected:
     void SetUp() override {
-        qn::testing::writeTestFile(dir.file("b.json"), "{}");
-        qn::testing::writeTestFile(dir.file("a.txt"), "x");
-        qn::testing::writeTestFile(dir.file("Zelda/save.json"), "{}");
-        qn::testing::writeTestFile(dir.file(".hidden/x.json"), "{}");
+        qn::test::writeTestFile(dir.file("b.json"), "{}");
+        qn::test::writeTestFile(dir.file("a.txt"), "x");
+        qn::test::writeTestFile(dir.file("Zelda/save.json"), "{}");
+        qn::test::writeTestFile(dir.file(".hidden/x.json"), "{}");
     }
     platform::FileDialogRequest request(bool folders, bool save) {
         platform::FileDialogRequest r;
@@ -42,7 +42,7 @@ protected:
         if (!folders) r.filters = {{"JSON", "*.json"}};
         return r;
     }
-    qn::testing::TempDir dir;
+    qn::test::TempDir dir;
 };
 
 TEST_F(Picker, ShowsFoldersFirstThenTheFilesOfTheFilter) {

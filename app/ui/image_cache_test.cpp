@@ -23,7 +23,7 @@ std::string pngFile(const std::string& path, const DecodedImage& image) {
     stbi_write_png_to_func(
         [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); },
         &bytes, image.width, image.height, 4, image.pixels.data(), image.width * 4);
-    qn::testing::writeTestFile(path, bytes);
+    qn::test::writeTestFile(path, bytes);
     return path;
 }
 
@@ -148,7 +148,7 @@ TEST_F(ImageCache, TheOldestOf601PendingKeysIsDroppedAndQueuesAgainWhenAskedFor)
 }
 
 TEST_F(ImageCache, DecodingCapsTheLongerSideConvertsToGreyAndFetchesWebImagesThroughTheCopy) {
-    qn::testing::TempDir dir("quarn-images");
+    qn::test::TempDir dir("quarn-images");
     const std::string wide = pngFile(dir.file("wide.png"), solid(1440, 900, 200, 100, 50));
     std::optional<DecodedImage> image = decodeKey(wide, {});
     ASSERT_TRUE(image.has_value());
@@ -179,14 +179,14 @@ TEST_F(ImageCache, DecodingCapsTheLongerSideConvertsToGreyAndFetchesWebImagesThr
     uint8_t* webp = nullptr;
     const size_t size = WebPEncodeLosslessRGBA(small.pixels.data(), 6, 3, 24, &webp);
     ASSERT_GT(size, 0u);
-    qn::testing::writeTestFile(dir.file("c.webp"), std::string(reinterpret_cast<char*>(webp), size));
+    qn::test::writeTestFile(dir.file("c.webp"), std::string(reinterpret_cast<char*>(webp), size));
     WebPFree(webp);
     image = decodeKey(dir.file("c.webp"), {});
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 6);
     EXPECT_EQ(image->pixels[2], 30);
     EXPECT_FALSE(decodeKey("http://example.org/none.png", [](const std::string&) { return std::string(); }));
-    qn::testing::writeTestFile(dir.file("bad.png"), "\x89PNG not really");
+    qn::test::writeTestFile(dir.file("bad.png"), "\x89PNG not really");
     EXPECT_FALSE(decodeKey(dir.file("bad.png"), {}));
     EXPECT_FALSE(decodeKey(dir.file("absent.png"), {}));
 }

@@ -8,8 +8,8 @@ namespace qn::ui {
 namespace {
 
 TEST(Reveal, WhatIsShownDependsOnWhatExists) {
-    qn::testing::TempDir dir;
-    qn::testing::writeTestFile(dir.file("games/Mario.nes"), "rom");
+    qn::test::TempDir dir;
+    qn::test::writeTestFile(dir.file("games/Mario.nes"), "rom");
     using Kind = RevealTarget::Kind;
     struct Case {
         std::string path;

@@ -262,10 +262,10 @@ class CustomSounds : public Sounds {
 protected:
     std::string chosen(const std::string& name, const std::string& bytes) {
         const std::string path = files.file(name);
-        qn::testing::writeTestFile(path, bytes);
+        qn::test::writeTestFile(path, bytes);
         return path;
     }
-    qn::testing::TempDir files{"quarn-sounds"};
+    qn::test::TempDir files{"quarn-sounds"};
 };
 
 TEST_F(CustomSounds, ImportChecksSizeAndWavMarks) {
@@ -336,7 +336,7 @@ TEST_F(CustomSounds, ReplacingOrResettingDeletesOnlyTheCopyQuarnMade) {
     const std::string sounds = joinPath(dataFolder(), "UISounds");
     const std::string outside = chosen("keep.wav", wavOf({3}));
     const std::string beside = joinPath(dataFolder(), "keep2.wav");
-    qn::testing::writeTestFile(beside, wavOf({4}));
+    qn::test::writeTestFile(beside, wavOf({4}));
     const std::string link = joinPath(sounds, "edge_2.wav");
     ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
     const std::string folder = joinPath(sounds, "edge_3.wav");

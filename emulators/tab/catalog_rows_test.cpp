@@ -41,7 +41,7 @@ TEST(HasMacStylePaths, FindsTheFourMarksExactly) {
     for (const Case& c : cases) EXPECT_EQ(hasMacStylePaths(c.arguments), c.expected) << c.arguments;
 }
 
-class CatalogRows : public testing::TabFixture {};
+class CatalogRows : public test::TabFixture {};
 
 TEST_F(CatalogRows, CatalogRowsCarryEffectiveArgumentsJoinedTypesAndPlatforms) {
     catalog::setLaunchArgumentOverride("--mine \"{ImagePath}\"", 20);

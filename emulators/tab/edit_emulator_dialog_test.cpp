@@ -8,7 +8,7 @@
 namespace qn {
 namespace {
 
-class EditEmulator : public testing::TabFixture {
+class EditEmulator : public test::TabFixture {
 protected:
     EmulatorsTabState& state = emulatorsTabState();
 };

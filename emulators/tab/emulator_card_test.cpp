@@ -10,7 +10,7 @@
 namespace qn {
 namespace {
 
-class EmulatorCard : public testing::TabFixture {};
+class EmulatorCard : public test::TabFixture {};
 
 TEST_F(EmulatorCard, DeletingAnEmulatorTakesItsGamesAndFoldersAndSparesOthers) {
     addEmulator("snes", "SNES");

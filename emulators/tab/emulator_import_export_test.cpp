@@ -9,7 +9,7 @@
 namespace qn {
 namespace {
 
-class ImportExport : public testing::TabFixture {
+class ImportExport : public test::TabFixture {
 protected:
     Emulator& configured(const std::string& id, const std::string& name, const std::string& types = "",
                          std::optional<int32_t> systemId = {}, const std::string& aspect = "2:3") {
@@ -31,7 +31,7 @@ protected:
 
     void importText(const std::string& text) {
         const std::string path = dir.file("in.json");
-        testing::writeTestFile(path, text);
+        test::writeTestFile(path, text);
         importConfiguredEmulatorsFrom(path);
     }
 

@@ -16,7 +16,7 @@
 namespace qn {
 namespace {
 
-class EmulatorsTabDraw : public testing::TabFixture {
+class EmulatorsTabDraw : public test::TabFixture {
 protected:
     void drawPage(int frames = 2) {
         for (int i = 0; i < frames; ++i) {

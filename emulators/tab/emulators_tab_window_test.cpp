@@ -26,7 +26,7 @@
 namespace qn {
 namespace {
 
-class EmulatorsTabWindow : public testing::TabFixture {
+class EmulatorsTabWindow : public test::TabFixture {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
@@ -35,13 +35,13 @@ protected:
         // The page alone, without the first start's welcome window over it.
         Settings::instance().set("FirstRun.ChecksShown", true);
         std::string error;
-        ASSERT_TRUE(qn::testing::openTestWindow(error)) << error;
+        ASSERT_TRUE(qn::test::openTestWindow(error)) << error;
         started = true;
     }
 
     void TearDown() override {
         if (started) {
-            qn::testing::closeTestWindow();
+            qn::test::closeTestWindow();
             Settings::instance().set("Window.Placement", nullptr);
         }
         TabFixture::TearDown();

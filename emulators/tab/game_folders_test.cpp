@@ -40,7 +40,7 @@ TEST(CleanPastedPath, UnquotesDecodesFileUrlsExpandsVariablesAndNormalises) {
     for (const Case& c : cases) EXPECT_EQ(cleanPastedPath(c.text), c.expected) << c.text;
 }
 
-class GameFolders : public testing::TabFixture {
+class GameFolders : public test::TabFixture {
 protected:
     std::vector<std::pair<std::string, int32_t>> ranked(FolderPurpose purpose) {
         std::lock_guard<std::recursive_mutex> lock(store.mutex);

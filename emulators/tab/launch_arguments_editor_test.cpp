@@ -9,7 +9,7 @@
 namespace qn {
 namespace {
 
-class LaunchArgumentsEditor : public testing::TabFixture {
+class LaunchArgumentsEditor : public test::TabFixture {
 protected:
     EmulatorsTabState& state = emulatorsTabState();
 };

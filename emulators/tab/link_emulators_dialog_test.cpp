@@ -8,7 +8,7 @@
 namespace qn {
 namespace {
 
-class LinkEmulators : public testing::TabFixture {
+class LinkEmulators : public test::TabFixture {
 protected:
     std::vector<std::string> candidateIds(const std::string& targetId) {
         const Emulator* target = store.findEmulator(targetId);

@@ -14,7 +14,7 @@
 namespace qn {
 namespace {
 
-class NewEmulatorForm : public testing::TabFixture {
+class NewEmulatorForm : public test::TabFixture {
 protected:
     EmulatorsTabState& state = emulatorsTabState();
 };

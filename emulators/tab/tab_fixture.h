@@ -18,7 +18,7 @@
 #include "library/model/store.h"
 #include "testing/temp_dir.h"
 
-namespace qn::testing {
+namespace qn::test {
 
 inline void clearMessages() {
     while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
@@ -73,4 +73,4 @@ protected:
     Store& store = Store::instance();
 };
 
-}  // namespace qn::testing
+}  // namespace qn::test

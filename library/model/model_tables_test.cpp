@@ -60,8 +60,8 @@ TEST(ModelTables, DisplayTitle) {
 }
 
 TEST(ModelTables, RomExistsAndRommPlaceholder) {
-    testing::TempDir dir;
-    testing::writeTestFile(dir.file("game.nes"), "rom");
+    test::TempDir dir;
+    test::writeTestFile(dir.file("game.nes"), "rom");
     Game g;
     EXPECT_FALSE(g.romExists());
     g.romPath = dir.file("game.nes");

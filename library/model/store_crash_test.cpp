@@ -53,7 +53,7 @@ TEST(StoreCrash, KilledProcessLeavesAllOrNoneOfTheBatch) {
     };
     for (const Case& c : {Case{"mid-batch", kBatch * 3 / 4, kCommitted}, Case{"after commit", -1, kCommitted + kBatch}}) {
         SCOPED_TRACE(c.name);
-        testing::TempDir dir{"quarn-store-crash"};
+        test::TempDir dir{"quarn-store-crash"};
         const std::string path = dir.file("GameLibrary.db");
         {
             Store store;

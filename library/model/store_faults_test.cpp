@@ -60,7 +60,7 @@ enum class Fault { Locked, ReadOnly, DiskFull };
 
 class StoreFaultTest : public ::testing::TestWithParam<Fault> {
 protected:
-    testing::TempDir dir{"quarn-store-fault"};
+    test::TempDir dir{"quarn-store-fault"};
     std::string path = dir.file("GameLibrary.db");
     Store store;
     sqlite3* other = nullptr;

@@ -65,7 +65,7 @@ struct Connection {
 
 class StoreTest : public ::testing::Test {
 protected:
-    testing::TempDir dir{"quarn-store"};
+    test::TempDir dir{"quarn-store"};
     std::string path = dir.file("GameLibrary.db");
     Store store;
 
@@ -122,7 +122,7 @@ TEST_F(StoreTest, OpenCreatesTheSchemaAndReopeningLoadsWhatWasStored) {
 }
 
 TEST_F(StoreTest, OpenReportsFilesThatAreNoLibrary) {
-    testing::writeTestFile(dir.file("junk.db"), std::string(4096, 'x'));
+    test::writeTestFile(dir.file("junk.db"), std::string(4096, 'x'));
     Store s;
     std::string error;
     EXPECT_FALSE(s.open(dir.file("junk.db"), error));

@@ -70,16 +70,16 @@ TEST(CoverFolders, IndexFilesEachPictureOnceAndMatchesLikeTheFullWalk) {
 }
 
 TEST(CoverFolders, CoverMapWalksFoldersByOrderDepthAndVisibility) {
-    testing::TempDir dir{"quarn-covers"};
+    test::TempDir dir{"quarn-covers"};
     const std::string first = dir.file("first");
     const std::string second = dir.file("second");
-    testing::writeTestFile(second + "/Zelda.png", "");
-    testing::writeTestFile(first + "/ZELDA.PNG.jpg", "");
-    testing::writeTestFile(first + "/cover.png", "");
-    testing::writeTestFile(first + "/notes.txt", "");
-    testing::writeTestFile(first + "/.hidden/Hidden.png", "");
-    testing::writeTestFile(first + "/1/2/3/4/5/6/Deep Six.png", "");
-    testing::writeTestFile(first + "/1/2/3/4/5/6/7/Deep Seven.png", "");
+    test::writeTestFile(second + "/Zelda.png", "");
+    test::writeTestFile(first + "/ZELDA.PNG.jpg", "");
+    test::writeTestFile(first + "/cover.png", "");
+    test::writeTestFile(first + "/notes.txt", "");
+    test::writeTestFile(first + "/.hidden/Hidden.png", "");
+    test::writeTestFile(first + "/1/2/3/4/5/6/Deep Six.png", "");
+    test::writeTestFile(first + "/1/2/3/4/5/6/7/Deep Seven.png", "");
     auto folder = [](const std::string& id, const std::string& emulator, const std::string& path, int32_t sortOrder,
                      const std::string& purpose) {
         GameFolder f;

@@ -76,10 +76,10 @@ TEST(GameRecognition, SidecarTestByNames) {
 }
 
 TEST(GameRecognition, SidecarTestReadsWhatTheSheetsName) {
-    testing::TempDir dir{"quarn-sidecar"};
-    testing::writeTestFile(dir.file("Game.gdi"), "3\r\n1 0 4 2352 track01.bin 0\r\n2 600 0 2352 \"track 02.raw\" 0\r\n");
-    testing::writeTestFile(dir.file("Set.m3u"), "# discs\nDiscs/Disc A.img\r\n");
-    testing::writeTestFile(dir.file("Arcade.cue"), "FILE \"..\\Data\\DATA.BIN\" BINARY\n  TRACK 01 MODE1/2352\n");
+    test::TempDir dir{"quarn-sidecar"};
+    test::writeTestFile(dir.file("Game.gdi"), "3\r\n1 0 4 2352 track01.bin 0\r\n2 600 0 2352 \"track 02.raw\" 0\r\n");
+    test::writeTestFile(dir.file("Set.m3u"), "# discs\nDiscs/Disc A.img\r\n");
+    test::writeTestFile(dir.file("Arcade.cue"), "FILE \"..\\Data\\DATA.BIN\" BINARY\n  TRACK 01 MODE1/2352\n");
     SiblingFiles files = siblingSheets(dir.path(), {"Arcade.cue", "data.bin", "Disc A.img", "Game.gdi", "Set.m3u",
                                                     "Sonic.bin", "track 02.raw", "track01.bin"});
     struct Case {
@@ -128,7 +128,7 @@ TEST(GameRecognition, ChooseLaunchFile) {
 
 class Ps3Folders : public ::testing::Test {
 protected:
-    testing::TempDir dir{"quarn-ps3"};
+    test::TempDir dir{"quarn-ps3"};
 
     static std::string sfo(const std::string& title, const std::string& titleId, const std::string& category) {
         // Three entries at fixed places: keys at 68, values at 96 (32 bytes each).
@@ -179,8 +179,8 @@ TEST_F(Ps3Folders, RecognisedByEbootAndCategory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         const std::string folder = dir.file(c.folder);
-        if (*c.eboot) testing::writeTestFile(folder + "/" + c.eboot, "elf");
-        testing::writeTestFile(folder + "/" + c.sfoPath, c.sfoBytes);
+        if (*c.eboot) test::writeTestFile(folder + "/" + c.eboot, "elf");
+        test::writeTestFile(folder + "/" + c.sfoPath, c.sfoBytes);
         const auto game = ps3FolderGame(folder, c.folder);
         if (!*c.title) {
             EXPECT_FALSE(game);

@@ -40,7 +40,7 @@ protected:
         return ids;
     }
 
-    qn::testing::TempDir dir;
+    qn::test::TempDir dir;
 };
 
 TEST_F(OrphanGames, GamesOfADeletedEmulatorGoAndTheRestStay) {

@@ -75,7 +75,7 @@ std::string dumpLibrary(const std::string& path) {
 }
 
 TEST(ScanKill, KilledScanLeavesTheLibraryAsBefore) {
-    testing::TempDir dir{"quarn-scan-kill"};
+    test::TempDir dir{"quarn-scan-kill"};
     const std::string path = dir.file("GameLibrary.db");
     {
         Store& store = Store::instance();
@@ -95,7 +95,7 @@ TEST(ScanKill, KilledScanLeavesTheLibraryAsBefore) {
             folder.folderPath = dir.file("tree/" + id);
             ASSERT_TRUE(store.upsertFolder(folder));
             for (int i = 0; i < kFilesPerFolder; ++i) {
-                testing::writeTestFile(folder.folderPath + "/Game " + std::to_string(i) + ".sfc", "");
+                test::writeTestFile(folder.folderPath + "/Game " + std::to_string(i) + ".sfc", "");
             }
         }
         for (int i = 0; i < kKnownGames; ++i) {

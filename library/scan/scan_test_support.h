@@ -15,7 +15,7 @@ namespace qn::scanner::testsupport {
 
 class StoreTest : public ::testing::Test {
 protected:
-    testing::TempDir dir{"quarn-scan"};
+    test::TempDir dir{"quarn-scan"};
     Store& store = Store::instance();
     std::string tree = dir.file("tree");
 
@@ -62,7 +62,7 @@ protected:
     }
 
     std::string path(const std::string& relative) const { return relative.empty() ? tree : tree + "/" + relative; }
-    void touch(const std::string& relative, const std::string& bytes = "") { testing::writeTestFile(path(relative), bytes); }
+    void touch(const std::string& relative, const std::string& bytes = "") { test::writeTestFile(path(relative), bytes); }
 
     // The stored game at the path below the tree, or null.
     const Game* gameAt(const std::string& relative) {

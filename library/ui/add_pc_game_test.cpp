@@ -10,7 +10,7 @@
 namespace qn {
 namespace {
 
-class AddPcGame : public testing::LibraryFixture {
+class AddPcGame : public test::LibraryFixture {
 protected:
     void SetUp() override {
         LibraryFixture::SetUp();

@@ -11,7 +11,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class CollectionPickers : public testing::LibraryFixture {
+class CollectionPickers : public test::LibraryFixture {
 protected:
     // The page's data as the collections manager gathers it, games in title order.
     CollectionsPageData data() {

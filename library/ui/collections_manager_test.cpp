@@ -14,7 +14,7 @@ namespace {
 using Strings = std::vector<std::string>;
 using profiles::Key;
 
-class CollectionsManager : public testing::LibraryFixture {
+class CollectionsManager : public test::LibraryFixture {
 protected:
     void SetUp() override {
         LibraryFixture::SetUp();

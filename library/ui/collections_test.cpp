@@ -15,7 +15,7 @@ using collections::Collection;
 
 constexpr const char* kSetting = "LibraryCollections.Items";
 
-class Collections : public testing::LibraryFixture {};
+class Collections : public test::LibraryFixture {};
 
 TEST_F(Collections, LoadingSkipsWhatItCannotRead) {
     struct Case {

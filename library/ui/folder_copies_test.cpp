@@ -7,7 +7,7 @@
 namespace qn {
 namespace {
 
-class FolderCopies : public testing::LibraryFixture {};
+class FolderCopies : public test::LibraryFixture {};
 
 TEST_F(FolderCopies, SameEntryInTwoGamesFoldersOfOneEmulator) {
     addEmulator("SNES", "Snes9x");

@@ -12,7 +12,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class GameDetails : public testing::LibraryFixture {};
+class GameDetails : public test::LibraryFixture {};
 
 TEST_F(GameDetails, NameInLibraryFollowsTheTitleRules) {
     Game game;

@@ -10,7 +10,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class LinkDiscs : public testing::LibraryFixture {
+class LinkDiscs : public test::LibraryFixture {
 protected:
     Strings candidates(const std::string& gameId, const std::string& filter) {
         std::lock_guard<std::recursive_mutex> lock(store.mutex);

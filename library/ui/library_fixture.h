@@ -14,7 +14,7 @@
 #include "library/ui/library_state.h"
 #include "testing/temp_dir.h"
 
-namespace qn::testing {
+namespace qn::test {
 
 class LibraryFixture : public ::testing::Test {
 protected:
@@ -75,4 +75,4 @@ protected:
     Store& store = Store::instance();
 };
 
-}  // namespace qn::testing
+}  // namespace qn::test

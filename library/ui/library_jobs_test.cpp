@@ -157,14 +157,14 @@ TEST(LibraryJobs, AFailingJobSaysWhy) {
     EXPECT_EQ(lastStatus(), "ROMM sync failed: unknown error");
 }
 
-class LibraryJobsOnAStore : public testing::LibraryFixture {};
+class LibraryJobsOnAStore : public test::LibraryFixture {};
 
 TEST_F(LibraryJobsOnAStore, ScanPathsWithTheRealWorkers) {
     Emulator emulator = addEmulator("snes", "Snes9x");
     emulator.supportedFileTypesCSV = "sfc";
     store.upsertEmulator(emulator);
     addFolder("f", "snes", dir.file("roms"));
-    testing::writeTestFile(dir.file("roms/Zelda.sfc"), "rom");
+    test::writeTestFile(dir.file("roms/Zelda.sfc"), "rom");
     Settings::instance().set("Storefronts.Enabled", nlohmann::json::array());
 
     scanPathsJob(defaultLibraryJobWorkers());

@@ -10,7 +10,7 @@
 namespace qn {
 namespace {
 
-class LibrarySections : public testing::LibraryFixture {
+class LibrarySections : public test::LibraryFixture {
 protected:
     // An existing collection open in the manager with an unsaved rename.
     void editCollectionUnsaved() {

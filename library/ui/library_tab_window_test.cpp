@@ -76,14 +76,14 @@ size_t pixelsNear(const std::string& picture, unsigned char r, unsigned char g, 
     return count;
 }
 
-class LibraryTabWindow : public testing::LibraryFixture {
+class LibraryTabWindow : public test::LibraryFixture {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        windowReady = qn::testing::openTestWindow(error);
+        windowReady = qn::test::openTestWindow(error);
     }
     static void TearDownTestSuite() {
-        if (windowReady) qn::testing::closeTestWindow();
+        if (windowReady) qn::test::closeTestWindow();
         windowReady = false;
     }
 
@@ -97,7 +97,7 @@ protected:
         Settings::instance().set("FirstRun.ChecksShown", true);
         ui::windowState().controllerMode = false;
         Emulator snes = addEmulator("snes", "Super Nintendo");
-        snes.executablePath = testing::installRecorder(dir.file("emulator/snes-emu"));
+        snes.executablePath = test::installRecorder(dir.file("emulator/snes-emu"));
         snes.launchArgumentTemplate = "{rom}";
         EXPECT_TRUE(store.upsertEmulator(snes));
         addEmulator("psx", "PlayStation");
@@ -112,7 +112,7 @@ protected:
             const std::string cover = dir.file("covers/" + id + ".png");
             const unsigned char* c = colours[i % 6];
             writeCover(cover, 120, 160, c[0], c[1], c[2]);
-            testing::writeTestFile(dir.file("roms/" + id + ".sfc"), "rom");
+            test::writeTestFile(dir.file("roms/" + id + ".sfc"), "rom");
             Game game = addGame(id, title, "snes", dir.file("roms/" + id + ".sfc"));
             game.coverImageURLString = cover;
             game.coverImageOptions = {cover};
@@ -258,11 +258,11 @@ TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacks
     frame({}, artifact("library_pad_walk.png"));
 
     // RT moves the focus on into the details panel, onto its Play button; A plays the game.
-    const std::string record = testing::expectRecordAt(dir.file("record"));
+    const std::string record = test::expectRecordAt(dir.file("record"));
     tapPadKey(controller::PadR2);
     EXPECT_EQ(state.focusArea, static_cast<int>(FocusArea::Details));
     tap(ImGuiNavInput_Activate);
-    const auto started = testing::waitForRecord(record);
+    const auto started = test::waitForRecord(record);
     ASSERT_TRUE(started) << "the game did not start";
     EXPECT_EQ(started->args.back(), store.findGame(third)->romPath);
 
@@ -299,10 +299,10 @@ TEST_F(LibraryTabWindow, ScanAFolderThenPlayFromTheGridWithThePad) {
     state.focusRequestArea = static_cast<int>(FocusArea::Content);
     state.focusRequestPending = true;
     ASSERT_TRUE(framesUntil([&] { return !state.focusRequestPending; }, 10));
-    const std::string record = testing::expectRecordAt(dir.file("record"));
+    const std::string record = test::expectRecordAt(dir.file("record"));
     tap(ImGuiNavInput_Activate);
     tap(ImGuiNavInput_Activate);
-    const auto started = testing::waitForRecord(record);
+    const auto started = test::waitForRecord(record);
     ASSERT_TRUE(started) << "the game did not start";
     EXPECT_EQ(started->args.back(), dir.file("roms/snes0.sfc")) << "Chrono Trigger comes first";
 }

@@ -8,7 +8,7 @@
 namespace qn {
 namespace {
 
-class LibraryView : public testing::LibraryFixture {
+class LibraryView : public test::LibraryFixture {
 protected:
     std::vector<std::string> show(Section section, const std::string& key = "", const std::string& search = "") {
         LibraryState& state = libraryState();

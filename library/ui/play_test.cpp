@@ -16,7 +16,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class PlayTest : public testing::LaunchStoreTest {
+class PlayTest : public test::LaunchStoreTest {
 protected:
     PlayTest() : LaunchStoreTest("quarn-play") {}
     void SetUp() override {
@@ -51,18 +51,18 @@ protected:
 };
 
 TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
-    const std::string own = testing::installRecorder(dir_.path() + "/Own/emu");
-    const std::string chosen = testing::installRecorder(dir_.path() + "/Chosen/emu");
+    const std::string own = test::installRecorder(dir_.path() + "/Own/emu");
+    const std::string chosen = test::installRecorder(dir_.path() + "/Chosen/emu");
     addEmulator("own", own);
     addEmulator("chosen", chosen);
     const std::string rom = dir_.path() + "/Games/Game \"1\" Ω.sfc";
-    testing::writeTestFile(rom, "rom");
+    test::writeTestFile(rom, "rom");
     Game game = addGame("g", rom, "own");
     game.launchEmulatorIDString = "chosen";
     ASSERT_TRUE(Store::instance().upsertGame(game));
 
     playGame("g");
-    const auto record = testing::waitForRecord(record_);
+    const auto record = test::waitForRecord(record_);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->args, (Args{chosen, "--game", rom}));
     EXPECT_TRUE(messages().empty());
@@ -70,7 +70,7 @@ TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
 }
 
 TEST_F(PlayTest, RefusalsAreShownInAMessage) {
-    addEmulator("emu", testing::installRecorder(dir_.path() + "/Emu/emu"));
+    addEmulator("emu", test::installRecorder(dir_.path() + "/Emu/emu"));
     Game ownEmulatorGone = addGame("gone", dir_.file("game.sfc"), "deleted");
     // The "Launch with" choice does not stand in for the game's own emulator.
     ownEmulatorGone.launchEmulatorIDString = "emu";
@@ -94,7 +94,7 @@ TEST_F(PlayTest, RefusalsAreShownInAMessage) {
 }
 
 TEST_F(PlayTest, ARommOnlyGameGoesToTheDownloadInstead) {
-    addEmulator("emu", testing::installRecorder(dir_.path() + "/Emu/emu"));
+    addEmulator("emu", test::installRecorder(dir_.path() + "/Emu/emu"));
     Game game = addGame("romm", "", "emu");
     game.rommRomID = 12;
     game.rommStatus = "in_romm";

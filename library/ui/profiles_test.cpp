@@ -14,7 +14,7 @@ using nlohmann::json;
 
 constexpr const char* kOrder = "LibraryProfiles.Order";
 
-class Profiles : public testing::LibraryFixture {
+class Profiles : public test::LibraryFixture {
 protected:
     // The string forms of the rows, for readable comparisons.
     std::vector<std::string> rows() {

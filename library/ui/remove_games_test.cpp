@@ -9,7 +9,7 @@
 namespace qn {
 namespace {
 
-class RemoveGames : public testing::LibraryFixture {
+class RemoveGames : public test::LibraryFixture {
 protected:
     std::vector<std::string> gameIds() {
         std::vector<std::string> ids;

@@ -11,7 +11,7 @@
 namespace qn {
 namespace {
 
-class SidebarRows : public testing::LibraryFixture {
+class SidebarRows : public test::LibraryFixture {
 protected:
     void SetUp() override {
         LibraryFixture::SetUp();

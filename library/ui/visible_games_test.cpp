@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-class VisibleGames : public testing::LibraryFixture {
+class VisibleGames : public test::LibraryFixture {
 protected:
     std::vector<std::string> visibleIds() {
         std::vector<std::string> ids;
@@ -47,8 +47,8 @@ TEST_F(VisibleGames, CopiesOfPrioritizedEmulatorsShowOnce) {
     for (const Case& c : cases) {
         std::remove(dir.file("one/Zelda.sfc").c_str());
         std::remove(dir.file("two/Zelda.sfc").c_str());
-        if (c.firstExists) testing::writeTestFile(dir.file("one/Zelda.sfc"), "rom");
-        if (c.secondExists) testing::writeTestFile(dir.file("two/Zelda.sfc"), "rom");
+        if (c.firstExists) test::writeTestFile(dir.file("one/Zelda.sfc"), "rom");
+        if (c.secondExists) test::writeTestFile(dir.file("two/Zelda.sfc"), "rom");
         EXPECT_EQ(visibleIds(), std::vector<std::string>{c.shown}) << c.firstExists << c.secondExists;
     }
 }

@@ -26,9 +26,9 @@ TEST(Brightness, OneStepIsASixteenthOfAWideRangeElseOne) {
 }
 
 TEST(Brightness, BacklightDevicesAreSteppedThroughTheirFiles) {
-    qn::testing::TempDir sys("quarn-backlight");
-    qn::testing::writeTestFile(sys.file("panel/brightness"), "120\n");
-    qn::testing::writeTestFile(sys.file("panel/max_brightness"), "255\n");
+    qn::test::TempDir sys("quarn-backlight");
+    qn::test::writeTestFile(sys.file("panel/brightness"), "120\n");
+    qn::test::writeTestFile(sys.file("panel/max_brightness"), "255\n");
     std::string error;
     ASSERT_TRUE(stepBacklights(sys.path(), +1, error)) << error;
     std::ifstream in(sys.file("panel/brightness"));
@@ -36,7 +36,7 @@ TEST(Brightness, BacklightDevicesAreSteppedThroughTheirFiles) {
     in >> value;
     EXPECT_EQ(value, 135);
 
-    qn::testing::TempDir empty("quarn-backlight-none");
+    qn::test::TempDir empty("quarn-backlight-none");
     EXPECT_FALSE(stepBacklights(empty.path(), +1, error));
     EXPECT_EQ(error, "this computer has no backlight devices");
 }

@@ -46,10 +46,10 @@ protected:
     }
     void TearDown() override { setenv("PATH", saved_.c_str(), 1); }
     void install(const std::string& name, const std::string& body) {
-        qn::testing::writeTestFile(bin.file(name), "#!/bin/sh\n" + body + "\n");
+        qn::test::writeTestFile(bin.file(name), "#!/bin/sh\n" + body + "\n");
         chmod(bin.file(name).c_str(), 0755);
     }
-    qn::testing::TempDir bin{"quarn-bin"};
+    qn::test::TempDir bin{"quarn-bin"};
     std::string saved_;
 };
 
