@@ -17,12 +17,6 @@
 namespace qn::scanner {
 namespace {
 
-template <typename Folders>
-bool insideAny(std::string_view key, const Folders& folderKeys) {
-    return std::any_of(folderKeys.begin(), folderKeys.end(),
-                       [&](const std::string& folder) { return isPathInside(key, folder); });
-}
-
 struct FolderState {
     std::string key;
     bool available = false;  // there, readable and on a mounted volume when the checks began
@@ -122,7 +116,7 @@ void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) 
         auto files = context.folderFiles.find(folderKey);
         if (files == context.folderFiles.end()) {
             // An unreadable folder lists nothing, so no game of it is taken for a track file.
-            const auto listing = listFolderUnsorted(folder);
+            const auto listing = readDirectory(folder);
             files = context.folderFiles
                         .emplace(folderKey, siblingSheets(folder, listing ? visibleFileNames(*listing)
                                                                           : std::vector<std::string>{}))
