@@ -47,6 +47,7 @@ protected:
 };
 
 TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOneArgument) {
+    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string emulator = test::installRecorder(dir_.path() + "/Emus/Snes Ω/snes emu");
     addEmulator("snes", dir_.path() + "/Emus/./Snes Ω/snes emu", "-L \"cores/a b.so\" --fullscreen {ImagePath}");
     const std::string rom = gameFile("It's \"Big\" --evil; Pokémon (USA).sfc");
@@ -69,6 +70,7 @@ TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOn
 }
 
 TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSaysOtherwise) {
+    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string a = test::installRecorder(dir_.path() + "/A/emu");
     const std::string b = test::installRecorder(dir_.path() + "/B/emu");
     for (const auto& [id, path, isDefault] : {std::tuple{"A", a, false}, std::tuple{"B", b, true}}) {
@@ -97,6 +99,7 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
 }
 
 TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
+    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string emulator = test::installRecorder(dir_.path() + "/Emus/emu");
     addEmulator("emu", emulator, "{rom}");
     const std::string notProgram = dir_.path() + "/Emus/readme.txt";
@@ -134,6 +137,7 @@ TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
 }
 
 TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
+    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string gameProgram = test::installRecorder(dir_.path() + "/PC Games/My Game Ω");
     const std::string document = gameFile("Manual.txt");
     const std::string entry = dir_.path() + "/PC Games/Game.desktop";
@@ -162,6 +166,7 @@ TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
 }
 
 TEST_F(LaunchGameTest, StorefrontAndEpicGamesStartThroughTheirClients) {
+    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string gameProgram = test::installRecorder(dir_.path() + "/PC Games/game");
     Game& steam = addGame("steam", "storefront/steam/440", "");
     steam.librarySourceID = "steam";
@@ -224,6 +229,7 @@ std::string withoutHandlersMismatches() {
 // The desktop library reads its handler folders once per process: a fresh copy of the test
 // program runs these.
 TEST(LaunchGameWithoutHandlers, FallsBackToTheFileOrSaysNothingOpensIt) {
+    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [] {
         const std::string mismatches = withoutHandlersMismatches();

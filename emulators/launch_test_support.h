@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -152,6 +153,7 @@ protected:
         emulator.name = id;
         emulator.executablePath = executable;
         emulator.launchArgumentTemplate = launchTemplate;
+        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
         EXPECT_TRUE(Store::instance().upsertEmulator(emulator));
         return *Store::instance().findEmulator(id);
     }

@@ -40,7 +40,7 @@ bool saveEditedEmulator() {
     Store& store = Store::instance();
     bool leftGroup = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         if (const Emulator* found = store.findEmulator(state.editId)) {
             Emulator emulator = *found;
             const bool wasLinked = !emulator.linkGroupIDString.empty();
@@ -70,7 +70,7 @@ void drawEditEmulatorWindow() {
     focusWindowOnAppearing();
     if (expanded) {
         Store& store = Store::instance();
-        std::unique_lock<std::recursive_mutex> lock(store.mutex);
+        std::unique_lock<StoreMutex> lock(store.mutex);
         const Emulator* emulator = store.findEmulator(state.editId);
         if (emulator == nullptr) {
             lock.unlock();

@@ -14,6 +14,7 @@ protected:
 };
 
 TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     Emulator& dolphin = addEmulator("dolphin", "Dolphin");
     dolphin.launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch";
     dolphin.executablePath = "/opt/dolphin/Dolphin.exe";
@@ -47,6 +48,7 @@ TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
 }
 
 TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "A", 4, "g", true);
     addEmulator("b", "B", 4, "g");
     addEmulator("c", "C", 4, "g");
@@ -64,6 +66,7 @@ TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot
 }
 
 TEST_F(EditEmulator, SavingAVanishedEmulatorWritesNothingAndCloses) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "A");
     openEditEmulatorWindow(*store.findEmulator("a"));
     store.deleteEmulator("a");

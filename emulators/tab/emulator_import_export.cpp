@@ -81,7 +81,7 @@ std::string configuredEmulatorsJson(size_t* count) {
     json array = json::array();
     {
         Store& store = Store::instance();
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         std::vector<Emulator*> emulators = store.sortedEmulators();
         std::vector<std::pair<std::string, const Emulator*>> byName;
         for (const Emulator* emulator : emulators) byName.emplace_back(toLower(emulator->name), emulator);
@@ -145,7 +145,7 @@ int importEmulators(const std::vector<ImportedEmulator>& elements) {
     state.pendingConflicts.clear();
     state.applyToAll = false;
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     int added = 0;
     for (const ImportedEmulator& record : elements) {
         if (trim(record.name).empty()) continue;
@@ -202,7 +202,7 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text)
 
 void applyImportedEmulator(const ImportedEmulator& record, const ImportConflict& conflict) {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const Emulator* existing = store.findEmulator(conflict.existingId);
     if (existing == nullptr) return;
     Emulator emulator = *existing;
@@ -218,7 +218,7 @@ void applyImportedEmulator(const ImportedEmulator& record, const ImportConflict&
 ImportedEmulator mergeImportedEmulator(const ImportConflict& conflict, const std::array<int32_t, 4>& choices) {
     ImportedEmulator merged = conflict.imported;
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const Emulator* existing = store.findEmulator(conflict.existingId);
     if (existing == nullptr) return merged;
     if (choices[0] != 1) merged.name = existing->name;

@@ -39,6 +39,7 @@ protected:
 };
 
 TEST_F(ImportExport, ExportWritesSortedObjectsWithTheirKeysInByteOrder) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(exported(), "[]");
     EXPECT_EQ(state.statusText, "Exported 0 configured emulators.");
 
@@ -72,6 +73,7 @@ TEST_F(ImportExport, ExportWritesSortedObjectsWithTheirKeysInByteOrder) {
 }
 
 TEST_F(ImportExport, ExportThenImportIntoAnEmptyLibraryThenExportGivesTheSameFile) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Alpha", "iso, cue", 57, "8:7");
     configured("b", "beta");
     configured("c", "Gamma \xE2\x80\x94 Core", "zip", 12, "3:5");
@@ -99,6 +101,7 @@ TEST_F(ImportExport, ExportThenImportIntoAnEmptyLibraryThenExportGivesTheSameFil
 }
 
 TEST_F(ImportExport, UnreadableMalformedAndNonListFilesFailWithTheirReason) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Alpha");
     importConfiguredEmulatorsFrom(dir.file("missing.json"));
     EXPECT_EQ(state.statusText, "Import failed: could not read the file");
@@ -152,6 +155,7 @@ TEST_F(ImportExport, ElementsAreReadWithTheirDefaultsAndUnusableOnesSkipped) {
 }
 
 TEST_F(ImportExport, NamesMatchTrimmedAndIgnoringCaseSoNothingIsAddedTwice) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Dolphin");
     importText(R"([{"name": " dolphin "}, {"name": "New"}, {"name": "NEW "}])");
     EXPECT_EQ(store.emulators.size(), 2u) << "a blank around the name is no new emulator";
@@ -163,6 +167,7 @@ TEST_F(ImportExport, NamesMatchTrimmedAndIgnoringCaseSoNothingIsAddedTwice) {
 }
 
 TEST_F(ImportExport, UseTheImportReplacesFieldsButKeepsCoverAndPlatformWhenAbsent) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Alpha", "iso", 57, "8:7");
     importText(R"([{"name": "alpha", "executablePath": "/new", "launchArgumentTemplate": "--new"}])");
     ASSERT_EQ(state.pendingConflicts.size(), 1u);
@@ -184,6 +189,7 @@ TEST_F(ImportExport, UseTheImportReplacesFieldsButKeepsCoverAndPlatformWhenAbsen
 }
 
 TEST_F(ImportExport, MergingTakesTheChosenFieldsAndNeverTheCoverShape) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Alpha", "iso", 57, "8:7");
     configured("b", "Beta", "", {}, "2:3");
     const ImportedEmulator imported{"alpha", "/new", "--new", std::nullopt, std::string("16:9"), 4};
@@ -196,6 +202,7 @@ TEST_F(ImportExport, MergingTakesTheChosenFieldsAndNeverTheCoverShape) {
 }
 
 TEST_F(ImportExport, ConflictsAreResolvedOneByOneOrAllAtOnce) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "A", "iso");
     configured("b", "B", "iso");
     configured("c", "C", "iso");

@@ -50,7 +50,7 @@ void applyChosenExecutable(const std::string& path, const std::vector<CatalogEnt
 
 std::string addEmulatorFromForm() {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EmulatorsTabState& state = emulatorsTabState();
     Emulator emulator;
     emulator.id = newGuid();

@@ -281,7 +281,7 @@ void loadCollectionEditor(const std::string& id) {
     Store& store = Store::instance();
     std::vector<profiles::Key> rows;
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         rows = profiles::orderedProfiles(store);
     }
     resetCollectionEditor();
@@ -316,7 +316,7 @@ bool saveCollectionEditor() {
     collections::upsert(editor.working);
     Store& store = Store::instance();
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         profiles::placeAfter({profiles::kCollection, editor.working.id}, editor.placement,
                              profiles::orderedProfiles(store));
     }

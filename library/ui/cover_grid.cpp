@@ -190,7 +190,7 @@ void drawGameMenu(const LibraryTile& tile, bool removalAllowed) {
     std::string romPath;
     {
         Store& store = Store::instance();
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         if (const Game* game = store.findGame(tile.id)) romPath = game->romPath;
     }
     if (canRevealGamePath(romPath) && ImGui::MenuItem("Show in File Manager")) ui::revealInExplorer(romPath);

@@ -207,7 +207,7 @@ void drawLibraryTab() {
     handleLibraryInput();
     LibraryState& state = libraryState();
     Store& store = Store::instance();
-    std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
     const bool haveLock = lock.owns_lock();
     if (haveLock) refreshTiles(store);
 

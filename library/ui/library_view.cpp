@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "extras/suggestions.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
@@ -135,6 +136,7 @@ std::string tilesSignature(const LibraryState& state) {
 }  // namespace
 
 void rebuildLibraryRows(Store& store) {
+    QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     LibraryState& state = libraryState();
     if (state.section == Section::Discover) {
         buildDiscoverTiles(store, state);

@@ -51,6 +51,7 @@ protected:
 };
 
 TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
+    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string own = test::installRecorder(dir_.path() + "/Own/emu");
     const std::string chosen = test::installRecorder(dir_.path() + "/Chosen/emu");
     addEmulator("own", own);
@@ -94,6 +95,7 @@ TEST_F(PlayTest, RefusalsAreShownInAMessage) {
 }
 
 TEST_F(PlayTest, ARommOnlyGameGoesToTheDownloadInstead) {
+    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     addEmulator("emu", test::installRecorder(dir_.path() + "/Emu/emu"));
     Game game = addGame("romm", "", "emu");
     game.rommRomID = 12;
