@@ -14,7 +14,7 @@
 #include "emulators/emulators_tab.h"
 #include "library/ui/library_tab.h"
 #include "storefronts/storefront_windows.h"
-#include "streaming/host/streaming_tab.h"
+#include "streaming/host/tab/streaming_tab.h"
 
 namespace qn {
 
