@@ -136,16 +136,7 @@ void setHostPlayer(const std::string& deviceId) {
     Host& host = *running.host;
     {
         std::lock_guard<std::mutex> state(host.stateMutex);
-        Session& session = host.ensureSession();
-        session.hostPlayerDeviceId = deviceId;
-        if (deviceId == kLocalDeviceId) {
-            session.setSeat(kLocalDeviceId, 1);
-            // Seats this PC on seat 1 when it was not playing; the previous Player 1 moves up.
-            session.join(kLocalDeviceId, computerName(), 1, kLocalKind);
-        } else {
-            session.leave(kLocalDeviceId);
-            session.setSeat(deviceId, 1);
-        }
+        host.ensureSession().choosePlayerOne(deviceId, computerName());
     }
     seatsChanged(host);
 }

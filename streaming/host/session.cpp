@@ -114,6 +114,18 @@ bool Session::setSeat(const std::string& deviceId, int seat) {
     return true;
 }
 
+void Session::choosePlayerOne(const std::string& deviceId, const std::string& pcName) {
+    hostPlayerDeviceId = deviceId;
+    if (deviceId == kLocalDeviceId) {
+        setSeat(kLocalDeviceId, 1);
+        // Seats this PC when it was not playing; whoever had seat 1 moves to the lowest free seat.
+        join(kLocalDeviceId, pcName, 1, kLocalKind);
+    } else {
+        leave(kLocalDeviceId);
+        setSeat(deviceId, 1);
+    }
+}
+
 bool Session::localPcCounts() const {
     return hostPlayerDeviceId == kLocalDeviceId || find(kLocalDeviceId) != nullptr;
 }

@@ -46,6 +46,9 @@ struct Session {
     bool setSeat(const std::string& deviceId, int seat);
     SessionMember* find(const std::string& deviceId);
     const SessionMember* find(const std::string& deviceId) const;
+    // Makes a device, or this PC ("host-local", seated under pcName), Player 1 on seat 1; picking
+    // a device takes this PC out of the seats. A device that has not joined takes seat 1 when it does.
+    void choosePlayerOne(const std::string& deviceId, const std::string& pcName);
     // Why a join was refused.
     std::string fullMessage() const;
 
