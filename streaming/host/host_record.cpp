@@ -1,23 +1,16 @@
 #include "streaming/host/host_record.h"
 
-#include <chrono>
-
+#include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
 
 namespace qn::host {
 
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 Host::Host() {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {
         // Without the random source the stand-ins still differ per run and per PC, only guessably.
-        idSalt = computerName() + std::to_string(steadyMs());
+        idSalt = computerName() + std::to_string(steadyMilliseconds());
     }
 }
 
@@ -30,7 +23,7 @@ Session& Host::ensureSession() {
 }
 
 void Host::requestKeyframe() {
-    requestKeyframeAt(steadyMs());
+    requestKeyframeAt(steadyMilliseconds());
 }
 
 void Host::requestKeyframeAt(int64_t nowMs) {

@@ -99,7 +99,4 @@ struct Host : std::enable_shared_from_this<Host> {
     void signalStop();
 };
 
-// Milliseconds of the steady clock.
-int64_t steadyMs();
-
 }  // namespace qn::host

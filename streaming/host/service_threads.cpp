@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/ids.h"
 #include "foundation/log.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
@@ -28,32 +29,40 @@ void httpAcceptThread(Host& host) {
     }
 }
 
-void videoTcpAcceptThread(Host& host) {
+namespace {
+
+// Accepts picture or sound connections until the listener fails; one from an address that may not
+// receive media is closed at once.
+template <typename Take>
+void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
     while (host.running.load()) {
         platform::SocketAddress peer;
-        platform::Socket accepted = platform::acceptTcp(host.videoListener, &peer);
+        platform::Socket accepted = platform::acceptTcp(listener, &peer);
         if (!accepted.valid()) break;
-        if (!host.admitMediaPeer(peer.ip)) continue;
-        platform::setNoDelay(accepted, true);
+        if (host.admitMediaPeer(peer.ip)) take(std::move(accepted), peer.ip);
+    }
+}
+
+}  // namespace
+
+void videoTcpAcceptThread(Host& host) {
+    acceptMediaPeers(host, host.videoListener, [&host](platform::Socket socket, const std::string& ip) {
+        platform::setNoDelay(socket, true);
         {
             std::lock_guard<std::mutex> lock(host.clientsMutex);
-            host.videoViewers.push_back(VideoViewer{std::move(accepted), peer.ip, true});
+            host.videoViewers.push_back(VideoViewer{std::move(socket), ip, true});
         }
         // A new viewer can only start at a keyframe, so it need not wait out the request limit.
         host.keyframeWanted.store(true);
         host.postStatus("A screen viewer connected.");
-    }
+    });
 }
 
 void audioTcpAcceptThread(Host& host) {
-    while (host.running.load()) {
-        platform::SocketAddress peer;
-        platform::Socket accepted = platform::acceptTcp(host.audioListener, &peer);
-        if (!accepted.valid()) break;
-        if (!host.admitMediaPeer(peer.ip)) continue;
+    acceptMediaPeers(host, host.audioListener, [&host](platform::Socket socket, const std::string&) {
         std::lock_guard<std::mutex> lock(host.clientsMutex);
-        host.audioTcpClients.push_back(std::move(accepted));
-    }
+        host.audioTcpClients.push_back(std::move(socket));
+    });
 }
 
 void audioUdpThread(Host& host) {
@@ -73,7 +82,7 @@ void audioUdpThread(Host& host) {
             added = subscriber.ip.empty();
             subscriber.address = from;
             subscriber.ip = from.ip;
-            subscriber.lastSeenMs = steadyMs();
+            subscriber.lastSeenMs = steadyMilliseconds();
         }
         platform::sendTo(host.audioUdpSocket, kAck, sizeof kAck, from);
         if (added) host.postStatus("A viewer subscribed to audio over UDP.");

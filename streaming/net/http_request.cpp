@@ -1,9 +1,10 @@
 #include "streaming/net/http_request.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
+#include "foundation/encoding.h"
+#include "foundation/ids.h"
 #include "platform/sockets.h"
 
 namespace qn::net {
@@ -13,42 +14,12 @@ namespace {
 constexpr size_t kChunk = 8192;
 const std::string kBlankLine = "\r\n\r\n";
 
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // How long the next receive may wait: the silence limit, cut to what is left of the deadline;
 // 0 when the deadline has passed.
 int nextWaitMs(ByteSource& source, const HttpLimits& limits, int64_t deadlineMs) {
     int64_t left = deadlineMs - source.nowMs();
     if (left <= 0) return 0;
     return static_cast<int>(std::min<int64_t>(left, limits.receiveTimeoutMs));
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string decodeQueryText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -59,7 +30,7 @@ ByteSource socketSource(const platform::Socket& socket) {
         if (!platform::waitReadable(socket, timeoutMs)) return -1;
         return platform::receiveSome(socket, buffer, capacity);
     };
-    source.nowMs = steadyMs;
+    source.nowMs = steadyMilliseconds;
     return source;
 }
 
@@ -155,7 +126,7 @@ std::string queryValue(const std::string& query, const std::string& name) {
         if (end == std::string::npos) end = query.size();
         size_t equals = query.find('=', start);
         if (equals != std::string::npos && equals < end && query.compare(start, equals - start, name) == 0) {
-            return decodeQueryText(query.substr(equals + 1, end - equals - 1));
+            return percentDecode(query.substr(equals + 1, end - equals - 1), true);
         }
         start = end + 1;
     }
