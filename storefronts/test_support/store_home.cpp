@@ -107,8 +107,10 @@ std::string gogGameinfoText(const std::string& title, const std::string& gameId)
     return title + "\n2.0.0.1\n\nen-US\n" + gameId + "\n";
 }
 
-StoreHome::StoreHome() : home_(root_.file("home")) {
-    std::filesystem::create_directories(home_);
+StoreHome::StoreHome() {
+    std::filesystem::create_directories(root_.file("home"));
+    // The real path, as the scans resolve links: expected paths then compare equal.
+    home_ = std::filesystem::canonical(root_.file("home")).string();
 }
 
 std::string StoreHome::path(const std::string& relative) const {
