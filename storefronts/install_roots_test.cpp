@@ -1,44 +1,20 @@
 #include "storefronts/install_roots.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/settings.h"
+#include "testing/scoped_environment.h"
 
 namespace qn::storefronts {
 namespace {
 
-// Sets an environment variable for the test's life.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedVariable() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(InstallRoots, FromTheEnvironment) {
-    ScopedVariable home("HOME", "/home/player");
-    ScopedVariable data("XDG_DATA_HOME", "/data/");
-    ScopedVariable config("XDG_CONFIG_HOME", "relative/config");  // invalid, so ignored
-    ScopedVariable prefix("WINEPREFIX", "/games/prefix");
+    test::ScopedEnvironment home("HOME", "/home/player");
+    test::ScopedEnvironment data("XDG_DATA_HOME", "/data/");
+    test::ScopedEnvironment config("XDG_CONFIG_HOME", "relative/config");  // invalid, so ignored
+    test::ScopedEnvironment prefix("WINEPREFIX", "/games/prefix");
     const InstallRoots roots = InstallRoots::current();
     EXPECT_EQ(roots.home, "/home/player");
     EXPECT_EQ(roots.dataHome, "/data");
@@ -47,7 +23,7 @@ TEST(InstallRoots, FromTheEnvironment) {
 }
 
 TEST(InstallRoots, WinePrefixesSetting) {
-    ScopedVariable prefix("WINEPREFIX", nullptr);
+    test::ScopedEnvironment prefix("WINEPREFIX", std::nullopt);
     struct Case {
         nlohmann::json setting;
         std::vector<std::string> prefixes;

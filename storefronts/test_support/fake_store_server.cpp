@@ -8,8 +8,17 @@
 #include "platform/sockets.h"
 
 namespace qn::test {
+namespace {
+
+// Requests to these servers must not wander off to a proxy of the machine the tests run on.
+void keepRequestsOnLoopback() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+}
+
+}  // namespace
 
 FakeStoreServer::FakeStoreServer() {
+    keepRequestsOnLoopback();
     // After the route ran and before the reply goes out, so a client that has its answer always
     // finds its request here.
     server_.set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
@@ -80,6 +89,7 @@ struct HangUpServer::State {
 };
 
 HangUpServer::HangUpServer(std::string bytesBeforeClosing) : state_(std::make_unique<State>()) {
+    keepRequestsOnLoopback();
     state_->bytes = std::move(bytesBeforeClosing);
     state_->listener = platform::listenTcp("127.0.0.1", 0, 16);
     state_->port = platform::localAddress(state_->listener).port;
@@ -107,20 +117,6 @@ std::string HangUpServer::url(const std::string& path) const {
 }
 
 EndpointOverride::EndpointOverride(const std::string& name, const std::string& baseUrl)
-    : variable_(endpointVariable(name)) {
-    if (const char* old = getenv(variable_.c_str())) {
-        hadValue_ = true;
-        oldValue_ = old;
-    }
-    setenv(variable_.c_str(), baseUrl.c_str(), 1);
-}
-
-EndpointOverride::~EndpointOverride() {
-    if (hadValue_) {
-        setenv(variable_.c_str(), oldValue_.c_str(), 1);
-    } else {
-        unsetenv(variable_.c_str());
-    }
-}
+    : variable_(endpointVariable(name), baseUrl) {}
 
 }  // namespace qn::test

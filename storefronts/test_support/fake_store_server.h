@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/scoped_environment.h"
+
 namespace qn::test {
 
 struct SeenRequest {
@@ -70,14 +72,9 @@ private:
 class EndpointOverride {
 public:
     EndpointOverride(const std::string& name, const std::string& baseUrl);
-    ~EndpointOverride();
-    EndpointOverride(const EndpointOverride&) = delete;
-    EndpointOverride& operator=(const EndpointOverride&) = delete;
 
 private:
-    std::string variable_;
-    bool hadValue_ = false;
-    std::string oldValue_;
+    ScopedEnvironment variable_;
 };
 
 }  // namespace qn::test
