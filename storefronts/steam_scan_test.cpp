@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "storefronts/install_manifests.h"
 #include "storefronts/test_support/fake_store_server.h"
 #include "storefronts/test_support/store_home.h"
 
@@ -123,6 +125,15 @@ TEST(SteamScan, ManifestRules) {
     const auto noDir = std::find_if(games.begin(), games.end(), [](const StoreGame& g) { return g.id == "110"; });
     ASSERT_NE(noDir, games.end());
     EXPECT_EQ(noDir->installPath, "") << "a manifest without installdir has no install path";
+}
+
+TEST(SteamScan, FilesOverTheSizeCapAreNotRead) {
+    test::StoreHome home;
+    const std::string steam = home.folder(".local/share/Steam");
+    // Zero bytes after the text change nothing for the reader; only the size differs.
+    std::filesystem::resize_file(home.appManifest(steam, "1", "At the cap"), kMaxInstallFileBytes);
+    std::filesystem::resize_file(home.appManifest(steam, "2", "Over the cap"), kMaxInstallFileBytes + 1);
+    EXPECT_EQ(idsOf(scanSteam(home.roots())), std::vector<std::string>{"1"});
 }
 
 TEST(SteamScan, AHalfRemovedCopyDoesNotHideACompleteOne) {
