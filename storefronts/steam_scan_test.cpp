@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/endpoints.h"
 #include "storefronts/install_manifests.h"
-#include "storefronts/test_support/fake_store_server.h"
 #include "storefronts/test_support/store_home.h"
+#include "testing/scoped_environment.h"
 
 namespace qn::storefronts {
 namespace {
@@ -26,7 +27,7 @@ TEST(SteamScan, NoSteamFindsNothing) {
 
 TEST(SteamScan, FlatpakOnlyClient) {
     test::StoreHome home;
-    test::EndpointOverride cdn("steam_cdn", "https://cdn.example");
+    test::ScopedEnvironment cdn(endpointVariable("steam_cdn"), "https://cdn.example");
     const std::string steam = home.folder(".var/app/com.valvesoftware.Steam/.local/share/Steam");
     home.appManifest(steam, "440", "Team Fortress 2", "4", "Team Fortress 2");
     EXPECT_EQ(steamFolders(home.roots()), std::vector<std::string>{steam});

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/endpoints.h"
 #include "storefronts/test_support/fake_store_server.h"
 
 namespace qn::storefronts {
@@ -47,7 +48,11 @@ TEST(RequestJson, StatusesAndBodies) {
         {"GOG", "/redirect-stays", "GOG HTTP 300"},
         {"Steam", "/server-error", "Steam HTTP 503"},
     };
-    for (const Case& c : cases) EXPECT_EQ(outcome(c.label, server.url(c.path)), c.expected) << c.path;
+    // Clients build their addresses from their endpoint, which the fake serves.
+    const auto endpoint = server.serve("steam_api");
+    const std::string base = qn::endpoint("steam_api", "https://api.steampowered.com");
+    ASSERT_EQ(base, server.baseUrl());
+    for (const Case& c : cases) EXPECT_EQ(outcome(c.label, base + c.path), c.expected) << c.path;
     // A body cut short would parse as a smaller answer: it is a broken link, not an answer.
     const std::string cut = outcome("Steam", server.url("/cut"));
     EXPECT_EQ(cut.rfind("Steam: ", 0), 0u) << cut;

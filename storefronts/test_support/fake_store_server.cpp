@@ -76,6 +76,10 @@ void FakeStoreServer::cutShort(const std::string& method, const std::string& pat
     });
 }
 
+ScopedEnvironment FakeStoreServer::serve(const std::string& endpointName) const {
+    return {endpointVariable(endpointName), baseUrl()};
+}
+
 std::vector<SeenRequest> FakeStoreServer::seen() {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_;
@@ -115,8 +119,5 @@ HangUpServer::~HangUpServer() {
 std::string HangUpServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(state_->port) + path;
 }
-
-EndpointOverride::EndpointOverride(const std::string& name, const std::string& baseUrl)
-    : variable_(endpointVariable(name), baseUrl) {}
 
 }  // namespace qn::test

@@ -1,7 +1,7 @@
 #pragma once
 // Test support: a loopback web service that answers the storefront clients like the stores' web
 // services do, recording every request. Routes are added per test (fixed answers or handlers);
-// EndpointOverride points a client's endpoint (QUARN_ENDPOINT_<NAME>) at it.
+// serve() points a client's endpoint (QUARN_ENDPOINT_<NAME>) at it.
 #include <httplib.h>
 
 #include <functional>
@@ -45,6 +45,10 @@ public:
 
     std::vector<SeenRequest> seen();
 
+    // Points the client endpoint of that name (QUARN_ENDPOINT_<NAME>) at this server while the
+    // result lives: auto endpoint = server.serve("steam_api");
+    [[nodiscard]] ScopedEnvironment serve(const std::string& endpointName) const;
+
 private:
     httplib::Server server_;
     std::thread thread_;
@@ -66,15 +70,6 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
-};
-
-// Sets QUARN_ENDPOINT_<NAME> for the object's life and restores the earlier value after.
-class EndpointOverride {
-public:
-    EndpointOverride(const std::string& name, const std::string& baseUrl);
-
-private:
-    ScopedEnvironment variable_;
 };
 
 }  // namespace qn::test
