@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "covers/screenscraper_answers.h"
 #include "covers/test_support/cover_test_fixture.h"
 #include "covers/test_support/screenscraper_fixtures.h"
 
@@ -134,7 +135,7 @@ TEST_F(ScreenScraperClient, DailyCountsAreRecordedAndAUsedUpQuotaPausesAfterTheA
         std::string error;
         const std::optional<nlohmann::json> answer = search(&error);
         ASSERT_TRUE(answer) << "the answer that used up the quota is still good: " << error;
-        EXPECT_TRUE(answer->contains("response"));
+        EXPECT_EQ(gamesOf(*answer).size(), 1u);
         const QuotaStatus quota = quotaStatus(Provider::ScreenScraper);
         EXPECT_EQ(quota.used, c.used);
         EXPECT_EQ(quota.limit, c.limit);

@@ -38,7 +38,8 @@ std::string screenScraperInfoAnswer(const std::string& mediaBase) {
 std::string screenScraperCountsAnswer(const std::string& today, const std::string& max, const std::string& koToday,
                                       const std::string& koMax) {
     return R"J({"response":{"ssuser":{"requeststoday":)J" + today + R"J(,"maxrequestsperday":)J" + max +
-           R"J(,"requestskotoday":)J" + koToday + R"J(,"maxrequestskoperday":)J" + koMax + R"J(},"jeux":[]}})J";
+           R"J(,"requestskotoday":)J" + koToday + R"J(,"maxrequestskoperday":)J" + koMax + R"J(},
+  "jeux":[{"id":"1","systeme":{"id":"1"},"noms":[{"region":"wor","text":"Sonic the Hedgehog"}]}]}})J";
 }
 
 std::vector<std::string> screenScraperAnswerSamples() {

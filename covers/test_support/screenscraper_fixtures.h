@@ -13,7 +13,7 @@ namespace qn::test {
 std::string screenScraperSearchAnswer(const std::string& mediaBase);
 // jeuInfos.php: one game ("jeu") with "noms" and "medias" as objects and a numeric system id.
 std::string screenScraperInfoAnswer(const std::string& mediaBase);
-// The user's counts alone, as "response" -> "ssuser"; values written as given (JSON texts).
+// The user's counts ("response" -> "ssuser"), values written as given (JSON texts), and one game.
 std::string screenScraperCountsAnswer(const std::string& today, const std::string& max, const std::string& koToday,
                                       const std::string& koMax);
 
