@@ -53,7 +53,7 @@ TEST_F(ImageDownload, KeepsOnlyWhatLooksLikeAWholeImage) {
             EXPECT_EQ(bytes, c.reply.body);
         }
     }
-    const std::vector<test::SeenRequest> seen = media.requests();
+    const std::vector<test::RecordedRequest> seen = media.requests();
     ASSERT_EQ(seen.size(), std::size(cases));
     EXPECT_EQ(seen[0].method, "GET");
 }

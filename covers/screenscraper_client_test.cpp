@@ -7,6 +7,8 @@
 #include "covers/screenscraper_answers.h"
 #include "covers/test_support/cover_test_fixture.h"
 #include "covers/test_support/screenscraper_fixtures.h"
+#include "foundation/endpoints.h"
+#include "testing/no_keyring_child.h"
 
 namespace qn::covers {
 namespace {
@@ -34,7 +36,7 @@ TEST_F(ScreenScraperClient, RequestAddressesCarryTheLoginsInOrder) {
     api.reply("/api2/jeuRecherche.php", jsonReply(test::screenScraperSearchAnswer(media.baseUrl())));
     std::string error;
     ASSERT_TRUE(search(&error)) << error;
-    const std::vector<test::SeenRequest> seen = api.requests();
+    const std::vector<test::RecordedRequest> seen = api.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].target, "/api2/jeuRecherche.php?devid=devel&devpassword=dev%20pw%262&softname=QuarnWin"
@@ -161,12 +163,33 @@ TEST_F(ScreenScraperClient, AnswersThatAreNoJsonAndServersThatDoNotAnswer) {
         test::FakeWebService gone;
         closed = gone.baseUrl();
     }
-    test::EndpointOverride nowhere("screenscraper", closed);
+    test::ScopedEnvironment nowhere(endpointVariable("screenscraper"), closed);
     EXPECT_FALSE(search(&error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.find("ScreenScraper HTTP"), std::string::npos) << error;
     EXPECT_EQ(error.find("pw"), std::string::npos) << "the address with the passwords is not in the message";
     EXPECT_TRUE(isAvailable(Provider::ScreenScraper)) << "no answer is no refusal";
+}
+
+const char* const kNoKeyringFlag = "QUARN_TEST_COVERS_NO_KEYRING";
+
+// In a process of its own that reaches no keyring (started by the test below).
+TEST(ScreenScraperWithoutKeyring, ChildProcess) {
+    if (!std::getenv(kNoKeyringFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
+    test::FakeWebService api;
+    const auto endpoint = api.serve("screenscraper");
+    Settings::instance().set("Metadata.ScreenScraper.DevID", "devel");
+    Settings::instance().set("Metadata.ScreenScraper.UserID", "player");
+    EXPECT_TRUE(configuredProviders().empty());
+    std::string error;
+    EXPECT_FALSE(screenScraperGet(screenScraperUrl("jeuRecherche.php"), &error));
+    EXPECT_NE(error.find("keyring"), std::string::npos) << error;
+    EXPECT_TRUE(api.requests().empty());
+}
+
+TEST(ScreenScraperWithoutKeyring, NothingIsConfiguredAndNothingIsSent) {
+    test::NoKeyringChild child;
+    EXPECT_TRUE(child.run("ScreenScraperWithoutKeyring.ChildProcess", kNoKeyringFlag)) << child.log();
 }
 
 }  // namespace

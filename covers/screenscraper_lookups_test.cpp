@@ -12,10 +12,10 @@ namespace qn::covers {
 namespace {
 
 using test::jsonReply;
-using test::SeenRequest;
+using test::RecordedRequest;
 
 // The part of a request after the logins.
-std::string ownParameters(const SeenRequest& request) {
+std::string ownParameters(const RecordedRequest& request) {
     const std::string logins = "&sspassword=user%20pw%261";
     const size_t at = request.target.find(logins);
     return at == std::string::npos ? request.target : request.target.substr(at + logins.size());
@@ -61,7 +61,7 @@ TEST_F(ScreenScraperLookups, TextSearch) {
 TEST_F(ScreenScraperLookups, TitleLookupSearchesWithTheSystemThenWithout) {
     // On system 13 nothing is found by name; without a system, "Metroid Prime" finds the equal
     // title on system 2 beside a near one on 13, and "Metroid" the equal title on 13.
-    api.handle("/api2/jeuRecherche.php", [](const SeenRequest& request) {
+    api.handle("/api2/jeuRecherche.php", [](const RecordedRequest& request) {
         const std::string query = request.param("recherche");
         std::string games;
         if (request.param("systemeid").empty() && query == "Metroid Prime") {
@@ -75,7 +75,7 @@ TEST_F(ScreenScraperLookups, TitleLookupSearchesWithTheSystemThenWithout) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->gameId, 12);
     std::vector<std::string> asked;
-    for (const SeenRequest& request : api.requests()) asked.push_back(ownParameters(request));
+    for (const RecordedRequest& request : api.requests()) asked.push_back(ownParameters(request));
     EXPECT_EQ(asked, (std::vector<std::string>{"&recherche=Metroid%20Prime&systemeid=13", "&recherche=Metroid&systemeid=13",
                                                "&recherche=Metroid%20Prime", "&recherche=Metroid"}));
 

@@ -65,8 +65,8 @@ protected:
     KeyringLock keyringLock;
     FakeWebService api;
     FakeWebService media;
-    EndpointOverride apiEndpoint{"screenscraper", api.baseUrl()};
-    EndpointOverride mediaEndpoint{"screenscraper_media", media.baseUrl()};
+    ScopedEnvironment apiEndpoint = api.serve("screenscraper");
+    ScopedEnvironment mediaEndpoint = media.serve("screenscraper_media");
 
 private:
     static std::atomic<double>& now() {

@@ -4,7 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <mutex>
 #include <thread>
 
@@ -12,7 +13,7 @@
 
 namespace qn::test {
 
-std::string SeenRequest::param(const std::string& name) const {
+std::string RecordedRequest::param(const std::string& name) const {
     const auto found = params.find(name);
     return found == params.end() ? std::string() : found->second;
 }
@@ -40,15 +41,15 @@ struct FakeWebService::State {
     mutable std::condition_variable changed;
     bool released = false;
     bool stopping = false;
-    std::vector<SeenRequest> seen;
+    std::vector<RecordedRequest> seen;
     struct Script {
         std::vector<Reply> replies;
         size_t next = 0;
-        std::function<Reply(const SeenRequest&)> make;
+        std::function<Reply(const RecordedRequest&)> make;
     };
     std::map<std::string, Script> scripts;
 
-    Reply replyFor(const SeenRequest& request) {
+    Reply replyFor(const RecordedRequest& request) {
         std::unique_lock<std::mutex> lock(mutex);
         const auto found = scripts.find(request.path);
         if (found == scripts.end()) return jsonReply("{\"error\":\"not found\"}", 404);
@@ -65,7 +66,7 @@ struct FakeWebService::State {
     }
 
     void serve(const httplib::Request& req, httplib::Response& res) {
-        SeenRequest request{req.method, req.path, req.target, req.body, {}, {}};
+        RecordedRequest request{req.method, req.path, req.target, req.body, {}, {}};
         for (const auto& [name, value] : req.params) request.params.emplace(name, value);
         for (const auto& [name, value] : req.headers) request.headers.emplace(name, value);
         {
@@ -96,6 +97,8 @@ struct FakeWebService::State {
 };
 
 FakeWebService::FakeWebService() : state_(std::make_unique<State>()) {
+    // Requests to the fake must not wander off to a proxy of the machine the tests run on.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
     State& s = *state_;
     const auto serve = [&s](const httplib::Request& req, httplib::Response& res) { s.serve(req, res); };
     s.server.Get(".*", serve);
@@ -127,7 +130,7 @@ void FakeWebService::reply(const std::string& path, std::vector<Reply> replies) 
     state_->scripts[path] = {std::move(replies), 0, {}};
 }
 
-void FakeWebService::handle(const std::string& path, std::function<Reply(const SeenRequest&)> make) {
+void FakeWebService::handle(const std::string& path, std::function<Reply(const RecordedRequest&)> make) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->scripts[path] = {{}, 0, std::move(make)};
 }
@@ -140,14 +143,14 @@ void FakeWebService::release() {
     state_->changed.notify_all();
 }
 
-std::vector<SeenRequest> FakeWebService::requests() const {
+std::vector<RecordedRequest> FakeWebService::requests() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->seen;
 }
 
-std::vector<SeenRequest> FakeWebService::requests(const std::string& path) const {
-    std::vector<SeenRequest> matching;
-    for (SeenRequest& request : requests()) {
+std::vector<RecordedRequest> FakeWebService::requests(const std::string& path) const {
+    std::vector<RecordedRequest> matching;
+    for (RecordedRequest& request : requests()) {
         if (request.path == path) matching.push_back(std::move(request));
     }
     return matching;
@@ -157,7 +160,7 @@ bool FakeWebService::waitForRequests(const std::string& path, size_t count) cons
     std::unique_lock<std::mutex> lock(state_->mutex);
     return state_->changed.wait_for(lock, std::chrono::seconds(20), [&] {
         size_t n = 0;
-        for (const SeenRequest& request : state_->seen) n += request.path == path;
+        for (const RecordedRequest& request : state_->seen) n += request.path == path;
         return n >= count;
     });
 }
@@ -167,21 +170,8 @@ void FakeWebService::forgetRequests() {
     state_->seen.clear();
 }
 
-EndpointOverride::EndpointOverride(const std::string& name, const std::string& address)
-    : variable_(endpointVariable(name)) {
-    if (const char* old = std::getenv(variable_.c_str())) {
-        hadValue_ = true;
-        oldValue_ = old;
-    }
-    setenv(variable_.c_str(), address.c_str(), 1);
-}
-
-EndpointOverride::~EndpointOverride() {
-    if (hadValue_) {
-        setenv(variable_.c_str(), oldValue_.c_str(), 1);
-    } else {
-        unsetenv(variable_.c_str());
-    }
+ScopedEnvironment FakeWebService::serve(const std::string& endpointName) const {
+    return ScopedEnvironment(endpointVariable(endpointName), baseUrl());
 }
 
 }  // namespace qn::test

@@ -2,7 +2,7 @@
 // Test support: a loopback web service standing in for the cover providers. It listens on
 // 127.0.0.1 on a port of its own, answers each path with the replies a test scripts for it (in
 // turn, the last one repeating), records every request, and can hold replies back so a test
-// lines up concurrent callers. EndpointOverride points a client's endpoint name at it.
+// lines up concurrent callers. serve() points a client's endpoint name at it.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "testing/scoped_environment.h"
+
 namespace qn::test {
 
-struct SeenRequest {
+struct RecordedRequest {
     std::string method;
     std::string path;  // without the query
     std::string target;  // path and query exactly as sent
@@ -55,34 +57,23 @@ public:
     void reply(const std::string& path, std::vector<Reply> replies);
     void reply(const std::string& path, Reply reply) { this->reply(path, std::vector<Reply>{std::move(reply)}); }
     // The reply is made from the request.
-    void handle(const std::string& path, std::function<Reply(const SeenRequest&)> make);
+    void handle(const std::string& path, std::function<Reply(const RecordedRequest&)> make);
 
     // Lets held replies go, now and from now on.
     void release();
 
-    std::vector<SeenRequest> requests() const;
-    std::vector<SeenRequest> requests(const std::string& path) const;
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(const std::string& path) const;
     // Waits (up to 20 s) until the path has had at least count requests; false when it did not.
     bool waitForRequests(const std::string& path, size_t count) const;
     void forgetRequests();
+
+    // Points the client endpoint of that name (QUARN_ENDPOINT_<NAME>) at this service while the
+    // result lives: auto endpoint = service.serve("screenscraper");
+    [[nodiscard]] ScopedEnvironment serve(const std::string& endpointName) const;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Sets QUARN_ENDPOINT_<NAME> to the address while it lives, then puts back what was there.
-class EndpointOverride {
-public:
-    EndpointOverride(const std::string& name, const std::string& address);
-    ~EndpointOverride();
-    EndpointOverride(const EndpointOverride&) = delete;
-    EndpointOverride& operator=(const EndpointOverride&) = delete;
-
-private:
-    std::string variable_;
-    bool hadValue_ = false;
-    std::string oldValue_;
-};
-
 }  // namespace qn::test
