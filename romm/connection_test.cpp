@@ -9,6 +9,7 @@
 #include "romm/romm_state.h"
 #include "romm/romm_test_fixture.h"
 #include "romm/server_api.h"
+#include "testing/no_keyring_child.h"
 
 namespace qn::romm {
 namespace {
@@ -145,6 +146,27 @@ TEST(RommSettings, AddGamesNotOnPCIsABoolean) {
     EXPECT_EQ(Settings::instance().get("ROMM.AddGamesNotOnPC"), nlohmann::json(true));
     setAddGamesNotOnPC(false);
     EXPECT_FALSE(addGamesNotOnPC());
+}
+
+const char* const kNoKeyringFlag = "QUARN_TEST_ROMM_NO_KEYRING_CHILD";
+
+// Runs in a process of its own whose session bus leads nowhere (started by the test below).
+TEST(RommWithoutKeyring, ChildProcess) {
+    if (!std::getenv(kNoKeyringFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
+    test::FakeRommServer server;
+    const std::string error = connect(server.url(), server.user(), server.secret());
+    EXPECT_EQ(error.rfind("Could not save the secret in the system keyring", 0), 0u) << error;
+    EXPECT_EQ(serverUrl(), server.url());
+    EXPECT_FALSE(isConnected());
+    const std::string reason = errorOf([] { makeRequest("/api/heartbeat"); });
+    EXPECT_EQ(reason.rfind("The system keyring is not available", 0), 0u) << reason;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(RommWithoutKeyring, ConnectAndRequestsNameTheKeyringsReason) {
+    test::TempDir root("quarn-romm-nokeyring");
+    const test::ChildRun run = test::runTestWithoutKeyring("RommWithoutKeyring.ChildProcess", kNoKeyringFlag, root.path());
+    EXPECT_TRUE(run.passed) << run.output;
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ protected:
         return *store.findGame(id);
     }
 
+    void save(const Game& g) { EXPECT_TRUE(store.upsertGame(g)); }
+
     // A copy, so later writes cannot move it.
     std::optional<Game> game(const std::string& id) {
         const Game* g = store.findGame(id);
