@@ -14,14 +14,7 @@
 namespace qn::romm {
 namespace {
 
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const RommError& error) {
-        return error.message();
-    }
-    return "<no error>";
-}
+using test::rommErrorOf;
 
 TEST(RommConnection, NormalizesTheServerAddress) {
     struct Case {
@@ -51,14 +44,14 @@ TEST(RommConnection, ChecksResponsesInOrder) {
         http::Response response;
         response.status = c.status;
         response.error = c.error;
-        EXPECT_EQ(errorOf([&] { checkResponse(response); }), c.expected) << c.status;
+        EXPECT_EQ(rommErrorOf([&] { checkResponse(response); }), c.expected) << c.status;
     }
 }
 
 TEST(RommConnection, ReadsBodiesStrictly) {
     const std::string unreadable = "ROMM response could not be read. Check the server address.";
     for (const char* body : {"", "<html>login</html>", "[1, 2", "// note\n[]", "{\"a\": 1} trailing"}) {
-        EXPECT_EQ(errorOf([&] { parseBody(body); }), unreadable) << body;
+        EXPECT_EQ(rommErrorOf([&] { parseBody(body); }), unreadable) << body;
     }
     EXPECT_EQ(parseBody(" [1] ").size(), 1u);
 }
@@ -108,16 +101,16 @@ TEST_F(RommRequests, NeedAddressUserAndPassword) {
     Settings::instance().set("ROMM.ServerURL", "   ");
     Settings::instance().set("ROMM.Username", "player");
     EXPECT_FALSE(hasCredentials());
-    EXPECT_EQ(errorOf([] { makeRequest("/api/heartbeat"); }), missing);
+    EXPECT_EQ(rommErrorOf([] { makeRequest("/api/heartbeat"); }), missing);
 
     Settings::instance().set("ROMM.ServerURL", "host");
     EXPECT_TRUE(hasCredentials());
-    EXPECT_EQ(errorOf([] { makeRequest("/api/heartbeat"); }), "<no error>");
+    EXPECT_EQ(rommErrorOf([] { makeRequest("/api/heartbeat"); }), "<no error>");
 
     connect("host", " ", "");
     EXPECT_EQ(username(), "");
     EXPECT_FALSE(hasCredentials());
-    EXPECT_EQ(errorOf([] { fetchJson("/api/heartbeat"); }), missing);
+    EXPECT_EQ(rommErrorOf([] { fetchJson("/api/heartbeat"); }), missing);
 }
 
 TEST_F(RommRequests, SignOutForgetsPasswordAndConnectionButKeepsTheRest) {
@@ -135,7 +128,7 @@ TEST_F(RommRequests, SignOutForgetsPasswordAndConnectionButKeepsTheRest) {
     EXPECT_EQ(serverUrl(), server.url());
     EXPECT_EQ(username(), server.user());
     EXPECT_EQ(Settings::instance().get("ROMM.PlatformLinks"), nlohmann::json({{"1", "snes9x"}}));
-    EXPECT_EQ(errorOf([] { fetchJson("/api/heartbeat"); }), "ROMM server, username, or password is missing.");
+    EXPECT_EQ(rommErrorOf([] { fetchJson("/api/heartbeat"); }), "ROMM server, username, or password is missing.");
 }
 
 TEST(RommSettings, AddGamesNotOnPCIsABoolean) {
@@ -158,7 +151,7 @@ TEST(RommWithoutKeyring, ChildProcess) {
     EXPECT_EQ(error.rfind("Could not save the secret in the system keyring", 0), 0u) << error;
     EXPECT_EQ(serverUrl(), server.url());
     EXPECT_FALSE(isConnected());
-    const std::string reason = errorOf([] { makeRequest("/api/heartbeat"); });
+    const std::string reason = rommErrorOf([] { makeRequest("/api/heartbeat"); });
     EXPECT_EQ(reason.rfind("The system keyring is not available", 0), 0u) << reason;
     EXPECT_TRUE(server.requests().empty());
 }

@@ -124,30 +124,41 @@ void syncUnit(const SyncUnit& unit, const Units& built, const std::vector<Platfo
     store.batch([&] { applyRomList(roms, romEmulator, unit.emulatorIds, built.blockedKeys, matchedGames, result); });
 }
 
-// Games of emulators no link covers any more lose their RomM marks; their server-only rows
-// without a file go.
-void cleanUp(const std::set<std::string>& allLinked, const std::set<std::string>& matchedGames, SyncResult& result) {
+enum class Fate { Keep, Rewrite, Remove };
+
+// Under the store's lock and in one transaction, decides each game's fate: kept, rewritten with
+// the changes made to its copy, or deleted once the walk is over.
+template <class Decide>
+void sweepLibrary(Decide decide) {
     Store& store = Store::instance();
     std::lock_guard<std::recursive_mutex> lock(store.mutex);
     store.batch([&] {
         std::vector<std::string> removals;
         for (std::size_t i = 0; i < store.games.size(); ++i) {
-            const Game& game = store.games[i];
-            if (game.emulatorIDString.empty() || allLinked.count(game.emulatorIDString) > 0 ||
-                matchedGames.count(game.id) > 0) {
-                continue;
-            }
-            if (game.rommImported.value_or(false) &&
-                (isRommVirtualPath(game.romPath) || !pathExists(game.romPath))) {
-                removals.push_back(game.id);
-                ++result.removed;
-            } else if (!game.rommStatus.empty()) {
-                Game changed = game;
-                clearRommFields(changed);
-                store.upsertGame(changed);
-            }
+            Game changed = store.games[i];
+            const Fate fate = decide(changed);
+            if (fate == Fate::Remove) removals.push_back(changed.id);
+            if (fate == Fate::Rewrite) store.upsertGame(changed);
         }
         for (const std::string& id : removals) store.deleteGame(id);
+    });
+}
+
+// Games of emulators no link covers any more lose their RomM marks; their server-only rows
+// without a file go.
+void cleanUp(const std::set<std::string>& allLinked, const std::set<std::string>& matchedGames, SyncResult& result) {
+    sweepLibrary([&](Game& game) {
+        if (game.emulatorIDString.empty() || allLinked.count(game.emulatorIDString) > 0 ||
+            matchedGames.count(game.id) > 0) {
+            return Fate::Keep;
+        }
+        if (game.rommImported.value_or(false) && (isRommVirtualPath(game.romPath) || !pathExists(game.romPath))) {
+            ++result.removed;
+            return Fate::Remove;
+        }
+        if (game.rommStatus.empty()) return Fate::Keep;
+        clearRommFields(game);
+        return Fate::Rewrite;
     });
 }
 
@@ -216,27 +227,17 @@ std::vector<std::string> summaryLines(const SyncResult& r) {
 int32_t clearSync() {
     if (isSyncRunning()) return 0;
     int32_t changed = 0;
-    Store& store = Store::instance();
-    {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
-        store.batch([&] {
-            std::vector<std::string> removals;
-            for (std::size_t i = 0; i < store.games.size(); ++i) {
-                const Game& game = store.games[i];
-                if (game.rommImported.value_or(false) && !game.romExists()) {
-                    removals.push_back(game.id);
-                    ++changed;
-                } else if (!game.rommStatus.empty() || game.rommRomID || game.rommImported) {
-                    Game cleared = game;
-                    clearRommFields(cleared);
-                    cleared.rommImported.reset();
-                    store.upsertGame(cleared);
-                    ++changed;
-                }
-            }
-            for (const std::string& id : removals) store.deleteGame(id);
-        });
-    }
+    sweepLibrary([&](Game& game) {
+        if (game.rommImported.value_or(false) && !game.romExists()) {
+            ++changed;
+            return Fate::Remove;
+        }
+        if (game.rommStatus.empty() && !game.rommRomID && !game.rommImported) return Fate::Keep;
+        clearRommFields(game);
+        game.rommImported.reset();
+        ++changed;
+        return Fate::Rewrite;
+    });
     state::setLastSyncText("");
     return changed;
 }

@@ -5,6 +5,7 @@
 // address, user name and password the way the RomM page would.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,11 +15,22 @@
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "romm/fake_romm_server.h"
+#include "romm/records.h"
 #include "romm/romm_state.h"
 #include "testing/keyring_lock.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {
+
+// The message of the RommError the call throws; "<no error>" when it throws none.
+inline std::string rommErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const romm::RommError& error) {
+        return error.message();
+    }
+    return "<no error>";
+}
 
 class RommFixture : public ::testing::Test {
 protected:

@@ -16,14 +16,7 @@ namespace {
 using Fake = test::FakeRommServer;
 using json = nlohmann::json;
 
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const RommError& error) {
-        return error.message();
-    }
-    return "<no error>";
-}
+using test::rommErrorOf;
 
 std::vector<json> numberedRoms(int count, int platformId, int firstId = 1) {
     std::vector<json> roms;
@@ -195,7 +188,7 @@ TEST(RommRoms, PagesOfOtherShapes) {
     page = readRomPage(json{{"items", "none"}}, 4, "");
     EXPECT_TRUE(page.last);
     EXPECT_TRUE(page.roms.empty());
-    EXPECT_EQ(errorOf([] { readRomPage(json("text"), 4, ""); }),
+    EXPECT_EQ(rommErrorOf([] { readRomPage(json("text"), 4, ""); }),
               "ROMM response could not be read. Check the server address.");
 }
 
@@ -255,7 +248,7 @@ TEST_F(RommServer, AServerThatIgnoresTheOffsetFailsInsteadOfLoopingForever) {
     server.setRoms(4, numberedRoms(1000, 4));
     server.setPageShape(Fake::PageShape::ItemsOnly);
     server.ignoreOffset(true);
-    EXPECT_EQ(errorOf([] { fetchRoms(4); }), "ROMM kept sending the same ROMs; the list could not be read.");
+    EXPECT_EQ(rommErrorOf([] { fetchRoms(4); }), "ROMM kept sending the same ROMs; the list could not be read.");
     EXPECT_EQ(server.requestsTo("/api/roms").size(), 2u);
 
     // New ids on every page, but without end: stopped at the page limit.
@@ -265,7 +258,7 @@ TEST_F(RommServer, AServerThatIgnoresTheOffsetFailsInsteadOfLoopingForever) {
         for (int i = 0; i < 1000; ++i) body += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(++next) + R"(,"fs_name":"G"})";
         res.set_content(body + "]}", "application/json");
     });
-    EXPECT_EQ(errorOf([] { fetchRoms(4); }), "ROMM kept sending the same ROMs; the list could not be read.");
+    EXPECT_EQ(rommErrorOf([] { fetchRoms(4); }), "ROMM kept sending the same ROMs; the list could not be read.");
     EXPECT_EQ(next, 999 * 1000);
 }
 
@@ -281,7 +274,7 @@ TEST_F(RommServer, AFailedLaterPageLosesTheWholeListing) {
         for (int i = 0; i < 1000; ++i) items.push_back(Fake::rom(i + 1, "G.sfc", 4));
         res.set_content(json{{"items", items}, {"total", 1500}}.dump(), "application/json");
     });
-    EXPECT_EQ(errorOf([] { fetchRoms(4); }), "ROMM HTTP 502");
+    EXPECT_EQ(rommErrorOf([] { fetchRoms(4); }), "ROMM HTTP 502");
 }
 
 TEST_F(RommServer, RomPageUrlUsesTheNormalisedAddress) {
