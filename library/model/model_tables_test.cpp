@@ -76,6 +76,7 @@ TEST(ModelTables, RomExistsAndRommPlaceholder) {
     EXPECT_FALSE(g.romExists());
     g.romPath = "/roms/snes/../.." + dir.file("game.nes");
     EXPECT_TRUE(g.romExists());
+    g.romPath = "/ROMM/snes/../.." + dir.file("game.nes");
 
     g.rommStatus = "in_romm";
     EXPECT_FALSE(g.isRommPlaceholder());  // no RomM id
