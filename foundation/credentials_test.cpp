@@ -133,10 +133,9 @@ TEST(CredentialsWithoutKeyring, ChildProcess) {
 }
 
 TEST(CredentialsWithoutKeyring, WritesFailWithAReasonAndNothingReachesTheDisk) {
-    test::TempDir root("quarn-nokeyring");
-    const test::ChildRun run = test::runTestWithoutKeyring("CredentialsWithoutKeyring.ChildProcess", kChildFlag, root.path());
-    EXPECT_TRUE(run.passed) << run.output;
-    EXPECT_FALSE(folderContains(root.file("home"), kChildSecret));
+    test::NoKeyringChild child;
+    EXPECT_TRUE(child.run("CredentialsWithoutKeyring.ChildProcess", kChildFlag)) << child.log();
+    EXPECT_FALSE(folderContains(child.home(), kChildSecret));
 }
 
 }  // namespace

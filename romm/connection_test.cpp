@@ -157,9 +157,8 @@ TEST(RommWithoutKeyring, ChildProcess) {
 }
 
 TEST(RommWithoutKeyring, ConnectAndRequestsNameTheKeyringsReason) {
-    test::TempDir root("quarn-romm-nokeyring");
-    const test::ChildRun run = test::runTestWithoutKeyring("RommWithoutKeyring.ChildProcess", kNoKeyringFlag, root.path());
-    EXPECT_TRUE(run.passed) << run.output;
+    test::NoKeyringChild child;
+    EXPECT_TRUE(child.run("RommWithoutKeyring.ChildProcess", kNoKeyringFlag)) << child.log();
 }
 
 }  // namespace

@@ -13,11 +13,13 @@ extern char** environ;
 
 namespace qn::test {
 
-ChildRun runTestWithoutKeyring(const std::string& testName, const std::string& flag, const std::string& root) {
-    std::filesystem::create_directories(root + "/home");
-    std::filesystem::create_directories(root + "/tmp");
-    const std::string output = root + "/child.log";
+NoKeyringChild::NoKeyringChild() {
+    std::filesystem::create_directories(root_.file("home"));
+    std::filesystem::create_directories(root_.file("tmp"));
+}
 
+bool NoKeyringChild::run(const std::string& gtestFilter, const std::string& flagVariable) {
+    const std::string output = root_.file("child.log");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -27,12 +29,12 @@ ChildRun runTestWithoutKeyring(const std::string& testName, const std::string& f
         }
         if (!entry.empty()) env.push_back(entry);
     }
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-bus-here");
-    env.push_back("HOME=" + root + "/home");
-    env.push_back("TMPDIR=" + root + "/tmp");
-    env.push_back("XDG_RUNTIME_DIR=" + root + "/tmp");
-    env.push_back(flag + "=1");
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + testName};
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + root_.file("no-bus-here"));
+    env.push_back("HOME=" + root_.file("home"));
+    env.push_back("TMPDIR=" + root_.file("tmp"));
+    env.push_back("XDG_RUNTIME_DIR=" + root_.file("tmp"));
+    env.push_back(flagVariable + "=1");
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + gtestFilter};
 
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
@@ -46,22 +48,16 @@ ChildRun runTestWithoutKeyring(const std::string& testName, const std::string& f
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ChildRun run;
     if (spawned != 0) {
-        run.output = "could not start the child process";
-        return run;
+        log_ = "could not start the child process";
+        return false;
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
-        run.output = "could not wait for the child process";
-        return run;
-    }
+    if (waitpid(pid, &status, 0) != pid) return false;
     std::ifstream in(output, std::ios::binary);
-    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                 run.output.find("[  PASSED  ] 1 test") != std::string::npos &&
-                 run.output.find("SKIPPED") == std::string::npos;
-    return run;
+    log_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && log_.find("[  PASSED  ] 1 test") != std::string::npos &&
+           log_.find("SKIPPED") == std::string::npos;
 }
 
 }  // namespace qn::test

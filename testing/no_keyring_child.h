@@ -1,17 +1,26 @@
 #pragma once
-// Runs one test of the running test executable again in a child process whose session bus
-// address leads nowhere, so no keyring can be reached: how a feature behaves on a machine
-// without one. HOME, TMPDIR and the XDG folders of the child lie inside the given folder; the
-// child sees the flag variable set to "1" (its test skips itself without it).
+// Runs tests of the current test executable in a child process that cannot reach any keyring: its
+// session bus address leads nowhere and HOME, TMPDIR and XDG_RUNTIME_DIR point into a fresh
+// folder. The child test skips itself unless the flag variable is set, so it only runs there.
 #include <string>
+
+#include "testing/temp_dir.h"
 
 namespace qn::test {
 
-struct ChildRun {
-    bool passed = false;  // exited 0 with exactly that one test passed and none skipped
-    std::string output;   // everything the child wrote
-};
+class NoKeyringChild {
+public:
+    NoKeyringChild();
 
-ChildRun runTestWithoutKeyring(const std::string& testName, const std::string& flag, const std::string& root);
+    // Runs the tests the filter names with the flag variable set to "1". True when the child ran
+    // exactly one test, passed it and skipped nothing; its output is in log().
+    bool run(const std::string& gtestFilter, const std::string& flagVariable);
+    const std::string& log() const { return log_; }
+    std::string home() const { return root_.file("home"); }
+
+private:
+    TempDir root_{"quarn-nokeyring"};
+    std::string log_;
+};
 
 }  // namespace qn::test
