@@ -182,7 +182,11 @@ TEST_F(LibraryTabWindow, AWebCoverIsDownloadedIntoTheCoverCacheAndShown) {
     test::FakeWebService server;
     server.reply("/covers/ff9.png", test::bytesReply(test::solidPng(120, 160, 250, 210, 40)));
     const std::string address = server.url("/covers/ff9.png");
-    Game game = *store.findGame("psx0");
+    Game game;
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        game = *store.findGame("psx0");
+    }
     game.coverImageURLString = address;
     game.coverImageOptions = {address};
     save(game);
