@@ -3,12 +3,14 @@
 // temp folder, a game tree beside it, and small builders of emulators, folders and games.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/scan/scan_checks.h"
 #include "testing/temp_dir.h"
 
 namespace qn::scanner::testsupport {
@@ -23,6 +25,8 @@ protected:
         std::string error;
         ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
         Settings::instance().remove("Library.BlockedGames");
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        scanMemory() = ScanMemory{};  // what earlier tests' scans left
     }
     void TearDown() override { store.close(); }
 

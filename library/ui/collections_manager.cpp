@@ -40,22 +40,8 @@ void heading(const char* text) {
 // The games of the page: the library's visible games in title order. Sorting many thousand games
 // is costly, so the list is kept while the library does not change, and built anew at least every
 // 2 seconds for changes outside the store (the storefront filter).
-struct GamesCache {
-    uint64_t changeCounter = 0;
-    double builtAt = 0.0;
-    std::vector<const Game*> games;
-    TitleOrder order;
-    std::map<std::string, int> sourceCounts;
-    std::map<const Game*, std::string> foldedTitles;
-};
-
-GamesCache& gamesCache() {
-    static GamesCache cache;
-    return cache;
-}
-
 CollectionsPageData gatherPageData(Store& store) {
-    GamesCache& cache = gamesCache();
+    CollectionGames& cache = libraryState().caches.collectionGames;
     CollectionsPageData data;
     data.rows = profiles::orderedProfiles(store);
     data.groups = links::groups();
@@ -77,7 +63,7 @@ CollectionsPageData gatherPageData(Store& store) {
 
 // What the page worked out this frame serves the next one while the games stay the same.
 void keepPageData(CollectionsPageData& data) {
-    GamesCache& cache = gamesCache();
+    CollectionGames& cache = libraryState().caches.collectionGames;
     cache.sourceCounts = std::move(data.sourceCounts);
     cache.foldedTitles = std::move(data.foldedTitles);
 }
