@@ -34,9 +34,6 @@ std::vector<CatalogRow> buildCatalogRows(const std::string& search);
 // Whether the arguments look written for a Mac (".dylib", "/Users/", "Application Support", ".app/").
 bool hasMacStylePaths(const std::string& arguments);
 
-// Items trimmed, lower-cased and stripped of one leading dot, empty ones dropped, joined by ", ".
-std::string normalizeFileTypes(const std::string& text);
-
 // The row list as a bordered, clipped child region of the given (scaled) height. True when a row was
 // clicked this frame; the clicked row is copied into clicked.
 bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked);

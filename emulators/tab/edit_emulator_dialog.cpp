@@ -44,12 +44,8 @@ bool saveEditedEmulator() {
         if (const Emulator* found = store.findEmulator(state.editId)) {
             Emulator emulator = *found;
             const bool wasLinked = !emulator.linkGroupIDString.empty();
-            emulator.name = trim(state.editName);
-            emulator.executablePath = trim(state.editExecutablePath);
-            emulator.launchArgumentTemplate = fixLegacyLaunchTemplate(state.editLaunchTemplate);
-            emulator.supportedFileTypesCSV = trim(state.editFileTypes);
-            emulator.coverAspectRatioRaw = state.editCoverAspect;
-            emulator.screenScraperSystemId = state.editSystemId;
+            writeFormFields(emulator, state.editName, state.editExecutablePath, state.editLaunchTemplate,
+                            state.editFileTypes, state.editCoverAspect, state.editSystemId);
             store.upsertEmulator(emulator);
             links::normalizeGroups();
             const Emulator* saved = store.findEmulator(emulator.id);
@@ -84,15 +80,10 @@ void drawEditEmulatorWindow() {
 
             const float fieldWidth = ImGui::GetContentRegionAvail().x - ui::scale(150.0f);
             ui::inputText("Display name", &state.editName, 0, fieldWidth);
-            ui::inputText("##exe", &state.editExecutablePath, 0, fieldWidth - ui::scale(80.0f));
-            ImGui::SameLine();
-            if (ImGui::Button("Browse...")) {
-                if (std::optional<std::string> chosen = pickEmulatorProgram(parentPath(state.editExecutablePath))) {
-                    state.editExecutablePath = *chosen;
-                }
+            if (const auto chosen = drawProgramPathField(state.editExecutablePath, nullptr, "Browse...",
+                                                         parentPath(state.editExecutablePath), fieldWidth)) {
+                state.editExecutablePath = *chosen;
             }
-            ImGui::SameLine();
-            ImGui::TextUnformatted("Path to program");
             ui::inputText("Launch arguments", &state.editLaunchTemplate, 0, fieldWidth);
             ui::helpMarker(
                 "{ImagePath} is the game file; {ROM} and {rom} also work. %HOME% style variables and {user_name} are "

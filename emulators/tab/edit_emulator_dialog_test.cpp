@@ -28,7 +28,8 @@ TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
     EXPECT_EQ(state.editCoverAspect, "3:4");
     EXPECT_EQ(state.editSystemId, 13) << "detected from the catalog";
 
-    // Saving writes the detected platform; file types are only trimmed; the legacy template is repaired.
+    // Saving writes the detected platform; file types are written as the add panel writes them; the
+    // legacy template is repaired.
     state.editName = "  Dolphin GC ";
     state.editFileTypes = "  ISO, .rvz ";
     state.editLaunchTemplate = "-- BEFORE {imagepath}";
@@ -36,7 +37,7 @@ TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
     EXPECT_TRUE(state.editId.empty());
     const Emulator* saved = store.findEmulator("dolphin");
     EXPECT_EQ(saved->name, "Dolphin GC");
-    EXPECT_EQ(saved->supportedFileTypesCSV, "ISO, .rvz");
+    EXPECT_EQ(saved->supportedFileTypesCSV, "iso, rvz");
     EXPECT_EQ(saved->launchArgumentTemplate, "-fastboot -- \"{ImagePath}\"");
     EXPECT_EQ(saved->screenScraperSystemId, 13);
 

@@ -158,7 +158,7 @@ int importEmulators(const std::vector<ImportedEmulator>& elements) {
         emulator.name = trim(record.name);
         emulator.executablePath = trim(record.executablePath);
         emulator.launchArgumentTemplate = portableLaunchTemplate(trim(record.launchArgumentTemplate));
-        emulator.supportedFileTypesCSV = trimmedOrNone(record.supportedFileTypesCSV).value_or(std::string());
+        emulator.supportedFileTypesCSV = normalizeFileTypes(record.supportedFileTypesCSV.value_or(std::string()));
         emulator.coverAspectRatioRaw = findCoverAspectPreset(record.coverAspectRatioRaw.value_or("2:3")).key;
         emulator.screenScraperSystemId = record.screenScraperSystemId;
         emulator.sortOrder = static_cast<int32_t>(store.emulators.size());
@@ -209,7 +209,7 @@ void applyImportedEmulator(const ImportedEmulator& record, const ImportConflict&
     emulator.name = trim(record.name);
     emulator.executablePath = trim(record.executablePath);
     emulator.launchArgumentTemplate = portableLaunchTemplate(trim(record.launchArgumentTemplate));
-    emulator.supportedFileTypesCSV = trimmedOrNone(record.supportedFileTypesCSV).value_or(std::string());
+    emulator.supportedFileTypesCSV = normalizeFileTypes(record.supportedFileTypesCSV.value_or(std::string()));
     if (record.coverAspectRatioRaw) emulator.coverAspectRatioRaw = findCoverAspectPreset(*record.coverAspectRatioRaw).key;
     if (record.screenScraperSystemId) emulator.screenScraperSystemId = record.screenScraperSystemId;
     store.upsertEmulator(emulator);

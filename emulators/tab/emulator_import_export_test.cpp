@@ -126,7 +126,8 @@ TEST_F(ImportExport, ElementsAreReadWithTheirDefaultsAndUnusableOnesSkipped) {
     importText(R"([
         {"name": "  Spaced  ", "executablePath": " /x ", "launchArgumentTemplate": "  -f  ",
          "coverAspectRatioRaw": "5:4", "screenScraperSystemId": 4.5, "supportedFileTypesCSV": "   "},
-        {"name": "Typed", "screenScraperSystemId": 57, "coverAspectRatioRaw": 3, "extra": true},
+        {"name": "Typed", "screenScraperSystemId": 57, "coverAspectRatioRaw": 3, "extra": true,
+         "supportedFileTypesCSV": " .ISO,, Bin "},
         {"name": "   "},
         {"executablePath": "/nameless"},
         {"name": 5},
@@ -147,6 +148,7 @@ TEST_F(ImportExport, ElementsAreReadWithTheirDefaultsAndUnusableOnesSkipped) {
     EXPECT_EQ(spaced.sortOrder, 0);
     const Emulator& typed = store.emulators[1];
     EXPECT_EQ(typed.screenScraperSystemId, 57);
+    EXPECT_EQ(typed.supportedFileTypesCSV, "iso, bin") << "stored as the forms store it";
     EXPECT_EQ(typed.coverAspectRatioRaw, "2:3");
     EXPECT_EQ(typed.sortOrder, 1);
     EXPECT_EQ(store.emulators[2].name, "Null path");

@@ -7,6 +7,7 @@
 #include "emulators/launch_template.h"
 #include "emulators/systems.h"
 #include "emulators/tab/catalog_rows.h"
+#include "emulators/tab/emulator_fields.h"
 #include "emulators/tab/game_folders.h"
 #include "foundation/ids.h"
 #include "foundation/status.h"
@@ -54,12 +55,8 @@ std::string addEmulatorFromForm() {
     EmulatorsTabState& state = emulatorsTabState();
     Emulator emulator;
     emulator.id = newGuid();
-    emulator.name = trim(state.newName);
-    emulator.executablePath = trim(state.newExecutablePath);
-    emulator.launchArgumentTemplate = fixLegacyLaunchTemplate(state.newLaunchTemplate);
-    emulator.supportedFileTypesCSV = normalizeFileTypes(state.newFileTypes);
-    emulator.coverAspectRatioRaw = state.newCoverAspect;
-    emulator.screenScraperSystemId = state.newSystemId;
+    writeFormFields(emulator, state.newName, state.newExecutablePath, state.newLaunchTemplate, state.newFileTypes,
+                    state.newCoverAspect, state.newSystemId);
     emulator.sortOrder = static_cast<int32_t>(store.emulators.size());
     emulator.dateCreated = nowSeconds();
     if (!store.upsertEmulator(emulator)) return {};  // the store said why on the status line
