@@ -17,7 +17,9 @@
 
 #include "platform/sockets.h"
 #include "streaming/host/host.h"
+#include "streaming/host/host_actions.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/recording_pad_bus.h"
 #include "streaming/host/running_host.h"
 
 namespace qn::host::live {
@@ -122,9 +124,19 @@ inline bool waitForOpenConnections(Host& host, size_t count) {
     return false;
 }
 
+// Hosts in these tests get a recording pad bus (whatever this machine's uinput allows) and
+// actions that never sleep the machine.
 class LiveHost : public ::testing::Test {
 protected:
-    void TearDown() override { stop(); }
+    void SetUp() override {
+        previousBus_ = setPadBusMaker([this] { return std::make_unique<RecordingPadBus>(pads); });
+        previousActions_ = setHostActions({[] {}, [](int) {}});
+    }
+    void TearDown() override {
+        stop();
+        setPadBusMaker(previousBus_);
+        setHostActions(previousActions_);
+    }
 
     void startHost() {
         std::string error;
@@ -132,6 +144,11 @@ protected:
     }
 
     Recorder recorder;
+    std::shared_ptr<PadRecording> pads = std::make_shared<PadRecording>();
+
+private:
+    PadBusMaker previousBus_;
+    HostActions previousActions_;
 };
 
 }  // namespace qn::host::live
