@@ -83,10 +83,13 @@ void hideInLog(const std::string& secret) {
     if (secret.size() < kShortestHiddenSecret) return;
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    for (const std::string& known : s.secrets) {
-        if (known == secret) return;
+    // Longest first, so a secret that holds a shorter one is masked whole.
+    auto at = s.secrets.begin();
+    while (at != s.secrets.end() && at->size() >= secret.size()) {
+        if (*at == secret) return;
+        ++at;
     }
-    s.secrets.push_back(secret);
+    s.secrets.insert(at, secret);
 }
 
 std::string logSafeText(const std::string& line) {

@@ -34,7 +34,8 @@ TEST(Log, WebAddressesLoseTheirLoginsQueriesAndFragments) {
 TEST(Log, HiddenSecretsAreMaskedWhereverTheyAppear) {
     hideInLog("s3cr3t-t0ken");
     hideInLog("abc");  // too short to mask without garbling the log
-    EXPECT_EQ(logSafeText("Bearer s3cr3t-t0ken, again s3cr3t-t0ken; abc"), "Bearer ***, again ***; abc");
+    hideInLog("s3cr3t");  // part of the longer one, which is still masked whole
+    EXPECT_EQ(logSafeText("Bearer s3cr3t-t0ken, again s3cr3t-t0ken; abc s3cr3t"), "Bearer ***, again ***; abc ***");
 }
 
 TEST(Log, LinesGoToStandardErrorAndTheLogFileWithTheirTime) {
