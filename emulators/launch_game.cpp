@@ -9,6 +9,7 @@
 #include "emulators/catalog_match.h"
 #include "emulators/launch_template.h"
 #include "emulators/launcher.h"
+#include "emulators/retroarch_cores.h"
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -77,7 +78,9 @@ std::string startEmulatorGame(const Emulator& emulator, const std::string& gameP
     if (!isProgram(executable)) {
         return "The emulator program is missing:\n" + executable + "\n\nFix it in the Emulators tab.";
     }
-    const std::vector<std::string> arguments = launchArguments(emulator.launchArgumentTemplate, gamePath);
+    // Templates made on Windows (an imported export) name Windows RetroArch cores.
+    const std::string launchTemplate = retroarch::linuxCoreTemplate(emulator.launchArgumentTemplate, executable);
+    const std::vector<std::string> arguments = launchArguments(launchTemplate, gamePath);
     log("Launch template=" + emulator.launchArgumentTemplate);
     log("Launch command=\"" + executable + "\" " + join(arguments, " "));
     return startProcess(executable, arguments);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "emulators/retroarch_cores.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/emulator.h"
@@ -145,7 +146,8 @@ std::vector<std::string> launchArguments(const std::string& launchTemplate, cons
 std::string launchCommandLine(const Game& game, const Emulator* emulator) {
     if (emulator == nullptr) return {};
     return quoted(emulator->executablePath) + " " +
-           expandLaunchTemplate(emulator->launchArgumentTemplate, normalizePath(game.romPath));
+           expandLaunchTemplate(retroarch::linuxCoreTemplate(emulator->launchArgumentTemplate, emulator->executablePath),
+                                normalizePath(game.romPath));
 }
 
 std::vector<std::string> parseArguments(const std::string& text) {

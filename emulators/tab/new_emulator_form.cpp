@@ -5,6 +5,7 @@
 #include "emulators/catalog_match.h"
 #include "emulators/emulators_tab_state.h"
 #include "emulators/launch_template.h"
+#include "emulators/retroarch_cores.h"
 #include "emulators/systems.h"
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/game_folders.h"
@@ -29,7 +30,8 @@ bool newEmulatorFormComplete(const EmulatorsTabState& state) {
 void applyCatalogRowToForm(const CatalogRow& row) {
     EmulatorsTabState& state = emulatorsTabState();
     if (trim(state.newName).empty()) state.newName = row.name;
-    state.newLaunchTemplate = row.arguments;
+    // What the form shows is what will run: the preset's Windows cores as this program loads them.
+    state.newLaunchTemplate = retroarch::linuxCoreTemplate(row.arguments, trim(state.newExecutablePath));
     state.newFileTypes = row.fileTypes;
     state.newCoverAspect = defaultCoverAspectForPlatforms(row.platformSlugs, row.name);
     state.newSystemId = systems::idFromSlugsOrText(row.platformSlugs, row.name);
