@@ -27,6 +27,15 @@ bool newEmulatorFormComplete(const EmulatorsTabState& state) {
     return !trim(state.newName).empty() && !trim(state.newExecutablePath).empty();
 }
 
+std::string newEmulatorFormMissing(const EmulatorsTabState& state) {
+    const bool noName = trim(state.newName).empty();
+    const bool noProgram = trim(state.newExecutablePath).empty();
+    if (noName && noProgram) return "Add needs a display name and the path to the emulator's program.";
+    if (noName) return "Add needs a display name.";
+    if (noProgram) return "Add needs the path to the emulator's program.";
+    return {};
+}
+
 void applyCatalogRowToForm(const CatalogRow& row) {
     EmulatorsTabState& state = emulatorsTabState();
     if (trim(state.newName).empty()) state.newName = row.name;
@@ -48,6 +57,13 @@ void applyChosenExecutable(const std::string& path, const std::vector<CatalogEnt
     } else if (matches.size() > 1 && trim(state.addSearch).empty()) {
         state.addSearch = matches.front()->emulatorName;
     }
+}
+
+void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) {
+    EmulatorsTabState& state = emulatorsTabState();
+    const std::string path = cleanPastedPath(state.newExecutablePath);
+    if (path.empty()) return;
+    applyChosenExecutable(path, catalog);
 }
 
 std::string addEmulatorFromForm() {
