@@ -126,6 +126,9 @@ TEST(LaunchCommandLine, QuotesTheProgramAndExpandsForTheNormalisedPath) {
     EXPECT_EQ(launchCommandLine(game, &emulator), "\"/opt/emu/run emu\" \"" + kBlankPath + "\"");
     emulator.launchArgumentTemplate = "-f";
     EXPECT_EQ(launchCommandLine(game, &emulator), "\"/opt/emu/run emu\" -f");
+    // What is shown is what runs: a Windows RetroArch core as this program loads it.
+    emulator.launchArgumentTemplate = "-L \"cores/mgba_libretro.dll\" {ImageName}";
+    EXPECT_EQ(launchCommandLine(game, &emulator), "\"/opt/emu/run emu\" -L \"mgba_libretro.so\" \"Game (USA).sfc\"");
 }
 
 TEST(ParseArguments, SplitsLikeAWindowsCommandLine) {
