@@ -19,17 +19,19 @@ namespace {
 
 class EmulatorsTabDraw : public test::TabFixture {
 protected:
-    void drawPage(int frames = 2) {
+    // Frames of a window as large as the display, named `name`, with `draw` inside.
+    void drawFullWindow(const char* name, void (*draw)(), int frames) {
         for (int i = 0; i < frames; ++i) {
-            imgui.frame([] {
+            imgui.frame([&] {
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-                ImGui::Begin("page");
-                drawEmulatorsTab();
+                ImGui::Begin(name);
+                draw();
                 ImGui::End();
             });
         }
     }
+    void drawPage(int frames = 2) { drawFullWindow("page", drawEmulatorsTab, frames); }
     void drawArgumentsEditor() {
         imgui.frame([] {
             ImGui::Begin("editor");
@@ -107,15 +109,7 @@ TEST_F(EmulatorsTabDraw, EscapeClosesTheEditAndLinkWindowsLikeCancel) {
 }
 
 TEST_F(EmulatorsTabDraw, ATypedProgramPathActsLikeBrowseWhenConfirmed) {
-    const auto drawPanel = [this] {
-        imgui.frame([] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-            ImGui::Begin("panel");
-            drawAddEmulatorPanel();
-            ImGui::End();
-        });
-    };
+    const auto drawPanel = [this] { drawFullWindow("panel", drawAddEmulatorPanel, 1); };
     drawPanel();
     // Tab moves the keyboard focus from field to field: the display name, the search, the path.
     ImGuiWindow* panel = ImGui::FindWindowByName("panel");
