@@ -92,8 +92,10 @@ void startEmulator(const std::string& name, const std::string& executable, const
     }
     const std::string logPath = emulatorOutputLogPath();
     // Each start opens with a line that says whose output follows.
-    appendToRotatingFile(logPath, "\n=== " + formatIsoTime(nowSeconds()) + " " + name + ": " + executable + " " +
-                                      join(arguments, " ") + "\n", kLogFileLimit);
+    appendToRotatingFile(logPath,
+                         "\n=== " + formatIsoTime(nowSeconds()) + " " +
+                             logSafeText(name + ": " + executable + " " + join(arguments, " ")) + "\n",
+                         kLogFileLimit);
     platform::CapturedProgram program;
     const int error =
         platform::spawnCaptured(executable, arguments, parentPath(executable), logPath, kLogFileLimit, program);
