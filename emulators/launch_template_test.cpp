@@ -10,14 +10,34 @@
 #include "foundation/paths.h"
 #include "library/model/emulator.h"
 #include "library/model/game.h"
-#include "testing/environment_guard.h"
 
 namespace qn {
 namespace {
 
 using Args = std::vector<std::string>;
 
-using test::EnvironmentGuard;
+// Sets environment variables for one test and puts the old values back afterwards.
+class EnvironmentGuard {
+public:
+    void set(const char* name, const std::optional<std::string>& value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        apply(name, value);
+    }
+    ~EnvironmentGuard() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first.c_str(), it->second);
+    }
+
+private:
+    static void apply(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 const std::string kBlankPath = "/home/me/My Games/Game (USA).sfc";
 const std::string kPlainPath = "/games/game.sfc";

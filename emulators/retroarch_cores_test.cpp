@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/paths.h"
-#include "testing/environment_guard.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -41,14 +41,11 @@ TEST(RetroArchCores, WindowsCoresBecomeLinuxCoreNamesForALinuxProgram) {
 
 class RetroArchCoreFolders : public ::testing::Test {
 protected:
-    void SetUp() override {
-        environment.set("HOME", home.path());
-        environment.set("XDG_CONFIG_HOME", config.path());
-        createDirectories(config.path() + "/retroarch/cores");
-    }
+    void SetUp() override { createDirectories(config.path() + "/retroarch/cores"); }
     test::TempDir home{"quarn-ra-home"};
     test::TempDir config{"quarn-ra-config"};
-    test::EnvironmentGuard environment;
+    test::ScopedEnvironment homeVariable{"HOME", home.path()};
+    test::ScopedEnvironment configVariable{"XDG_CONFIG_HOME", config.path()};
 };
 
 TEST_F(RetroArchCoreFolders, AreDebiansTheUsersAndTheConfiguredOne) {

@@ -19,6 +19,8 @@ struct PathFacts {
 
 // No value when nothing is there (or it cannot be reached).
 std::optional<PathFacts> pathFacts(const std::string& path, bool followLinks);
+// The absolute path with every link, "." and ".." resolved; no value when the path does not exist.
+std::optional<std::string> resolvedPath(const std::string& path);
 
 // An open file; closing releases any lock taken on it.
 class File {
@@ -46,8 +48,9 @@ int64_t readSome(const File& file, char* buffer, size_t count);
 
 // Opens (creating it when missing) and truncates a file that only this writer may hold: when
 // another writer holds it, the result is not open. The file is the one at the path when the
-// call returns (a writer that renamed it away in between is not joined).
-File openExclusiveForWriting(const std::string& path);
+// call returns (a writer that renamed it away in between is not joined). With ownerOnly only the
+// user may read or change it, whatever mode a leftover file had.
+File openExclusiveForWriting(const std::string& path, bool ownerOnly = false);
 // Opens (creating it, readable by the user only, when missing) a file that every write extends
 // at its end, also when other writers append to it at the same time.
 File openForAppending(const std::string& path);
@@ -58,6 +61,9 @@ bool flushToDisk(const File& file);
 bool renameReplacing(const std::string& from, const std::string& to);
 // Makes a rename inside the folder durable; failures are ignored.
 void flushFolder(const std::string& folder);
+
+// Why the last file call of this thread that failed did so, in the system's words.
+std::string lastFileError();
 
 bool removeFile(const std::string& path);  // also removes a symbolic link itself
 bool makeDirectory(const std::string& path);  // true when made or already a folder

@@ -5,7 +5,7 @@
 #include "emulators/custom_presets.h"
 #include "emulators/tab/tab_fixture.h"
 #include "foundation/text.h"
-#include "testing/environment_guard.h"
+#include "testing/scoped_environment.h"
 
 namespace qn {
 namespace {
@@ -83,8 +83,7 @@ TEST_F(CatalogRows, SearchResultsListProgramsWithoutALinuxBuildLast) {
 
 TEST_F(CatalogRows, RowsWarnOfMacPathsAndRetroArchCoresThatAreNotInstalled) {
     test::TempDir config("quarn-ra-config");
-    test::EnvironmentGuard environment;
-    environment.set("XDG_CONFIG_HOME", config.path());
+    test::ScopedEnvironment configVariable("XDG_CONFIG_HOME", config.path());
     const std::string cores = config.path() + "/retroarch/cores";
     CatalogRow row = catalogRowFromEntry(*catalog::findById(catalog::entries(), 12));  // RetroArch — 4DO
     EXPECT_EQ(catalogRowWarning(row), "The core 4do_libretro.so is not installed, and Debian has no package for it. "
