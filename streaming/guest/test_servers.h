@@ -1,0 +1,67 @@
+#pragma once
+// Test support, included by tests only: small loopback servers that misbehave on purpose, and a
+// way to run a cpp-httplib server on a thread for the length of a test.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sockets.h"
+
+namespace qn::test {
+
+// Accepts connections on 127.0.0.1 (an ephemeral port unless one is named) and hands each, on the
+// server's thread, to a handler. Ends when the object goes: the listener is shut down, the open
+// connection too.
+class RawServer {
+public:
+    using Handler = std::function<void(platform::Socket&)>;
+
+    explicit RawServer(Handler handler, uint16_t port = 0) : handler_(std::move(handler)) {
+        listener_ = platform::listenTcp("127.0.0.1", port, 8);
+        if (!listener_.valid()) return;
+        port_ = platform::localAddress(listener_).port;
+        thread_ = std::thread([this] {
+            for (;;) {
+                platform::Socket connection = platform::acceptTcp(listener_);
+                if (!connection.valid() || stopping_) return;
+                current_ = connection.descriptor();
+                handler_(connection);
+                current_ = -1;
+            }
+        });
+    }
+    ~RawServer() {
+        stopping_ = true;
+        listener_.shutdown();
+        const int open = current_.load();
+        if (open >= 0) platform::Socket(dup(open)).shutdown();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool valid() const { return listener_.valid(); }
+    uint16_t port() const { return port_; }
+
+private:
+    Handler handler_;
+    platform::Socket listener_;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> current_{-1};
+    std::thread thread_;
+};
+
+// Reads from a connection until the text holds marker (or the peer stops); what was read.
+inline std::string readUntil(platform::Socket& socket, const std::string& marker, int timeoutMs = 5000) {
+    std::string text;
+    char buffer[4096];
+    while (text.find(marker) == std::string::npos) {
+        if (!platform::waitReadable(socket, timeoutMs)) break;
+        const long n = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+}  // namespace qn::test
