@@ -64,4 +64,17 @@ inline std::string readUntil(platform::Socket& socket, const std::string& marker
     return text;
 }
 
+// Reads from a connection until at least count bytes came (or the peer stops); what was read.
+inline std::string readAtLeast(platform::Socket& socket, size_t count, int timeoutMs = 5000) {
+    std::string text;
+    char buffer[4096];
+    while (text.size() < count) {
+        if (!platform::waitReadable(socket, timeoutMs)) break;
+        const long n = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
 }  // namespace qn::test
