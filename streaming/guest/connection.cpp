@@ -22,6 +22,15 @@ bool isValidHostName(const std::string& host) {
     return true;
 }
 
+bool isValidRequestTarget(const std::string& target) {
+    if (target.empty() || target[0] != '/') return false;
+    for (const char c : target) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<Connection> Connection::open(const std::string& host, uint16_t port, bool https,
                                              int connectTimeoutMs, int handshakeTimeoutMs,
                                              const std::atomic<bool>* cancelled, OpenFailure* failure) {

@@ -41,5 +41,8 @@ private:
 // A host name or address that may stand in a request line's Host header: letters, digits, '.',
 // '-', '_' and ':' only.
 bool isValidHostName(const std::string& host);
+// A request target ("/path?query") that is one printable word: a blank, a control byte or a line
+// break in it would change what the request says.
+bool isValidRequestTarget(const std::string& target);
 
 }  // namespace qn::guest

@@ -24,17 +24,6 @@ bool isValidMethod(const std::string& method) {
     return true;
 }
 
-// A request target must be one printable word: a blank, a control byte or a line break in it would
-// change what the request says.
-bool isValidTarget(const std::string& target) {
-    if (target.empty() || target[0] != '/') return false;
-    for (const char c : target) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F) return false;
-    }
-    return true;
-}
-
 // Whole "Name: value\r\n" lines with no other line break.
 bool isValidHeaderBlock(const std::string& lines) {
     size_t at = 0;
@@ -70,7 +59,7 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
         result.error = kConnectText;
         return result;
     }
-    if (!isValidMethod(method) || !isValidTarget(pathAndQuery) || !isValidHeaderBlock(extraHeaders)) {
+    if (!isValidMethod(method) || !isValidRequestTarget(pathAndQuery) || !isValidHeaderBlock(extraHeaders)) {
         result.error = kBadRequestText;
         return result;
     }

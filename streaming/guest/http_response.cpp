@@ -2,16 +2,10 @@
 
 #include <algorithm>
 
+#include "foundation/text.h"
+
 namespace qn::guest {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -55,7 +49,7 @@ std::optional<ResponseHead> parseResponseHead(std::string_view text) {
         at = end + 2;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-        head.fields.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        head.fields.emplace_back(toLower(std::string(trim(line.substr(0, colon)))), std::string(trim(line.substr(colon + 1))));
     }
     return head;
 }
@@ -107,12 +101,12 @@ HttpResponseReader::State HttpResponseReader::readHead() {
         state_ = State::kDone;
         return state_;
     }
-    const std::string encoding = lower(head_.field("transfer-encoding"));
+    const std::string encoding = toLower(head_.field("transfer-encoding"));
     const std::string length = head_.field("content-length");
     if (encoding.find("chunked") != std::string::npos) {
         framing_ = Framing::kChunked;
     } else if (!length.empty()) {
-        if (length.size() > 18 || !std::all_of(length.begin(), length.end(), isDigit)) return fail(State::kMalformed);
+        if (length.size() > 18 || !isAllDigits(length)) return fail(State::kMalformed);
         bodyLength_ = std::stoull(length);
         if (bodyLength_ > maxBody_) return fail(State::kTooLarge);
         framing_ = Framing::kLength;

@@ -1,5 +1,6 @@
 #include "streaming/guest/relay_socket.h"
 
+#include "foundation/text.h"
 #include "streaming/guest/connection.h"
 #include "streaming/guest/http_response.h"
 
@@ -10,22 +11,6 @@ constexpr int kConnectTimeoutMs = 15000;
 constexpr int kSendTimeoutMs = 15000;
 constexpr int kReceiveTimeoutMs = 20000;
 constexpr size_t kMaxAnswerHeadBytes = 64 << 10;
-
-bool isValidTarget(const std::string& target) {
-    if (target.empty() || target[0] != '/') return false;
-    for (const char c : target) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F) return false;
-    }
-    return true;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -108,7 +93,7 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
         return false;
     }
     const std::string key = net::newWebSocketKey();
-    if (!isValidHostName(endpoint.host) || !isValidTarget(pathAndQuery) || key.empty()) {
+    if (!isValidHostName(endpoint.host) || !isValidRequestTarget(pathAndQuery) || key.empty()) {
         error = "could not open request";
         return false;
     }
@@ -157,7 +142,7 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
     const auto head = parseResponseHead(std::string_view(received).substr(0, headEnd));
     if (!head) return lost("unreadable answer");
     const bool upgraded = head->status == 101;
-    if (upgraded && (lower(head->field("upgrade")) != "websocket" ||
+    if (upgraded && (toLower(head->field("upgrade")) != "websocket" ||
                      head->field("sec-websocket-accept") != net::webSocketAcceptKey(key)))
         return lost("not a WebSocket answer");
 

@@ -6,25 +6,13 @@
 #include <optional>
 
 #include "foundation/paths.h"
+#include "foundation/text.h"
 
 namespace qn::guest {
 namespace {
 
 // A settings file is a few dozen bytes; reading stops here so a stray huge file costs nothing.
 constexpr std::streamsize kMaxFileBytes = 64 << 10;
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 // Leading blanks, an optional sign and decimal digits; 0 when there are none. Held within int.
 int profileInteger(const std::string& value) {
@@ -47,17 +35,17 @@ std::optional<std::string> profileValue(const std::string& text, const std::stri
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::string line = trimmed(text.substr(start, end - start));
+        const std::string line = trim(text.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            current = close == std::string::npos ? std::string() : lower(trimmed(line.substr(1, close - 1)));
+            current = close == std::string::npos ? std::string() : toLower(trim(line.substr(1, close - 1)));
             continue;
         }
         const size_t equals = line.find('=');
         if (equals == std::string::npos || current != section) continue;
-        if (lower(trimmed(line.substr(0, equals))) == key) return trimmed(line.substr(equals + 1));
+        if (toLower(trim(line.substr(0, equals))) == key) return trim(line.substr(equals + 1));
     }
     return std::nullopt;
 }
