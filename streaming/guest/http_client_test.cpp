@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "streaming/guest/test_certificates.h"
 #include "streaming/guest/test_servers.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
 namespace qn::guest {
@@ -179,13 +177,6 @@ TEST(StreamingPortsHostRequest, FailuresInThePlayersWords) {
     EXPECT_EQ(r.body, "{\"error\":\"deviceId required\",\"ok\":false}");
 }
 
-// Trusts the test's CA for one test through SSL_CERT_FILE.
-class TrustedCa {
-public:
-    explicit TrustedCa(const std::string& file) { setenv("SSL_CERT_FILE", file.c_str(), 1); }
-    ~TrustedCa() { unsetenv("SSL_CERT_FILE"); }
-};
-
 TEST(GuestHttps, CertificateMustBeTrustedAndNameTheHost) {
     test::TempDir dir;
     const test::TestCertificates good(dir.path(), "good", "DNS:localhost,IP:127.0.0.1");
@@ -207,7 +198,7 @@ TEST(GuestHttps, CertificateMustBeTrustedAndNameTheHost) {
     Running runningNamed(namedServer);
 
     {
-        TrustedCa trust(good.caFile);
+        test::ScopedEnvironment trust("SSL_CERT_FILE", good.caFile);
         for (const char* host : {"localhost", "127.0.0.1"}) {
             const HttpResult r = httpRequest(host, runningGood.port(), true, "GET", "/health", "", "", 2000);
             EXPECT_EQ(r.error, "") << host;
@@ -219,13 +210,13 @@ TEST(GuestHttps, CertificateMustBeTrustedAndNameTheHost) {
     }
     const int servedBefore = served.load();
     {
-        TrustedCa trust(otherName.caFile);
+        test::ScopedEnvironment trust("SSL_CERT_FILE", otherName.caFile);
         const HttpResult r = httpRequest("localhost", runningNamed.port(), true, "GET", "/health", "", "", 2000);
         EXPECT_EQ(r.error, "no answer (certificate is not for localhost)");
         EXPECT_EQ(r.status, 0);
     }
     {
-        TrustedCa trust(stranger.caFile);
+        test::ScopedEnvironment trust("SSL_CERT_FILE", stranger.caFile);
         const HttpResult r = httpRequest("localhost", runningGood.port(), true, "GET", "/health", "", "", 2000);
         EXPECT_EQ(r.error, "no answer (certificate not trusted for localhost)");
     }

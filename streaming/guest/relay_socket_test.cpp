@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
-#include <cstdlib>
 #include <future>
 
 #include "streaming/guest/guest_app.h"
@@ -11,6 +10,7 @@
 #include "streaming/guest/test_servers.h"
 #include "streaming/net/pad_report.h"
 #include "streaming/net/relay_frame.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
 namespace qn::guest {
@@ -237,7 +237,7 @@ TEST(GuestRelaySocket, ReceiveEndsWhenInterruptedWhileWaiting) {
 TEST(GuestRelaySocket, SecureWebSocketReadsWhileAnotherThreadSends) {
     test::TempDir dir;
     const test::TestCertificates certificates(dir.path(), "relay", "DNS:localhost");
-    setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
+    test::ScopedEnvironment trust("SSL_CERT_FILE", certificates.caFile);
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     ASSERT_EQ(SSL_CTX_use_certificate_file(context, certificates.certFile.c_str(), SSL_FILETYPE_PEM), 1);
     ASSERT_EQ(SSL_CTX_use_PrivateKey_file(context, certificates.keyFile.c_str(), SSL_FILETYPE_PEM), 1);
@@ -283,7 +283,6 @@ TEST(GuestRelaySocket, SecureWebSocketReadsWhileAnotherThreadSends) {
     EXPECT_EQ(text(message), "welcome");
     sender.join();
     socket.release();
-    unsetenv("SSL_CERT_FILE");
     SSL_CTX_free(context);
 }
 
