@@ -17,7 +17,10 @@ class Running {
 public:
     explicit Running(Server& server) : server_(server) {
         port_ = server.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        thread_ = std::thread([this] {
+            test::serverThreadIgnoresBrokenPipes();  // and so do the worker threads it starts
+            server_.listen_after_bind();
+        });
         while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
     }
     ~Running() {

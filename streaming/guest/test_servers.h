@@ -1,7 +1,10 @@
 #pragma once
 // Test support, included by tests only: small loopback servers that misbehave on purpose, and a
 // way to run a cpp-httplib server on a thread for the length of a test.
+#include <pthread.h>
+
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
@@ -10,6 +13,16 @@
 #include "platform/sockets.h"
 
 namespace qn::test {
+
+// For a server thread of a test (and the threads it starts): a write to a client that has gone gets
+// EPIPE instead of SIGPIPE, as the program's own sends do. Servers that write through write(2),
+// such as OpenSSL's server side, need it; the client under test keeps the default.
+inline void serverThreadIgnoresBrokenPipes() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
 
 // Accepts connections on 127.0.0.1 (an ephemeral port unless one is named) and hands each, on the
 // server's thread, to a handler. Ends when the object goes: the listener is shut down, the open
@@ -23,6 +36,7 @@ public:
         if (!listener_.valid()) return;
         port_ = platform::localAddress(listener_).port;
         thread_ = std::thread([this] {
+            serverThreadIgnoresBrokenPipes();
             for (;;) {
                 platform::Socket connection = platform::acceptTcp(listener_);
                 if (!connection.valid() || stopping_) return;
