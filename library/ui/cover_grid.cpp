@@ -12,6 +12,7 @@
 #include "app/ui/messages.h"
 #include "app/ui/shell.h"
 #include "app/ui/sounds.h"
+#include "app/ui/web_links.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "extras/recommendation_actions.h"
@@ -24,7 +25,6 @@
 #include "library/ui/library_state.h"
 #include "library/ui/play.h"
 #include "library/ui/remove_games.h"
-#include "library/ui/web_links.h"
 #include "romm/download.h"
 #include "storefronts/library_filter.h"
 
