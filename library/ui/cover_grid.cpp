@@ -16,6 +16,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "extras/recommendation_actions.h"
+#include "extras/suggestions.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/status.h"

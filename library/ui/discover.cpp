@@ -7,6 +7,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "extras/recommendation_actions.h"
+#include "extras/suggestions.h"
 #include "foundation/text.h"
 #include "library/ui/cover_grid.h"
 #include "library/ui/library_state.h"
