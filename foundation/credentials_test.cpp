@@ -2,9 +2,6 @@
 #include "foundation/credentials.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +15,7 @@
 #include "foundation/settings.h"
 #include "platform/keyring.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
+#include "testing/without_keyring.h"
 
 namespace qn {
 namespace {
@@ -141,46 +137,8 @@ TEST(CredentialsWithoutKeyring, ChildProcess) {
 
 TEST(CredentialsWithoutKeyring, WritesFailWithAReasonAndNothingReachesTheDisk) {
     test::TempDir root("quarn-nokeyring");
-    std::filesystem::create_directories(root.file("home"));
-    std::filesystem::create_directories(root.file("tmp"));
-    std::string output = root.file("child.log");
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        for (const char* drop : {"DBUS_SESSION_BUS_ADDRESS=", "HOME=", "TMPDIR=", "XDG_DATA_HOME=",
-                                 "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY="}) {
-            if (entry.rfind(drop, 0) == 0) entry.clear();
-        }
-        if (!entry.empty()) env.push_back(entry);
-    }
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + root.file("no-bus-here"));
-    env.push_back("HOME=" + root.file("home"));
-    env.push_back("TMPDIR=" + root.file("tmp"));
-    env.push_back("XDG_RUNTIME_DIR=" + root.file("tmp"));
-    env.push_back(std::string(kChildFlag) + "=1");
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=CredentialsWithoutKeyring.ChildProcess"};
-
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-
-    std::string log;
-    readFile(output, log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
-    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
+    const test::ChildRun child = test::runWithoutKeyring("CredentialsWithoutKeyring.ChildProcess", kChildFlag, root.path());
+    EXPECT_TRUE(child.passed) << child.output;
     EXPECT_FALSE(folderContains(root.file("home"), kChildSecret));
 }
 

@@ -1,0 +1,198 @@
+// Sign-in and sign-out against a loopback service that answers like RetroAchievements, with the
+// session's real keyring (scripts/test starts one).
+#include "extras/achievements.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "extras/loopback_service.h"
+#include "foundation/credentials.h"
+#include "foundation/encoding.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "testing/keyring_lock.h"
+#include "testing/temp_dir.h"
+#include "testing/without_keyring.h"
+
+namespace qn::achievements {
+namespace {
+
+constexpr const char* kPath = "/API/API_GetUserSummary.php";
+constexpr const char* kAccount = R"({"User": "Player", "TotalPoints": 1200, "RecentAchievements": {}})";
+
+std::string summaryTarget(const std::string& key, const std::string& user) {
+    return std::string(kPath) + "?y=" + urlEncode(key) + "&u=" + urlEncode(user) + "&g=0&a=15";
+}
+
+bool idle() {
+    return test::eventually([] { return !isBusy(); });
+}
+
+class Achievements : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+        setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin().c_str(), 1);
+        std::string error;
+        credentials::read("retroachievements", "apiKey", &error);
+        ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
+        ASSERT_TRUE(idle());
+        signOut();
+        service.answer(kPath, 200, kAccount);
+    }
+    void TearDown() override {
+        service.release();
+        idle();
+        signOut();
+        unsetenv("QUARN_ENDPOINT_RETROACHIEVEMENTS");
+    }
+
+    test::KeyringLock keyring;
+    test::LoopbackService service;
+};
+
+TEST_F(Achievements, ASuccessfulSignInStoresTheNameAndKeyAndShowsTheSummary) {
+    connect("  Player \n", " my key/+= ");
+    ASSERT_TRUE(idle());
+    const auto seen = service.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    const auto& request = seen[0];
+    EXPECT_EQ(request.target, summaryTarget("my key/+=", "Player")) << "query keys y, u, g, a in this order";
+    EXPECT_EQ(request.headers.find("User-Agent")->second, "Quarn/1.0");
+    EXPECT_EQ(request.headers.find("Accept")->second, "application/json");
+
+    EXPECT_EQ(statusText(), "");
+    ASSERT_TRUE(snapshot());
+    EXPECT_EQ(snapshot()->totalPoints, 1200);
+    EXPECT_EQ(storedUsername(), "Player");
+    EXPECT_EQ(storedApiKey(), "my key/+=");
+    std::string settings;
+    ASSERT_TRUE(readFile(Settings::instance().filePath(), settings));
+    EXPECT_EQ(settings.find("my key"), std::string::npos) << "the key lives only in the keyring";
+}
+
+TEST_F(Achievements, AFailedSignInStoresNothingAndKeepsTheEarlierSummary) {
+    connect("Player", "good-key");
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(snapshot());
+
+    struct Case {
+        int status;
+        std::string body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {401, R"({"Success": false, "Error": "Invalid API key"})", "Invalid API key"},
+        {500, "<html>oops</html>", "RetroAchievements returned HTTP 500."},
+        {200, "{}", "RetroAchievements did not return an account."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        service.answer(kPath, c.status, c.body);
+        connect("Other", "other-key");
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(statusText(), c.error);
+        ASSERT_TRUE(snapshot());
+        EXPECT_EQ(snapshot()->user, "Player");
+        EXPECT_EQ(storedUsername(), "Player");
+        EXPECT_EQ(storedApiKey(), "good-key");
+    }
+
+    setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", "http://127.0.0.1:1", 1);
+    connect("Other", "other-key");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(statusText(), "Could not reach RetroAchievements.");
+    EXPECT_EQ(storedApiKey(), "good-key");
+
+    // The next success replaces the summary and clears the error.
+    setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin().c_str(), 1);
+    service.answer(kPath, 200, R"({"User": "Other"})");
+    connect("Other", "other-key");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(statusText(), "");
+    EXPECT_EQ(snapshot()->user, "Other");
+    EXPECT_EQ(storedApiKey(), "other-key");
+}
+
+TEST_F(Achievements, AnEmptyKeyFieldUsesTheSavedKeyAndWithoutOneAsksForIt) {
+    connect("Player", "");
+    EXPECT_FALSE(isBusy()) << "nothing to send: the check fails at once";
+    EXPECT_EQ(statusText(), "Enter your RetroAchievements username and web API key.");
+    connect(" ", "some-key");
+    EXPECT_EQ(statusText(), "Enter your RetroAchievements username and web API key.");
+    EXPECT_TRUE(service.seen().empty());
+
+    connect("Player", "saved-key");
+    ASSERT_TRUE(idle());
+    connect("Player", "   ");
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(service.seen().size(), 2u);
+    EXPECT_EQ(service.seen()[1].target, summaryTarget("saved-key", "Player"));
+}
+
+TEST_F(Achievements, ASecondPressWhileSigningInIsIgnored) {
+    service.hold();
+    connect("Player", "k");
+    ASSERT_TRUE(service.waitForRequests(1));
+    connect("Player", "k2");
+    service.release();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(service.seen().size(), 1u);
+    EXPECT_EQ(storedApiKey(), "k");
+}
+
+TEST_F(Achievements, SigningOutDuringASlowAnswerPublishesNothing) {
+    connect("Player", "first-key");
+    ASSERT_TRUE(idle());
+    service.answer(kPath, 401, R"({"Success": false})");
+    connect("Player", "bad-key");
+    ASSERT_TRUE(idle());
+    ASSERT_NE(statusText(), "");
+
+    service.answer(kPath, 200, kAccount);
+    service.hold();
+    connect("Player", "late-key");
+    ASSERT_TRUE(service.waitForRequests(3));
+    signOut();
+    EXPECT_TRUE(isBusy()) << "the page's buttons stay disabled until the sign-in ends";
+    EXPECT_EQ(snapshot(), std::nullopt);
+    EXPECT_EQ(statusText(), "");
+    service.release();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(snapshot(), std::nullopt);
+    EXPECT_EQ(statusText(), "");
+    EXPECT_EQ(storedUsername(), "");
+    EXPECT_EQ(storedApiKey(), "");
+    EXPECT_EQ(Settings::instance().get("RetroAchievements.Username"), "") << "kept as an empty text";
+}
+
+const char* const kChildFlag = "QUARN_TEST_ACHIEVEMENTS_NO_KEYRING";
+
+// Runs in a process of its own without a keyring (started by the test below).
+TEST(AchievementsWithoutKeyring, ChildProcess) {
+    if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
+    test::LoopbackService service;
+    service.answer(kPath, 200, kAccount);
+    setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin().c_str(), 1);
+    connect("Player", "unsaved-key");
+    ASSERT_TRUE(idle());
+    const std::string status = statusText();
+    EXPECT_EQ(status.rfind("Connected, but the key could not be saved: ", 0), 0u) << status;
+    EXPECT_NE(status.find("system keyring"), std::string::npos) << status;
+    EXPECT_EQ(status.find("unsaved-key"), std::string::npos);
+    ASSERT_TRUE(snapshot()) << "the summary still shows";
+    EXPECT_EQ(snapshot()->user, "Player");
+    EXPECT_EQ(storedApiKey(), "");
+}
+
+TEST(AchievementsWithoutKeyring, AKeyTheKeyringRefusedDoesNotLookSaved) {
+    test::TempDir root("quarn-ra-nokeyring");
+    const test::ChildRun child = test::runWithoutKeyring("AchievementsWithoutKeyring.ChildProcess", kChildFlag, root.path());
+    EXPECT_TRUE(child.passed) << child.output;
+}
+
+}  // namespace
+}  // namespace qn::achievements
