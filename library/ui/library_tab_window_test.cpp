@@ -24,11 +24,14 @@
 #include "app/ui/gamepad_keys.h"
 #include "app/ui/image_cache.h"
 #include "app/ui/imgui_window.h"
+#include "app/ui/kit_services.h"
 #include "app/ui/messages.h"
 #include "app/ui/task_queue.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "emulators/launch_test_support.h"
+#include "extras/recommendations.h"
+#include "extras/suggestions.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "library/ui/collection_editor.h"
@@ -217,6 +220,50 @@ TEST_F(LibraryTabWindow, CollectionsEditor) {
     EXPECT_TRUE(collectionEditorDirty());
     EXPECT_EQ(libraryState().section, Section::CollectionsManager);
     EXPECT_GT(pixelsNear(picture, 217, 128, 38), 50u) << "the accent buttons are drawn";
+}
+
+// Web covers of the Discover test: Steam's portrait images come from local pictures.
+std::string discoverCoversFolder;
+std::string localDiscoverCover(const std::string& source, bool) {
+    const size_t apps = source.find("/steam/apps/");
+    if (apps == std::string::npos) return {};
+    const std::string id = source.substr(apps + 12, source.find('/', apps + 12) - apps - 12);
+    return joinPath(discoverCoversFolder, id + ".png");
+}
+
+TEST_F(LibraryTabWindow, DiscoverShowsTheBuiltInRecommendationsWithTheirCovers) {
+    Settings::instance().remove("Library.Recommendations.Dismissed");
+    recs::load();
+    discoverCoversFolder = dir.file("web-covers");
+    const unsigned char colours[][3] = {{40, 120, 200}, {200, 90, 40}, {90, 170, 80}};
+    for (const int32_t id : {367520, 292030, 22380, 588650, 413150, 105600}) {
+        const unsigned char* c = colours[id % 3];
+        writeCover(joinPath(discoverCoversFolder, std::to_string(id) + ".png"), 120, 180, c[0], c[1], c[2]);
+    }
+    ui::connectKitServices({localDiscoverCover, nullptr, nullptr, nullptr});
+    pickSection(Section::Discover, "");
+    const auto coversShown = [] {
+        for (const LibraryTile& tile : libraryState().tiles) {
+            if (!tile.coverUrl.empty() && images::request(tile.coverUrl).texture == nullptr &&
+                !images::request(tile.coverUrl).failed) {
+                return false;
+            }
+        }
+        return !libraryState().tiles.empty();
+    };
+    const bool loaded = framesUntil(coversShown);
+    for (int i = 0; i < 3; ++i) frame();
+    const std::string picture = artifact("discover.png");
+    frame({}, picture);
+    ui::connectKitServices({});
+    ASSERT_TRUE(loaded) << "the covers never loaded";
+    EXPECT_EQ(libraryState().sectionTitle, "Discover");
+    ASSERT_EQ(libraryState().tiles.size(), 23u) << "the library owns none of the built-in recommendations";
+    EXPECT_EQ(libraryState().tiles[0].id, "rec:hollow-knight") << "it is similar to Super Metroid, which the library has";
+    EXPECT_GT(pixelsNear(picture, 40, 120, 200), 2000u) << "the covers are drawn";
+    const auto first = recs::findSuggestion("hollow-knight");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->reason, "Because you have Super Metroid");
 }
 
 TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacksOut) {
