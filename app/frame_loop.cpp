@@ -9,7 +9,7 @@
 
 #include "app/main_page.h"
 #include "app/main_window.h"
-#include "app/screenshot.h"
+#include "app/ui/screenshot.h"
 #include "app/ui/fonts.h"
 #include "app/ui/gamepad.h"
 #include "app/ui/image_cache.h"

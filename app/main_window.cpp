@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_icon.h"
+#include "app/ui/imgui_window.h"
 #include "foundation/settings.h"
 #include "platform/window_theme.h"
 
@@ -23,7 +24,7 @@ constexpr int kMinimumWidth = 900;
 constexpr int kMinimumHeight = 560;
 
 SDL_Window* window = nullptr;
-SDL_GLContext glContext = nullptr;
+void* glContext = nullptr;
 // The last rectangle the window had while neither maximised nor minimised.
 ScreenRect normalRect;
 std::atomic<bool> closeRequested{false};
@@ -114,14 +115,6 @@ float displayScale(int displayIndex) {
 }
 
 bool createMainWindow(float scale, std::string& error) {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-
     int width = static_cast<int>(kBaseWidth * scale);
     int height = static_cast<int>(kBaseHeight * scale);
     SDL_Rect usable;
@@ -131,7 +124,7 @@ bool createMainWindow(float scale, std::string& error) {
     }
     int x = SDL_WINDOWPOS_CENTERED;
     int y = SDL_WINDOWPOS_CENTERED;
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     std::optional<WindowPlacement> placement = placementFromJson(Settings::instance().get("Window.Placement"));
     if (placement && placementFitsDisplays(*placement, displayBounds())) {
         x = placement->left;
@@ -141,18 +134,8 @@ bool createMainWindow(float scale, std::string& error) {
         if (placement->maximized) flags |= SDL_WINDOW_MAXIMIZED;
     }
 
-    window = SDL_CreateWindow("Quarn", x, y, width, height, flags);
-    if (window == nullptr) {
-        error = SDL_GetError();
-        return false;
-    }
-    glContext = SDL_GL_CreateContext(window);
-    if (glContext == nullptr) {
-        error = SDL_GetError();
-        return false;
-    }
-    SDL_GL_MakeCurrent(window, glContext);
-    SDL_GL_SetSwapInterval(1);
+    window = ui::createGlWindow("Quarn", x, y, width, height, flags, glContext, error);
+    if (window == nullptr) return false;
     normalRect = {x, y, width, height};
     if (x == SDL_WINDOWPOS_CENTERED) rememberNormalRect();
     applyMinimumWindowSize(scale);
@@ -168,9 +151,8 @@ void showMainWindow() {
 }
 
 void destroyMainWindow() {
-    if (glContext != nullptr) SDL_GL_DeleteContext(glContext);
+    ui::destroyGlWindow(window, glContext);
     glContext = nullptr;
-    if (window != nullptr) SDL_DestroyWindow(window);
     window = nullptr;
 }
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "extras/loopback_service.h"
@@ -14,8 +12,8 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "testing/keyring_lock.h"
-#include "testing/temp_dir.h"
-#include "testing/without_keyring.h"
+#include "testing/no_keyring_child.h"
+#include "testing/scoped_environment.h"
 
 namespace qn::achievements {
 namespace {
@@ -34,8 +32,6 @@ bool idle() {
 class Achievements : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-        setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin().c_str(), 1);
         std::string error;
         credentials::read("retroachievements", "apiKey", &error);
         ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
@@ -47,11 +43,11 @@ protected:
         service.release();
         idle();
         signOut();
-        unsetenv("QUARN_ENDPOINT_RETROACHIEVEMENTS");
     }
 
     test::KeyringLock keyring;
     test::LoopbackService service;
+    test::ScopedEnvironment endpoint{"QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin()};
 };
 
 TEST_F(Achievements, ASuccessfulSignInStoresTheNameAndKeyAndShowsTheSummary) {
@@ -101,14 +97,15 @@ TEST_F(Achievements, AFailedSignInStoresNothingAndKeepsTheEarlierSummary) {
         EXPECT_EQ(storedApiKey(), "good-key");
     }
 
-    setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", "http://127.0.0.1:1", 1);
-    connect("Other", "other-key");
-    ASSERT_TRUE(idle());
-    EXPECT_EQ(statusText(), "Could not reach RetroAchievements.");
-    EXPECT_EQ(storedApiKey(), "good-key");
+    {
+        test::ScopedEnvironment unreachable("QUARN_ENDPOINT_RETROACHIEVEMENTS", "http://127.0.0.1:1");
+        connect("Other", "other-key");
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(statusText(), "Could not reach RetroAchievements.");
+        EXPECT_EQ(storedApiKey(), "good-key");
+    }
 
     // The next success replaces the summary and clears the error.
-    setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin().c_str(), 1);
     service.answer(kPath, 200, R"({"User": "Other"})");
     connect("Other", "other-key");
     ASSERT_TRUE(idle());
@@ -176,7 +173,7 @@ TEST(AchievementsWithoutKeyring, ChildProcess) {
     if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
     test::LoopbackService service;
     service.answer(kPath, 200, kAccount);
-    setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin().c_str(), 1);
+    test::ScopedEnvironment endpoint("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin());
     connect("Player", "unsaved-key");
     ASSERT_TRUE(idle());
     const std::string status = statusText();
@@ -189,9 +186,8 @@ TEST(AchievementsWithoutKeyring, ChildProcess) {
 }
 
 TEST(AchievementsWithoutKeyring, AKeyTheKeyringRefusedDoesNotLookSaved) {
-    test::TempDir root("quarn-ra-nokeyring");
-    const test::ChildRun child = test::runWithoutKeyring("AchievementsWithoutKeyring.ChildProcess", kChildFlag, root.path());
-    EXPECT_TRUE(child.passed) << child.output;
+    test::NoKeyringChild child;
+    EXPECT_TRUE(child.run("AchievementsWithoutKeyring.ChildProcess", kChildFlag)) << child.log();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // handlers the test sets (and may change while it runs) and records every request with its raw
 // target. An answer can be held back until the test releases it.
 #include <httplib.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,8 @@ public:
     };
 
     LoopbackService() {
+        // Requests to it must not wander off to a proxy of the machine the tests run on.
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
         server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             Handler handler;
             {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "extras/loopback_service.h"
@@ -45,7 +43,6 @@ std::string remoteUrl() {
 class Recommendations : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
         State& s = state();
         {
             std::lock_guard<std::mutex> lock(s.mutex);

@@ -5,17 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "foundation/metadata_settings.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "platform/keyring.h"
+#include "testing/no_keyring_child.h"
 #include "testing/temp_dir.h"
-#include "testing/without_keyring.h"
 
 namespace qn {
 namespace {
@@ -136,10 +133,9 @@ TEST(CredentialsWithoutKeyring, ChildProcess) {
 }
 
 TEST(CredentialsWithoutKeyring, WritesFailWithAReasonAndNothingReachesTheDisk) {
-    test::TempDir root("quarn-nokeyring");
-    const test::ChildRun child = test::runWithoutKeyring("CredentialsWithoutKeyring.ChildProcess", kChildFlag, root.path());
-    EXPECT_TRUE(child.passed) << child.output;
-    EXPECT_FALSE(folderContains(root.file("home"), kChildSecret));
+    test::NoKeyringChild child;
+    EXPECT_TRUE(child.run("CredentialsWithoutKeyring.ChildProcess", kChildFlag)) << child.log();
+    EXPECT_FALSE(folderContains(child.home(), kChildSecret));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ struct PathFacts {
 
 // No value when nothing is there (or it cannot be reached).
 std::optional<PathFacts> pathFacts(const std::string& path, bool followLinks);
+// The absolute path with every link, "." and ".." resolved; no value when the path does not exist.
+std::optional<std::string> resolvedPath(const std::string& path);
 
 // An open file; closing releases any lock taken on it.
 class File {

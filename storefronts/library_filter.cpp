@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kEnabled = "Storefronts.Enabled";
 constexpr const char* kOnlyInstalled = "Storefronts.OnlyInstalled";
 constexpr const char* kOnlyWindows = "Storefronts.OnlyWindows";
+constexpr const char* kMarkUninstalled = "Storefronts.MarkUninstalled";
 const std::set<std::string> kAllStores{"steam", "epic", "gog"};
 
 bool inSet(const char* settingsKey, Storefront store, const std::set<std::string>& fallback) {
@@ -29,6 +30,18 @@ std::set<std::string> readStoreSet(const std::string& settingsKey, const std::se
     return keys;
 }
 
+void setStoreFlag(const std::string& settingsKey, Storefront store, bool on, const std::set<std::string>& fallback) {
+    std::set<std::string> keys = readStoreSet(settingsKey, fallback);
+    if (on) {
+        keys.insert(storefrontKey(store));
+    } else {
+        keys.erase(storefrontKey(store));
+    }
+    nlohmann::json array = nlohmann::json::array();
+    for (const std::string& key : keys) array.push_back(key);
+    Settings::instance().set(settingsKey, array);
+}
+
 bool isEnabled(Storefront store) {
     return inSet(kEnabled, store, kAllStores);
 }
@@ -42,10 +55,22 @@ bool onlyWindows(Storefront store) {
 }
 
 bool anyEnabled() {
-    for (Storefront store : {Storefront::Steam, Storefront::Epic, Storefront::GOG}) {
+    for (Storefront store : allStores) {
         if (isEnabled(store)) return true;
     }
     return false;
+}
+
+void setEnabled(Storefront store, bool on) {
+    setStoreFlag(kEnabled, store, on, kAllStores);
+}
+
+void setOnlyInstalled(Storefront store, bool on) {
+    setStoreFlag(kOnlyInstalled, store, on, {});
+}
+
+void setOnlyWindows(Storefront store, bool on) {
+    setStoreFlag(kOnlyWindows, store, on, {});
 }
 
 LibraryFilter LibraryFilter::current() {
@@ -69,7 +94,11 @@ bool isShownInLibrary(const Game& game) {
 }
 
 bool markUninstalled() {
-    return Settings::instance().getBool("Storefronts.MarkUninstalled", false);
+    return Settings::instance().getBool(kMarkUninstalled, false);
+}
+
+void setMarkUninstalled(bool on) {
+    Settings::instance().set(kMarkUninstalled, on);
 }
 
 }  // namespace qn::storefronts

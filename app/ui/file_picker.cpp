@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/fonts.h"
 #include "app/ui/imgui_window.h"
 #include "app/ui/theme.h"

@@ -1,9 +1,18 @@
 #pragma once
 // Dear ImGui on an SDL window with an OpenGL context: the shared set-up of the main window and of
 // windows that run ImGui frames of their own.
+#include <cstdint>
+#include <string>
+
 struct SDL_Window;
 
 namespace qn::ui {
+
+// Creates an SDL window (flags plus SDL_WINDOW_OPENGL) with an OpenGL 3.3 core context and makes
+// the context current. Null, with the reason, when either cannot be made.
+SDL_Window* createGlWindow(const char* title, int x, int y, int width, int height, uint32_t flags,
+                           void*& glContext, std::string& error);
+void destroyGlWindow(SDL_Window* window, void* glContext);
 
 // Creates an ImGui context and makes it current: keyboard and gamepad navigation, no imgui.ini.
 void createImGuiContext();

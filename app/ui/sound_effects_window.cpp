@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/sounds.h"
 #include "app/ui/widgets.h"

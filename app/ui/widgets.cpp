@@ -1,6 +1,6 @@
 #include "app/ui/widgets.h"
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/onscreen_keyboard.h"
 
 namespace qn::ui {

@@ -5,7 +5,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/catalog.h"
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/emulator_fields.h"
 #include "emulators/tab/game_folder_editor.h"

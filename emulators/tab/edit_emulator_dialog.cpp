@@ -7,7 +7,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/catalog_match.h"
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/launch_template.h"
 #include "emulators/tab/emulator_card.h"
 #include "emulators/tab/emulator_fields.h"

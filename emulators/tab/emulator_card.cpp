@@ -5,12 +5,12 @@
 
 #include <imgui.h>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/messages.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/catalog_match.h"
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/systems.h"
 #include "emulators/tab/edit_emulator_dialog.h"
 #include "emulators/tab/game_folders.h"

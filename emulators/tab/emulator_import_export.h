@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 
 namespace qn {
 

@@ -1,14 +1,14 @@
-#include "emulators/emulators_tab.h"
+#include "emulators/tab/emulators_tab.h"
 
 #include <mutex>
 
 #include <imgui.h>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/messages.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/add_emulator_panel.h"
 #include "emulators/tab/edit_emulator_dialog.h"
 #include "emulators/tab/emulator_card.h"

@@ -2,9 +2,9 @@
 // ID scope is balanced, and what a frame shows follows the state.
 #include <gtest/gtest.h>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/headless_imgui.h"
-#include "emulators/emulators_tab.h"
+#include "emulators/tab/emulators_tab.h"
 #include "emulators/tab/edit_emulator_dialog.h"
 #include "emulators/tab/emulator_import_export.h"
 #include "emulators/tab/game_folders.h"

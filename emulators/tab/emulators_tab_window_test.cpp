@@ -1,27 +1,19 @@
-// The Emulators tab in the real main window on the test X server: the page with several emulators
-// and the add-emulator panel, kept as pictures under the build folder's artifacts.
-#include <SDL.h>
+// The Emulators tab in a window on the test X server: the page with several emulators and the
+// add-emulator panel, kept as pictures under the build folder's artifacts.
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "app/main_page.h"
-#include "app/main_window.h"
-#include "app/screenshot.h"
-#include "app/test_window.h"
-#include "app/ui/fonts.h"
-#include "app/ui/imgui_window.h"
-#include "app/ui/task_queue.h"
-#include "app/ui/theme.h"
-#include "app/ui/window_state.h"
+#include "app/ui/screenshot.h"
 #include "emulators/catalog.h"
+#include "emulators/tab/emulators_tab.h"
 #include "emulators/tab/game_folders.h"
 #include "emulators/tab/tab_fixture.h"
 #include "foundation/paths.h"
 #include "library/model/model_tables.h"
+#include "testing/ui/test_window.h"
 
 namespace qn {
 namespace {
@@ -31,62 +23,38 @@ protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
         TabFixture::SetUp();
-        Settings::instance().set("Window.Placement", nlohmann::json::array({40, 20, 1440, 1060, 0}));
-        // The page alone, without the first start's welcome window over it.
-        Settings::instance().set("FirstRun.ChecksShown", true);
         std::string error;
-        ASSERT_TRUE(qn::test::openTestWindow(error)) << error;
+        ASSERT_TRUE(qn::test::openTestWindow(error, 1400, 1040)) << error;
         started = true;
     }
 
     void TearDown() override {
-        if (started) {
-            qn::test::closeTestWindow();
-            Settings::instance().set("Window.Placement", nullptr);
-        }
+        if (started) qn::test::closeTestWindow();
         TabFixture::TearDown();
     }
 
-    // Draws frames of the real main page and keeps the last one as a PNG; returns its path.
+    // Draws frames of the page and keeps the last one as a PNG; returns its path.
     std::string picture(const std::string& name) {
-        const std::string path = std::string(QUARN_ARTIFACTS_DIR) + "/" + name;
+        const std::string path = test::artifactPath(name);
         std::remove(path.c_str());
-        ui::requestTab(Tab::Emulators);
         for (int frame = 1; frame <= kScreenshotFrame; ++frame) {
-            SDL_Event event;
-            while (SDL_PollEvent(&event)) {
-            }
-            ui::runMainThreadTasks();
-            ui::beginBackendFrame();
+            test::beginTestFrame();
             ImGui::NewFrame();
-            drawMainPage();
-            ui::drawOverlays();
-            ImGui::Render();
-            int width = 0, height = 0;
-            ui::renderImGuiFrame(mainWindow(), width, height);
-            if (frame == kScreenshotFrame) {
-                EXPECT_TRUE(saveBackBufferPng(width, height, path));
-            }
-            SDL_GL_SwapWindow(mainWindow());
+            test::drawTestPage({"Emulators", Tab::Emulators, drawEmulatorsTab});
+            EXPECT_TRUE(test::endTestFrame(frame == kScreenshotFrame ? path : ""));
         }
         return path;
     }
 
     // Share of pixels that are the accent orange, and of light (text) pixels.
     static std::pair<double, double> colours(const std::string& path) {
-        int width = 0, height = 0, channels = 0;
-        unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
-        EXPECT_NE(pixels, nullptr) << path;
-        if (pixels == nullptr) return {0, 0};
-        size_t orange = 0, light = 0;
-        const size_t count = static_cast<size_t>(width) * height;
-        for (size_t i = 0; i < count; ++i) {
-            const unsigned char* p = pixels + i * 4;
-            if (p[0] > 180 && p[1] > 100 && p[1] < 170 && p[2] < 90) ++orange;
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
-        }
-        stbi_image_free(pixels);
-        return {static_cast<double>(orange) / count, static_cast<double>(light) / count};
+        const test::PixelCount orange = test::countPixels(
+            path, [](const unsigned char* p) { return p[0] > 180 && p[1] > 100 && p[1] < 170 && p[2] < 90; });
+        const test::PixelCount light =
+            test::countPixels(path, [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; });
+        EXPECT_GT(orange.total, 0u) << path;
+        if (orange.total == 0) return {0, 0};
+        return {static_cast<double>(orange.matching) / orange.total, static_cast<double>(light.matching) / light.total};
     }
 
     bool started = false;

@@ -5,10 +5,10 @@
 
 #include <imgui.h>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/emulator_import_export.h"
 #include "emulators/tab/tab_widgets.h"
 #include "library/model/store.h"

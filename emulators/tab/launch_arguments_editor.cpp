@@ -6,7 +6,7 @@
 #include "app/ui/window_state.h"
 #include "emulators/catalog.h"
 #include "emulators/custom_presets.h"
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/new_emulator_form.h"
 #include "foundation/text.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "emulators/catalog_match.h"
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/launch_template.h"
 #include "emulators/systems.h"
 #include "emulators/tab/catalog_rows.h"

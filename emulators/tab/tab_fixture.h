@@ -12,7 +12,7 @@
 
 #include "app/ui/messages.h"
 #include "emulators/catalog.h"
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/match_fixture.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"

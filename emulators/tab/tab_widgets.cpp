@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/window_state.h"
 
 namespace qn {

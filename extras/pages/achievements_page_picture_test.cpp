@@ -1,21 +1,16 @@
 // The Achievements page as the real renderer draws it on the test X server, signed in to a loopback
 // service that answers like RetroAchievements. The picture is kept under the build folder's
 // "artifacts" folder for a person to look at.
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <stb_image.h>
 
-#include <cstdlib>
-
-#include "app/main_window.h"
-#include "app/screenshot.h"
-#include "app/test_window.h"
-#include "app/ui/imgui_window.h"
+#include "app/ui/tab_pages.h"
 #include "extras/achievements.h"
 #include "extras/loopback_service.h"
 #include "extras/pages/achievements_page.h"
 #include "testing/keyring_lock.h"
+#include "testing/scoped_environment.h"
+#include "testing/ui/test_window.h"
 
 namespace qn {
 namespace {
@@ -44,52 +39,30 @@ protected:
     void SetUp() override {
         if (!ready) GTEST_SKIP() << "no X server with OpenGL 3.3 to draw on";
     }
-    void TearDown() override {
-        achievements::signOut();
-        unsetenv("QUARN_ENDPOINT_RETROACHIEVEMENTS");
-    }
+    void TearDown() override { achievements::signOut(); }
+
     static inline bool ready = false;
     test::KeyringLock keyring;
+    test::LoopbackService service;
+    test::ScopedEnvironment endpoint{"QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin()};
 };
 
 TEST_F(AchievementsPagePicture, SignedInWithRecentUnlocks) {
-    test::LoopbackService service;
     service.answer("/API/API_GetUserSummary.php", 200, kAccount);
-    setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin().c_str(), 1);
     achievements::connect("Player", "picture-key");
     ASSERT_TRUE(test::eventually([] { return !achievements::isBusy(); }));
     ASSERT_TRUE(achievements::snapshot()) << achievements::statusText();
 
-    const std::string path = std::string(QUARN_ARTIFACTS_DIR) + "/achievements_page.png";
-    int width = 0, height = 0;
+    const std::string picture = test::artifactPath("achievements_page.png");
     for (int frame = 0; frame < 12; ++frame) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-        ui::beginBackendFrame();
+        test::beginTestFrame();
         ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-        drawAchievementsPanel();
-        ImGui::End();
-        ImGui::Render();
-        ui::renderImGuiFrame(mainWindow(), width, height);
-        if (frame == 11) {
-            ASSERT_TRUE(saveBackBufferPng(width, height, path));
-        }
-        SDL_GL_SwapWindow(mainWindow());
+        test::drawTestPage({"Library", Tab::Library, drawAchievementsPanel});
+        ASSERT_TRUE(test::endTestFrame(frame == 11 ? picture : ""));
     }
-
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    ASSERT_NE(pixels, nullptr);
-    size_t light = 0;
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-        const unsigned char* p = pixels + i * 4;
-        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
-    }
-    stbi_image_free(pixels);
+    const size_t light = test::countPixels(picture, [](const unsigned char* p) {
+                             return p[0] > 200 && p[1] > 200 && p[2] > 200;
+                         }).matching;
     EXPECT_GT(light, 1000u) << "the texts, the user name and the unlock titles";
 }
 

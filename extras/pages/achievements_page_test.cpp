@@ -16,6 +16,7 @@
 #include "extras/achievements.h"
 #include "extras/loopback_service.h"
 #include "testing/keyring_lock.h"
+#include "testing/scoped_environment.h"
 
 namespace qn {
 namespace {
@@ -85,8 +86,6 @@ TEST(AchievementsPageLines, PointsAndUnlockDetails) {
 class AchievementsPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-        setenv("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin().c_str(), 1);
         ASSERT_TRUE(test::eventually([] { return !achievements::isBusy(); }));
         achievements::signOut();
         achievementsPageState() = AchievementsPageState{};
@@ -96,7 +95,6 @@ protected:
         service.release();
         test::eventually([] { return !achievements::isBusy(); });
         achievements::signOut();
-        unsetenv("QUARN_ENDPOINT_RETROACHIEVEMENTS");
     }
 
     // One frame of the page; returns the text it drew.
@@ -149,6 +147,7 @@ protected:
 
     test::KeyringLock keyring;
     test::LoopbackService service;
+    test::ScopedEnvironment endpoint{"QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin()};
     ui::HeadlessImGui imgui;
     std::map<std::string, ImGuiID> buttonIds;
     AchievementsPageState& page = achievementsPageState();

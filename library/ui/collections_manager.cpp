@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/messages.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"

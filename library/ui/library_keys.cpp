@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/window_state.h"
 #include "foundation/ids.h"

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/gamepad.h"
 
 namespace qn {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/imgui_compat.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/not_available.h"
 #include "app/ui/sounds.h"
 #include "app/ui/widgets.h"

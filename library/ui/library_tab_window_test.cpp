@@ -1,14 +1,10 @@
-// The Library tab in the real main window on the test X server: the grid with its covers, the
+// The Library tab in a window on the test X server: the grid with its covers, the
 // inspector, the collections editor and a walk driven by the controller alone. Each step keeps a
 // picture under the build folder's "artifacts" folder for a person to look at.
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_impl_sdl.h>
-#include <stb_image.h>
 #include <stb_image_write.h>
 
-#include <cfloat>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -16,18 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main_page.h"
-#include "app/main_window.h"
-#include "app/screenshot.h"
-#include "app/test_window.h"
-#include "app/ui/fonts.h"
 #include "app/ui/gamepad_keys.h"
 #include "app/ui/image_cache.h"
-#include "app/ui/imgui_window.h"
 #include "app/ui/kit_services.h"
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
-#include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "emulators/launch_test_support.h"
 #include "extras/recommendations.h"
@@ -40,14 +28,12 @@
 #include "library/ui/library_jobs.h"
 #include "library/ui/library_fixture.h"
 #include "library/ui/library_state.h"
+#include "library/ui/library_tab.h"
 #include "library/ui/remove_games.h"
+#include "testing/ui/test_window.h"
 
 namespace qn {
 namespace {
-
-std::string artifact(const std::string& name) {
-    return joinPath(joinPath(parentPath(parentPath(exeDirectory())), "artifacts"), name);
-}
 
 // A cover of solid colour with a lighter band, so covers and placeholders tell apart in a picture.
 void writeCover(const std::string& path, int width, int height, unsigned char r, unsigned char g, unsigned char b) {
@@ -67,16 +53,9 @@ void writeCover(const std::string& path, int width, int height, unsigned char r,
 
 // Pixels of the picture close to the colour.
 size_t pixelsNear(const std::string& picture, unsigned char r, unsigned char g, unsigned char b) {
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 4);
-    if (pixels == nullptr) return 0;
-    size_t count = 0;
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-        const unsigned char* p = pixels + i * 4;
-        if (std::abs(p[0] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[2] - b) < 12) ++count;
-    }
-    stbi_image_free(pixels);
-    return count;
+    return test::countPixels(picture, [&](const unsigned char* p) {
+               return std::abs(p[0] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[2] - b) < 12;
+           }).matching;
 }
 
 class LibraryTabWindow : public test::LibraryFixture {
@@ -131,17 +110,12 @@ protected:
         ui::requestTab(Tab::Library);
     }
 
-    // One frame of the main window as the frame loop draws it; pad: navigation inputs held down;
+    // One frame of the page as the frame loop draws it; pad: navigation inputs held down;
     // padKeys: keys of the pad-key table (Start, Back, the triggers...) held down.
     void frame(const std::map<ImGuiNavInput, float>& pad = {}, const std::string& picture = "",
                const std::set<int>& padKeys = {}) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) ImGui_ImplSDL2_ProcessEvent(&event);
-        ui::runMainThreadTasks();
-        images::uploadPending();
-        ui::beginBackendFrame();
+        test::beginTestFrame();
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // the pointer of the X server is nobody's hand
         for (const auto& [input, value] : pad) io.NavInputs[input] = value;
         for (int key = controller::kFirstPadKey; key < controller::kFirstPadKey + controller::kPadKeyCount; ++key) {
             controller::setPadKey(key, padKeys.count(key) > 0, padKeys.count(key) > 0 ? 1.0f : 0.0f);
@@ -149,15 +123,8 @@ protected:
         controller::advancePadKeys(io.DeltaTime);
         if (!pad.empty()) io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
         ImGui::NewFrame();
-        drawMainPage();
-        ui::drawOverlays();
-        ImGui::Render();
-        int width = 0, height = 0;
-        ui::renderImGuiFrame(mainWindow(), width, height);
-        if (!picture.empty()) {
-            EXPECT_TRUE(saveBackBufferPng(width, height, picture)) << picture;
-        }
-        SDL_GL_SwapWindow(mainWindow());
+        test::drawTestPage({"Library", Tab::Library, drawLibraryTab});
+        EXPECT_TRUE(test::endTestFrame(picture)) << picture;
     }
     // Frames until the condition holds; false when it never did.
     bool framesUntil(const std::function<bool()>& done, int limit = 600) {
@@ -193,7 +160,7 @@ protected:
 TEST_F(LibraryTabWindow, GridWithCoversAndTheInspector) {
     ASSERT_TRUE(framesUntil([&] { return coversShown(); })) << "the covers never loaded";
     for (int i = 0; i < 3; ++i) frame();
-    const std::string grid = artifact("library_grid.png");
+    const std::string grid = test::artifactPath("library_grid.png");
     frame({}, grid);
     EXPECT_EQ(libraryState().tiles.size(), 14u);
     EXPECT_EQ(libraryState().sectionTitle, "All");
@@ -203,7 +170,7 @@ TEST_F(LibraryTabWindow, GridWithCoversAndTheInspector) {
     libraryState().selectedGameId = "snes4";
     libraryState().detailsGameId = "snes4";
     for (int i = 0; i < 5; ++i) frame();
-    const std::string inspector = artifact("library_inspector.png");
+    const std::string inspector = test::artifactPath("library_inspector.png");
     frame({}, inspector);
     EXPECT_EQ(libraryState().detailsGameId, "snes4");
     EXPECT_GT(pixelsNear(inspector, 255, 140, 40), 100u) << "the selected cover's outline and the Play button";
@@ -215,7 +182,7 @@ TEST_F(LibraryTabWindow, CollectionsEditor) {
     loadCollectionEditor("fav");
     collectionEditorState().working.name = "Favourite games";
     for (int i = 0; i < 5; ++i) frame();
-    const std::string picture = artifact("library_collections.png");
+    const std::string picture = test::artifactPath("library_collections.png");
     frame({}, picture);
     EXPECT_TRUE(collectionEditorDirty());
     EXPECT_EQ(libraryState().section, Section::CollectionsManager);
@@ -253,7 +220,7 @@ TEST_F(LibraryTabWindow, DiscoverShowsTheBuiltInRecommendationsWithTheirCovers) 
     };
     const bool loaded = framesUntil(coversShown);
     for (int i = 0; i < 3; ++i) frame();
-    const std::string picture = artifact("discover.png");
+    const std::string picture = test::artifactPath("discover.png");
     frame({}, picture);
     ui::connectKitServices({});
     ASSERT_TRUE(loaded) << "the covers never loaded";
@@ -298,11 +265,11 @@ TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacks
 
     tap(ImGuiNavInput_Activate);  // A opens the tile menu in controller mode
     tap(ImGuiNavInput_DpadDown);  // from "Play" to "Details..."
-    frame({}, artifact("library_pad_menu.png"));
+    frame({}, test::artifactPath("library_pad_menu.png"));
     tap(ImGuiNavInput_Activate);
     EXPECT_EQ(state.detailsGameId, third) << "Details... opens the inspector on the selected game";
     for (int i = 0; i < 3; ++i) frame();
-    frame({}, artifact("library_pad_walk.png"));
+    frame({}, test::artifactPath("library_pad_walk.png"));
 
     // RT moves the focus on into the details panel, onto its Play button; A plays the game.
     const std::string record = test::expectRecordAt(dir.file("record"));
@@ -320,7 +287,7 @@ TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacks
     tap(ImGuiNavInput_Cancel);
     EXPECT_TRUE(state.detailsGameId.empty());
     EXPECT_EQ(state.selectedGameId, third);
-    frame({}, artifact("library_pad_walk_back.png"));
+    frame({}, test::artifactPath("library_pad_walk_back.png"));
 }
 
 TEST_F(LibraryTabWindow, ScanAFolderThenPlayFromTheGridWithThePad) {

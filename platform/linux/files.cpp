@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string_view>
@@ -118,6 +119,14 @@ std::optional<PathFacts> pathFacts(const std::string& path, bool followLinks) {
     facts.ownerFullAccess = (info.st_mode & S_IRWXU) == S_IRWXU;
     facts.size = static_cast<uint64_t>(info.st_size);
     return facts;
+}
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
 }
 
 File::~File() {

@@ -2,24 +2,17 @@
 // on-screen keyboard, the first-run checks and the Sound Effects window. Each is kept beside the
 // main window's picture for a person to look at, and checked for what must be visible.
 #include <gtest/gtest.h>
-#include <SDL.h>
 #include <imgui.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <functional>
 
-#include "app/main_window.h"
-#include "app/screenshot.h"
-#include "app/test_window.h"
 #include "app/ui/first_run_checks.h"
-#include "app/ui/fonts.h"
-#include "app/ui/imgui_window.h"
 #include "app/ui/onscreen_keyboard.h"
 #include "app/ui/sounds.h"
-#include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "foundation/settings.h"
+#include "testing/ui/test_window.h"
 
 namespace qn {
 namespace {
@@ -41,32 +34,20 @@ protected:
     // Draws a dozen frames of the window over an empty main window, keeps the last as a PNG under
     // the artifacts folder and returns how many of its pixels are bright text and accent orange.
     void picture(const std::string& name, const std::function<void()>& draw) {
-        int width = 0, height = 0;
+        path = test::artifactPath(name + ".png");
         for (int frame = 0; frame < 12; ++frame) {
-            SDL_Event event;
-            while (SDL_PollEvent(&event)) {
-            }
-            ui::beginBackendFrame();
+            test::beginTestFrame();
             ImGui::NewFrame();
             draw();
-            ImGui::Render();
-            ui::renderImGuiFrame(mainWindow(), width, height);
-            if (frame == 11) {
-                path = std::string(QUARN_ARTIFACTS_DIR) + "/" + name + ".png";
-                ASSERT_TRUE(saveBackBufferPng(width, height, path));
-            }
-            SDL_GL_SwapWindow(mainWindow());
+            ASSERT_TRUE(test::endTestFrame(frame == 11 ? path : ""));
         }
-        int w = 0, h = 0, channels = 0;
-        unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
-        ASSERT_NE(pixels, nullptr);
-        light = orange = 0;
-        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-            const unsigned char* p = pixels + i * 4;
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
-            if (p[0] > 180 && p[1] > 100 && p[1] < 170 && p[2] < 90) ++orange;
-        }
-        stbi_image_free(pixels);
+        const test::PixelCount bright =
+            test::countPixels(path, [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; });
+        ASSERT_GT(bright.total, 0u);
+        light = bright.matching;
+        orange = test::countPixels(path, [](const unsigned char* p) {
+                     return p[0] > 180 && p[1] > 100 && p[1] < 170 && p[2] < 90;
+                 }).matching;
     }
 
     static inline bool ready = false;

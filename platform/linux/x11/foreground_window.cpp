@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11/x11_connection.h"
 
 namespace qn::platform {
 namespace {

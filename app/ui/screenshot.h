@@ -1,5 +1,5 @@
 #pragma once
-// A picture of the main window as drawn: the frame loop writes one PNG when the environment asks
+// A picture of a window as drawn: the frame loop writes one PNG when the environment asks
 // for it with QUARN_SCREENSHOT=<path>, a few frames after start, so a person or a test can look at
 // what the window shows.
 #include <string>

@@ -1,4 +1,4 @@
-#include "streaming/host/streaming_tab.h"
+#include "streaming/host/tab/streaming_tab.h"
 
 #include "app/ui/not_available.h"
 

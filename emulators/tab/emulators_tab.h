@@ -1,6 +1,6 @@
 #pragma once
-// The Emulators page. Built by the qn_emulators_tab target (emulators/tab/), which sits above the
-// library screen whose jobs and sidebar order the page uses.
+// The Emulators page. Its target sits above the library screen, whose jobs and sidebar order the
+// page uses.
 
 namespace qn {
 

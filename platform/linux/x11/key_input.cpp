@@ -5,7 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11/x11_connection.h"
 
 namespace qn::platform {
 namespace {

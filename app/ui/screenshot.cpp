@@ -1,4 +1,4 @@
-#include "app/screenshot.h"
+#include "app/ui/screenshot.h"
 
 #include <GL/gl.h>
 #include <stb_image_write.h>

@@ -1,4 +1,4 @@
-#include "emulators/emulators_tab_state.h"
+#include "emulators/tab/emulators_tab_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,80 @@
+#include "app/ui/tab_pages.h"
+
+#include <imgui.h>
+
+#include "app/ui/imgui_compat.h"
+#include "app/ui/sounds.h"
+#include "app/ui/widgets.h"
+
+namespace qn::ui {
+
+int tabItemFlags(const WindowState& state, Tab row) {
+    return state.tabRequestPending && state.requestedTab == row ? ImGuiTabItemFlags_SetSelected : 0;
+}
+
+bool visitSelectedTab(WindowState& state, Tab row, bool (*blocksLeave)(Tab)) {
+    if (state.currentTab == Tab::Library && row != Tab::Library && !state.tabRequestPending && blocksLeave(row)) {
+        // The library keeps the user and asks its own question, which switches once answered.
+        requestTab(Tab::Library);
+    }
+    const bool switched = row != state.currentTab;
+    if (switched && state.controllerMode && state.mainWindowFocused) state.focusTabBody = true;
+    const bool playSound = switched && !state.tabRequestPending;
+    state.currentTab = row;
+    return playSound;
+}
+
+namespace {
+
+void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab)) {
+    if (!ImGui::BeginTabBar("MainTabs", ImGuiTabBarFlags_NoTooltip)) return;
+    for (const TabPage& row : pages) {
+        if (!ImGui::BeginTabItem(row.label, nullptr, tabItemFlags(state, row.tab))) continue;
+        if (visitSelectedTab(state, row.tab, blocksLeave)) sounds::play(sounds::Event::Switch);
+        if (state.navFocusPending) {
+            state.navFocusPending = false;
+            restoreNavFocus();  // the last item is this tab's header
+        }
+        const float bodyHeight = -0.9f * ImGui::GetFrameHeightWithSpacing();
+        compat::BeginChild("TabBody", ImVec2(0.0f, bodyHeight), compat::ChildFlags_NavFlattened,
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        if (state.focusTabBody && row.tab != Tab::Library) {
+            state.focusTabBody = false;
+            ImGui::SetKeyboardFocusHere(0);
+        }
+        row.draw();
+        ImGui::EndChild();
+        ImGui::EndTabItem();
+    }
+    state.tabRequestPending = false;
+    ImGui::EndTabBar();
+}
+
+}  // namespace
+
+void drawTabbedWindow(const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab), void (*menuBar)(),
+                      void (*statusLine)()) {
+    WindowState& state = windowState();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   (menuBar != nullptr ? ImGuiWindowFlags_MenuBar : 0);
+    ImGui::Begin("Quarn", nullptr, flags);
+    ImGui::PopStyleVar(2);
+
+    if (menuBar != nullptr && ImGui::BeginMenuBar()) {
+        menuBar();
+        ImGui::EndMenuBar();
+    }
+    drawTabBar(state, pages, blocksLeave);
+    state.mainWindowFocused = ImGui::IsWindowFocused();
+    if (statusLine != nullptr) statusLine();
+    ImGui::End();
+}
+
+}  // namespace qn::ui

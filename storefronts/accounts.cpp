@@ -1,0 +1,99 @@
+#include "storefronts/accounts.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "foundation/credentials.h"
+#include "foundation/settings.h"
+#include "foundation/text.h"
+
+namespace qn::storefronts {
+namespace {
+
+constexpr const char* kService = "storefronts";
+constexpr const char* kSteamIdKey = "Storefronts.Steam.SteamID";
+constexpr const char* kSteamAccessToken = "steam.accessToken";
+constexpr const char* kSteamApiKey = "steam.apiKey";
+
+std::string accountNameKey(Storefront store) {
+    return std::string("Storefronts.") + storefrontKey(store) + ".AccountName";
+}
+
+std::string refreshTokenKey(Storefront store) {
+    return std::string(storefrontKey(store)) + ".refreshToken";
+}
+
+void setOrRemove(const std::string& key, const std::string& value) {
+    Settings::instance().set(key, value.empty() ? nlohmann::json() : nlohmann::json(value));
+}
+
+}  // namespace
+
+std::string readSecret(const std::string& key) {
+    return credentials::read(kService, key).value_or(std::string());
+}
+
+bool writeSecret(const std::string& key, const std::string& value, std::string* error) {
+    return credentials::write(kService, key, value, error);
+}
+
+std::string steamApiKey() {
+    return readSecret(kSteamApiKey);
+}
+
+bool setSteamApiKey(const std::string& key, std::string* error) {
+    return writeSecret(kSteamApiKey, trim(key), error);
+}
+
+std::string refreshToken(Storefront store) {
+    return readSecret(refreshTokenKey(store));
+}
+
+bool setRefreshToken(Storefront store, const std::string& token, std::string* error) {
+    return writeSecret(refreshTokenKey(store), token, error);
+}
+
+std::string steamId() {
+    return Settings::instance().getString(kSteamIdKey, "");
+}
+
+void setSteamId(const std::string& id) {
+    setOrRemove(kSteamIdKey, id);
+}
+
+std::string accountName(Storefront store) {
+    const std::string name = Settings::instance().getString(accountNameKey(store), "");
+    if (name.empty() && store == Storefront::Steam) return steamId();
+    return name;
+}
+
+void setAccountName(Storefront store, const std::string& name) {
+    setOrRemove(accountNameKey(store), name);
+}
+
+bool isSignedIn(Storefront store) {
+    if (store != Storefront::Steam) return !refreshToken(store).empty();
+    // Without an account id no owned list can be asked for, whatever secrets remain.
+    if (steamId().empty()) return false;
+    return !refreshToken(store).empty() || !steamApiKey().empty();
+}
+
+bool signOut(Storefront store, std::string* error) {
+    bool done = true;
+    std::string reason;
+    if (store == Storefront::Steam) {
+        setSteamId("");
+        done = writeSecret(kSteamAccessToken, "", &reason) && done;
+    }
+    // Every step runs even after a refusal, so as much as possible of the account is gone.
+    std::string tokenReason;
+    if (!setRefreshToken(store, "", &tokenReason)) {
+        done = false;
+        if (reason.empty()) reason = tokenReason;
+    }
+    setAccountName(store, "");
+    if (error) *error = done ? std::string() : reason;
+    return done;
+}
+
+}  // namespace qn::storefronts

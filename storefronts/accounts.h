@@ -1,0 +1,40 @@
+#pragma once
+// The signed-in account of each storefront and the store secrets. Account names and the Steam id
+// live in the settings ("Storefronts.<store key>.AccountName", "Storefronts.Steam.SteamID");
+// tokens and the Steam Web API key live only in the system keyring, service "storefronts". Nothing
+// is cached: every call reads the current setting or secret. Any thread.
+#include <string>
+
+#include "library/model/model_tables.h"
+
+namespace qn::storefronts {
+
+// The secret under the key; "" when there is none or the keyring cannot be asked, which makes
+// the store count as signed out.
+std::string readSecret(const std::string& key);
+// Stores the value; an empty one deletes the secret. False when the keyring refused, with its
+// reason in `error` when given: the old secret then stays as it was.
+bool writeSecret(const std::string& key, const std::string& value, std::string* error = nullptr);
+
+std::string steamApiKey();
+// Trimmed first, so a blank entry deletes the key.
+bool setSteamApiKey(const std::string& key, std::string* error = nullptr);
+std::string refreshToken(Storefront store);
+bool setRefreshToken(Storefront store, const std::string& token, std::string* error = nullptr);
+
+// The Steam account's id in decimal; "" when none is stored.
+std::string steamId();
+void setSteamId(const std::string& id);  // "" removes it
+// The stored account name; for Steam without one, the Steam id.
+std::string accountName(Storefront store);
+void setAccountName(Storefront store, const std::string& name);  // "" removes it
+
+// Epic and GOG: a refresh token is stored. Steam: a Steam id and either a refresh token or an
+// API key are stored.
+bool isSignedIn(Storefront store);
+// Forgets the account: Steam's id and access token, then the store's refresh token and account
+// name. The Steam API key stays. False when the keyring refused to delete a token, with the
+// reason in `error` when given; the settings are cleared all the same.
+bool signOut(Storefront store, std::string* error = nullptr);
+
+}  // namespace qn::storefronts

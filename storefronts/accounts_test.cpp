@@ -1,0 +1,172 @@
+// Store sets in the settings, accounts and secrets in the session's real keyring (scripts/test
+// starts one); the keyring tests hold the keyring lock since the secret names are fixed.
+#include "storefronts/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "foundation/credentials.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "storefronts/library_filter.h"
+#include "testing/keyring_lock.h"
+#include "testing/no_keyring_child.h"
+
+namespace qn::storefronts {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(StoreSets, ReadAndChange) {
+    struct Case {
+        json stored;
+        std::set<std::string> enabled;
+    };
+    const Case cases[] = {
+        {nullptr, {"steam", "epic", "gog"}},
+        {json::array(), {}},
+        {json::array({"steam", 5, nullptr, "steam"}), {"steam"}},
+        {"steam", {"steam", "epic", "gog"}},
+        {json::object({{"steam", true}}), {"steam", "epic", "gog"}},
+    };
+    Settings& settings = Settings::instance();
+    for (const Case& c : cases) {
+        settings.set("Storefronts.Enabled", c.stored);
+        EXPECT_EQ(readStoreSet("Storefronts.Enabled", {"steam", "epic", "gog"}), c.enabled) << c.stored.dump();
+        EXPECT_EQ(anyEnabled(), !c.enabled.empty()) << c.stored.dump();
+        EXPECT_EQ(isEnabled(Storefront::Epic), c.enabled.count("epic") > 0) << c.stored.dump();
+    }
+
+    // The first change of a missing key starts from the default set; sets are written sorted.
+    settings.remove("Storefronts.Enabled");
+    setEnabled(Storefront::Epic, false);
+    EXPECT_EQ(settings.get("Storefronts.Enabled"), json::array({"gog", "steam"}));
+    setEnabled(Storefront::Epic, true);
+    EXPECT_EQ(settings.get("Storefronts.Enabled"), json::array({"epic", "gog", "steam"}));
+    setOnlyWindows(Storefront::Steam, true);
+    setOnlyWindows(Storefront::GOG, true);
+    setOnlyInstalled(Storefront::GOG, true);
+    EXPECT_EQ(settings.get("Storefronts.OnlyWindows"), json::array({"gog", "steam"}));
+    EXPECT_EQ(settings.get("Storefronts.OnlyInstalled"), json::array({"gog"}));
+    EXPECT_TRUE(onlyWindows(Storefront::Steam));
+    EXPECT_FALSE(onlyInstalled(Storefront::Steam));
+
+    EXPECT_FALSE(markUninstalled());
+    setMarkUninstalled(true);
+    EXPECT_TRUE(markUninstalled());
+    settings.set("Storefronts.MarkUninstalled", "yes");
+    EXPECT_FALSE(markUninstalled()) << "a value of another type reads as the default";
+}
+
+class Accounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        credentials::read("storefronts", "steam.apiKey", &error);
+        ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
+        clear();
+    }
+    void TearDown() override { clear(); }
+
+    static void clear() {
+        for (Storefront store : allStores) signOut(store);
+        setSteamApiKey("");
+    }
+
+    test::KeyringLock lock;
+};
+
+TEST_F(Accounts, SignedInRules) {
+    struct Case {
+        const char* name;
+        std::string steamId, steamRefresh, apiKey, epicRefresh;
+        bool steam, epic, gog;
+    };
+    const Case cases[] = {
+        {"nothing stored", "", "", "", "", false, false, false},
+        {"Steam id and API key", "76561197960287930", "", "key", "", true, false, false},
+        {"Steam id and refresh token", "76561197960287930", "eyJ.refresh", "", "", true, false, false},
+        {"Steam id alone", "76561197960287930", "", "", "", false, false, false},
+        {"Steam secrets without an id", "", "eyJ.refresh", "key", "", false, false, false},
+        {"Epic refresh token", "", "", "", "epic-refresh", false, true, false},
+    };
+    for (const Case& c : cases) {
+        clear();
+        setSteamId(c.steamId);
+        ASSERT_TRUE(setRefreshToken(Storefront::Steam, c.steamRefresh));
+        ASSERT_TRUE(setSteamApiKey(c.apiKey));
+        ASSERT_TRUE(setRefreshToken(Storefront::Epic, c.epicRefresh));
+        EXPECT_EQ(isSignedIn(Storefront::Steam), c.steam) << c.name;
+        EXPECT_EQ(isSignedIn(Storefront::Epic), c.epic) << c.name;
+        EXPECT_EQ(isSignedIn(Storefront::GOG), c.gog) << c.name;
+    }
+}
+
+TEST_F(Accounts, NamesSecretsAndSignOut) {
+    setSteamId("76561197960287930");
+    EXPECT_EQ(accountName(Storefront::Steam), "76561197960287930") << "a Steam name never stored reads as the id";
+    EXPECT_EQ(accountName(Storefront::GOG), "");
+    setAccountName(Storefront::Steam, "Gabe");
+    setAccountName(Storefront::GOG, "gogger");
+    EXPECT_EQ(Settings::instance().get("Storefronts.steam.AccountName"), "Gabe");
+    EXPECT_EQ(accountName(Storefront::Steam), "Gabe");
+
+    ASSERT_TRUE(setSteamApiKey("  ABCDEF0123 \n"));
+    EXPECT_EQ(steamApiKey(), "ABCDEF0123");
+    ASSERT_TRUE(writeSecret("steam.accessToken", "access"));
+    ASSERT_TRUE(setRefreshToken(Storefront::Steam, "steam-refresh"));
+    ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-refresh"));
+    EXPECT_EQ(refreshToken(Storefront::GOG), "gog-refresh");
+
+    std::string error = "stale";
+    EXPECT_TRUE(signOut(Storefront::Steam, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(steamId(), "");
+    EXPECT_EQ(accountName(Storefront::Steam), "");
+    EXPECT_EQ(readSecret("steam.accessToken"), "");
+    EXPECT_EQ(refreshToken(Storefront::Steam), "");
+    EXPECT_EQ(steamApiKey(), "ABCDEF0123") << "signing out keeps the user's own key";
+    EXPECT_TRUE(isSignedIn(Storefront::GOG)) << "other stores stay signed in";
+    EXPECT_EQ(accountName(Storefront::GOG), "gogger");
+
+    ASSERT_TRUE(setSteamApiKey(" \t"));
+    EXPECT_EQ(credentials::read("storefronts", "steam.apiKey"), std::nullopt) << "a blank key deletes it";
+    // Nothing secret ever reaches the settings file.
+    std::string file;
+    ASSERT_TRUE(readFile(Settings::instance().filePath(), file));
+    for (const char* secret : {"ABCDEF0123", "gog-refresh", "steam-refresh", "access"}) {
+        EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+    }
+}
+
+const char* const kChildFlag = "QUARN_TEST_STOREFRONTS_NO_KEYRING_CHILD";
+
+// Runs in a child process whose session bus leads nowhere (started by the test below).
+TEST(AccountsWithoutKeyring, ChildProcess) {
+    if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
+    std::string error;
+    EXPECT_FALSE(setSteamApiKey("my-key", &error)) << "a refused write is not taken as done";
+    EXPECT_NE(error.find("keyring"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(setRefreshToken(Storefront::Epic, "token", &error));
+    EXPECT_NE(error.find("keyring"), std::string::npos) << error;
+    EXPECT_FALSE(isSignedIn(Storefront::Epic));
+
+    setSteamId("76561197960287930");
+    setAccountName(Storefront::Steam, "Gabe");
+    error.clear();
+    EXPECT_FALSE(signOut(Storefront::Steam, &error)) << "tokens that cannot be deleted may still be there";
+    EXPECT_NE(error.find("keyring"), std::string::npos) << error;
+    EXPECT_EQ(steamId(), "") << "the settings part of the sign-out is done all the same";
+    EXPECT_EQ(accountName(Storefront::Steam), "");
+}
+
+TEST(AccountsWithoutKeyring, SettersReportTheKeyringsRefusal) {
+    test::NoKeyringChild child;
+    EXPECT_TRUE(child.run("AccountsWithoutKeyring.ChildProcess", kChildFlag)) << child.log();
+}
+
+}  // namespace
+}  // namespace qn::storefronts

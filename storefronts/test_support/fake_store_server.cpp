@@ -1,0 +1,123 @@
+#include "storefronts/test_support/fake_store_server.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+
+#include "foundation/endpoints.h"
+#include "platform/sockets.h"
+
+namespace qn::test {
+namespace {
+
+// Requests to these servers must not wander off to a proxy of the machine the tests run on.
+void keepRequestsOnLoopback() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+}
+
+}  // namespace
+
+FakeStoreServer::FakeStoreServer() {
+    keepRequestsOnLoopback();
+    // After the route ran and before the reply goes out, so a client that has its answer always
+    // finds its request here.
+    server_.set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back({request.method, request.path, request.body, request.headers, request.params});
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+}
+
+FakeStoreServer::~FakeStoreServer() {
+    server_.stop();
+    thread_.join();
+}
+
+std::string FakeStoreServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string FakeStoreServer::url(const std::string& path) const {
+    return baseUrl() + path;
+}
+
+void FakeStoreServer::reply(const std::string& method, const std::string& path, int status, const std::string& body,
+                            const std::string& contentType) {
+    route(method, path, [status, body, contentType](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(body, contentType.c_str());
+    });
+}
+
+void FakeStoreServer::route(const std::string& method, const std::string& path, Handler handler) {
+    if (method == "GET") {
+        server_.Get(path, std::move(handler));
+    } else if (method == "POST") {
+        server_.Post(path, std::move(handler));
+    } else if (method == "PUT") {
+        server_.Put(path, std::move(handler));
+    } else if (method == "DELETE") {
+        server_.Delete(path, std::move(handler));
+    } else {
+        // HEAD is answered by the GET route, as a web server does.
+        server_.Get(path, std::move(handler));
+    }
+}
+
+void FakeStoreServer::cutShort(const std::string& method, const std::string& path, const std::string& bodyStart) {
+    route(method, path, [bodyStart](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(bodyStart.size() + 100, "application/json",
+                                      [bodyStart](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0) sink.write(bodyStart.data(), bodyStart.size());
+                                          return offset == 0;  // false ends the connection
+                                      });
+    });
+}
+
+ScopedEnvironment FakeStoreServer::serve(const std::string& endpointName) const {
+    return {endpointVariable(endpointName), baseUrl()};
+}
+
+std::vector<SeenRequest> FakeStoreServer::seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+}
+
+struct HangUpServer::State {
+    platform::Socket listener;
+    uint16_t port = 0;
+    std::string bytes;
+    std::thread thread;
+};
+
+HangUpServer::HangUpServer(std::string bytesBeforeClosing) : state_(std::make_unique<State>()) {
+    keepRequestsOnLoopback();
+    state_->bytes = std::move(bytesBeforeClosing);
+    state_->listener = platform::listenTcp("127.0.0.1", 0, 16);
+    state_->port = platform::localAddress(state_->listener).port;
+    state_->thread = std::thread([state = state_.get()] {
+        for (;;) {
+            platform::Socket connection = platform::acceptTcp(state->listener);
+            if (!connection.valid()) return;
+            // Wait for the request so the close cannot come before the client has sent it.
+            char buffer[4096];
+            platform::setReceiveTimeout(connection, 2000);
+            platform::receiveSome(connection, buffer, sizeof buffer);
+            if (!state->bytes.empty()) platform::sendAll(connection, state->bytes.data(), state->bytes.size());
+            connection.close();
+        }
+    });
+}
+
+HangUpServer::~HangUpServer() {
+    state_->listener.shutdown();
+    state_->thread.join();
+}
+
+std::string HangUpServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(state_->port) + path;
+}
+
+}  // namespace qn::test

@@ -1,0 +1,45 @@
+#include "storefronts/wine_paths.h"
+
+#include <gtest/gtest.h>
+
+#include "storefronts/test_support/store_home.h"
+
+namespace qn::storefronts {
+namespace {
+
+TEST(WinePath, DrivesLinksAndCase) {
+    test::StoreHome home;
+    const std::string prefix = home.winePrefix();
+    const std::string games = home.folder("storage/games");
+    home.folder(prefix + "/drive_c/Program Files/Epic Games/Fortnite");
+    home.driveLink(prefix, 'd', "storage");
+    const std::string noLinkPrefix = home.folder("bare-prefix/drive_c");
+    const std::string driveC = prefix + "/drive_c";
+    struct Case {
+        std::string prefix;
+        std::string windows;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {prefix, "C:\\Program Files\\Epic Games\\Fortnite", driveC + "/Program Files/Epic Games/Fortnite"},
+        {prefix, "c:/program files/EPIC GAMES/fortnite/Game.exe", driveC + "/Program Files/Epic Games/Fortnite/Game.exe"},
+        {prefix, "C:\\Missing\\Deeper\\x.exe", driveC + "/Missing/Deeper/x.exe"},
+        {prefix, "C:\\..\\..\\..\\etc\\passwd", driveC + "/etc/passwd"},
+        {prefix, "C:\\a\\.\\b\\..\\Program Files", driveC + "/a/Program Files"},
+        {prefix, "D:\\games\\Foo", games + "/Foo"},
+        {prefix, "  D:\\  ", games.substr(0, games.size() - 6)},
+        {prefix, "C:", driveC},
+        {prefix, "E:\\no link", ""},
+        {prefix, "C:relative", ""},
+        {prefix, "\\\\server\\share\\game", ""},
+        {prefix, "Program Files\\x", ""},
+        {prefix, "", ""},
+        {home.path("bare-prefix"), "C:\\Games", noLinkPrefix + "/Games"},
+        {home.path("bare-prefix"), "D:\\Games", ""},
+        {home.path("no-prefix"), "C:\\Games", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(winePath(c.prefix, c.windows), c.expected) << c.windows;
+}
+
+}  // namespace
+}  // namespace qn::storefronts

@@ -1,0 +1,211 @@
+#include "testing/layering.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace qn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string trim(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return "";
+    return text.substr(begin, text.find_last_not_of(" \t") + 1 - begin);
+}
+
+std::vector<std::string> splitCells(const std::string& row) {
+    std::vector<std::string> cells;
+    std::string cell;
+    for (size_t i = 1; i < row.size(); ++i) {
+        if (row[i] == '|') {
+            cells.push_back(trim(cell));
+            cell.clear();
+        } else {
+            cell += row[i];
+        }
+    }
+    return cells;
+}
+
+std::vector<std::string> backticked(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while ((at = text.find('`', at)) != std::string::npos) {
+        const size_t end = text.find('`', at + 1);
+        if (end == std::string::npos) break;
+        out.push_back(text.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string describe(const std::vector<Layer>& layers, int layer) {
+    return layer < 0 ? std::string("no layer") : layers[static_cast<size_t>(layer)].name;
+}
+
+std::string unplaced(const std::string& folder) {
+    return folder + ": no layer places this folder; place it in the table under \"How the code is laid out\" "
+                    "in README.md";
+}
+
+bool isSource(const fs::path& path) {
+    const std::string ext = path.extension().string();
+    return ext == ".cpp" || ext == ".h" || ext == ".c" || ext == ".hpp";
+}
+
+// Source files under root, relative, in a stable order.
+std::vector<std::string> sourceFiles(const fs::path& root) {
+    std::vector<std::string> files;
+    fs::recursive_directory_iterator it(root), end;
+    for (; it != end; ++it) {
+        const fs::path& path = it->path();
+        if (it->is_directory()) {
+            if (path.filename().string().starts_with(".") || fs::exists(path / "CMakeCache.txt")) {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (it->is_regular_file() && isSource(path)) files.push_back(fs::relative(path, root).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string folderOf(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::string& error) {
+    std::istringstream in(readme);
+    std::string line;
+    bool inSection = false;
+    bool header = true;
+    std::vector<Layer> layers;
+    while (std::getline(in, line)) {
+        if (line.starts_with("#")) {
+            if (inSection) break;
+            inSection = trim(line.substr(line.find_first_not_of('#'))) == "How the code is laid out";
+            continue;
+        }
+        if (!inSection || !line.starts_with("|")) continue;
+        if (header) {  // the column titles, then the separator row
+            header = line.find("---") == std::string::npos;
+            continue;
+        }
+        const std::vector<std::string> cells = splitCells(line);
+        if (cells.size() < 2 || cells[0].empty()) {
+            error = "a row of the layer table lacks its name or folders: " + line;
+            return std::nullopt;
+        }
+        Layer layer{cells[0], {}};
+        for (const std::string& folder : backticked(cells[1])) {
+            if (!folder.ends_with("/") && !folder.ends_with("/**")) {
+                error = "the layer table's folder `" + folder + "` ends with neither \"/\" nor \"/**\"";
+                return std::nullopt;
+            }
+            layer.folders.push_back(folder);
+        }
+        if (layer.folders.empty()) {
+            error = "the layer \"" + layer.name + "\" places no folder";
+            return std::nullopt;
+        }
+        layers.push_back(std::move(layer));
+    }
+    if (layers.empty()) {
+        error = "README.md has no table of layers under the heading \"How the code is laid out\"";
+        return std::nullopt;
+    }
+    return layers;
+}
+
+int layerOf(const std::vector<Layer>& layers, const std::string& folder) {
+    for (size_t i = 0; i < layers.size(); ++i) {
+        for (const std::string& entry : layers[i].folders) {
+            if (entry == folder) return static_cast<int>(i);
+            if (entry.ends_with("/**")) {
+                const std::string base = entry.substr(0, entry.size() - 2);
+                if (folder.size() > base.size() && folder.starts_with(base)) return static_cast<int>(i);
+            }
+        }
+    }
+    return -1;
+}
+
+std::vector<std::string> checkIncludes(const std::string& root, const std::vector<Layer>& layers) {
+    static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<std::string> problems;
+    std::set<std::string> reported;
+    for (const std::string& file : sourceFiles(root)) {
+        const std::string folder = folderOf(file);
+        const int own = layerOf(layers, folder);
+        if (own < 0) {
+            if (reported.insert(folder).second) problems.push_back(unplaced(folder.empty() ? "./" : folder));
+            continue;
+        }
+        std::ifstream in(fs::path(root) / file);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            std::smatch match;
+            if (!std::regex_search(line, match, include)) continue;
+            const std::string header = match[1].str();
+            // Only the project's own headers, named from the source root, have a layer.
+            if (!fs::is_regular_file(fs::path(root) / header)) continue;
+            const int theirs = layerOf(layers, folderOf(header));
+            if (theirs <= own) continue;  // an unplaced folder is reported by its own files
+            problems.push_back(file + ":" + std::to_string(number) + ": includes " + header + " (" +
+                               describe(layers, theirs) + "), a layer above its own (" + describe(layers, own) + ")");
+        }
+    }
+    return problems;
+}
+
+std::vector<std::string> checkLinks(const std::string& targets, const std::vector<Layer>& layers) {
+    struct Target {
+        std::string folder;
+        std::vector<std::string> deps;
+    };
+    std::map<std::string, Target> all;
+    std::istringstream in(targets);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name, folder, deps;
+        if (!std::getline(fields, name, '\t') || !std::getline(fields, folder, '\t')) continue;
+        std::getline(fields, deps);
+        Target& target = all[name];
+        target.folder = folder;
+        std::istringstream list(deps);
+        for (std::string dep; std::getline(list, dep, ';');) {
+            if (!dep.empty()) target.deps.push_back(dep);
+        }
+    }
+    std::vector<std::string> problems;
+    for (const auto& [name, target] : all) {
+        const int own = layerOf(layers, target.folder);
+        if (own < 0) {
+            problems.push_back(unplaced(target.folder) + " (target " + name + ")");
+            continue;
+        }
+        for (const std::string& dep : target.deps) {
+            const auto found = all.find(dep);
+            if (found == all.end()) continue;  // a library of the system
+            const int theirs = layerOf(layers, found->second.folder);
+            if (theirs <= own) continue;
+            problems.push_back("target " + name + " (" + target.folder + ", " + describe(layers, own) + ") links " + dep +
+                               " (" + found->second.folder + ", " + describe(layers, theirs) +
+                               "), a layer above its own");
+        }
+    }
+    return problems;
+}
+
+}  // namespace qn::test

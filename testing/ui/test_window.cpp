@@ -1,0 +1,113 @@
+#include "testing/ui/test_window.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <stb_image.h>
+
+#include <cfloat>
+#include <cstdlib>
+
+#include "app/ui/fonts.h"
+#include "app/ui/image_cache.h"
+#include "app/ui/imgui_window.h"
+#include "app/ui/input_mode.h"
+#include "app/ui/messages.h"
+#include "app/ui/onscreen_keyboard.h"
+#include "app/ui/screenshot.h"
+#include "app/ui/task_queue.h"
+#include "app/ui/theme.h"
+#include "app/ui/window_state.h"
+
+namespace qn::test {
+namespace {
+
+SDL_Window* window = nullptr;
+void* glContext = nullptr;
+
+bool neverBlocks(Tab) {
+    return false;
+}
+
+}  // namespace
+
+bool openTestWindow(std::string& error, int width, int height) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        error = "DISPLAY is not set: no X server to open the window on";
+        return false;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    window = ui::createGlWindow("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0, glContext,
+                                error);
+    if (window == nullptr) {
+        SDL_Quit();
+        return false;
+    }
+    ui::windowState().window = window;
+    ui::createImGuiContext();
+    ui::applyTheme(1.0f);
+    loadFonts(1.0f);
+    ui::startImGuiBackends(window, glContext);
+    return true;
+}
+
+void closeTestWindow() {
+    ui::stopImGuiBackends();
+    ImGui::DestroyContext();
+    ui::windowState().window = nullptr;
+    ui::destroyGlWindow(window, glContext);
+    window = nullptr;
+    glContext = nullptr;
+    SDL_Quit();
+}
+
+SDL_Window* testWindow() {
+    return window;
+}
+
+void beginTestFrame() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) ImGui_ImplSDL2_ProcessEvent(&event);
+    ui::runMainThreadTasks();
+    images::uploadPending();
+    ui::beginBackendFrame();
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+bool endTestFrame(const std::string& picture) {
+    ImGui::Render();
+    int width = 0, height = 0;
+    ui::renderImGuiFrame(window, width, height);
+    const bool saved = picture.empty() || saveBackBufferPng(width, height, picture);
+    SDL_GL_SwapWindow(window);
+    return saved;
+}
+
+void drawTestPage(const ui::TabPage& page) {
+    ui::drawTabbedWindow({page}, neverBlocks, nullptr, nullptr);
+    input::updateInputMode();
+    ui::drawMessages();
+    input::drawKeyboard();
+}
+
+std::string artifactPath(const std::string& name) {
+    return std::string(QUARN_ARTIFACTS_DIR) + "/" + name;
+}
+
+PixelCount countPixels(const std::string& png, const std::function<bool(const unsigned char* rgba)>& match) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
+    if (pixels == nullptr) return {};
+    PixelCount count;
+    count.total = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count.total; ++i) {
+        if (match(pixels + i * 4)) ++count.matching;
+    }
+    stbi_image_free(pixels);
+    return count;
+}
+
+}  // namespace qn::test
