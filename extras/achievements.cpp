@@ -26,6 +26,7 @@ struct Account {
     std::atomic<int32_t> generation{0};
     std::string status;
     std::optional<Summary> summary;
+    std::optional<bool> keySaved;  // what the keyring holds, as far as this component knows
 };
 
 // Sign-in jobs may outlive everything else at exit, so the account is never destroyed.
@@ -39,6 +40,19 @@ Account& account() {
 std::string storedUsername() { return Settings::instance().getString(kUsernameKey, ""); }
 
 std::string storedApiKey() { return credentials::read(kService, kKeyName).value_or(""); }
+
+bool hasStoredApiKey() {
+    Account& a = account();
+    {
+        std::lock_guard<std::mutex> lock(a.mutex);
+        if (a.keySaved) return *a.keySaved;
+    }
+    // Asked outside the mutex: a sign-in publishing meanwhile sets the answer, which then wins.
+    const bool saved = !storedApiKey().empty();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    if (!a.keySaved) a.keySaved = saved;
+    return *a.keySaved;
+}
 
 bool isBusy() { return account().busy.load(); }
 
@@ -77,7 +91,7 @@ void signOut() {
     std::lock_guard<std::mutex> lock(a.mutex);
     ++a.generation;
     Settings::instance().set(kUsernameKey, "");
-    credentials::write(kService, kKeyName, std::nullopt);
+    if (credentials::write(kService, kKeyName, std::nullopt)) a.keySaved = false;
     a.summary.reset();
     a.status.clear();
 }
@@ -109,6 +123,7 @@ void fetchSummary(const std::string& user, const std::string& apiKey, int32_t ge
         std::string keyringError;
         // A key the keyring refused must not look saved: the summary shows, and the status says so.
         if (credentials::write(kService, kKeyName, apiKey, &keyringError)) {
+            a.keySaved = true;
             a.status.clear();
         } else {
             a.status = "Connected, but the key could not be saved: " + keyringError;

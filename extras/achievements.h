@@ -11,8 +11,11 @@
 namespace qn::achievements {
 
 std::string storedUsername();
-// "" when no key is saved or the keyring cannot be asked.
+// "" when no key is saved or the keyring cannot be asked. Asks the keyring every time.
 std::string storedApiKey();
+// Whether a key is saved: asks the keyring once, then follows this component's own writes. A keyring
+// lookup is a round trip to another process, too slow for every frame of the page.
+bool hasStoredApiKey();
 
 bool isBusy();
 // The last error for the page, "" when there is none.

@@ -65,6 +65,7 @@ TEST_F(Achievements, ASuccessfulSignInStoresTheNameAndKeyAndShowsTheSummary) {
     EXPECT_EQ(snapshot()->totalPoints, 1200);
     EXPECT_EQ(storedUsername(), "Player");
     EXPECT_EQ(storedApiKey(), "my key/+=");
+    EXPECT_TRUE(hasStoredApiKey());
     std::string settings;
     ASSERT_TRUE(readFile(Settings::instance().filePath(), settings));
     EXPECT_EQ(settings.find("my key"), std::string::npos) << "the key lives only in the keyring";
@@ -163,6 +164,7 @@ TEST_F(Achievements, SigningOutDuringASlowAnswerPublishesNothing) {
     EXPECT_EQ(statusText(), "");
     EXPECT_EQ(storedUsername(), "");
     EXPECT_EQ(storedApiKey(), "");
+    EXPECT_FALSE(hasStoredApiKey());
     EXPECT_EQ(Settings::instance().get("RetroAchievements.Username"), "") << "kept as an empty text";
 }
 
@@ -183,6 +185,7 @@ TEST(AchievementsWithoutKeyring, ChildProcess) {
     ASSERT_TRUE(snapshot()) << "the summary still shows";
     EXPECT_EQ(snapshot()->user, "Player");
     EXPECT_EQ(storedApiKey(), "");
+    EXPECT_FALSE(hasStoredApiKey());
 }
 
 TEST(AchievementsWithoutKeyring, AKeyTheKeyringRefusedDoesNotLookSaved) {

@@ -39,7 +39,7 @@ std::string unlockDetailsLine(const achievements::Unlock& unlock) {
 
 void drawAchievementsPanel() {
     AchievementsPageState& page = achievementsPageState();
-    const bool keySaved = !achievements::storedApiKey().empty();
+    const bool keySaved = achievements::hasStoredApiKey();
     // A saved key appearing or going away (a sign-in or sign-out finished) reloads the fields.
     if (!page.loaded || keySaved != page.keySaved) {
         page.user = achievements::storedUsername();
