@@ -6,11 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "extras/loopback_service.h"
+#include "covers/test_support/fake_web_service.h"
 #include "foundation/credentials.h"
 #include "foundation/encoding.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "testing/eventually.h"
 #include "testing/keyring_lock.h"
 #include "testing/no_keyring_child.h"
 #include "testing/scoped_environment.h"
@@ -25,6 +26,13 @@ std::string summaryTarget(const std::string& key, const std::string& user) {
     return std::string(kPath) + "?y=" + urlEncode(key) + "&u=" + urlEncode(user) + "&g=0&a=15";
 }
 
+// An answer that waits until the service releases it.
+test::Reply held(const std::string& body) {
+    test::Reply reply = test::jsonReply(body);
+    reply.hold = true;
+    return reply;
+}
+
 bool idle() {
     return test::eventually([] { return !isBusy(); });
 }
@@ -37,7 +45,7 @@ protected:
         ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
         ASSERT_TRUE(idle());
         signOut();
-        service.answer(kPath, 200, kAccount);
+        service.reply(kPath, test::jsonReply(kAccount));
     }
     void TearDown() override {
         service.release();
@@ -46,14 +54,14 @@ protected:
     }
 
     test::KeyringLock keyring;
-    test::LoopbackService service;
-    test::ScopedEnvironment endpoint{"QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin()};
+    test::FakeWebService service;
+    test::ScopedEnvironment endpoint = service.serve("retroachievements");
 };
 
 TEST_F(Achievements, ASuccessfulSignInStoresTheNameAndKeyAndShowsTheSummary) {
     connect("  Player \n", " my key/+= ");
     ASSERT_TRUE(idle());
-    const auto seen = service.seen();
+    const auto seen = service.requests();
     ASSERT_EQ(seen.size(), 1u);
     const auto& request = seen[0];
     EXPECT_EQ(request.target, summaryTarget("my key/+=", "Player")) << "query keys y, u, g, a in this order";
@@ -88,7 +96,7 @@ TEST_F(Achievements, AFailedSignInStoresNothingAndKeepsTheEarlierSummary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        service.answer(kPath, c.status, c.body);
+        service.reply(kPath, test::jsonReply(c.body, c.status));
         connect("Other", "other-key");
         ASSERT_TRUE(idle());
         EXPECT_EQ(statusText(), c.error);
@@ -107,7 +115,7 @@ TEST_F(Achievements, AFailedSignInStoresNothingAndKeepsTheEarlierSummary) {
     }
 
     // The next success replaces the summary and clears the error.
-    service.answer(kPath, 200, R"({"User": "Other"})");
+    service.reply(kPath, test::jsonReply(R"({"User": "Other"})"));
     connect("Other", "other-key");
     ASSERT_TRUE(idle());
     EXPECT_EQ(statusText(), "");
@@ -121,39 +129,38 @@ TEST_F(Achievements, AnEmptyKeyFieldUsesTheSavedKeyAndWithoutOneAsksForIt) {
     EXPECT_EQ(statusText(), "Enter your RetroAchievements username and web API key.");
     connect(" ", "some-key");
     EXPECT_EQ(statusText(), "Enter your RetroAchievements username and web API key.");
-    EXPECT_TRUE(service.seen().empty());
+    EXPECT_TRUE(service.requests().empty());
 
     connect("Player", "saved-key");
     ASSERT_TRUE(idle());
     connect("Player", "   ");
     ASSERT_TRUE(idle());
-    ASSERT_EQ(service.seen().size(), 2u);
-    EXPECT_EQ(service.seen()[1].target, summaryTarget("saved-key", "Player"));
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(service.requests()[1].target, summaryTarget("saved-key", "Player"));
 }
 
 TEST_F(Achievements, ASecondPressWhileSigningInIsIgnored) {
-    service.hold();
+    service.reply(kPath, held(kAccount));
     connect("Player", "k");
-    ASSERT_TRUE(service.waitForRequests(1));
+    ASSERT_TRUE(service.waitForRequests(kPath, 1));
     connect("Player", "k2");
     service.release();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(service.seen().size(), 1u);
+    EXPECT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(storedApiKey(), "k");
 }
 
 TEST_F(Achievements, SigningOutDuringASlowAnswerPublishesNothing) {
     connect("Player", "first-key");
     ASSERT_TRUE(idle());
-    service.answer(kPath, 401, R"({"Success": false})");
+    service.reply(kPath, test::jsonReply(R"({"Success": false})", 401));
     connect("Player", "bad-key");
     ASSERT_TRUE(idle());
     ASSERT_NE(statusText(), "");
 
-    service.answer(kPath, 200, kAccount);
-    service.hold();
+    service.reply(kPath, held(kAccount));
     connect("Player", "late-key");
-    ASSERT_TRUE(service.waitForRequests(3));
+    ASSERT_TRUE(service.waitForRequests(kPath, 3));
     signOut();
     EXPECT_TRUE(isBusy()) << "the page's buttons stay disabled until the sign-in ends";
     EXPECT_EQ(snapshot(), std::nullopt);
@@ -173,9 +180,9 @@ const char* const kChildFlag = "QUARN_TEST_ACHIEVEMENTS_NO_KEYRING";
 // Runs in a process of its own without a keyring (started by the test below).
 TEST(AchievementsWithoutKeyring, ChildProcess) {
     if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
-    test::LoopbackService service;
-    service.answer(kPath, 200, kAccount);
-    test::ScopedEnvironment endpoint("QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin());
+    test::FakeWebService service;
+    service.reply(kPath, test::jsonReply(kAccount));
+    test::ScopedEnvironment endpoint = service.serve("retroachievements");
     connect("Player", "unsaved-key");
     ASSERT_TRUE(idle());
     const std::string status = statusText();

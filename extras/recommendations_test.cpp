@@ -4,12 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "extras/loopback_service.h"
+#include "covers/test_support/fake_web_service.h"
 #include "extras/recommendation_actions.h"
 #include "extras/recommendations_state.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "testing/eventually.h"
 
 namespace qn::recs {
 namespace {
@@ -221,12 +222,12 @@ TEST(RecommendationsRefresh, DueOnceTheLastFetchIsADayOld) {
 }
 
 TEST_F(Recommendations, AnAcceptedRemoteListIsCachedByteForByteAndStamped) {
-    test::LoopbackService service;
+    test::FakeWebService service;
     const std::string body = "\n" + document({"remote-a", "remote-b"}) + "\n";
-    service.answer("/recs.json", 200, body);
+    service.reply("/recs.json", test::jsonReply(body));
     ASSERT_TRUE(parseFile(document({"seed"})));
     const double before = nowSeconds();
-    fetchRemote(service.origin() + "/recs.json");
+    fetchRemote(service.url("/recs.json"));
     EXPECT_EQ(shownIds(), (std::vector<std::string>{"remote-a", "remote-b"}));
     std::string cached;
     ASSERT_TRUE(readFile(cachePath(), cached));
@@ -235,7 +236,7 @@ TEST_F(Recommendations, AnAcceptedRemoteListIsCachedByteForByteAndStamped) {
 }
 
 TEST_F(Recommendations, ARemoteListThatIsNotAcceptedChangesNothing) {
-    test::LoopbackService service;
+    test::FakeWebService service;
     std::string huge = json({{"games", {{{"id", "big"}, {"title", "t"}, {"url", "u"}, {"blurb", std::string(3 << 20, 'x')}}}}}).dump();
     struct Case {
         int status;
@@ -252,8 +253,10 @@ TEST_F(Recommendations, ARemoteListThatIsNotAcceptedChangesNothing) {
     ASSERT_TRUE(parseFile(document({"seed"})));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 40));
-        service.answer("/recs.json", c.status, c.body, c.type);
-        fetchRemote(service.origin() + "/recs.json");
+        test::Reply reply = test::bytesReply(c.body, c.type);
+        reply.status = c.status;
+        service.reply("/recs.json", reply);
+        fetchRemote(service.url("/recs.json"));
         EXPECT_EQ(shownIds(), std::vector<std::string>{"seed"});
         EXPECT_FALSE(fileExists(cachePath()));
         EXPECT_FALSE(Settings::instance().has("Library.Recommendations.FetchedAt"));
@@ -271,14 +274,14 @@ TEST_F(Recommendations, RefreshFetchesOncePerRunOnlyWithAnAddressAndWhenDue) {
         EXPECT_FALSE(s.refreshStarted) << "no address: nothing is asked, and a later check may still run";
     }
 
-    test::LoopbackService service;
-    service.answer("/recs.json", 200, document({"fresh"}));
-    Settings::instance().set("Library.Recommendations.RemoteUrl", service.origin() + "/not-due.json");
+    test::FakeWebService service;
+    service.reply("/recs.json", test::jsonReply(document({"fresh"})));
+    Settings::instance().set("Library.Recommendations.RemoteUrl", service.url("/not-due.json"));
     Settings::instance().set("Library.Recommendations.FetchedAt", nowSeconds() - 3600.0);
     load();
     refreshIfNeeded();
 
-    Settings::instance().set("Library.Recommendations.RemoteUrl", service.origin() + "/recs.json");
+    Settings::instance().set("Library.Recommendations.RemoteUrl", service.url("/recs.json"));
     Settings::instance().remove("Library.Recommendations.FetchedAt");
     load();
     refreshIfNeeded();  // the check of this run was made already
@@ -291,7 +294,7 @@ TEST_F(Recommendations, RefreshFetchesOncePerRunOnlyWithAnAddressAndWhenDue) {
     refreshIfNeeded();
     ASSERT_TRUE(test::eventually([] { return Settings::instance().has("Library.Recommendations.FetchedAt"); }));
     EXPECT_EQ(shownIds(), std::vector<std::string>{"fresh"});
-    const auto seen = service.seen();
+    const auto seen = service.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].target, "/recs.json");
 }

@@ -5,12 +5,14 @@
 #include <imgui.h>
 
 #include "app/ui/tab_pages.h"
+#include "covers/test_support/fake_web_service.h"
 #include "extras/achievements.h"
-#include "extras/loopback_service.h"
 #include "extras/pages/achievements_page.h"
+#include "testing/eventually.h"
 #include "testing/keyring_lock.h"
 #include "testing/scoped_environment.h"
 #include "testing/ui/test_window.h"
+#include "testing/ui/test_window_suite.h"
 
 namespace qn {
 namespace {
@@ -26,29 +28,17 @@ constexpr const char* kAccount = R"({
         "3": {"Title": "First Steps", "Points": 1, "GameTitle": "Super Metroid", "DateAwarded": "2024-02-01 10:00:00"}}}
 })";
 
-class AchievementsPagePicture : public ::testing::Test {
+class AchievementsPagePicture : public test::TestWindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        ready = test::openTestWindow(error);
-    }
-    static void TearDownTestSuite() {
-        if (ready) test::closeTestWindow();
-        ready = false;
-    }
-    void SetUp() override {
-        if (!ready) GTEST_SKIP() << "no X server with OpenGL 3.3 to draw on";
-    }
     void TearDown() override { achievements::signOut(); }
 
-    static inline bool ready = false;
     test::KeyringLock keyring;
-    test::LoopbackService service;
-    test::ScopedEnvironment endpoint{"QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin()};
+    test::FakeWebService service;
+    test::ScopedEnvironment endpoint = service.serve("retroachievements");
 };
 
 TEST_F(AchievementsPagePicture, SignedInWithRecentUnlocks) {
-    service.answer("/API/API_GetUserSummary.php", 200, kAccount);
+    service.reply("/API/API_GetUserSummary.php", test::jsonReply(kAccount));
     achievements::connect("Player", "picture-key");
     ASSERT_TRUE(test::eventually([] { return !achievements::isBusy(); }));
     ASSERT_TRUE(achievements::snapshot()) << achievements::statusText();

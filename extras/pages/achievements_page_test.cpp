@@ -13,8 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/headless_imgui.h"
+#include "covers/test_support/fake_web_service.h"
 #include "extras/achievements.h"
-#include "extras/loopback_service.h"
+#include "testing/eventually.h"
 #include "testing/keyring_lock.h"
 #include "testing/scoped_environment.h"
 
@@ -89,7 +90,7 @@ protected:
         ASSERT_TRUE(test::eventually([] { return !achievements::isBusy(); }));
         achievements::signOut();
         achievementsPageState() = AchievementsPageState{};
-        service.answer(kPath, 200, accountWith(20));
+        service.reply(kPath, test::jsonReply(accountWith(20)));
     }
     void TearDown() override {
         service.release();
@@ -146,8 +147,8 @@ protected:
     }
 
     test::KeyringLock keyring;
-    test::LoopbackService service;
-    test::ScopedEnvironment endpoint{"QUARN_ENDPOINT_RETROACHIEVEMENTS", service.origin()};
+    test::FakeWebService service;
+    test::ScopedEnvironment endpoint = service.serve("retroachievements");
     ui::HeadlessImGui imgui;
     std::map<std::string, ImGuiID> buttonIds;
     AchievementsPageState& page = achievementsPageState();
@@ -166,9 +167,11 @@ TEST_F(AchievementsPage, ConnectShowsTheSummaryWithFifteenUnlocksAndReloadsTheFi
 
     page.user = " Player ";
     page.key = "secret-key";
-    service.hold();
+    test::Reply held = test::jsonReply(accountWith(20));
+    held.hold = true;
+    service.reply(kPath, held);
     press("Connect");
-    ASSERT_TRUE(service.waitForRequests(1));
+    ASSERT_TRUE(service.waitForRequests(kPath, 1));
     EXPECT_TRUE(achievements::isBusy());
     press("Sign out");
     EXPECT_EQ(page.user, " Player ") << "the buttons are disabled while a sign-in runs";
@@ -207,7 +210,7 @@ TEST_F(AchievementsPage, ErrorsShowInRedWithTheirPerCentSignsAndKeepTheSummary) 
     press("Connect");
     ASSERT_TRUE(idle());
     frame();
-    service.answer(kPath, 429, R"({"message": "Slow down: 100% of your quota %s %n"})");
+    service.reply(kPath, test::jsonReply(R"({"message": "Slow down: 100% of your quota %s %n"})", 429));
     page.key = "k";
     press("Connect");
     ASSERT_TRUE(idle());

@@ -216,25 +216,22 @@ TEST_F(LibraryTabWindow, CollectionsEditor) {
     EXPECT_GT(pixelsNear(picture, 217, 128, 38), 50u) << "the accent buttons are drawn";
 }
 
-// Web covers of the Discover test: Steam's portrait images come from local pictures.
-std::string discoverCoversFolder;
-std::string localDiscoverCover(const std::string& source, bool) {
-    const size_t apps = source.find("/steam/apps/");
-    if (apps == std::string::npos) return {};
-    const std::string id = source.substr(apps + 12, source.find('/', apps + 12) - apps - 12);
-    return joinPath(discoverCoversFolder, id + ".png");
-}
-
 TEST_F(LibraryTabWindow, DiscoverShowsTheBuiltInRecommendationsWithTheirCovers) {
     Settings::instance().remove("Library.Recommendations.Dismissed");
     recs::load();
-    discoverCoversFolder = dir.file("web-covers");
+    // Steam's portrait images of the first recommendations, from a stand-in of Steam's image server.
+    test::FakeWebService steamImages;
+    const test::ScopedEnvironment endpoint = steamImages.serve("steam_cdn");
     const unsigned char colours[][3] = {{40, 120, 200}, {200, 90, 40}, {90, 170, 80}};
     for (const int32_t id : {367520, 292030, 22380, 588650, 413150, 105600}) {
         const unsigned char* c = colours[id % 3];
-        writeCover(joinPath(discoverCoversFolder, std::to_string(id) + ".png"), 120, 180, c[0], c[1], c[2]);
+        steamImages.reply("/steam/apps/" + std::to_string(id) + "/library_600x900_2x.jpg",
+                          test::bytesReply(test::solidPng(120, 180, c[0], c[1], c[2]), "image/png"));
     }
-    ui::connectKitServices({localDiscoverCover, nullptr, nullptr, nullptr});
+    const ui::KitServices before = ui::kitServices();
+    ui::KitServices withCovers = before;
+    withCovers.cachedImagePath = covers::cachedImagePath;
+    ui::connectKitServices(withCovers);
     pickSection(Section::Discover, "");
     const auto coversShown = [] {
         for (const LibraryTile& tile : libraryState().tiles) {
@@ -249,7 +246,7 @@ TEST_F(LibraryTabWindow, DiscoverShowsTheBuiltInRecommendationsWithTheirCovers) 
     for (int i = 0; i < 3; ++i) frame();
     const std::string picture = test::artifactPath("discover.png");
     frame({}, picture);
-    ui::connectKitServices({});
+    ui::connectKitServices(before);
     ASSERT_TRUE(loaded) << "the covers never loaded";
     EXPECT_EQ(libraryState().sectionTitle, "Discover");
     ASSERT_EQ(libraryState().tiles.size(), 23u) << "the library owns none of the built-in recommendations";
