@@ -76,12 +76,20 @@ TEST_F(CapturedStart, TheErrorTailIsBoundedAndAFloodNeverStopsTheProgram) {
 }
 
 TEST_F(CapturedStart, AProgramThatRunsOnKeepsWritingToTheLogAfterTheWatch) {
-    EXPECT_FALSE(run("echo early; sleep 0.5; echo late >&2; head -c 5000 /dev/zero", 100ms, 2000));
+    // Both streams go on after the watch; with room for everything, nothing is lost.
+    EXPECT_FALSE(run("echo early; sleep 0.5; echo late >&2; head -c 5000 /dev/zero; echo done", 100ms));
+    EXPECT_TRUE(eventuallyContains(log, "done\n"));
     EXPECT_TRUE(eventuallyContains(log, "late\n"));
-    EXPECT_TRUE(eventuallyContains(log, std::string(100, '\0')));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(contents(log).size(), 2000u) << "the output log takes this start's share only";
+    EXPECT_EQ(contents(log).size(), 6u + 5u + 5000u + 5u);
     EXPECT_EQ(contents(log).substr(0, 6), "early\n");
+}
+
+TEST_F(CapturedStart, AProgramThatRunsOnStopsAtItsShareOfTheLog) {
+    EXPECT_FALSE(run("echo early; sleep 0.5; head -c 5000 /dev/zero; echo", 100ms, 2000));
+    EXPECT_TRUE(eventuallyContains(log, std::string(100, '\0')));
+    // The rest is read and dropped; give the relay a moment to prove it writes no more.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(contents(log), "early\n" + std::string(1994, '\0'));
 }
 
 TEST(CapturedStartErrors, AProgramThatCannotStartSaysWhy) {
