@@ -9,6 +9,7 @@
 #include "app/ui/messages.h"
 #include "app/ui/shell.h"
 #include "app/ui/sounds.h"
+#include "app/ui/web_links.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/launch_template.h"
@@ -28,6 +29,7 @@
 #include "library/ui/play.h"
 #include "library/ui/remove_games.h"
 #include "romm/download.h"
+#include "romm/server_api.h"
 
 namespace qn {
 namespace {
@@ -290,7 +292,8 @@ void drawRomm(const Game& game) {
         ImGui::TextUnformatted("ROMM path:");
         ImGui::SameLine();
         if (ImGui::SmallButton(game.rommPath.c_str()) && game.rommRomID) {
-            pushStatus("Opening ROMM pages is not available in this version of Quarn yet.");
+            // The address is built from the user's server setting; only a web address is opened.
+            openWebLink(romm::romPageUrl(*game.rommRomID));
         }
         if (compat::BeginItemTooltip()) {
             ImGui::TextUnformatted("Open in ROMM");

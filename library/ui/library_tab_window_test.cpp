@@ -14,9 +14,15 @@
 
 #include "app/ui/gamepad_keys.h"
 #include "app/ui/image_cache.h"
+#include "app/ui/kit_services.h"
 #include "app/ui/messages.h"
 #include "app/ui/window_state.h"
+#include "covers/image_download.h"
+#include "covers/test_support/fake_web_service.h"
+#include "covers/test_support/test_images.h"
 #include "emulators/launch_test_support.h"
+#include "extras/recommendations.h"
+#include "extras/suggestions.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "library/ui/collection_editor.h"
@@ -173,6 +179,30 @@ TEST_F(LibraryTabWindow, GridWithCoversAndTheInspector) {
     EXPECT_GT(pixelsNear(inspector, 255, 140, 40), 100u) << "the selected cover's outline and the Play button";
 }
 
+TEST_F(LibraryTabWindow, AWebCoverIsDownloadedIntoTheCoverCacheAndShown) {
+    test::FakeWebService server;
+    server.reply("/covers/ff9.png", test::bytesReply(test::solidPng(120, 160, 250, 210, 40)));
+    const std::string address = server.url("/covers/ff9.png");
+    Game game = *store.findGame("psx0");
+    game.coverImageURLString = address;
+    game.coverImageOptions = {address};
+    save(game);
+    const ui::KitServices before = ui::kitServices();
+    ui::KitServices withCovers = before;
+    withCovers.cachedImagePath = covers::cachedImagePath;  // as the program connects it at start-up
+    ui::connectKitServices(withCovers);
+
+    const bool shown = framesUntil([&] { return images::request(address).texture != nullptr; });
+    for (int i = 0; i < 3; ++i) frame();
+    const std::string grid = test::artifactPath("library_web_cover.png");
+    frame({}, grid);
+    ui::connectKitServices(before);
+    ASSERT_TRUE(shown) << "the web cover never loaded";
+    EXPECT_GT(pixelsNear(grid, 250, 210, 40), 2000u) << "the downloaded cover is drawn";
+    EXPECT_TRUE(fileExists(covers::cacheFilePath(address)));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(LibraryTabWindow, CollectionsEditor) {
     collections::upsert({"fav", "Favourites", {"snes0", "snes9", "snes2"}, {"storefront:steam"}});
     pickSection(Section::CollectionsManager, "");
@@ -184,6 +214,47 @@ TEST_F(LibraryTabWindow, CollectionsEditor) {
     EXPECT_TRUE(collectionEditorDirty());
     EXPECT_EQ(libraryState().section, Section::CollectionsManager);
     EXPECT_GT(pixelsNear(picture, 217, 128, 38), 50u) << "the accent buttons are drawn";
+}
+
+TEST_F(LibraryTabWindow, DiscoverShowsTheBuiltInRecommendationsWithTheirCovers) {
+    Settings::instance().remove("Library.Recommendations.Dismissed");
+    recs::load();
+    // Steam's portrait images of the first recommendations, from a stand-in of Steam's image server.
+    test::FakeWebService steamImages;
+    const test::ScopedEnvironment endpoint = steamImages.serve("steam_cdn");
+    const unsigned char colours[][3] = {{40, 120, 200}, {200, 90, 40}, {90, 170, 80}};
+    for (const int32_t id : {367520, 292030, 22380, 588650, 413150, 105600}) {
+        const unsigned char* c = colours[id % 3];
+        steamImages.reply("/steam/apps/" + std::to_string(id) + "/library_600x900_2x.jpg",
+                          test::bytesReply(test::solidPng(120, 180, c[0], c[1], c[2]), "image/png"));
+    }
+    const ui::KitServices before = ui::kitServices();
+    ui::KitServices withCovers = before;
+    withCovers.cachedImagePath = covers::cachedImagePath;
+    ui::connectKitServices(withCovers);
+    pickSection(Section::Discover, "");
+    const auto coversShown = [] {
+        for (const LibraryTile& tile : libraryState().tiles) {
+            if (!tile.coverUrl.empty() && images::request(tile.coverUrl).texture == nullptr &&
+                !images::request(tile.coverUrl).failed) {
+                return false;
+            }
+        }
+        return !libraryState().tiles.empty();
+    };
+    const bool loaded = framesUntil(coversShown);
+    for (int i = 0; i < 3; ++i) frame();
+    const std::string picture = test::artifactPath("discover.png");
+    frame({}, picture);
+    ui::connectKitServices(before);
+    ASSERT_TRUE(loaded) << "the covers never loaded";
+    EXPECT_EQ(libraryState().sectionTitle, "Discover");
+    ASSERT_EQ(libraryState().tiles.size(), 23u) << "the library owns none of the built-in recommendations";
+    EXPECT_EQ(libraryState().tiles[0].id, "rec:hollow-knight") << "it is similar to Super Metroid, which the library has";
+    EXPECT_GT(pixelsNear(picture, 40, 120, 200), 2000u) << "the covers are drawn";
+    const auto first = recs::findSuggestion("hollow-knight");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->reason, "Because you have Super Metroid");
 }
 
 TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacksOut) {
