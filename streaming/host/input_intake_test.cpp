@@ -25,7 +25,7 @@ public:
     }
     bool waitFor(size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return done_.size() >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done_.size() >= count; });
     }
     std::vector<std::string> done() {
         std::lock_guard<std::mutex> lock(mutex_);

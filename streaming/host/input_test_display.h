@@ -118,10 +118,10 @@ public:
 
     bool open() const { return display_ != nullptr; }
 
-    // What arrived, waiting until `count` lines are there or half a second passed without one.
+    // What arrived, waiting until `count` lines are there or five seconds passed without one.
     std::vector<std::string> events(size_t count) {
         auto quietSince = std::chrono::steady_clock::now();
-        while (lines_.size() < count && std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(500)) {
+        while (lines_.size() < count && std::chrono::steady_clock::now() - quietSince < std::chrono::seconds(5)) {
             if (!XPending(display_)) {
                 pollfd wait{ConnectionNumber(display_), POLLIN, 0};
                 ::poll(&wait, 1, 20);

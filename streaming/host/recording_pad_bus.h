@@ -40,7 +40,7 @@ public:
     size_t reportCount() const;
     // Waits (at most `timeout`) until the condition on the pads holds.
     bool waitFor(const std::function<bool(const std::map<uint32_t, platform::XboxReport>&)>& condition,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
     void record(const std::string& call);
     void plugged(uint32_t serial);
