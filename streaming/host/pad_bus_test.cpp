@@ -18,7 +18,8 @@ PadBusScript script(const std::function<void(PadBusScript&)>& edit) {
 }
 
 struct Bus {
-    explicit Bus(PadBusScript script = {}) : recording(std::make_shared<PadRecording>(std::move(script))), bus(recording) {}
+    explicit Bus(PadBusScript script = {})
+        : recording(std::make_shared<PadRecording>(std::move(script))), bus(recording) {}
     std::shared_ptr<PadRecording> recording;
     RecordingPadBus bus;
 };
@@ -104,15 +105,19 @@ TEST(PadBus, PlugAnswersOfTheBus) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"serial numbers taken", [](PadBusScript& s) { s.takenSerials = {1, 2}; }, PadResult::kSuccess, PadState::kPluggedIn, 3,
-         {"open", "plug 3", "ready 3"}},
-        {"the bus cannot say when ready", [](PadBusScript& s) { s.ready = PadBusScript::Ready::kUnsupported; }, PadResult::kSuccess,
-         PadState::kPluggedIn, 1, {"open", "plug 1", "ready 1"}},
+        {"serial numbers taken",
+         [](PadBusScript& s) { s.takenSerials = {1, 2}; },
+         PadResult::kSuccess, PadState::kPluggedIn, 3, {"open", "plug 3", "ready 3"}},
+        {"the bus cannot say when ready",
+         [](PadBusScript& s) { s.ready = PadBusScript::Ready::kUnsupported; },
+         PadResult::kSuccess, PadState::kPluggedIn, 1, {"open", "plug 1", "ready 1"}},
         // Never ready: unplugged again and reported as a failure, not as a pad that exists.
-        {"never ready", [](PadBusScript& s) { s.ready = PadBusScript::Ready::kFailed; }, PadResult::kNotReady, PadState::kUnplugged, 1,
-         {"open", "plug 1", "ready 1", "unplug 1"}},
-        {"refused", [](PadBusScript& s) { s.plugFailure = "Permission denied"; }, PadResult::kNoFreeSlot, PadState::kInitialised, 1,
-         {"open"}},
+        {"never ready",
+         [](PadBusScript& s) { s.ready = PadBusScript::Ready::kFailed; },
+         PadResult::kNotReady, PadState::kUnplugged, 1, {"open", "plug 1", "ready 1", "unplug 1"}},
+        {"refused",
+         [](PadBusScript& s) { s.plugFailure = "Permission denied"; },
+         PadResult::kNoFreeSlot, PadState::kInitialised, 1, {"open"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -44,7 +44,9 @@ public:
     }
     size_t plugs() const {
         size_t n = 0;
-        for (const std::string& call : recording->calls()) n += call.rfind("plug ", 0) == 0 || call.rfind("unplug ", 0) == 0;
+        for (const std::string& call : recording->calls()) {
+            n += call.rfind("plug ", 0) == 0 || call.rfind("unplug ", 0) == 0;
+        }
         return n;
     }
 

@@ -129,7 +129,9 @@ std::unique_ptr<UinputPad> UinputPad::create(const std::string& uinputPath, cons
     const input_absinfo stickRange{0, -kStickLimit, kStickLimit, 0, 128, 0};
     const input_absinfo triggerRange{0, 0, 255, 0, 0, 0};
     const input_absinfo hatRange{0, -1, 1, 0, 0, 0};
-    for (uint16_t axis : {ABS_X, ABS_Y, ABS_RX, ABS_RY}) libevdev_enable_event_code(description, EV_ABS, axis, &stickRange);
+    for (uint16_t axis : {ABS_X, ABS_Y, ABS_RX, ABS_RY}) {
+        libevdev_enable_event_code(description, EV_ABS, axis, &stickRange);
+    }
     for (uint16_t axis : {ABS_Z, ABS_RZ}) libevdev_enable_event_code(description, EV_ABS, axis, &triggerRange);
     for (uint16_t axis : {ABS_HAT0X, ABS_HAT0Y}) libevdev_enable_event_code(description, EV_ABS, axis, &hatRange);
     const int result = libevdev_uinput_create_from_device(description, device->fd, &device->uinput);

@@ -9,6 +9,11 @@
 namespace qn::host::live {
 namespace {
 
+const std::string kBlockedPad =
+    "Blocked controller input from 127.0.0.2: not a paired device streaming on this network.";
+const std::string kBlockedKeys =
+    "Blocked mouse/keyboard input from 127.0.0.2: not a paired device streaming on this network.";
+
 void sendInput(const char* from, const void* data, size_t size) {
     platform::Socket socket = loopbackSocket(SOCK_DGRAM, from, 0);
     ASSERT_TRUE(socket.valid());
@@ -57,19 +62,21 @@ TEST_F(LiveHost, PlayersInputReachesPadsAndDesktopOnlyFromTheirStream) {
 
     // Someone else on the network names seat 2.
     sendPad("127.0.0.2", 2, net::kPadA);
-    ASSERT_TRUE(recorder.waitFor("Blocked controller input from 127.0.0.2: not a paired device streaming on this network."));
+    ASSERT_TRUE(recorder.waitFor(kBlockedPad));
     sendPad("127.0.0.1", 2, net::kPadB);
-    ASSERT_TRUE(pads->waitFor([](const auto& p) { return p.size() == 1 && p.begin()->second.buttons == platform::kXboxB; }));
+    ASSERT_TRUE(pads->waitFor([](const auto& p) {
+        return p.size() == 1 && p.begin()->second.buttons == platform::kXboxB;
+    }));
     EXPECT_EQ(pads->reportCount(), 1u);
 
     sendKey("127.0.0.2", 65, true);
     sendKey("127.0.0.2", 65, false);
-    ASSERT_TRUE(recorder.waitFor("Blocked mouse/keyboard input from 127.0.0.2: not a paired device streaming on this network."));
+    ASSERT_TRUE(recorder.waitFor(kBlockedKeys));
     sendKey("127.0.0.1", 65, true);
     sendKey("127.0.0.1", 65, false);
     if (!window || !window->open()) GTEST_SKIP() << "no X server for the keys: " << x.why();
     EXPECT_EQ(window->events(2), (std::vector<std::string>{"down a", "up a"}));
-    EXPECT_EQ(recorder.count("Blocked mouse/keyboard input from 127.0.0.2: not a paired device streaming on this network."), 1u);
+    EXPECT_EQ(recorder.count(kBlockedKeys), 1u);
 }
 
 }  // namespace
