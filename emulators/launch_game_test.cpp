@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <iostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,7 @@ protected:
         game.title = id;
         game.romPath = romPath;
         game.emulatorIDString = emulatorId;
+        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
         EXPECT_TRUE(Store::instance().upsertGame(game));
         return *Store::instance().findGame(id);
     }
@@ -42,12 +47,11 @@ protected:
         EXPECT_EQ(record->args.front(), expectedProgram);
         return Args(record->args.begin() + 1, record->args.end());
     }
-    std::optional<double> lastPlayed(const std::string& id) { return Store::instance().findGame(id)->lastPlayed; }
+    std::optional<double> lastPlayed(const std::string& id) { return test::storedGame(id)->lastPlayed; }
 
 };
 
 TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOneArgument) {
-    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string emulator = test::installRecorder(dir_.path() + "/Emus/Snes Ω/snes emu");
     addEmulator("snes", dir_.path() + "/Emus/./Snes Ω/snes emu", "-L \"cores/a b.so\" --fullscreen {ImagePath}");
     const std::string rom = gameFile("It's \"Big\" --evil; Pokémon (USA).sfc");
@@ -69,8 +73,67 @@ TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOn
     EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", folder}));
 }
 
+TEST_F(LaunchGameTest, PresetTemplatesReachTheProgramInTheirLinuxForm) {
+    const std::string retroarch = test::installRecorder(dir_.path() + "/RetroArch/retroarch");
+    const std::string windowsRetroArch = test::installRecorder(dir_.path() + "/RetroArch/retroarch.exe");
+    const std::string mame = test::installRecorder(dir_.path() + "/MAME/mame");
+    const std::string sfc = gameFile("Super Game (USA).sfc");
+    const std::string zip = gameFile("pacman.zip");
+    const std::string folder = dir_.path() + "/Games/Monkey Island";
+    createDirectories(folder);
+    struct Case {
+        std::string program;
+        std::string launchTemplate;
+        std::string game;
+        Args expected;
+    };
+    const Case cases[] = {
+        // The catalog's Windows core, as RetroArch on Linux finds it in its core folder.
+        {retroarch, "-L \"cores/mgba_libretro.dll\" \"{ImagePath}\"", sfc, {"-L", "mgba_libretro.so", sfc}},
+        {retroarch, "-L cores\\snes9x_libretro.dll {ImagePath}", sfc, {"-L", "snes9x_libretro.so", sfc}},
+        {windowsRetroArch, "-L \"cores/mgba_libretro.dll\" \"{ImagePath}\"", sfc, {"-L", "cores/mgba_libretro.dll", sfc}},
+        // Programs that look a game up by its name.
+        {mame, "{ImageNameNoExt}", zip, {"pacman"}},
+        {mame, "-w {ImageNameNoExt}", sfc, {"-w", "Super Game (USA)"}},
+        {mame, "-f {ImageName}", folder, {"-f", "Monkey Island"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launchTemplate + " for " + c.game);
+        addEmulator("emu", c.program, c.launchTemplate);
+        addGame("g", c.game, "emu");
+        test::expectRecordAt(record_);
+        EXPECT_EQ(launchGame("g", ""), "");
+        EXPECT_EQ(startedWith(c.program), c.expected);
+    }
+}
+
+TEST_F(LaunchGameTest, AnEmulatorThatRunsOnIsStartedAndItsOutputGoesToTheOutputLog) {
+    const std::string emulator = dir_.path() + "/Emus/runner";
+    test::writeTestFile(emulator, "#!/bin/sh\necho \"ready for $1\"\nsleep 0.3\necho 'warning: later' >&2\nexit 1\n");
+    std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
+    addEmulator("Runner", emulator, "{rom}");
+    const std::string rom = gameFile("game.sfc");
+    addGame("g", rom, "Runner");
+
+    std::promise<std::string> settled;
+    launchGame("g", "", [&settled](const std::string& error) { settled.set_value(error); },
+               std::chrono::milliseconds(100));
+    // Quitting after the window is not quitting at once.
+    EXPECT_EQ(settled.get_future().get(), "");
+    EXPECT_TRUE(lastPlayed("g"));
+    const std::string log = emulatorOutputLogPath();
+    EXPECT_EQ(log, dataFolder() + "/emulator-output.log");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string text;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!readFile(log, text) || text.find("warning: later\n") == std::string::npos)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(text.find(" Runner: " + emulator + " " + rom + "\nready for " + rom + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("warning: later\n"), std::string::npos) << text;
+}
+
 TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSaysOtherwise) {
-    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string a = test::installRecorder(dir_.path() + "/A/emu");
     const std::string b = test::installRecorder(dir_.path() + "/B/emu");
     for (const auto& [id, path, isDefault] : {std::tuple{"A", a, false}, std::tuple{"B", b, true}}) {
@@ -89,7 +152,11 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
     EXPECT_EQ(startedWith(a), Args{rom});
 
     // A group whose default has no platform is no group: the game's own emulator starts it.
-    Emulator& groupDefault = *Store::instance().findEmulator("B");
+    Emulator groupDefault;
+    {
+        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
+        groupDefault = *Store::instance().findEmulator("B");
+    }
     groupDefault.screenScraperSystemId.reset();
     groupDefault.name = "B emulator without a known platform";
     ASSERT_TRUE(Store::instance().upsertEmulator(groupDefault));
@@ -99,7 +166,6 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
 }
 
 TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
-    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string emulator = test::installRecorder(dir_.path() + "/Emus/emu");
     addEmulator("emu", emulator, "{rom}");
     const std::string notProgram = dir_.path() + "/Emus/readme.txt";
@@ -137,7 +203,6 @@ TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
 }
 
 TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
-    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string gameProgram = test::installRecorder(dir_.path() + "/PC Games/My Game Ω");
     const std::string document = gameFile("Manual.txt");
     const std::string entry = dir_.path() + "/PC Games/Game.desktop";
@@ -166,7 +231,6 @@ TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
 }
 
 TEST_F(LaunchGameTest, StorefrontAndEpicGamesStartThroughTheirClients) {
-    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     const std::string gameProgram = test::installRecorder(dir_.path() + "/PC Games/game");
     Game& steam = addGame("steam", "storefront/steam/440", "");
     steam.librarySourceID = "steam";
@@ -221,7 +285,7 @@ std::string withoutHandlersMismatches() {
     }
     const std::string manualResult = launchGame("manual", "");
     if (manualResult != "Linux has no app set up to open Manual.txt.") mismatches += "got " + manualResult + "\n";
-    if (Store::instance().findGame("manual")->lastPlayed) mismatches += "a refused start counted as played\n";
+    if (test::storedGame("manual")->lastPlayed) mismatches += "a refused start counted as played\n";
     Store::instance().close();
     return mismatches;
 }
@@ -229,7 +293,6 @@ std::string withoutHandlersMismatches() {
 // The desktop library reads its handler folders once per process: a fresh copy of the test
 // program runs these.
 TEST(LaunchGameWithoutHandlers, FallsBackToTheFileOrSaysNothingOpensIt) {
-    std::lock_guard<StoreMutex> lock(Store::instance().mutex);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [] {
         const std::string mismatches = withoutHandlersMismatches();

@@ -36,10 +36,10 @@ void drawAddEmulatorPanel() {
         }
     }
 
-    if (const auto chosen =
-            drawProgramPathField(state.newExecutablePath, "/path/to/emulator", "Browse...##add", "", fieldWidth)) {
-        applyChosenExecutable(*chosen, catalog::entries());
-    }
+    const ProgramPathInput program =
+        drawProgramPathField(state.newExecutablePath, "/path/to/emulator", "Browse...##add", "", fieldWidth);
+    if (program.typed) confirmTypedExecutable(catalog::entries());
+    if (program.chosen) applyChosenExecutable(*program.chosen, catalog::entries());
 
     ui::inputText("Launch arguments", &state.newLaunchTemplate, 0, fieldWidth);
     ui::helpMarker("Quarn: {ImagePath} for the game file; {ROM} and {rom} also work.");
@@ -59,9 +59,14 @@ void drawAddEmulatorPanel() {
     if (ImGui::Button("Reset")) resetEmulatorsTabState();
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::BeginDisabled(!newEmulatorFormComplete(emulatorsTabState()));
+    const std::string missing = newEmulatorFormMissing(state);
+    ImGui::BeginDisabled(!missing.empty());
     if (ui::accentButton("Add")) addEmulatorFromForm();
     ImGui::EndDisabled();
+    if (!missing.empty()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", missing.c_str());
+    }
 }
 
 }  // namespace qn

@@ -34,6 +34,10 @@ std::vector<CatalogRow> buildCatalogRows(const std::string& search);
 // Whether the arguments look written for a Mac (".dylib", "/Users/", "Application Support", ".app/").
 bool hasMacStylePaths(const std::string& arguments);
 
+// Why a row may not work on this computer, as the tooltip of its warning mark: Mac-style paths,
+// a RetroArch core that is not installed. Empty when nothing is known against it.
+std::string catalogRowWarning(const CatalogRow& row);
+
 // The row list as a bordered, clipped child region of the given (scaled) height. True when a row was
 // clicked this frame; the clicked row is copied into clicked.
 bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked);

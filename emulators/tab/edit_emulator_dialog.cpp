@@ -80,10 +80,9 @@ void drawEditEmulatorWindow() {
 
             const float fieldWidth = ImGui::GetContentRegionAvail().x - ui::scale(150.0f);
             ui::inputText("Display name", &state.editName, 0, fieldWidth);
-            if (const auto chosen = drawProgramPathField(state.editExecutablePath, nullptr, "Browse...",
-                                                         parentPath(state.editExecutablePath), fieldWidth)) {
-                state.editExecutablePath = *chosen;
-            }
+            const ProgramPathInput program = drawProgramPathField(state.editExecutablePath, nullptr, "Browse...",
+                                                                  parentPath(state.editExecutablePath), fieldWidth);
+            if (program.chosen) state.editExecutablePath = *program.chosen;
             ui::inputText("Launch arguments", &state.editLaunchTemplate, 0, fieldWidth);
             ui::helpMarker(
                 "{ImagePath} is the game file; {ROM} and {rom} also work. %HOME% style variables and {user_name} are "

@@ -24,20 +24,21 @@ void writeFormFields(Emulator& emulator, const std::string& name, const std::str
     emulator.screenScraperSystemId = systemId;
 }
 
-std::optional<std::string> drawProgramPathField(std::string& path, const char* hint, const char* browseLabel,
-                                                const std::string& startFolder, float width) {
+ProgramPathInput drawProgramPathField(std::string& path, const char* hint, const char* browseLabel,
+                                      const std::string& startFolder, float width) {
+    ProgramPathInput input;
     const float fieldWidth = width - ui::scale(80.0f);
     if (hint != nullptr) {
         ui::inputTextWithHint("##exe", hint, &path, 0, fieldWidth);
     } else {
         ui::inputText("##exe", &path, 0, fieldWidth);
     }
+    input.typed = ImGui::IsItemDeactivatedAfterEdit();
     ImGui::SameLine();
-    std::optional<std::string> chosen;
-    if (ImGui::Button(browseLabel)) chosen = pickEmulatorProgram(startFolder);
+    if (ImGui::Button(browseLabel)) input.chosen = pickEmulatorProgram(startFolder);
     ImGui::SameLine();
     ImGui::TextUnformatted("Path to program");
-    return chosen;
+    return input;
 }
 
 void drawPlatformCombo(std::optional<int32_t>& systemId) {
