@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "foundation/status.h"
-#include "library/model/print_records.h"
+#include "library/model/test_printers.h"
 #include "testing/temp_dir.h"
 
 namespace qn {

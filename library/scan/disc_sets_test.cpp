@@ -8,7 +8,7 @@
 namespace qn::discsets {
 namespace {
 
-class DiscSets : public scanner::testsupport::StoreTest {
+class DiscSets : public test::ScanFixture {
 protected:
     Game& game(const std::string& id) { return *store.findGame(id); }
     // A game titled after its file, as a scan names it.

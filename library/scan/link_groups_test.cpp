@@ -7,11 +7,11 @@
 namespace qn::links {
 namespace {
 
-class LinkGroups : public scanner::testsupport::StoreTest {
+class LinkGroups : public test::ScanFixture {
 protected:
     // Three Mega Drive emulators, one NES emulator and one without any platform.
     void SetUp() override {
-        StoreTest::SetUp();
+        ScanFixture::SetUp();
         addEmulator("MD-1", "Alpha", "", 1);
         addEmulator("MD-2", "Bravo", "", 1);
         addEmulator("MD-3", "Delta", "", 1);

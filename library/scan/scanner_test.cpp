@@ -36,7 +36,7 @@ private:
     bool active_ = false;
 };
 
-class Scanner : public testsupport::StoreTest {
+class Scanner : public test::ScanFixture {
 protected:
     ScanResult rescan() { return scan(); }
 
