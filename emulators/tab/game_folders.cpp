@@ -8,6 +8,7 @@
 #include "app/ui/file_dialogs.h"
 #include "app/ui/messages.h"
 #include "emulators/launch_template.h"
+#include "foundation/encoding.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -20,28 +21,6 @@ namespace {
 
 constexpr const char* kPasteTitle = "Paste path";
 constexpr const char* kDuplicateFolder = "That path is already added for this emulator.";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%XX" becomes its byte; a "%" not followed by two hex digits stays as written.
-std::string percentDecode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 bool startsName(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool continuesName(char c) { return startsName(c) || (c >= '0' && c <= '9'); }
