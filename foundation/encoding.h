@@ -8,6 +8,9 @@ namespace qn {
 
 // Keeps A-Z a-z 0-9 - . _ ~ and writes every other byte as %XX (upper-case); a space is "%20".
 std::string urlEncode(const std::string& text);
+// "%" and two hex digits become that byte; any other "%" stays as written. With plusIsSpace (a query
+// or form value) "+" becomes a space.
+std::string percentDecode(const std::string& text, bool plusIsSpace = false);
 // name=value pairs joined by "&", both sides through urlEncode.
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& pairs);
 std::string base64Encode(const std::string& bytes);

@@ -24,6 +24,24 @@ TEST(UrlEncode, KeepsUnreservedAndPercentEncodesEverythingElse) {
     for (const auto& c : cases) EXPECT_EQ(urlEncode(c.input), c.expected) << c.input;
 }
 
+TEST(PercentDecode, DecodesEscapesAndKeepsWhatIsNotOne) {
+    struct Case {
+        std::string input;
+        bool plusIsSpace;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a%20b%2fc", false, "a b/c"},
+        {"%4", false, "%4"},
+        {"%4G%41", false, "%4GA"},
+        {"100%", false, "100%"},
+        {"a+b", false, "a+b"},
+        {"a+b%2B", true, "a b+"},
+        {"%00%FF", false, std::string("\0\xFF", 2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(percentDecode(c.input, c.plusIsSpace), c.expected) << c.input;
+}
+
 TEST(FormEncode, JoinsEncodedPairs) {
     EXPECT_EQ(formEncode({{"a", "1"}, {"b", "x+y"}}), "a=1&b=x%2By");
     EXPECT_EQ(formEncode({}), "");

@@ -62,6 +62,11 @@ double nowSeconds() {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) / 1e9;
 }
 
+int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string formatIsoTime(double seconds) {
     // Far outside any calendar the program shows; also keeps the integer conversion defined.
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return {};

@@ -1,5 +1,6 @@
 #pragma once
 // Record identifiers and time stamps.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@ namespace qn {
 std::string newGuid();
 // Wall-clock seconds since 1970 UTC (follows changes of the computer's clock).
 double nowSeconds();
+// Milliseconds of the steady (monotonic) clock: for time-outs and intervals, never for dates.
+int64_t steadyMilliseconds();
 // "%Y-%m-%dT%H:%M:%SZ", seconds truncated toward zero.
 std::string formatIsoTime(double seconds);
 std::optional<double> parseIsoTime(const std::string& text);

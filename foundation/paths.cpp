@@ -191,20 +191,40 @@ bool readFile(const std::string& path, std::string& out) {
     return true;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& bytes) {
+namespace {
+
+bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOnly, std::string& why) {
     const std::string folder = parentPath(path);
     createDirectories(folder);
     const std::string temporary = path + ".tmp";
     // Locked until it is closed: a second writer of the same path fails instead of interleaving.
-    const platform::File file = platform::openExclusiveForWriting(temporary);
-    if (!file.isOpen()) return false;
+    const platform::File file = platform::openExclusiveForWriting(temporary, ownerOnly);
+    if (!file.isOpen()) {
+        why = platform::lastFileError();
+        return false;
+    }
     if (!platform::writeAll(file, bytes.data(), bytes.size()) || !platform::flushToDisk(file)) {
+        why = platform::lastFileError();
         platform::removeFile(temporary);
         return false;
     }
-    if (!platform::renameReplacing(temporary, path)) return false;
+    if (!platform::renameReplacing(temporary, path)) {
+        why = platform::lastFileError();
+        return false;
+    }
     platform::flushFolder(folder);
     return true;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const std::string& bytes) {
+    std::string why;
+    return writeAtomic(path, bytes, false, why);
+}
+
+bool writePrivateFileAtomic(const std::string& path, const std::string& bytes, std::string& why) {
+    return writeAtomic(path, bytes, true, why);
 }
 
 bool createDirectories(const std::string& path) {

@@ -48,8 +48,9 @@ int64_t readSome(const File& file, char* buffer, size_t count);
 
 // Opens (creating it when missing) and truncates a file that only this writer may hold: when
 // another writer holds it, the result is not open. The file is the one at the path when the
-// call returns (a writer that renamed it away in between is not joined).
-File openExclusiveForWriting(const std::string& path);
+// call returns (a writer that renamed it away in between is not joined). With ownerOnly only the
+// user may read or change it, whatever mode a leftover file had.
+File openExclusiveForWriting(const std::string& path, bool ownerOnly = false);
 // Writes every byte, going on after short writes.
 bool writeAll(const File& file, const char* bytes, size_t count);
 bool flushToDisk(const File& file);
@@ -57,6 +58,9 @@ bool flushToDisk(const File& file);
 bool renameReplacing(const std::string& from, const std::string& to);
 // Makes a rename inside the folder durable; failures are ignored.
 void flushFolder(const std::string& folder);
+
+// Why the last file call of this thread that failed did so, in the system's words.
+std::string lastFileError();
 
 bool removeFile(const std::string& path);  // also removes a symbolic link itself
 bool makeDirectory(const std::string& path);  // true when made or already a folder

@@ -63,6 +63,7 @@ long receiveSome(const Socket& socket, void* buffer, size_t capacity);
 bool setSendTimeout(const Socket& socket, int milliseconds);
 bool setReceiveTimeout(const Socket& socket, int milliseconds);
 bool setReceiveBufferSize(const Socket& socket, int bytes);
+bool setSendBufferSize(const Socket& socket, int bytes);
 bool setNoDelay(const Socket& socket, bool on);
 // Waits until the socket can be read (or was shut down); false on time-out.
 bool waitReadable(const Socket& socket, int timeoutMs);

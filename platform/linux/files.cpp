@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string_view>
@@ -166,12 +167,13 @@ int64_t readSome(const File& file, char* buffer, size_t count) {
     }
 }
 
-File openExclusiveForWriting(const std::string& path) {
+File openExclusiveForWriting(const std::string& path, bool ownerOnly) {
     // A writer that finished in between may have renamed the file we opened over its target;
     // locking that would write into the target, so such an open is dropped and tried again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666));
         if (!file.isOpen()) return {};
+        if (ownerOnly && ::fchmod(file.descriptor(), 0600) != 0) return {};
         if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0) return {};
         struct stat opened {}, named {};
         if (::fstat(file.descriptor(), &opened) != 0) return {};
@@ -205,6 +207,11 @@ bool renameReplacing(const std::string& from, const std::string& to) {
 void flushFolder(const std::string& folder) {
     File dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.isOpen()) ::fsync(dir.descriptor());
+}
+
+std::string lastFileError() {
+    char buffer[256] = {};
+    return strerror_r(errno, buffer, sizeof buffer);
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -227,6 +227,10 @@ bool setReceiveBufferSize(const Socket& socket, int bytes) {
     return setsockopt(socket.descriptor(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
+bool setSendBufferSize(const Socket& socket, int bytes) {
+    return setsockopt(socket.descriptor(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
 bool setNoDelay(const Socket& socket, bool on) {
     int value = on ? 1 : 0;
     return setsockopt(socket.descriptor(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;

@@ -1,14 +1,74 @@
 #pragma once
-// The streaming host as the shell and the gamepad service reach it.
+// The streaming host as the rest of the program reaches it: start and stop hosting, answer
+// pairing requests, arrange the seats, read snapshots. Every function may be called from any
+// thread and does nothing (or returns an empty value) while no host runs. News comes back through
+// the callbacks given to start.
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+// Each may be empty. They run on whichever thread raised the event, often while a host lock is
+// held: they must only record or post work and never call back into qn::host.
+struct HostCallbacks {
+    std::function<void(const std::string& text)> status;  // a one-line message for the user
+    std::function<void(const std::string& deviceId, const std::string& name)> pairRequest;
+    std::function<void()> changed;  // pairing, seats, session or relay changed: refresh snapshots
+    std::function<void(int virtualKey, bool down)> key;  // a player's key meant for Quarn itself
+};
+
+}  // namespace qn
 
 namespace qn::host {
 
-// Stops hosting when a host runs (relay, sockets, threads, virtual pads); returns at once otherwise.
-void stop();
+struct Device {
+    std::string deviceId;
+    std::string name;
+};
 
+struct Player {
+    std::string deviceId;
+    std::string name;
+    std::string kind;  // "localHost" for this PC, "computerGuest", "companion", ...
+    int32_t seat = 0;
+};
+
+// Opens the six host ports (28765-28770), starts the service threads and posts the "Hosting at"
+// line. False with a reason in `error` when a host runs already or a port cannot be opened.
+bool start(const HostCallbacks& callbacks, std::string& error);
+// Stops hosting when a host runs (sockets, threads, connections); returns at once otherwise.
+// Never call it from a callback.
+void stop();
+bool isHosting();
+
+// Pairing, decided on this PC.
+void approvePairing(const std::string& deviceId);
+void dismissPairRequest(const std::string& deviceId);
+// Unpairs a device; without a running host it edits the paired-devices file.
+void forgetDevice(const std::string& deviceId);
+std::vector<Device> pendingPairRequests();  // by device id
+std::vector<Device> pairedDevices();  // by device id; the file's list when no host runs
+
+// Seats.
+void removePlayer(const std::string& deviceId);
+std::vector<Player> players();  // by seat
+void setDeviceSeat(const std::string& deviceId, int seat);
+// Player 1: a device id, or "host-local" for this PC.
+void setHostPlayer(const std::string& deviceId);
+// Empty when no host runs, "host-local" without a session.
+std::string hostPlayerId();
+
+// The picture height limit (0: the monitor's own) and the bit rate in Mbit/s (clamped to 1..100);
+// kept for every later host.
+void setStreamLimits(int maxHeight, int megabitsPerSecond);
 // The running host's measured video bit rate in bit/s; 0 when no host runs.
 int32_t currentBitrate();
+
+// This PC's address for players: the first ordinary IPv4 address, with " (Tailscale <address>)"
+// when it also has one; "this PC" when it has none.
+std::string localAddresses();
 
 // One step (-1 or +1) of the primary display's brightness; nothing when it cannot be changed.
 // Blocks for as long as the monitor link takes.

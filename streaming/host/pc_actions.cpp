@@ -5,15 +5,8 @@
 #include "platform/brightness.h"
 #include "platform/power.h"
 
-// The streaming host is not part of this build yet: no host ever runs, so there is nothing to stop
-// and no bit rate to report.
+// Sleep and brightness, which the controller and players can ask for whether or not a host runs.
 namespace qn::host {
-
-void stop() {}
-
-int32_t currentBitrate() {
-    return 0;
-}
 
 // The controller asks for these from any program; when the computer cannot do them the user hears
 // why once per run, in the status line.

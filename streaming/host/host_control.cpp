@@ -1,0 +1,163 @@
+// What the Streaming tab and the guest's "Host this PC" do with a running host: pairing
+// decisions, seats, snapshots and stream limits. Each takes the host lock first, then the host's
+// state lock, which it releases before the pads are brought in line and callbacks fire.
+#include <algorithm>
+
+#include "foundation/paths.h"
+#include "foundation/status.h"
+#include "streaming/host/host.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/paired_devices.h"
+#include "streaming/host/pairing.h"
+#include "streaming/host/running_host.h"
+#include "streaming/host/stream_limits.h"
+#include "streaming/host/virtual_pads.h"
+
+namespace qn::host {
+
+namespace {
+
+std::vector<Device> devicesOf(const PairedMap& map) {
+    std::vector<Device> devices;
+    for (const auto& [id, name] : map) devices.push_back({id, name});
+    return devices;
+}
+
+void seatsChanged(Host& host) {
+    updateVirtualPads(host);
+    host.postChanged();
+}
+
+}  // namespace
+
+void approvePairing(const std::string& deviceId) {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (running.host && approvePendingRequest(*running.host, deviceId)) running.host->postChanged();
+}
+
+void dismissPairRequest(const std::string& deviceId) {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (!running.host) return;
+    dropPendingRequest(*running.host, deviceId);
+    running.host->postChanged();
+}
+
+void forgetDevice(const std::string& deviceId) {
+    RunningHost& running = runningHost();
+    std::unique_lock<std::mutex> lock(running.lock);
+    if (!running.host) {
+        lock.unlock();
+        PairedMap devices = loadPairedDevices();
+        devices.erase(deviceId);
+        std::string why = savePairedDevices(devices);
+        if (!why.empty()) pushStatus(pairedSaveFailureText(why));
+        return;
+    }
+    Host& host = *running.host;
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> state(host.stateMutex);
+        host.paired.erase(deviceId);
+        host.streamAddresses.erase(deviceId);
+        if (host.session) host.session->leave(deviceId);
+        failure = savePairedLocked(host);
+    }
+    if (!failure.empty()) host.postStatus(failure);
+    seatsChanged(host);
+}
+
+std::vector<Device> pendingPairRequests() {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (!running.host) return {};
+    std::lock_guard<std::mutex> state(running.host->stateMutex);
+    return devicesOf(running.host->pendingRequests);
+}
+
+std::vector<Device> pairedDevices() {
+    RunningHost& running = runningHost();
+    std::unique_lock<std::mutex> lock(running.lock);
+    if (!running.host) {
+        lock.unlock();
+        return devicesOf(loadPairedDevices());
+    }
+    std::lock_guard<std::mutex> state(running.host->stateMutex);
+    return devicesOf(running.host->paired);
+}
+
+void removePlayer(const std::string& deviceId) {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (!running.host) return;
+    Host& host = *running.host;
+    {
+        std::lock_guard<std::mutex> state(host.stateMutex);
+        host.streamAddresses.erase(deviceId);
+        // Unlike a player leaving over the network, the session stays even when empty of devices.
+        if (host.session) host.session->leave(deviceId);
+    }
+    seatsChanged(host);
+}
+
+std::vector<Player> players() {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (!running.host) return {};
+    std::vector<Player> result;
+    {
+        std::lock_guard<std::mutex> state(running.host->stateMutex);
+        if (!running.host->session) return {};
+        for (const SessionMember& m : running.host->session->members) {
+            result.push_back({m.deviceId, m.name, m.kind, m.seat});
+        }
+    }
+    std::stable_sort(result.begin(), result.end(), [](const Player& a, const Player& b) { return a.seat < b.seat; });
+    return result;
+}
+
+void setDeviceSeat(const std::string& deviceId, int seat) {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (!running.host) return;
+    Host& host = *running.host;
+    {
+        std::lock_guard<std::mutex> state(host.stateMutex);
+        if (!host.session || seat < 1 || seat > kSeatCount || !host.session->setSeat(deviceId, seat)) return;
+    }
+    seatsChanged(host);
+}
+
+void setHostPlayer(const std::string& deviceId) {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (!running.host) return;
+    Host& host = *running.host;
+    {
+        std::lock_guard<std::mutex> state(host.stateMutex);
+        host.ensureSession().choosePlayerOne(deviceId, computerName());
+    }
+    seatsChanged(host);
+}
+
+std::string hostPlayerId() {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (!running.host) return "";
+    std::lock_guard<std::mutex> state(running.host->stateMutex);
+    return running.host->session ? running.host->session->hostPlayerDeviceId : kLocalDeviceId;
+}
+
+void setStreamLimits(int maxHeight, int megabitsPerSecond) {
+    maxPictureHeight.store(std::max(0, maxHeight));
+    targetBitrate.store(std::clamp(megabitsPerSecond, 1, 100) * 1000000);
+}
+
+int32_t currentBitrate() {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    return running.host ? running.host->measuredBitrate.load() : 0;
+}
+
+}  // namespace qn::host

@@ -1,0 +1,120 @@
+// Starting and stopping the host.
+#include <system_error>
+#include <thread>
+
+#include "foundation/log.h"
+#include "streaming/host/host.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/host_sockets.h"
+#include "streaming/host/http_connection.h"
+#include "streaming/host/paired_devices.h"
+#include "streaming/host/running_host.h"
+#include "streaming/host/service_threads.h"
+
+namespace qn::host {
+
+namespace {
+
+constexpr int kVideoUdpSendBuffer = 4 * 1024 * 1024;
+constexpr auto kConnectionGrace = std::chrono::seconds(2);
+
+const char* const kPortsText =
+    "Could not open Quarn ports 28765-28770. Another Quarn host may already be running.";
+
+std::vector<platform::Socket*> hostSockets(Host& host) {
+    return {&host.httpListener,  &host.videoListener,  &host.audioListener,
+            &host.inputSocket,   &host.audioUdpSocket, &host.videoUdpSocket};
+}
+
+bool openSockets(Host& host) {
+    host.httpListener = openTcpListener(kHttpPort);
+    host.videoListener = openTcpListener(kVideoTcpPort);
+    host.audioListener = openTcpListener(kAudioTcpPort);
+    host.inputSocket = openUdpSocket(kInputPort, 0);
+    host.audioUdpSocket = openUdpSocket(kAudioUdpPort, 0);
+    host.videoUdpSocket = openUdpSocket(kVideoUdpPort, kVideoUdpSendBuffer);
+    for (platform::Socket* socket : hostSockets(host)) {
+        if (!socket->valid()) return false;
+    }
+    return true;
+}
+
+// Ends the threads and connections of a host that is no longer published. Sockets are only shut
+// down while a thread may still use them, and closed after the threads have been joined.
+void takeDown(Host& host) {
+    host.signalStop();
+    for (platform::Socket* socket : hostSockets(host)) socket->shutdown();
+    shutDownConnections(host);
+    for (std::thread& thread : host.threads) {
+        if (thread.joinable()) thread.join();
+    }
+    host.threads.clear();
+    for (platform::Socket* socket : hostSockets(host)) socket->close();
+    if (!waitForConnections(host, kConnectionGrace)) {
+        log("Streaming host: a connection was still finishing when hosting stopped.");
+    }
+    std::lock_guard<std::mutex> lock(host.clientsMutex);
+    host.videoViewers.clear();
+    host.audioTcpClients.clear();
+}
+
+}  // namespace
+
+RunningHost& runningHost() {
+    // Never destroyed: connection threads may still finish after the program's exit began.
+    static RunningHost* const running = new RunningHost;
+    return *running;
+}
+
+bool start(const HostCallbacks& callbacks, std::string& error) {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (running.host) {
+        error = "Already hosting.";
+        return false;
+    }
+    auto host = std::make_shared<Host>();
+    host->callbacks = callbacks;
+    host->paired = loadPairedDevices();
+    if (!openSockets(*host)) {
+        // The sockets that did open close with the record.
+        error = kPortsText;
+        return false;
+    }
+    host->running.store(true);
+    try {
+        for (void (*body)(Host&) : {httpAcceptThread, videoTcpAcceptThread, audioTcpAcceptThread, inputThread,
+                                    audioUdpThread, videoUdpThread, captureThread, audioCaptureThread}) {
+            host->threads.emplace_back(body, std::ref(*host));
+        }
+    } catch (const std::system_error& e) {
+        takeDown(*host);
+        error = std::string("Could not start the streaming host: ") + e.what();
+        return false;
+    }
+    running.host = host;
+    host->postStatus("Hosting at " + localAddresses() +
+                     ". Players join from Quarn > Streaming or the phone app. Allow ports 28765-28770 through "
+                     "the firewall if one is on.");
+    return true;
+}
+
+void stop() {
+    std::shared_ptr<Host> host;
+    {
+        RunningHost& running = runningHost();
+        std::lock_guard<std::mutex> lock(running.lock);
+        host = std::move(running.host);
+    }
+    if (!host) return;
+    takeDown(*host);
+    // The record itself goes when the last connection thread lets go of it.
+}
+
+bool isHosting() {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    return running.host != nullptr;
+}
+
+}  // namespace qn::host

@@ -1,0 +1,70 @@
+#include "streaming/host/host_record.h"
+
+#include "foundation/ids.h"
+#include "foundation/paths.h"
+#include "platform/crypto.h"
+
+namespace qn::host {
+
+Host::Host() {
+    idSalt.resize(16);
+    if (!platform::randomBytes(idSalt.data(), idSalt.size())) {
+        // Without the random source the stand-ins still differ per run and per PC, only guessably.
+        idSalt = computerName() + std::to_string(steadyMilliseconds());
+    }
+}
+
+Session& Host::ensureSession() {
+    if (!session) {
+        session = Session::create();
+        session->join(kLocalDeviceId, computerName(), 1, kLocalKind);
+    }
+    return *session;
+}
+
+void Host::requestKeyframe() {
+    requestKeyframeAt(steadyMilliseconds());
+}
+
+void Host::requestKeyframeAt(int64_t nowMs) {
+    int64_t last = lastKeyframeRequestMs.load();
+    // Two callers in the same instant may both pass; one extra keyframe is harmless.
+    if (nowMs - last < 100) return;
+    if (lastKeyframeRequestMs.compare_exchange_strong(last, nowMs)) keyframeWanted.store(true);
+}
+
+bool Host::admitMediaPeer(const std::string& ip) {
+    bool announce = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        for (const auto& [deviceId, address] : streamAddresses) {
+            if (address == ip && paired.count(deviceId)) return true;
+        }
+        announce = refusedViewers.insert(ip).second;
+    }
+    if (announce) postStatus("Blocked a viewer from " + ip + ": not a paired device streaming on this network.");
+    return false;
+}
+
+void Host::postStatus(const std::string& text) const {
+    if (callbacks.status) callbacks.status(text);
+}
+
+void Host::postChanged() const {
+    if (callbacks.changed) callbacks.changed();
+}
+
+void Host::waitForStop() {
+    std::unique_lock<std::mutex> lock(stopMutex);
+    stopSignal.wait(lock, [this] { return !running.load(); });
+}
+
+void Host::signalStop() {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        running.store(false);
+    }
+    stopSignal.notify_all();
+}
+
+}  // namespace qn::host

@@ -1,0 +1,102 @@
+#pragma once
+// The running streaming host: its sockets, service threads, pairing and session state, and the
+// tables of the peers that receive picture and sound. One exists while the PC is hosting; the
+// service threads and every HTTP connection share it, so a connection still finishing after stop
+// never touches freed memory.
+//
+// Locks: stateMutex (pairing, stream addresses, session, refused viewers), clientsMutex (viewer and
+// subscriber tables), connectionsMutex (open HTTP connections). Where the process-wide host lock
+// is taken at all it comes first; no two of these are held at once.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sockets.h"
+#include "streaming/host/host.h"
+#include "streaming/host/session.h"
+
+namespace qn::host {
+
+// A TCP screen viewer on port 28766.
+struct VideoViewer {
+    platform::Socket socket;
+    std::string address;  // dotted IPv4 of the peer
+    bool waitingForKeyframe = true;  // sends nothing until the next keyframe
+};
+
+// A UDP sound subscriber on port 28767, keyed by its address text.
+struct AudioSubscriber {
+    platform::SocketAddress address;
+    std::string ip;
+    int64_t lastSeenMs = 0;
+};
+
+struct Host : std::enable_shared_from_this<Host> {
+    Host();
+
+    HostCallbacks callbacks;
+    std::atomic<bool> running{false};
+    std::vector<std::thread> threads;  // the eight service threads, in start order
+
+    platform::Socket httpListener;  // TCP 28765, the JSON interface
+    platform::Socket videoListener;  // TCP 28766, screen viewers
+    platform::Socket audioListener;  // TCP 28769, sound listeners
+    platform::Socket inputSocket;  // UDP 28768, controller, mouse and key packets
+    platform::Socket audioUdpSocket;  // UDP 28767, sound subscriptions
+    platform::Socket videoUdpSocket;  // UDP 28770, picture subscriptions and repair
+
+    std::mutex stateMutex;
+    std::map<std::string, std::string> pendingRequests;  // device id -> name, waiting for the user
+    std::map<std::string, std::string> paired;  // device id -> name; host-paired.txt mirrors it
+    std::map<std::string, std::string> streamAddresses;  // device id -> address it last started a stream from
+    std::optional<Session> session;
+    std::set<std::string> refusedViewers;  // addresses already reported as refused this run
+
+    std::mutex clientsMutex;
+    std::vector<VideoViewer> videoViewers;
+    std::vector<platform::Socket> audioTcpClients;
+    std::map<std::string, AudioSubscriber> audioSubscribers;
+
+    std::atomic<bool> keyframeWanted{true};  // the first frame is a keyframe
+    std::atomic<int64_t> lastKeyframeRequestMs{0};
+    std::atomic<int32_t> requestedWidth{1920};
+    std::atomic<int32_t> requestedHeight{1080};
+    std::atomic<int64_t> sentBytes{0};
+    std::atomic<int32_t> measuredBitrate{0};
+
+    // Random bytes of this run that turn device ids into the stand-ins other peers see.
+    std::string idSalt;
+
+    std::mutex connectionsMutex;
+    std::condition_variable connectionsChanged;
+    std::vector<std::shared_ptr<platform::Socket>> connections;  // open HTTP connections
+
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
+
+    // The session, made with this PC on seat 1 when there is none. Caller holds stateMutex.
+    Session& ensureSession();
+    // Asks the encoder for a keyframe; granted at most once per 100 ms.
+    void requestKeyframe();
+    void requestKeyframeAt(int64_t nowMs);
+    // Whether an address may receive picture and sound: one from which a paired device started
+    // its stream. A refused address is announced once per run. Takes stateMutex.
+    bool admitMediaPeer(const std::string& ip);
+    // Sends a status line when a status callback was given.
+    void postStatus(const std::string& text) const;
+    void postChanged() const;
+    // Blocks until stop clears `running`.
+    void waitForStop();
+    // Clears `running` and wakes every thread waiting in waitForStop.
+    void signalStop();
+};
+
+}  // namespace qn::host

@@ -1,0 +1,103 @@
+// The JSON interface's connections as raw bytes: exact answers, one request per connection, and
+// what happens to requests that are cut, too big or too slow.
+#include <thread>
+
+#include "live_host.h"
+#include "streaming/host/host_sockets.h"
+#include "streaming/host/json_answer.h"
+
+#include <nlohmann/json.hpp>
+
+namespace qn::host::live {
+namespace {
+
+TEST_F(LiveHost, AConflictAnswerIsExactlyTheseBytes) {
+    startHost();
+    std::shared_ptr<Host> host = runningHostRecord();
+    {
+        std::lock_guard<std::mutex> lock(host->stateMutex);
+        for (int i = 0; i < 8; ++i) host->paired["p" + std::to_string(i)] = "P";
+    }
+    for (int i = 0; i < 7; ++i) {
+        std::string answer = exchange(post("/quarn/v1/session/join", R"({"deviceId":"p)" + std::to_string(i) + R"("})"));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    }
+    std::string body =
+        R"({"error":"Session full (8 players: this PC + 7 devices). Another device can join only if the host picks it as Player 1 on the PC instead of the PC itself.","ok":false})";
+    EXPECT_EQ(exchange(post("/quarn/v1/session/join", R"({"deviceId":"p7"})")),
+              "HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+TEST_F(LiveHost, KeepAliveRequestsAreAnsweredOnce) {
+    startHost();
+    std::string one = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n";
+    std::string answer = exchange(one + one);
+    size_t first = answer.find("HTTP/1.1 ");
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(answer.find("HTTP/1.1 ", first + 1), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+}
+
+TEST_F(LiveHost, CutBodiesAreRoutedAndBadRequestsClosedUnanswered) {
+    startHost();
+    // The two silent peers wait out the 3 s together.
+    std::string cutAnswer;
+    std::string silentAnswer;
+    std::thread cut([&] {
+        platform::Socket socket = connectFrom("127.0.0.1", kHttpPort);
+        std::string head = "POST /quarn/v1/pair/request HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"deviceId\":\"cut-1\"}";
+        platform::sendAll(socket, head.data(), head.size());
+        cutAnswer = readToEnd(socket);
+    });
+    std::thread silent([&] {
+        platform::Socket socket = connectFrom("127.0.0.1", kHttpPort);
+        std::string head = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\n";
+        platform::sendAll(socket, head.data(), head.size());
+        silentAnswer = readToEnd(socket);
+    });
+    EXPECT_EQ(exchange("POST /quarn/v1/pair/request HTTP/1.1\r\nContent-Length: 70000\r\n\r\n{}"), "");
+    EXPECT_EQ(exchange("POST /quarn/v1/pair/request HTTP/1.1\r\nContent-Length: -5\r\n\r\n{}"), "");
+    cut.join();
+    silent.join();
+    EXPECT_EQ(cutAnswer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << cutAnswer;
+    EXPECT_NE(cutAnswer.find(R"("status":"pending")"), std::string::npos) << cutAnswer;
+    EXPECT_EQ(silentAnswer, "");
+    ASSERT_EQ(pendingPairRequests().size(), 1u);
+    EXPECT_EQ(pendingPairRequests()[0].deviceId, "cut-1");
+}
+
+TEST_F(LiveHost, StopEndsAStalledRequestAtOnce) {
+    startHost();
+    std::shared_ptr<Host> host = runningHostRecord();
+    platform::Socket socket = connectFrom("127.0.0.1", kHttpPort);
+    std::string head = "GET /quarn/v1/sta";
+    platform::sendAll(socket, head.data(), head.size());
+    // Wait until the host's connection thread holds the request.
+    ASSERT_TRUE(waitForOpenConnections(*host, 1));
+    const auto before = std::chrono::steady_clock::now();
+    stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(readToEnd(socket), "");
+    std::lock_guard<std::mutex> lock(host->connectionsMutex);
+    EXPECT_TRUE(host->connections.empty());
+}
+
+TEST_F(LiveHost, MoreThanThirtyTwoConnectionsAreTurnedAway) {
+    startHost();
+    std::vector<platform::Socket> held;
+    std::string head = "GET /quarn/v1/status HTTP/1.1\r\n";
+    for (int i = 0; i < 32; ++i) {
+        held.push_back(connectFrom("127.0.0.1", kHttpPort));
+        platform::sendAll(held.back(), head.data(), head.size());
+    }
+    std::shared_ptr<Host> host = runningHostRecord();
+    ASSERT_TRUE(waitForOpenConnections(*host, 32));
+    EXPECT_EQ(exchange("GET /quarn/v1/status HTTP/1.1\r\n\r\n"), "");
+    held.clear();  // closing them frees the places
+    ASSERT_TRUE(waitForOpenConnections(*host, 0));
+    EXPECT_EQ(exchange("GET /quarn/v1/status HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+}  // namespace
+}  // namespace qn::host::live

@@ -1,0 +1,137 @@
+#pragma once
+// What the tests of a running host share: a recorder for its callbacks, raw loopback clients that
+// may speak from a second address (127.0.0.2), and a fixture that stops the host after each test.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sockets.h"
+#include "streaming/host/host.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/running_host.h"
+
+namespace qn::host::live {
+
+class Recorder {
+public:
+    HostCallbacks callbacks() {
+        HostCallbacks c;
+        c.status = [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            statuses_.push_back(text);
+            changed_.notify_all();
+        };
+        return c;
+    }
+    std::vector<std::string> statuses() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return statuses_;
+    }
+    // Waits (at most 5 s) until a line equal to `text` was posted `times` times.
+    bool waitFor(const std::string& text, size_t times = 1) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+            return static_cast<size_t>(std::count(statuses_.begin(), statuses_.end(), text)) >= times;
+        });
+    }
+    size_t count(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<size_t>(std::count(statuses_.begin(), statuses_.end(), text));
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> statuses_;
+};
+
+// A TCP or UDP socket bound to `from` (a loopback address) and, for TCP, connected to
+// 127.0.0.1:port.
+inline platform::Socket loopbackSocket(int type, const char* from, uint16_t port) {
+    platform::Socket socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    if (::bind(socket.descriptor(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return {};
+    if (type == SOCK_STREAM) {
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        if (::connect(socket.descriptor(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) return {};
+    }
+    return socket;
+}
+
+inline platform::Socket connectFrom(const char* from, uint16_t port) {
+    return loopbackSocket(SOCK_STREAM, from, port);
+}
+
+// Everything the peer sends until it closes (or 10 s pass).
+inline std::string readToEnd(const platform::Socket& socket) {
+    std::string all;
+    char buffer[4096];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!platform::waitReadable(socket, 1000)) continue;
+        long got = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (got <= 0) break;
+        all.append(buffer, static_cast<size_t>(got));
+    }
+    return all;
+}
+
+// The whole answer to one request sent from 127.0.0.1.
+inline std::string exchange(const std::string& request, uint16_t port = 28765) {
+    platform::Socket socket = connectFrom("127.0.0.1", port);
+    EXPECT_TRUE(socket.valid());
+    platform::sendAll(socket, request.data(), request.size());
+    return readToEnd(socket);
+}
+
+inline std::string post(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+inline std::shared_ptr<Host> runningHostRecord() {
+    std::lock_guard<std::mutex> lock(runningHost().lock);
+    return runningHost().host;
+}
+
+// Waits (at most 2 s) until the host has exactly `count` HTTP connections open.
+inline bool waitForOpenConnections(Host& host, size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        {
+            std::lock_guard<std::mutex> lock(host.connectionsMutex);
+            if (host.connections.size() == count) return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+class LiveHost : public ::testing::Test {
+protected:
+    void TearDown() override { stop(); }
+
+    void startHost() {
+        std::string error;
+        ASSERT_TRUE(start(recorder.callbacks(), error)) << error;
+    }
+
+    Recorder recorder;
+};
+
+}  // namespace qn::host::live

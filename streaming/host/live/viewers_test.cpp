@@ -1,0 +1,65 @@
+// Picture and sound go only to addresses from which a paired device started its stream.
+#include <cstring>
+
+#include "live_host.h"
+#include "streaming/host/host_sockets.h"
+
+namespace qn::host::live {
+namespace {
+
+const std::string kBlocked = "Blocked a viewer from 127.0.0.2: not a paired device streaming on this network.";
+
+// True when the host closed the connection (rather than keeping it open and quiet).
+bool closedByHost(const platform::Socket& socket) {
+    char byte;
+    return platform::waitReadable(socket, 2000) && platform::receiveSome(socket, &byte, 1) == 0;
+}
+
+// The answer to one QNAS, empty when none comes within 300 ms.
+std::string subscribeToSound(const platform::Socket& socket) {
+    platform::sendTo(socket, "QNAS", 4, {"127.0.0.1", kAudioUdpPort});
+    if (!platform::waitReadable(socket, 300)) return "";
+    char buffer[64];
+    long got = platform::receiveFrom(socket, buffer, sizeof buffer, nullptr);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+}
+
+TEST_F(LiveHost, ViewersOnlyFromPairedDevicesThatStream) {
+    startHost();
+    {
+        std::shared_ptr<Host> host = runningHostRecord();
+        std::lock_guard<std::mutex> lock(host->stateMutex);
+        host->paired["d1"] = "Phone";
+    }
+    // Another address on this machine that never started a stream.
+    platform::Socket video = connectFrom("127.0.0.2", kVideoTcpPort);
+    ASSERT_TRUE(video.valid());
+    EXPECT_TRUE(closedByHost(video));
+    EXPECT_TRUE(closedByHost(connectFrom("127.0.0.2", kAudioTcpPort)));
+    EXPECT_EQ(subscribeToSound(loopbackSocket(SOCK_DGRAM, "127.0.0.2", 0)), "");
+    EXPECT_EQ(recorder.count(kBlocked), 1u);  // once per address
+
+    std::string started = exchange(post("/quarn/v1/stream/start", R"({"deviceId":"d1"})"));
+    ASSERT_EQ(started.rfind("HTTP/1.1 200 OK", 0), 0u) << started;
+    platform::Socket viewer = connectFrom("127.0.0.1", kVideoTcpPort);
+    EXPECT_TRUE(recorder.waitFor("A screen viewer connected."));
+    EXPECT_FALSE(platform::waitReadable(viewer, 100));  // kept open, nothing sent before a picture
+
+    const std::string ack("QNA1\x04\x00\x00\x00\x80\xbb\x02\x00\x00\x00\x00", 15);
+    platform::Socket listener = loopbackSocket(SOCK_DGRAM, "127.0.0.1", 0);
+    EXPECT_EQ(subscribeToSound(listener), ack);
+    EXPECT_TRUE(recorder.waitFor("A viewer subscribed to audio over UDP."));
+    EXPECT_EQ(subscribeToSound(listener), ack);  // renewed: answered, not announced again
+    EXPECT_EQ(subscribeToSound(loopbackSocket(SOCK_DGRAM, "127.0.0.1", 0)), ack);  // another port, another one
+    EXPECT_TRUE(recorder.waitFor("A viewer subscribed to audio over UDP.", 2));
+    EXPECT_EQ(recorder.count("A viewer subscribed to audio over UDP."), 2u);
+
+    EXPECT_TRUE(closedByHost(connectFrom("127.0.0.2", kVideoTcpPort)));
+    EXPECT_EQ(recorder.count(kBlocked), 1u);
+
+    stop();
+    EXPECT_TRUE(closedByHost(viewer));  // stop closes the viewers
+}
+
+}  // namespace
+}  // namespace qn::host::live

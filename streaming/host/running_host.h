@@ -1,0 +1,19 @@
+#pragma once
+// The one host of the process and the lock around it. Every qn::host function that works on the
+// host takes this lock first; the service threads and connections never take it (they hold the
+// host itself).
+#include <memory>
+#include <mutex>
+
+namespace qn::host {
+
+struct Host;
+
+struct RunningHost {
+    std::mutex lock;
+    std::shared_ptr<Host> host;  // null while the PC is not hosting
+};
+
+RunningHost& runningHost();
+
+}  // namespace qn::host

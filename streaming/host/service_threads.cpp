@@ -1,0 +1,92 @@
+#include "streaming/host/service_threads.h"
+
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "foundation/ids.h"
+#include "foundation/log.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/host_sockets.h"
+#include "streaming/host/http_connection.h"
+
+namespace qn::host {
+
+void httpAcceptThread(Host& host) {
+    while (host.running.load()) {
+        platform::SocketAddress peer;
+        platform::Socket accepted = platform::acceptTcp(host.httpListener, &peer);
+        if (!accepted.valid()) break;
+        auto socket = std::make_shared<platform::Socket>(std::move(accepted));
+        // Past the limit, or while stopping, the connection is closed unanswered.
+        if (!beginConnection(host, socket)) continue;
+        try {
+            std::thread(httpClientThread, host.shared_from_this(), socket, peer.ip).detach();
+        } catch (const std::system_error& e) {
+            log(std::string("Streaming host: no thread for a connection: ") + e.what());
+            endConnection(host, socket.get());
+        }
+    }
+}
+
+namespace {
+
+// Accepts picture or sound connections until the listener fails; one from an address that may not
+// receive media is closed at once.
+template <typename Take>
+void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
+    while (host.running.load()) {
+        platform::SocketAddress peer;
+        platform::Socket accepted = platform::acceptTcp(listener, &peer);
+        if (!accepted.valid()) break;
+        if (host.admitMediaPeer(peer.ip)) take(std::move(accepted), peer.ip);
+    }
+}
+
+}  // namespace
+
+void videoTcpAcceptThread(Host& host) {
+    acceptMediaPeers(host, host.videoListener, [&host](platform::Socket socket, const std::string& ip) {
+        platform::setNoDelay(socket, true);
+        {
+            std::lock_guard<std::mutex> lock(host.clientsMutex);
+            host.videoViewers.push_back(VideoViewer{std::move(socket), ip, true});
+        }
+        // A new viewer can only start at a keyframe, so it need not wait out the request limit.
+        host.keyframeWanted.store(true);
+        host.postStatus("A screen viewer connected.");
+    });
+}
+
+void audioTcpAcceptThread(Host& host) {
+    acceptMediaPeers(host, host.audioListener, [&host](platform::Socket socket, const std::string&) {
+        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        host.audioTcpClients.push_back(std::move(socket));
+    });
+}
+
+void audioUdpThread(Host& host) {
+    // The acknowledgement: "QNA1", length 4, 48000 Hz, 2 channels, one silent stereo frame.
+    static const unsigned char kAck[15] = {'Q', 'N', 'A', '1', 4, 0, 0, 0, 0x80, 0xBB, 2, 0, 0, 0, 0};
+    // One byte more than a subscription may have, so a longer datagram shows as too long.
+    char buffer[65];
+    while (host.running.load()) {
+        platform::SocketAddress from;
+        long size = platform::receiveFrom(host.audioUdpSocket, buffer, sizeof buffer, &from);
+        if (size < 4 || size > 64 || std::memcmp(buffer, "QNAS", 4) != 0) continue;
+        if (!host.admitMediaPeer(from.ip)) continue;
+        bool added = false;
+        {
+            std::lock_guard<std::mutex> lock(host.clientsMutex);
+            AudioSubscriber& subscriber = host.audioSubscribers[addressKey(from)];
+            added = subscriber.ip.empty();
+            subscriber.address = from;
+            subscriber.ip = from.ip;
+            subscriber.lastSeenMs = steadyMilliseconds();
+        }
+        platform::sendTo(host.audioUdpSocket, kAck, sizeof kAck, from);
+        if (added) host.postStatus("A viewer subscribed to audio over UDP.");
+    }
+}
+
+}  // namespace qn::host

@@ -1,0 +1,17 @@
+#pragma once
+// The eight service threads of a running host, in the order start launches them. Each runs until
+// stop clears the host's `running` flag and wakes its socket.
+namespace qn::host {
+
+struct Host;
+
+void httpAcceptThread(Host& host);  // TCP 28765: one connection thread per request
+void videoTcpAcceptThread(Host& host);  // TCP 28766: screen viewers
+void audioTcpAcceptThread(Host& host);  // TCP 28769: sound listeners
+void inputThread(Host& host);  // UDP 28768: controllers, mouse and keys
+void audioUdpThread(Host& host);  // UDP 28767: sound subscriptions
+void videoUdpThread(Host& host);  // UDP 28770: picture subscriptions and repair
+void captureThread(Host& host);  // screen capture and encoding
+void audioCaptureThread(Host& host);  // system sound capture
+
+}  // namespace qn::host

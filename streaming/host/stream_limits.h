@@ -1,0 +1,13 @@
+#pragma once
+// The picture limits every host streams with. They belong to the process, not to one host: the
+// Streaming tab sets them before hosting starts and whenever the user changes them, and the
+// capture reads them each frame.
+#include <atomic>
+#include <cstdint>
+
+namespace qn::host {
+
+inline std::atomic<int32_t> maxPictureHeight{1080};  // pixels; 0 means the monitor's own height
+inline std::atomic<int32_t> targetBitrate{8000000};  // bit/s
+
+}  // namespace qn::host
