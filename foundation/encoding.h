@@ -17,9 +17,6 @@ std::string base64Encode(const std::string& bytes);
 // Never fails: every byte outside the alphabet ("=", blanks, line breaks, ...) is skipped.
 std::string base64Decode(const std::string& text);
 std::string base64UrlDecode(const std::string& text);
-// "%XX" becomes its byte and, with plusIsSpace, "+" a space; a "%" not followed by two
-// hexadecimal digits stays as written.
-std::string percentDecode(const std::string& text, bool plusIsSpace = false);
 // The value of one hexadecimal digit, either case; -1 for any other character.
 int hexDigitValue(char c);
 // Two lower-case hex digits per byte.

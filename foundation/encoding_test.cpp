@@ -49,24 +49,6 @@ TEST(FormEncode, JoinsEncodedPairs) {
     EXPECT_EQ(formEncode({{"grant type", "a b"}, {"", "v"}, {"k", "é"}}), "grant%20type=a%20b&=v&k=%C3%A9");
 }
 
-TEST(PercentDecode, EscapesAndPlus) {
-    struct Case {
-        std::string input;
-        bool plusIsSpace;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"a%2Db%2fc", false, "a-b/c"},
-        {"a+b", false, "a+b"},
-        {"a+b%2B", true, "a b+"},
-        {"100%", false, "100%"},    // too short to be an escape
-        {"%4", false, "%4"},
-        {"%zz%41", false, "%zzA"},  // not hexadecimal: kept as written
-        {"%00", false, std::string(1, '\0')},
-    };
-    for (const auto& c : cases) EXPECT_EQ(percentDecode(c.input, c.plusIsSpace), c.expected) << c.input;
-}
-
 TEST(Base64, KnownVectors) {
     struct Case {
         std::string bytes;
