@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "storefronts/store_game.h"
+#include "storefronts/store_requests.h"
 
 namespace qn::storefronts {
 

@@ -10,6 +10,7 @@
 
 #include "foundation/ids.h"
 #include "storefronts/store_game.h"
+#include "storefronts/store_requests.h"
 
 namespace qn::storefronts {
 
