@@ -4,9 +4,11 @@
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 
 #include "foundation/encoding.h"
+#include "foundation/log.h"
 #include "foundation/endpoints.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
@@ -221,7 +223,13 @@ std::vector<StoreGame> epicOwned(const std::set<std::string>& libraryIds, std::s
 
     CatalogWork work{toLookUp, accessToken, {}, {}, {}, nonGames};
     std::vector<std::thread> workers;
-    for (int i = 0; i < kCatalogWorkers; ++i) workers.emplace_back(catalogWorker, std::ref(work));
+    try {
+        for (int i = 0; i < kCatalogWorkers; ++i) workers.emplace_back(catalogWorker, std::ref(work));
+    } catch (const std::system_error& error) {
+        // Out of threads: the calling thread takes its share, so the look-ups still all happen.
+        log("Epic catalog: started " + std::to_string(workers.size()) + " of 8 look-up threads: " + error.what());
+        catalogWorker(work);
+    }
     for (std::thread& worker : workers) worker.join();
 
     settings.set(kNonGamesKey, json(nonGames));

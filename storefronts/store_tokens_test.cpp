@@ -61,6 +61,15 @@ TEST(PastedCodes, GogRules) {
     for (const Case& c : cases) EXPECT_EQ(gogCodeFromText(c.text), c.code) << c.name;
 }
 
+// A pasted text, the token service's answer to it and what the exchange returns.
+struct ExchangeCase {
+    const char* name;
+    std::string text;
+    int status;
+    std::string body;
+    std::string result;
+};
+
 class StoreTokens : public test::StoreAccountsTest {
 protected:
     void SetUp() override {
@@ -100,14 +109,7 @@ TEST_F(StoreTokens, EpicCodeExchange) {
     EXPECT_EQ(web.seen().back().headers.find("Authorization")->second,
               "basic " + base64Encode("other-client:other-secret"));
 
-    struct Case {
-        const char* name;
-        std::string text;
-        int status;
-        std::string body;
-        std::string result;
-    };
-    const Case cases[] = {
+    const ExchangeCase cases[] = {
         {"not a code", "abc-123", 200, "{}", kNotACode},
         {"expired code", "c0de3", 400, "{}", "Epic sign-in expired. Sign in again."},
         {"server error", "c0de3", 503, "{}", "Epic HTTP 503"},
@@ -118,7 +120,7 @@ TEST_F(StoreTokens, EpicCodeExchange) {
     };
     ASSERT_TRUE(setRefreshToken(Storefront::Epic, "kept"));
     setAccountName(Storefront::Epic, "Tim");
-    for (const Case& c : cases) {
+    for (const ExchangeCase& c : cases) {
         web.reply("POST", "/account/api/oauth/token", c.status, c.body);
         EXPECT_EQ(exchangeCode(Storefront::Epic, c.text), c.result) << c.name;
         EXPECT_EQ(refreshToken(Storefront::Epic), "kept") << c.name;
@@ -142,14 +144,7 @@ TEST_F(StoreTokens, GogCodeExchange) {
     EXPECT_EQ(exchangeCode(Storefront::GOG, "Ab-10"), "");
     EXPECT_EQ(accountName(Storefront::GOG), "");
 
-    struct Case {
-        const char* name;
-        std::string text;
-        int status;
-        std::string body;
-        std::string result;
-    };
-    const Case cases[] = {
+    const ExchangeCase cases[] = {
         {"not a code", "Ab 9", 200, "{}", kNotACode},
         {"empty", " \n", 200, "{}", kNotACode},
         {"expired", "Ab-9", 401, "{}", "GOG sign-in expired. Sign in again."},
@@ -157,7 +152,7 @@ TEST_F(StoreTokens, GogCodeExchange) {
         {"no refresh token", "Ab-9", 200, R"({"access_token":"a"})", "GOG response could not be read."},
     };
     ASSERT_TRUE(setRefreshToken(Storefront::GOG, "kept"));
-    for (const Case& c : cases) {
+    for (const ExchangeCase& c : cases) {
         web.reply("GET", "/token", c.status, c.body);
         EXPECT_EQ(exchangeCode(Storefront::GOG, c.text), c.result) << c.name;
         EXPECT_EQ(refreshToken(Storefront::GOG), "kept") << c.name;
