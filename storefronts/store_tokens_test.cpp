@@ -7,9 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/encoding.h"
+#include "foundation/endpoints.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "storefronts/accounts.h"
+#include "storefronts/steam_owned.h"
+#include "storefronts/steam_sign_in.h"
 #include "storefronts/test_support/fake_store_server.h"
 #include "storefronts/test_support/store_accounts.h"
 
@@ -209,6 +213,31 @@ TEST_F(StoreTokens, NothingIsSentWithoutAClient) {
         EXPECT_THROW(epicToken({}), StoreError) << c.name;
     }
     EXPECT_TRUE(web.seen().empty());
+}
+
+// Failed requests are logged; what they carried in their addresses and bodies is not.
+TEST_F(StoreTokens, NoSecretReachesTheLogOrTheSettings) {
+    test::HangUpServer silent;
+    std::vector<std::unique_ptr<test::ScopedEnvironment>> endpoints;
+    for (const char* name : {"steam_api", "epic_oauth", "gog_auth", "gog_embed"}) {
+        endpoints.push_back(std::make_unique<test::ScopedEnvironment>(endpointVariable(name), silent.url("")));
+    }
+    configureClient(Storefront::GOG, "46899977096215655", "Gog-Client-Secret-5");
+    EXPECT_NE(exchangeCode(Storefront::GOG, "https://embed.gog.com/on_login_success?code=Gog-Code-3"), "");
+    EXPECT_NE(exchangeCode(Storefront::Epic, "EpicCode77"), "");
+    EXPECT_EQ(signInToSteam("player", "Pass-Word-9").state, SteamSignInState::Failed);
+    EXPECT_THROW(getSteamOwnedGames("76561197960287930", "access_token", "Access-Token-7"), StoreError);
+    EXPECT_THROW(getSteamOwnedGames("76561197960287930", "key", "Api-Key-8"), StoreError);
+
+    std::string logText, settingsText;
+    ASSERT_TRUE(readFile(logFilePath(), logText));
+    EXPECT_NE(logText.find("/token"), std::string::npos) << "the failures were logged";
+    ASSERT_TRUE(readFile(Settings::instance().filePath(), settingsText));
+    for (const char* secret :
+         {"Gog-Client-Secret-5", "Gog-Code-3", "EpicCode77", "epic-secret", "Pass-Word-9", "Access-Token-7", "Api-Key-8"}) {
+        EXPECT_EQ(logText.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(settingsText.find(secret), std::string::npos) << secret;
+    }
 }
 
 }  // namespace
