@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/status.h"
 #include "library/model/test_printers.h"
 #include "testing/temp_dir.h"
@@ -181,11 +183,16 @@ TEST_F(StoreTest, ARefusedWriteAheadLogIsNoticed) {
         EXPECT_EQ(useWriteAheadLog(db), c.mode) << c.what;
         sqlite3_close_v2(db);
     }
-    // The store works on without it.
+    // The store works on without it, and the log says so.
     Store inMemory;
     std::string error;
     ASSERT_TRUE(inMemory.open(":memory:", error)) << error;
     EXPECT_TRUE(inMemory.upsertGame(makeGame("G")));
+    std::string logged;
+    ASSERT_TRUE(readFile(logFilePath(), logged));
+    EXPECT_NE(logged.find("The library database runs without its write-ahead log (journal mode \"memory\"): :memory:"),
+              std::string::npos)
+        << logged;
 }
 
 TEST_F(StoreTest, ChangesAreVisibleAfterReopen) {
