@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "foundation/encoding.h"
 #include "foundation/text.h"
 
 namespace qn::support {
@@ -101,16 +102,8 @@ void appendUtf8(std::string& out, uint32_t codePoint) {
 uint64_t leadingNumber(std::string_view digits, int base) {
     uint64_t value = 0;
     for (const char c : digits) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            break;
-        }
+        const int digit = base == 16 ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0) break;
         value = value * base + digit;
     }
     return value;

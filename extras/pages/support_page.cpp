@@ -90,10 +90,16 @@ void drawTipTab(SupportState& s, const Snapshot& snapshot) {
 void drawScreenshotStrip(SupportState& s, const App& app) {
     const std::vector<std::string>& shots = app.listing.screenshots;
     if (shots.empty()) return;
-    ImGui::BeginChild(("shots" + app.title).c_str(), ImVec2(0.0f, ui::scale(150.0f)), false,
-                      ImGuiWindowFlags_HorizontalScrollbar);
+    // Thumbnails, their frames and the scroll bar fill the strip's height exactly, so the strip
+    // never scrolls up and down.
     const ImVec2 size = scaled(90.0f, 140.0f);
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 padding = scaled(2.0f, 2.0f);
+    const float stripHeight = ui::scale(150.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, stripHeight - size.y - 2 * padding.y);
+    ImGui::BeginChild(("shots" + app.title).c_str(), ImVec2(0.0f, stripHeight), false,
+                      ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::PopStyleVar(2);
     for (size_t j = 0; j < shots.size(); ++j) {
         ImGui::PushID(static_cast<int>(j));
         const images::Lookup lookup = image(shots[j]);
