@@ -134,6 +134,7 @@ TEST_F(SupportPagePicture, AppsWithIconsAndScreenshots) {
     }
     EXPECT_GT(pixelsNear(picture, kApps[0].colour[0] / 2, kApps[0].colour[1] / 2, kApps[0].colour[2] / 2), 5000u)
         << "the first screenshot of the first strip";
+    EXPECT_NE(ImGui::GetFont()->FindGlyphNoFallback(0x20AC), nullptr) << "a euro locale's tab label has its glyph";
 }
 
 TEST_F(SupportPagePicture, AppWindowWithALargeScreenshot) {
