@@ -2,7 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -135,12 +137,15 @@ std::string decodeEntities(const std::string& text) {
             out += text[i++];
             continue;
         }
-        // The ";" is looked for only as far as a name may reach, so a text full of "&" stays linear.
-        const size_t semicolon = text.find(';', i + 1);
-        if (semicolon == std::string::npos || semicolon - i > 11) {
+        // The ";" is looked for only as far as a name may reach (11 bytes after the "&"), so a text
+        // full of "&" stays linear.
+        const size_t reach = std::min<size_t>(11, text.size() - i - 1);
+        const void* found = std::memchr(text.data() + i + 1, ';', reach);
+        if (found == nullptr) {
             out += text[i++];
             continue;
         }
+        const size_t semicolon = static_cast<size_t>(static_cast<const char*>(found) - text.data());
         const std::string_view name(text.data() + i + 1, semicolon - i - 1);
         if (!name.empty() && name[0] == '#') {
             const bool hex = name.size() >= 2 && (name[1] == 'x' || name[1] == 'X');
