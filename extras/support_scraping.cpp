@@ -81,24 +81,6 @@ std::string withoutComments(const std::string& html) {
     return out;
 }
 
-void appendUtf8(std::string& out, uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
 // The leading digits of the text in the base; 0 when there are none. A name is at most ten bytes,
 // so the value always fits.
 uint64_t leadingNumber(std::string_view digits, int base) {
@@ -156,7 +138,7 @@ std::string decodeEntities(const std::string& text) {
                 } else if (number > 0x10FFFF || (number >= 0xD800 && number <= 0xDFFF)) {
                     appendUtf8(out, 0xFFFD);
                 } else {
-                    appendUtf8(out, static_cast<uint32_t>(number));
+                    appendUtf8(out, static_cast<char32_t>(number));
                 }
                 i = semicolon + 1;
                 continue;
