@@ -6,10 +6,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cfloat>
 #include <cstdio>
 
 #include "app/ui/headless_imgui.h"
+#include "app/ui/headless_mouse.h"
 #include "extras/support_testing.h"
 #include "testing/compiled_locale.h"
 #include "testing/scoped_environment.h"
@@ -100,37 +100,11 @@ protected:
     }
     ImGuiWindow* appWindow(const std::string& name) { return ImGui::FindWindowByName(("Support - " + name).c_str()); }
 
-    // Puts the mouse on the item. Where it is: the rectangle navigation keeps for the item that
-    // has navigation focus.
-    void pointAt(ImGuiWindow* window, ImGuiID id) {
-        ImGuiContext& g = *GImGui;
-        g.NavWindow = window;
-        g.NavId = id;
-        g.NavLayer = ImGuiNavLayer_Main;
-        g.NavInitRequest = false;
-        g.NavInitResultId = 0;
-        frame();
-        const ImRect rect = window->NavRectRel[ImGuiNavLayer_Main];
-        g.NavId = 0;
-        ImGui::GetIO().MousePos = ImVec2(window->DC.CursorStartPos.x + (rect.Min.x + rect.Max.x) / 2,
-                                         window->DC.CursorStartPos.y + (rect.Min.y + rect.Max.y) / 2);
-        frame();
-    }
-    // The mouse button down for a frame, then up: the text of the frame of the release, in which a
-    // button acts.
-    std::string pressMouse() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        return frame();
-    }
-    // Clicks the item and returns the text of the frame after the click. Disabled items ignore the
-    // mouse, as for the user.
+    // Clicks the item with the mouse and returns the text of the frame after the click.
     std::string click(ImGuiWindow* window, ImGuiID id) {
-        pointAt(window, id);
-        pressMouse();
-        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        ui::pointMouseAt(window, id, [this] { return frame(); });
+        ui::pressMouse([this] { return frame(); });
+        ui::moveMouseAway();
         return frame();
     }
     std::string clickAppsTab() { return click(pageWindow(), tabId("Apps")); }
@@ -150,8 +124,8 @@ protected:
         io.MousePos = ImVec2(bar.Max.x - style.FramePadding.x - GImGui->FontSize / 2,
                              bar.Min.y + style.FramePadding.y + GImGui->FontSize / 2);
         frame();
-        pressMouse();
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        ui::pressMouse([this] { return frame(); });
+        ui::moveMouseAway();
         return frame();
     }
 
@@ -366,15 +340,15 @@ TEST_F(SupportPage, GetAndThumbnailsOpenTheAppWindowWhichStepsThroughScreenshots
 TEST_F(SupportPage, TellAFriendCopiesEachTimeAndConfirmsOnceFromTheNextFrame) {
     Settings::instance().set("Support.ProductUrl", "https://prentil.example/quarn");
     frame();
-    pointAt(pageWindow(), ImHashStr("Tell a friend", 0, tabId("$")));
-    const std::string pressFrame = pressMouse();
+    ui::pointMouseAt(pageWindow(), ImHashStr("Tell a friend", 0, tabId("$")), [this] { return frame(); });
+    const std::string pressFrame = ui::pressMouse([this] { return frame(); });
     EXPECT_EQ(clipboardWrites, 1);
     EXPECT_FALSE(has(pressFrame, "Copied a link")) << "the frame of the press drew its snapshot";
     const std::string next = frame();
     EXPECT_EQ(count(next, "Copied a link to Quarn. Paste it in a message to a friend. Thank you!"), 1u) << next;
-    pressMouse();
+    ui::pressMouse([this] { return frame(); });
     const std::string again = frame();
-    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ui::moveMouseAway();
     EXPECT_EQ(clipboardWrites, 2);
     EXPECT_EQ(clipboard,
               "Quarn keeps all your games in one library and streams them to your phone. Try it: "
