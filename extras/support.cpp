@@ -176,8 +176,9 @@ void refreshBody() {
     std::vector<App> fresh;
     bool failed = false;
     try {
-        const std::string homePage = siteOrigin() + "/";
-        const std::vector<AppCard> cards = siteOrigin().empty() ? std::vector<AppCard>{} : parseAppCards(fetchPage(homePage));
+        const std::string site = siteOrigin();
+        const std::string homePage = site + "/";
+        const std::vector<AppCard> cards = site.empty() ? std::vector<AppCard>{} : parseAppCards(fetchPage(homePage));
         if (cards.empty()) throw std::runtime_error("no apps");
         const std::string language = toLower(localeParts(LocaleField::Language, "en"));
         const std::string country = toUpper(localeParts(LocaleField::Country, "US"));
