@@ -16,6 +16,7 @@
 
 #include "foundation/endpoints.h"
 #include "foundation/settings.h"
+#include "foundation/status.h"
 #include "library/model/store.h"
 #include "storefronts/accounts.h"
 #include "storefronts/test_support/fake_store_server.h"
@@ -146,6 +147,11 @@ TEST_F(ImportDriver, SignedOutStoresImportTheirInstalledGames) {
     const ImportSummary summary = run();
     EXPECT_EQ(summaryLines(summary), std::vector<std::string>{"Imported 3 storefront game(s)"});
     EXPECT_TRUE(asked().empty()) << "signed out: no store is asked during the import";
+    const std::vector<StatusMessage> status = recentStatus();
+    ASSERT_GE(status.size(), 3u);
+    EXPECT_EQ(status[status.size() - 3].text, "Importing Steam...");
+    EXPECT_EQ(status[status.size() - 2].text, "Importing Epic Games...");
+    EXPECT_EQ(status[status.size() - 1].text, "Importing GOG...");
 
     const Game* steam = byStoreId("steam", "440");
     const Game* epic = byStoreId("epic", "Sugar");
@@ -290,6 +296,12 @@ TEST_F(ImportDriver, ASecondImportWhileOneRunsReturnsAtOnce) {
     EXPECT_TRUE(reached) << "the first import never asked for its token";
     if (reached) {
         EXPECT_TRUE(isImporting());
+        bool lockFree = false;
+        std::thread([&] {
+            lockFree = library.mutex.try_lock();
+            if (lockFree) library.mutex.unlock();
+        }).join();
+        EXPECT_TRUE(lockFree) << "no store lock is held while a store is asked";
         std::vector<std::function<void()>> secondJobs;
         const ImportSummary second = importAll(options(secondJobs));
         EXPECT_TRUE(summaryLines(second).empty());
