@@ -204,8 +204,10 @@ TEST_F(GameDetails, TheInspectorsCheckAsksTheStore) {
     startPlatformCheck("s", Storefront::Steam, "400");
     EXPECT_TRUE(test::eventually([&] {
         ui::runMainThreadTasks();
+        std::lock_guard<StoreMutex> lock(store.mutex);
         return store.findGame("s")->storefrontPlatforms.has_value();
     }));
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(store.findGame("s")->storefrontPlatforms, "windows,linux");
 }
 
