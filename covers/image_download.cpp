@@ -1,10 +1,123 @@
 #include "covers/image_download.h"
 
-namespace qn::covers {
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
 
-// Image downloads are not part of this build yet: no web image ever has a local copy.
-std::string cachedImagePath(const std::string&, bool) {
-    return {};
+#include "covers/cover_addresses.h"
+#include "covers/providers.h"
+#include "foundation/encoding.h"
+#include "foundation/endpoints.h"
+#include "foundation/http.h"
+#include "foundation/paths.h"
+#include "platform/files.h"
+
+namespace qn::covers {
+namespace {
+
+// The smallest file taken for an image: anything shorter is an error answer, not a cover.
+constexpr uint64_t kSmallestImage = 65;
+
+// Cache files whose download is under way; a second caller waits on `done` until its path leaves.
+struct InFlight {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::set<std::string> paths;
+};
+
+InFlight& inFlight() {
+    static InFlight* state = new InFlight;  // outlives the decode workers and detached jobs
+    return *state;
+}
+
+// Takes the path out of the in-flight set however the download ends.
+struct InFlightEntry {
+    const std::string& path;
+    ~InFlightEntry() {
+        InFlight& state = inFlight();
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.paths.erase(path);
+        }
+        state.done.notify_all();
+    }
+};
+
+Origin trustedMediaOrigin() {
+    return originOf(endpoint("screenscraper_media", "https://screenscraper.fr")).value_or(Origin{});
+}
+
+// Whether the finished ".part" file is an image worth keeping, and if so makes it durable.
+bool acceptDownload(const std::string& partPath) {
+    const platform::File file = platform::openForReading(partPath);
+    if (!file.isOpen()) return false;
+    const std::optional<uint64_t> size = platform::openFileSize(file);
+    if (!size || *size < kSmallestImage) return false;
+    // An HTML, XML or JSON page in place of the picture: a server's error or login page.
+    char first = 0;
+    if (platform::readSome(file, &first, 1) == 1 && (first == '<' || first == '{')) return false;
+    return platform::flushToDisk(file);
+}
+
+bool download(const std::string& source, const std::string& cachePath) {
+    const std::string partPath = cachePath + ".part";
+    http::Request request;
+    const Origin trusted = trustedMediaOrigin();
+    // The keyring is asked only for addresses that will carry the logins.
+    request.url = carriesScreenScraperLogin(source, trusted)
+                      ? downloadAddress(source, currentScreenScraperLogin(), trusted)
+                      : source;
+    request.timeoutSeconds = 45;
+
+    bool accepted = false;
+    if (std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(partPath.c_str(), "wbe"), std::fclose);
+        file) {
+        const http::Response response = http::perform(request, file.get(), {});
+        const bool complete = response.status >= 200 && response.status <= 299 && response.error.empty();
+        accepted = std::fclose(file.release()) == 0 && complete && acceptDownload(partPath) &&
+                   platform::renameReplacing(partPath, cachePath);
+    }
+    if (accepted) {
+        platform::flushFolder(parentPath(cachePath));
+    } else {
+        removeTree(partPath);
+    }
+    return accepted;
+}
+
+}  // namespace
+
+std::string cacheFilePath(const std::string& source) {
+    return joinPath(coversFolder(), sha1Hex(cacheKey(source, trustedMediaOrigin())) + ".img");
+}
+
+std::string cachedImagePath(const std::string& source, bool allowDownload) {
+    if (isLocalPath(source)) return fileExists(source) ? source : std::string();
+
+    const std::string cachePath = cacheFilePath(source);
+    if (fileExists(cachePath)) return cachePath;
+    if (!allowDownload) return {};
+
+    InFlight& state = inFlight();
+    {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        if (state.paths.count(cachePath)) {
+            // Someone is fetching this very cover: wait for their file instead of answering "none".
+            state.done.wait(lock, [&] { return state.paths.count(cachePath) == 0; });
+            lock.unlock();
+            return fileExists(cachePath) ? cachePath : std::string();
+        }
+        state.paths.insert(cachePath);
+    }
+    const InFlightEntry entry{cachePath};
+    return download(source, cachePath) ? cachePath : std::string();
+}
+
+std::string ensureLocalImage(const std::string& source) {
+    if (isLocalPath(source)) return source;
+    return cachedImagePath(source, true);
 }
 
 }  // namespace qn::covers

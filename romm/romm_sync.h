@@ -1,25 +1,22 @@
 #pragma once
-// What one synchronisation with the RomM server did, as the library screen reports it.
-#include <cstdint>
+// Synchronising the library with the RomM server: every server platform the user linked to an
+// emulator is listed and applied to the library, links to platforms the server dropped go, and
+// games whose emulator is no longer linked lose their RomM marks. Clearing removes every trace of
+// RomM from the library. Both block: background jobs only (clearing also runs on the UI thread
+// after the user confirmed it).
 #include <string>
 #include <vector>
 
+#include "romm/records.h"
+
 namespace qn::romm {
 
-struct SyncResult {
-    int32_t inRomm = 0;
-    int32_t missing = 0;
-    int32_t added = 0;
-    int32_t removed = 0;
-    int32_t skippedBlocked = 0;
-    int32_t ignored = 0;
-    std::vector<std::string> messages;
-};
-
-// Brings the library in line with the linked RomM platforms; the empty result when RomM is not set
-// up or another pass runs. Blocking: background jobs only.
+// The empty result at once when RomM is not set up or another pass runs.
 SyncResult sync();
 // One line per non-zero count, then the messages.
 std::vector<std::string> summaryLines(const SyncResult& result);
+// Deletes the server-only rows without a file and takes every RomM field off the other games;
+// the number of games deleted or cleared. Does nothing and returns 0 while a sync runs.
+int32_t clearSync();
 
 }  // namespace qn::romm

@@ -45,7 +45,7 @@ struct Game {
 
     // The display name when it is not blank (trimmed), else the title unchanged.
     std::string displayTitle() const;
-    // Whether romPath names an existing file or folder.
+    // Whether romPath names an existing file or folder; never for a virtual "/ROMM/" path.
     bool romExists() const;
     // A game known to the RomM server whose file is not here yet.
     bool isRommPlaceholder() const;
@@ -57,5 +57,10 @@ struct Game {
 
     bool operator==(const Game&) const = default;
 };
+
+// Rows a RomM sync adds for server games not on this PC carry "/ROMM/" + platform slug + "/" +
+// file name. Such a path never reaches the file system: the server chose its pieces, and
+// "/ROMM/x/../../etc/passwd" would name a real file.
+bool isRommVirtualPath(const std::string& romPath);
 
 }  // namespace qn

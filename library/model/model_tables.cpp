@@ -135,8 +135,10 @@ std::string Game::displayTitle() const {
     return shown.empty() ? title : shown;
 }
 
+bool isRommVirtualPath(const std::string& romPath) { return startsWith(romPath, "/ROMM/"); }
+
 bool Game::romExists() const {
-    return !romPath.empty() && pathExists(normalizePath(romPath));
+    return !romPath.empty() && !isRommVirtualPath(romPath) && pathExists(normalizePath(romPath));
 }
 
 bool Game::isRommPlaceholder() const {

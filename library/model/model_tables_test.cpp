@@ -70,6 +70,13 @@ TEST(ModelTables, RomExistsAndRommPlaceholder) {
     EXPECT_TRUE(g.romExists());
     g.romPath = dir.file("missing.nes");
     EXPECT_FALSE(g.romExists());
+    // A RomM server-only row's virtual path never reaches the file system, even when it would
+    // name a real file.
+    g.romPath = "/ROMM/snes/../.." + dir.file("game.nes");
+    EXPECT_FALSE(g.romExists());
+    g.romPath = "/roms/snes/../.." + dir.file("game.nes");
+    EXPECT_TRUE(g.romExists());
+    g.romPath = "/ROMM/snes/../.." + dir.file("game.nes");
 
     g.rommStatus = "in_romm";
     EXPECT_FALSE(g.isRommPlaceholder());  // no RomM id

@@ -2,24 +2,17 @@
 
 #include <imgui.h>
 
-#include <ctime>
-
 #include "app/ui/imgui_compat.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "covers/cover_time.h"
 #include "emulators/blocked_games.h"
 #include "library/ui/library_state.h"
 
 namespace qn {
 
 std::string removedAtText(double removedAt) {
-    if (!(removedAt > 0.0)) return {};
-    const std::time_t seconds = static_cast<std::time_t>(removedAt);
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) return {};
-    char text[64];
-    const size_t length = std::strftime(text, sizeof(text), "%b %d at %H:%M", &local);
-    return std::string(text, length);
+    return removedAt > 0.0 ? covers::formatLocalTime(removedAt) : std::string();
 }
 
 void drawBlockedGamesWindow() {

@@ -27,7 +27,9 @@
 #include "library/ui/library_view.h"
 #include "library/ui/play.h"
 #include "library/ui/remove_games.h"
+#include "library/ui/web_links.h"
 #include "romm/download.h"
+#include "romm/server_api.h"
 
 namespace qn {
 namespace {
@@ -290,7 +292,8 @@ void drawRomm(const Game& game) {
         ImGui::TextUnformatted("ROMM path:");
         ImGui::SameLine();
         if (ImGui::SmallButton(game.rommPath.c_str()) && game.rommRomID) {
-            pushStatus("Opening ROMM pages is not available in this version of Quarn yet.");
+            // The address is built from the user's server setting; only a web address is opened.
+            openWebLink(romm::romPageUrl(*game.rommRomID));
         }
         if (compat::BeginItemTooltip()) {
             ImGui::TextUnformatted("Open in ROMM");

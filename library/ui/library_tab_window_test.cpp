@@ -14,8 +14,12 @@
 
 #include "app/ui/gamepad_keys.h"
 #include "app/ui/image_cache.h"
+#include "app/ui/kit_services.h"
 #include "app/ui/messages.h"
 #include "app/ui/window_state.h"
+#include "covers/image_download.h"
+#include "covers/test_support/fake_web_service.h"
+#include "covers/test_support/test_images.h"
 #include "emulators/launch_test_support.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -171,6 +175,30 @@ TEST_F(LibraryTabWindow, GridWithCoversAndTheInspector) {
     frame({}, inspector);
     EXPECT_EQ(libraryState().detailsGameId, "snes4");
     EXPECT_GT(pixelsNear(inspector, 255, 140, 40), 100u) << "the selected cover's outline and the Play button";
+}
+
+TEST_F(LibraryTabWindow, AWebCoverIsDownloadedIntoTheCoverCacheAndShown) {
+    test::FakeWebService server;
+    server.reply("/covers/ff9.png", test::bytesReply(test::solidPng(120, 160, 250, 210, 40)));
+    const std::string address = server.url("/covers/ff9.png");
+    Game game = *store.findGame("psx0");
+    game.coverImageURLString = address;
+    game.coverImageOptions = {address};
+    save(game);
+    const ui::KitServices before = ui::kitServices();
+    ui::KitServices withCovers = before;
+    withCovers.cachedImagePath = covers::cachedImagePath;  // as the program connects it at start-up
+    ui::connectKitServices(withCovers);
+
+    const bool shown = framesUntil([&] { return images::request(address).texture != nullptr; });
+    for (int i = 0; i < 3; ++i) frame();
+    const std::string grid = test::artifactPath("library_web_cover.png");
+    frame({}, grid);
+    ui::connectKitServices(before);
+    ASSERT_TRUE(shown) << "the web cover never loaded";
+    EXPECT_GT(pixelsNear(grid, 250, 210, 40), 2000u) << "the downloaded cover is drawn";
+    EXPECT_TRUE(fileExists(covers::cacheFilePath(address)));
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(LibraryTabWindow, CollectionsEditor) {

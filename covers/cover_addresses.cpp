@@ -1,0 +1,99 @@
+#include "covers/cover_addresses.h"
+
+#include <vector>
+
+#include "foundation/text.h"
+
+namespace qn::covers {
+namespace {
+
+bool isLoginParameter(const std::string& name) {
+    const std::string lower = toLower(name);
+    return lower == "devid" || lower == "devpassword" || lower == "softname" || lower == "ssid" ||
+           lower == "sspassword" || lower == "output";
+}
+
+std::string parameterName(const std::string& piece) { return piece.substr(0, piece.find('=')); }
+
+// The query pieces after the first "?" that are not login parameters, empty pieces dropped.
+std::vector<std::string> keptPieces(const std::string& source, size_t question) {
+    std::vector<std::string> kept;
+    for (std::string& piece : split(source.substr(question + 1), '&', false)) {
+        if (!isLoginParameter(parameterName(piece))) kept.push_back(std::move(piece));
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::optional<Origin> originOf(const std::string& address) {
+    const size_t schemeEnd = address.find("://");
+    if (schemeEnd == std::string::npos || schemeEnd == 0) return std::nullopt;
+    Origin origin;
+    origin.scheme = toLower(address.substr(0, schemeEnd));
+    const size_t start = schemeEnd + 3;
+    // The authority ends where the transport's own parser ends it, so both agree on the host.
+    const size_t end = address.find_first_of("/?#", start);
+    std::string authority = address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // "user:password@" in front of the host is no part of where the request goes.
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+
+    std::string port;
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        origin.host = authority.substr(0, close + 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') return std::nullopt;
+            port = authority.substr(close + 2);
+        }
+    } else {
+        const size_t colon = authority.rfind(':');
+        origin.host = authority.substr(0, colon);
+        if (colon != std::string::npos) port = authority.substr(colon + 1);
+    }
+    origin.host = toLower(origin.host);
+    if (origin.host.empty()) return std::nullopt;
+    if (port.empty()) {
+        origin.port = origin.scheme == "https" ? 443 : origin.scheme == "http" ? 80 : 0;
+    } else {
+        if (port.size() > 5 || !isAllDigits(port)) return std::nullopt;
+        origin.port = std::stoi(port);
+    }
+    return origin;
+}
+
+bool onTrustedOrigin(const std::string& address, const Origin& trusted) {
+    const std::optional<Origin> origin = originOf(address);
+    if (!origin || trusted.host.empty()) return false;
+    if (origin->scheme != trusted.scheme || origin->port != trusted.port) return false;
+    return origin->host == trusted.host || endsWith(origin->host, "." + trusted.host);
+}
+
+std::string cacheKey(const std::string& source, const Origin& trustedMedia) {
+    const size_t question = source.find('?');
+    if (question == std::string::npos) return source;
+    if (toLower(source).find("screenscraper") == std::string::npos && !onTrustedOrigin(source, trustedMedia)) {
+        return source;
+    }
+    return source.substr(0, question + 1) + join(keptPieces(source, question), "&");
+}
+
+bool carriesScreenScraperLogin(const std::string& source, const Origin& trustedMedia) {
+    return source.find('?') != std::string::npos && toLower(source).find("devid=") != std::string::npos &&
+           onTrustedOrigin(source, trustedMedia);
+}
+
+std::string downloadAddress(const std::string& source, const ScreenScraperLogin& login, const Origin& trustedMedia) {
+    if (!carriesScreenScraperLogin(source, trustedMedia)) return source;
+    const size_t question = source.find('?');
+    std::string address = source.substr(0, question + 1) + screenScraperLoginQuery(login, false);
+    for (const std::string& piece : keptPieces(source, question)) {
+        // A piece without "=" goes out as "name=".
+        address += "&" + piece + (piece.find('=') == std::string::npos ? "=" : "");
+    }
+    return address;
+}
+
+}  // namespace qn::covers

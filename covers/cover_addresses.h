@@ -1,0 +1,37 @@
+#pragma once
+// How a cover address becomes a cache name and a download address. ScreenScraper media addresses
+// carry the logins of the lookup that found them: the cache name is made without them, so a
+// changed login keeps one file per cover, and the download puts in the logins of now, but only
+// for the trusted media origin. Pure functions; any thread.
+#include <optional>
+#include <string>
+
+#include "covers/screenscraper_login.h"
+
+namespace qn::covers {
+
+// Scheme, host (both lower-cased) and port of an absolute address.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    int port = 0;
+};
+
+// No value without "scheme://" and a host, or with a port that is not a number.
+std::optional<Origin> originOf(const std::string& address);
+// Same scheme and port, and the host is the trusted one or a sub-domain of it ("." + host).
+bool onTrustedOrigin(const std::string& address, const Origin& trusted);
+
+// The text whose SHA-1 names the cache file: the address, except that an address of
+// ScreenScraper's (it says "screenscraper", or lies on the trusted media origin) with a query
+// loses its login parameters (devid, devpassword, softname, ssid, sspassword, output, any case)
+// and its empty pieces.
+std::string cacheKey(const std::string& source, const Origin& trustedMedia);
+
+// Whether downloadAddress puts logins into the address.
+bool carriesScreenScraperLogin(const std::string& source, const Origin& trustedMedia);
+// The address to fetch: on the trusted media origin, with a query naming "devid=", the query's
+// login parameters are replaced by the given login; every other address is sent as it is.
+std::string downloadAddress(const std::string& source, const ScreenScraperLogin& login, const Origin& trustedMedia);
+
+}  // namespace qn::covers

@@ -1,0 +1,244 @@
+// Random-input run of the cover code that reads what other machines send: ScreenScraper answers
+// (and the JSON readers under them), cache names of cover addresses and the addresses that carry
+// the ScreenScraper logins. Inputs are the sample answers and addresses cut short, with bytes
+// flipped, inserted and repeated, and with JSON values swapped for values of other types. Built
+// with the address and undefined-behaviour sanitizers, which stop the run on the first fault; the
+// checks below stop it on a wrong result. Usage: covers_fuzz [--seconds-per-parser S] [--seed N]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "covers/cover_addresses.h"
+#include "covers/json_readers.h"
+#include "covers/screenscraper_answers.h"
+#include "covers/test_support/screenscraper_fixtures.h"
+#include "foundation/text.h"
+
+namespace {
+
+using qn::covers::Origin;
+using Random = std::mt19937_64;
+
+size_t below(Random& random, size_t count) { return count == 0 ? 0 : random() % count; }
+
+template <typename T>
+const T& pick(Random& random, const std::vector<T>& items) {
+    return items[below(random, items.size())];
+}
+
+[[noreturn]] void fail(const char* what, const std::string& input) {
+    std::fprintf(stderr, "covers_fuzz: %s\ninput (%zu bytes): ", what, input.size());
+    for (unsigned char c : input) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') std::fputc(c, stderr);
+        else std::fprintf(stderr, "\\x%02X", c);
+    }
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+bool isWebAddress(const std::string& text) {
+    return qn::startsWith(text, "http://") || qn::startsWith(text, "https://");
+}
+
+// Byte-level damage: a cut, flipped bits, inserted or repeated slices.
+std::string damage(Random& random, std::string text) {
+    const int steps = 1 + static_cast<int>(below(random, 4));
+    for (int i = 0; i < steps; ++i) {
+        switch (below(random, 5)) {
+        case 0:
+            text.resize(below(random, text.size() + 1));
+            break;
+        case 1:
+            if (!text.empty()) text[below(random, text.size())] ^= static_cast<char>(1 << below(random, 8));
+            break;
+        case 2:
+            text.insert(below(random, text.size() + 1), 1, static_cast<char>(below(random, 256)));
+            break;
+        case 3: {
+            const size_t at = below(random, text.size() + 1);
+            text.insert(at, text.substr(at, below(random, 16)));
+            break;
+        }
+        default:
+            if (!text.empty()) text.erase(below(random, text.size()), 1 + below(random, 8));
+            break;
+        }
+    }
+    return text;
+}
+
+// Replaces one value of the document with a value of another type, or renames one member.
+void swapTypes(Random& random, nlohmann::json& document) {
+    static const std::vector<nlohmann::json> values = {
+        nullptr, true, false, 0, -1, 2147483647, 2147483648LL, -2147483649LL, 4294967296ULL,
+        18446744073709551615ULL, 1e300, -1e300, -0.5, 2147483647.9, "", "123", " 42 ", "99999999999",
+        "-2147483648", "//evil.example/x.png", "file:///etc/passwd", "/etc/passwd", "javascript:x", "true",
+        "ZZZ(NOTGAME)", nlohmann::json::array(), nlohmann::json::object(), nlohmann::json::array({1, "a", nullptr}),
+        nlohmann::json::object({{"id", "7"}, {"text", 5}}), nlohmann::json::object({{"media_box2d_us", 3}})};
+    static const std::vector<std::string> names = {"jeux", "jeu", "noms", "medias", "region", "text", "nom",
+                                                   "type", "url", "ssuser", "response", "systeme", "systemeid",
+                                                   "id", "jeuid", "gameid", "notgame", "requeststoday",
+                                                   "maxrequestsperday", "nom_us", "media_wheel_us"};
+    std::vector<nlohmann::json*> nodes;
+    std::function<void(nlohmann::json&)> walk = [&](nlohmann::json& node) {
+        nodes.push_back(&node);
+        if (node.is_structured()) {
+            for (auto& child : node) walk(child);
+        }
+    };
+    walk(document);
+    nlohmann::json& target = *nodes[below(random, nodes.size())];
+    if (target.is_object() && !target.empty() && below(random, 3) == 0) {
+        auto member = target.begin();
+        std::advance(member, below(random, target.size()));
+        nlohmann::json moved = *member;
+        const std::string oldName = member.key();
+        target.erase(oldName);
+        target[pick(random, names)] = std::move(moved);
+    } else {
+        target = pick(random, values);
+    }
+}
+
+std::string answerInput(Random& random, const std::vector<std::string>& samples) {
+    std::string text = pick(random, samples);
+    if (below(random, 2) == 0) {
+        nlohmann::json document = nlohmann::json::parse(text);
+        const int swaps = 1 + static_cast<int>(below(random, 4));
+        for (int i = 0; i < swaps; ++i) swapTypes(random, document);
+        text = document.dump();
+    }
+    return below(random, 2) == 0 ? damage(random, text) : text;
+}
+
+void readAnswer(const std::string& text) {
+    const std::optional<nlohmann::json> answer = qn::covers::parseJson(text);
+    if (!answer) return;
+    static const std::vector<qn::covers::RegionOrder> orders = {{}, {"us", "eu", "wor", "jp"}, {"jp", "ss"}};
+    for (const qn::covers::RegionOrder& regions : orders) {
+        for (const nlohmann::json* game : qn::covers::gamesOf(*answer)) {
+            qn::covers::isNotGame(*game, regions);
+            if (!qn::covers::bestMediaUrl(*game, regions).empty() &&
+                !isWebAddress(qn::covers::bestMediaUrl(*game, regions))) {
+                fail("a media address that is not http(s)", text);
+            }
+            if (const auto match = qn::covers::matchFromGame(*game, regions)) {
+                if (!match->imageUrl.empty() && !isWebAddress(match->imageUrl)) fail("a local cover", text);
+                if (match->title.empty()) fail("a candidate without a title", text);
+            }
+        }
+    }
+    qn::covers::readUserCounts(*answer);
+    std::function<void(const nlohmann::json&)> eachInt = [&](const nlohmann::json& node) {
+        qn::covers::jsonInt(node);
+        if (node.is_structured()) {
+            for (const auto& child : node) eachInt(child);
+        }
+    };
+    eachInt(*answer);
+}
+
+std::string addressInput(Random& random) {
+    static const std::vector<std::string> schemes = {"https://", "http://", "HTTPS://", "ftp://", "", "//", "https:/"};
+    static const std::vector<std::string> hosts = {
+        "screenscraper.fr", "neoclone.screenscraper.fr", "evilscreenscraper.fr", "screenscraper.fr.evil.example",
+        "screenscraper.fr:8443", "screenscraper.fr:443", "u:p@screenscraper.fr", "screenscraper.fr\\@evil.example",
+        "screenscraper.fr@evil.example", "[::1]:443", "[::1", "127.0.0.1:99999", ""};
+    static const std::vector<std::string> paths = {"/api2/mediaJeu.php", "/medias/1/3/box.png", "", "/x/screenscraper/",
+                                                   "#frag"};
+    static const std::vector<std::string> names = {"devid", "DEVID", "devpassword", "softname", "ssid", "ssPassword",
+                                                   "output", "media", "jeuid", "systemeid", "", "=", "devid=x=y"};
+    std::string address = pick(random, schemes) + pick(random, hosts) + pick(random, paths);
+    if (below(random, 5) != 0) {
+        address += "?";
+        const size_t count = below(random, 7);
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0) address += below(random, 6) == 0 ? "&&" : "&";
+            address += pick(random, names);
+            if (below(random, 4) != 0) address += "=" + std::to_string(below(random, 1000));
+        }
+    }
+    return below(random, 3) == 0 ? damage(random, address) : address;
+}
+
+bool hasLoginPiece(const std::string& key) {
+    const size_t question = key.find('?');
+    if (question == std::string::npos) return false;
+    for (const std::string& piece : qn::split(key.substr(question + 1), '&', true)) {
+        const std::string name = qn::toLower(piece.substr(0, piece.find('=')));
+        if (name == "devid" || name == "devpassword" || name == "softname" || name == "ssid" || name == "sspassword" ||
+            name == "output") {
+            return true;
+        }
+    }
+    return false;
+}
+
+const Origin kTrusted{"https", "screenscraper.fr", 443};
+
+void checkCacheKey(const std::string& source) {
+    const std::string key = qn::covers::cacheKey(source, kTrusted);
+    if (source.find('?') == std::string::npos && key != source) fail("an address without a query changed", source);
+    const bool screenScraper = qn::toLower(source).find("screenscraper") != std::string::npos;
+    if (screenScraper && hasLoginPiece(key)) fail("a cache key with a login parameter", source);
+    if (qn::covers::cacheKey(key, kTrusted) != key) fail("a cache key that changes again", source);
+}
+
+void checkDownloadAddress(const std::string& source) {
+    const qn::covers::ScreenScraperLogin login{"dev", "S3cr3t&dev", "player", "S3cr3t&user"};
+    const std::string address = qn::covers::downloadAddress(source, login, kTrusted);
+    const bool trusted = qn::covers::onTrustedOrigin(source, kTrusted);
+    if (!trusted && address != source) fail("an untrusted address was rewritten", source);
+    if (address.find("S3cr3t%26") != std::string::npos) {
+        if (!trusted) fail("a password for an untrusted host", source);
+        const auto before = qn::covers::originOf(source);
+        const auto after = qn::covers::originOf(address);
+        if (!before || !after || before->scheme != after->scheme || before->host != after->host ||
+            before->port != after->port) {
+            fail("the rewritten address goes elsewhere", source);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 60;
+    uint64_t seed = std::random_device{}();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--seconds-per-parser") seconds = std::atof(argv[i + 1]);
+        else if (option == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
+    }
+    std::printf("covers_fuzz: seed %llu, %.1f s per parser\n", static_cast<unsigned long long>(seed), seconds);
+    Random random(seed);
+    const std::vector<std::string> samples = qn::test::screenScraperAnswerSamples();
+
+    struct Parser {
+        const char* name;
+        std::function<void()> once;
+    };
+    const std::vector<Parser> parsers = {
+        {"screenscraper answers", [&] { readAnswer(answerInput(random, samples)); }},
+        {"cache keys", [&] { checkCacheKey(addressInput(random)); }},
+        {"download addresses", [&] { checkDownloadAddress(addressInput(random)); }},
+    };
+    for (const Parser& parser : parsers) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::duration<double>(seconds);
+        long long inputs = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            for (int i = 0; i < 64; ++i) parser.once();
+            inputs += 64;
+        }
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-24s %10lld inputs in %5.1f s (%.0f per second)\n", parser.name, inputs, took, inputs / took);
+    }
+    return 0;
+}

@@ -1,0 +1,132 @@
+#include "covers/image_download.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "covers/test_support/cover_test_fixture.h"
+#include "covers/test_support/test_images.h"
+#include "foundation/encoding.h"
+#include "foundation/paths.h"
+#include "testing/temp_dir.h"
+
+namespace qn::covers {
+namespace {
+
+using test::Reply;
+
+class ImageDownload : public test::CoverServiceTest {
+protected:
+    std::string png = test::solidPng(8, 8, 200, 60, 60);
+};
+
+TEST_F(ImageDownload, KeepsOnlyWhatLooksLikeAWholeImage) {
+    Reply cut = test::bytesReply(std::string(100, 'x'));
+    cut.announcedLength = 1000;
+    struct Case {
+        const char* path;
+        Reply reply;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"/img/65.png", test::bytesReply(std::string(65, 'x')), true},
+        {"/img/png.png", test::bytesReply(png), true},
+        {"/img/64.png", test::bytesReply(std::string(64, 'x')), false},
+        {"/img/svg.svg", test::bytesReply("<svg xmlns='http://www.w3.org/2000/svg'>" + std::string(100, ' ') + "</svg>",
+                                          "image/svg+xml"),
+         false},
+        {"/img/json.png", test::jsonReply("{\"error\":\"quota\"," + std::string(100, ' ') + "}"), false},
+        {"/img/missing.png", [&] { Reply r = test::bytesReply(png); r.status = 404; return r; }(), false},
+        {"/img/cut.png", cut, false},
+    };
+    for (const Case& c : cases) {
+        media.reply(c.path, c.reply);
+        const std::string source = media.url(c.path);
+        const std::string cache = cacheFilePath(source);
+        EXPECT_EQ(cachedImagePath(source, true), c.kept ? cache : "") << c.path;
+        EXPECT_EQ(fileExists(cache), c.kept) << c.path;
+        EXPECT_FALSE(pathExists(cache + ".part")) << c.path << ": no partial file is left";
+        if (c.kept) {
+            std::string bytes;
+            ASSERT_TRUE(readFile(cache, bytes));
+            EXPECT_EQ(bytes, c.reply.body);
+        }
+    }
+    const std::vector<test::RecordedRequest> seen = media.requests();
+    ASSERT_EQ(seen.size(), std::size(cases));
+    EXPECT_EQ(seen[0].method, "GET");
+}
+
+TEST_F(ImageDownload, CachedFilesAreNamedByTheAddressAndFetchedOnce) {
+    media.reply("/box.png", {test::jsonReply("busy", 503), test::bytesReply(png)});
+    const std::string source = media.url("/box.png");
+    const std::string cache = joinPath(coversFolder(), sha1Hex(source) + ".img");
+    EXPECT_EQ(cacheFilePath(source), cache);
+
+    EXPECT_EQ(cachedImagePath(source, false), "");
+    EXPECT_TRUE(media.requests().empty()) << "no download allowed, no request";
+    EXPECT_EQ(cachedImagePath(source, true), "") << "the service was busy";
+    EXPECT_EQ(cachedImagePath(source, true), cache) << "a failure is not remembered";
+    EXPECT_EQ(cachedImagePath(source, false), cache);
+    EXPECT_EQ(ensureLocalImage(source), cache);
+    EXPECT_EQ(media.requests().size(), 2u);
+}
+
+TEST_F(ImageDownload, LocalPathsAreUsedWhereTheyLie) {
+    test::TempDir dir;
+    const std::string file = dir.file("cover.png");
+    test::writeTestFile(file, png);
+    EXPECT_EQ(cachedImagePath(file, true), file);
+    EXPECT_EQ(cachedImagePath(dir.file("gone.png"), true), "");
+    EXPECT_EQ(cachedImagePath(dir.path(), true), "") << "a folder is no image";
+    EXPECT_EQ(ensureLocalImage(dir.file("gone.png")), dir.file("gone.png")) << "left to the image reader";
+    EXPECT_EQ(ensureLocalImage("HTTP://" + file), "HTTP://" + file) << "the scheme test is case-sensitive";
+    EXPECT_EQ(cachedImagePath("", true), "");
+    EXPECT_TRUE(media.requests().empty());
+}
+
+TEST_F(ImageDownload, ASecondCallerWaitsForTheSameDownload) {
+    Reply held = test::bytesReply(png);
+    held.hold = true;
+    media.reply("/slow.png", held);
+    const std::string source = media.url("/slow.png");
+
+    auto first = std::async(std::launch::async, [&] { return cachedImagePath(source, true); });
+    ASSERT_TRUE(media.waitForRequests("/slow.png", 1));
+    // The first download is under way, so the second caller finds it in flight.
+    auto second = std::async(std::launch::async, [&] { return cachedImagePath(source, true); });
+    media.release();
+    EXPECT_EQ(first.get(), cacheFilePath(source));
+    EXPECT_EQ(second.get(), cacheFilePath(source)) << "the waiting caller takes the stored file";
+    EXPECT_EQ(media.requests().size(), 1u);
+}
+
+TEST_F(ImageDownload, ScreenScraperMediaIsFetchedWithTodaysLoginAndCachedWithout) {
+    signInScreenScraper();
+    media.reply("/api2/mediaJeu.php", test::bytesReply(png));
+    const std::string stored = media.url(
+        "/api2/mediaJeu.php?devid=old&devpassword=oldpw&softname=QuarnWin&ssid=olduser&sspassword=olduserpw"
+        "&output=json&systemeid=1&jeuid=3&media=box-2D(us)");
+    const std::string cache = cachedImagePath(stored, true);
+    ASSERT_FALSE(cache.empty());
+    EXPECT_EQ(fileName(cache), sha1Hex(media.url("/api2/mediaJeu.php?systemeid=1&jeuid=3&media=box-2D(us)")) + ".img");
+    EXPECT_EQ(media.requests()[0].target,
+              "/api2/mediaJeu.php?devid=devel&devpassword=dev%20pw%262&softname=QuarnWin&ssid=player"
+              "&sspassword=user%20pw%261&systemeid=1&jeuid=3&media=box-2D(us)");
+
+    const std::string otherLogin = media.url(
+        "/api2/mediaJeu.php?devid=x&devpassword=y&softname=QuarnWin&systemeid=1&jeuid=3&media=box-2D(us)");
+    EXPECT_EQ(cachedImagePath(otherLogin, true), cache) << "one cover, one file, whoever logged in";
+    EXPECT_EQ(media.requests().size(), 1u);
+
+    // Another origin gets the address exactly as stored: none of the user's passwords.
+    api.reply("/api2/mediaJeu.php", test::bytesReply(png));
+    const std::string elsewhere = api.url("/api2/mediaJeu.php?devid=old&jeuid=3");
+    ASSERT_FALSE(cachedImagePath(elsewhere, true).empty());
+    EXPECT_EQ(api.requests()[0].target, "/api2/mediaJeu.php?devid=old&jeuid=3");
+    EXPECT_EQ(settingsFileText().find("pw"), std::string::npos) << "no password reaches settings.json";
+}
+
+}  // namespace
+}  // namespace qn::covers

@@ -1,0 +1,45 @@
+#pragma once
+// The cover providers every piece of cover code speaks of, the candidate record their lookups
+// return, and whether the user has configured each of them. Nothing here keeps state: the
+// configured tests read the metadata settings and secrets anew at every call.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qn::covers {
+
+enum class Provider : int32_t {
+    ScreenScraper = 0,
+    IGDB = 1,
+    SteamGridDB = 2,
+    TheGamesDB = 3,
+};
+
+// "screenscraper", "igdb", "steamgriddb", "thegamesdb": the member name in the quota store, the
+// source of a candidate and a game's remoteCoverSource. Any other value reads as TheGamesDB.
+const char* providerKey(Provider provider);
+// "ScreenScraper", "IGDB", "SteamGridDB", "TheGamesDB", for messages and the page.
+const char* providerName(Provider provider);
+
+// One candidate game with its cover, as a provider found it or as it is offered to the user.
+struct Match {
+    std::string source;  // a provider key, or "local" for an image file on the user's disk
+    int32_t gameId = 0;  // the provider's own id of the game
+    int32_t systemId = 0;  // ScreenScraper's system id for "screenscraper", else 0
+    std::string platform;  // shown to the user; may be empty
+    std::string title;
+    std::string imageUrl;  // an http(s) address, or a file path for "local"; may be empty
+    std::string region;  // a region code such as "us", or empty
+};
+
+// The user's ScreenScraper login is stored, and so is the developer login every request needs
+// (none is built in).
+bool screenScraperUserConfigured();
+bool igdbConfigured();
+// ScreenScraper, IGDB, SteamGridDB, TheGamesDB, each when configured, in this order.
+std::vector<Provider> configuredProviders();
+
+// Not empty and not starting with "http://" or "https://" (byte-exact: "HTTP://x" is local).
+bool isLocalPath(const std::string& source);
+
+}  // namespace qn::covers

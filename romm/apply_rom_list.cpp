@@ -1,0 +1,187 @@
+#include "romm/apply_rom_list.h"
+
+#include "emulators/blocked_games.h"
+#include "emulators/catalog_match.h"
+#include "foundation/ids.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "library/model/model_tables.h"
+#include "library/model/store.h"
+#include "library/scan/titles.h"
+#include "romm/connection.h"
+#include "romm/file_matching.h"
+
+namespace qn::romm {
+namespace {
+
+void markMissing(Game& game) {
+    clearRommFields(game);
+    game.rommStatus = "missing";
+}
+
+// Writes the changed copy over the stored game, unless nothing changed: a sync that finds the
+// library as it left it writes no row.
+void saveChanged(Store& store, const Game& stored, const Game& changed) {
+    if (!(changed == stored)) store.upsertGame(changed);
+}
+
+std::vector<const Rom*> matchGame(const RomIndex& index, const Game& game) {
+    return matchRoms(index, fileName(game.romPath), {game.title, game.displayTitle()});
+}
+
+bool insideAny(const std::string& key, const std::vector<std::string>& roots) {
+    for (const std::string& root : roots) {
+        if (isPathInside(key, root)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void clearRommFields(Game& game) {
+    game.rommStatus.clear();
+    game.rommRomID.reset();
+    game.rommPath.clear();
+    game.rommFileName.clear();
+    game.rommHasMultipleFiles.reset();
+}
+
+std::vector<std::string> gameFolderPaths(const std::string& emulatorId) {
+    std::vector<std::string> paths;
+    for (const GameFolder* folder : Store::instance().foldersOf(emulatorId)) {
+        if (folderPurposeFromString(folder->folderPurpose) == FolderPurpose::Games) {
+            paths.push_back(normalizePath(folder->folderPath));
+        }
+    }
+    return paths;
+}
+
+void applyRom(const Rom& rom, Game& game) {
+    game.rommStatus = "in_romm";
+    game.rommRomID = rom.id;
+    game.rommPath = rom.fullPath;
+    game.rommFileName = rom.fileName;
+    game.rommHasMultipleFiles = rom.hasMultipleFiles;
+    if (game.coverImageURLString.empty() && !rom.coverUrl.empty()) {
+        game.coverImageURLString = rom.coverUrl;
+        game.normalizeCoverOptions();
+    }
+}
+
+std::string romTitle(const Rom& rom) {
+    const std::string title = titles::strippingExtension(rom.name);
+    if (titles::rommDiscNumber(title)) return title;
+    if (const std::optional<int32_t> disc = titles::rommDiscNumber(rom.fileName)) {
+        return title + " (Disc " + std::to_string(*disc) + ")";
+    }
+    return title;
+}
+
+void applyRomList(const std::vector<Rom>& roms, const std::map<int32_t, std::string>& romEmulator,
+                  const std::set<std::string>& unitEmulators, const std::set<std::string>& blockedKeys,
+                  std::set<std::string>& matchedGames, SyncResult& result) {
+    Store& store = Store::instance();
+    const RomIndex index = buildRomIndex(roms);
+    std::map<int32_t, const Rom*> byId;
+    for (const Rom& rom : roms) byId.emplace(rom.id, &rom);
+    std::vector<std::string> roots;
+    for (const std::string& emulatorId : unitEmulators) {
+        for (const std::string& path : gameFolderPaths(emulatorId)) roots.push_back(pathKey(path));
+    }
+    std::set<int32_t> claimed;
+    std::set<int32_t> seen;
+
+    // Games of other emulators whose files lie in this unit's game folders.
+    for (std::size_t i = 0; i < store.games.size(); ++i) {
+        const Game& game = store.games[i];
+        if (game.rommImported.value_or(false) || game.emulatorIDString.empty() ||
+            unitEmulators.count(game.emulatorIDString) > 0 || !insideAny(pathKey(game.romPath), roots)) {
+            continue;
+        }
+        const std::vector<const Rom*> matches = matchGame(index, game);
+        if (matches.empty()) continue;
+        Game changed = game;
+        applyRom(*matches.front(), changed);
+        for (const Rom* rom : matches) claimed.insert(rom->id);
+        matchedGames.insert(game.id);
+        saveChanged(store, game, changed);
+    }
+
+    // The unit's own games.
+    for (std::size_t i = 0; i < store.games.size(); ++i) {
+        const Game& game = store.games[i];
+        if (unitEmulators.count(game.emulatorIDString) == 0 || game.rommImported.value_or(false)) continue;
+        const std::vector<const Rom*> matches = matchGame(index, game);
+        Game changed = game;
+        if (matches.empty()) {
+            markMissing(changed);
+            ++result.missing;
+        } else {
+            applyRom(*matches.front(), changed);
+            for (const Rom* rom : matches) claimed.insert(rom->id);
+            ++result.inRomm;
+        }
+        saveChanged(store, game, changed);
+    }
+
+    const bool add = addGamesNotOnPC();
+
+    // Rows an earlier sync added for server games not on this PC.
+    std::vector<std::string> removals;
+    for (std::size_t i = 0; i < store.games.size(); ++i) {
+        const Game& game = store.games[i];
+        if (unitEmulators.count(game.emulatorIDString) == 0 || !game.rommImported.value_or(false)) continue;
+        const bool onDisk = !isRommVirtualPath(game.romPath) && pathExists(game.romPath);
+        const auto rom = game.rommRomID ? byId.find(*game.rommRomID) : byId.end();
+        const bool present = rom != byId.end() && claimed.count(rom->first) == 0;
+        Game changed = game;
+        if (present && (onDisk || add)) {
+            applyRom(*rom->second, changed);
+            changed.title = romTitle(*rom->second);
+            seen.insert(rom->first);
+            ++result.inRomm;
+        } else if (onDisk) {
+            // Downloaded, and its ROM gone from the server: an ordinary game from now on.
+            markMissing(changed);
+            changed.rommImported = false;
+        } else {
+            removals.push_back(game.id);
+            ++result.removed;
+            continue;
+        }
+        saveChanged(store, game, changed);
+    }
+    for (const std::string& id : removals) store.deleteGame(id);
+
+    if (!add) return;
+    for (const Rom& rom : roms) {
+        if (claimed.count(rom.id) > 0 || seen.count(rom.id) > 0) continue;
+        if (blockedKeys.count(gamePathKey(rommGamePath(rom.id))) > 0) {
+            ++result.skippedBlocked;
+            continue;
+        }
+        const auto link = romEmulator.find(rom.id);
+        const Emulator* emulator = link == romEmulator.end() ? nullptr : store.findEmulator(link->second);
+        if (!emulator) continue;
+        Game game;
+        game.id = newGuid();
+        game.title = romTitle(rom);
+        game.romPath = "/ROMM/" + rom.platformSlug + "/" + rom.fileName;
+        game.emulatorIDString = emulator->id;
+        game.coverImageURLString = rom.coverUrl;
+        if (const std::optional<EmulatorPlatform> platform = emulatorPlatform(emulator)) {
+            game.platformHint = systems::platformDisplayName(*platform);
+        }
+        game.sortOrder = store.nextGameSortOrder();
+        game.dateAdded = nowSeconds();
+        if (!rom.coverUrl.empty()) game.metadataLastFetchAt = nowSeconds();
+        game.rommImported = true;
+        applyRom(rom, game);
+        game.normalizeCoverOptions();
+        store.upsertGame(game);
+        ++result.added;
+        ++result.inRomm;
+    }
+}
+
+}  // namespace qn::romm

@@ -1,0 +1,114 @@
+#include "romm/connection.h"
+
+#include <cstdint>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/credentials.h"
+#include "foundation/encoding.h"
+#include "foundation/settings.h"
+#include "foundation/text.h"
+#include "romm/romm_state.h"
+
+namespace qn::romm {
+namespace {
+
+constexpr const char* kMissing = "ROMM server, username, or password is missing.";
+constexpr const char* kUnreadable = "ROMM response could not be read. Check the server address.";
+
+}  // namespace
+
+std::string serverUrl() { return Settings::instance().getString("ROMM.ServerURL", ""); }
+
+std::string username() { return Settings::instance().getString("ROMM.Username", ""); }
+
+std::string normalizedServerUrl() {
+    std::string url = trim(serverUrl());
+    if (url.empty()) return url;
+    if (url.find("://") == std::string::npos) url = "http://" + url;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+std::string password() { return credentials::read("romm", "password").value_or(""); }
+
+bool hasCredentials() { return !normalizedServerUrl().empty() && !username().empty() && !password().empty(); }
+
+bool addGamesNotOnPC() { return Settings::instance().getBool("ROMM.AddGamesNotOnPC", false); }
+
+void setAddGamesNotOnPC(bool add) { Settings::instance().set("ROMM.AddGamesNotOnPC", add); }
+
+void signOut() {
+    credentials::write("romm", "password", std::nullopt);
+    state::forget();
+}
+
+http::Request makeRequest(const std::string& path) {
+    const std::string base = normalizedServerUrl();
+    const std::string user = username();
+    std::string keyringError;
+    const std::optional<std::string> secret = credentials::read("romm", "password", &keyringError);
+    if (base.empty() || user.empty()) throw RommError(kMissing);
+    // Without a keyring there is no password to send, and saying it is "missing" would send the
+    // user to type one that cannot be kept either.
+    if (!secret && !keyringError.empty()) throw RommError(keyringError);
+    if (!secret) throw RommError(kMissing);
+
+    http::Request request;
+    request.method = "GET";
+    request.url = base + path;
+    request.timeoutSeconds = 30;
+    request.followRedirects = true;
+    request.headers = {{"Authorization", "Basic " + base64Encode(user + ":" + *secret)},
+                       {"Accept", "application/json"}};
+    return request;
+}
+
+void checkResponse(const http::Response& response) {
+    if (response.status == 401 || response.status == 403) throw RommError("ROMM rejected the username or password.");
+    if (response.status < 0) throw RommError("ROMM: " + response.error);
+    if (response.status >= 200 && response.status <= 299) return;
+    throw RommError("ROMM HTTP " + std::to_string(response.status));
+}
+
+nlohmann::json parseBody(const std::string& body) {
+    try {
+        return nlohmann::json::parse(body, nullptr, true, false);
+    } catch (...) {
+        throw RommError(kUnreadable);
+    }
+}
+
+nlohmann::json fetchJson(const std::string& path) {
+    const http::Request request = makeRequest(path);
+    const http::Response response = http::request(request);
+    checkResponse(response);
+    return parseBody(response.body);
+}
+
+std::string jsonString(const nlohmann::json& value, const char* key) {
+    if (!value.is_object()) return {};
+    const auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+std::optional<int32_t> jsonInt(const nlohmann::json& value, const char* key) {
+    if (!value.is_object()) return std::nullopt;
+    const auto it = value.find(key);
+    if (it == value.end()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const uint64_t n = it->get<uint64_t>();
+        if (n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
+        return static_cast<int32_t>(n);
+    }
+    if (it->is_number_integer()) {
+        const int64_t n = it->get<int64_t>();
+        if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return std::nullopt;
+        return static_cast<int32_t>(n);
+    }
+    return std::nullopt;
+}
+
+}  // namespace qn::romm

@@ -1,0 +1,108 @@
+#pragma once
+// Test support for the RomM client: the keyring lock held for the whole test (the password has
+// a fixed name), a loopback stand-in server, the process's store on a fresh database file, the
+// RomM settings cleared and the client's state back to its start. signIn() stores the stand-in's
+// address, user name and password the way the RomM page would.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/credentials.h"
+#include "foundation/settings.h"
+#include "library/model/store.h"
+#include "romm/fake_romm_server.h"
+#include "romm/records.h"
+#include "romm/romm_state.h"
+#include "testing/keyring_lock.h"
+#include "testing/temp_dir.h"
+
+namespace qn::test {
+
+// The message of the RommError the call throws; "<no error>" when it throws none.
+inline std::string rommErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const romm::RommError& error) {
+        return error.message();
+    }
+    return "<no error>";
+}
+
+class RommFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* key : {"ROMM.ServerURL", "ROMM.Username", "ROMM.AddGamesNotOnPC", "ROMM.PlatformLinks",
+                                "Library.BlockedGames"}) {
+            Settings::instance().remove(key);
+        }
+        romm::state::forget();
+        romm::state::setLastSyncText("");
+        std::string error;
+        credentials::read("romm", "password", &error);
+        ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
+        credentials::write("romm", "password", std::nullopt);
+        ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
+    }
+
+    void TearDown() override {
+        credentials::write("romm", "password", std::nullopt);
+        store.close();
+    }
+
+    void signIn() {
+        Settings::instance().set("ROMM.ServerURL", server.url());
+        Settings::instance().set("ROMM.Username", server.user());
+        ASSERT_TRUE(credentials::write("romm", "password", server.secret()));
+    }
+
+    Emulator& addEmulator(const std::string& id, const std::string& fileTypes = "", const std::string& group = "") {
+        Emulator e;
+        e.id = id;
+        e.name = id;
+        e.supportedFileTypesCSV = fileTypes;
+        e.linkGroupIDString = group;
+        // Linked emulators need a platform; these all share one.
+        if (!group.empty()) e.screenScraperSystemId = 4;
+        EXPECT_TRUE(store.upsertEmulator(e));
+        return *store.findEmulator(id);
+    }
+
+    void addFolder(const std::string& emulatorId, const std::string& path) {
+        GameFolder f;
+        f.id = emulatorId + ":" + path;
+        f.emulatorID = emulatorId;
+        f.folderPath = path;
+        EXPECT_TRUE(store.upsertFolder(f));
+    }
+
+    Game& addGame(const std::string& id, const std::string& emulatorId, const std::string& romPath,
+                  const std::string& title = "") {
+        Game g;
+        g.id = id;
+        g.title = title;
+        g.emulatorIDString = emulatorId;
+        g.romPath = romPath;
+        g.sortOrder = store.nextGameSortOrder();
+        EXPECT_TRUE(store.upsertGame(g));
+        return *store.findGame(id);
+    }
+
+    void save(const Game& g) { EXPECT_TRUE(store.upsertGame(g)); }
+
+    // A copy, so later writes cannot move it.
+    std::optional<Game> game(const std::string& id) {
+        const Game* g = store.findGame(id);
+        return g ? std::optional<Game>(*g) : std::nullopt;
+    }
+
+    KeyringLock keyring;  // first: held from before SetUp to after TearDown
+    FakeRommServer server;
+    TempDir dir{"quarn-romm"};
+    Store& store = Store::instance();
+};
+
+}  // namespace qn::test
