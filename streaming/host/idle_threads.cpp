@@ -1,23 +1,11 @@
 #include "streaming/host/host_record.h"
 #include "streaming/host/service_threads.h"
 
-// This build has no input intake, screen capture or sound capture yet. Their threads keep their
-// place in the start order and wait for the stop, so hosting, pairing and seats work without them.
+// This build has no input intake yet. Its thread keeps its place in the start order and waits for
+// the stop, so hosting, pairing and seats work without it.
 namespace qn::host {
 
 void inputThread(Host& host) {
-    host.waitForStop();
-}
-
-void videoUdpThread(Host& host) {
-    host.waitForStop();
-}
-
-void captureThread(Host& host) {
-    host.waitForStop();
-}
-
-void audioCaptureThread(Host& host) {
     host.waitForStop();
 }
 
