@@ -29,6 +29,8 @@ public:
     // Opens the capture of the primary monitor (RandR's primary output, else the whole screen) of
     // the X server named by DISPLAY. Null when there is no usable X11 display, with the reason in
     // `why` ("DISPLAY is not set", "this is a Wayland session", "the X server has no MIT-SHM", ...).
+    // Use it on the calling thread only; SIGPIPE stays blocked there, so a server that goes away
+    // ends the capture rather than the program.
     static std::unique_ptr<ScreenCapture> open(std::string& why);
     ~ScreenCapture();
     ScreenCapture(const ScreenCapture&) = delete;

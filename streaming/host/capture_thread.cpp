@@ -23,12 +23,13 @@ namespace qn::host {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+int64_t microsecondsNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The longest wait for a change, so rate measurement and stop are seen in time.
 constexpr int kChangeWaitMs = 33;
-// At most one picture per 1/60 s, the rate the encoder is told.
-constexpr auto kGrabInterval = std::chrono::microseconds(16667);
 
 bool anyoneWatches(Host& host) {
     if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relay->guestsNeedVideo()) return true;
@@ -55,7 +56,7 @@ void captureThread(Host& host) {
     uint32_t frameCounter = 0;
     bool announced = false;
     RateMeter meter{steadyMilliseconds()};
-    Clock::time_point lastGrab{};
+    GrabPacer pacer;
     while (host.running.load()) {
         meter.tick(host, steadyMilliseconds());
         const platform::ScreenChange change = capture->waitForChange(kChangeWaitMs);
@@ -75,10 +76,14 @@ void captureThread(Host& host) {
             host.keyframeWanted.store(true);
             continue;
         }
-        std::this_thread::sleep_until(lastGrab + kGrabInterval);
+        int64_t grabUs = microsecondsNow();
+        if (pacer.earliest() > grabUs) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pacer.earliest() - grabUs));
+            grabUs = pacer.earliest();
+        }
         platform::ScreenImage image;
         if (!capture->grab(image)) continue;
-        lastGrab = Clock::now();
+        pacer.grabbed(grabUs);
 
         const PictureSize size =
             outputSize(image.width, image.height, maxPictureHeight.load(), host.requestedWidth.load(),

@@ -24,9 +24,9 @@ PictureSize outputSize(int screenWidth, int screenHeight, int maxHeight, int req
 void convertToNv12(const uint8_t* pixels, int stride, int width, int height, PictureSize out,
                    std::vector<uint8_t>& nv12);
 
-// The general rule of convertToNv12, also for a picture of the same size; convertToNv12 reads
-// such a picture directly instead. Kept so tests can check that both agree.
-void convertToNv12Scaled(const uint8_t* pixels, int stride, int width, int height, PictureSize out,
-                         std::vector<uint8_t>& nv12);
+// The same conversion pixel by pixel, as the rule reads: the reference that tests hold the fast
+// conversion to.
+void convertToNv12Reference(const uint8_t* pixels, int stride, int width, int height, PictureSize out,
+                            std::vector<uint8_t>& nv12);
 
 }  // namespace qn::host

@@ -36,7 +36,8 @@ TEST(OutputSize, FollowsTheLimitsAndKeepsTheShape) {
 struct Screen {
     int width, height, stride;
     std::vector<uint8_t> bytes;
-    Screen(int w, int h, int pad = 0) : width(w), height(h), stride(w * 4 + pad), bytes(static_cast<size_t>(stride) * h) {}
+    Screen(int w, int h, int pad = 0)
+        : width(w), height(h), stride(w * 4 + pad), bytes(static_cast<size_t>(stride) * h) {}
     void set(int x, int y, uint8_t red, uint8_t green, uint8_t blue) {
         uint8_t* p = bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
         p[0] = blue;
@@ -77,15 +78,27 @@ TEST(ConvertToNv12, ScalingTakesTheNearestPixel) {
     EXPECT_EQ(nv12, (std::vector<uint8_t>{235, 235, 235, 235, 128, 128}));
 }
 
-TEST(ConvertToNv12, DirectReadingAgreesWithTheGeneralRule) {
+TEST(ConvertToNv12, AgreesWithThePixelByPixelRule) {
+    struct Case {
+        int width, height, pad;
+        PictureSize out;
+    };
+    const Case cases[] = {
+        {64, 36, 12, {64, 36}},  // the screen's own size, read straight
+        {96, 54, 0, {64, 36}},  // scaled down
+        {65, 37, 4, {64, 36}},  // odd sides lose a pixel
+        {34, 20, 0, {64, 36}},  // scaled up
+    };
     std::mt19937 random(7);
-    Screen screen(64, 36, 12);
-    for (uint8_t& byte : screen.bytes) byte = static_cast<uint8_t>(random());
-    std::vector<uint8_t> direct, general;
-    convertToNv12(screen.bytes.data(), screen.stride, 64, 36, {64, 36}, direct);
-    convertToNv12Scaled(screen.bytes.data(), screen.stride, 64, 36, {64, 36}, general);
-    EXPECT_EQ(direct, general);
-    EXPECT_EQ(direct.size(), 64u * 36 * 3 / 2);
+    for (const Case& c : cases) {
+        Screen screen(c.width, c.height, c.pad);
+        for (uint8_t& byte : screen.bytes) byte = static_cast<uint8_t>(random());
+        std::vector<uint8_t> fast, reference;
+        convertToNv12(screen.bytes.data(), screen.stride, c.width, c.height, c.out, fast);
+        convertToNv12Reference(screen.bytes.data(), screen.stride, c.width, c.height, c.out, reference);
+        EXPECT_EQ(fast, reference) << c.width << "x" << c.height;
+        EXPECT_EQ(fast.size(), static_cast<size_t>(c.out.width * c.out.height * 3 / 2));
+    }
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ PrivateXServer::PrivateXServer(int width, int height) {
             dup2(devNull, 1);
             dup2(devNull, 2);
         }
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+        // Without -noreset the server restarts whenever its last client leaves and refuses
+        // connections meanwhile.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -11,6 +11,7 @@ namespace qn::test {
 struct XPainter::State {
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = 0;
+    xcb_pixmap_t back = 0;  // drawn into, then shown at once like a game's next frame
     xcb_gcontext_t gc = 0;
     uint8_t depth = 0;
     int width = 0;
@@ -31,6 +32,8 @@ XPainter::XPainter(int x, int y, int w, int h) : state_(std::make_unique<State>(
                       static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    s.back = xcb_generate_id(s.connection);
+    xcb_create_pixmap(s.connection, s.depth, s.back, s.window, static_cast<uint16_t>(w), static_cast<uint16_t>(h));
     s.gc = xcb_generate_id(s.connection);
     xcb_create_gc(s.connection, s.gc, s.window, 0, nullptr);
     xcb_map_window(s.connection, s.window);
@@ -46,13 +49,20 @@ bool XPainter::valid() const {
 }
 
 void XPainter::fill(uint8_t red, uint8_t green, uint8_t blue) {
+    fillRectangles({{0, 0, state_->width, state_->height}}, red, green, blue);
+}
+
+void XPainter::fillRectangles(const std::vector<Rectangle>& rectangles, uint8_t red, uint8_t green, uint8_t blue) {
     State& s = *state_;
-    if (!valid()) return;
+    if (!valid() || rectangles.empty()) return;
     const uint32_t colour = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue;
     xcb_change_gc(s.connection, s.gc, XCB_GC_FOREGROUND, &colour);
-    const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height)};
-    xcb_poly_fill_rectangle(s.connection, s.window, s.gc, 1, &all);
-    xcb_flush(s.connection);
+    std::vector<xcb_rectangle_t> boxes;
+    for (const Rectangle& r : rectangles) {
+        boxes.push_back({static_cast<int16_t>(r.x), static_cast<int16_t>(r.y), static_cast<uint16_t>(r.width),
+                         static_cast<uint16_t>(r.height)});
+    }
+    xcb_poly_fill_rectangle(s.connection, s.back, s.gc, static_cast<uint32_t>(boxes.size()), boxes.data());
 }
 
 void XPainter::draw(const uint8_t* pixels, int stride) {
@@ -69,10 +79,17 @@ void XPainter::draw(const uint8_t* pixels, int stride) {
             std::copy_n(pixels + static_cast<size_t>(top + r) * static_cast<size_t>(stride),
                         static_cast<size_t>(s.width) * 4, band.data() + static_cast<size_t>(r) * s.width * 4);
         }
-        xcb_put_image(s.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, s.window, s.gc, static_cast<uint16_t>(s.width),
+        xcb_put_image(s.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, s.back, s.gc, static_cast<uint16_t>(s.width),
                       static_cast<uint16_t>(rows), 0, static_cast<int16_t>(top), 0, s.depth,
                       static_cast<uint32_t>(band.size()), band.data());
     }
+}
+
+void XPainter::present() {
+    State& s = *state_;
+    if (!valid()) return;
+    xcb_copy_area(s.connection, s.back, s.window, s.gc, 0, 0, 0, 0, static_cast<uint16_t>(s.width),
+                  static_cast<uint16_t>(s.height));
     xcb_flush(s.connection);
 }
 

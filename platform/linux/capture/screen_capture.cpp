@@ -1,6 +1,8 @@
 #include "platform/screen_capture.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/damage.h>
@@ -152,6 +154,12 @@ ScreenCapture::ScreenCapture(std::unique_ptr<State> state) : state_(std::move(st
 ScreenCapture::~ScreenCapture() = default;
 
 std::unique_ptr<ScreenCapture> ScreenCapture::open(std::string& why) {
+    // XCB writes with writev, which raises SIGPIPE once the server has gone; blocked on this
+    // thread, the write fails instead and the capture reports the server lost.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     // Under Wayland the X server only sees its own clients' windows: the picture would be black.
     const char* sessionType = std::getenv("XDG_SESSION_TYPE");
     if (nonEmpty("WAYLAND_DISPLAY") || (sessionType != nullptr && std::strcmp(sessionType, "wayland") == 0)) {

@@ -47,6 +47,7 @@ TEST_F(ScreenCaptureTest, GrabsTheScreenAndWaitsForChanges) {
     test::XPainter painter(100, 50, 64, 32);
     ASSERT_TRUE(painter.valid());
     painter.fill(200, 40, 10);
+    painter.present();
     painter.sync();
     EXPECT_EQ(capture->waitForChange(2000), ScreenChange::Changed);
     ASSERT_TRUE(capture->grab(image));
@@ -57,6 +58,7 @@ TEST_F(ScreenCaptureTest, GrabsTheScreenAndWaitsForChanges) {
 
     // A change between the wait and the grab is not lost: it shows in the next wait.
     painter.fill(0, 0, 255);
+    painter.present();
     painter.sync();
     EXPECT_EQ(capture->waitForChange(2000), ScreenChange::Changed);
 }
@@ -72,6 +74,7 @@ TEST_F(ScreenCaptureTest, FollowsAChangeOfResolution) {
     ASSERT_TRUE(server.resize(320, 180));
     test::XPainter painter(0, 0, 320, 180);
     painter.fill(0, 255, 0);
+    painter.present();
     painter.sync();
     EXPECT_EQ(capture->waitForChange(2000), ScreenChange::Changed);
     ASSERT_TRUE(capture->grab(image));
@@ -79,6 +82,20 @@ TEST_F(ScreenCaptureTest, FollowsAChangeOfResolution) {
     EXPECT_EQ(image.height, 180);
     EXPECT_EQ(image.stride, 320 * 4);
     EXPECT_EQ(pixelAt(image, 319, 179), (Pixel{0, 255, 0}));
+}
+
+TEST(ScreenCaptureLost, AServerThatGoesAwayEndsOnlyTheCapture) {
+    test::ScopedEnvironment noWayland("WAYLAND_DISPLAY", std::nullopt);
+    auto server = std::make_unique<test::PrivateXServer>(320, 180);
+    ASSERT_TRUE(server->running()) << server->why();
+    std::string why;
+    std::unique_ptr<ScreenCapture> capture = ScreenCapture::open(why);
+    ASSERT_TRUE(capture) << why;
+    ScreenImage image;
+    ASSERT_TRUE(capture->grab(image));
+    server.reset();
+    EXPECT_EQ(capture->waitForChange(2000), ScreenChange::Lost);
+    EXPECT_FALSE(capture->grab(image));
 }
 
 TEST(ScreenCaptureOpen, SaysWhyWithoutAnX11Display) {

@@ -124,6 +124,7 @@ TEST_F(LiveMedia, TheScreenReachesUdpAndTcpViewersAsKeyframes) {
     test::XPainter painter(0, 0, kWidth, kHeight);
     ASSERT_TRUE(painter.valid());
     painter.fill(30, 160, 220);
+    painter.present();
     painter.sync();
     startStreaming();
 
@@ -138,6 +139,7 @@ TEST_F(LiveMedia, TheScreenReachesUdpAndTcpViewersAsKeyframes) {
     EXPECT_TRUE(recorder.waitFor("Sending the screen at 640x360."));
 
     painter.fill(250, 250, 20);
+    painter.present();
     platform::Socket tcp = connectFrom("127.0.0.1", kVideoTcpPort);
     const std::string header = readExactly(tcp, net::kVideoHeaderSize);
     const std::optional<net::VideoHeader> parsed =
@@ -191,6 +193,7 @@ TEST_F(LiveMedia, AViewerThatStopsReadingIsDroppedAndStopStillReturns) {
         while (drawing.load()) {
             for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
             painter.draw(pixels.data(), kWidth * 4);
+            painter.present();
             painter.sync();
         }
     });
@@ -267,6 +270,7 @@ TEST_F(LiveMedia, WithoutSoundThePictureStillStreams) {
     test::ScopedEnvironment server("PULSE_SERVER", "unix:/nonexistent/quarn-test-socket");
     test::XPainter painter(0, 0, kWidth, kHeight);
     painter.fill(200, 0, 0);
+    painter.present();
     painter.sync();
     startStreaming();
     EXPECT_TRUE(recorder.waitFor("Audio capture is unavailable. Video will still stream."));
