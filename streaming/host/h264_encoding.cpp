@@ -53,7 +53,8 @@ void appendAnnexB(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     }
     size_t position = 0;
     while (size - position >= 4) {
-        const size_t length = static_cast<size_t>(data[position]) << 24 | static_cast<size_t>(data[position + 1]) << 16 |
+        const size_t length = static_cast<size_t>(data[position]) << 24 |
+                              static_cast<size_t>(data[position + 1]) << 16 |
                               static_cast<size_t>(data[position + 2]) << 8 | data[position + 3];
         position += 4;
         if (length == 0 || length > size - position) return;
@@ -77,7 +78,8 @@ bool prepareEncoder(H264Encoder& encoder, int width, int height, int bitrate) {
     std::string why;
     encoder.encoder = platform::VideoEncoder::create(width, height, bitrate, why);
     if (!encoder.encoder) {
-        log("Streaming host: no H.264 encoder for " + std::to_string(width) + "x" + std::to_string(height) + ": " + why);
+        log("Streaming host: no H.264 encoder for " + std::to_string(width) + "x" + std::to_string(height) + ": " +
+            why);
         return false;
     }
     encoder.width = width;

@@ -81,7 +81,8 @@ void readGeometry(ScreenCapture::State& s, const xcb_screen_t* screen) {
     s.y = 0;
     s.width = screen->width_in_pixels;
     s.height = screen->height_in_pixels;
-    ReplyPtr<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(s.connection, xcb_get_geometry(s.connection, s.root), nullptr));
+    ReplyPtr<xcb_get_geometry_reply_t> root(
+        xcb_get_geometry_reply(s.connection, xcb_get_geometry(s.connection, s.root), nullptr));
     if (root) {
         s.width = root->width;
         s.height = root->height;
@@ -118,7 +119,8 @@ bool makeSegment(ScreenCapture::State& s) {
         return false;
     }
     s.segment = xcb_generate_id(s.connection);
-    xcb_generic_error_t* error = xcb_request_check(s.connection, xcb_shm_attach_checked(s.connection, s.segment, id, 0));
+    xcb_generic_error_t* error =
+        xcb_request_check(s.connection, xcb_shm_attach_checked(s.connection, s.segment, id, 0));
     // Marked for removal at once: the segment then goes with the last of us and the server to
     // detach, even when this process dies.
     shmctl(id, IPC_RMID, nullptr);
