@@ -10,6 +10,7 @@
 #include "streaming/host/audio_distribution.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/udp_test_peer.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"
@@ -19,28 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A UDP peer on a loopback address.
-struct Peer {
-    platform::Socket socket;
-    platform::SocketAddress address;
-
-    explicit Peer(const char* ip) : socket(platform::bindUdp(ip, 0)), address(platform::localAddress(socket)) {}
-
-    // The next datagram, or nothing within waitMs.
-    std::optional<Bytes> receive(int waitMs = 200) const {
-        if (!platform::waitReadable(socket, waitMs)) return std::nullopt;
-        Bytes buffer(4096);
-        const long size = platform::receiveFrom(socket, buffer.data(), buffer.size(), nullptr);
-        if (size < 0) return std::nullopt;
-        buffer.resize(static_cast<size_t>(size));
-        return buffer;
-    }
-    std::vector<Bytes> receiveAll() const {
-        std::vector<Bytes> all;
-        while (std::optional<Bytes> datagram = receive(50)) all.push_back(*datagram);
-        return all;
-    }
-};
+using Peer = UdpTestPeer;
 
 // A TCP viewer of the host: the host's end goes into its table, the test keeps the other.
 struct TcpPair {

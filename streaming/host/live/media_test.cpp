@@ -8,6 +8,7 @@
 #include "live_host.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/stream_limits.h"
+#include "streaming/host/udp_test_peer.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/video_messages.h"
 #include "testing/media/h264_test_decoder.h"
@@ -26,22 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
-// A UDP peer of the host on 127.0.0.1.
-struct UdpPeer {
-    platform::Socket socket = platform::bindUdp("127.0.0.1", 0);
-
-    void send(uint16_t port, const Bytes& bytes) const {
-        platform::sendTo(socket, bytes.data(), bytes.size(), {"127.0.0.1", port});
-    }
-    std::optional<Bytes> receive(int waitMs) const {
-        if (!platform::waitReadable(socket, waitMs)) return std::nullopt;
-        Bytes buffer(4096);
-        const long size = platform::receiveFrom(socket, buffer.data(), buffer.size(), nullptr);
-        if (size < 0) return std::nullopt;
-        buffer.resize(static_cast<size_t>(size));
-        return buffer;
-    }
-};
+using UdpPeer = UdpTestPeer;
 
 Bytes tagOnly(const char* tag) {
     return Bytes(tag, tag + 4);
