@@ -59,6 +59,12 @@ void captureThread(Host& host) {
     GrabPacer pacer;
     while (host.running.load()) {
         meter.tick(host, steadyMilliseconds());
+        if (!anyoneWatches(host)) {
+            // Nothing is grabbed; the first picture for the next viewer is a keyframe.
+            host.keyframeWanted.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kChangeWaitMs));
+            continue;
+        }
         const platform::ScreenChange change = capture->waitForChange(kChangeWaitMs);
         if (change == platform::ScreenChange::Lost) {
             // The display went away (or restarted): one new capture of it, else the thread ends.
@@ -71,11 +77,6 @@ void captureThread(Host& host) {
         }
         // A still screen sends nothing, except the keyframe a new viewer waits for.
         if (change == platform::ScreenChange::Unchanged && !host.keyframeWanted.load()) continue;
-        if (!anyoneWatches(host)) {
-            // The first picture for the next viewer is a keyframe.
-            host.keyframeWanted.store(true);
-            continue;
-        }
         int64_t grabUs = microsecondsNow();
         if (pacer.earliest() > grabUs) {
             std::this_thread::sleep_for(std::chrono::microseconds(pacer.earliest() - grabUs));

@@ -275,6 +275,8 @@ bool ScreenCapture::grab(ScreenImage& image) {
     State& s = *state_;
     takeEvents(s);
     if (xcb_connection_has_error(s.connection)) return false;
+    // Damage from here on belongs to the next picture, also when this one fails.
+    s.changed = false;
     if (s.geometryStale || s.memory == nullptr) {
         s.geometryStale = false;
         const size_t oldSize = s.memorySize;
@@ -284,9 +286,7 @@ bool ScreenCapture::grab(ScreenImage& image) {
         const bool resized = s.width != oldWidth || s.height != oldHeight || oldSize == 0;
         if (resized && !makeSegment(s)) return false;
     }
-    // Damage from here on belongs to the next picture.
     if (s.damage) xcb_damage_subtract(s.connection, s.damageId, XCB_NONE, XCB_NONE);
-    s.changed = false;
     ReplyPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         s.connection,
         xcb_shm_get_image(s.connection, s.root, static_cast<int16_t>(s.x), static_cast<int16_t>(s.y),

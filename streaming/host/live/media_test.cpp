@@ -140,6 +140,26 @@ TEST_F(LiveMedia, TheScreenReachesUdpAndTcpViewersAsKeyframes) {
     EXPECT_EQ(recorder.count("Sending the screen at 640x360."), 1u);  // once a run
 }
 
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+TEST_F(LiveMedia, WithoutViewersAChangingScreenCostsNothing) {
+    startStreaming();
+    test::XPainter painter(0, 0, kWidth, kHeight);
+    const double before = processCpuSeconds();
+    for (int frame = 0; frame < 30; ++frame) {
+        painter.fill(static_cast<uint8_t>(frame * 8), 0, 0);
+        painter.present();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    // The capture waits for a viewer instead of taking every change.
+    EXPECT_LT(processCpuSeconds() - before, 0.25);
+    EXPECT_EQ(recorder.count("Sending the screen at 640x360."), 0u);
+}
+
 // Whether the capture thread has held the viewers lock for a while: it is blocked sending.
 bool captureBlocked(Host& host) {
     const auto until = Clock::now() + std::chrono::seconds(10);
