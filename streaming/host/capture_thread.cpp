@@ -90,11 +90,14 @@ void captureThread(Host& host) {
             outputSize(image.width, image.height, maxPictureHeight.load(), host.requestedWidth.load(),
                        host.requestedHeight.load());
         convertToNv12(image.pixels, image.stride, image.width, image.height, size, nv12);
-        const bool keyframe = host.keyframeWanted.exchange(false) || frameCounter % 60 == 0;
-        if (!prepareEncoder(encoder, size.width, size.height, streamBitrate())) {
+        bool keyframe = host.keyframeWanted.exchange(false) || frameCounter % 60 == 0;
+        const EncoderSetup setup = prepareEncoder(encoder, size.width, size.height, streamBitrate());
+        if (setup == EncoderSetup::Failed) {
             host.postStatus("Could not start the H.264 encoder for " + sizeText(size) + ".");
             return;
         }
+        // After a size change the new encoder's parameter sets must reach the viewers.
+        if (setup == EncoderSetup::Created) keyframe = true;
         if (encodeFrame(encoder, nv12, keyframe, encoded)) {
             const std::vector<uint8_t> message =
                 net::makeVideoMessage(keyframe, static_cast<uint16_t>(size.width), static_cast<uint16_t>(size.height),

@@ -63,13 +63,13 @@ void appendAnnexB(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     }
 }
 
-bool prepareEncoder(H264Encoder& encoder, int width, int height, int bitrate) {
+EncoderSetup prepareEncoder(H264Encoder& encoder, int width, int height, int bitrate) {
     if (encoder.encoder && encoder.width == width && encoder.height == height) {
         if (encoder.bitrate != bitrate) {
             encoder.bitrate = bitrate;
             if (!encoder.encoder->setBitrate(bitrate)) log("Streaming host: the encoder kept its rate.");
         }
-        return true;
+        return EncoderSetup::Kept;
     }
     encoder.encoder.reset();
     encoder.width = 0;
@@ -80,13 +80,13 @@ bool prepareEncoder(H264Encoder& encoder, int width, int height, int bitrate) {
     if (!encoder.encoder) {
         log("Streaming host: no H.264 encoder for " + std::to_string(width) + "x" + std::to_string(height) + ": " +
             why);
-        return false;
+        return EncoderSetup::Failed;
     }
     encoder.width = width;
     encoder.height = height;
     encoder.bitrate = bitrate;
     takeSequenceHeader(encoder.encoder->parameterSets(), encoder.sequenceHeader);
-    return true;
+    return EncoderSetup::Created;
 }
 
 bool encodeFrame(H264Encoder& encoder, const std::vector<uint8_t>& nv12, bool keyframe, std::vector<uint8_t>& out) {

@@ -37,9 +37,15 @@ void takeSequenceHeader(const std::vector<uint8_t>& blob, std::vector<uint8_t>& 
 // length or one past the end ends the reading).
 void appendAnnexB(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 
+enum class EncoderSetup {
+    Failed,  // no encoder could be made for the size
+    Kept,  // the running encoder, at the new rate if it changed
+    Created,  // a new encoder: its first picture must be a keyframe, or no viewer could decode it
+};
+
 // Makes the encoder ready for a picture size and rate: a new encoder when there is none or the
-// size changed, a rate change in the running one otherwise. False when no encoder could be made.
-bool prepareEncoder(H264Encoder& encoder, int width, int height, int bitrate);
+// size changed, a rate change in the running one otherwise.
+EncoderSetup prepareEncoder(H264Encoder& encoder, int width, int height, int bitrate);
 
 // Encodes one NV12 picture of the encoder's size into `out` (Annex B, parameter sets in front of
 // a keyframe). True when it produced bytes.

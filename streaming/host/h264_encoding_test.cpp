@@ -78,7 +78,7 @@ int firstNalType(const Bytes& stream) {
 
 TEST(EncodeFrame, KeyframesOpenWithTheParameterSets) {
     H264Encoder encoder;
-    ASSERT_TRUE(prepareEncoder(encoder, 320, 180, 8000000));
+    ASSERT_EQ(prepareEncoder(encoder, 320, 180, 8000000), EncoderSetup::Created);
     ASSERT_FALSE(encoder.sequenceHeader.empty());
     const Bytes grey(320 * 180 * 3 / 2, 128);
     Bytes out;
@@ -92,21 +92,21 @@ TEST(EncodeFrame, KeyframesOpenWithTheParameterSets) {
 
 TEST(PrepareEncoder, ARateChangeKeepsTheEncoderAndASizeChangeReplacesIt) {
     H264Encoder encoder;
-    ASSERT_TRUE(prepareEncoder(encoder, 640, 360, 8000000));
+    ASSERT_EQ(prepareEncoder(encoder, 640, 360, 8000000), EncoderSetup::Created);
     const platform::VideoEncoder* first = encoder.encoder.get();
-    ASSERT_TRUE(prepareEncoder(encoder, 640, 360, 3000000));
+    ASSERT_EQ(prepareEncoder(encoder, 640, 360, 3000000), EncoderSetup::Kept);
     EXPECT_EQ(encoder.encoder.get(), first);
     EXPECT_EQ(encoder.bitrate, 3000000);
     Bytes out;
     ASSERT_TRUE(encodeFrame(encoder, Bytes(640 * 360 * 3 / 2, 128), true, out));
     EXPECT_EQ(encoder.encoder->bitrate(), 3000000);
 
-    ASSERT_TRUE(prepareEncoder(encoder, 320, 180, 3000000));
+    ASSERT_EQ(prepareEncoder(encoder, 320, 180, 3000000), EncoderSetup::Created);
     EXPECT_EQ(encoder.width, 320);
     EXPECT_EQ(encoder.height, 180);
     EXPECT_EQ(encoder.sampleTime, 166667);  // never reset
 
-    EXPECT_FALSE(prepareEncoder(encoder, 321, 180, 3000000));
+    EXPECT_EQ(prepareEncoder(encoder, 321, 180, 3000000), EncoderSetup::Failed);
     EXPECT_FALSE(encoder.encoder);
     EXPECT_FALSE(encodeFrame(encoder, Bytes(321 * 180 * 3 / 2), true, out));
 }

@@ -140,6 +140,33 @@ TEST_F(LiveMedia, TheScreenReachesUdpAndTcpViewersAsKeyframes) {
     EXPECT_EQ(recorder.count("Sending the screen at 640x360."), 1u);  // once a run
 }
 
+TEST_F(LiveMedia, ASmallerPictureStartsWithAKeyframe) {
+    test::XPainter painter(0, 0, kWidth, kHeight);
+    startStreaming();
+    UdpPeer viewer;
+    viewer.send(kVideoUdpPort, tagOnly("QNVS"));
+    FrameAssembler frames;
+    for (int frame = 0; frame < 5; ++frame) {
+        painter.fill(static_cast<uint8_t>(frame * 40), 90, 90);
+        painter.present();
+        ASSERT_TRUE(frames.next(viewer));
+    }
+    // A lower limit makes the picture 320 x 180: a new encoder, whose first picture must carry
+    // its parameter sets.
+    setStreamLimits(180, 8);
+    painter.fill(10, 200, 10);
+    painter.present();
+    std::optional<net::VideoHeader> header;
+    for (int i = 0; i < 10 && (!header || header->width != 320); ++i) {
+        const std::optional<Bytes> message = frames.next(viewer);
+        ASSERT_TRUE(message);
+        header = net::readVideoHeader(message->data(), message->size());
+    }
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->height, 180);
+    EXPECT_TRUE(header->keyframe());
+}
+
 double processCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
