@@ -3,6 +3,7 @@
 // descriptor; shutdown() wakes a thread blocked in accept or recv on it, so the owner of a
 // thread can end it without closing a descriptor still in use. Sends never raise SIGPIPE.
 // Addresses are IPv4 dotted text ("127.0.0.1"); ports are host order.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,12 @@ Socket acceptTcp(const Socket& listener, SocketAddress* peer = nullptr);
 // Connects to host:port (a name or dotted address), giving up after timeoutMs. Invalid on
 // failure, with the error number in *error (ETIMEDOUT when the time ran out).
 Socket connectTcp(const std::string& host, uint16_t port, int timeoutMs, int* error = nullptr);
+// The same, giving up early (error ECANCELED) once *cancelled turns true: a user who leaves while a
+// connection is still being made need not wait for the time-out.
+Socket connectTcp(const std::string& host, uint16_t port, int timeoutMs, int* error,
+                  const std::atomic<bool>* cancelled);
+// The first IPv4 address of a host name or dotted address; false when it does not resolve.
+bool resolveIpv4(const std::string& host, uint16_t port, SocketAddress& out);
 
 // A UDP socket bound to address:port (port 0 = any free port).
 Socket bindUdp(const std::string& address, uint16_t port, int* error = nullptr);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -43,6 +44,27 @@ bool setTimeout(int fd, int option, int milliseconds) {
     tv.tv_sec = milliseconds / 1000;
     tv.tv_usec = (milliseconds % 1000) * 1000;
     return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+// Waits for a non-blocking connect: >0 done (check SO_ERROR), 0 timed out, -1 poll failed, -2
+// cancelled. Without a cancel flag it waits in one piece; with one it looks at the flag every 50 ms.
+int waitConnected(int fd, int timeoutMs, const std::atomic<bool>* cancelled) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (cancelled && cancelled->load()) return -2;
+        int slice = timeoutMs < 0 ? -1 : timeoutMs;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return 0;
+            slice = static_cast<int>(left);
+        }
+        if (cancelled && (slice < 0 || slice > 50)) slice = 50;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = poll(&p, 1, slice);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready != 0) return ready;
+    }
 }
 
 }  // namespace
@@ -115,6 +137,11 @@ Socket acceptTcp(const Socket& listener, SocketAddress* peer) {
 }
 
 Socket connectTcp(const std::string& host, uint16_t port, int timeoutMs, int* error) {
+    return connectTcp(host, port, timeoutMs, error, nullptr);
+}
+
+Socket connectTcp(const std::string& host, uint16_t port, int timeoutMs, int* error,
+                  const std::atomic<bool>* cancelled) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -133,10 +160,10 @@ Socket connectTcp(const std::string& host, uint16_t port, int timeoutMs, int* er
         }
         int rc = ::connect(s.descriptor(), ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
-            pollfd p{s.descriptor(), POLLOUT, 0};
-            int ready = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
-            if (ready == 0) {
-                lastError = ETIMEDOUT;
+            const int ready = waitConnected(s.descriptor(), timeoutMs, cancelled);
+            if (ready == 0 || ready == -2) {
+                lastError = ready == 0 ? ETIMEDOUT : ECANCELED;
+                if (ready == -2) break;
                 continue;
             }
             int soError = 0;
@@ -158,6 +185,18 @@ Socket connectTcp(const std::string& host, uint16_t port, int timeoutMs, int* er
     freeaddrinfo(found);
     setError(error, lastError);
     return {};
+}
+
+bool resolveIpv4(const std::string& host, uint16_t port, SocketAddress& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    out = fromSockaddr(*reinterpret_cast<const sockaddr_in*>(found->ai_addr));
+    out.port = port;
+    freeaddrinfo(found);
+    return true;
 }
 
 Socket bindUdp(const std::string& address, uint16_t port, int* error) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 namespace qn::platform {
 namespace {
@@ -57,6 +58,33 @@ TEST(Sockets, UdpDatagramsCarryTheirSender) {
     ASSERT_TRUE(waitReadable(b, 2000));
     EXPECT_EQ(receiveFrom(b, buf, sizeof buf, &from), 4);
     EXPECT_EQ(from.port, localAddress(a).port);
+}
+
+TEST(Sockets, NamesResolveToIpv4Addresses) {
+    SocketAddress address;
+    ASSERT_TRUE(resolveIpv4("localhost", 28768, address));
+    EXPECT_EQ(address.ip, "127.0.0.1");
+    EXPECT_EQ(address.port, 28768);
+    ASSERT_TRUE(resolveIpv4("127.0.0.2", 5, address));
+    EXPECT_EQ(address.ip, "127.0.0.2");
+    EXPECT_FALSE(resolveIpv4("", 5, address));
+}
+
+TEST(Sockets, AConnectLeftWaitingEndsWhenCancelled) {
+    Socket listener = listenTcp("127.0.0.1", 0, 0);
+    const uint16_t port = localAddress(listener).port;
+    // Fill the accept queue, so that the next connect waits for an answer that never comes.
+    std::vector<Socket> queued;
+    int error = 0;
+    for (int i = 0; i < 4; ++i) {
+        Socket s = connectTcp("127.0.0.1", port, 100, &error);
+        if (!s.valid()) break;
+        queued.push_back(std::move(s));
+    }
+    if (error != ETIMEDOUT) GTEST_SKIP() << "this kernel completes connects past a full accept queue";
+    std::atomic<bool> cancelled{true};
+    EXPECT_FALSE(connectTcp("127.0.0.1", port, 60000, &error, &cancelled).valid());
+    EXPECT_EQ(error, ECANCELED);
 }
 
 }  // namespace

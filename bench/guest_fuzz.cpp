@@ -1,0 +1,36 @@
+// The guest's readers of outside data (HTTP answers and chunks, WebSocket and relay frames, pad
+// reports, JSON answers, the settings and id files) under a minute of random and mutated input
+// with a fixed seed. The figure is inputs per second through every reader; the floor is the rate at
+// which the same inputs are only made, measured first in the same run. There is no time goal: the
+// run passes when no reader crashed or left its limits. Seconds as the first argument (default 60).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "streaming/guest/reader_fuzz.h"
+
+int main(int argc, char** argv) {
+    using namespace std::chrono;
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+
+    qn::guest::ReaderFuzz maker(7);
+    uint64_t made = 0;
+    size_t bytes = 0;
+    const auto floorStart = steady_clock::now();
+    while (steady_clock::now() - floorStart < seconds * 50ms) {  // a twentieth of the run
+        for (int i = 0; i < 64; ++i, ++made) bytes += maker.nextInput().size();
+    }
+    const double floorRate = static_cast<double>(made) / duration<double>(steady_clock::now() - floorStart).count();
+
+    qn::guest::ReaderFuzz fuzz(7);
+    const auto start = steady_clock::now();
+    const qn::guest::FuzzResult result = fuzz.run(std::chrono::seconds(seconds));
+    const double rate = static_cast<double>(result.inputs) / duration<double>(steady_clock::now() - start).count();
+
+    std::printf("floor, inputs made only:        %10.0f inputs/s (%zu bytes made)\n", floorRate, bytes);
+    std::printf("inputs through every reader:    %10.0f inputs/s (%llu inputs, %.2fx the floor's time per input)\n",
+                rate, static_cast<unsigned long long>(result.inputs), floorRate / rate);
+    std::printf("goal: no reader crashes or leaves its limits: %s\n",
+                result.broken.empty() ? "met" : ("MISSED: " + result.broken).c_str());
+    return result.broken.empty() ? 0 : 1;
+}

@@ -1,0 +1,66 @@
+#include "streaming/guest/guest_app.h"
+
+#include "streaming/guest/guest_log.h"
+#include "streaming/net/relay_frame.h"
+
+namespace qn::guest {
+
+GuestApp::~GuestApp() {
+    stopRequested = true;
+    {
+        std::lock_guard<std::mutex> lock(relaySocketLock);
+        if (relaySocket) relaySocket->interrupt();
+    }
+    if (sessionThread.joinable()) sessionThread.join();
+}
+
+void GuestApp::post(GuestMessage message) {
+    if (postMessage) postMessage(message);
+}
+
+void GuestApp::setStatus(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(statusLock);
+        status = text;
+    }
+    log(text);
+    post(GuestMessage::kStatusChanged);
+}
+
+void GuestApp::fail(const std::string& text) {
+    failed = true;
+    setStatus(text);
+    stopRequested = true;
+}
+
+std::string GuestApp::statusText() {
+    std::lock_guard<std::mutex> lock(statusLock);
+    return status;
+}
+
+void GuestApp::publishKeyboard(uint32_t keys, bool windowFocused) {
+    keyboard = windowFocused ? (keys & ~kKeyWindowFocused) | kKeyWindowFocused : 0;
+}
+
+void GuestApp::sendRelayFrame(uint8_t kind, const void* payload, size_t size) {
+    std::shared_ptr<RelaySocket> socket;
+    {
+        std::lock_guard<std::mutex> lock(relaySocketLock);
+        socket = relaySocket;
+    }
+    if (!socket) return;
+    const std::vector<uint8_t> frame = net::makeRelayFrame(kind, payload, size);
+    socket->send(net::kWsBinary, frame.data(), frame.size());
+}
+
+void GuestApp::sendRelayJson(const std::string& json) {
+    sendRelayFrame(net::kRelayJson, json.data(), json.size());
+}
+
+void GuestApp::sendRelayPad(const PadReport& report) {
+    uint8_t message[net::kPadReportSize];
+    net::writePadReport(static_cast<uint8_t>(seat.load()), report, message);
+    sendRelayFrame(net::kRelayPad, message, sizeof message);
+}
+
+}  // namespace qn::guest

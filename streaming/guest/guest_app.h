@@ -1,0 +1,132 @@
+#pragma once
+// GuestApp: the one state object of the guest program mode, shared by the window, the session
+// threads and their workers. The window's thread owns the plain members (it writes hostAddress,
+// invite, preferredSeat and settings before it starts a session thread, which then only reads
+// them); members with a lock or an atomic type may be used from any thread. Worker threads never
+// touch the window: they post one of the GuestMessage notices through postMessage, and the window's
+// thread acts on it. The window's thread waits for the session thread when the player leaves, so no
+// guest thread may ever wait for the window's thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "streaming/guest/relay_socket.h"
+#include "streaming/guest/settings.h"
+#include "streaming/net/pad_report.h"
+
+namespace qn::guest {
+
+using PadReport = net::PadReport;
+
+// Notices from worker threads to the window's thread.
+enum class GuestMessage {
+    kStatusChanged,  // status changed
+    kFrameReady,     // a new picture is ready to show
+    kSessionEnded,   // the session thread has finished or is about to
+    kPairRequested,  // pendingPairId and pendingPairName hold a new pairing request
+};
+
+// The keys that drive the keyboard pad, as bits of GuestApp::keyboard; kKeyWindowFocused says that
+// the guest's window has the keyboard focus.
+enum KeyboardKey : uint32_t {
+    kKeyW = 1u << 0,
+    kKeyA = 1u << 1,
+    kKeyS = 1u << 2,
+    kKeyD = 1u << 3,
+    kKeyUp = 1u << 4,
+    kKeyDown = 1u << 5,
+    kKeyLeft = 1u << 6,
+    kKeyRight = 1u << 7,
+    kKeySpace = 1u << 8,
+    kKeyC = 1u << 9,
+    kKeyF = 1u << 10,
+    kKeyR = 1u << 11,
+    kKeyQ = 1u << 12,
+    kKeyE = 1u << 13,
+    kKeyShift = 1u << 14,
+    kKeyCtrl = 1u << 15,
+    kKeyEnter = 1u << 16,
+    kKeyBackspace = 1u << 17,
+    kKeyWindowFocused = 1u << 31,
+};
+
+inline constexpr const char* kGuestStartText =
+    "Enter a host's IP address or paste a remote co-op invite, then Join. Or Host this PC so a Mac can join "
+    "you (you are Player 1).";
+
+struct GuestApp {
+    GuestApp() = default;
+    ~GuestApp();
+    GuestApp(const GuestApp&) = delete;
+    GuestApp& operator=(const GuestApp&) = delete;
+
+    // Set by the window before any other thread starts; called from any thread. Unset (no window),
+    // notices are dropped.
+    std::function<void(GuestMessage)> postMessage;
+
+    // This PC is hosting ("Host this PC").
+    bool hosting = false;
+    // The last pairing request received while hosting.
+    std::mutex pairLock;
+    std::string pendingPairId, pendingPairName;
+
+    // What the player joined: a host address for a direct session, or an invite for a relay one.
+    std::string hostAddress;  // trimmed; empty for an invite
+    RemoteInvite invite;
+    int preferredSeat = 0;  // 0 the next open seat, 1 to 8 a chosen player slot
+    Settings settings;      // as loaded at start; the settings window changes it
+
+    // The relay session's current connection attempt; null between attempts. Lock order: this lock
+    // first, then the socket's own (the senders below hold neither while a frame is being written).
+    std::mutex relaySocketLock;
+    std::shared_ptr<RelaySocket> relaySocket;
+
+    // Session state.
+    std::string deviceId;                // this PC's id during a session
+    std::atomic<unsigned> seat{1};       // the seat the host gave, 1 to 8
+    std::atomic<bool> welcomed{false};   // a relay "welcome" arrived in this session
+    std::atomic<bool> failed{false};     // the session gave up (fail)
+    std::atomic<bool> hostStopped{false};  // the host ended the stream
+    std::atomic<bool> videoUdp{false}, audioUdp{false}, audioDirect{false};
+    std::atomic<bool> flipPicture{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> playing{false};
+    std::thread sessionThread;
+
+    // The host's current and target video bit rate for the overlay, and the steady-clock
+    // milliseconds when they last arrived (0 = never).
+    std::atomic<int> hostBitrate{0}, hostTargetBitrate{0};
+    std::atomic<uint64_t> bitrateReportedAt{0};
+
+    // The keys of the keyboard pad that are down, with kKeyWindowFocused, published by the window's
+    // thread whenever they change; 0 while there is no window.
+    std::atomic<uint32_t> keyboard{0};
+
+    // The status line; lanRelayHost (a relay found on the local network, or empty) shares its lock.
+    std::mutex statusLock;
+    std::string status = kGuestStartText;
+    std::string lanRelayHost;
+
+    // Any thread: sets the status, logs it and tells the window.
+    void setStatus(const std::string& text);
+    // Any thread, for a session that gives up: failed, the status, then stopRequested.
+    void fail(const std::string& text);
+    std::string statusText();
+    void post(GuestMessage message);
+
+    // The window's thread: the keys now down (KeyboardKey bits) and whether its window has focus.
+    void publishKeyboard(uint32_t keys, bool windowFocused);
+
+    // Any thread: one relay frame on the current relay socket; dropped when there is none or it is
+    // not open.
+    void sendRelayFrame(uint8_t kind, const void* payload, size_t size);
+    void sendRelayJson(const std::string& json);
+    // A controller report (kind 4) carrying the current seat.
+    void sendRelayPad(const PadReport& report);
+};
+
+}  // namespace qn::guest

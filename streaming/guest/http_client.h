@@ -1,0 +1,47 @@
+#pragma once
+// The guest's blocking HTTP/1.1 client for the host's JSON interface (port 28765) and the relay's
+// endpoints: one request per connection, plain or over verified TLS, no proxy. Request bodies are
+// JSON text; answers are returned raw, whatever their status.
+#include <cstdint>
+#include <string>
+
+namespace qn::guest {
+
+struct HttpResult {
+    int status = 0;     // 0 when no answer arrived
+    std::string body;   // raw bytes
+    std::string error;  // empty when an answer arrived, whatever its status
+};
+
+// Failure texts of httpRequest.
+inline constexpr const char* kNoSocketText = "Could not open a network socket";
+inline constexpr const char* kConnectText = "connect";
+inline constexpr const char* kBadRequestText = "Could not open HTTP request";
+inline constexpr const char* kNoAnswerText = "no answer";
+inline constexpr const char* kTooLargeText = "answer too large";
+
+// Bodies above this are refused ("answer too large").
+inline constexpr size_t kMaxAnswerBytes = 1 << 20;
+
+// One request. extraHeaders are whole lines, each ending in CR LF. A non-empty body goes with
+// "Content-Type: application/json". Connecting may take timeoutMs, each send and receive twice that.
+// Errors: kNoSocketText, kConnectText (the host could not be reached), kBadRequestText (a method,
+// path or header line that would not make a well-formed request), kNoAnswerText (nothing
+// readable came back; "no answer (<reason>)" when a secure connection could not be made),
+// kTooLargeText.
+HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const std::string& method,
+                       const std::string& pathAndQuery, const std::string& body,
+                       const std::string& extraHeaders, unsigned timeoutMs);
+
+inline constexpr uint16_t kHostPort = 28765;
+
+// A request to a host's JSON interface: plain HTTP on port 28765, 4000 ms, the failures to connect
+// and to get an answer told in the player's words.
+HttpResult hostRequest(const std::string& host, const std::string& method, const std::string& path,
+                       const std::string& body);
+
+// The pairing status query for a device id; the id is escaped, so an id file holding "&", "#" or
+// a blank cannot break the query (hex and GUID ids pass unchanged).
+std::string pairStatusPath(const std::string& deviceId);
+
+}  // namespace qn::guest

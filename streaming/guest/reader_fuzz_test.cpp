@@ -1,0 +1,16 @@
+#include "streaming/guest/reader_fuzz.h"
+
+#include <gtest/gtest.h>
+
+namespace qn::guest {
+namespace {
+
+TEST(GuestReaders, TwoSecondsOfRandomInputBreakNothing) {
+    ReaderFuzz fuzz(20250101);
+    const FuzzResult result = fuzz.run(std::chrono::seconds(2));
+    EXPECT_EQ(result.broken, "") << "after " << result.inputs << " inputs";
+    EXPECT_GT(result.inputs, 1000u);
+}
+
+}  // namespace
+}  // namespace qn::guest

@@ -1,0 +1,164 @@
+#include "streaming/guest/relay_socket.h"
+
+#include "foundation/text.h"
+#include "streaming/guest/connection.h"
+#include "streaming/guest/http_response.h"
+
+namespace qn::guest {
+namespace {
+
+constexpr int kConnectTimeoutMs = 15000;
+constexpr int kSendTimeoutMs = 15000;
+constexpr int kReceiveTimeoutMs = 20000;
+constexpr size_t kMaxAnswerHeadBytes = 64 << 10;
+
+}  // namespace
+
+RelaySocket::RelaySocket() : reader_(net::WebSocketLimits{8ull << 20, 16ull << 20}), readBuffer_(65536) {}
+
+RelaySocket::~RelaySocket() { release(); }
+
+void RelaySocket::interrupt() {
+    std::lock_guard<std::mutex> lock(lock_);
+    closed_ = true;
+    webSocket_ = false;
+    if (connection_) connection_->interrupt();
+}
+
+void RelaySocket::release() {
+    interrupt();
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        connection.swap(connection_);
+    }
+    // A sender still holding the connection closes it when it lets go.
+}
+
+bool RelaySocket::isOpen() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return webSocket_;
+}
+
+std::shared_ptr<Connection> RelaySocket::current() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return webSocket_ ? connection_ : nullptr;
+}
+
+void RelaySocket::send(uint8_t opcode, const void* data, size_t size) {
+    const std::shared_ptr<Connection> connection = current();
+    if (!connection) return;
+    const std::vector<uint8_t> frame = net::makeMaskedWebSocketFrame(opcode, data, size);
+    if (frame.empty()) return;
+    std::lock_guard<std::mutex> lock(sendLock_);
+    connection->writeAll(frame.data(), frame.size(), kSendTimeoutMs);
+}
+
+bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::string& reason) {
+    using Event = net::WebSocketReader::Event;
+    for (;;) {
+        const Event event = reader_.next();
+        if (event == Event::Message) {
+            opcode = reader_.opcode();
+            data.swap(reader_.payload());
+            return true;
+        }
+        if (event == Event::Ping) {
+            send(net::kWsPong, reader_.payload().data(), reader_.payload().size());
+            continue;
+        }
+        if (event == Event::Pong) continue;
+        if (event != Event::NeedMore) {  // a close message, or a frame or message over the limits
+            reason = "connection closed";
+            return false;
+        }
+        const std::shared_ptr<Connection> connection = current();
+        if (!connection) {
+            reason = "left";
+            return false;
+        }
+        const long n = connection->read(readBuffer_.data(), readBuffer_.size(), kReceiveTimeoutMs);
+        if (n <= 0) {
+            reason = closed_ ? "left" : "connection closed";
+            return false;
+        }
+        reader_.feed(readBuffer_.data(), static_cast<size_t>(n));
+    }
+}
+
+bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
+                   std::string& error) {
+    if (socket.closed_) {
+        error = "left";
+        return false;
+    }
+    const std::string key = net::newWebSocketKey();
+    if (!isValidHostName(endpoint.host) || !isValidRequestTarget(pathAndQuery) || key.empty()) {
+        error = "could not open request";
+        return false;
+    }
+    OpenFailure failure;
+    std::shared_ptr<Connection> connection = Connection::open(
+        endpoint.host, endpoint.port, endpoint.https, kConnectTimeoutMs, kSendTimeoutMs, &socket.closed_, &failure);
+    if (!connection) {
+        if (failure.kind == OpenFailure::kCancelled) error = "left";
+        else if (failure.kind == OpenFailure::kNoSocket) error = "could not connect";
+        else error = "no answer (" + failure.reason + ")";
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(socket.lock_);
+        if (socket.closed_) {
+            error = "left";
+            return false;
+        }
+        socket.connection_ = connection;  // from here an interrupt wakes the exchange below
+    }
+    auto lost = [&](const std::string& reason) {
+        error = socket.closed_ ? "left" : "no answer (" + reason + ")";
+        return false;
+    };
+
+    const bool defaultPort = endpoint.port == (endpoint.https ? 443 : 80);
+    const std::string request =
+        "GET " + pathAndQuery + " HTTP/1.1\r\nHost: " + endpoint.host +
+        (defaultPort ? std::string() : ":" + std::to_string(endpoint.port)) +
+        "\r\nUser-Agent: QuarnGuest/1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+        "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (!connection->writeAll(request.data(), request.size(), kSendTimeoutMs)) return lost("the request could not be sent");
+
+    // The head of the answer; frames may follow it in the same reads.
+    std::string received;
+    size_t headEnd = std::string::npos;
+    std::vector<char> buffer(16 << 10);
+    while (headEnd == std::string::npos) {
+        const long n = connection->read(buffer.data(), buffer.size(), kReceiveTimeoutMs);
+        if (n < 0) return lost("timed out");
+        if (n == 0) return lost("connection closed");
+        received.append(buffer.data(), static_cast<size_t>(n));
+        headEnd = received.find("\r\n\r\n");
+        if (headEnd == std::string::npos && received.size() > kMaxAnswerHeadBytes) return lost("unreadable answer");
+    }
+    const auto head = parseResponseHead(std::string_view(received).substr(0, headEnd));
+    if (!head) return lost("unreadable answer");
+    const bool upgraded = head->status == 101;
+    if (upgraded && (toLower(head->field("upgrade")) != "websocket" ||
+                     head->field("sec-websocket-accept") != net::webSocketAcceptKey(key)))
+        return lost("not a WebSocket answer");
+
+    std::lock_guard<std::mutex> lock(socket.lock_);
+    if (socket.closed_) {
+        error = "left";
+        return false;
+    }
+    if (!upgraded) {
+        error = "the relay answered HTTP " + std::to_string(head->status);
+        return false;
+    }
+    socket.webSocket_ = true;
+    const std::string rest = received.substr(headEnd + 4);
+    socket.reader_.feed(rest.data(), rest.size());
+    return true;
+}
+
+}  // namespace qn::guest

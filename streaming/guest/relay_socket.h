@@ -1,0 +1,78 @@
+#pragma once
+// The guest's WebSocket connections to the remote co-op relay. A RelaySocket is one connection
+// attempt, owned by the relay session's thread: that thread opens it, is its only receiver and
+// releases it; any thread may send on it or interrupt it. Every message the guest sends is one
+// masked frame with a fresh random key; what it receives comes back as whole messages, pings are
+// answered on the way.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "streaming/net/websocket.h"
+
+namespace qn::guest {
+
+class Connection;
+
+// A relay endpoint and the invite code that goes with it (empty for a relay found on the local
+// network).
+struct RemoteInvite {
+    std::string code;   // upper case
+    std::string host;   // host name of the relay's address
+    uint16_t port = 0;  // the scheme's default when the address names none
+    bool https = true;
+};
+
+class RelaySocket {
+public:
+    RelaySocket();
+    ~RelaySocket();
+    RelaySocket(const RelaySocket&) = delete;
+    RelaySocket& operator=(const RelaySocket&) = delete;
+
+    // Any thread: marks the attempt over and wakes a pending open or receive, which then fails.
+    // Nothing is freed here, so the owner's calls stay safe.
+    void interrupt();
+    // The owner, once the attempt is over: interrupts, then closes the connection.
+    void release();
+
+    bool isOpen() const;
+    bool isClosed() const { return closed_.load(); }
+
+    // Any thread: sends one whole message (one masked frame) while the WebSocket is open; dropped
+    // otherwise. Sends are serialised; the result is not reported.
+    void send(uint8_t opcode, const void* data, size_t size);
+
+    // The owner: the next whole message (continuations joined; pings answered with pongs; pongs
+    // skipped). False when the connection ended: closed, failed, silent for 20 s, a close message,
+    // a frame over 8 MiB or a message over 16 MiB, or an interrupt. data's buffer is swapped with
+    // the socket's, so memory is reused from message to message.
+    bool receive(uint8_t& opcode, std::vector<uint8_t>& data, std::string& reason);
+
+private:
+    friend bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
+                              std::string& error);
+
+    std::shared_ptr<Connection> current() const;
+
+    mutable std::mutex lock_;                // guards connection_ and webSocket_
+    std::mutex sendLock_;                    // one frame at a time
+    std::atomic<bool> closed_{false};        // written under lock_; read by a connect in progress
+    std::shared_ptr<Connection> connection_;  // from the moment it connects until release
+    bool webSocket_ = false;                 // the upgrade succeeded and no interrupt came since
+    net::WebSocketReader reader_;            // the owner's alone
+    std::vector<uint8_t> readBuffer_;
+};
+
+// Opens the WebSocket for pathAndQuery on the endpoint (TLS when https, its certificate verified)
+// into socket. False with the reason in error: "could not connect" (no socket), "could not open
+// request" (an unusable path or host), "left" (interrupted), "the relay answered HTTP <status>",
+// or "no answer (<reason>)" (unreachable, insecure, silent or not a WebSocket answer). Connects
+// within 15 s, sends within 15 s, waits 20 s for each piece of the answer.
+bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
+                   std::string& error);
+
+}  // namespace qn::guest

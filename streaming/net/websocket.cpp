@@ -1,0 +1,159 @@
+#include "streaming/net/websocket.h"
+
+#include "foundation/encoding.h"
+#include "platform/crypto.h"
+
+namespace qn::net {
+
+std::string webSocketAcceptKey(const std::string& clientKey) {
+    const auto sha1 = platform::digest("SHA1", clientKey + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
+    return sha1 ? base64Encode(*sha1) : std::string();
+}
+
+std::string newWebSocketKey() {
+    unsigned char bytes[16];
+    if (!platform::randomBytes(bytes, sizeof bytes)) return {};
+    return base64Encode(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+void appendWebSocketFrame(std::vector<uint8_t>& out, uint8_t opcode, const void* payload, size_t size,
+                          const uint8_t* maskKey) {
+    const uint8_t maskBit = maskKey ? 0x80 : 0x00;
+    out.push_back(static_cast<uint8_t>(0x80 | (opcode & 0x0F)));
+    if (size < 126) {
+        out.push_back(static_cast<uint8_t>(maskBit | size));
+    } else if (size <= 0xFFFF) {
+        out.push_back(static_cast<uint8_t>(maskBit | 126));
+        out.push_back(static_cast<uint8_t>(size >> 8));
+        out.push_back(static_cast<uint8_t>(size));
+    } else {
+        out.push_back(static_cast<uint8_t>(maskBit | 127));
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(uint64_t(size) >> shift));
+    }
+    const auto* bytes = static_cast<const uint8_t*>(payload);
+    if (!maskKey) {
+        out.insert(out.end(), bytes, bytes + size);
+        return;
+    }
+    out.insert(out.end(), maskKey, maskKey + 4);
+    const size_t at = out.size();
+    out.resize(at + size);
+    for (size_t i = 0; i < size; ++i) out[at + i] = static_cast<uint8_t>(bytes[i] ^ maskKey[i & 3]);
+}
+
+std::vector<uint8_t> makeWebSocketFrame(uint8_t opcode, const void* payload, size_t size) {
+    std::vector<uint8_t> frame;
+    frame.reserve(size + 10);
+    appendWebSocketFrame(frame, opcode, payload, size, nullptr);
+    return frame;
+}
+
+std::vector<uint8_t> makeMaskedWebSocketFrame(uint8_t opcode, const void* payload, size_t size) {
+    uint8_t key[4];
+    if (!platform::randomBytes(key, sizeof key)) return {};
+    std::vector<uint8_t> frame;
+    frame.reserve(size + 14);
+    appendWebSocketFrame(frame, opcode, payload, size, key);
+    return frame;
+}
+
+WebSocketReader::WebSocketReader(WebSocketLimits limits) : limits_(limits) {}
+
+void WebSocketReader::feed(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    input_.insert(input_.end(), bytes, bytes + size);
+}
+
+void WebSocketReader::compact() {
+    if (start_ == input_.size()) {
+        input_.clear();
+        start_ = 0;
+    } else if (start_ > (64u << 10) && start_ > input_.size() / 2) {
+        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+}
+
+WebSocketReader::Event WebSocketReader::next() {
+    for (;;) {
+        if (tooLarge_) return Event::TooLarge;
+        const size_t available = input_.size() - start_;
+        uint8_t* p = input_.data() + start_;
+        if (available < 2) {
+            compact();
+            return Event::NeedMore;
+        }
+        const bool final = (p[0] & 0x80) != 0;
+        const uint8_t opcode = p[0] & 0x0F;
+        const bool masked = (p[1] & 0x80) != 0;
+        uint64_t length = p[1] & 0x7F;
+        size_t header = 2;
+        if (length == 126) {
+            if (available < 4) return Event::NeedMore;
+            length = static_cast<uint64_t>(p[2]) << 8 | p[3];
+            header = 4;
+        } else if (length == 127) {
+            if (available < 10) return Event::NeedMore;
+            length = 0;
+            for (int i = 0; i < 8; ++i) length = length << 8 | p[2 + i];
+            header = 10;
+        }
+        if (length > limits_.maxFrame) {
+            tooLarge_ = true;
+            continue;
+        }
+        const uint8_t* key = p + header;
+        if (masked) header += 4;
+        if (available < header + length) {
+            compact();
+            return Event::NeedMore;
+        }
+        uint8_t* payload = p + header;
+        if (masked) {
+            for (uint64_t i = 0; i < length; ++i) payload[i] ^= key[i & 3];
+        }
+        start_ += header + static_cast<size_t>(length);
+
+        if (opcode >= 8) {  // control frames may stand between the pieces of a message
+            Event event;
+            if (opcode == kWsClose) event = Event::Close;
+            else if (opcode == kWsPing) event = Event::Ping;
+            else if (opcode == kWsPong) event = Event::Pong;
+            else continue;  // a control opcode this protocol does not define
+            delivered_.assign(payload, payload + length);
+            opcode_ = opcode;
+            return event;
+        }
+        if (opcode == kWsContinuation) {
+            if (!inMessage_) continue;  // nothing to continue
+            if (assembling_.size() + length > limits_.maxMessage) {
+                tooLarge_ = true;
+                continue;
+            }
+            assembling_.insert(assembling_.end(), payload, payload + length);
+            if (!final) continue;
+            inMessage_ = false;
+            delivered_.swap(assembling_);  // keeps both buffers' memory for the next messages
+            assembling_.clear();
+            opcode_ = assemblingOpcode_;
+            return Event::Message;
+        }
+        // A new data frame; an unfinished message before it is abandoned.
+        inMessage_ = false;
+        assembling_.clear();
+        if (length > limits_.maxMessage) {
+            tooLarge_ = true;
+            continue;
+        }
+        if (final) {
+            delivered_.assign(payload, payload + length);
+            opcode_ = opcode;
+            return Event::Message;
+        }
+        inMessage_ = true;
+        assemblingOpcode_ = opcode;
+        assembling_.assign(payload, payload + length);
+    }
+}
+
+}  // namespace qn::net

@@ -1,0 +1,77 @@
+#pragma once
+// RFC 6455 WebSocket framing for both ends of the relay's connections. The relay (server side)
+// writes unmasked frames and reads client frames whether masked or not; the guest (client side)
+// masks each frame with a fresh random key and reads the relay's frames. Only the framing lives
+// here: each side does its own HTTP upgrade exchange and owns its socket.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qn::net {
+
+enum WebSocketOpcode : uint8_t {
+    kWsContinuation = 0,
+    kWsText = 1,
+    kWsBinary = 2,
+    kWsClose = 8,
+    kWsPing = 9,
+    kWsPong = 10,
+};
+
+// Sec-WebSocket-Accept for a client's Sec-WebSocket-Key: Base64 of the SHA-1 of the key followed by
+// the protocol's fixed GUID.
+std::string webSocketAcceptKey(const std::string& clientKey);
+// A fresh Sec-WebSocket-Key (16 random bytes in Base64); empty when no random bytes are available.
+std::string newWebSocketKey();
+
+// Appends one final frame; maskKey null writes it unmasked (server to client), else masked with
+// those four bytes (client to server).
+void appendWebSocketFrame(std::vector<uint8_t>& out, uint8_t opcode, const void* payload, size_t size,
+                          const uint8_t* maskKey);
+// One final unmasked frame, as a server sends it.
+std::vector<uint8_t> makeWebSocketFrame(uint8_t opcode, const void* payload, size_t size);
+// One final frame masked with a fresh random key, as a client sends it; empty when no random bytes
+// are available (an unmasked client frame would break the protocol, so nothing is sent then).
+std::vector<uint8_t> makeMaskedWebSocketFrame(uint8_t opcode, const void* payload, size_t size);
+
+struct WebSocketLimits {
+    uint64_t maxFrame = 8ull << 20;     // payload bytes of one frame
+    uint64_t maxMessage = 16ull << 20;  // payload bytes of a message put together from continuations
+};
+
+// Takes the bytes of a connection as they arrive and gives back whole messages (continuation frames
+// joined, masked or unmasked frames alike) and control frames. A frame or message over the limits
+// ends the reading for good: next() keeps answering TooLarge, and the connection must be closed.
+// Frames are checked against the limit from their header, before their payload arrives.
+class WebSocketReader {
+public:
+    enum class Event { NeedMore, Message, Ping, Pong, Close, TooLarge };
+
+    explicit WebSocketReader(WebSocketLimits limits = {});
+
+    void feed(const void* data, size_t size);
+    // The next complete event in what was fed so far.
+    Event next();
+
+    // For Message: the opcode of its first frame. Control frames keep their own opcode.
+    uint8_t opcode() const { return opcode_; }
+    // The payload of the last Message, Ping, Pong or Close; valid until the next call of next().
+    const std::vector<uint8_t>& payload() const { return delivered_; }
+    std::vector<uint8_t>& payload() { return delivered_; }
+
+private:
+    void compact();
+
+    WebSocketLimits limits_;
+    std::vector<uint8_t> input_;
+    size_t start_ = 0;  // first unread byte of input_
+    std::vector<uint8_t> assembling_;
+    uint8_t assemblingOpcode_ = 0;
+    bool inMessage_ = false;
+    std::vector<uint8_t> delivered_;
+    uint8_t opcode_ = 0;
+    bool tooLarge_ = false;
+};
+
+}  // namespace qn::net

@@ -1,0 +1,130 @@
+#include "streaming/net/websocket.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qn::net {
+namespace {
+
+using Event = WebSocketReader::Event;
+
+std::vector<uint8_t> frame(uint8_t firstByte, const std::string& payload, const uint8_t* key = nullptr) {
+    std::vector<uint8_t> out;
+    appendWebSocketFrame(out, firstByte & 0x0F, payload.data(), payload.size(), key);
+    out[0] = firstByte;  // lets a test clear the final bit
+    return out;
+}
+
+TEST(WebSocket, AcceptKeyOfTheStandardsSample) {
+    EXPECT_EQ(webSocketAcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    const std::string key = newWebSocketKey();
+    EXPECT_EQ(key.size(), 24u);
+    EXPECT_NE(key, newWebSocketKey());
+}
+
+TEST(WebSocket, LengthFormsRoundTripMaskedAndUnmasked) {
+    struct Case {
+        size_t size;
+        size_t serverHeader;  // bytes before the payload of an unmasked frame
+    };
+    const Case cases[] = {{0, 2}, {125, 2}, {126, 4}, {65535, 4}, {65536, 10}, {200000, 10}};
+    for (const Case& c : cases) {
+        std::string payload(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i) payload[i] = static_cast<char>(i * 7);
+        const auto server = makeWebSocketFrame(kWsBinary, payload.data(), payload.size());
+        ASSERT_EQ(server.size(), c.serverHeader + c.size) << c.size;
+        EXPECT_EQ(server[0], 0x82);
+        EXPECT_EQ(server[1] & 0x80, 0) << "server frames are not masked";
+        const auto client = makeMaskedWebSocketFrame(kWsBinary, payload.data(), payload.size());
+        ASSERT_EQ(client.size(), c.serverHeader + 4 + c.size) << c.size;
+        EXPECT_EQ(client[1] & 0x80, 0x80);
+
+        for (const auto* sent : {&server, &client}) {
+            WebSocketReader reader;
+            reader.feed(sent->data(), sent->size());
+            ASSERT_EQ(reader.next(), Event::Message) << c.size;
+            EXPECT_EQ(reader.opcode(), kWsBinary);
+            EXPECT_EQ(std::string(reader.payload().begin(), reader.payload().end()), payload);
+            EXPECT_EQ(reader.next(), Event::NeedMore);
+        }
+    }
+}
+
+TEST(WebSocket, ClientFramesGetAFreshMaskKeyEach) {
+    const auto a = makeMaskedWebSocketFrame(kWsText, "hello", 5);
+    const auto b = makeMaskedWebSocketFrame(kWsText, "hello", 5);
+    ASSERT_EQ(a.size(), 11u);
+    EXPECT_NE(std::vector<uint8_t>(a.begin() + 2, a.begin() + 6), std::vector<uint8_t>(b.begin() + 2, b.begin() + 6));
+}
+
+TEST(WebSocket, ContinuationsJoinAroundControlFramesWhateverTheChunking) {
+    const uint8_t key[4] = {1, 2, 3, 4};
+    std::vector<uint8_t> stream;
+    auto add = [&](const std::vector<uint8_t>& f) { stream.insert(stream.end(), f.begin(), f.end()); };
+    add(frame(0x00, "orphan"));               // a continuation with nothing to continue: dropped
+    add(frame(0x02, "QNTL", key));            // binary, not final
+    add(frame(0x89, "ping!"));                // a ping between the pieces
+    add(frame(0x00, "-middle-", key));        // continuation
+    add(frame(0x80, "end"));                  // final continuation, unmasked
+    add(frame(0x8A, ""));                     // pong
+    add(frame(0x81, "{\"type\":\"relay_ready\"}"));
+    add(frame(0x01, "abandoned"));            // a text start that a new message replaces
+    add(frame(0x82, "next"));
+    add(frame(0x88, "\x03\xe8"));             // close
+
+    for (size_t chunk : {stream.size(), size_t{1}, size_t{3}}) {
+        WebSocketReader reader;
+        std::vector<std::pair<Event, std::string>> events;
+        for (size_t at = 0; at < stream.size(); at += chunk) {
+            reader.feed(stream.data() + at, std::min(chunk, stream.size() - at));
+            for (Event e = reader.next(); e != Event::NeedMore; e = reader.next()) {
+                std::string text(reader.payload().begin(), reader.payload().end());
+                if (e == Event::Message) text = std::to_string(reader.opcode()) + ":" + text;
+                events.emplace_back(e, text);
+            }
+        }
+        const std::vector<std::pair<Event, std::string>> expected = {
+            {Event::Ping, "ping!"},
+            {Event::Message, "2:QNTL-middle-end"},
+            {Event::Pong, ""},
+            {Event::Message, "1:{\"type\":\"relay_ready\"}"},
+            {Event::Message, "2:next"},
+            {Event::Close, "\x03\xe8"},
+        };
+        EXPECT_EQ(events, expected) << "chunks of " << chunk;
+    }
+}
+
+TEST(WebSocket, OversizeFramesAndMessagesEndTheReading) {
+    // A frame header announcing more than the limit is refused before its payload arrives.
+    {
+        WebSocketReader reader(WebSocketLimits{8ull << 20, 16ull << 20});
+        const uint8_t header[] = {0x82, 127, 0, 0, 0, 0, 0, 0x80, 0, 1};  // 8 MiB + 1
+        reader.feed(header, sizeof header);
+        EXPECT_EQ(reader.next(), Event::TooLarge);
+        EXPECT_EQ(reader.next(), Event::TooLarge);
+    }
+    {
+        WebSocketReader reader(WebSocketLimits{8ull << 20, 16ull << 20});
+        const uint8_t header[] = {0x82, 127, 0x80, 0, 0, 0, 0, 0, 0, 0};  // a length with the top bit set
+        reader.feed(header, sizeof header);
+        EXPECT_EQ(reader.next(), Event::TooLarge);
+    }
+    // Pieces that are each within the frame limit but together pass the message limit.
+    WebSocketReader reader(WebSocketLimits{10, 20});
+    const auto first = frame(0x02, "0123456789");
+    const auto second = frame(0x00, "0123456789");
+    const auto third = frame(0x80, "x");
+    for (const auto* f : {&first, &second, &third}) reader.feed(f->data(), f->size());
+    EXPECT_EQ(reader.next(), Event::TooLarge);
+    // Exactly at the limits is fine.
+    WebSocketReader exact(WebSocketLimits{10, 20});
+    const auto last = frame(0x80, "0123456789");
+    for (const auto* f : {&first, &last}) exact.feed(f->data(), f->size());
+    EXPECT_EQ(exact.next(), Event::Message);
+    EXPECT_EQ(exact.payload().size(), 20u);
+}
+
+}  // namespace
+}  // namespace qn::net
