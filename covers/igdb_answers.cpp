@@ -17,9 +17,8 @@ namespace {
 // A member that should hold a list: anything else reads as an empty one.
 const nlohmann::json& listMember(const nlohmann::json& value, const char* name) {
     static const nlohmann::json* const empty = new nlohmann::json(nlohmann::json::array());
-    if (!value.is_object()) return *empty;
-    const auto found = value.find(name);
-    return found != value.end() && found->is_array() ? *found : *empty;
+    const nlohmann::json* found = findMember(value, name);
+    return found && found->is_array() ? *found : *empty;
 }
 
 std::vector<std::string> namesOf(const nlohmann::json& list) {
@@ -29,9 +28,8 @@ std::vector<std::string> namesOf(const nlohmann::json& list) {
 }
 
 std::string coverOf(const nlohmann::json& value) {
-    if (!value.is_object()) return {};
-    const auto found = value.find("cover");
-    return found == value.end() ? std::string() : igdbCoverUrl(*found);
+    const nlohmann::json* found = findMember(value, "cover");
+    return found ? igdbCoverUrl(*found) : std::string();
 }
 
 }  // namespace
@@ -81,10 +79,8 @@ std::optional<std::vector<IgdbGame>> readIgdbGames(const nlohmann::json& answer)
         for (const nlohmann::json& entry : listMember(element, "game_localizations")) {
             IgdbLocalization localization;
             localization.name = stringMember(entry, "name");
-            if (entry.is_object()) {
-                if (const auto region = entry.find("region"); region != entry.end()) {
-                    localization.region = igdbRegionCode(stringMember(*region, "identifier"));
-                }
+            if (const nlohmann::json* region = findMember(entry, "region")) {
+                localization.region = igdbRegionCode(stringMember(*region, "identifier"));
             }
             localization.coverUrl = coverOf(entry);
             game.localizations.push_back(std::move(localization));

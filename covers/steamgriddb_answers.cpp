@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "covers/cover_addresses.h"
 #include "covers/json_readers.h"
 #include "foundation/text.h"
 
@@ -51,8 +52,7 @@ std::vector<SteamGridDbGrid> readSteamGridDbGrids(const nlohmann::json& data, in
     for (const nlohmann::json& element : data) {
         const std::optional<int32_t> id = intMember(element, "id");
         std::string url = stringMember(element, "url");
-        // Only a web address is an image: a file path or another scheme must never be fetched.
-        if (!id || !(startsWith(url, "http://") || startsWith(url, "https://"))) continue;
+        if (!id || !isWebCoverAddress(url)) continue;
         grids.push_back({*id, std::move(url), intMember(element, "score").value_or(0)});
     }
     std::stable_sort(grids.begin(), grids.end(),

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "covers/cover_addresses.h"
 #include "covers/json_readers.h"
 #include "foundation/text.h"
 #include "library/scan/title_match.h"
@@ -19,18 +20,12 @@ const nlohmann::json& emptyObject() {
 
 // The member when it is an object; a missing member, or one of another type, reads as empty.
 const nlohmann::json& objectMember(const nlohmann::json& value, const char* name) {
-    if (!value.is_object()) return emptyObject();
-    const auto found = value.find(name);
-    return found != value.end() && found->is_object() ? *found : emptyObject();
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const std::string& name) {
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
+    const nlohmann::json* found = findMember(value, name);
+    return found && found->is_object() ? *found : emptyObject();
 }
 
 std::string frontBoxart(const nlohmann::json& images, const std::string& prefix, int32_t gameId) {
-    const nlohmann::json* list = member(images, std::to_string(gameId));
+    const nlohmann::json* list = findMember(images, std::to_string(gameId).c_str());
     if (list == nullptr || !list->is_array()) return {};
     for (const nlohmann::json& image : *list) {
         const std::string fileName = stringMember(image, "filename");
@@ -39,8 +34,7 @@ std::string frontBoxart(const nlohmann::json& images, const std::string& prefix,
             continue;
         }
         const std::string address = prefix + fileName;
-        // Only a web address is an image: a file path or another scheme must never be fetched.
-        return startsWith(address, "http://") || startsWith(address, "https://") ? address : std::string();
+        return isWebCoverAddress(address) ? address : std::string();
     }
     return {};
 }
@@ -72,7 +66,7 @@ std::vector<TgdbGame> readTheGamesDbGames(const nlohmann::json& answer) {
     const nlohmann::json& data = objectMember(answer, "data");
 
     std::vector<TgdbGame> games;
-    const nlohmann::json* list = member(data, "games");
+    const nlohmann::json* list = findMember(data, "games");
     if (list == nullptr || !list->is_array()) return games;
     for (const nlohmann::json& entry : *list) {
         const std::optional<int32_t> id = intMember(entry, "id");
@@ -83,7 +77,7 @@ std::vector<TgdbGame> readTheGamesDbGames(const nlohmann::json& answer) {
         game.title = std::move(title);
         game.regionId = intMember(entry, "region_id");
         if (const std::optional<int32_t> platform = intMember(entry, "platform")) {
-            if (const nlohmann::json* named = member(platforms, std::to_string(*platform))) {
+            if (const nlohmann::json* named = findMember(platforms, std::to_string(*platform).c_str())) {
                 game.platformName = stringMember(*named, "name");
             }
         }
