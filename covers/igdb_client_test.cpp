@@ -175,6 +175,8 @@ TEST_F(IgdbClient, SignInFailures) {
     EXPECT_FALSE(search(&error));
     EXPECT_EQ(error, "IGDB sign-in failed.");
     EXPECT_TRUE(igdb.requests().empty());
+    EXPECT_NE(logFileText().find("/oauth2/token"), std::string::npos) << "the failed sign-in is logged";
+    EXPECT_EQ(logFileText().find("s3cret"), std::string::npos) << "without its query";
 }
 
 TEST_F(IgdbClient, RateLimitAnswersRetryOnceThenPauseIgdb) {

@@ -113,6 +113,8 @@ TEST_F(TheGamesDbClient, TheAllowance) {
     test::ScopedEnvironment nowhere(endpointVariable("thegamesdb"), "http://127.0.0.1:1");
     EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, &error));
     EXPECT_EQ(error, "TheGamesDB HTTP -1");
+    EXPECT_NE(logFileText().find("/v1.1/Games/ByGameName"), std::string::npos) << "the failed request is logged";
+    EXPECT_EQ(logFileText().find("k3y"), std::string::npos) << "without its key";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "covers/quotas.h"
 #include "covers/test_support/fake_web_service.h"
 #include "covers/test_support/web_cover_fixtures.h"
+#include "foundation/log.h"
 #include "foundation/metadata_settings.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -102,6 +103,13 @@ protected:
     static std::string settingsFileText() {
         std::string text;
         readFile(Settings::instance().filePath(), text);
+        return text;
+    }
+
+    // What the log file holds so far ("" when nothing was logged).
+    static std::string logFileText() {
+        std::string text;
+        readFile(logFilePath(), text);
         return text;
     }
 
