@@ -7,9 +7,7 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -28,23 +26,6 @@ using nlohmann::json;
 
 constexpr const char* kRomName = "Zelda (USA).nes";
 constexpr const char* kContentPattern = "/api/roms/7/content/.*";
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Every entry below the folder, hidden ones included, relative to it and sorted.
-std::vector<std::string> tree(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        names.push_back(fs::relative(entry.path(), folder).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Lets a server thread wait until the test opens it.
 class Gate {
@@ -106,6 +87,15 @@ protected:
         RommFixture::TearDown();
     }
 
+    // The ROM becomes one of several files, sent as an archive, whose size the server does not tell.
+    void makeMultiFile() {
+        Game g = *game("g1");
+        g.rommFileName = "Game (USA)";
+        g.rommHasMultipleFiles = true;
+        save(g);
+        server.reply("/api/roms/7", 500, "{}");
+    }
+
     void serveSize(int64_t size) { server.reply("/api/roms/7", 200, json({{"id", 7}, {"fs_size_bytes", size}}).dump()); }
     void serveBody(const std::string& body) {
         server.reply(kContentPattern, 200, body, "application/octet-stream");
@@ -154,8 +144,8 @@ TEST_F(RommDownload, APlaceholderDownloadsInstallsAndPlays) {
     EXPECT_EQ(g.romPath, folderA + "/" + kRomName);
     EXPECT_EQ(g.rommImported, false);
     EXPECT_FALSE(g.isRommPlaceholder());
-    EXPECT_TRUE(contents(g.romPath) == body);
-    EXPECT_EQ(tree(folderA), std::vector<std::string>{kRomName}) << "no temporary file is left";
+    EXPECT_TRUE(test::readTestFile(g.romPath) == body);
+    EXPECT_EQ(test::entriesBelow(folderA), std::vector<std::string>{kRomName}) << "no temporary file is left";
     EXPECT_EQ(played, std::vector<std::string>{"g1"});
     EXPECT_NE(statusText().find("Downloading Zelda from ROMM...\nDownloaded Zelda.\n"), std::string::npos) << statusText();
 
@@ -193,7 +183,7 @@ TEST_F(RommDownload, TwoCallsStartOneJobAndProgressFollowsTheBody) {
     EXPECT_TRUE(downloadAndWait().empty());
     EXPECT_EQ(downloadProgress("g1"), -1.0);
     EXPECT_EQ(server.requestsTo("/api/roms/7").size(), 1u) << "one job";
-    EXPECT_EQ(contents(folderA + "/" + kRomName), std::string(1000, 'h'));
+    EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), std::string(1000, 'h'));
 }
 
 TEST_F(RommDownload, WithoutALengthTheProgressStaysUnknown) {
@@ -209,11 +199,11 @@ TEST_F(RommDownload, WithoutALengthTheProgressStaysUnknown) {
         });
     });
     download("g1", false);
-    EXPECT_TRUE(test::eventually([this] { return fs::exists(folderA) && tree(folderA).size() == 1; }));
+    EXPECT_TRUE(test::eventually([this] { return fs::exists(folderA) && test::entriesBelow(folderA).size() == 1; }));
     EXPECT_EQ(downloadProgress("g1"), -1.0);
     allSent.open();
     EXPECT_TRUE(downloadAndWait().empty());
-    EXPECT_EQ(contents(folderA + "/" + kRomName), "chunked");
+    EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), "chunked");
 }
 
 TEST_F(RommDownload, FailedTransfersLeaveTheGameAndTheFolderAsTheyWere) {
@@ -249,7 +239,7 @@ TEST_F(RommDownload, FailedTransfersLeaveTheGameAndTheFolderAsTheyWere) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].rfind(failed(c.message)[0], 0), 0u) << shown[0];
         EXPECT_EQ(*game("g1"), before);
-        EXPECT_TRUE(tree(folderA).empty());
+        EXPECT_TRUE(test::entriesBelow(folderA).empty());
     }
 }
 
@@ -268,8 +258,8 @@ TEST_F(RommDownload, FreeSpaceDecidesTheFolder) {
     freeSpace[folderB] = 1000000 + 67108864;
     EXPECT_TRUE(downloadAndWait().empty());
     EXPECT_EQ(game("g1")->romPath, folderB + "/" + kRomName);
-    EXPECT_TRUE(tree(folderA).empty());
-    EXPECT_EQ(tree(folderB), std::vector<std::string>{kRomName});
+    EXPECT_TRUE(test::entriesBelow(folderA).empty());
+    EXPECT_EQ(test::entriesBelow(folderB), std::vector<std::string>{kRomName});
 }
 
 TEST_F(RommDownload, WithoutASizeEveryFolderTakesIt) {
@@ -289,13 +279,13 @@ TEST_F(RommDownload, WhatIsAlreadyInAGameFolderIsKeptByteForByte) {
     EXPECT_EQ(downloadAndWait(), failed("The game folder " + folderA + " already has " + kRomName +
                                         ". Move or rename it, then download again."));
     EXPECT_TRUE(server.requestsTo("/api/roms/7/content/Zelda (USA).nes").empty()) << "nothing fetched in vain";
-    EXPECT_EQ(contents(folderA + "/" + kRomName), "mine");
+    EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), "mine");
 
     addFolder("nes", folderB);
     EXPECT_TRUE(downloadAndWait().empty());
     EXPECT_EQ(game("g1")->romPath, folderB + "/" + kRomName);
-    EXPECT_EQ(contents(folderA + "/" + kRomName), "mine");
-    EXPECT_EQ(tree(folderA), std::vector<std::string>{kRomName});
+    EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), "mine");
+    EXPECT_EQ(test::entriesBelow(folderA), std::vector<std::string>{kRomName});
 }
 
 TEST_F(RommDownload, AFileThatAppearsDuringTheDownloadIsKeptAndTheNextFolderGetsACopy) {
@@ -308,37 +298,29 @@ TEST_F(RommDownload, AFileThatAppearsDuringTheDownloadIsKeptAndTheNextFolderGets
     });
     EXPECT_TRUE(downloadAndWait().empty());
     EXPECT_EQ(game("g1")->romPath, folderB + "/" + kRomName);
-    EXPECT_EQ(contents(folderA + "/" + kRomName), "mine");
-    EXPECT_EQ(contents(folderB + "/" + kRomName), "new");
-    EXPECT_EQ(tree(folderA), std::vector<std::string>{kRomName});
-    EXPECT_EQ(tree(folderB), std::vector<std::string>{kRomName});
+    EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), "mine");
+    EXPECT_EQ(test::readTestFile(folderB + "/" + kRomName), "new");
+    EXPECT_EQ(test::entriesBelow(folderA), std::vector<std::string>{kRomName});
+    EXPECT_EQ(test::entriesBelow(folderB), std::vector<std::string>{kRomName});
 }
 
 TEST_F(RommDownload, ARomOfSeveralFilesIsUnpackedIntoAFolderOfItsName) {
     addFolder("nes", folderA);
-    Game g = *game("g1");
-    g.rommFileName = "Game (USA)";
-    g.rommHasMultipleFiles = true;
-    save(g);
+    makeMultiFile();
     const std::string archive = dir.file("rom.zip");
     ASSERT_TRUE(test::writeTestArchive(archive, test::ArchiveKind::Zip,
                                        {{"Game (USA).cue", "FILE"}, {"Game (USA) (Track 1).bin", "track"}}));
-    server.reply("/api/roms/7", 500, "{}");
-    serveBody(contents(archive));
+    serveBody(test::readTestFile(archive));
     EXPECT_TRUE(downloadAndWait().empty());
     EXPECT_EQ(game("g1")->romPath, folderA + "/Game (USA)");
-    EXPECT_EQ(tree(folderA), (std::vector<std::string>{"Game (USA)", "Game (USA)/Game (USA) (Track 1).bin",
+    EXPECT_EQ(test::entriesBelow(folderA), (std::vector<std::string>{"Game (USA)", "Game (USA)/Game (USA) (Track 1).bin",
                                                        "Game (USA)/Game (USA).cue"}));
-    EXPECT_EQ(contents(folderA + "/Game (USA)/Game (USA).cue"), "FILE");
+    EXPECT_EQ(test::readTestFile(folderA + "/Game (USA)/Game (USA).cue"), "FILE");
 }
 
 TEST_F(RommDownload, AHostileArchiveIsNotUnpackedAndNothingLandsOutside) {
     addFolder("nes", folderA);
-    Game g = *game("g1");
-    g.rommFileName = "Game (USA)";
-    g.rommHasMultipleFiles = true;
-    save(g);
-    server.reply("/api/roms/7", 500, "{}");
+    makeMultiFile();
     const test::TempDir archives("quarn-romm-archives");
     const std::string archive = archives.file("rom");
     struct Case {
@@ -358,15 +340,15 @@ TEST_F(RommDownload, AHostileArchiveIsNotUnpackedAndNothingLandsOutside) {
              return true;
          }},
     };
-    const auto outside = tree(dir.path());
+    const auto outside = test::entriesBelow(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.write());
-        serveBody(contents(archive));
+        serveBody(test::readTestFile(archive));
         freeSpace = {{folderA, uint64_t{1} << 30}};
         EXPECT_EQ(downloadAndWait(), failed("The ROMM download could not be unzipped."));
-        EXPECT_TRUE(tree(folderA).empty());
-        EXPECT_EQ(tree(dir.path()), outside);
+        EXPECT_TRUE(test::entriesBelow(folderA).empty());
+        EXPECT_EQ(test::entriesBelow(dir.path()), outside);
         EXPECT_EQ(game("g1")->romPath, "/ROMM/nes/Zelda (USA).nes");
     }
 }
@@ -374,19 +356,15 @@ TEST_F(RommDownload, AHostileArchiveIsNotUnpackedAndNothingLandsOutside) {
 TEST_F(RommDownload, AFolderThatCannotTakeTheArchiveIsLeftCleanForTheNext) {
     addFolder("nes", folderA);
     addFolder("nes", folderB);
-    Game g = *game("g1");
-    g.rommFileName = "Game (USA)";
-    g.rommHasMultipleFiles = true;
-    save(g);
-    server.reply("/api/roms/7", 500, "{}");
+    makeMultiFile();
     const std::string archive = dir.file("rom.tgz");
     ASSERT_TRUE(test::writeTestArchive(archive, test::ArchiveKind::TarGz, {{"disc.bin", std::string(5000, 'd')}}));
-    serveBody(contents(archive));
+    serveBody(test::readTestFile(archive));
     freeSpace = {{folderA, 67108864 + 4999}};
     EXPECT_TRUE(downloadAndWait().empty());
     EXPECT_EQ(game("g1")->romPath, folderB + "/Game (USA)");
-    EXPECT_TRUE(tree(folderA).empty()) << "the download and the half-unpacked folder are gone";
-    EXPECT_EQ(contents(folderB + "/Game (USA)/disc.bin"), std::string(5000, 'd'));
+    EXPECT_TRUE(test::entriesBelow(folderA).empty()) << "the download and the half-unpacked folder are gone";
+    EXPECT_EQ(test::readTestFile(folderB + "/Game (USA)/disc.bin"), std::string(5000, 'd'));
 }
 
 TEST_F(RommDownload, RefusalsBeforeAnythingIsFetched) {
@@ -444,7 +422,7 @@ TEST_F(RommDownload, RefusalsBeforeAnythingIsFetched) {
         c.arrange();
         EXPECT_EQ(downloadAndWait(), failed(c.message));
         EXPECT_TRUE(server.requestsTo("/api/roms/7/content/Zelda (USA).nes").empty());
-        EXPECT_TRUE(tree(folderA).empty());
+        EXPECT_TRUE(test::entriesBelow(folderA).empty());
         EXPECT_FALSE(fs::exists(dir.file("escape.nes")));
     }
 }
@@ -463,7 +441,7 @@ TEST_F(RommDownload, AGameRemovedDuringTheDownloadIsNotWrittenBackButStillStarts
     EXPECT_FALSE(game("g1"));
     EXPECT_EQ(played, std::vector<std::string>{"g1"});
     EXPECT_NE(statusText().find("Downloaded Zelda."), std::string::npos);
-    EXPECT_EQ(contents(folderA + "/" + kRomName), "rom");
+    EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), "rom");
 }
 
 TEST_F(RommDownload, AnErrorInsideTheJobStillEndsTheDownload) {

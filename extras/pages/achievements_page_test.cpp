@@ -6,7 +6,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cfloat>
 #include <cstdlib>
 #include <map>
 
@@ -118,27 +117,9 @@ protected:
     // Clicks the page's button with the mouse (pressed in one frame, released in the next) and
     // returns the text of the second frame. Disabled buttons ignore the mouse, as for the user.
     std::string press(const char* label) {
-        // Where the button is: the navigation rectangle of the item that has navigation focus.
         frame();
-        ImGuiWindow* window = ImGui::FindWindowByName("page");
-        ImGuiContext& g = *GImGui;
-        g.NavWindow = window;
-        g.NavId = buttonIds.at(label);
-        g.NavLayer = ImGuiNavLayer_Main;
-        g.NavInitRequest = false;
-        g.NavInitResultId = 0;
-        frame();
-        const ImRect rect = window->NavRectRel[ImGuiNavLayer_Main];
-        g.NavId = 0;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(window->DC.CursorStartPos.x + (rect.Min.x + rect.Max.x) / 2,
-                             window->DC.CursorStartPos.y + (rect.Min.y + rect.Max.y) / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        const std::string text = frame();
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        std::string text;
+        imgui.click(ImGui::FindWindowByName("page"), buttonIds.at(label), [&] { text = frame(); });
         return text;
     }
 

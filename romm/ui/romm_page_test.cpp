@@ -7,7 +7,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cfloat>
 #include <condition_variable>
 #include <thread>
 
@@ -83,25 +82,8 @@ protected:
     // Clicks the item with the mouse (pressed in one frame, released in the next) and returns the
     // text of the frame after. Disabled items ignore the mouse, as for the user.
     std::string click(ImGuiWindow* window, ImGuiID id) {
-        ImGuiContext& g = *GImGui;
-        g.NavWindow = window;
-        g.NavId = id;
-        g.NavLayer = ImGuiNavLayer_Main;
-        g.NavInitRequest = false;
-        g.NavInitResultId = 0;
-        frame();
-        const ImRect rect = window->NavRectRel[ImGuiNavLayer_Main];
-        g.NavId = 0;
-        ImGuiIO& io = ImGui::GetIO();
-        // Navigation rectangles are kept relative to where the window's content starts.
-        const ImVec2 start = window->DC.CursorStartPos;
-        io.MousePos = ImVec2(start.x + (rect.Min.x + rect.Max.x) / 2, start.y + (rect.Min.y + rect.Max.y) / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        const std::string text = frame();
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        std::string text;
+        imgui.click(window, id, [&] { text = frame(); });
         return text;
     }
 

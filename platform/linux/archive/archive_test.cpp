@@ -6,10 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/linux/archive/test_archives.h"
 #include "testing/temp_dir.h"
@@ -21,23 +18,6 @@ namespace fs = std::filesystem;
 using test::ArchiveKind;
 using test::TestEntry;
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Every path below the folder, relative to it, sorted.
-std::vector<std::string> tree(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        names.push_back(fs::relative(entry.path(), folder).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ExtractArchive : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,8 +26,8 @@ protected:
     }
     // The sandbox holds only the archives folder and the target.
     void expectNothingBesideTarget() {
-        EXPECT_EQ(tree(sandbox.path()).front(), "archives");
-        for (const std::string& name : tree(sandbox.path())) {
+        EXPECT_EQ(test::entriesBelow(sandbox.path()).front(), "archives");
+        for (const std::string& name : test::entriesBelow(sandbox.path())) {
             EXPECT_TRUE(name.rfind("archives", 0) == 0 || name.rfind("target", 0) == 0) << name;
         }
     }
@@ -74,8 +54,8 @@ TEST_F(ExtractArchive, UnpacksFilesFoldersAndInsideLinksOfEachFormat) {
         ASSERT_TRUE(test::writeTestArchive(archive, kind, entries));
         const ExtractResult result = extractArchive(archive, target, {});
         ASSERT_TRUE(result.ok) << result.reason;
-        EXPECT_TRUE(contents(target + "/Game (USA)/Game (USA).bin") == std::string(200000, '\x5a'));
-        EXPECT_EQ(contents(target + "/readme.txt"), "hello");
+        EXPECT_TRUE(test::readTestFile(target + "/Game (USA)/Game (USA).bin") == std::string(200000, '\x5a'));
+        EXPECT_EQ(test::readTestFile(target + "/readme.txt"), "hello");
         EXPECT_EQ(fs::read_symlink(target + "/Game (USA)/Track 1.bin"), "Game (USA).bin");
         expectNothingBesideTarget();
     }
@@ -86,7 +66,7 @@ TEST_F(ExtractArchive, UnpacksFilesFoldersAndInsideLinksOfEachFormat) {
                                        {{"a.bin", "shared"}, {"d/b.bin", "", AE_IFREG, "", "a.bin"}}));
     const ExtractResult linked = extractArchive(archives + "/rom", target, {});
     ASSERT_TRUE(linked.ok) << linked.reason;
-    EXPECT_EQ(contents(target + "/d/b.bin"), "shared");
+    EXPECT_EQ(test::readTestFile(target + "/d/b.bin"), "shared");
     EXPECT_EQ(fs::hard_link_count(target + "/a.bin"), 2u);
 }
 
@@ -123,7 +103,7 @@ TEST_F(ExtractArchive, RefusesEntriesThatReachOutsideOrAreNoFiles) {
         expectNothingBesideTarget();
         EXPECT_FALSE(fs::exists(target + "/null") || fs::exists(target + "/pipe") || fs::exists(target + "/root"));
     }
-    EXPECT_EQ(contents(archives + "/rom").empty(), false) << "the hard link left the archive alone";
+    EXPECT_EQ(test::readTestFile(archives + "/rom").empty(), false) << "the hard link left the archive alone";
 }
 
 TEST_F(ExtractArchive, CapsEntriesAndBytes) {
@@ -156,10 +136,10 @@ TEST_F(ExtractArchive, CapsEntriesAndBytes) {
 
 TEST_F(ExtractArchive, RefusesWhatIsNoArchive) {
     for (const std::string& bytes : {std::string(), std::string("just some text\n"), std::string("/etc/passwd type=file\n")}) {
-        std::ofstream(archives + "/rom", std::ios::binary) << bytes;
+        test::writeTestFile(archives + "/rom", bytes);
         EXPECT_FALSE(extractArchive(archives + "/rom", target, {}).ok) << bytes;
     }
-    EXPECT_TRUE(tree(target).empty());
+    EXPECT_TRUE(test::entriesBelow(target).empty());
     EXPECT_FALSE(extractArchive(archives + "/missing", target, {}).ok);
 }
 
