@@ -93,7 +93,8 @@ Outcome downloadGame(const std::string& gameId) {
 
     std::vector<std::string> available;
     for (const std::string& folder : rom->folders) {
-        if (dirExists(folder)) available.push_back(folder);
+        // The empty mount point of an unplugged drive is no game folder to fill.
+        if (dirExists(folder) && missingDrive(folder).empty()) available.push_back(folder);
     }
     if (available.empty()) {
         if (rom->folders.empty()) {
