@@ -1,10 +1,7 @@
 #pragma once
 // For tests: an ImGui context that draws frames with no window and no renderer, with keys that a
-// test can press for one frame and items it can click with the mouse.
+// test can press for one frame.
 #include <imgui.h>
-#include <imgui_internal.h>
-
-#include <cfloat>
 
 #include <vector>
 
@@ -48,33 +45,6 @@ public:
     void pressKey(ImGuiKey key) {
         ImGui::GetIO().KeysDown[key] = true;
         held_.push_back(key);
-    }
-
-    // Clicks the item of the window with the mouse, as a user would: pressed in one frame,
-    // released in the next. The item is found through the rectangle ImGui keeps for the item
-    // that has navigation focus. drawFrame draws one whole frame (through frame()); it runs four
-    // times, the last time after the release. Disabled items ignore the click.
-    template <typename DrawFrame>
-    void click(ImGuiWindow* window, ImGuiID id, DrawFrame&& drawFrame) {
-        ImGuiContext& g = *GImGui;
-        g.NavWindow = window;
-        g.NavId = id;
-        g.NavLayer = ImGuiNavLayer_Main;
-        g.NavInitRequest = false;
-        g.NavInitResultId = 0;
-        drawFrame();
-        const ImRect rect = window->NavRectRel[ImGuiNavLayer_Main];
-        g.NavId = 0;
-        ImGuiIO& io = ImGui::GetIO();
-        // The rectangle is kept relative to where the window's content starts.
-        const ImVec2 start = window->DC.CursorStartPos;
-        io.MousePos = ImVec2(start.x + (rect.Min.x + rect.Max.x) / 2, start.y + (rect.Min.y + rect.Max.y) / 2);
-        drawFrame();
-        io.MouseDown[0] = true;
-        drawFrame();
-        io.MouseDown[0] = false;
-        drawFrame();
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
 
 private:

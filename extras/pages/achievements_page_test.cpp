@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/headless_imgui.h"
+#include "app/ui/headless_mouse.h"
 #include "covers/test_support/fake_web_service.h"
 #include "extras/achievements.h"
 #include "testing/eventually.h"
@@ -115,11 +116,12 @@ protected:
     }
 
     // Clicks the page's button with the mouse (pressed in one frame, released in the next) and
-    // returns the text of the second frame. Disabled buttons ignore the mouse, as for the user.
+    // returns the text of the frame of the release. Disabled buttons ignore the mouse, as for the user.
     std::string press(const char* label) {
         frame();
-        std::string text;
-        imgui.click(ImGui::FindWindowByName("page"), buttonIds.at(label), [&] { text = frame(); });
+        ui::pointMouseAt(ImGui::FindWindowByName("page"), buttonIds.at(label), [this] { return frame(); });
+        const std::string text = ui::pressMouse([this] { return frame(); });
+        ui::moveMouseAway();
         return text;
     }
 

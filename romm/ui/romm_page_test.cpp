@@ -1,6 +1,5 @@
 // The ROMM page in headless ImGui frames, against the loopback stand-in server, a real store file
-// and the session's keyring. Presses are mouse clicks on the items, found through ImGui's own
-// navigation rectangles.
+// and the session's keyring. Presses are mouse clicks on the items.
 #include "romm/ui/romm_page.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/headless_imgui.h"
+#include "app/ui/headless_mouse.h"
 #include "app/ui/messages.h"
 #include "app/ui/task_queue.h"
 #include "foundation/settings.h"
@@ -82,8 +82,9 @@ protected:
     // Clicks the item with the mouse (pressed in one frame, released in the next) and returns the
     // text of the frame after. Disabled items ignore the mouse, as for the user.
     std::string click(ImGuiWindow* window, ImGuiID id) {
-        std::string text;
-        imgui.click(window, id, [&] { text = frame(); });
+        ui::pointMouseAt(window, id, [this] { return frame(); });
+        const std::string text = ui::pressMouse([this] { return frame(); });
+        ui::moveMouseAway();
         return text;
     }
 
