@@ -4,10 +4,10 @@
 // service threads and every HTTP connection share it, so a connection still finishing after stop
 // never touches freed memory.
 //
-// Locks: stateMutex (pairing, stream addresses, session, refused viewers), clientsMutex (viewer and
-// subscriber tables), padsMutex (the pad bus and the pads), connectionsMutex (open HTTP
-// connections). Where the process-wide host lock is taken at all it comes first; no two of these
-// are held at once.
+// Locks: stateMutex (pairing, stream addresses, session, refused viewers, relay media peers),
+// clientsMutex (viewer and subscriber tables), padsMutex (the pad bus and the pads),
+// connectionsMutex (open HTTP connections), relayMutex (the relay pointer). Where the process-wide
+// host lock is taken at all it comes first; no two of these are held at once.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +27,8 @@
 #include "streaming/host/session.h"
 
 namespace qn::host {
+
+struct Relay;
 
 // A TCP screen viewer on port 28766.
 struct VideoViewer {
@@ -62,11 +64,17 @@ struct Host : std::enable_shared_from_this<Host> {
     std::map<std::string, std::string> streamAddresses;  // device id -> address it last started a stream from
     std::optional<Session> session;
     std::set<std::string> refusedViewers;  // addresses already reported as refused this run
+    // Addresses of remote co-op guests on this network, which take picture and sound over UDP; one
+    // entry per welcomed connection.
+    std::multiset<std::string> relayMediaPeers;
 
     std::mutex clientsMutex;
     std::vector<VideoViewer> videoViewers;
     std::vector<platform::Socket> audioTcpClients;
     std::map<std::string, AudioSubscriber> audioSubscribers;
+
+    std::mutex relayMutex;
+    std::shared_ptr<Relay> relay;  // remote co-op, null while it is off
 
     std::atomic<bool> keyframeWanted{true};  // the first frame is a keyframe
     std::atomic<int64_t> lastKeyframeRequestMs{0};
@@ -102,8 +110,11 @@ struct Host : std::enable_shared_from_this<Host> {
     // Whether a paired device started its stream from the address. Caller holds stateMutex.
     bool streamsFrom(const std::string& ip) const;
     // Whether an address may receive picture and sound: one from which a paired device started
-    // its stream. A refused address is announced once per run. Takes stateMutex.
+    // its stream, or a remote co-op guest on this network. A refused address is announced once per
+    // run. Takes stateMutex.
     bool admitMediaPeer(const std::string& ip);
+    // The relay, if remote co-op runs; taken under relayMutex and used without it.
+    std::shared_ptr<Relay> currentRelay();
     // Sends a status line when a status callback was given.
     void postStatus(const std::string& text) const;
     void postChanged() const;
