@@ -203,6 +203,38 @@ TEST_F(RelaySession, ASeatIsKeptEightSecondsForAReconnection) {
     EXPECT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.size() == 1; }));
 }
 
+TEST_F(RelaySession, MediaPathsFollowTheGuestsWord) {
+    RawGuest guest;
+    EXPECT_EQ(joinAs(guest, "tv")["type"], "welcome");
+    // What the guest receives before the pong to a ping it sends now: everything sent before the
+    // ping has been handled by then.
+    auto settle = [&] {
+        std::vector<std::string> received;
+        guest.send(guestFrame(net::kWsPing, "sync"));
+        for (RawGuest::Event event = guest.next(); event.kind != Event::Pong && !event.closedByRelay;
+             event = guest.next()) {
+            received.push_back(event.payload);
+        }
+        return received;
+    };
+    auto broadcastBoth = [&](const std::string& label) {
+        const std::string video = "QNV1" + label, audio = "QNA1" + label;
+        relay->broadcast(net::kRelayVideo, reinterpret_cast<const uint8_t*>(video.data()), video.size(), true);
+        relay->broadcast(net::kRelayAudio, reinterpret_cast<const uint8_t*>(audio.data()), audio.size(), false);
+    };
+    guest.sendJson({{"type", "videoPath"}, {"udp", true}});
+    guest.sendJson({{"type", "audioPath"}, {"udp", true}});
+    EXPECT_TRUE(settle().empty());
+    broadcastBoth("a");
+    host->keyframeWanted = false;
+    host->lastKeyframeRequestMs = 0;
+    guest.sendJson({{"type", "videoPath"}, {"udp", false}});  // back on the relay: starts at a keyframe
+    EXPECT_TRUE(settle().empty());
+    EXPECT_TRUE(host->keyframeWanted.load());
+    broadcastBoth("b");
+    EXPECT_EQ(settle(), std::vector<std::string>{relayMessage(net::kRelayVideo, "QNV1b")});
+}
+
 TEST_F(RelaySession, SameNetworkGuestsMayTakePictureAndSoundOverUdp) {
     RawGuest lan, remote;
     EXPECT_EQ(joinAs(lan, "lan", {{"sameNetwork", true}}, "127.0.0.2")["type"], "welcome");

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <set>
 
 #include "streaming/host/relay_test_support.h"
@@ -219,14 +220,17 @@ TEST_F(RelayFanOut, AGuestThatStopsReadingLosesMediaButNotMessages) {
 
     net::WebSocketReader reader;
     std::vector<std::string> received;
-    char buffer[65536];
-    while (received.empty() || received.back() != "ping") {
-        ASSERT_TRUE(platform::waitReadable(far, 10000));
-        const long got = platform::receiveSome(far, buffer, sizeof buffer);
-        ASSERT_GT(got, 0);
-        reader.feed(buffer, static_cast<size_t>(got));
-        for (const std::string& label : labels(reader)) received.push_back(label);
-    }
+    // Reads what the guest is sent until `done` holds (or nothing comes for 10 s).
+    auto readUntil = [&](const std::function<bool()>& done) {
+        char buffer[65536];
+        while (!done() && platform::waitReadable(far, 10000)) {
+            const long got = platform::receiveSome(far, buffer, sizeof buffer);
+            if (got <= 0) return;
+            reader.feed(buffer, static_cast<size_t>(got));
+            for (const std::string& label : labels(reader)) received.push_back(label);
+        }
+    };
+    readUntil([&] { return !received.empty() && received.back() == "ping"; });
     ASSERT_EQ(received.size(), static_cast<size_t>(sent) + 1);
     EXPECT_EQ(received.front(), "video:k00");
     EXPECT_EQ(received[received.size() - 2], "video:d" + std::to_string(9 + sent));
@@ -236,13 +240,7 @@ TEST_F(RelayFanOut, AGuestThatStopsReadingLosesMediaButNotMessages) {
     media(net::kRelayVideo, "k03", true);
     media(net::kRelayVideo, "d04", false);
     received.clear();
-    while (received.size() < 2) {
-        ASSERT_TRUE(platform::waitReadable(far, 10000));
-        const long got = platform::receiveSome(far, buffer, sizeof buffer);
-        ASSERT_GT(got, 0);
-        reader.feed(buffer, static_cast<size_t>(got));
-        for (const std::string& label : labels(reader)) received.push_back(label);
-    }
+    readUntil([&] { return received.size() >= 2; });
     EXPECT_EQ(received, (std::vector<std::string>{"video:k03", "video:d04"}));
     relay->endGuestSession(guest);
 }

@@ -4,10 +4,6 @@
 // listens on a free loopback port and runs on a clock the test moves.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -21,6 +17,7 @@
 #include "platform/sockets.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/loopback_peer.h"
 #include "streaming/host/recording_pad_bus.h"
 #include "streaming/host/relay.h"
 #include "streaming/host/running_host.h"
@@ -45,22 +42,6 @@ inline std::vector<uint8_t> guestFrame(uint8_t opcode, const std::string& payloa
 inline std::string relayMessage(uint8_t kind, const std::string& payload) {
     const std::vector<uint8_t> frame = net::makeRelayFrame(kind, payload.data(), payload.size());
     return std::string(frame.begin(), frame.end());
-}
-
-// A TCP connection to 127.0.0.1:port made from `from` (another loopback address poses as a
-// second machine).
-inline platform::Socket connectFrom(const char* from, uint16_t port) {
-    platform::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    if (::bind(socket.descriptor(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return {};
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (::connect(socket.descriptor(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) return {};
-    return socket;
 }
 
 class RawGuest {
