@@ -47,6 +47,7 @@ TEST_F(RelaySession, UpgradesWithoutTheSessionOrADeviceAreClosedUnanswered) {
     for (const std::string& query : refused) {
         RawGuest guest;
         EXPECT_EQ(guest.upgrade(port, query), "") << query;
+        EXPECT_FALSE(guest.timedOut()) << query;  // closed at once, not left waiting
     }
     RawGuest guest;
     const std::string head = guest.upgrade(port, "sessionId=" + id + "&deviceId=d");

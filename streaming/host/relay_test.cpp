@@ -196,27 +196,19 @@ TEST_F(RelayFanOut, AGuestThatStopsReadingLosesMediaButNotMessages) {
     guest->socket = std::make_shared<platform::Socket>(pair[0]);
     guest->id = 1;
     guest->welcomed = true;
-    guest->writer = std::thread(writeGuest, guest);
     {
         std::lock_guard<std::mutex> lock(relay->mutex);
         relay->guests[1] = guest;
     }
-    auto queuedBytes = [&] {
-        std::lock_guard<std::mutex> lock(guest->sendMutex);
-        return guest->queuedBytes;
-    };
-
+    // While nothing is taken off the queue (its writer is not running yet) every frame counts.
     media(net::kRelayVideo, "k00", true, 100000);
-    int sent = 1;
-    // Once the socket is full the writer is stuck and the queue only grows.
-    while (queuedBytes() <= kRelayQueueCap) {
-        ASSERT_LT(sent, 100);
-        media(net::kRelayVideo, "d" + std::to_string(10 + sent), false, 100000);
-        ++sent;
-    }
+    const int sent = 10;  // 10 frames of 100,019 bytes pass 1,000,000
+    for (int i = 1; i < sent; ++i) media(net::kRelayVideo, "d" + std::to_string(10 + i), false, 100000);
+    EXPECT_EQ(guest->queuedBytes, 10u * 100019u);
     media(net::kRelayVideo, "x01", false, 100000);  // over the cap: dropped
     media(net::kRelayAudio, "snd", false);  // dropped as well
     guest->sendJson(R"({"type":"ping"})");  // messages are never dropped
+    guest->writer = std::thread(writeGuest, guest);
 
     net::WebSocketReader reader;
     std::vector<std::string> received;
@@ -234,7 +226,10 @@ TEST_F(RelayFanOut, AGuestThatStopsReadingLosesMediaButNotMessages) {
     ASSERT_EQ(received.size(), static_cast<size_t>(sent) + 1);
     EXPECT_EQ(received.front(), "video:k00");
     EXPECT_EQ(received[received.size() - 2], "video:d" + std::to_string(9 + sent));
-    ASSERT_TRUE(test::eventually([&] { return queuedBytes() == 0; }));
+    ASSERT_TRUE(test::eventually([&] {
+        std::lock_guard<std::mutex> lock(guest->sendMutex);
+        return guest->queuedBytes == 0;
+    }));
 
     media(net::kRelayVideo, "x02", false);  // caught up, but still waiting for a keyframe
     media(net::kRelayVideo, "k03", true);

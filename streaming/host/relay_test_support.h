@@ -51,6 +51,7 @@ public:
         uint8_t opcode = 0;
         std::string payload;
         bool closedByRelay = false;  // the connection ended (or nothing came for 10 s)
+        bool silent = false;  // nothing came for 10 s
     };
 
     // Sends the upgrade and reads the answer's head; what follows it is kept for next().
@@ -98,7 +99,7 @@ public:
                 return Event{kind, reader.opcode(), std::string(bytes.begin(), bytes.end()), false};
             }
             std::string received;
-            if (!receive(received)) return Event{net::WebSocketReader::Event::Close, 0, "", true};
+            if (!receive(received)) return Event{net::WebSocketReader::Event::Close, 0, "", true, timedOut_};
             reader.feed(received.data(), received.size());
         }
     }
@@ -122,16 +123,29 @@ public:
     // True when the relay closes the connection without sending anything more.
     bool closedSilently() {
         const Event event = next();
-        return event.closedByRelay;
+        return event.closedByRelay && !event.silent;
     }
+    // True when the relay closes the connection, whatever it sends first.
+    bool closedByRelay() {
+        for (;;) {
+            const Event event = next();
+            if (event.closedByRelay) return !event.silent;
+        }
+    }
+
+    // Whether the last wait for the relay ran out of time (rather than the connection ending).
+    bool timedOut() const { return timedOut_; }
 
     platform::Socket socket;
     net::WebSocketReader reader{net::WebSocketLimits{64ull << 20, 64ull << 20}};
 
 private:
+    bool timedOut_ = false;
+
     bool receive(std::string& into) {
         char buffer[65536];
-        if (!platform::waitReadable(socket, 10000)) return false;
+        timedOut_ = !platform::waitReadable(socket, 10000);
+        if (timedOut_) return false;
         const long got = platform::receiveSome(socket, buffer, sizeof buffer);
         if (got <= 0) return false;
         into.append(buffer, static_cast<size_t>(got));

@@ -104,7 +104,7 @@ TEST_F(LiveRelay, AnAddressFromTheConnectorMakesTheInvite) {
     EXPECT_TRUE(recorder.waitFor("Remote co-op ended."));
     EXPECT_TRUE(connectorGone());
     EXPECT_FALSE(relayStatus().active);
-    EXPECT_TRUE(guest.closedSilently());
+    EXPECT_TRUE(guest.closedByRelay());  // pings may come first
     ASSERT_EQ(players().size(), 1u);  // this PC alone
     platform::Socket again = openTcpListener(kRelayPort);
     EXPECT_TRUE(again.valid());  // the port is free for the next start
