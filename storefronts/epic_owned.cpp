@@ -4,17 +4,16 @@
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <system_error>
-#include <thread>
 
 #include "foundation/encoding.h"
-#include "foundation/log.h"
 #include "foundation/endpoints.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
+#include "foundation/web_address.h"
 #include "storefronts/accounts.h"
 #include "storefronts/store_requests.h"
 #include "storefronts/store_tokens.h"
+#include "storefronts/workers.h"
 
 namespace qn::storefronts {
 namespace {
@@ -42,10 +41,6 @@ const json* arrayMember(const json& object, const char* key) {
     if (member == object.end() || member->is_null()) return nullptr;
     if (!member->is_array()) throw UnexpectedShape{};
     return &*member;
-}
-
-bool isHttpAddress(const std::string& url) {
-    return startsWith(url, "https://") || startsWith(url, "http://");
 }
 
 EpicCatalogResult classify(const json& answer, const EpicLibraryItem& item) {
@@ -79,7 +74,7 @@ EpicCatalogResult classify(const json& answer, const EpicLibraryItem& item) {
             for (const json& image : *images) {
                 const std::string url = jsonString(image, "url");
                 // Cover addresses from the store are fetched later: web addresses only.
-                if (jsonString(image, "type") == type && isHttpAddress(url)) {
+                if (jsonString(image, "type") == type && isWebAddress(url)) {
                     game.coverUrl = url;
                     break;
                 }
@@ -222,15 +217,7 @@ std::vector<StoreGame> epicOwned(const std::set<std::string>& libraryIds, std::s
     }
 
     CatalogWork work{toLookUp, accessToken, {}, {}, {}, nonGames};
-    std::vector<std::thread> workers;
-    try {
-        for (int i = 0; i < kCatalogWorkers; ++i) workers.emplace_back(catalogWorker, std::ref(work));
-    } catch (const std::system_error& error) {
-        // Out of threads: the calling thread takes its share, so the look-ups still all happen.
-        log("Epic catalog: started " + std::to_string(workers.size()) + " of 8 look-up threads: " + error.what());
-        catalogWorker(work);
-    }
-    for (std::thread& worker : workers) worker.join();
+    runWorkers(kCatalogWorkers, [&work] { catalogWorker(work); }, "Epic catalog look-ups");
 
     settings.set(kNonGamesKey, json(nonGames));
     settings.set(kVersionKey, kFilterVersion);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/endpoints.h"
+#include "foundation/web_address.h"
 #include "storefronts/accounts.h"
 #include "storefronts/store_requests.h"
 #include "storefronts/store_tokens.h"
@@ -46,7 +47,9 @@ GogProductsPage readGogProductsPage(const json& answer) {
         game.title = jsonString(product, "title");
         if (game.id.empty() || game.title.empty()) continue;
         if (const std::string image = jsonString(product, "image"); !image.empty()) {
-            game.coverUrl = "https:" + image + ".jpg";
+            // Covers are fetched later: only an address on the web, never a file or another scheme.
+            const std::string cover = "https:" + image + ".jpg";
+            if (isWebAddress(cover)) game.coverUrl = cover;
         }
         if (const auto worksOn = product.find("worksOn"); worksOn != product.end() && worksOn->is_object()) {
             game.platforms = platformList(worksOnFlag(*worksOn, "Windows"), worksOnFlag(*worksOn, "Mac"),

@@ -145,11 +145,12 @@ TEST(GogProductPages, Products) {
         {"id":1207658924,"title":"Unepic","image":"//images.gog.com/ab","worksOn":{"Windows":true,"Mac":false,"Linux":true}},
         {"id":"2","title":"Quiet","worksOn":{"Windows":false}},
         {"id":"3","title":"Nowhere"},
+        {"id":"5","title":"Local picture","image":"/home/user/cover"},
         {"id":"","title":"No id"},
         {"id":4},
         "not a product"]})");
     const std::vector<StoreGame> games = readGogProductsPage(page).games;
-    ASSERT_EQ(games.size(), 3u);
+    ASSERT_EQ(games.size(), 4u);
     StoreGame unepic;
     unepic.store = Storefront::GOG;
     unepic.id = "1207658924";
@@ -160,6 +161,7 @@ TEST(GogProductPages, Products) {
     EXPECT_EQ(games[1].platforms, "") << "all flags false: an empty but present list";
     EXPECT_EQ(games[1].coverUrl, "");
     EXPECT_EQ(games[2].platforms, std::nullopt);
+    EXPECT_EQ(games[3].coverUrl, "") << "a cover that is no web address is not kept";
 
     for (const char* unreadable : {R"({"totalPages":1})", R"({"products":{}})",
                                    R"({"products":[{"id":1,"title":"t","worksOn":{"Windows":"yes"}}]})",

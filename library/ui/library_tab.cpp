@@ -12,6 +12,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "extras/pages/achievements_page.h"
+#include "extras/pages/support_page.h"
 #include "foundation/ids.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
@@ -28,6 +29,7 @@
 #include "library/ui/library_view.h"
 #include "library/ui/sidebar.h"
 #include "platform/files.h"
+#include "romm/ui/romm_page.h"
 
 namespace qn {
 namespace {
@@ -149,12 +151,12 @@ void drawPageSection(Store& store, bool haveLock) {
     case Section::StorefrontManager:
         ui::drawNotAvailable("The Storefront Manager page is not available in this version of Quarn yet.");
         break;
-    case Section::Romm: ui::drawNotAvailable("The ROMM page is not available in this version of Quarn yet."); break;
+    case Section::Romm: drawRommPanel(); break;
     case Section::CoverArt:
         ui::drawNotAvailable("The Cover Art and Metadata page is not available in this version of Quarn yet.");
         break;
     case Section::Achievements: drawAchievementsPanel(); break;
-    default: ui::drawNotAvailable("The support page is not available in this version of Quarn yet."); break;
+    default: drawSupportPage(); break;
     }
     if (focusedWithChildren()) state.focusArea = kContent;
     ImGui::EndChild();
