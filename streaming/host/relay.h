@@ -47,6 +47,8 @@ inline constexpr uint64_t kMaxGuestMessageBytes = 8ull << 20;  // a frame, or a 
 inline constexpr int64_t kInviteLifetimeMs = 1800000;
 inline constexpr int kMaxWrongCodesPerMinute = 10;  // per client
 inline constexpr int kMaxWrongCodes = 100;  // in all, before the invite is withdrawn
+inline constexpr const char* kInviteWithdrawnText =
+    "Too many wrong invite codes were tried, so the invite was withdrawn. End remote co-op and start it again.";
 
 // Time as the relay sees it; tests replace it to step through minutes at once.
 struct RelayClock {

@@ -23,9 +23,6 @@ const net::HttpLimits kRelayLimits{5000, 10000, 65535, 65536};
 constexpr int kAnswerSendTimeoutMs = 5000;
 constexpr int64_t kWrongCodeWindowMs = 60000;
 
-const char* const kWithdrawn =
-    "Too many wrong invite codes were tried, so the invite was withdrawn. End remote co-op and start it again.";
-
 // The connector reaches the relay from this address and names the real client in a header.
 const char* const kConnectorAddress = "127.0.0.1";
 
@@ -182,7 +179,7 @@ std::string Relay::answerRequest(const std::string& method, const std::string& p
         }
         if (wrong.empty()) wrongCodeTimes.erase(client);
     }
-    if (withdraw) setStatus(kWithdrawn);
+    if (withdraw) setStatus(kInviteWithdrawnText);
     return answer;
 }
 

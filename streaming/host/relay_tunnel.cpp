@@ -92,12 +92,20 @@ void Relay::run() {
     if (!launchTunnel(path, kRelayPort, address)) return;
 
     std::string code;
+    bool withdrawn = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        do {
+        // Guessing may start before there is anything to guess; a flood of it still counts.
+        withdrawn = inviteWithdrawn;
+        while (!withdrawn && (code.empty() || invites.count(code))) {
             code = newInviteCode();
-        } while (!code.empty() && invites.count(code));
+            if (code.empty()) break;
+        }
         if (!code.empty()) invites[code] = clock.now() + kInviteLifetimeMs;
+    }
+    if (withdrawn) {
+        finish("", kInviteWithdrawnText);
+        return;
     }
     if (code.empty()) {
         finish("", "Could not make an invite code: the system's random source failed.");
@@ -113,7 +121,7 @@ bool Relay::launchTunnel(const std::string& path, uint16_t port, std::string& ad
         // The reader starts the connector: it is killed when the thread that started it ends, and
         // the reader lives exactly as long as the connector's output.
         tunnelReaderThread = std::thread(&Relay::readTunnelOutput, this, path, port, launched);
-    } catch (const std::system_error& e) {
+    } catch (const std::system_error&) {
         finish("", "Could not start the network connector.");
         return false;
     }

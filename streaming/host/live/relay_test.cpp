@@ -140,6 +140,25 @@ TEST_F(LiveRelay, ASilentConnectorTimesOutAndDiesWithTheHost) {
     EXPECT_TRUE(connectorGone());
 }
 
+TEST_F(LiveRelay, GuessingBeforeTheInviteExistsStillWithdrawsIt) {
+    startHost();
+    // The connector gives its address only once the guessing is over.
+    useConnector("while [ ! -e '" + folder.file("go") + "' ]; do sleep 0.02; done\n"
+                 "echo 'https://abc-def.trycloudflare.com'\nexec sleep 600\n");
+    startAndWaitFor("Opening an outbound path your friends can reach...");
+    httplib::Client http("127.0.0.1", kRelayPort);
+    for (int i = 0; i < kMaxWrongCodes; ++i) {
+        auto answer = http.Post("/v1/session/redeem-invite",
+                                {{"Authorization", "Bearer x"}, {"Cf-Connecting-IP", "192.0.2." + std::to_string(i)}},
+                                R"({"inviteCode":"AAAAAA"})", "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404);
+    }
+    test::writeTestFile(folder.file("go"), "");
+    EXPECT_TRUE(recorder.waitFor(kInviteWithdrawnText, 2));  // when withdrawn, and when the start ends
+    EXPECT_EQ(relayStatus().inviteLine, "");
+}
+
 TEST_F(LiveRelay, StartFailuresAreExplained) {
     startHost();
     {
