@@ -1,18 +1,26 @@
-// Frames of the Library tab on a large library: 20,000 games of 40 emulators, each with a cover
-// image of its own, drawn headless (an ImGui context without a window or renderer) for
-// 300 frames while the grid scrolls down. Prints the median and 99th percentile of the CPU time of
-// each frame from NewFrame to Render (no GL), at 60 frames a second, and how many frames rebuilt the
-// tiles although nothing had changed.
+// Frames of the Library tab on a large library, drawn headless (an ImGui context without a window or
+// renderer) at 60 frames a second; times are the CPU time of each frame from NewFrame to Render (no GL).
+// Beside each figure, the floor of the same run: the main page drawn without the tab.
+//
+// 1. 20,000 games of 40 emulators, each with a cover image of its own: 300 frames while the grid
+//    scrolls down (goal: median < 4 ms, p99 < 8 ms), how many frames rebuilt the tiles although
+//    nothing had changed, and a frame that rebuilds after a change outside the store.
+// 2. The same library while a writer thread changes one game every 100 ms (a new cover, a play, a
+//    new name, as cover fetching, Play and imports do): 600 frames, none over 16.7 ms.
+// 3. 100,000 games with the writer: the library's load from its database, the first frame of
+//    tiles, and 600 frames (goal: median < 2 ms, none over 16.7 ms).
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,15 +39,18 @@
 
 namespace {
 
-constexpr int kGames = 20000;
 constexpr int kEmulators = 40;
-constexpr int kCovers = kGames;  // every game its own cover image
-constexpr int kFrames = 300;
+constexpr int kCovers = 20000;  // the first 20,000 games each have a cover image of their own
+constexpr double kFrameBudget = 1000.0 / 60.0;
 
 double threadMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double wallMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
 void writeCovers(const std::string& folder) {
@@ -52,7 +63,7 @@ void writeCovers(const std::string& folder) {
     }
 }
 
-void fill(qn::Store& store, const std::string& covers) {
+void fill(qn::Store& store, const std::string& covers, int games) {
     const char* const words[] = {"Super", "Final", "Legend", "Mega", "Clock", "Crash", "Street", "Metal", "Dark",
                                  "Star", "Dragon", "Quest", "Fighter", "Souls", "Wars", "Hearts", "Tower", "Hill"};
     store.batch([&] {
@@ -63,7 +74,7 @@ void fill(qn::Store& store, const std::string& covers) {
             emulator.coverAspectRatioRaw = e % 4 == 0 ? "3:4" : "2:3";
             store.upsertEmulator(emulator);
         }
-        for (int i = 0; i < kGames; ++i) {
+        for (int i = 0; i < games; ++i) {
             qn::Game game;
             game.id = "game-" + std::to_string(i);
             game.title = std::string(words[i % 18]) + " " + words[(i / 18) % 18] + " " + std::to_string(i % 97);
@@ -76,6 +87,102 @@ void fill(qn::Store& store, const std::string& covers) {
     });
 }
 
+struct Figures {
+    double median = 0, p99 = 0, worst = 0;
+    long over8 = 0, overBudget = 0;
+};
+
+Figures figuresOf(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    Figures f;
+    f.median = times[times.size() / 2];
+    f.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    f.worst = times.back();
+    f.over8 = std::count_if(times.begin(), times.end(), [](double t) { return t > 8.0; });
+    f.overBudget = std::count_if(times.begin(), times.end(), [](double t) { return t > kFrameBudget; });
+    return f;
+}
+
+// The main page around the tab, as the frame loop draws it; without the tab for the floor.
+void drawPage(bool withTab) {
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("Quarn", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::BeginChild("TabBody", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NavFlattened);
+    if (withTab) qn::drawLibraryTab();
+    ImGui::EndChild();
+    ImGui::End();
+}
+
+// Frames at 60 a second; the CPU time of each. The tab's look for outside changes every 2 seconds
+// happens during the run too.
+std::vector<double> runFrames(qn::ui::HeadlessImGui& imgui, int count, bool withTab, float wheel) {
+    ImGuiIO& io = ImGui::GetIO();
+    std::vector<double> times;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        io.MouseWheel = wheel;
+        const double start = threadMs();
+        imgui.frame([&] { drawPage(withTab); });
+        times.push_back(threadMs() - start);
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+    }
+    io.MouseWheel = 0.0f;
+    return times;
+}
+
+// Changes one game every 100 ms under the store's lock, as a background job does.
+class Writer {
+public:
+    explicit Writer(qn::Store& store) : store_(store), thread_([this] { run(); }) {}
+    ~Writer() {
+        stop_ = true;
+        thread_.join();
+    }
+    int changes() const { return changes_; }
+
+private:
+    void run() {
+        int n = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            next += std::chrono::milliseconds(100);
+            std::this_thread::sleep_until(next);
+            std::lock_guard<qn::StoreMutex> lock(store_.mutex);
+            qn::Game game = store_.games[static_cast<size_t>(n) * 7919 % store_.games.size()];
+            switch (n % 3) {
+            case 0: game.coverImageURLString = "https://covers.invalid/" + std::to_string(n) + ".png"; break;
+            case 1: game.lastPlayed = 1.76e9 + n; break;
+            default: game.libraryDisplayName = "Renamed " + std::to_string(n * 31 % 977); break;
+            }
+            store_.upsertGame(game);
+            ++n;
+            ++changes_;
+        }
+    }
+    qn::Store& store_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> changes_{0};
+    std::thread thread_;
+};
+
+void printRun(const char* what, const Figures& f, const Figures& floor) {
+    std::printf("%s: median %.3f ms (floor %.3f), p99 %.3f ms (floor %.3f), worst %.3f ms (floor %.3f)\n", what,
+                f.median, floor.median, f.p99, floor.p99, f.worst, floor.worst);
+}
+
+// Opens the library in the data folder; the CPU time of the load.
+double openStore(qn::Store& store, const std::string& data) {
+    std::string error;
+    const double start = threadMs();
+    if (!store.open(data + "/GameLibrary.db", error)) {
+        std::fprintf(stderr, "cannot open the store: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return threadMs() - start;
+}
+
 }  // namespace
 
 int main() {
@@ -86,12 +193,8 @@ int main() {
     const std::string covers = data.file("covers-in-library");
     writeCovers(covers);
     qn::Store& store = qn::Store::instance();
-    std::string error;
-    if (!store.open(data.file("GameLibrary.db"), error)) {
-        std::fprintf(stderr, "cannot open the store: %s\n", error.c_str());
-        return 1;
-    }
-    fill(store, covers);
+    openStore(store, data.path());
+    fill(store, covers, 20000);
 
     qn::ui::HeadlessImGui imgui;
     ImGuiIO& io = ImGui::GetIO();
@@ -99,66 +202,70 @@ int main() {
     qn::ui::applyTheme(1.0f);
     qn::LibraryState& state = qn::libraryState();
 
-    // The main window's page around the tab, as the frame loop draws it.
-    auto frame = [&] {
-        imgui.frame([] {
-            ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-            ImGui::Begin("Quarn", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            ImGui::BeginChild("TabBody", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NavFlattened);
-            qn::drawLibraryTab();
-            ImGui::EndChild();
-            ImGui::End();
-        });
-    };
-
-    // Warm-up: the first frame builds the tiles; the pointer then rests over the grid.
+    // 1. Scrolling. The first frame builds the tiles; the pointer then rests over the grid.
     const double firstStart = threadMs();
-    frame();
+    imgui.frame([] { drawPage(true); });
     const double firstMs = threadMs() - firstStart;
     io.MousePos = ImVec2(800.0f, 500.0f);
-    for (int i = 0; i < 10; ++i) frame();
-
-    // The frames come at 60 a second, so the tab's look for outside changes every 2 seconds happens
-    // during the run too.
-    std::vector<double> times;
-    float lastScroll = 0.0f;
+    runFrames(imgui, 10, true, 0.0f);
+    const Figures floor = figuresOf(runFrames(imgui, 300, false, 0.0f));
     const unsigned long long rebuildsBefore = qn::libraryTileRebuilds();
-    auto next = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFrames; ++i) {
-        io.MouseWheel = -6.0f;  // scroll down through the grid
-        const double start = threadMs();
-        frame();
-        times.push_back(threadMs() - start);
-        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-            if (std::strstr(window->Name, "/grid_") != nullptr) lastScroll = window->Scroll.y;
-        }
-        next += std::chrono::microseconds(16667);
-        std::this_thread::sleep_until(next);
-    }
+    const Figures scroll = figuresOf(runFrames(imgui, 300, true, -6.0f));
     const unsigned long long rebuilds = qn::libraryTileRebuilds() - rebuildsBefore;
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    const double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    float lastScroll = 0.0f;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (std::strstr(window->Name, "/grid_") != nullptr) lastScroll = window->Scroll.y;
+    }
     std::printf("%zu games with covers, %zu tiles shown, first frame (builds the tiles) %.2f ms\n", store.games.size(),
                 state.tiles.size(), firstMs);
-    std::printf("%d frames scrolling the grid down %.0f pixels: median %.3f ms, p99 %.3f ms, worst %.3f ms per frame "
-                "(goal: median < 4, p99 < 8)\n",
-                kFrames, lastScroll, median, p99, sorted.back());
-    std::printf("frames over 8 ms: %ld\n", std::count_if(times.begin(), times.end(), [](double t) { return t > 8.0; }));
-    std::printf("frames that rebuilt the tiles although nothing changed: %llu\n",
-                rebuilds);
+    printRun(("300 frames scrolling the grid down " + std::to_string(static_cast<int>(lastScroll)) + " pixels").c_str(),
+             scroll, floor);
+    std::printf("  goal: median < 4 ms (%.2fx), p99 < 8 ms (%.2fx); frames over 8 ms: %ld\n", scroll.median / 4.0,
+                scroll.p99 / 8.0, scroll.over8);
+    std::printf("  frames that changed the tiles although nothing changed: %llu\n", rebuilds);
 
-    // What a frame costs when something did change: a collection edited outside the tab is picked
-    // up by the next look for outside changes.
+    // What a frame costs when something outside the store changed: a collection edited elsewhere is
+    // picked up by the next look for outside changes.
     qn::Settings::instance().set("LibraryCollections.Items", nlohmann::json::array({{{"id", "c"}, {"name", "C"}}}));
     state.tilesBuiltAt -= 3.0;
-    io.MouseWheel = 0.0f;
     const double refreshStart = threadMs();
-    frame();
+    imgui.frame([] { drawPage(true); });
     std::printf("a frame that rebuilds the tiles after an outside change: %.2f ms (rebuilt: %s)\n",
                 threadMs() - refreshStart, qn::libraryTileRebuilds() > rebuildsBefore + rebuilds ? "yes" : "no");
+
+    // 2. A game changed every 100 ms while the grid stands still.
+    auto writerRun = [&](const char* label, double medianGoal) {
+        runFrames(imgui, 10, true, 0.0f);
+        const Figures still = figuresOf(runFrames(imgui, 120, false, 0.0f));
+        int changes = 0;
+        Figures f;
+        {
+            Writer writer(store);
+            f = figuresOf(runFrames(imgui, 600, true, 0.0f));
+            changes = writer.changes();
+        }
+        printRun(label, f, still);
+        std::printf("  %d games changed meanwhile; frames over 16.7 ms: %ld (goal: none); median / %.0f ms goal: %.2fx\n",
+                    changes, f.overBudget, medianGoal, f.median / medianGoal);
+    };
+    writerRun("600 frames, one game changed every 100 ms, 20,000 games", 4.0);
+
+    // 3. 100,000 games: loaded from the database as at start, the first tiles, then the writer.
+    store.close();
+    qn::test::TempDir bigData("quarn-frame-bench-100k");
+    openStore(store, bigData.path());
+    fill(store, covers, 100000);
+    store.close();
+    const double loadMs = openStore(store, bigData.path());
+    state = qn::LibraryState{};
+    const auto firstTilesStart = std::chrono::steady_clock::now();
+    const double firstTilesCpu = threadMs();
+    imgui.frame([] { drawPage(true); });
+    const double firstTilesMs = threadMs() - firstTilesCpu;
+    const double firstTilesWall = wallMs(firstTilesStart);
+    std::printf("100,000 games: load %.0f ms, first frame with tiles %.1f ms (wall %.1f ms), %zu tiles\n", loadMs,
+                firstTilesMs, firstTilesWall, state.tiles.size());
+    writerRun("600 frames, one game changed every 100 ms, 100,000 games", 2.0);
     store.close();
     return 0;
 }

@@ -188,17 +188,58 @@ int main() {
                     copiesMs, copies.size(), visibleMs, visible.size(), sortTimer.ms());
     }
 
-    // One game renamed: the store's change counter moves and All is rebuilt.
+    // One game changed at a time, as covers arrive, games are played and renamed: the tiles follow
+    // in place. Goal: at most 3 ms for 20,000 games. Floor: one pass over the tiles comparing ids,
+    // the least any update of the list does.
+    std::printf("\none game changed, tiles updated in place (goal <= 3 ms; floor: a pass over the tiles)\n");
+    std::printf("%-22s %-12s %10s %10s %10s %8s %s\n", "section", "change", "median ms", "worst ms", "floor ms",
+                "goal", "in place");
+    struct Edit {
+        const char* name;
+        void (*change)(qn::Game&, int);
+    };
+    const Edit edits[] = {
+        {"new cover", [](qn::Game& g, int n) { g.coverImageURLString = "https://covers/new/" + std::to_string(n); }},
+        {"played", [](qn::Game& g, int n) { g.lastPlayed = 1.76e9 + n; }},
+        {"renamed", [](qn::Game& g, int n) { g.libraryDisplayName = "Renamed " + std::to_string(n * 7919 % 1000); }},
+    };
+    const View changeViews[] = {views[0], views[1], views[3], views[5]};
+    double worstMedian = 0.0;
+    for (const View& v : changeViews) {
+        for (const Edit& e : edits) {
+            state.section = v.section;
+            state.sectionKey = v.key;
+            state.searchText = v.search;
+            state.severalFoldersOnly = v.severalFolders;
+            qn::refreshLibraryTiles(store, now);
+            const double builtAt = state.tilesBuiltAt;
+            std::vector<double> runs, floors;
+            for (int i = 0; i < 21; ++i) {
+                qn::Game* game = &store.games[static_cast<size_t>(i * 917 + 13) % store.games.size()];
+                e.change(*game, i);
+                store.upsertGame(*game);
+                Timer update;
+                qn::refreshLibraryTiles(store, now + 0.5);
+                runs.push_back(update.ms());
+                Timer pass;
+                const std::string absent = "no such game";
+                size_t found = 0;
+                for (const qn::LibraryTile& tile : state.tiles) found += tile.id == absent ? 1 : 0;
+                floors.push_back(pass.ms() + static_cast<double>(found));
+            }
+            std::sort(runs.begin(), runs.end());
+            std::sort(floors.begin(), floors.end());
+            const double median = runs[runs.size() / 2];
+            worstMedian = std::max(worstMedian, median);
+            std::printf("%-22s %-12s %10.3f %10.3f %10.3f %7.2fx %s\n", v.name, e.name, median, runs.back(),
+                        floors[floors.size() / 2], median / 3.0, state.tilesBuiltAt == builtAt ? "yes" : "no");
+        }
+    }
+    std::printf("slowest median / goal: %.2f (%s)\n", worstMedian / 3.0, worstMedian <= 3.0 ? "met" : "missed");
     state.section = qn::Section::All;
     state.searchText.clear();
     state.severalFoldersOnly = false;
     qn::refreshLibraryTiles(store, now);
-    qn::Game changed = store.games[1234];
-    changed.libraryDisplayName = "A Renamed Game";
-    store.upsertGame(changed);
-    Timer afterChange;
-    const bool rebuilt = qn::refreshLibraryTiles(store, now);
-    std::printf("\nAll after one game changed      %8.2f ms (rebuilt: %s)\n", afterChange.ms(), rebuilt ? "yes" : "no");
 
     constexpr int kFrames = 10000;
     int rebuilds = 0;

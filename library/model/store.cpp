@@ -78,6 +78,17 @@ struct Store::Internals {
     bool batchFailed = false;
     std::string batchError;
 
+    // The games behind each step of the change counter since journalStart, oldest first. Any
+    // other change empties it; so does its growing past the limit (a scan's many writes), as a
+    // view that far behind is better off building itself anew.
+    struct GameChange {
+        uint64_t counter;
+        std::string gameId;
+    };
+    std::vector<GameChange> journal;
+    uint64_t journalStart = 1;
+    static constexpr size_t kJournalLimit = 4096;
+
     void finalizeStatements() {
         for (auto* list : {writeStatement, deleteStatement, readStatement}) {
             for (int t = 0; t < kTableCount; ++t) {
@@ -219,7 +230,24 @@ struct Store::Internals {
         }
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
+        otherChange(store);
+    }
+
+    // Every step of the change counter goes through one of these two.
+    static void gameChanged(Store& store, const std::string& id) {
+        Internals& in = *store.in_;
         ++store.changeCounter;
+        if (in.journal.size() >= kJournalLimit) {
+            in.journal.clear();
+            in.journalStart = store.changeCounter;
+            return;
+        }
+        in.journal.push_back({store.changeCounter, id});
+    }
+    static void otherChange(Store& store) {
+        ++store.changeCounter;
+        store.in_->journal.clear();
+        store.in_->journalStart = store.changeCounter;
     }
 
     // Serialises and writes the record's row. When the record handed in is a stored one that
@@ -367,7 +395,7 @@ void Store::load() {
     folders = std::move(loadedFolders);
     games = std::move(loadedGames);
     in_->indexValid = false;
-    ++changeCounter;
+    Internals::otherChange(*this);
 
     if (skipped > 0) {
         pushStatus("Skipped " + countText(skipped, "unreadable library entry", "unreadable library entries") +
@@ -467,6 +495,20 @@ std::vector<Emulator*> Store::sortedEmulators() {
     return list;
 }
 
+std::optional<std::vector<std::string>> Store::gamesChangedSince(uint64_t counter) const {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    if (counter > changeCounter || counter < in_->journalStart) return std::nullopt;
+    const auto& journal = in_->journal;
+    const auto first = std::upper_bound(journal.begin(), journal.end(), counter,
+                                        [](uint64_t c, const Internals::GameChange& change) { return c < change.counter; });
+    // Each step of the counter must have its entry; a step taken some other way leaves a gap.
+    if (static_cast<uint64_t>(journal.end() - first) != changeCounter - counter) return std::nullopt;
+    std::vector<std::string> ids;
+    ids.reserve(static_cast<size_t>(journal.end() - first));
+    for (auto it = first; it != journal.end(); ++it) ids.push_back(it->gameId);
+    return ids;
+}
+
 bool Store::upsertEmulator(const Emulator& emulator) {
     std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
@@ -491,7 +533,7 @@ bool Store::upsertEmulator(const Emulator& emulator) {
     } else {
         emulators.push_back(emulator);
     }
-    ++changeCounter;
+    Internals::otherChange(*this);
     return true;
 }
 
@@ -509,7 +551,7 @@ bool Store::upsertFolder(const GameFolder& folder) {
         }
     }
     if (!replaced) folders.push_back(given);
-    ++changeCounter;
+    Internals::otherChange(*this);
     return true;
 }
 
@@ -518,16 +560,23 @@ bool Store::upsertGame(const Game& game) {
     if (in_->batchFailed) return false;
     if (!Internals::saveRow(*this, kGames, games, game, game.emulatorIDString, gameToJson, gameFromRow)) return false;
     Game* stored = findGame(game.id);
+    bool idChangedInPlace = false;
     if (!stored && isElementOf(games, &game)) {
         in_->rebuildIndex(games);  // the caller gave a stored game a new id in place
         stored = findGame(game.id);
+        idChangedInPlace = true;
     }
     if (!stored) {
         in_->appendGame(games, game);
     } else if (stored != &game) {
         *stored = game;
     }
-    ++changeCounter;
+    // A game that took another id in place leaves its old id behind unnamed.
+    if (idChangedInPlace) {
+        Internals::otherChange(*this);
+    } else {
+        Internals::gameChanged(*this, game.id);
+    }
     return true;
 }
 
@@ -537,7 +586,7 @@ bool Store::deleteFolder(const std::string& id) {
     if (!Internals::deleteRow(*this, kFolders, id)) return false;
     folders.erase(std::remove_if(folders.begin(), folders.end(), [&](const GameFolder& f) { return f.id == id; }),
                   folders.end());
-    ++changeCounter;
+    Internals::otherChange(*this);
     return true;
 }
 
@@ -546,7 +595,7 @@ bool Store::deleteGame(const std::string& id) {
     if (in_->batchFailed) return false;
     if (!Internals::deleteRow(*this, kGames, id)) return false;
     in_->eraseGames(games, id);
-    ++changeCounter;
+    Internals::gameChanged(*this, id);
     return true;
 }
 
@@ -583,7 +632,7 @@ bool Store::deleteEmulator(const std::string& id) {
                         emulators.end());
     });
     // A failed batch has reloaded the lists, which already counted as a change.
-    if (saved || changeCounter == counterBefore) ++changeCounter;
+    if (saved || changeCounter == counterBefore) Internals::otherChange(*this);
     return saved;
 }
 

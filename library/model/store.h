@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,11 @@ struct Store {
     int nextGameSortOrder() const;
     std::vector<GameFolder*> foldersOf(const std::string& emulatorId);  // display order
     std::vector<Emulator*> sortedEmulators();                           // display order
+    // For views that follow the library a few games at a time: the ids of the games upserted or
+    // deleted since the change counter was at `counter`, oldest first (an id once per change);
+    // nothing when anything else changed since (an emulator, a folder, a load) or when the record
+    // of changes no longer reaches back that far. Then the view builds itself anew.
+    std::optional<std::vector<std::string>> gamesChangedSince(uint64_t counter) const;
 
     // Replace the record with the same id or append one, and write its row. A game upsert
     // may be handed the stored record itself after the caller changed it in place. Throws

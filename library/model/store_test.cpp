@@ -241,6 +241,53 @@ TEST_F(StoreTest, ChangeCounterCountsLoadsAndEveryChange) {
     EXPECT_EQ(store.changeCounter, 9u);
 }
 
+TEST_F(StoreTest, GameChangesSinceACounterAreNamedAndAnythingElseIsNot) {
+    using Ids = std::vector<std::string>;
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    const uint64_t start = store.changeCounter;
+    EXPECT_EQ(store.gamesChangedSince(start), Ids{});
+    store.upsertGame(makeGame("G1"));
+    store.upsertGame(makeGame("G2"));
+    Game* g1 = store.findGame("G1");
+    g1->title = "Changed in place";
+    store.upsertGame(*g1);
+    store.deleteGame("G2");
+    store.deleteGame("not there");
+    EXPECT_EQ(store.gamesChangedSince(start), (Ids{"G1", "G2", "G1", "G2", "not there"}));
+    EXPECT_EQ(store.gamesChangedSince(start + 3), (Ids{"G2", "not there"}));
+    EXPECT_EQ(store.gamesChangedSince(store.changeCounter), Ids{});
+    EXPECT_FALSE(store.gamesChangedSince(store.changeCounter + 1)) << "a counter the store never had";
+
+    const uint64_t beforeOthers = store.changeCounter;
+    store.upsertEmulator(makeEmulator("E1"));
+    EXPECT_FALSE(store.gamesChangedSince(start)) << "an emulator change is not a game change";
+    EXPECT_FALSE(store.gamesChangedSince(beforeOthers));
+    uint64_t since = store.changeCounter;
+    store.upsertGame(makeGame("G3"));
+    EXPECT_EQ(store.gamesChangedSince(since), Ids{"G3"});
+    store.upsertFolder(makeFolder("F1", "E1"));
+    EXPECT_FALSE(store.gamesChangedSince(since));
+
+    since = store.changeCounter;
+    Game* g3 = store.findGame("G3");
+    g3->id = "G4";  // a new id given in place: the old one goes away unnamed
+    store.upsertGame(*g3);
+    EXPECT_FALSE(store.gamesChangedSince(since));
+    since = store.changeCounter;
+    store.load();
+    EXPECT_FALSE(store.gamesChangedSince(since));
+
+    // A view that far behind builds itself anew; changes after the flood are named again.
+    since = store.changeCounter;
+    store.batch([&] {
+        for (int i = 0; i < 5000; ++i) store.upsertGame(makeGame("M" + std::to_string(i)));
+    });
+    EXPECT_FALSE(store.gamesChangedSince(since));
+    since = store.changeCounter;
+    store.deleteGame("M1");
+    EXPECT_EQ(store.gamesChangedSince(since), Ids{"M1"});
+}
+
 TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
     std::vector<std::string> statements;
     sqlite3_trace_v2(

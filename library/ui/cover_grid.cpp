@@ -59,6 +59,8 @@ float slotAspect(const CoverAspects& cache, size_t tile, const std::vector<Libra
 
 constexpr size_t kAspectsAskedPerFrame = 128;
 
+constexpr size_t kNotCounted = static_cast<size_t>(-1);
+
 void askAspect(CoverAspects& cache, const std::vector<LibraryTile>& tiles, size_t i) {
     if (cache.decoded[i] > 0.0f || tiles[i].coverUrl.empty()) return;
     const float aspect = coverImageAspect(tiles[i].coverUrl);
@@ -70,36 +72,102 @@ void askAspect(CoverAspects& cache, const std::vector<LibraryTile>& tiles, size_
     cache.dirty = true;
 }
 
+// Counts tile i, which has a place in the per-tile lists but no group yet, into its group.
+void countTile(CoverAspects& cache, const std::vector<LibraryTile>& tiles, size_t i) {
+    const LibraryTile& tile = tiles[i];
+    const auto [at, added] = cache.groupIndex.emplace(tile.emulatorKey, cache.groups.size());
+    if (added) cache.groups.emplace_back();
+    AspectGroup& group = cache.groups[at->second];
+    cache.groupOf[i] = at->second;
+    cache.tileAspect[i] = usableAspect(tile.coverAspect);
+    cache.hasCover[i] = !tile.coverUrl.empty();
+    cache.decoded[i] = 0.0f;
+    ++group.tileAspects[cache.tileAspect[i]];
+    if (cache.hasCover[i]) {
+        ++group.covers;
+        group.aspect = groupMedianAspect(group.decoded, group.covers);
+    }
+    askAspect(cache, tiles, i);
+    cache.dirty = true;
+}
+
+// Takes tile i out of its group and out of the per-tile lists.
+void forgetTile(CoverAspects& cache, size_t i) {
+    if (cache.groupOf[i] != kNotCounted) {
+        AspectGroup& group = cache.groups[cache.groupOf[i]];
+        const auto count = group.tileAspects.find(cache.tileAspect[i]);
+        if (count != group.tileAspects.end() && --count->second == 0) group.tileAspects.erase(count);
+        if (cache.decoded[i] > 0.0f) {
+            const auto decoded = std::lower_bound(group.decoded.begin(), group.decoded.end(), cache.decoded[i]);
+            if (decoded != group.decoded.end()) group.decoded.erase(decoded);
+        }
+        if (cache.hasCover[i]) --group.covers;
+        group.aspect = groupMedianAspect(group.decoded, group.covers);
+        cache.dirty = true;
+    }
+    cache.decoded.erase(cache.decoded.begin() + static_cast<std::ptrdiff_t>(i));
+    cache.groupOf.erase(cache.groupOf.begin() + static_cast<std::ptrdiff_t>(i));
+    cache.tileAspect.erase(cache.tileAspect.begin() + static_cast<std::ptrdiff_t>(i));
+    cache.hasCover.erase(cache.hasCover.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void makeRoom(CoverAspects& cache, size_t i) {
+    cache.decoded.insert(cache.decoded.begin() + static_cast<std::ptrdiff_t>(i), 0.0f);
+    cache.groupOf.insert(cache.groupOf.begin() + static_cast<std::ptrdiff_t>(i), kNotCounted);
+    cache.tileAspect.insert(cache.tileAspect.begin() + static_cast<std::ptrdiff_t>(i), 0.0f);
+    cache.hasCover.insert(cache.hasCover.begin() + static_cast<std::ptrdiff_t>(i), 0);
+}
+
 void startAspects(CoverAspects& cache, const std::vector<LibraryTile>& tiles) {
     cache.decoded.assign(tiles.size(), 0.0f);
-    cache.groupOf.assign(tiles.size(), 0);
+    cache.groupOf.assign(tiles.size(), kNotCounted);
+    cache.tileAspect.assign(tiles.size(), 0.0f);
+    cache.hasCover.assign(tiles.size(), 0);
     cache.groups.clear();
+    cache.groupIndex.clear();
     cache.nextToAsk = 0;
-    std::unordered_map<std::string, size_t> index;
-    for (size_t i = 0; i < tiles.size(); ++i) {
-        const auto [at, added] = index.emplace(tiles[i].emulatorKey, cache.groups.size());
-        if (added) cache.groups.push_back(AspectGroup{0, {}, usableAspect(tiles[i].coverAspect), 0.0f});
-        AspectGroup& group = cache.groups[at->second];
-        cache.groupOf[i] = at->second;
-        if (!tiles[i].coverUrl.empty()) ++group.covers;
-        group.smallestTileAspect = std::min(group.smallestTileAspect, usableAspect(tiles[i].coverAspect));
-    }
-    for (size_t i = 0; i < tiles.size(); ++i) askAspect(cache, tiles, i);
+    for (size_t i = 0; i < tiles.size(); ++i) countTile(cache, tiles, i);
     cache.dirty = true;
+}
+
+// Follows the view's changes of single tiles; false when the lists no longer match the tiles.
+bool followEdits(CoverAspects& cache, const TileEdits& edits, const std::vector<LibraryTile>& tiles) {
+    for (const TileEdit& edit : edits.steps) {
+        if (edit.removed != kNotCounted) {
+            if (edit.removed >= cache.groupOf.size()) return false;
+            forgetTile(cache, edit.removed);
+        }
+        if (edit.inserted != kNotCounted) {
+            if (edit.inserted > cache.groupOf.size()) return false;
+            makeRoom(cache, edit.inserted);
+        }
+    }
+    if (cache.groupOf.size() != tiles.size()) return false;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        if (cache.groupOf[i] == kNotCounted) countTile(cache, tiles, i);
+    }
+    if (cache.nextToAsk >= tiles.size()) cache.nextToAsk = 0;
+    return true;
 }
 
 // Brings the cache up to the current tiles and settles the tallest slot.
 CoverAspects& settledAspects(LibraryState& state) {
     CoverAspects& cache = state.caches.coverAspects;
+    TileEdits& edits = state.caches.tileEdits;
     const uint64_t generation = state.caches.tilesGeneration;
     const std::vector<LibraryTile>& tiles = state.tiles;
-    if (cache.tilesData != tiles.data() || cache.tileCount != tiles.size() || cache.generation != generation ||
-        cache.changeCounter != state.tilesChangeCounter) {
+    const bool stale = cache.tilesData != tiles.data() || cache.tileCount != tiles.size() ||
+                       cache.generation != generation || cache.changeCounter != state.tilesChangeCounter;
+    if (stale) {
+        // A few tiles changed in place since the grid last looked: only those are looked at.
+        const bool followed = cache.generation == generation && cache.changeCounter != state.tilesChangeCounter &&
+                              edits.complete && edits.from == cache.changeCounter && followEdits(cache, edits, tiles);
+        if (!followed) startAspects(cache, tiles);
         cache.tilesData = tiles.data();
         cache.tileCount = tiles.size();
         cache.generation = generation;
         cache.changeCounter = state.tilesChangeCounter;
-        startAspects(cache, tiles);
+        edits = TileEdits{{}, state.tilesChangeCounter, true};
     } else if (!tiles.empty()) {
         for (size_t n = 0; n < std::min(kAspectsAskedPerFrame, tiles.size()); ++n) {
             askAspect(cache, tiles, cache.nextToAsk);
@@ -109,7 +177,8 @@ CoverAspects& settledAspects(LibraryState& state) {
     if (cache.dirty) {
         bool first = true;
         for (const AspectGroup& group : cache.groups) {
-            const float aspect = group.aspect > 0.0f ? group.aspect : group.smallestTileAspect;
+            if (group.tileAspects.empty()) continue;
+            const float aspect = group.aspect > 0.0f ? group.aspect : group.tileAspects.begin()->first;
             if (first || aspect < cache.smallestSlotAspect) cache.smallestSlotAspect = aspect;
             first = false;
         }
@@ -376,10 +445,6 @@ bool canRevealGamePath(const std::string& romPath) {
 std::string removeFromLibraryBody(const std::string& title) {
     return "Remove \u201C" + title +
            "\u201D? The file stays on disk, and Scan Paths skips it until you allow it again in Manage Blocked List.";
-}
-
-void gridTilesRebuilt() {
-    ++libraryState().caches.tilesGeneration;
 }
 
 float coverImageAspect(const std::string& key) {

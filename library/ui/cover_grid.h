@@ -19,8 +19,6 @@ void drawGrid(bool removalAllowed);
 // One cover, centre-cropped into the box, or its placeholder with the title. Screen coordinates.
 void drawCover(ImDrawList* drawList, const std::string& key, ImVec2 min, ImVec2 max, const std::string& title,
                float rounding, bool gray);
-// The tiles were rebuilt: the grid looks at their covers afresh.
-void gridTilesRebuilt();
 // Width / height of the decoded cover image of the key; 0 while it is not decoded.
 float coverImageAspect(const std::string& key);
 

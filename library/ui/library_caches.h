@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace qn {
 
 struct Game;
+struct TileSource;
 
 // The inspector's facts about the whole library, kept while the store's change counter stays.
 struct InspectorFacts {
@@ -39,7 +41,7 @@ struct PathFieldText {
 struct AspectGroup {
     size_t covers = 0;             // tiles of the group with a cover
     std::vector<float> decoded;    // ascending
-    float smallestTileAspect = 0;  // the smallest coverAspect among all its tiles
+    std::map<float, size_t> tileAspects;  // the coverAspect of its tiles, with how many have each
     float aspect = 0;              // the group's own aspect, 0 without one
 };
 struct CoverAspects {
@@ -48,11 +50,28 @@ struct CoverAspects {
     uint64_t generation = 0;
     uint64_t changeCounter = 0;
     std::vector<float> decoded;    // per tile; 0 while unknown
-    std::vector<size_t> groupOf;   // per tile
+    std::vector<size_t> groupOf;   // per tile; npos for a tile not looked at yet
+    std::vector<float> tileAspect;  // per tile, its coverAspect as counted in its group
+    std::vector<char> hasCover;     // per tile
     std::vector<AspectGroup> groups;
+    std::unordered_map<std::string, size_t> groupIndex;  // by emulatorKey
     float smallestSlotAspect = 2.0f / 3.0f;
     size_t nextToAsk = 0;
     bool dirty = true;
+};
+
+// The view's changes to the tiles since the grid last looked at them, for the grid's memory of
+// them: each step takes the tile at `removed` out (npos: none), then puts one in at `inserted`
+// (npos: none), positions as the list stands at that step. Not complete when the tiles were put
+// together anew in another way; the grid then looks at every tile again.
+struct TileEdit {
+    size_t removed;
+    size_t inserted;
+};
+struct TileEdits {
+    std::vector<TileEdit> steps;
+    uint64_t from = 0;  // the tiles' change counter the steps start from
+    bool complete = true;
 };
 
 // The searchable text of a game, folded, remembered per game until one of its parts changes:
@@ -82,9 +101,12 @@ struct LibraryCaches {
     InspectorFacts inspector;
     PathFieldText pcPath;
     CoverAspects coverAspects;
-    uint64_t tilesGeneration = 1;  // grows with every rebuild of the tiles
+    TileEdits tileEdits;
+    uint64_t tilesGeneration = 1;  // grows with every full build of the tiles
     unsigned long long tileRebuilds = 0;
     TitleOrder titleOrder;  // of the section's games
+    // What the tiles were last built from, for updates of a few games in place (library_view.cpp).
+    std::shared_ptr<TileSource> tileSource;
     std::unordered_map<std::string, SearchText> searchTexts;  // by game id
     CollectionGames collectionGames;
     // What the tiles depend on outside the store, as last looked at.

@@ -193,10 +193,7 @@ void refreshTiles(Store& store) {
         caches.outsideInputs = std::move(inputs);
         caches.outsideInputsKnown = true;
     }
-    if (refreshLibraryTiles(store, now)) {
-        ++caches.tileRebuilds;
-        gridTilesRebuilt();
-    }
+    if (refreshLibraryTiles(store, now)) ++caches.tileRebuilds;
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "foundation/paths.h"
 #include "library/ui/collections.h"
 #include "library/ui/library_fixture.h"
+#include "storefronts/library_filter.h"
+#include "testing/temp_dir.h"
 
 namespace qn {
 namespace {
@@ -190,6 +195,153 @@ TEST_F(LibraryView, RebuildsOnlyWhenSomethingChanged) {
     EXPECT_TRUE(refreshLibraryTiles(store, t + 1.7));
     EXPECT_FALSE(refreshLibraryTiles(store, t + 3.7));
     EXPECT_TRUE(refreshLibraryTiles(store, t + 3.8));  // more than 2 seconds old
+}
+
+// The tiles a build from nothing gives for the section shown, the live state left as it was.
+std::vector<LibraryTile> freshTiles(Store& store) {
+    LibraryState& live = libraryState();
+    LibraryState kept = std::move(live);
+    live = LibraryState{};
+    live.section = kept.section;
+    live.sectionKey = kept.sectionKey;
+    live.searchText = kept.searchText;
+    live.severalFoldersOnly = kept.severalFoldersOnly;
+    rebuildLibraryRows(store);
+    std::vector<LibraryTile> tiles = std::move(live.tiles);
+    live = std::move(kept);
+    return tiles;
+}
+
+std::string describe(const std::vector<LibraryTile>& tiles) {
+    std::string text;
+    for (const LibraryTile& t : tiles) text += t.id + "(" + t.title + "," + t.coverUrl + ") ";
+    return text;
+}
+
+// Games changed one or two at a time update the tiles in place; whatever the edits, the tiles are
+// those a build from nothing gives.
+TEST_F(LibraryView, TilesFollowChangedGamesAsAFreshBuildWould) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    // Two games folders of a prioritising emulator (copies hide each other), a link group (one file
+    // shown once), a plain emulator, PC and store games, and games of an emulator that is gone.
+    Emulator& copies = addEmulator("E0", "Copies");
+    copies.prioritizeGameFolders = true;
+    store.upsertEmulator(copies);
+    addFolder("f0", "E0", dir.file("one"), 0);
+    addFolder("f1", "E0", dir.file("two"), 1);
+    addEmulator("e1", "Plain");
+    addEmulator("L1", "Linked A", "grp", true);
+    addEmulator("l2", "Linked B", "grp");
+    createDirectories(dir.file("one"));
+    createDirectories(dir.file("two"));
+    for (const char* name : {"Mario.sfc", "Zelda.sfc"}) test::writeTestFile(dir.file(std::string("two/") + name), "");
+    // Picked: every third game, last first, some ids in other letter case, one that never was.
+    collections::Collection picked{"col", "Picked", {"gone"}, {}};
+    for (int i = 90; i >= 0; i -= 3) picked.gameIds.push_back((i % 2 ? "G" : "g") + std::to_string(i));
+    collections::upsert(picked);
+    collections::upsert({"src", "Sourced", {}, {"pcGames", "emulator:E1", "storefront:steam"}});
+    storefronts::setOnlyInstalled(Storefront::Steam, true);
+    profiles::setRecentLimit(5);
+
+    const char* const words[] = {"Mario", "Zelda", "Metroid", "Kirby", "Pok\u00E9mon", "Star Fox", "F-Zero"};
+    const char* const numbers[] = {"", "", " 2", " 3", " 10", " II", " IV"};
+    const char* const emulators[] = {"", "E0", "e0", "e1", "L1", "l2", "gone"};
+    const std::string folders[] = {dir.file("one"), dir.file("two"), "/elsewhere"};
+    const char* const files[] = {"Mario.sfc", "Zelda.sfc", "Kirby.sfc", "Other.sfc"};
+    std::mt19937 random(20240611);
+    auto pick = [&](auto& items) -> const auto& {
+        return items[std::uniform_int_distribution<size_t>(0, std::size(items) - 1)(random)];
+    };
+    auto title = [&] { return std::string(pick(words)) + pick(numbers); };
+    auto somePath = [&] { return pick(folders) + "/" + pick(files); };
+    int nextId = 0;
+    auto addRandomGame = [&] {
+        Game g;
+        g.id = "g" + std::to_string(nextId++);
+        g.title = title();
+        g.emulatorIDString = pick(emulators);
+        g.romPath = somePath();
+        g.sortOrder = static_cast<int>(random() % 5);
+        if (g.emulatorIDString.empty() && random() % 2) {
+            g.librarySourceID = "steam";
+            g.storefrontInstalled = random() % 2 == 0;
+        }
+        save(g);
+    };
+    for (int i = 0; i < 60; ++i) addRandomGame();
+
+    // One random change to one game; some change where a game lies or whose it is.
+    auto edit = [&] {
+        const int kind = static_cast<int>(random() % 12);
+        if (kind == 0 || store.games.empty()) return addRandomGame();
+        Game game = store.games[random() % store.games.size()];
+        switch (kind) {
+        case 1: store.deleteGame(game.id); return;
+        case 2: game.libraryDisplayName = random() % 3 ? title() : ""; break;
+        case 3: game.title = title(); break;
+        case 4: game.coverImageURLString = "https://covers/" + std::to_string(random() % 50); break;
+        case 5:
+            if (random() % 4) {
+                game.lastPlayed = 1000.0 + static_cast<double>(random() % 6);  // ties on purpose
+            } else {
+                game.lastPlayed.reset();
+            }
+            break;
+        case 6: game.romPath = somePath(); break;
+        case 7: game.emulatorIDString = pick(emulators); break;
+        case 8: game.storefrontInstalled = !game.storefrontInstalled.value_or(false); break;
+        case 9: game.sortOrder = static_cast<int>(random() % 5); break;
+        case 10: {  // changed where it is stored, then handed back
+            Game* stored = store.findGame(game.id);
+            stored->title = title();
+            stored->lastPlayed = 1002.0;
+            save(*stored);
+            return;
+        }
+        default: game.platformHint = random() % 2 ? "Mario Land" : ""; break;
+        }
+        save(game);
+    };
+
+    struct Case {
+        Section section;
+        std::string key;
+        std::string search;
+        bool severalFolders;
+    };
+    const Case cases[] = {
+        {Section::All, "", "", false},           {Section::All, "", "mario", false},
+        {Section::All, "", "", true},            {Section::PcGames, "", "", false},
+        {Section::Emulator, "E1", "", false},    {Section::Group, "grp", "", false},
+        {Section::Collection, "col", "", false}, {Section::Collection, "src", "", false},
+        {Section::Recent, "", "", false},        {Section::Recent, "", "zelda", false},
+    };
+    LibraryState& state = libraryState();
+    int inPlace = 0;
+    int edits = 0;
+    for (const Case& c : cases) {
+        state.section = c.section;
+        state.sectionKey = c.key;
+        state.searchText = c.search;
+        state.severalFoldersOnly = c.severalFolders;
+        double now = 10000.0 * (&c - cases + 1);
+        ASSERT_TRUE(refreshLibraryTiles(store, now));
+        for (int step = 0; step < 40; ++step) {
+            edit();
+            if (step % 5 == 0) edit();  // two games at once
+            const double builtAt = state.tilesBuiltAt;
+            now += 0.01;
+            refreshLibraryTiles(store, now);
+            if (state.tilesBuiltAt == builtAt) ++inPlace;
+            ++edits;
+            const std::vector<LibraryTile> fresh = freshTiles(store);
+            ASSERT_TRUE(state.tiles == fresh) << "section " << static_cast<int>(c.section) << " " << c.key << " \""
+                                          << c.search << "\" step " << step << "\n  live:  " << describe(state.tiles)
+                                          << "\n  fresh: " << describe(fresh);
+        }
+    }
+    // Most edits touch no shared placement: those were done in place, not by building anew.
+    EXPECT_GT(inPlace, edits / 2);
 }
 
 }  // namespace

@@ -146,4 +146,27 @@ void TitleOrder::sort(std::vector<const Game*>& games, uint64_t storeVersion) {
     games = std::move(sorted);
 }
 
+const titles::TitleSortKey& TitleOrder::keyOf(const Game& game) {
+    if (!cache_) cache_ = std::make_unique<Cache>();
+    Cache& c = *cache_;
+    auto it = c.entries.find(game.id);
+    if (it == c.entries.end()) {
+        it = c.entries.emplace(game.id, Entry{KeyInputs(game), titles::titleSortKey(game)}).first;
+    } else if (!it->second.inputs.matches(game)) {
+        Entry& entry = it->second;
+        // Out of the remembered order, which holds it by its old key.
+        if (entry.placed) std::erase(c.order, &entry);
+        entry.placed = false;
+        entry.inputs = KeyInputs(game);
+        entry.key = titles::titleSortKey(game);
+    }
+    return it->second.key;
+}
+
+const titles::TitleSortKey* TitleOrder::lastKeyOf(const std::string& gameId) const {
+    if (!cache_) return nullptr;
+    const auto it = cache_->entries.find(gameId);
+    return it == cache_->entries.end() ? nullptr : &it->second.key;
+}
+
 }  // namespace qn

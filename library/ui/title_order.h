@@ -5,7 +5,10 @@
 // games compares no titles, and a changed or new game is only placed among the others.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "library/scan/title_sort.h"
 
 namespace qn {
 
@@ -24,6 +27,11 @@ public:
     // their order. The pointers are only read during the call. storeVersion: the store's change
     // counter; while it stays the same, the games at the same addresses are taken as unchanged.
     void sort(std::vector<const Game*>& games, uint64_t storeVersion = 0);
+    // The sort key of one game, made anew when the game changed since it was last met (the next
+    // sort then places it again): for placing a changed game among games sorted before.
+    const titles::TitleSortKey& keyOf(const Game& game);
+    // The key the game had when it was last met, whatever it holds now; null for a game never met.
+    const titles::TitleSortKey* lastKeyOf(const std::string& gameId) const;
 
     struct Cache;
 
