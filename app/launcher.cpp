@@ -25,8 +25,10 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/ui/library_jobs.h"
 #include "platform/single_instance.h"
 #include "selftest/selftest.h"
+#include "storefronts/ui/import_starter.h"
 #include "streaming/guest/guest.h"
 #include "streaming/host/host.h"
 
@@ -106,6 +108,7 @@ int runLauncher(platform::InstanceLock& lock) {
     ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
 
     ui::connectKitServices({covers::cachedImagePath, host::currentBitrate, host::stepBrightness, host::suspendPc});
+    storefronts::setImportStarter(runStorefrontImport);
     startBackgroundServices();
     controller::start();
 

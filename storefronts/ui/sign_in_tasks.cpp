@@ -1,0 +1,209 @@
+#include "storefronts/ui/sign_in_tasks.h"
+
+#include <exception>
+#include <functional>
+
+#include "app/ui/messages.h"
+#include "app/ui/task_queue.h"
+#include "foundation/jobs.h"
+#include "foundation/log.h"
+#include "storefronts/sleeper.h"
+#include "storefronts/steam_auth.h"
+#include "storefronts/store_tokens.h"
+#include "storefronts/ui/sign_in_state.h"
+
+namespace qn {
+namespace {
+
+using storefronts::SteamSignInState;
+using storefronts::SteamSignInStep;
+
+std::atomic<double> pollSeconds{5.0};
+
+// The text of the exception being handled: the operations report expected failures in their
+// results, so one that still escapes is shown like any other failure instead of leaving the
+// window busy for good.
+std::string escapedErrorText() {
+    std::string text;
+    try {
+        throw;
+    } catch (const storefronts::StoreError& error) {
+        text = error.message();
+    } catch (const storefronts::SteamAuthError& error) {
+        text = storefronts::steamErrorText(error.eresult());
+    } catch (const std::exception& error) {
+        text = error.what();
+    } catch (...) {
+        text = "";
+    }
+    log("Sign-in task failed: " + (text.empty() ? std::string("unknown error") : text));
+    return text.empty() ? std::string("The sign-in stopped with an unexpected error.") : text;
+}
+
+SteamSignInStep failedStep(const std::string& text) {
+    SteamSignInStep step;
+    step.state = SteamSignInState::Failed;
+    step.text = text;
+    return step;
+}
+
+SteamSignInStep guardedStep(const std::function<SteamSignInStep()>& operation) {
+    try {
+        return operation();
+    } catch (...) {
+        return failedStep(escapedErrorText());
+    }
+}
+
+void startExchange(Storefront store, const std::string& text, void (*handler)(Storefront, const std::string&)) {
+    runAsync([store, text, handler] {
+        std::string error;
+        try {
+            error = storefronts::exchangeCode(store, text);
+        } catch (...) {
+            error = escapedErrorText();
+        }
+        ui::postToMainThread([store, error, handler] { handler(store, error); });
+    });
+}
+
+void signedIn() {
+    steamSignInGeneration.fetch_add(1);
+    steamSignInPopup() = SteamSignInPopup{};
+    finishStoreSignIn(Storefront::Steam);
+}
+
+}  // namespace
+
+double steamPollInterval() {
+    return pollSeconds.load();
+}
+
+void setSteamPollIntervalForTesting(double seconds) {
+    pollSeconds.store(seconds);
+}
+
+void startSteamPasswordTask(const std::string& accountName, const std::string& password) {
+    runAsync([accountName, password] {
+        const SteamSignInStep step = guardedStep([&] { return storefronts::signInToSteam(accountName, password); });
+        ui::postToMainThread([step] { applySteamStep(step); });
+    });
+}
+
+void startSteamCodeTask(const std::string& code) {
+    runAsync([code] {
+        const SteamSignInStep step = guardedStep([&] { return storefronts::submitSteamGuardCode(code); });
+        ui::postToMainThread([step] { applySteamStep(step); });
+    });
+}
+
+void startSteamQrTask(int generation) {
+    runAsync([generation] {
+        std::string url;
+        std::string error;
+        try {
+            url = storefronts::beginSteamQrSignIn(error);
+        } catch (...) {
+            url.clear();
+            error = escapedErrorText();
+        }
+        ui::postToMainThread([generation, url, error] { applySteamQrStart(generation, url, error); });
+    });
+}
+
+void startPasteTask(Storefront store, const std::string& text) {
+    startExchange(store, text, applyPasteResult);
+}
+
+void startWebCodeTask(Storefront store, const std::string& code) {
+    startExchange(store, code, applyWebSignInResult);
+}
+
+void pollSteam(int generation, double intervalSeconds) {
+    runAsync([generation, intervalSeconds] {
+        for (;;) {
+            storefronts::sleepMilliseconds(static_cast<int>(intervalSeconds * 1000.0));
+            if (steamSignInGeneration.load() != generation) return;
+            const SteamSignInStep step = guardedStep([] { return storefronts::pollSteamSignIn(); });
+            if (steamSignInGeneration.load() != generation) return;
+            ui::postToMainThread([generation, step] { applySteamPoll(generation, step); });
+            if (step.state == SteamSignInState::SignedIn || step.state == SteamSignInState::Failed) return;
+        }
+    });
+}
+
+void applySteamStep(const SteamSignInStep& step) {
+    SteamSignInPopup& popup = steamSignInPopup();
+    popup.busy = false;
+    switch (step.state) {
+    case SteamSignInState::SignedIn:
+        signedIn();
+        return;
+    case SteamSignInState::Failed:
+        popup.error = step.text;
+        return;
+    default:
+        break;
+    }
+    popup.error.clear();
+    popup.stepState = step.state;
+    popup.stepText = step.text;
+    popup.stepDetail = step.detail;
+    popup.confirming = true;
+    if (step.state == SteamSignInState::NeedsEmailCode) return;
+    if (!popup.open) {
+        // The user gave up on this sign-in before Steam answered: nobody is waiting for an approval,
+        // so none may sign in later without being asked.
+        storefronts::resetSteamSession();
+        return;
+    }
+    pollSteam(steamSignInGeneration.fetch_add(1) + 1, steamPollInterval());
+}
+
+void applySteamQrStart(int generation, const std::string& challengeUrl, const std::string& error) {
+    if (steamSignInGeneration.load() != generation) return;
+    SteamSignInPopup& popup = steamSignInPopup();
+    popup.busy = false;
+    popup.error = error;
+    popup.challengeUrl = challengeUrl;
+    if (!challengeUrl.empty()) pollSteam(generation, steamPollInterval());
+}
+
+void applySteamPoll(int generation, const SteamSignInStep& step) {
+    SteamSignInPopup& popup = steamSignInPopup();
+    if (steamSignInGeneration.load() != generation || !popup.open) return;
+    switch (step.state) {
+    case SteamSignInState::SignedIn:
+        signedIn();
+        return;
+    case SteamSignInState::Failed:
+        popup.error = step.text;
+        popup.confirming = false;
+        popup.challengeUrl.clear();
+        return;
+    default:
+        if (popup.mode == 1 && !step.text.empty()) popup.challengeUrl = step.text;
+        return;
+    }
+}
+
+void applyPasteResult(Storefront store, const std::string& error) {
+    PasteSignInPopup& popup = pasteSignInPopup();
+    popup.busy = false;
+    if (!error.empty()) {
+        popup.error = error;
+        return;
+    }
+    popup = PasteSignInPopup{};
+    finishStoreSignIn(store);
+}
+
+void applyWebSignInResult(Storefront store, const std::string& error) {
+    if (error.empty()) {
+        finishStoreSignIn(store);
+        return;
+    }
+    ui::showMessage(std::string(storefrontDisplayName(store)) + " sign-in failed", error);
+}
+
+}  // namespace qn
