@@ -19,6 +19,15 @@ using storefronts::SteamSignInState;
 using storefronts::SteamSignInStep;
 
 std::atomic<double> pollSeconds{5.0};
+SignInJobStarter jobStarter;  // set by tests before any task starts
+
+void startTask(std::function<void()> task) {
+    if (jobStarter) {
+        jobStarter(std::move(task));
+    } else {
+        runAsync(std::move(task));
+    }
+}
 
 // The text of the exception being handled: the operations report expected failures in their
 // results, so one that still escapes is shown like any other failure instead of leaving the
@@ -47,16 +56,8 @@ SteamSignInStep failedStep(const std::string& text) {
     return step;
 }
 
-SteamSignInStep guardedStep(const std::function<SteamSignInStep()>& operation) {
-    try {
-        return operation();
-    } catch (...) {
-        return failedStep(escapedErrorText());
-    }
-}
-
 void startExchange(Storefront store, const std::string& text, void (*handler)(Storefront, const std::string&)) {
-    runAsync([store, text, handler] {
+    startTask([store, text, handler] {
         std::string error;
         try {
             error = storefronts::exchangeCode(store, text);
@@ -83,22 +84,34 @@ void setSteamPollIntervalForTesting(double seconds) {
     pollSeconds.store(seconds);
 }
 
+void setSignInJobStarterForTesting(SignInJobStarter starter) {
+    jobStarter = std::move(starter);
+}
+
+SteamSignInStep guardedSteamStep(const std::function<SteamSignInStep()>& operation) {
+    try {
+        return operation();
+    } catch (...) {
+        return failedStep(escapedErrorText());
+    }
+}
+
 void startSteamPasswordTask(const std::string& accountName, const std::string& password) {
-    runAsync([accountName, password] {
-        const SteamSignInStep step = guardedStep([&] { return storefronts::signInToSteam(accountName, password); });
+    startTask([accountName, password] {
+        const SteamSignInStep step = guardedSteamStep([&] { return storefronts::signInToSteam(accountName, password); });
         ui::postToMainThread([step] { applySteamStep(step); });
     });
 }
 
 void startSteamCodeTask(const std::string& code) {
-    runAsync([code] {
-        const SteamSignInStep step = guardedStep([&] { return storefronts::submitSteamGuardCode(code); });
+    startTask([code] {
+        const SteamSignInStep step = guardedSteamStep([&] { return storefronts::submitSteamGuardCode(code); });
         ui::postToMainThread([step] { applySteamStep(step); });
     });
 }
 
 void startSteamQrTask(int generation) {
-    runAsync([generation] {
+    startTask([generation] {
         std::string url;
         std::string error;
         try {
@@ -120,11 +133,11 @@ void startWebCodeTask(Storefront store, const std::string& code) {
 }
 
 void pollSteam(int generation, double intervalSeconds) {
-    runAsync([generation, intervalSeconds] {
+    startTask([generation, intervalSeconds] {
         for (;;) {
             storefronts::sleepMilliseconds(static_cast<int>(intervalSeconds * 1000.0));
             if (steamSignInGeneration.load() != generation) return;
-            const SteamSignInStep step = guardedStep([] { return storefronts::pollSteamSignIn(); });
+            const SteamSignInStep step = guardedSteamStep([] { return storefronts::pollSteamSignIn(); });
             if (steamSignInGeneration.load() != generation) return;
             ui::postToMainThread([generation, step] { applySteamPoll(generation, step); });
             if (step.state == SteamSignInState::SignedIn || step.state == SteamSignInState::Failed) return;

@@ -4,6 +4,7 @@
 // of its own and posts exactly one result to the UI thread (the polling task one per poll), also
 // when the operation throws: that becomes a failure with its text. Tasks never touch the windows'
 // state; Steam results that carry a generation are dropped once it is no longer current.
+#include <functional>
 #include <string>
 
 #include "library/model/model_tables.h"
@@ -24,6 +25,13 @@ void pollSteam(int generation, double intervalSeconds);
 // The interval every polling loop of the windows uses: 5 seconds. Tests shorten it.
 double steamPollInterval();
 void setSteamPollIntervalForTesting(double seconds);
+
+// Starts a task on a thread of its own: runAsync, or what a test installs to join its tasks.
+using SignInJobStarter = std::function<void(std::function<void()> task)>;
+void setSignInJobStarterForTesting(SignInJobStarter starter);  // empty: runAsync again
+
+// Runs a Steam operation; an exception that escapes it becomes a Failed step with its text.
+storefronts::SteamSignInStep guardedSteamStep(const std::function<storefronts::SteamSignInStep()>& operation);
 
 // Result handlers, UI thread.
 // A password or code step: applied whatever the generation, as the request was the user's.
