@@ -45,5 +45,7 @@ std::string webLoginUnavailableReason();
 int openWebLoginWindow(const WebLoginPage& page, WebLoginListener listener, std::string& error);
 // Asks the helper with that pid to end, if it still runs; its listener then gets Ended. Any thread.
 void closeWebLoginWindow(int pid);
+// Helpers started and not yet ended.
+int runningWebLoginWindows();
 
 }  // namespace qn::platform

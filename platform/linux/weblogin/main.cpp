@@ -159,8 +159,6 @@ int main(int argc, char** argv) {
     if (!isWebAddress(address)) cannotRun("the sign-in address is not a web address");
     if (login.redirect.empty() || width == 0 || height == 0 || dataFolder.empty()) cannotRun("bad arguments");
 
-    // No accessibility bus: the window is short-lived and the bus would outlive it.
-    g_setenv("NO_AT_BRIDGE", "1", TRUE);
     if (!gtk_init_check(&argc, &argv)) cannotRun("no display to show the window on");
     if (g_mkdir_with_parents(dataFolder.c_str(), 0700) != 0 || chmod(dataFolder.c_str(), 0700) != 0) {
         cannotRun("cannot create the folder " + dataFolder);

@@ -184,4 +184,9 @@ void closeWebLoginWindow(int pid) {
     if (runningHelpers.count(pid) != 0) ::kill(pid, SIGTERM);
 }
 
+int runningWebLoginWindows() {
+    std::lock_guard<std::mutex> lock(helpersMutex);
+    return static_cast<int>(runningHelpers.size());
+}
+
 }  // namespace qn::platform
