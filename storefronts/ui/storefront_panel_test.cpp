@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +18,7 @@
 #include "storefronts/test_support/fake_store_server.h"
 #include "storefronts/test_support/store_home.h"
 #include "storefronts/ui/storefront_ui_fixture.h"
+#include "testing/gate.h"
 #include "testing/no_keyring_child.h"
 #include "testing/temp_dir.h"
 
@@ -41,32 +41,6 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// Lets a blocked thread go on when the test says so.
-class Latch {
-public:
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        reached_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-    bool reached() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return reached_;
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool open_ = false;
-};
-
 class StorefrontPanel : public test::StorefrontUiTest {
 protected:
     void SetUp() override {
@@ -79,7 +53,7 @@ protected:
         storefrontPageState() = StorefrontPageState{};
     }
     void TearDown() override {
-        latch.open();
+        gate.open();
         for (std::thread& thread : threads) thread.join();
         library.close();
         storefrontPageState() = StorefrontPageState{};
@@ -106,7 +80,7 @@ protected:
     test::HeadlessUi ui{drawPage};
     test::TempDir dir{"quarn-storefront-page"};
     Store& library = Store::instance();
-    Latch latch;
+    test::Gate gate;
     std::vector<std::thread> threads;
 };
 
@@ -124,13 +98,13 @@ TEST_F(StorefrontPanel, CountsPerStoreAndNothingWhileAJobHoldsTheLibrary) {
 
     threads.emplace_back([this] {
         std::lock_guard<std::recursive_mutex> lock(library.mutex);
-        latch.wait();
+        gate.wait();
     });
-    ASSERT_TRUE(test::eventually([this] { return latch.reached(); }));
+    ASSERT_TRUE(test::eventually([this] { return gate.arrived(); }));
     text = frame();
     EXPECT_NE(text.find("Steam: 0 in the library, 0 installed, 0 work on Windows"), std::string::npos) << text;
     EXPECT_NE(text.find("Epic Games: 0 in the library, 0 installed, 0 work on Windows"), std::string::npos);
-    latch.open();
+    gate.open();
     threads.back().join();
     threads.pop_back();
     EXPECT_NE(frame().find("Steam: 3 in the library, 2 installed, 2 work on Windows"), std::string::npos);
@@ -217,7 +191,7 @@ TEST_F(StorefrontPanel, ImportButtonAndThePlatformCheckLine) {
     test::FakeStoreServer web;
     const test::ScopedEnvironment steamApi = web.serve("steam_api");
     web.route("GET", "/IPlayerService/GetOwnedGames/v1/", [this](const httplib::Request&, httplib::Response& r) {
-        latch.wait();
+        gate.wait();
         r.status = 500;
     });
     storefronts::setSteamId("76561197960287930");
@@ -228,12 +202,12 @@ TEST_F(StorefrontPanel, ImportButtonAndThePlatformCheckLine) {
         storefronts::importAll({home.roots(), [&](std::function<void()> job) { followUps.push_back(std::move(job)); },
                                 [](int) {}});
     });
-    ASSERT_TRUE(test::eventually([this] { return latch.reached(); }));
+    ASSERT_TRUE(test::eventually([this] { return gate.arrived(); }));
     std::string text = frame();
     EXPECT_NE(text.find("Importing..."), std::string::npos) << text;
     click({"Import Storefront Installed Games###import"});
     EXPECT_EQ(imports, 1) << "disabled while an import runs";
-    latch.open();
+    gate.open();
     threads.back().join();
     threads.pop_back();
     EXPECT_NE(frame().find("Import Storefront Installed Games"), std::string::npos);
@@ -242,9 +216,9 @@ TEST_F(StorefrontPanel, ImportButtonAndThePlatformCheckLine) {
     addGame("a", "steam", true, std::nullopt, "10");
     addGame("b", "steam", true, std::nullopt, "20");
     const test::ScopedEnvironment steamStore = web.serve("steam_store");
-    Latch pause;
+    test::Gate pause;
     threads.emplace_back([&] { storefronts::runPlatformChecks([&](int) { pause.wait(); }); });
-    ASSERT_TRUE(test::eventually([&] { return pause.reached(); }));
+    ASSERT_TRUE(test::eventually([&] { return pause.arrived(); }));
     EXPECT_NE(frame().find("Checking which systems 1 game(s) support..."), std::string::npos);
     pause.open();
     threads.back().join();

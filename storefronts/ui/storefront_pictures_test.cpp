@@ -14,6 +14,7 @@
 #include "storefronts/accounts.h"
 #include "storefronts/ui/qr_code.h"
 #include "storefronts/ui/sign_in_state.h"
+#include "storefronts/ui/sign_in_tasks.h"
 #include "storefronts/ui/storefront_panel.h"
 #include "storefronts/ui/storefront_windows.h"
 #include "testing/keyring_lock.h"
@@ -46,19 +47,21 @@ protected:
         steamSignInPopup() = SteamSignInPopup{};
         pasteSignInPopup() = PasteSignInPopup{};
         storefrontNotice().clear();
+        // The pictures show states; no sign-in task may start and ask a store.
+        setSignInJobStarterForTesting([this](std::function<void()>) { ++startedTasks; });
     }
     void TearDown() override {
+        setSignInJobStarterForTesting(nullptr);
         steamSignInPopup() = SteamSignInPopup{};
         pasteSignInPopup() = PasteSignInPopup{};
         library.close();
     }
 
     // A few frames of the page with the sign-in windows over it; the last one kept as the picture.
-    std::string draw(const char* name, void (*page)() = drawPage, const std::function<void()>& beforeFrame = {}) {
+    std::string draw(const char* name, void (*page)() = drawPage) {
         const std::string picture = test::artifactPath(name);
         for (int frame = 0; frame < 6; ++frame) {
             test::beginTestFrame();
-            if (beforeFrame) beforeFrame();
             ImGui::NewFrame();
             test::drawTestPage({"Library", Tab::Library, page});
             drawStorefrontWindows();
@@ -73,6 +76,7 @@ protected:
     static bool red(const unsigned char* p) { return p[0] > 230 && p[1] > 95 && p[1] < 135 && p[2] > 80 && p[2] < 125; }
     static bool black(const unsigned char* p) { return p[0] < 10 && p[1] < 10 && p[2] < 10; }
 
+    int startedTasks = 0;
     test::KeyringLock keyring;
     test::TempDir dir{"quarn-storefront-pictures"};
     Store& library = Store::instance();
@@ -115,16 +119,20 @@ TEST_F(StorefrontPictures, SteamCodeEntry) {
 
 TEST_F(StorefrontPictures, SteamQrCode) {
     openSteamSignIn();
-    steamSignInPopup().mode = 1;
-    steamSignInPopup().challengeUrl = kChallenge;
-    // Select the QR tab as a click on it would.
-    const std::string picture = draw("steam_sign_in_qr.png", drawPage, [] {
-        ImGuiWindow* window = ImGui::FindWindowByName("Sign in to Steam");
-        if (window == nullptr) return;
-        const ImGuiID bar = ImHashStr("steammode", 0, window->ID);
-        if (ImGuiTabBar* tabs = GImGui->TabBars.GetByKey(bar)) tabs->NextSelectedTabId = ImHashStr("QR code", 0, bar);
-    });
-    EXPECT_EQ(steamSignInPopup().challengeUrl, kChallenge);
+    draw("steam_sign_in_qr.png");
+    // The QR tab as a click on it selects it, with a code Steam sent.
+    SteamSignInPopup& popup = steamSignInPopup();
+    popup.mode = 1;
+    popup.challengeUrl = kChallenge;
+    ImGuiWindow* window = ImGui::FindWindowByName("Sign in to Steam");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID bar = ImHashStr("steammode", 0, window->ID);
+    ImGuiTabBar* tabs = GImGui->TabBars.GetByKey(bar);
+    ASSERT_NE(tabs, nullptr);
+    tabs->NextSelectedTabId = ImHashStr("QR code", 0, bar);
+    const std::string picture = draw("steam_sign_in_qr.png");
+    EXPECT_EQ(popup.challengeUrl, kChallenge);
+    EXPECT_EQ(startedTasks, 0) << "nothing asked Steam for a code";
     EXPECT_GT(pixels(picture, black), 10000u) << "the QR code's dark modules";
 }
 

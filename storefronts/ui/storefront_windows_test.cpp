@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 #include "storefronts/test_support/fake_steam.h"
 #include "storefronts/ui/storefront_ui_fixture.h"
 #include "storefronts/ui/web_sign_in.h"
+#include "testing/gate.h"
 
 namespace qn {
 namespace {
@@ -23,35 +23,10 @@ namespace {
 using json = nlohmann::json;
 using storefronts::SteamSignInState;
 using test::FakeSteam;
+using test::Gate;
 
 constexpr const char* kSteam = "Sign in to Steam";
 constexpr const char* kPaste = "###pastelogin";
-
-// A request the fake holds until the test lets it go.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-    bool arrived() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return arrived_;
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool arrived_ = false;
-    bool open_ = false;
-};
 
 class StorefrontWindows : public test::StorefrontUiTest {
 protected:

@@ -152,6 +152,18 @@ protected:
         return false;
     }
 
+    // What the screen showed when a wait failed, to tell a page that never came from one that did.
+    std::string failurePicture(const char* title) {
+        HelperWindow x;
+        std::optional<Window> window = x.connected() ? x.find(title) : std::nullopt;
+        if (!window) return "no helper window on the screen";
+        int width = 0, height = 0;
+        std::vector<unsigned char> rgba = x.pixels(*window, width, height);
+        const std::string picture = test::artifactPath(std::string("web_sign_in_failure_") + title + ".png");
+        stbi_write_png(picture.c_str(), width, height, 4, rgba.data(), width * 4);
+        return "the helper's window is in " + picture;
+    }
+
     bool seen(const std::string& path) {
         for (const test::SeenRequest& request : web.seen()) {
             if (request.path == path) return true;
@@ -179,7 +191,8 @@ TEST_F(WebSignIn, GogCodeIsTakenFromTheCancelledRedirect) {
     });
     web.reply("GET", "/on_login_success", 200, "the redirect must never be loaded", "text/plain");
     ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode)) << webLoginFailure();
-    ASSERT_TRUE(until([&] { return !codes.empty(); })) << "the helper: " << webLoginFailure();
+    ASSERT_TRUE(until([&] { return !codes.empty(); }))
+        << "the helper: " << webLoginFailure() << "; " << failurePicture("Sign in to GOG");
     EXPECT_EQ(codes, std::vector<std::string>{"AB"});
     EXPECT_FALSE(webLoginOpen());
     EXPECT_TRUE(seen("/auth"));
@@ -195,7 +208,8 @@ TEST_F(WebSignIn, EpicCodeIsReadFromTheRedirectPage) {
     web.reply("GET", "/id/api/redirect", 200,
               R"({"warning":"Do not share this code","redirectUrl":"https://x","authorizationCode":"e9c0de","sid":null})");
     ASSERT_TRUE(openWebLogin(Storefront::Epic, onCode)) << webLoginFailure();
-    ASSERT_TRUE(until([&] { return !codes.empty(); })) << "the helper: " << webLoginFailure();
+    ASSERT_TRUE(until([&] { return !codes.empty(); }))
+        << "the helper: " << webLoginFailure() << "; " << failurePicture("Sign in to Epic Games");
     EXPECT_EQ(codes, std::vector<std::string>{"e9c0de"});
 }
 

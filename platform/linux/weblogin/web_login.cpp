@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/linux/spawn_setup.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -140,34 +140,19 @@ int openWebLoginWindow(const WebLoginPage& page, WebLoginListener listener, std:
         error = std::strerror(errno);
         return 0;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    // Every signal at its default and none blocked, whatever this process ignores or blocks.
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &noneBlocked);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    // Nothing of ours stays open in the helper (the database, sockets, the instance lock).
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
     pid_t pid = 0;
     int failed = 0;
     {
+        // In Quarn's session, so a terminal's Ctrl+C that ends Quarn ends its window too.
+        SpawnSetup setup(/*ownSession=*/false);
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], STDOUT_FILENO);
+        // Nothing of ours stays open in the helper (the database, sockets, the instance lock).
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
         std::lock_guard<std::mutex> lock(helpersMutex);
-        failed = posix_spawn(&pid, helper.c_str(), &actions, &attributes, argv.data(), environ);
+        failed = posix_spawn(&pid, helper.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
         if (failed == 0) runningHelpers.insert(pid);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     ::close(pipeEnds[1]);
     if (failed != 0) {
         ::close(pipeEnds[0]);
