@@ -12,6 +12,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "extras/pages/achievements_page.h"
+#include "extras/pages/support_page.h"
 #include "foundation/ids.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
@@ -28,14 +29,13 @@
 #include "library/ui/library_view.h"
 #include "library/ui/sidebar.h"
 #include "platform/files.h"
+#include "romm/ui/romm_page.h"
 #include "storefronts/ui/storefront_panel.h"
 
 namespace qn {
 namespace {
 
 constexpr int kContent = static_cast<int>(FocusArea::Content);
-
-unsigned long long tileRebuilds = 0;
 
 bool focusedWithChildren() {
     return ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
@@ -148,12 +148,12 @@ void drawPageSection(Store& store, bool haveLock) {
     switch (state.section) {
     case Section::CollectionsManager: drawCollectionsPanel(store, haveLock); break;
     case Section::StorefrontManager: drawStorefrontPanel(); break;
-    case Section::Romm: ui::drawNotAvailable("The ROMM page is not available in this version of Quarn yet."); break;
+    case Section::Romm: drawRommPanel(); break;
     case Section::CoverArt:
         ui::drawNotAvailable("The Cover Art and Metadata page is not available in this version of Quarn yet.");
         break;
     case Section::Achievements: drawAchievementsPanel(); break;
-    default: ui::drawNotAvailable("The support page is not available in this version of Quarn yet."); break;
+    default: drawSupportPage(); break;
     }
     if (focusedWithChildren()) state.focusArea = kContent;
     ImGui::EndChild();
@@ -183,18 +183,17 @@ std::string outsideInputs() {
 // outside the store; rebuilding a large library takes a noticeable frame, so when none was made
 // the tiles are only marked as checked.
 void refreshTiles(Store& store) {
-    static std::string lastInputs;
-    static bool inputsKnown = false;
     LibraryState& state = libraryState();
+    LibraryCaches& caches = state.caches;
     const double now = nowSeconds();
     if (now - state.tilesBuiltAt > 2.0) {
         std::string inputs = outsideInputs();
-        if (inputsKnown && inputs == lastInputs) state.tilesBuiltAt = now;
-        lastInputs = std::move(inputs);
-        inputsKnown = true;
+        if (caches.outsideInputsKnown && inputs == caches.outsideInputs) state.tilesBuiltAt = now;
+        caches.outsideInputs = std::move(inputs);
+        caches.outsideInputsKnown = true;
     }
     if (refreshLibraryTiles(store, now)) {
-        ++tileRebuilds;
+        ++caches.tileRebuilds;
         gridTilesRebuilt();
     }
 }
@@ -205,7 +204,7 @@ void drawLibraryTab() {
     handleLibraryInput();
     LibraryState& state = libraryState();
     Store& store = Store::instance();
-    std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
     const bool haveLock = lock.owns_lock();
     if (haveLock) refreshTiles(store);
 
@@ -253,7 +252,7 @@ Section selectedSection() {
 }
 
 unsigned long long libraryTileRebuilds() {
-    return tileRebuilds;
+    return libraryState().caches.tileRebuilds;
 }
 
 }  // namespace qn

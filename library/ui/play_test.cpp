@@ -15,6 +15,9 @@
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "library/model/store.h"
+#include "romm/download.h"
+#include "romm/library_actions.h"
+#include "testing/eventually.h"
 
 namespace qn {
 namespace {
@@ -91,7 +94,7 @@ TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
     EXPECT_EQ(record->args, (Args{chosen, "--game", rom}));
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(soundsPlayed, 1) << "the launch sound";
-    EXPECT_TRUE(Store::instance().findGame("g")->lastPlayed);
+    EXPECT_TRUE(test::storedGame("g")->lastPlayed);
 }
 
 TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
@@ -108,7 +111,7 @@ TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
     EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
                               {"Launch failed", "Broken Emu quit at once (exit 1)\n\nFailed to load content."}}));
     EXPECT_EQ(soundsPlayed, 0);
-    EXPECT_FALSE(Store::instance().findGame("g")->lastPlayed);
+    EXPECT_FALSE(test::storedGame("g")->lastPlayed);
 }
 
 TEST_F(PlayTest, RefusalsAreShownInAMessage) {
@@ -144,12 +147,15 @@ TEST_F(PlayTest, ARommOnlyGameGoesToTheDownloadInstead) {
     game.rommStatus = "in_romm";
     ASSERT_TRUE(Store::instance().upsertGame(game));
 
+    romm::setLibraryActions({{}, playGame, ui::postToMainThread, ui::showMessage});
     playGame("romm");
-    EXPECT_TRUE(messages().empty());
-    const auto lines = recentStatus();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().text, "Downloading games from ROMM is not available yet.");
-    EXPECT_FALSE(Store::instance().findGame("romm")->lastPlayed);
+    EXPECT_TRUE(test::eventually([] { return !romm::isDownloading("romm"); }));
+    ui::runMainThreadTasks();
+    romm::setLibraryActions({});
+    // This one has no file on the server to fetch, which the download says.
+    EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
+                              {"ROMM download failed", "This game has no ROMM file to download."}}));
+    EXPECT_FALSE(test::storedGame("romm")->lastPlayed);
     EXPECT_FALSE(pathExists(record_));
 }
 

@@ -1,5 +1,6 @@
 #include "storefronts/ui/sign_in_state.h"
 
+#include "foundation/contracts.h"
 #include "storefronts/ui/import_starter.h"
 
 namespace qn {
@@ -22,6 +23,7 @@ std::string& storefrontNotice() {
 }
 
 void finishStoreSignIn(Storefront store) {
+    QN_ASSERT(onUiThread(), "UI thread");
     storefrontNotice() =
         std::string("Signed in to ") + storefrontDisplayName(store) + ". Import to add your whole library.";
     storefronts::startImport();

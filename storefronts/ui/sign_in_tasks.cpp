@@ -5,6 +5,7 @@
 
 #include "app/ui/messages.h"
 #include "app/ui/task_queue.h"
+#include "foundation/contracts.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "storefronts/sleeper.h"
@@ -146,6 +147,7 @@ void pollSteam(int generation, double intervalSeconds) {
 }
 
 void applySteamStep(const SteamSignInStep& step) {
+    QN_ASSERT(onUiThread(), "UI thread");
     SteamSignInPopup& popup = steamSignInPopup();
     popup.busy = false;
     switch (step.state) {
@@ -174,6 +176,7 @@ void applySteamStep(const SteamSignInStep& step) {
 }
 
 void applySteamQrStart(int generation, const std::string& challengeUrl, const std::string& error) {
+    QN_ASSERT(onUiThread(), "UI thread");
     if (steamSignInGeneration.load() != generation) return;
     SteamSignInPopup& popup = steamSignInPopup();
     popup.busy = false;
@@ -183,6 +186,7 @@ void applySteamQrStart(int generation, const std::string& challengeUrl, const st
 }
 
 void applySteamPoll(int generation, const SteamSignInStep& step) {
+    QN_ASSERT(onUiThread(), "UI thread");
     SteamSignInPopup& popup = steamSignInPopup();
     if (steamSignInGeneration.load() != generation || !popup.open) return;
     switch (step.state) {
@@ -201,6 +205,7 @@ void applySteamPoll(int generation, const SteamSignInStep& step) {
 }
 
 void applyPasteResult(Storefront store, const std::string& error) {
+    QN_ASSERT(onUiThread(), "UI thread");
     PasteSignInPopup& popup = pasteSignInPopup();
     popup.busy = false;
     if (!error.empty()) {
@@ -212,6 +217,7 @@ void applyPasteResult(Storefront store, const std::string& error) {
 }
 
 void applyWebSignInResult(Storefront store, const std::string& error) {
+    QN_ASSERT(onUiThread(), "UI thread");
     if (error.empty()) {
         finishStoreSignIn(store);
         return;

@@ -8,6 +8,7 @@
 #include "app/ui/shell.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/endpoints.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
@@ -36,7 +37,7 @@ bool clientStored(Storefront store) {
 // The page never waits for the library: while a job holds it, the counts read 0 for the frame.
 std::vector<Game> librarySnapshot() {
     Store& store = Store::instance();
-    std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
     if (!lock.owns_lock()) return {};
     return store.games;
 }
@@ -213,6 +214,7 @@ void saveWinePrefixes(const std::string& text) {
 }
 
 void drawStorefrontPanel() {
+    QN_ASSERT(onUiThread(), "UI thread");
     ImFont* heading = ui::windowState().headingFont;
     if (heading != nullptr) ImGui::PushFont(heading);
     ImGui::TextUnformatted("Storefront Manager");

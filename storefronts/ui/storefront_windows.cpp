@@ -7,6 +7,7 @@
 #include "app/ui/shell.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 #include "storefronts/ui/qr_code.h"
 #include "storefronts/ui/sign_in_state.h"
@@ -163,17 +164,20 @@ void drawPasteWindow() {
 }  // namespace
 
 void drawStorefrontWindows() {
+    QN_ASSERT(onUiThread(), "UI thread");
     drawSteamWindow();
     drawPasteWindow();
 }
 
 void openSteamSignIn() {
+    QN_ASSERT(onUiThread(), "UI thread");
     steamSignInGeneration.fetch_add(1);
     steamSignInPopup() = SteamSignInPopup{};
     steamSignInPopup().open = true;
 }
 
 void startWebLogin(Storefront store) {
+    QN_ASSERT(onUiThread(), "UI thread");
     const bool opened =
         storefronts::openWebLogin(store, [store](const std::string& code) { startWebCodeTask(store, code); });
     if (!opened) pasteSignInPopup() = PasteSignInPopup{true, store, "", false, ""};

@@ -6,6 +6,7 @@
 #include "app/ui/messages.h"
 #include "app/ui/task_queue.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -39,8 +40,13 @@ void deliver(const std::string& code) {
 void helperEnded(const platform::WebLoginReport& report) {
     closeWebLogin();
     if (report.status == 0 || report.status == 1) return;  // asked to end, or closed by the user
-    failure = report.text.empty() ? "the sign-in window ended with status " + std::to_string(report.status)
-                                  : report.text;
+    if (!report.text.empty()) {
+        failure = report.text;
+    } else if (report.status < 0) {
+        failure = "the sign-in window stopped unexpectedly (signal " + std::to_string(-report.status) + ")";
+    } else {
+        failure = "the sign-in window ended with status " + std::to_string(report.status);
+    }
     log("Web sign-in window unavailable: " + failure);
     ui::showMessage("The sign-in window is not available",
                     "Install WebKitGTK (libwebkit2gtk-4.1-0), or use Open in Browser and paste the code.");
@@ -48,6 +54,7 @@ void helperEnded(const platform::WebLoginReport& report) {
 
 // UI thread: what a report of the window with that serial means.
 void handleReport(uint64_t serial, const platform::WebLoginReport& report) {
+    QN_ASSERT(onUiThread(), "UI thread");
     if (!openWindow || openWindow->serial != serial) return;
     switch (report.kind) {
     case platform::WebLoginReport::Kind::Address:
@@ -67,6 +74,7 @@ void handleReport(uint64_t serial, const platform::WebLoginReport& report) {
 }  // namespace
 
 bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode) {
+    QN_ASSERT(onUiThread(), "UI thread");
     if (!failure.empty()) return false;
     if (const std::string why = platform::webLoginUnavailableReason(); !why.empty()) {
         log("Web sign-in window not used: " + why);
@@ -100,6 +108,7 @@ bool openWebLogin(Storefront store, std::function<void(const std::string& code)>
 }
 
 void closeWebLogin() {
+    QN_ASSERT(onUiThread(), "UI thread");
     std::unique_ptr<WebLoginWindow> window = std::move(openWindow);
     if (window) platform::closeWebLoginWindow(window->pid);
 }

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -28,6 +33,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+extern char** environ;
+
 namespace qn::storefronts {
 namespace {
 
@@ -37,6 +44,59 @@ constexpr const char* kSignInPage = R"(<!doctype html><html><body style="font-fa
 <p><input type="password" placeholder="Password" style="width:300px;font-size:20px"></p>
 <div style="background:rgb(30,90,220);color:white;width:300px;height:60px;font-size:24px;text-align:center;
 line-height:60px">Log in</div></body></html>)";
+
+// An X server of these tests' own, on a display number no other server of the machine uses. The
+// sandboxed page process reaches the display only through the server's socket file, and X servers
+// started with -displayfd in other network namespaces all take display 0, and its socket file with it.
+class OwnXServer {
+public:
+    OwnXServer() {
+        for (int attempt = 0; attempt < 40 && display_.empty(); ++attempt) {
+            const int number = 400 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 3000;
+            const std::string name = ":" + std::to_string(number);
+            struct stat facts {};
+            if (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &facts) == 0 ||
+                stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &facts) == 0) {
+                continue;
+            }
+            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                  "-noreset", nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            const int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (failed != 0) return;
+            // Ready once it takes connections; gone at once when another server took the number.
+            for (int wait = 0; wait < 500 && waitpid(pid_, nullptr, WNOHANG) == 0; ++wait) {
+                if (Display* display = XOpenDisplay(name.c_str())) {
+                    XCloseDisplay(display);
+                    display_ = name;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (display_.empty()) stop();
+        }
+    }
+    ~OwnXServer() { stop(); }
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 // The helper's top-level window on the X server, found by its title.
 class HelperWindow {
@@ -121,13 +181,13 @@ class WebSignIn : public test::StoreAccountsTest {
 protected:
     void SetUp() override {
         StoreAccountsTest::SetUp();
+        ASSERT_FALSE(xServer.display().empty()) << "no X server of the test's own (Xvfb) could start";
         platform::setWebLoginHelperPathForTesting(QUARN_WEBLOGIN_HELPER);
         resetWebLoginFailureForTesting();
         ui::runMainThreadTasks();
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Ok);
         configureClient(Storefront::GOG, "gog-client", "gog-secret");
         configureClient(Storefront::Epic, "epic-client", "epic-secret");
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the sign-in window needs the test X server (scripts/test)";
     }
     void TearDown() override {
         closeWebLogin();
@@ -175,6 +235,8 @@ protected:
     test::ScopedEnvironment gogAuth = web.serve("gog_auth");
     test::ScopedEnvironment gogEmbed = web.serve("gog_embed");
     test::ScopedEnvironment epicAccount = web.serve("epic_account");
+    OwnXServer xServer;
+    test::ScopedEnvironment display{"DISPLAY", xServer.display()};
     test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", ""};
     std::vector<std::string> codes;
     std::function<void(const std::string&)> onCode = [this](const std::string& code) {
@@ -238,7 +300,7 @@ TEST_F(WebSignIn, ClosingTheWindowGivesNoCode) {
         rgba = x.pixels(*window, width, height);
         return blueCount() > 10000;
     })) << "the helper: " << webLoginFailure();
-    EXPECT_EQ(width, 560);
+    EXPECT_EQ(width, 560) << "560 by 760 at the main window's scale 1";
     EXPECT_EQ(height, 760);
     ASSERT_NE(stbi_write_png(picture.c_str(), width, height, 4, rgba.data(), width * 4), 0) << picture;
 

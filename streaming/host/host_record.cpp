@@ -44,11 +44,33 @@ bool Host::admitMediaPeer(const std::string& ip) {
     bool announce = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
-        if (streamsFrom(ip)) return true;
+        if (streamsFrom(ip) || relayMediaPeers.count(ip)) return true;
         announce = refusedViewers.insert(ip).second;
     }
     if (announce) postStatus("Blocked a viewer from " + ip + ": not a paired device streaming on this network.");
     return false;
+}
+
+bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) {
+    std::lock_guard<std::mutex> lock(mediaSocketsMutex);
+    // Stop clears `running` before it shuts the recorded sockets, so none slips past it.
+    if (!running.load()) return false;
+    std::erase_if(mediaSockets, [](const std::weak_ptr<platform::Socket>& s) { return s.expired(); });
+    mediaSockets.push_back(socket);
+    return true;
+}
+
+void Host::shutDownMediaSockets() {
+    std::lock_guard<std::mutex> lock(mediaSocketsMutex);
+    for (const std::weak_ptr<platform::Socket>& weak : mediaSockets) {
+        // Holding it keeps the descriptor open (and not reused) while it is shut down.
+        if (std::shared_ptr<platform::Socket> socket = weak.lock()) socket->shutdown();
+    }
+}
+
+std::shared_ptr<Relay> Host::currentRelay() {
+    std::lock_guard<std::mutex> lock(relayMutex);
+    return relay;
 }
 
 void Host::postStatus(const std::string& text) const {

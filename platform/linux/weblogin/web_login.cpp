@@ -25,9 +25,18 @@ namespace {
 // A report line longer than this is no report of ours: it is skipped whole.
 constexpr size_t kLongestLine = 4 * 1024 * 1024;
 
-std::mutex helpersMutex;
-std::set<int> runningHelpers;  // started and not yet reaped: their pids cannot have been reused
-std::string helperOverride;
+// Reader threads are detached and may still run while the process ends, so this record is never
+// destroyed.
+struct Helpers {
+    std::mutex mutex;
+    std::set<int> running;  // started and not yet reaped: their pids cannot have been reused
+    std::string pathOverride;
+};
+
+Helpers& helpers() {
+    static Helpers* const record = new Helpers;
+    return *record;
+}
 
 std::string decodeBase64(const std::string& text) {
     gsize length = 0;
@@ -61,11 +70,11 @@ int collectEnd(int pid) {
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    std::lock_guard<std::mutex> lock(helpersMutex);
+    std::lock_guard<std::mutex> lock(helpers().mutex);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    runningHelpers.erase(pid);
+    helpers().running.erase(pid);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
 }
@@ -103,8 +112,8 @@ void readReports(int pid, int output, const WebLoginListener& listener) {
 
 std::string webLoginHelperPath() {
     {
-        std::lock_guard<std::mutex> lock(helpersMutex);
-        if (!helperOverride.empty()) return helperOverride;
+        std::lock_guard<std::mutex> lock(helpers().mutex);
+        if (!helpers().pathOverride.empty()) return helpers().pathOverride;
     }
     const std::string program = executablePath();
     const size_t slash = program.rfind('/');
@@ -112,8 +121,8 @@ std::string webLoginHelperPath() {
 }
 
 void setWebLoginHelperPathForTesting(const std::string& path) {
-    std::lock_guard<std::mutex> lock(helpersMutex);
-    helperOverride = path;
+    std::lock_guard<std::mutex> lock(helpers().mutex);
+    helpers().pathOverride = path;
 }
 
 std::string webLoginUnavailableReason() {
@@ -149,9 +158,9 @@ int openWebLoginWindow(const WebLoginPage& page, WebLoginListener listener, std:
         posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], STDOUT_FILENO);
         // Nothing of ours stays open in the helper (the database, sockets, the instance lock).
         posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-        std::lock_guard<std::mutex> lock(helpersMutex);
+        std::lock_guard<std::mutex> lock(helpers().mutex);
         failed = posix_spawn(&pid, helper.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-        if (failed == 0) runningHelpers.insert(pid);
+        if (failed == 0) helpers().running.insert(pid);
     }
     ::close(pipeEnds[1]);
     if (failed != 0) {
@@ -165,13 +174,13 @@ int openWebLoginWindow(const WebLoginPage& page, WebLoginListener listener, std:
 }
 
 void closeWebLoginWindow(int pid) {
-    std::lock_guard<std::mutex> lock(helpersMutex);
-    if (runningHelpers.count(pid) != 0) ::kill(pid, SIGTERM);
+    std::lock_guard<std::mutex> lock(helpers().mutex);
+    if (helpers().running.count(pid) != 0) ::kill(pid, SIGTERM);
 }
 
 int runningWebLoginWindows() {
-    std::lock_guard<std::mutex> lock(helpersMutex);
-    return static_cast<int>(runningHelpers.size());
+    std::lock_guard<std::mutex> lock(helpers().mutex);
+    return static_cast<int>(helpers().running.size());
 }
 
 }  // namespace qn::platform
