@@ -1,7 +1,14 @@
 #pragma once
-// Ranked game recommendations for the library's Discover section.
+// Ranked game recommendations for the library's Discover section: the entries the user does not own
+// and has not dismissed, scored by how well they fit the library, each with a one-line reason.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "extras/recommendations.h"
 
 namespace qn {
 struct Store;
@@ -9,20 +16,27 @@ struct Store;
 
 namespace qn::recs {
 
-struct Suggestion {
-    std::string id;
-    std::string title;
-    std::string store;  // store key, such as "gog"
-    std::vector<std::string> tags;
-    std::string blurb;
+struct Suggestion : Recommendation {
     std::string reason;
     double score = 0.0;
 };
 
-// The recommendations that are not owned and not dismissed, best first; also kept as the shown
-// list. The caller holds the store lock.
+// What the library holds, by normalised title key.
+struct OwnedIndex {
+    std::map<std::string, std::string> titles;  // key to the display title of the first game with it
+    std::set<std::string> played;               // keys of games played at least once
+    std::set<int32_t> steamAppIds;
+};
+
+// The matching key of a title: lower case, without bracketed groups, edition words and "the",
+// "&" as "and", and only a-z and 0-9 kept. May be empty.
+std::string normalizeTitle(const std::string& title);
+
+// The ranking for the store's library; also kept as the shown list. UI thread, store lock held.
 std::vector<Suggestion> suggestionsFor(Store& store);
-// The recommendation's cover URL, or "".
-std::string coverUrl(const Suggestion& suggestion);
+std::vector<Suggestion> rank(const std::vector<Recommendation>& entries, const OwnedIndex& owned,
+                             const std::set<std::string>& dismissed);
+// A copy of the shown suggestion with the id, or none.
+std::optional<Suggestion> findSuggestion(const std::string& id);
 
 }  // namespace qn::recs

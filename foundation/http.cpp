@@ -135,6 +135,7 @@ struct Exchange {
     curl_off_t lastSent = 0;
     curl_off_t lastReceived = 0;
     bool stalled = false;
+    bool tooLarge = false;
     std::exception_ptr pending;  // an exception of a callback, rethrown once the transport is out
 };
 
@@ -180,6 +181,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
                 return 0;
             }
         } else {
+            const size_t limit = x.request.maxBodyBytes;
+            if (limit > 0 && (length > limit || x.response.body.size() > limit - length)) {
+                x.tooLarge = true;
+                return 0;
+            }
             x.response.body.append(data, length);
         }
         x.received += static_cast<long long>(length);
@@ -326,6 +332,11 @@ Response conclude(Exchange& x, CURLcode code) {
             withoutQuery(r.headers["location"]));
         r.body.clear();
         r.error.clear();
+        return std::move(r);
+    }
+    if (x.tooLarge) {
+        r.body.clear();
+        r.error = "answer too large";
         return std::move(r);
     }
     if (!x.writeError.empty()) {

@@ -35,6 +35,9 @@ struct Request {
     // Redirects to http or https only, never from https down to http; a refused redirect comes
     // back as the 3xx reply itself.
     bool followRedirects = true;
+    // Largest body kept in memory; 0 means no limit. A longer answer ends the exchange with the
+    // error "answer too large" and an empty body, so a runaway server cannot fill the memory.
+    size_t maxBodyBytes = 0;
 };
 
 struct Response {

@@ -398,6 +398,27 @@ TEST_F(HttpTest, ConnectionDroppedMidBodyKeepsStatusAndWhatArrived) {
     EXPECT_EQ(r.body, std::string(100, 'd'));
 }
 
+TEST_F(HttpTest, BodyLimitRefusesLongerAnswersWithAndWithoutALength) {
+    struct Case {
+        const char* path;
+        size_t limit;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/sized", 2999, true},  {"/sized", 3000, false}, {"/sized", 0, false},
+        {"/chunks", 2500, true}, {"/chunks", 3000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+        Request r = requestFor(c.path);
+        r.maxBodyBytes = c.limit;
+        const Response response = request(r);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.error, c.refused ? "answer too large" : "");
+        EXPECT_EQ(response.body.size(), c.refused ? 0u : 3000u);
+    }
+}
+
 TEST_F(HttpTest, DownloadStreamsIntoTheFileAndReportsProgress) {
     struct Case {
         std::string path;

@@ -69,12 +69,19 @@ bool containsIgnoreCase(const std::string& haystack, const std::string& needle) 
 
 std::string replaceAll(std::string text, const std::string& search, const std::string& replacement) {
     if (search.empty()) return text;
-    size_t pos = 0;
-    while ((pos = text.find(search, pos)) != std::string::npos) {
-        text.replace(pos, search.size(), replacement);
-        pos += replacement.size();
-    }
-    return text;
+    size_t match = text.find(search);
+    if (match == std::string::npos) return text;
+    // Built anew rather than replaced in place, which moves the whole tail at every match.
+    std::string result;
+    result.reserve(text.size());
+    size_t offset = 0;
+    do {
+        result.append(text, offset, match - offset);
+        result += replacement;
+        offset = match + search.size();
+    } while ((match = text.find(search, offset)) != std::string::npos);
+    result.append(text, offset, std::string::npos);
+    return result;
 }
 
 std::string replaceAllIgnoreCase(const std::string& text, const std::string& search,

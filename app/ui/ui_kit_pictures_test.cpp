@@ -13,23 +13,13 @@
 #include "app/ui/window_state.h"
 #include "foundation/settings.h"
 #include "testing/ui/test_window.h"
+#include "testing/ui/test_window_suite.h"
 
 namespace qn {
 namespace {
 
-class UiKitPictures : public ::testing::Test {
+class UiKitPictures : public test::TestWindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        ready = test::openTestWindow(error);
-    }
-    static void TearDownTestSuite() {
-        if (ready) test::closeTestWindow();
-        ready = false;
-    }
-    void SetUp() override {
-        if (!ready) GTEST_SKIP() << "no X server with OpenGL 3.3 to draw on";
-    }
 
     // Draws a dozen frames of the window over an empty main window, keeps the last as a PNG under
     // the artifacts folder and returns how many of its pixels are bright text and accent orange.
@@ -50,7 +40,6 @@ protected:
                  }).matching;
     }
 
-    static inline bool ready = false;
     std::string path;
     size_t light = 0, orange = 0;
 };

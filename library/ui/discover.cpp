@@ -3,13 +3,14 @@
 #include <imgui.h>
 
 #include "app/ui/imgui_compat.h"
+#include "app/ui/web_links.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "extras/recommendation_actions.h"
+#include "extras/suggestions.h"
 #include "foundation/text.h"
 #include "library/ui/cover_grid.h"
 #include "library/ui/library_state.h"
-#include "library/ui/web_links.h"
 
 namespace qn {
 

@@ -9,6 +9,7 @@
 #include "app/ui/messages.h"
 #include "app/ui/shell.h"
 #include "app/ui/sounds.h"
+#include "app/ui/web_links.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/launch_template.h"
@@ -27,7 +28,6 @@
 #include "library/ui/library_view.h"
 #include "library/ui/play.h"
 #include "library/ui/remove_games.h"
-#include "library/ui/web_links.h"
 #include "romm/download.h"
 #include "romm/server_api.h"
 

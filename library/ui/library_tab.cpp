@@ -11,6 +11,7 @@
 #include "app/ui/sounds.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "extras/pages/achievements_page.h"
 #include "foundation/ids.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
@@ -152,9 +153,7 @@ void drawPageSection(Store& store, bool haveLock) {
     case Section::CoverArt:
         ui::drawNotAvailable("The Cover Art and Metadata page is not available in this version of Quarn yet.");
         break;
-    case Section::Achievements:
-        ui::drawNotAvailable("The achievements page is not available in this version of Quarn yet.");
-        break;
+    case Section::Achievements: drawAchievementsPanel(); break;
     default: ui::drawNotAvailable("The support page is not available in this version of Quarn yet."); break;
     }
     if (focusedWithChildren()) state.focusArea = kContent;

@@ -21,6 +21,8 @@
 #include "covers/test_support/fake_web_service.h"
 #include "covers/test_support/test_images.h"
 #include "emulators/launch_test_support.h"
+#include "extras/recommendations.h"
+#include "extras/suggestions.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "library/ui/collection_editor.h"
@@ -212,6 +214,47 @@ TEST_F(LibraryTabWindow, CollectionsEditor) {
     EXPECT_TRUE(collectionEditorDirty());
     EXPECT_EQ(libraryState().section, Section::CollectionsManager);
     EXPECT_GT(pixelsNear(picture, 217, 128, 38), 50u) << "the accent buttons are drawn";
+}
+
+TEST_F(LibraryTabWindow, DiscoverShowsTheBuiltInRecommendationsWithTheirCovers) {
+    Settings::instance().remove("Library.Recommendations.Dismissed");
+    recs::load();
+    // Steam's portrait images of the first recommendations, from a stand-in of Steam's image server.
+    test::FakeWebService steamImages;
+    const test::ScopedEnvironment endpoint = steamImages.serve("steam_cdn");
+    const unsigned char colours[][3] = {{40, 120, 200}, {200, 90, 40}, {90, 170, 80}};
+    for (const int32_t id : {367520, 292030, 22380, 588650, 413150, 105600}) {
+        const unsigned char* c = colours[id % 3];
+        steamImages.reply("/steam/apps/" + std::to_string(id) + "/library_600x900_2x.jpg",
+                          test::bytesReply(test::solidPng(120, 180, c[0], c[1], c[2]), "image/png"));
+    }
+    const ui::KitServices before = ui::kitServices();
+    ui::KitServices withCovers = before;
+    withCovers.cachedImagePath = covers::cachedImagePath;
+    ui::connectKitServices(withCovers);
+    pickSection(Section::Discover, "");
+    const auto coversShown = [] {
+        for (const LibraryTile& tile : libraryState().tiles) {
+            if (!tile.coverUrl.empty() && images::request(tile.coverUrl).texture == nullptr &&
+                !images::request(tile.coverUrl).failed) {
+                return false;
+            }
+        }
+        return !libraryState().tiles.empty();
+    };
+    const bool loaded = framesUntil(coversShown);
+    for (int i = 0; i < 3; ++i) frame();
+    const std::string picture = test::artifactPath("discover.png");
+    frame({}, picture);
+    ui::connectKitServices(before);
+    ASSERT_TRUE(loaded) << "the covers never loaded";
+    EXPECT_EQ(libraryState().sectionTitle, "Discover");
+    ASSERT_EQ(libraryState().tiles.size(), 23u) << "the library owns none of the built-in recommendations";
+    EXPECT_EQ(libraryState().tiles[0].id, "rec:hollow-knight") << "it is similar to Super Metroid, which the library has";
+    EXPECT_GT(pixelsNear(picture, 40, 120, 200), 2000u) << "the covers are drawn";
+    const auto first = recs::findSuggestion("hollow-knight");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->reason, "Because you have Super Metroid");
 }
 
 TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacksOut) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "extras/recommendation_actions.h"
 #include "extras/suggestions.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"

@@ -1,6 +1,5 @@
 #include "streaming/host/service_threads.h"
 
-#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -9,6 +8,7 @@
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/http_connection.h"
+#include "streaming/net/audio_messages.h"
 
 namespace qn::host {
 
@@ -66,14 +66,15 @@ void audioTcpAcceptThread(Host& host) {
 }
 
 void audioUdpThread(Host& host) {
-    // The acknowledgement: "QNA1", length 4, 48000 Hz, 2 channels, one silent stereo frame.
-    static const unsigned char kAck[15] = {'Q', 'N', 'A', '1', 4, 0, 0, 0, 0x80, 0xBB, 2, 0, 0, 0, 0};
+    const auto ack = net::audioAcknowledgement();
     // One byte more than a subscription may have, so a longer datagram shows as too long.
-    char buffer[65];
+    uint8_t buffer[65];
     while (host.running.load()) {
         platform::SocketAddress from;
         long size = platform::receiveFrom(host.audioUdpSocket, buffer, sizeof buffer, &from);
-        if (size < 4 || size > 64 || std::memcmp(buffer, "QNAS", 4) != 0) continue;
+        if (size < 0 || size > 64 || net::datagramTag(buffer, static_cast<size_t>(size)) != net::kAudioSubscribeTag) {
+            continue;
+        }
         if (!host.admitMediaPeer(from.ip)) continue;
         bool added = false;
         {
@@ -84,7 +85,7 @@ void audioUdpThread(Host& host) {
             subscriber.ip = from.ip;
             subscriber.lastSeenMs = steadyMilliseconds();
         }
-        platform::sendTo(host.audioUdpSocket, kAck, sizeof kAck, from);
+        platform::sendTo(host.audioUdpSocket, ack.data(), ack.size(), from);
         if (added) host.postStatus("A viewer subscribed to audio over UDP.");
     }
 }

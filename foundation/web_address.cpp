@@ -1,8 +1,5 @@
-#include "library/ui/web_links.h"
+#include "foundation/web_address.h"
 
-#include "app/ui/shell.h"
-#include "foundation/log.h"
-#include "foundation/status.h"
 #include "foundation/text.h"
 
 namespace qn {
@@ -21,16 +18,6 @@ bool isWebAddress(const std::string& link) {
     for (const char c : link) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
     }
-    return true;
-}
-
-bool openWebLink(const std::string& link) {
-    if (!isWebAddress(link)) {
-        log("Refused to open a link that is not a web address: " + link);
-        pushStatus("That link is not a web address, so Quarn did not open it.");
-        return false;
-    }
-    ui::shellOpen(link);
     return true;
 }
 

@@ -1,11 +1,11 @@
-#include "library/ui/web_links.h"
+#include "foundation/web_address.h"
 
 #include <gtest/gtest.h>
 
 namespace qn {
 namespace {
 
-TEST(WebLinks, OnlyWebAddressesAreOpened) {
+TEST(WebAddress, OnlyHttpAndHttpsWithAHostAndNoBlanks) {
     struct Case {
         const char* link;
         bool web;
@@ -26,7 +26,6 @@ TEST(WebLinks, OnlyWebAddressesAreOpened) {
         {" https://example.com", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isWebAddress(c.link), c.web) << c.link;
-    EXPECT_FALSE(openWebLink("/usr/bin/xterm")) << "refused, and nothing is started";
 }
 
 }  // namespace
