@@ -28,6 +28,7 @@
 #include "platform/single_instance.h"
 #include "selftest/selftest.h"
 #include "streaming/guest/guest.h"
+#include "streaming/guest/headless.h"
 #include "streaming/host/host.h"
 
 namespace qn {
@@ -132,6 +133,9 @@ int runQuarn(const std::vector<std::string>& args) {
     const CommandLine line = parseCommandLine(args);
     if (line.guest) {
         Settings::instance().load();
+        if (line.headless) {
+            return guest::runHeadless({line.joinText, line.seat, line.frames, line.dumpFrame, line.writeLog});
+        }
         return guest::run(line.joinText, line.seat, false);
     }
     if (line.selfTest) return selftest::run();
