@@ -20,6 +20,8 @@
 
 #include "emulators/catalog.h"
 #include "emulators/catalog_match.h"
+#include "emulators/catalog_search.h"
+#include "emulators/linux_programs.h"
 #include "emulators/systems.h"
 
 namespace qn {
@@ -268,6 +270,73 @@ TEST(CatalogData, ExecutablePatterns) {
         ASSERT_FALSE(matched.empty()) << file;
         for (const CatalogEntry* e : matched) EXPECT_EQ(e->emulatorId, emulatorId) << file;
     }
+}
+
+TEST(CatalogData, LinuxProgramsFindTheirPresetsAndNothingElse) {
+    struct Case {
+        std::string file;
+        std::string emulatorId;  // empty: no preset fits
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"/usr/games/mgba-qt", "mgba", 3},
+        {"/usr/games/mgba", "mgba", 3},
+        {"/usr/games/mupen64plus", "m64p", 1},
+        {"/usr/games/mupen64plus-qt", "m64p", 1},
+        {"/usr/bin/fuse-sdl", "fuse", 2},
+        {"/usr/games/dolphin-emu", "dolphin", 2},
+        {"/usr/games/dolphin-emu-nogui", "dolphin", 2},
+        {"/usr/games/pcsxr", "pcsxr-pgxp", 1},
+        {"/usr/games/yabause-qt", "yabuse", 1},
+        {"/usr/games/vba", "visualboyadvance", 1},
+        {"/usr/bin/yuzu-cmd", "yuzu", 1},
+        {"/usr/games/stella", "stella", 1},
+        {"/usr/games/mame", "mame", 1},
+        {"/usr/games/scummvm", "scummvm", 1},
+        {"/usr/games/PPSSPPSDL", "ppssppsdl", 1},
+        {"/usr/bin/retroarch", "retroarch", 156},
+        {"/home/me/RetroArch-Linux-x86_64.AppImage", "retroarch", 156},
+        {"/var/lib/flatpak/exports/bin/org.libretro.RetroArch", "retroarch", 156},
+        {"/home/me/.local/share/flatpak/exports/bin/org.DolphinEmu.dolphin-emu", "dolphin", 2},
+        // No standalone preset: nothing is taken for it.
+        {"/usr/games/hatari", "", 0},
+        {"/opt/android-sdk/emulator/emulator", "", 0},  // not the Windows-only Model 2 Emulator
+        {"/usr/bin/nestopia", "nestopia", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<const CatalogEntry*> rows = catalog::matchExecutable(loaded(), c.file);
+        EXPECT_EQ(rows.size(), c.rows);
+        for (const CatalogEntry* row : rows) EXPECT_EQ(row->emulatorId, c.emulatorId);
+    }
+
+    // Every Linux name leads to its own program's presets only, and every program named exists.
+    std::set<std::string> programs;
+    for (const CatalogEntry& e : loaded()) programs.insert(e.emulatorId);
+    for (const std::string& id : programs) {
+        for (const std::string& name : catalog::linuxNames(id)) {
+            SCOPED_TRACE(name);
+            const std::vector<const CatalogEntry*> rows = catalog::matchExecutable(loaded(), "/usr/bin/" + name);
+            EXPECT_FALSE(rows.empty());
+            for (const CatalogEntry* row : rows) EXPECT_EQ(row->emulatorId, id);
+            // Searching for the name finds the program's presets.
+            const std::vector<const CatalogEntry*> found = catalog::search(loaded(), name);
+            EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const CatalogEntry* e) { return e->emulatorId == id; }));
+        }
+    }
+    for (const char* id : {"ralibretro", "4do", "winuae", "project64", "model2emulator"}) {
+        EXPECT_TRUE(programs.count(id)) << id;
+        EXPECT_TRUE(catalog::isWindowsOnly(id)) << id;
+    }
+    EXPECT_FALSE(catalog::isWindowsOnly("retroarch"));
+
+    // Presets of the Windows-only libretro front end come after every other search result.
+    const std::vector<const CatalogEntry*> mgba = catalog::search(loaded(), "mgba");
+    const auto firstWindowsOnly = std::find_if(mgba.begin(), mgba.end(),
+                                               [](const CatalogEntry* e) { return e->emulatorId == "ralibretro"; });
+    ASSERT_NE(firstWindowsOnly, mgba.end());
+    EXPECT_NE(firstWindowsOnly, mgba.begin());
+    EXPECT_TRUE(std::all_of(firstWindowsOnly, mgba.end(), [](const CatalogEntry* e) { return catalog::isWindowsOnly(e->emulatorId); }));
 }
 
 // What the loader cannot show: which values are null in the resource and how it is laid out.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "emulators/custom_presets.h"
+#include "emulators/linux_programs.h"
 #include "emulators/systems.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -202,13 +203,32 @@ std::vector<const CatalogEntry*> matchExecutable(const std::vector<CatalogEntry>
     std::vector<const CatalogEntry*> rows;
     const std::string name = fileName(path);
     if (name.empty() || name.size() > kMaxFileName) return rows;
-    const std::string windowsName = fileExtension(name).empty() ? name + ".exe" : std::string();
+    // An AppImage is recognised by the program name it begins with.
+    std::vector<std::string> names{name};
+    const std::string appImage = appImageProgramName(name);
+    if (!appImage.empty()) names.push_back(appImage);
+    std::vector<std::string> programs;
+    for (const std::string& candidate : names) {
+        for (std::string& id : programsNamed(candidate)) programs.push_back(std::move(id));
+    }
     for (const CatalogEntry& row : catalog) {
+        if (std::find(programs.begin(), programs.end(), row.emulatorId) != programs.end()) {
+            rows.push_back(&row);
+            continue;
+        }
         if (row.startupExecutableHint.empty()) continue;
         const std::shared_ptr<const std::regex> pattern = compiledHint(row.startupExecutableHint);
         if (!pattern) continue;
-        if (hintMatches(*pattern, name) || (!windowsName.empty() && hintMatches(*pattern, windowsName)))
-            rows.push_back(&row);
+        // A Linux program has no extension; its Windows build's name has ".exe". A program
+        // without a Linux build is only ever a Windows executable.
+        const bool linuxBuild = !isWindowsOnly(row.emulatorId);
+        for (const std::string& candidate : names) {
+            if (hintMatches(*pattern, candidate) ||
+                (linuxBuild && fileExtension(candidate).empty() && hintMatches(*pattern, candidate + ".exe"))) {
+                rows.push_back(&row);
+                break;
+            }
+        }
     }
     return rows;
 }

@@ -35,9 +35,11 @@ std::optional<std::string> findRetroArchCorePath(const std::string& arguments);
 const CatalogEntry* entryForEmulator(const Emulator& emulator);
 const CatalogEntry* entryForEmulator(const std::vector<CatalogEntry>& catalog, const Emulator& emulator);
 
-// The rows whose executable pattern recognises the file name of the path, in catalog order.
-// A name without an extension is also tried with ".exe" appended, as the patterns name
-// Windows executables ("retroarch" finds the "^retroarch\.exe$" rows).
+// The rows whose executable pattern recognises the file name of the path, in catalog order,
+// with every row of a program the name is a Linux name of (linux_programs.h). A name without an
+// extension is also tried with ".exe" appended, as the patterns name Windows executables
+// ("retroarch" finds the "^retroarch\.exe$" rows), except for programs with no Linux build; an
+// AppImage is tried by the name it begins with.
 std::vector<const CatalogEntry*> matchExecutable(const std::vector<CatalogEntry>& catalog, const std::string& path);
 
 }  // namespace catalog

@@ -136,6 +136,12 @@ TEST_F(CatalogMatch, MatchExecutable) {
         {"/usr/bin/retroarch", {10, 11, 12}},        // a Linux name without an extension
         {"/usr/bin/retroarch.sh", {}},
         {"/games/4DO.EXE", {0}},
+        {"/usr/bin/4do", {}},                        // 4DO has no Linux build: only its .exe is it
+        {"/usr/games/dolphin-emu-nogui", {1}},       // Debian's name
+        {"/var/lib/flatpak/exports/bin/org.libretro.RetroArch", {10, 11, 12}},
+        {"/home/me/Apps/RetroArch-Linux-x86_64.AppImage", {10, 11, 12}},
+        {"/home/me/Apps/retroarch-1.19.AppImage", {10, 11, 12}},
+        {"/usr/games/PPSSPPQt", {20}},
         {"/games/PPSSPPWindows64.exe", {20}},
         {"/usr/bin/dosbox-staging", {30}},           // that pattern has no anchors
         {"/usr/bin/", {}},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "emulators/linux_programs.h"
 #include "emulators/systems.h"
 #include "foundation/text.h"
 
@@ -10,6 +11,8 @@ namespace qn::catalog {
 std::string searchText(const CatalogEntry& entry) {
     std::string text = foldForSearch(entry.displayName() + " " + entry.emulatorId + " " + join(entry.platforms, " "));
     for (const std::string& slug : entry.platforms) text += " " + foldForSearch(systems::slugDisplayName(slug));
+    // Searching for the name a program has on this computer finds its presets.
+    for (const std::string& name : linuxNames(entry.emulatorId)) text += " " + foldForSearch(name);
     return text;
 }
 
@@ -31,6 +34,9 @@ std::vector<const CatalogEntry*> search(const std::vector<CatalogEntry>& catalog
     std::stable_sort(labelled.begin(), labelled.end(),
                      [](const auto& a, const auto& b) { return naturalCompare(a.first, b.first) < 0; });
     for (size_t i = 0; i < labelled.size(); ++i) found[i] = labelled[i].second;
+    // Presets of programs that cannot run here come after all the others.
+    std::stable_partition(found.begin(), found.end(),
+                          [](const CatalogEntry* entry) { return !isWindowsOnly(entry->emulatorId); });
     return found;
 }
 

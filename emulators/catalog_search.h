@@ -1,6 +1,7 @@
 #pragma once
 // The search field over the built-in catalog: every word of the query must occur in a preset's
-// names, emulator id, platform slugs or platform names, ignoring case, accents and word order.
+// names, emulator id, platform slugs, platform names or the program's Linux names, ignoring case,
+// accents and word order.
 #include <string>
 #include <vector>
 
@@ -8,11 +9,13 @@
 
 namespace qn::catalog {
 
-// The presets that match, sorted by display name in natural order (ties keep catalog order).
-// A blank query takes every preset. Pure: reads no setting.
+// The presets that match, sorted by display name in natural order (ties keep catalog order),
+// those of programs with no Linux build last. A blank query takes every preset. Pure: reads no
+// setting.
 std::vector<const CatalogEntry*> search(const std::vector<CatalogEntry>& catalog, const std::string& query);
 
-// The folded text a preset is searched in: its label, emulator id, slugs and platform names.
+// The folded text a preset is searched in: its label, emulator id, slugs, platform names and the
+// program's Linux names.
 std::string searchText(const CatalogEntry& entry);
 
 }  // namespace qn::catalog

@@ -28,6 +28,8 @@ const std::vector<CatalogEntry>& fixture() {
         preset(6, "pokeemu", "\xC3\x89mulateur", "Pok\xC3\xA9mon", {"pokemon_mini"}),
         preset(7, "flash", "Ruffle", "Default", {"adobe_flash"}),
         preset(8, "emu2", "Emu 2", "Default", {"3do"}),  // same label as row 2: keeps catalog order
+        preset(9, "ralibretro", "RALibRetro", "Genesis Plus GX (MD)", {"sega_genesis"}),  // no Linux build
+        preset(10, "dolphin", "Dolphin", "Nintendo GameCube", {"nintendo_gamecube"}),
     };
     return catalog;
 }
@@ -44,11 +46,12 @@ TEST(CatalogSearch, Queries) {
         std::vector<int32_t> expected;  // in label order
     };
     const Case cases[] = {
-        {"", {2, 8, 1, 6, 4, 0, 5, 7, 3}},       // everything, "Emu 2" before "Emu 10"
-        {"  \t ", {2, 8, 1, 6, 4, 0, 5, 7, 3}},
-        {"mega drive", {0, 5}},                 // the system name of "sega_genesis"
-        {"drive MEGA", {0, 5}},                 // any order, any case
-        {"nes", {4, 0, 5, 3}},                  // inside "nintendo_super_nes", "snes9x" and "genesis"
+        // Everything, "Emu 2" before "Emu 10"; the preset of a program with no Linux build last.
+        {"", {10, 2, 8, 1, 6, 4, 0, 5, 7, 3, 9}},
+        {"  \t ", {10, 2, 8, 1, 6, 4, 0, 5, 7, 3, 9}},
+        {"mega drive", {0, 5, 9}},              // the system name of "sega_genesis"
+        {"drive MEGA", {0, 5, 9}},              // any order, any case
+        {"nes", {4, 0, 5, 3, 9}},               // inside "nintendo_super_nes", "snes9x" and "genesis"
         {"famicom disk", {4}},                  // a second platform's name
         {"emulateur pokemon", {6}},             // accents folded away
         {"\xC3\x89MULATEUR", {6}},
@@ -56,9 +59,12 @@ TEST(CatalogSearch, Queries) {
         {"adobe flash", {7}},                   // a slug without a system: its title
         {"genesis cd", {5}},
         {"genesis nosuchword", {}},
-        {"\xE2\x80\x94", {2, 8, 1, 6, 4, 0, 5, 7, 3}},  // the label's dash is searchable
+        {"\xE2\x80\x94", {10, 2, 8, 1, 6, 4, 0, 5, 7, 3, 9}},  // the label's dash is searchable
         {"emu2", {2, 8}},
         {"ar", {5}},
+        // The names the program has on Linux: Debian's and the Flatpak id.
+        {"dolphin-emu-nogui", {10}},
+        {"org.DolphinEmu", {10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

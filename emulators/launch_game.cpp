@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "emulators/catalog_match.h"
 #include "emulators/launch_template.h"
 #include "emulators/launcher.h"
+#include "emulators/retroarch_cores.h"
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -72,15 +75,19 @@ bool isProgram(const std::string& path) {
     return (extension == "exe" || extension == "desktop") && fileExists(path);
 }
 
-std::string startEmulatorGame(const Emulator& emulator, const std::string& gamePath) {
+void startEmulatorGame(const Emulator& emulator, const std::string& gamePath, StartSettled settled,
+                       std::chrono::milliseconds quitWindow) {
     const std::string executable = normalizePath(emulator.executablePath);
     if (!isProgram(executable)) {
-        return "The emulator program is missing:\n" + executable + "\n\nFix it in the Emulators tab.";
+        settled("The emulator program is missing:\n" + executable + "\n\nFix it in the Emulators tab.");
+        return;
     }
-    const std::vector<std::string> arguments = launchArguments(emulator.launchArgumentTemplate, gamePath);
+    // Templates made on Windows (an imported export) name Windows RetroArch cores.
+    const std::string launchTemplate = retroarch::linuxCoreTemplate(emulator.launchArgumentTemplate, executable);
+    const std::vector<std::string> arguments = launchArguments(launchTemplate, gamePath);
     log("Launch template=" + emulator.launchArgumentTemplate);
     log("Launch command=\"" + executable + "\" " + join(arguments, " "));
-    return startProcess(executable, arguments);
+    startEmulator(emulator.name, executable, arguments, std::move(settled), quitWindow);
 }
 
 std::string startPcGame(const Game& game, const std::string& gamePath) {
@@ -94,7 +101,10 @@ std::string startPcGame(const Game& game, const std::string& gamePath) {
     return "Linux has no app set up to open " + fileName(gamePath) + ".";
 }
 
-std::string startGame(const LaunchCopies& copies, const std::string& launchEmulatorId) {
+// Refusals and starts that settle at once come back as the text; an emulator game hands
+// `settled` on and gives nothing back.
+std::optional<std::string> startGame(const LaunchCopies& copies, const std::string& launchEmulatorId,
+                                     StartSettled& settled, std::chrono::milliseconds quitWindow) {
     const Game& game = copies.game;
     const auto storefront = storefrontFromKey(game.librarySourceID);
     if (game.emulatorIDString.empty() && storefront && !game.storefrontGameID.empty()) {
@@ -108,7 +118,8 @@ std::string startGame(const LaunchCopies& copies, const std::string& launchEmula
     if (!pathExists(gamePath)) return "The game file is missing:\n" + gamePath;
     if (!game.emulatorIDString.empty() || !launchEmulatorId.empty()) {
         if (!copies.emulator) return "The emulator for this game was deleted. Pick another one under Launch with.";
-        return startEmulatorGame(*copies.emulator, gamePath);
+        startEmulatorGame(*copies.emulator, gamePath, std::move(settled), quitWindow);
+        return std::nullopt;
     }
     return startPcGame(game, gamePath);
 }
@@ -129,13 +140,28 @@ void storeLastPlayed(const std::string& gameId) {
 
 }  // namespace
 
-std::string launchGame(const std::string& gameId, const std::string& launchEmulatorId) {
+void launchGame(const std::string& gameId, const std::string& launchEmulatorId, StartSettled settled,
+                std::chrono::milliseconds quitWindow) {
     const std::optional<LaunchCopies> copies = takeCopies(gameId, launchEmulatorId);
-    if (!copies) return "This game is no longer in the library.";
+    if (!copies) {
+        settled("This game is no longer in the library.");
+        return;
+    }
     log("Launch requested: title=" + copies->game.title + " romPath=" + copies->game.romPath);
-    const std::string result = startGame(*copies, launchEmulatorId);
-    if (result.empty()) storeLastPlayed(gameId);
-    return result;
+    // The last-played time is stored before the caller hears of the start, from whichever
+    // thread settles it.
+    StartSettled done = [gameId, settled = std::move(settled)](const std::string& error) {
+        if (error.empty()) storeLastPlayed(gameId);
+        settled(error);
+    };
+    if (std::optional<std::string> result = startGame(*copies, launchEmulatorId, done, quitWindow)) done(*result);
+}
+
+std::string launchGame(const std::string& gameId, const std::string& launchEmulatorId) {
+    auto result = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> settled = result->get_future();
+    launchGame(gameId, launchEmulatorId, [result](const std::string& error) { result->set_value(error); });
+    return settled.get();
 }
 
 }  // namespace qn

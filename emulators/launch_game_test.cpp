@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <iostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,66 @@ TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOn
     test::expectRecordAt(record_);
     EXPECT_EQ(launchGame("g2", ""), "");
     EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", folder}));
+}
+
+TEST_F(LaunchGameTest, PresetTemplatesReachTheProgramInTheirLinuxForm) {
+    const std::string retroarch = test::installRecorder(dir_.path() + "/RetroArch/retroarch");
+    const std::string windowsRetroArch = test::installRecorder(dir_.path() + "/RetroArch/retroarch.exe");
+    const std::string mame = test::installRecorder(dir_.path() + "/MAME/mame");
+    const std::string sfc = gameFile("Super Game (USA).sfc");
+    const std::string zip = gameFile("pacman.zip");
+    const std::string folder = dir_.path() + "/Games/Monkey Island";
+    createDirectories(folder);
+    struct Case {
+        std::string program;
+        std::string launchTemplate;
+        std::string game;
+        Args expected;
+    };
+    const Case cases[] = {
+        // The catalog's Windows core, as RetroArch on Linux finds it in its core folder.
+        {retroarch, "-L \"cores/mgba_libretro.dll\" \"{ImagePath}\"", sfc, {"-L", "mgba_libretro.so", sfc}},
+        {retroarch, "-L cores\\snes9x_libretro.dll {ImagePath}", sfc, {"-L", "snes9x_libretro.so", sfc}},
+        {windowsRetroArch, "-L \"cores/mgba_libretro.dll\" \"{ImagePath}\"", sfc, {"-L", "cores/mgba_libretro.dll", sfc}},
+        // Programs that look a game up by its name.
+        {mame, "{ImageNameNoExt}", zip, {"pacman"}},
+        {mame, "-w {ImageNameNoExt}", sfc, {"-w", "Super Game (USA)"}},
+        {mame, "-f {ImageName}", folder, {"-f", "Monkey Island"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launchTemplate + " for " + c.game);
+        addEmulator("emu", c.program, c.launchTemplate);
+        addGame("g", c.game, "emu");
+        test::expectRecordAt(record_);
+        EXPECT_EQ(launchGame("g", ""), "");
+        EXPECT_EQ(startedWith(c.program), c.expected);
+    }
+}
+
+TEST_F(LaunchGameTest, AnEmulatorThatRunsOnIsStartedAndItsOutputGoesToTheOutputLog) {
+    const std::string emulator = dir_.path() + "/Emus/runner";
+    test::writeTestFile(emulator, "#!/bin/sh\necho \"ready for $1\"\nsleep 0.3\necho 'warning: later' >&2\nexit 1\n");
+    std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
+    addEmulator("Runner", emulator, "{rom}");
+    const std::string rom = gameFile("game.sfc");
+    addGame("g", rom, "Runner");
+
+    std::promise<std::string> settled;
+    launchGame("g", "", [&settled](const std::string& error) { settled.set_value(error); },
+               std::chrono::milliseconds(100));
+    // Quitting after the window is not quitting at once.
+    EXPECT_EQ(settled.get_future().get(), "");
+    EXPECT_TRUE(lastPlayed("g"));
+    const std::string log = emulatorOutputLogPath();
+    EXPECT_EQ(log, dataFolder() + "/emulator-output.log");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string text;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!readFile(log, text) || text.find("warning: later\n") == std::string::npos)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(text.find(" Runner: " + emulator + " " + rom + "\nready for " + rom + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("warning: later\n"), std::string::npos) << text;
 }
 
 TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSaysOtherwise) {

@@ -1,5 +1,8 @@
 #include "emulators/launch_template.h"
 
+#include <array>
+
+#include "emulators/retroarch_cores.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/emulator.h"
@@ -10,7 +13,6 @@ namespace qn {
 namespace {
 
 const std::string kRom = "{rom}";
-const std::string kQuotedRom = "\"{rom}\"";
 
 bool isBlankLike(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
@@ -30,6 +32,57 @@ std::string expandPlaceholders(std::string text) {
     if (text.find('%') != std::string::npos) text = expandEnvironmentReferences(text);
     text = replaceAll(std::move(text), "{ImagePath}", kRom);
     return replaceAll(std::move(text), "{ROM}", kRom);
+}
+
+// The placeholders a game fills in: its path, its file name, its file name without the extension
+// (for programs that look a game up by name, such as an arcade set or an installed title).
+struct GameValue {
+    const std::string& placeholder;
+    std::string value;
+};
+
+const std::string kImageName = "{ImageName}";
+const std::string kImageNameNoExt = "{ImageNameNoExt}";
+
+std::array<GameValue, 3> gameValues(const std::string& gamePath) {
+    return {GameValue{kRom, gamePath}, GameValue{kImageName, fileName(gamePath)},
+            GameValue{kImageNameNoExt, fileStem(gamePath)}};
+}
+
+bool takesGame(const std::string& text) {
+    return text.find(kRom) != std::string::npos || text.find(kImageName) != std::string::npos ||
+           text.find(kImageNameNoExt) != std::string::npos;
+}
+
+// Puts the game's values in, in one pass, so a value that happens to hold a placeholder is never
+// replaced again. For display a value with a blank-like byte is quoted, once: a placeholder the
+// template already quotes keeps its quotes.
+std::string putGameIn(const std::string& text, const std::string& gamePath, bool forDisplay) {
+    const std::array<GameValue, 3> values = gameValues(gamePath);
+    std::string result;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        bool put = false;
+        for (const GameValue& game : values) {
+            const std::string& p = game.placeholder;
+            if (forDisplay && text[pos] == '"' && text.compare(pos + 1, p.size(), p) == 0 &&
+                pos + 1 + p.size() < text.size() && text[pos + 1 + p.size()] == '"') {
+                result += quoted(game.value);
+                pos += p.size() + 2;
+                put = true;
+                break;
+            }
+            if (text.compare(pos, p.size(), p) == 0) {
+                const bool quote = forDisplay && !game.value.empty() && hasBlankLike(game.value);
+                result += quote ? quoted(game.value) : game.value;
+                pos += p.size();
+                put = true;
+                break;
+            }
+        }
+        if (!put) result += text[pos++];
+    }
+    return result;
 }
 
 // A byte that may be part of a folder name written in a template.
@@ -70,36 +123,31 @@ std::string expandEnvironmentReferences(const std::string& text) {
 }
 
 std::string expandLaunchTemplate(const std::string& launchTemplate, const std::string& gamePath) {
-    std::string text = expandPlaceholders(trim(launchTemplate));
+    const std::string text = expandPlaceholders(trim(launchTemplate));
     if (text.empty()) return quoted(gamePath);
-    if (text.find(kRom) == std::string::npos) return text;
-    if (!gamePath.empty() && hasBlankLike(gamePath)) {
-        // Every occurrence is quoted exactly once, also a bare one beside a quoted one, so the
-        // path never falls apart at its blanks.
-        text = replaceAll(std::move(text), kQuotedRom, kRom);
-        return replaceAll(std::move(text), kRom, quoted(gamePath));
-    }
-    return replaceAll(std::move(text), kRom, gamePath);
+    if (!takesGame(text)) return text;
+    return putGameIn(text, gamePath, true);
 }
 
 std::vector<std::string> launchArguments(const std::string& launchTemplate, const std::string& gamePath) {
     const std::string trimmed = trim(launchTemplate);
     if (expandPlaceholders(trimmed).empty()) return {gamePath};
     std::vector<std::string> arguments = parseArguments(trimmed);
-    bool takesGame = false;
+    bool anyTakesGame = false;
     for (std::string& argument : arguments) {
         argument = expandPlaceholders(std::move(argument));
-        takesGame = takesGame || argument.find(kRom) != std::string::npos;
+        anyTakesGame = anyTakesGame || takesGame(argument);
     }
-    if (!takesGame) return arguments;
-    for (std::string& argument : arguments) argument = replaceAll(std::move(argument), kRom, gamePath);
+    if (!anyTakesGame) return arguments;
+    for (std::string& argument : arguments) argument = putGameIn(argument, gamePath, false);
     return arguments;
 }
 
 std::string launchCommandLine(const Game& game, const Emulator* emulator) {
     if (emulator == nullptr) return {};
     return quoted(emulator->executablePath) + " " +
-           expandLaunchTemplate(emulator->launchArgumentTemplate, normalizePath(game.romPath));
+           expandLaunchTemplate(retroarch::linuxCoreTemplate(emulator->launchArgumentTemplate, emulator->executablePath),
+                                normalizePath(game.romPath));
 }
 
 std::vector<std::string> parseArguments(const std::string& text) {

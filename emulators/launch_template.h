@@ -1,7 +1,8 @@
 #pragma once
 // Launch argument templates: the text after an emulator's program with a placeholder where the
-// game goes. "{rom}", "{ImagePath}" and "{ROM}" stand for the game path, "{user_name}" for the
-// user's login name and %NAME% for an environment variable (%HOME% for the user's home folder).
+// game goes. "{rom}", "{ImagePath}" and "{ROM}" stand for the game path, "{ImageName}" and
+// "{ImageNameNoExt}" for the game's file name with and without its extension, "{user_name}" for
+// the user's login name and %NAME% for an environment variable (%HOME% for the user's home folder).
 // Plain functions over UTF-8 text; they read only their arguments, the login name and the
 // environment, and may be called from any thread.
 #include <string>
@@ -13,7 +14,7 @@ struct Emulator;
 struct Game;
 
 // The argument text for one start, as shown to the user: placeholders and environment references
-// expanded, the game path put in for "{rom}" (quoted wherever it contains a blank-like byte), or
+// expanded, the game's path and names put in (quoted wherever they contain a blank-like byte), or
 // the quoted path alone for an empty template.
 std::string expandLaunchTemplate(const std::string& launchTemplate, const std::string& gamePath);
 

@@ -73,6 +73,13 @@ TEST(ExpandLaunchTemplate, PutsTheGamePathWhereThePlaceholderSays) {
         // The path goes in after the environment: its percent signs are never expanded.
         {"{rom}", "/games/%QN_TEST_CORES%.sfc", "/games/%QN_TEST_CORES%.sfc"},
         {"--user {user_name} {rom}", kPlainPath, "--user " + userName() + " " + kPlainPath},
+        // The game's file name, with and without its extension.
+        {"{ImageNameNoExt}", "/arcade/pacman.zip", "pacman"},
+        {"-f {ImageName}", "/games/Monkey Island", "-f \"Monkey Island\""},
+        {"-w \"{ImageNameNoExt}\" {ImageName}", kBlankPath, "-w \"Game (USA)\" \"Game (USA).sfc\""},
+        {"{imagename}", kPlainPath, "{imagename}"},
+        // What goes in is not searched again for placeholders.
+        {"{rom} {ImageName}", "/g/{ImageName}.sfc", "/g/{ImageName}.sfc {ImageName}.sfc"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(expandLaunchTemplate(c.launchTemplate, c.path), c.expected) << "template: " << c.launchTemplate;
@@ -121,6 +128,9 @@ TEST(LaunchArguments, NothingPutInCanAddOrChangeArguments) {
         {"--config %QN_TEST_DIR%/retro.cfg {rom}", kPlainPath, {"--config", "/tmp/with blank/retro.cfg", kPlainPath}},
         {"{rom}", "/games/Pokémon Ω.gba", {"/games/Pokémon Ω.gba"}},
         {"-x \"\" {rom}", kPlainPath, {"-x", "", kPlainPath}},
+        {"{ImageNameNoExt}", "/arcade/pacman.zip", {"pacman"}},
+        {"-f {ImageName}", "/games/Monkey Island", {"-f", "Monkey Island"}},
+        {"-w \"{ImageNameNoExt}\"", hostile, {"-w", "It's \"Big\" \\\" --evil \"x"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(launchArguments(c.launchTemplate, c.path), c.expected) << "template: " << c.launchTemplate;
@@ -136,6 +146,9 @@ TEST(LaunchCommandLine, QuotesTheProgramAndExpandsForTheNormalisedPath) {
     EXPECT_EQ(launchCommandLine(game, &emulator), "\"/opt/emu/run emu\" \"" + kBlankPath + "\"");
     emulator.launchArgumentTemplate = "-f";
     EXPECT_EQ(launchCommandLine(game, &emulator), "\"/opt/emu/run emu\" -f");
+    // What is shown is what runs: a Windows RetroArch core as this program loads it.
+    emulator.launchArgumentTemplate = "-L \"cores/mgba_libretro.dll\" {ImageName}";
+    EXPECT_EQ(launchCommandLine(game, &emulator), "\"/opt/emu/run emu\" -L \"mgba_libretro.so\" \"Game (USA).sfc\"");
 }
 
 TEST(ParseArguments, SplitsLikeAWindowsCommandLine) {

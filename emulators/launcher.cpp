@@ -1,6 +1,11 @@
 #include "emulators/launcher.h"
 
+#include <memory>
+#include <utility>
+
 #include "foundation/encoding.h"
+#include "foundation/ids.h"
+#include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -26,7 +31,91 @@ bool isUri(const std::string& target) {
 
 bool isDesktopEntry(const std::string& path) { return fileExtension(path) == "desktop"; }
 
+constexpr size_t kShownErrorLines = 10;
+constexpr size_t kShownLineLength = 240;
+
+// Program output as a message can show it: terminal colour and cursor sequences and other
+// control bytes removed, carriage returns dropped, broken UTF-8 replaced.
+std::string readableOutput(const std::string& output) {
+    std::string text;
+    text.reserve(output.size());
+    for (size_t i = 0; i < output.size(); ++i) {
+        const char c = output[i];
+        if (c == '\x1b') {
+            // ESC [ parameters final-byte, or ESC and one more byte.
+            if (i + 1 < output.size() && output[i + 1] == '[') {
+                i += 2;
+                while (i < output.size() && !(output[i] >= 0x40 && output[i] <= 0x7e)) ++i;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') continue;
+        text += c;
+    }
+    return wideToUtf8(utf8ToWide(text));
+}
+
 }  // namespace
+
+std::string emulatorOutputLogPath() { return joinPath(dataFolder(), "emulator-output.log"); }
+
+std::string quitAtOnceMessage(const std::string& name, bool bySignal, int code, const std::string& errorOutput) {
+    std::string message =
+        name + " quit at once (" + (bySignal ? "signal " : "exit ") + std::to_string(code) + ")";
+    std::vector<std::string> lines;
+    for (const std::string& line : split(readableOutput(errorOutput), '\n', true)) {
+        if (!trim(line).empty()) lines.push_back(line);
+    }
+    if (lines.empty()) return message;
+    const size_t first = lines.size() > kShownErrorLines ? lines.size() - kShownErrorLines : 0;
+    message += "\n";
+    for (size_t i = first; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        // Cut on a character boundary: never inside a UTF-8 sequence.
+        if (line.size() > kShownLineLength) {
+            size_t cut = kShownLineLength;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+            line = line.substr(0, cut) + "...";
+        }
+        message += "\n" + line;
+    }
+    return message;
+}
+
+void startEmulator(const std::string& name, const std::string& executable, const std::vector<std::string>& arguments,
+                   StartSettled settled, std::chrono::milliseconds window) {
+    if (isDesktopEntry(executable)) {
+        settled(startProcess(executable, arguments));
+        return;
+    }
+    const std::string logPath = emulatorOutputLogPath();
+    // Each start opens with a line that says whose output follows.
+    appendToRotatingFile(logPath,
+                         "\n=== " + formatIsoTime(nowSeconds()) + " " +
+                             logSafeText(name + ": " + executable + " " + join(arguments, " ")) + "\n",
+                         kLogFileLimit);
+    platform::CapturedProgram program;
+    const int error =
+        platform::spawnCaptured(executable, arguments, parentPath(executable), logPath, kLogFileLimit, program);
+    if (error != 0) {
+        log("CreateProcess failed (" + std::to_string(error) + "): " + executable + " " + join(arguments, " "));
+        settled("Linux could not start " + fileName(executable) + " (error " + std::to_string(error) + ").");
+        return;
+    }
+    const std::string shownName = trim(name).empty() ? fileName(executable) : trim(name);
+    auto watched = std::make_shared<platform::CapturedProgram>(std::move(program));
+    runAsync([watched, shownName, settled = std::move(settled), window] {
+        const std::optional<platform::ProgramEnd> end = platform::watchStart(std::move(*watched), window);
+        if (end && (end->bySignal || end->code != 0)) {
+            log(shownName + " quit at once (" + (end->bySignal ? "signal " : "exit ") + std::to_string(end->code) + ")");
+            settled(quitAtOnceMessage(shownName, end->bySignal, end->code, end->errorTail));
+            return;
+        }
+        settled({});
+    });
+}
 
 bool shellExecuteOpen(const std::string& target, const std::vector<std::string>& files) {
     bool accepted = false;

@@ -3,6 +3,8 @@
 // with the desktop's handler; starting a program in its own folder; and starting a storefront
 // game through its client's URI. Each returns once the start was accepted or refused; started
 // programs are never waited for or watched, and they outlive this process.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,28 @@ bool shellExecuteOpen(const std::string& target, const std::vector<std::string>&
 // program's own folder. A desktop entry goes through shellExecuteOpen with the arguments as its
 // files. The user's error text, empty when the program was started.
 std::string startProcess(const std::string& executable, const std::vector<std::string>& arguments);
+
+// How long a started emulator is watched for quitting at once.
+inline constexpr std::chrono::milliseconds kQuitAtOnceWindow{2000};
+
+// "emulator-output.log" in the data folder: what started emulators write to their standard output
+// and error, at most 1 MiB per file (the previous file is kept as "emulator-output.log.1").
+std::string emulatorOutputLogPath();
+
+// Gets the user's error text once a start is settled; empty when the program was started.
+using StartSettled = std::function<void(const std::string& error)>;
+
+// Starts an emulator program as startProcess does, with its output going to the emulator output
+// log, and watches it for the window on a background job: a program that quits in that time with
+// a non-zero status or a signal is a failed start, "<name> quit at once (exit N)" with the last
+// lines of its error output. `settled` runs once: at once on this thread for a start that is
+// refused, else from the job.
+void startEmulator(const std::string& name, const std::string& executable, const std::vector<std::string>& arguments,
+                   StartSettled settled, std::chrono::milliseconds window = kQuitAtOnceWindow);
+
+// The message for an emulator that quit at once: the first line, then the last lines of the
+// error output (control sequences and broken characters cleaned out, long lines cut).
+std::string quitAtOnceMessage(const std::string& name, bool bySignal, int code, const std::string& errorOutput);
 
 // The client URI that starts a storefront game; empty when the id cannot be put in one safely.
 std::string storefrontLaunchUri(Storefront storefront, const std::string& storefrontGameId);

@@ -133,6 +133,29 @@ TEST_F(LauncherTest, DocumentsAndFoldersOpenWithTheDesktopHandler) {
     EXPECT_FALSE(shellExecuteOpen("relative/path.txt"));
 }
 
+TEST(QuitAtOnceMessage, ShowsTheLastReadableLinesOfTheErrorOutput) {
+    std::string many;
+    for (int i = 1; i <= 14; ++i) many += "line " + std::to_string(i) + "\n";
+    struct Case {
+        bool bySignal;
+        int code;
+        std::string output;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, 1, "", "Emu quit at once (exit 1)"},
+        {false, 2, "\n  \n", "Emu quit at once (exit 2)"},
+        {true, 11, "Segmentation fault\n", "Emu quit at once (signal 11)\n\nSegmentation fault"},
+        {false, 1, "\x1b[31m[ERROR]\x1b[0m Failed to load\r\n\x07" "core\n", "Emu quit at once (exit 1)\n\n[ERROR] Failed to load\ncore"},
+        {false, 1, many, "Emu quit at once (exit 1)\n\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10\nline 11\nline 12\nline 13\nline 14"},
+        {false, 1, "bad \xff byte", "Emu quit at once (exit 1)\n\nbad \xEF\xBF\xBD byte"},
+        {false, 1, std::string(239, 'x') + "\xC3\xA9 tail", "Emu quit at once (exit 1)\n\n" + std::string(239, 'x') + "..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quitAtOnceMessage("Emu", c.bySignal, c.code, c.output), c.expected) << c.output;
+    }
+}
+
 TEST(StorefrontLaunchUri, PutsOnlySafeIdsIntoTheUris) {
     struct Case {
         Storefront storefront;

@@ -16,6 +16,7 @@ std::optional<std::string> read(const std::string& service, const std::string& k
         if (!found.error.empty()) *error = "The system keyring is not available: " + found.error;
     }
     if (!found.value || found.value->empty()) return std::nullopt;
+    hideInLog(*found.value);
     return found.value;
 }
 
@@ -23,6 +24,7 @@ bool write(const std::string& service, const std::string& key, const std::option
            std::string* error) {
     std::string reason;
     bool deleting = !value || value->empty();
+    if (!deleting) hideInLog(*value);
     bool ok = deleting ? platform::keyringClear(service, key, reason)
                        : platform::keyringStore(service, key, targetName(service, key), *value, reason);
     if (error) error->clear();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/log.h"
 #include "foundation/metadata_settings.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -55,6 +56,10 @@ TEST_F(Credentials, ValuesRoundTripByteForByte) {
         EXPECT_TRUE(credentials::write(kService, key, value, &error));
         EXPECT_EQ(error, "");
         EXPECT_EQ(credentials::read(kService, key), value);
+        // A secret that passed through the store is masked in the log from then on.
+        if (value.size() >= 4) {
+            EXPECT_EQ(logSafeText("got " + value).find(value), std::string::npos);
+        }
     }
 }
 

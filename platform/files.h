@@ -51,6 +51,9 @@ int64_t readSome(const File& file, char* buffer, size_t count);
 // call returns (a writer that renamed it away in between is not joined). With ownerOnly only the
 // user may read or change it, whatever mode a leftover file had.
 File openExclusiveForWriting(const std::string& path, bool ownerOnly = false);
+// Opens (creating it, readable by the user only, when missing) a file that every write extends
+// at its end, also when other writers append to it at the same time.
+File openForAppending(const std::string& path);
 // Writes every byte, going on after short writes.
 bool writeAll(const File& file, const char* bytes, size_t count);
 bool flushToDisk(const File& file);

@@ -2,6 +2,9 @@
 // Starting programs for the user: a program from an argument list, or a desktop entry. Started
 // programs run on their own: they are never waited for, share no open files with this process
 // and keep running after it ends.
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,58 @@ namespace qn::platform {
 // in the background, so it never lingers as a zombie. 0 when it runs, else the error number.
 int spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingFolder);
+
+// How a program ended.
+struct ProgramEnd {
+    bool bySignal = false;
+    int code = 0;           // its exit status, or the number of the signal that ended it
+    std::string errorTail;  // the last bytes (at most kErrorTailLimit) it wrote to its standard error
+};
+inline constexpr size_t kErrorTailLimit = 8192;
+
+class CapturedProgram;
+
+// Starts the program as spawnDetached does, with its standard output and error captured: every
+// byte goes to the end of the output log file, up to `logLimit` bytes of this start, and is read
+// at once, so the program never waits on its output. 0 and the program in `started`, else the
+// error number.
+int spawnCaptured(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingFolder, const std::string& outputLog, uint64_t logLimit,
+                  CapturedProgram& started);
+
+// Watches a captured program until `window` has passed since its start; blocks that long at most
+// (plus a moment to read the last of its output), so it belongs on a background thread. How it
+// ended when it ended in that time; otherwise nothing, and it runs on: its output goes on to the
+// output log through a small relay of shell and core utilities that outlives this process, as
+// the program does.
+std::optional<ProgramEnd> watchStart(CapturedProgram program, std::chrono::milliseconds window);
+
+// A program started by spawnCaptured whose output this process still reads. Letting it go
+// unwatched hands its output on as watchStart does for a program that runs on.
+class CapturedProgram {
+public:
+    CapturedProgram() = default;
+    ~CapturedProgram();
+    CapturedProgram(CapturedProgram&& other) noexcept;
+    CapturedProgram& operator=(CapturedProgram&& other) noexcept;
+    CapturedProgram(const CapturedProgram&) = delete;
+    CapturedProgram& operator=(const CapturedProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+private:
+    friend int spawnCaptured(const std::string&, const std::vector<std::string>&, const std::string&,
+                             const std::string&, uint64_t, CapturedProgram&);
+    friend std::optional<ProgramEnd> watchStart(CapturedProgram, std::chrono::milliseconds);
+    void letGo();
+
+    int pid_ = -1;
+    int output_ = -1;  // read ends of the program's standard output and error
+    int error_ = -1;
+    std::string logPath_;
+    uint64_t logBudget_ = 0;  // bytes of this start the output log may still take
+    std::chrono::steady_clock::time_point startedAt_;
+};
 
 // A regular file (links followed) that this user may execute.
 bool isExecutableFile(const std::string& path);

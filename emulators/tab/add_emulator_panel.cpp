@@ -38,6 +38,7 @@ void drawAddEmulatorPanel() {
 
     ui::inputTextWithHint("##exe", "/path/to/emulator", &state.newExecutablePath, 0,
                           fieldWidth - ui::scale(80.0f));
+    if (ImGui::IsItemDeactivatedAfterEdit()) confirmTypedExecutable(catalog::entries());
     ImGui::SameLine();
     if (ImGui::Button("Browse...##add")) {
         if (std::optional<std::string> chosen = pickEmulatorProgram("")) {
@@ -65,9 +66,14 @@ void drawAddEmulatorPanel() {
     if (ImGui::Button("Reset")) resetEmulatorsTabState();
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::BeginDisabled(!newEmulatorFormComplete(emulatorsTabState()));
+    const std::string missing = newEmulatorFormMissing(state);
+    ImGui::BeginDisabled(!missing.empty());
     if (ui::accentButton("Add")) addEmulatorFromForm();
     ImGui::EndDisabled();
+    if (!missing.empty()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", missing.c_str());
+    }
 }
 
 }  // namespace qn

@@ -10,6 +10,8 @@
 #include "emulators/catalog.h"
 #include "emulators/catalog_search.h"
 #include "emulators/custom_presets.h"
+#include "emulators/linux_programs.h"
+#include "emulators/retroarch_cores.h"
 #include "emulators/tab/tab_widgets.h"
 #include "foundation/text.h"
 
@@ -53,13 +55,20 @@ std::vector<CatalogRow> buildCatalogRows(const std::string& search) {
     }
     const catalog::LaunchArgumentOverrides overrides = catalog::loadLaunchArgumentOverrides();
     const std::vector<CatalogEntry>& all = catalog::entries();
+    // Search results list the presets of programs with no Linux build after all the others.
+    size_t runHere = rows.size();
     if (query.empty()) {
         for (const CatalogEntry& entry : all) rows.push_back(catalogRow(entry, overrides));
+        runHere = rows.size();
     } else {
-        for (const CatalogEntry* entry : catalog::search(all, search)) rows.push_back(catalogRow(*entry, overrides));
+        for (const CatalogEntry* entry : catalog::search(all, search)) {
+            rows.push_back(catalogRow(*entry, overrides));
+            if (!catalog::isWindowsOnly(entry->emulatorId)) runHere = rows.size();
+        }
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const CatalogRow& a, const CatalogRow& b) { return naturalCompare(a.name, b.name) < 0; });
+    const auto byName = [](const CatalogRow& a, const CatalogRow& b) { return naturalCompare(a.name, b.name) < 0; };
+    std::stable_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(runHere), byName);
+    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(runHere), rows.end(), byName);
     return rows;
 }
 
@@ -68,6 +77,14 @@ bool hasMacStylePaths(const std::string& arguments) {
         if (arguments.find(mark) != std::string::npos) return true;
     }
     return false;
+}
+
+std::string catalogRowWarning(const CatalogRow& row) {
+    std::vector<std::string> reasons;
+    if (hasMacStylePaths(row.arguments)) reasons.push_back("May need Linux path tweaks (Mac-style paths in the arguments).");
+    std::string core = retroarch::missingCoreAdvice(row.arguments);
+    if (!core.empty()) reasons.push_back(std::move(core));
+    return join(reasons, "\n");
 }
 
 std::string normalizeFileTypes(const std::string& text) {
@@ -94,12 +111,11 @@ bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float 
                 clicked = row;
                 picked = true;
             }
-            if (hasMacStylePaths(row.arguments)) {
+            const std::string warning = catalogRowWarning(row);
+            if (!warning.empty()) {
                 ImGui::SameLine();
                 warningText("!");
-                if (ImGui::IsItemHovered()) {
-                    ImGui::SetTooltip("May need Linux path tweaks (Mac-style paths in the arguments).");
-                }
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", warning.c_str());
             }
             ImGui::Indent(ui::scale(12.0f));
             ui::textDisabledWrapped(row.arguments);

@@ -34,6 +34,10 @@ std::vector<CatalogRow> buildCatalogRows(const std::string& search);
 // Whether the arguments look written for a Mac (".dylib", "/Users/", "Application Support", ".app/").
 bool hasMacStylePaths(const std::string& arguments);
 
+// Why a row may not work on this computer, as the tooltip of its warning mark: Mac-style paths,
+// a RetroArch core that is not installed. Empty when nothing is known against it.
+std::string catalogRowWarning(const CatalogRow& row);
+
 // Items trimmed, lower-cased and stripped of one leading dot, empty ones dropped, joined by ", ".
 std::string normalizeFileTypes(const std::string& text);
 

@@ -5,6 +5,7 @@
 #include "emulators/custom_presets.h"
 #include "emulators/tab/tab_fixture.h"
 #include "foundation/text.h"
+#include "testing/scoped_environment.h"
 
 namespace qn {
 namespace {
@@ -70,6 +71,28 @@ TEST_F(CatalogRows, CustomPresetsMatchTitleOrArgumentsAndComeFirstAmongEqualName
     EXPECT_EQ(rows[2].name, "Zeta");
     EXPECT_FALSE(rows[2].customId.empty());
     EXPECT_TRUE(rows[2].platformSlugs.empty());
+}
+
+TEST_F(CatalogRows, SearchResultsListProgramsWithoutALinuxBuildLast) {
+    catalog::addCustomEntry("Zz 3DO", "", "");
+    std::vector<std::string> names;
+    for (const CatalogRow& row : buildCatalogRows("3do")) names.push_back(row.name);
+    // 4DO has no Linux build: it follows the rest even though its name sorts first.
+    EXPECT_EQ(names, (std::vector<std::string>{"RetroArch \xE2\x80\x94 4DO", "Zz 3DO", "4DO \xE2\x80\x94 Default"}));
+}
+
+TEST_F(CatalogRows, RowsWarnOfMacPathsAndRetroArchCoresThatAreNotInstalled) {
+    test::TempDir config("quarn-ra-config");
+    test::ScopedEnvironment configVariable("XDG_CONFIG_HOME", config.path());
+    const std::string cores = config.path() + "/retroarch/cores";
+    CatalogRow row = catalogRowFromEntry(*catalog::findById(catalog::entries(), 12));  // RetroArch — 4DO
+    EXPECT_EQ(catalogRowWarning(row), "The core 4do_libretro.so is not installed, and Debian has no package for it. "
+                                      "Put it in " + cores + " or in the core folder set in RetroArch.");
+    test::writeTestFile(cores + "/4do_libretro.so", "core");
+    EXPECT_EQ(catalogRowWarning(row), "");
+    row.arguments = "--config \"/Users/sam/x.cfg\" -L 4do_libretro.so";
+    EXPECT_EQ(catalogRowWarning(row), "May need Linux path tweaks (Mac-style paths in the arguments).");
+    EXPECT_EQ(catalogRowWarning(catalogRowFromEntry(*catalog::findById(catalog::entries(), 1))), "");
 }
 
 TEST_F(CatalogRows, BlankSearchListsEveryPresetInNaturalNameOrder) {

@@ -4,6 +4,7 @@
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/headless_imgui.h"
+#include "emulators/tab/add_emulator_panel.h"
 #include "emulators/tab/emulators_tab.h"
 #include "emulators/tab/edit_emulator_dialog.h"
 #include "emulators/tab/emulator_import_export.h"
@@ -18,17 +19,19 @@ namespace {
 
 class EmulatorsTabDraw : public test::TabFixture {
 protected:
-    void drawPage(int frames = 2) {
+    // Frames of a window as large as the display, named `name`, with `draw` inside.
+    void drawFullWindow(const char* name, void (*draw)(), int frames) {
         for (int i = 0; i < frames; ++i) {
-            imgui.frame([] {
+            imgui.frame([&] {
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-                ImGui::Begin("page");
-                drawEmulatorsTab();
+                ImGui::Begin(name);
+                draw();
                 ImGui::End();
             });
         }
     }
+    void drawPage(int frames = 2) { drawFullWindow("page", drawEmulatorsTab, frames); }
     void drawArgumentsEditor() {
         imgui.frame([] {
             ImGui::Begin("editor");
@@ -103,6 +106,32 @@ TEST_F(EmulatorsTabDraw, EscapeClosesTheEditAndLinkWindowsLikeCancel) {
     drawPage(1);
     EXPECT_TRUE(state.linkTargetId.empty());
     EXPECT_TRUE(store.findEmulator("b")->linkGroupIDString.empty());
+}
+
+TEST_F(EmulatorsTabDraw, ATypedProgramPathActsLikeBrowseWhenConfirmed) {
+    const auto drawPanel = [this] { drawFullWindow("panel", drawAddEmulatorPanel, 1); };
+    drawPanel();
+    // Tab moves the keyboard focus from field to field: the display name, the search, the path.
+    ImGuiWindow* panel = ImGui::FindWindowByName("panel");
+    ImGui::FocusWindow(panel);
+    for (int field = 0; field < 3; ++field) {
+        imgui.pressKey(ImGuiKey_Tab);
+        drawPanel();
+        drawPanel();  // the key is let go before it is pressed again
+    }
+    ASSERT_EQ(GImGui->ActiveId, panel->GetID("##exe"));
+    for (const char c : std::string("  '/usr/games/dolphin-emu-nogui'"))
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+    drawPanel();
+    EXPECT_EQ(state.newExecutablePath, "  '/usr/games/dolphin-emu-nogui'");
+    EXPECT_TRUE(state.newName.empty()) << "nothing happens while the path is being typed";
+    imgui.pressKey(ImGuiKey_Enter);
+    drawPanel();
+    drawPanel();
+    EXPECT_EQ(state.newExecutablePath, "/usr/games/dolphin-emu-nogui");
+    EXPECT_EQ(state.newName, "Dolphin \xE2\x80\x94 Nintendo GameCube");
+    EXPECT_EQ(state.newLaunchTemplate, "--exec=\"{ImagePath}\" --batch");
+    EXPECT_EQ(GImGui->ActiveId, 0u);
 }
 
 TEST_F(EmulatorsTabDraw, TheArgumentsEditorDrawsEachView) {

@@ -5,6 +5,7 @@
 #include "emulators/catalog_match.h"
 #include "emulators/tab/emulators_tab_state.h"
 #include "emulators/launch_template.h"
+#include "emulators/retroarch_cores.h"
 #include "emulators/systems.h"
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/game_folders.h"
@@ -26,10 +27,20 @@ bool newEmulatorFormComplete(const EmulatorsTabState& state) {
     return !trim(state.newName).empty() && !trim(state.newExecutablePath).empty();
 }
 
+std::string newEmulatorFormMissing(const EmulatorsTabState& state) {
+    const bool noName = trim(state.newName).empty();
+    const bool noProgram = trim(state.newExecutablePath).empty();
+    if (noName && noProgram) return "Add needs a display name and the path to the emulator's program.";
+    if (noName) return "Add needs a display name.";
+    if (noProgram) return "Add needs the path to the emulator's program.";
+    return {};
+}
+
 void applyCatalogRowToForm(const CatalogRow& row) {
     EmulatorsTabState& state = emulatorsTabState();
     if (trim(state.newName).empty()) state.newName = row.name;
-    state.newLaunchTemplate = row.arguments;
+    // What the form shows is what will run: the preset's Windows cores as this program loads them.
+    state.newLaunchTemplate = retroarch::linuxCoreTemplate(row.arguments, trim(state.newExecutablePath));
     state.newFileTypes = row.fileTypes;
     state.newCoverAspect = defaultCoverAspectForPlatforms(row.platformSlugs, row.name);
     state.newSystemId = systems::idFromSlugsOrText(row.platformSlugs, row.name);
@@ -46,6 +57,13 @@ void applyChosenExecutable(const std::string& path, const std::vector<CatalogEnt
     } else if (matches.size() > 1 && trim(state.addSearch).empty()) {
         state.addSearch = matches.front()->emulatorName;
     }
+}
+
+void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) {
+    EmulatorsTabState& state = emulatorsTabState();
+    const std::string path = cleanPastedPath(state.newExecutablePath);
+    if (path.empty()) return;
+    applyChosenExecutable(path, catalog);
 }
 
 std::string addEmulatorFromForm() {

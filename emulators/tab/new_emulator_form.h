@@ -18,6 +18,8 @@ inline constexpr const char* kDefaultLaunchTemplate = "\"{ImagePath}\"";
 bool newEmulatorFormUntouched(const EmulatorsTabState& state);
 // A display name and an executable path are given.
 bool newEmulatorFormComplete(const EmulatorsTabState& state);
+// What "Add" still needs, said beside it while it is disabled; empty when nothing is missing.
+std::string newEmulatorFormMissing(const EmulatorsTabState& state);
 
 // A typed display name stays; template, file types, platform and cover shape follow the preset; the
 // search is emptied.
@@ -25,6 +27,9 @@ void applyCatalogRowToForm(const CatalogRow& row);
 // "Browse...": the path is set; while the name is empty or the template untouched, one matching
 // preset is applied, several fill an empty search with the first one's emulator name.
 void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog);
+// The program path field was confirmed (Enter, or left after a change): the typed or pasted path
+// is cleaned as a pasted path is and then does what a path chosen with "Browse..." does.
+void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog);
 
 // "Add": stores the emulator and its pending folders, resets the page and says on the status line
 // what to do next. Returns the new emulator's id.

@@ -47,6 +47,60 @@ TEST_F(NewEmulatorForm, AnyChangedFieldMakesTheFormTouched) {
     EXPECT_FALSE(newEmulatorFormComplete(blanks));
 }
 
+TEST_F(NewEmulatorForm, AddSaysWhatIsMissing) {
+    struct Case {
+        std::string name;
+        std::string program;
+        std::string missing;
+    };
+    const Case cases[] = {
+        {"", "", "Add needs a display name and the path to the emulator's program."},
+        {" ", "/usr/bin/retroarch", "Add needs a display name."},
+        {"RetroArch", "\t", "Add needs the path to the emulator's program."},
+        {"RetroArch", "/usr/bin/retroarch", ""},
+    };
+    for (const Case& c : cases) {
+        state.newName = c.name;
+        state.newExecutablePath = c.program;
+        EXPECT_EQ(newEmulatorFormMissing(state), c.missing) << c.name << "|" << c.program;
+        EXPECT_EQ(newEmulatorFormComplete(state), c.missing.empty());
+    }
+}
+
+TEST_F(NewEmulatorForm, APresetsWindowsRetroArchCoreBecomesTheLinuxCoreUnlessTheProgramIsAWindowsOne) {
+    const CatalogRow mgba = catalogRowFromEntry(*catalog::findById(catalog::entries(), 10));
+    applyCatalogRowToForm(mgba);
+    EXPECT_EQ(state.newLaunchTemplate, "-L \"mgba_libretro.so\" \"{ImagePath}\"");
+    state.newExecutablePath = "/home/me/RetroArch-Win64/retroarch.exe";
+    applyCatalogRowToForm(mgba);
+    EXPECT_EQ(state.newLaunchTemplate, "-L \"cores/mgba_libretro.dll\" \"{ImagePath}\"");
+    // A Linux RetroArch chosen first: its presets are listed, and a picked one gets the Linux core.
+    state = EmulatorsTabState{};
+    applyChosenExecutable("/usr/bin/retroarch", catalog::entries());
+    EXPECT_EQ(state.addSearch, "RetroArch");
+    applyCatalogRowToForm(mgba);
+    EXPECT_EQ(state.newLaunchTemplate, "-L \"mgba_libretro.so\" \"{ImagePath}\"");
+}
+
+TEST_F(NewEmulatorForm, AConfirmedTypedPathIsCleanedAndFindsItsPreset) {
+    state.newExecutablePath = "  \"/usr/games/dolphin-emu\" ";
+    confirmTypedExecutable(catalog::entries());
+    EXPECT_EQ(state.newExecutablePath, "/usr/games/dolphin-emu");
+    EXPECT_EQ(state.newName, "Dolphin \xE2\x80\x94 Nintendo GameCube");
+
+    // A program without a preset only sets the path.
+    state = EmulatorsTabState{};
+    state.newExecutablePath = "file:///usr/games/hatari";
+    confirmTypedExecutable(catalog::entries());
+    EXPECT_EQ(state.newExecutablePath, "/usr/games/hatari");
+    EXPECT_TRUE(state.newName.empty());
+    EXPECT_EQ(state.newLaunchTemplate, "\"{ImagePath}\"");
+
+    state.newExecutablePath = "   ";
+    confirmTypedExecutable(catalog::entries());
+    EXPECT_EQ(state.newExecutablePath, "   ") << "nothing to confirm";
+}
+
 TEST_F(NewEmulatorForm, APresetFillsTheFormButKeepsATypedName) {
     state.newName = "My GameCube";
     state.newLaunchTemplate = "typed";

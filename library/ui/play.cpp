@@ -4,6 +4,7 @@
 
 #include "app/ui/messages.h"
 #include "app/ui/sounds.h"
+#include "app/ui/task_queue.h"
 #include "emulators/launch_game.h"
 #include "library/model/store.h"
 #include "romm/download.h"
@@ -33,12 +34,17 @@ void playGame(const std::string& gameId) {
         romm::download(gameId, true);
         return;
     }
-    const std::string error = launchGame(gameId, launchWith);
-    if (!error.empty()) {
-        ui::showMessage("Launch failed", error);
-        return;
-    }
-    sounds::play(sounds::Event::Launch);
+    // An emulator game is settled from a job once its program did not quit at once; the answer
+    // is shown on the UI thread either way.
+    launchGame(gameId, launchWith, [](const std::string& error) {
+        ui::postToMainThread([error] {
+            if (!error.empty()) {
+                ui::showMessage("Launch failed", error);
+                return;
+            }
+            sounds::play(sounds::Event::Launch);
+        });
+    });
 }
 
 }  // namespace qn

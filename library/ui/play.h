@@ -5,8 +5,9 @@
 namespace qn {
 
 // UI thread. Starts the game, or for a RomM-only game the download that starts it afterwards.
-// A refusal is shown in a message; a started game plays the "launch" sound. Nothing happens for
-// an id that is not in the library.
+// A refusal, or an emulator that quits at once, is shown in a message; a started game plays the
+// "launch" sound. Both come through the UI-thread task queue once the start is settled. Nothing
+// happens for an id that is not in the library.
 void playGame(const std::string& gameId);
 
 }  // namespace qn

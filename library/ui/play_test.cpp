@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ui/messages.h"
+#include "app/ui/sounds_testing.h"
+#include "app/ui/task_queue.h"
 #include "emulators/launch_test_support.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
@@ -22,6 +27,21 @@ protected:
     void SetUp() override {
         LaunchStoreTest::SetUp();
         dismissMessages();
+        sounds::SoundEnvironment env;
+        env.now = [this] { return clock += 10.0; };
+        env.play = [this](const std::string&) { ++soundsPlayed; };
+        env.stop = [] {};
+        env.streaming = [] { return false; };
+        sounds::resetForTesting(env);
+    }
+    // Runs the UI thread's tasks until Play has answered with a message or a sound (bounded).
+    void settle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ui::runMainThreadTasks();
+            if (!ui::queuedMessages().empty() || soundsPlayed > 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     void TearDown() override {
         dismissMessages();
@@ -36,6 +56,9 @@ protected:
         for (const ui::Message& message : ui::queuedMessages()) shown.emplace_back(message.title, message.body);
         return shown;
     }
+    double clock = 0.0;
+    int soundsPlayed = 0;
+
     void addEmulator(const std::string& id, const std::string& executable) {
         LaunchStoreTest::addEmulator(id, executable, "--game {rom}");
     }
@@ -62,11 +85,30 @@ TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
     ASSERT_TRUE(Store::instance().upsertGame(game));
 
     playGame("g");
+    settle();
     const auto record = test::waitForRecord(record_);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->args, (Args{chosen, "--game", rom}));
     EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(soundsPlayed, 1) << "the launch sound";
     EXPECT_TRUE(Store::instance().findGame("g")->lastPlayed);
+}
+
+TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
+    const std::string emulator = dir_.path() + "/Emu/broken emu";
+    test::writeTestFile(emulator, "#!/bin/sh\necho 'starting up'\necho 'Failed to load content.' >&2\nexit 1\n");
+    std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
+    LaunchStoreTest::addEmulator("Broken Emu", emulator, "{rom}");
+    const std::string rom = dir_.file("game.sfc");
+    test::writeTestFile(rom, "rom");
+    addGame("g", rom, "Broken Emu");
+
+    playGame("g");
+    settle();
+    EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
+                              {"Launch failed", "Broken Emu quit at once (exit 1)\n\nFailed to load content."}}));
+    EXPECT_EQ(soundsPlayed, 0);
+    EXPECT_FALSE(Store::instance().findGame("g")->lastPlayed);
 }
 
 TEST_F(PlayTest, RefusalsAreShownInAMessage) {
@@ -87,9 +129,11 @@ TEST_F(PlayTest, RefusalsAreShownInAMessage) {
     };
     for (const Case& c : cases) {
         playGame(c.gameId);
+        ui::runMainThreadTasks();
         EXPECT_EQ(messages(), c.expected) << c.gameId;
         dismissMessages();
     }
+    EXPECT_EQ(soundsPlayed, 0);
     EXPECT_FALSE(pathExists(record_));
 }
 

@@ -184,6 +184,10 @@ File openExclusiveForWriting(const std::string& path, bool ownerOnly) {
     return {};
 }
 
+File openForAppending(const std::string& path) {
+    return File(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+}
+
 bool writeAll(const File& file, const char* bytes, size_t count) {
     while (count > 0) {
         const ssize_t put = ::write(file.descriptor(), bytes, count);

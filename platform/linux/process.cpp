@@ -1,14 +1,19 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <utility>
+
+#include "platform/files.h"
 
 #include <gio/gio.h>
 // GDesktopAppInfo lives in the gio-unix headers, which sit in a folder of their own.
@@ -33,6 +38,17 @@ struct SpawnSetup {
     SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
+        // A session of its own, every signal at its default and none blocked: the program does
+        // not get our terminal's signals and does not inherit what we ignore or block.
+        sigset_t defaults;
+        sigfillset(&defaults);
+        sigdelset(&defaults, SIGKILL);
+        sigdelset(&defaults, SIGSTOP);
+        sigset_t noneBlocked;
+        sigemptyset(&noneBlocked);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
     ~SpawnSetup() {
         posix_spawnattr_destroy(&attributes);
@@ -41,6 +57,113 @@ struct SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
+
+int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& arguments, SpawnSetup& setup) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+}
+
+void closeDescriptor(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Reads what the program wrote since the last call: appends it to the output log while the
+// start's share lasts, and keeps the tail of its error output.
+struct OutputReader {
+    std::string logPath;
+    uint64_t budget = 0;
+    File log;
+    std::string errorTail;
+
+    // False at the end of the stream (or on an error), when the descriptor is closed.
+    bool readOnce(int& fd, bool isError) {
+        char buffer[16384];
+        ssize_t got;
+        do {
+            got = ::read(fd, buffer, sizeof buffer);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            closeDescriptor(fd);
+            return false;
+        }
+        const auto count = static_cast<size_t>(got);
+        const size_t logged = static_cast<size_t>(std::min<uint64_t>(budget, count));
+        if (logged > 0) {
+            if (!log.isOpen()) log = openForAppending(logPath);
+            // A log that cannot be written loses the output, never the program.
+            if (log.isOpen()) writeAll(log, buffer, logged);
+            budget -= logged;
+        }
+        if (isError) {
+            errorTail.append(buffer, count);
+            if (errorTail.size() > 2 * kErrorTailLimit) errorTail.erase(0, errorTail.size() - kErrorTailLimit);
+        }
+        return true;
+    }
+
+    // Waits up to the timeout for output and reads what came.
+    void pump(int& output, int& error, int timeoutMs) {
+        pollfd fds[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+        if (::poll(fds, 2, timeoutMs) <= 0) return;
+        if (output >= 0 && fds[0].revents != 0) readOnce(output, false);
+        if (error >= 0 && fds[1].revents != 0) readOnce(error, true);
+    }
+};
+
+// The relay that takes over a running program's output: both streams are joined, the start's
+// remaining share goes to the end of the log and the rest is read and dropped until the program
+// and everything it started have closed them. It runs detached and outlives this process.
+bool startRelay(int output, int error, const std::string& logPath, uint64_t budget) {
+    // Fixed numbers above the two the relay uses, so moving them into place cannot collide.
+    int high[2] = {output >= 0 ? ::fcntl(output, F_DUPFD_CLOEXEC, 10) : -1,
+                   error >= 0 ? ::fcntl(error, F_DUPFD_CLOEXEC, 10) : -1};
+    std::string readers;
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+    for (int stream = 0; stream < 2; ++stream) {
+        if (high[stream] < 0) continue;
+        const std::string number = std::to_string(3 + stream);
+        posix_spawn_file_actions_adddup2(&setup.actions, high[stream], 3 + stream);
+        readers += "cat <&" + number + " 3<&- 4<&- & ";
+    }
+    const std::string script = "PATH=/usr/bin:/bin\n{ " + readers +
+                               "wait; } | { head -c \"$1\" >>\"$2\"; exec cat >/dev/null; } 3<&- 4<&- &\n";
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 5);
+    pid_t shell = 0;
+    const int failed =
+        spawn(shell, "/bin/sh", {"-c", script, "sh", std::to_string(budget), logPath}, setup);
+    for (int fd : high) {
+        if (fd >= 0) ::close(fd);
+    }
+    if (failed != 0) return false;
+    // The shell leaves the relay running in the background and ends at once.
+    while (::waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// Hands the streams to the relay; without one they are read here, on a thread of their own.
+void handOn(int& output, int& error, const std::string& logPath, uint64_t budget) {
+    if (output < 0 && error < 0) return;
+    if (startRelay(output, error, logPath, budget)) {
+        closeDescriptor(output);
+        closeDescriptor(error);
+        return;
+    }
+    std::thread([output, error, logPath, budget]() mutable {
+        OutputReader reader{logPath, budget, {}, {}};
+        while (output >= 0 || error >= 0) reader.pump(output, error, -1);
+    }).detach();
+    output = -1;
+    error = -1;
+}
 
 }  // namespace
 
@@ -56,27 +179,8 @@ int spawnDetached(const std::string& program, const std::vector<std::string>& ar
     error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (error != 0) return error;
 
-    // A session of its own, every signal at its default and none blocked: the program does not
-    // get our terminal's signals and does not inherit what we ignore or block.
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setsigmask(&setup.attributes, &noneBlocked);
-    posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
     pid_t pid = 0;
-    error = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    error = spawn(pid, program, arguments, setup);
     if (error != 0) return error;
     reapWhenDone(pid);
     return 0;
@@ -99,6 +203,101 @@ bool launchDesktopEntry(const std::string& path, const std::vector<std::string>&
     g_list_free_full(list, g_object_unref);
     g_object_unref(entry);
     return started != FALSE;
+}
+
+CapturedProgram::~CapturedProgram() { letGo(); }
+
+CapturedProgram::CapturedProgram(CapturedProgram&& other) noexcept { *this = std::move(other); }
+
+CapturedProgram& CapturedProgram::operator=(CapturedProgram&& other) noexcept {
+    if (this == &other) return *this;
+    letGo();
+    pid_ = std::exchange(other.pid_, -1);
+    output_ = std::exchange(other.output_, -1);
+    error_ = std::exchange(other.error_, -1);
+    logPath_ = std::move(other.logPath_);
+    logBudget_ = other.logBudget_;
+    startedAt_ = other.startedAt_;
+    return *this;
+}
+
+void CapturedProgram::letGo() {
+    handOn(output_, error_, logPath_, logBudget_);
+    if (pid_ > 0) reapWhenDone(pid_);
+    pid_ = -1;
+}
+
+int spawnCaptured(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingFolder, const std::string& outputLog, uint64_t logLimit,
+                  CapturedProgram& started) {
+    int outputPipe[2];
+    int errorPipe[2];
+    if (::pipe2(outputPipe, O_CLOEXEC) != 0) return errno;
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(outputPipe[0]);
+        ::close(outputPipe[1]);
+        return error;
+    }
+    SpawnSetup setup;
+    int error = 0;
+    if (!workingFolder.empty()) error = posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder.c_str());
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&setup.actions, outputPipe[1], 1);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&setup.actions, errorPipe[1], 2);
+    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    pid_t pid = 0;
+    if (error == 0) error = spawn(pid, program, arguments, setup);
+    ::close(outputPipe[1]);
+    ::close(errorPipe[1]);
+    if (error != 0) {
+        ::close(outputPipe[0]);
+        ::close(errorPipe[0]);
+        return error;
+    }
+    CapturedProgram captured;
+    captured.pid_ = pid;
+    captured.output_ = outputPipe[0];
+    captured.error_ = errorPipe[0];
+    captured.logPath_ = outputLog;
+    captured.logBudget_ = logLimit;
+    captured.startedAt_ = std::chrono::steady_clock::now();
+    started = std::move(captured);
+    return 0;
+}
+
+std::optional<ProgramEnd> watchStart(CapturedProgram program, std::chrono::milliseconds window) {
+    using Clock = std::chrono::steady_clock;
+    if (!program.started()) return std::nullopt;
+    OutputReader reader{program.logPath_, program.logBudget_, {}, {}};
+    const Clock::time_point deadline = program.startedAt_ + window;
+    std::optional<ProgramEnd> end;
+    while (true) {
+        int status = 0;
+        const pid_t done = ::waitpid(program.pid_, &status, WNOHANG);
+        if (done == program.pid_) {
+            end = ProgramEnd{WIFSIGNALED(status), WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), {}};
+            program.pid_ = -1;
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) break;
+        // The end of the program is looked for between reads, at least every 20 ms.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        reader.pump(program.output_, program.error_, static_cast<int>(std::clamp<long long>(left, 1, 20)));
+    }
+    if (end) {
+        // What it wrote just before it ended is still on its way; whatever it started may keep
+        // the streams open, so this waits only a moment.
+        const Clock::time_point grace = Clock::now() + std::chrono::milliseconds(250);
+        while ((program.output_ >= 0 || program.error_ >= 0) && Clock::now() < grace) {
+            reader.pump(program.output_, program.error_, 20);
+        }
+        end->errorTail = reader.errorTail.size() > kErrorTailLimit
+                             ? reader.errorTail.substr(reader.errorTail.size() - kErrorTailLimit)
+                             : reader.errorTail;
+    }
+    program.logBudget_ = reader.budget;
+    return end;  // letting the program go hands on its output and waits for its end
 }
 
 }  // namespace qn::platform

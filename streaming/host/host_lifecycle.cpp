@@ -10,6 +10,7 @@
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
+#include "streaming/host/virtual_pads.h"
 
 namespace qn::host {
 
@@ -53,9 +54,12 @@ void takeDown(Host& host) {
     if (!waitForConnections(host, kConnectionGrace)) {
         log("Streaming host: a connection was still finishing when hosting stopped.");
     }
-    std::lock_guard<std::mutex> lock(host.clientsMutex);
-    host.videoViewers.clear();
-    host.audioTcpClients.clear();
+    {
+        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        host.videoViewers.clear();
+        host.audioTcpClients.clear();
+    }
+    removeVirtualPads(host);
 }
 
 }  // namespace
@@ -76,8 +80,11 @@ bool start(const HostCallbacks& callbacks, std::string& error) {
     auto host = std::make_shared<Host>();
     host->callbacks = callbacks;
     host->paired = loadPairedDevices();
+    host->actions = hostActions();
+    connectVirtualPads(*host);
     if (!openSockets(*host)) {
         // The sockets that did open close with the record.
+        removeVirtualPads(*host);
         error = kPortsText;
         return false;
     }

@@ -33,13 +33,18 @@ void Host::requestKeyframeAt(int64_t nowMs) {
     if (lastKeyframeRequestMs.compare_exchange_strong(last, nowMs)) keyframeWanted.store(true);
 }
 
+bool Host::streamsFrom(const std::string& ip) const {
+    for (const auto& [deviceId, address] : streamAddresses) {
+        if (address == ip && paired.count(deviceId)) return true;
+    }
+    return false;
+}
+
 bool Host::admitMediaPeer(const std::string& ip) {
     bool announce = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
-        for (const auto& [deviceId, address] : streamAddresses) {
-            if (address == ip && paired.count(deviceId)) return true;
-        }
+        if (streamsFrom(ip)) return true;
         announce = refusedViewers.insert(ip).second;
     }
     if (announce) postStatus("Blocked a viewer from " + ip + ": not a paired device streaming on this network.");

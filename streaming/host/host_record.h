@@ -5,8 +5,9 @@
 // never touches freed memory.
 //
 // Locks: stateMutex (pairing, stream addresses, session, refused viewers), clientsMutex (viewer and
-// subscriber tables), connectionsMutex (open HTTP connections). Where the process-wide host lock
-// is taken at all it comes first; no two of these are held at once.
+// subscriber tables), padsMutex (the pad bus and the pads), connectionsMutex (open HTTP
+// connections). Where the process-wide host lock is taken at all it comes first; no two of these
+// are held at once.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +22,8 @@
 
 #include "platform/sockets.h"
 #include "streaming/host/host.h"
+#include "streaming/host/host_actions.h"
+#include "streaming/host/pad_bus.h"
 #include "streaming/host/session.h"
 
 namespace qn::host {
@@ -72,6 +75,15 @@ struct Host : std::enable_shared_from_this<Host> {
     std::atomic<int64_t> sentBytes{0};
     std::atomic<int32_t> measuredBitrate{0};
 
+    // One virtual pad per seat a device holds. The bus is null until start connects it and again
+    // once stop took the pads down; padBusConnected says whether pads can be made.
+    std::mutex padsMutex;
+    std::unique_ptr<PadBus> padBus;
+    bool padBusConnected = false;
+    std::map<int, std::unique_ptr<PadTarget>> pads;  // seat -> its pad
+
+    HostActions actions;  // sleep and brightness for players' keys
+
     // Random bytes of this run that turn device ids into the stand-ins other peers see.
     std::string idSalt;
 
@@ -87,6 +99,8 @@ struct Host : std::enable_shared_from_this<Host> {
     // Asks the encoder for a keyframe; granted at most once per 100 ms.
     void requestKeyframe();
     void requestKeyframeAt(int64_t nowMs);
+    // Whether a paired device started its stream from the address. Caller holds stateMutex.
+    bool streamsFrom(const std::string& ip) const;
     // Whether an address may receive picture and sound: one from which a paired device started
     // its stream. A refused address is announced once per run. Takes stateMutex.
     bool admitMediaPeer(const std::string& ip);

@@ -1,13 +1,56 @@
 #pragma once
-// One virtual game pad per seat a device holds, so games see the players' controllers in seat
-// order.
+// One virtual Xbox 360 pad per seat a device holds, so games see the players' controllers in seat
+// order, and the players' controller reports (QNG1) applied to them. Pads belong to seats, not to
+// devices: when two players swap seats the pads stay, and each player's reports follow them.
+// Lock order: stateMutex is released before padsMutex is taken; the two are never held together.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/pads.h"
+#include "streaming/net/pad_report.h"
+
 namespace qn::host {
 
 struct Host;
+struct Session;
+
+// Start's step: makes and connects the pad bus. Without one (no writable /dev/uinput) it posts
+// the warning and the host goes on without pads.
+void connectVirtualPads(Host& host);
+// Stop's step: unplugs every pad and disconnects the bus. Later calls find no bus and do nothing.
+void removeVirtualPads(Host& host);
 
 // Brings the virtual pads in line with the session's seats. Called after every change of seats,
 // never with stateMutex held (it takes that lock itself). Does nothing once the host stopped: an
 // HTTP connection may still be finishing then.
 void updateVirtualPads(Host& host);
+
+// A report that came through the relay, its seat byte already the join seat the relay recorded
+// for its guest. It drives the pad of the seat that guest holds now.
+void applyPadReport(Host& host, const uint8_t* data, size_t size);
+
+// A report that came as a datagram to the input port from `senderIp`. Taken only from an address
+// at which a seated paired device started its stream; others are dropped, and their address is
+// announced once (`blocked` holds the addresses announced this run).
+void applyControllerDatagram(Host& host, const std::string& senderIp, const uint8_t* data, size_t size,
+                             std::set<std::string>& blocked);
+
+// The Xbox 360 report of a controller state: buttons by the bit table, sticks times 32767 (at
+// least 1 in size: 32767), triggers times 255, both truncated.
+platform::XboxReport xboxReportFrom(const net::PadReport& report);
+
+// The seat a relayed report drives: the current seat of the last remote member that joined on
+// the seat byte, else the byte itself. Caller holds stateMutex.
+int relayedReportSeat(const Session* session, uint8_t seatByte);
+
+// The seat a report from an address drives: that of the device streaming from the address whose
+// join seat is the byte, or of the one device there when only one is. Nothing when no seated
+// paired device streams from the address (`streams` says whether any does). Caller holds
+// stateMutex.
+std::optional<int> datagramReportSeat(const Host& host, const std::string& senderIp, uint8_t seatByte,
+                                      bool& streams);
 
 }  // namespace qn::host

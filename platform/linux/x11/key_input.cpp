@@ -5,35 +5,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/linux/x11/virtual_keys.h"
 #include "platform/linux/x11/x11_connection.h"
 
 namespace qn::platform {
 namespace {
-
-KeySym keysymOf(uint16_t key) {
-    if (key >= 'A' && key <= 'Z') return XK_a + (key - 'A');
-    if (key >= '0' && key <= '9') return XK_0 + (key - '0');
-    if (key >= 112 && key <= 123) return XK_F1 + (key - 112);
-    switch (key) {
-    case 9: return XK_Tab;
-    case 13: return XK_Return;
-    case 16: return XK_Shift_L;
-    case 17: return XK_Control_L;
-    case 18: return XK_Alt_L;
-    case 27: return XK_Escape;
-    case 32: return XK_space;
-    case 37: return XK_Left;
-    case 38: return XK_Up;
-    case 39: return XK_Right;
-    case 40: return XK_Down;
-    default: return NoSymbol;
-    }
-}
-
-bool xtestReady(Display* display) {
-    int event = 0, error = 0, major = 0, minor = 0;
-    return display != nullptr && XTestQueryExtension(display, &event, &error, &major, &minor);
-}
 
 void press(Display* display, KeyCode code, bool down) {
     XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
@@ -90,10 +66,10 @@ void typeSymbol(Display* display, KeySym symbol) {
 bool sendKeyChord(const std::vector<uint16_t>& modifiers, uint16_t key) {
     X11Session session;
     Display* display = session.display();
-    if (!xtestReady(display)) return false;
+    if (!hasXTest(display)) return false;
     std::vector<KeyCode> codes;
-    for (uint16_t modifier : modifiers) codes.push_back(XKeysymToKeycode(display, keysymOf(modifier)));
-    const KeyCode main = XKeysymToKeycode(display, keysymOf(key));
+    for (uint16_t modifier : modifiers) codes.push_back(XKeysymToKeycode(display, virtualKeySymbol(modifier)));
+    const KeyCode main = XKeysymToKeycode(display, virtualKeySymbol(key));
     if (main == 0) return false;
     for (KeyCode code : codes) {
         if (code != 0) press(display, code, true);
@@ -110,7 +86,7 @@ bool sendKeyChord(const std::vector<uint16_t>& modifiers, uint16_t key) {
 bool typeText(const std::string& text) {
     X11Session session;
     Display* display = session.display();
-    if (!xtestReady(display)) return false;
+    if (!hasXTest(display)) return false;
     for (size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
         uint32_t codepoint = lead;

@@ -1,5 +1,7 @@
 #include "platform/linux/x11/x11_connection.h"
 
+#include <X11/extensions/XTest.h>
+
 #include <cstdlib>
 
 namespace qn::platform {
@@ -31,5 +33,10 @@ X11Session::X11Session() : lock_(connectionMutex) {
 }
 
 X11Session::~X11Session() = default;
+
+bool hasXTest(Display* display) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    return display != nullptr && XTestQueryExtension(display, &event, &error, &major, &minor);
+}
 
 }  // namespace qn::platform

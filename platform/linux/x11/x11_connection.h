@@ -26,4 +26,7 @@ private:
     std::string why_;
 };
 
+// Whether the server takes made-up input (the XTest extension); false for a null display.
+bool hasXTest(Display* display);
+
 }  // namespace qn::platform

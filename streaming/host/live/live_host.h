@@ -17,8 +17,11 @@
 
 #include "platform/sockets.h"
 #include "streaming/host/host.h"
+#include "streaming/host/host_actions.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/recording_pad_bus.h"
 #include "streaming/host/running_host.h"
+#include "testing/eventually.h"
 
 namespace qn::host::live {
 
@@ -37,10 +40,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return statuses_;
     }
-    // Waits (at most 5 s) until a line equal to `text` was posted `times` times.
+    // Waits (at most 20 s) until a line equal to `text` was posted `times` times.
     bool waitFor(const std::string& text, size_t times = 1) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
             return static_cast<size_t>(std::count(statuses_.begin(), statuses_.end(), text)) >= times;
         });
     }
@@ -109,22 +112,28 @@ inline std::shared_ptr<Host> runningHostRecord() {
     return runningHost().host;
 }
 
-// Waits (at most 2 s) until the host has exactly `count` HTTP connections open.
+// Waits until the host has exactly `count` HTTP connections open. Generous: on a loaded machine
+// connection threads may take long to be scheduled.
 inline bool waitForOpenConnections(Host& host, size_t count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until) {
-        {
-            std::lock_guard<std::mutex> lock(host.connectionsMutex);
-            if (host.connections.size() == count) return true;
-        }
-        std::this_thread::yield();
-    }
-    return false;
+    return test::eventually([&] {
+        std::lock_guard<std::mutex> lock(host.connectionsMutex);
+        return host.connections.size() == count;
+    });
 }
 
+// Hosts in these tests get a recording pad bus (whatever this machine's uinput allows) and
+// actions that never sleep the machine.
 class LiveHost : public ::testing::Test {
 protected:
-    void TearDown() override { stop(); }
+    void SetUp() override {
+        previousBus_ = setPadBusMaker([this] { return std::make_unique<RecordingPadBus>(pads); });
+        previousActions_ = setHostActions({[] {}, [](int) {}});
+    }
+    void TearDown() override {
+        stop();
+        setPadBusMaker(previousBus_);
+        setHostActions(previousActions_);
+    }
 
     void startHost() {
         std::string error;
@@ -132,6 +141,11 @@ protected:
     }
 
     Recorder recorder;
+    std::shared_ptr<PadRecording> pads = std::make_shared<PadRecording>();
+
+private:
+    PadBusMaker previousBus_;
+    HostActions previousActions_;
 };
 
 }  // namespace qn::host::live

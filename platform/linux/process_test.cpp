@@ -1,0 +1,103 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "testing/temp_dir.h"
+
+namespace qn::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Waits (bounded) until the file holds the text; the relay writes after the watch has ended.
+bool eventuallyContains(const std::string& path, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (contents(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+class CapturedStart : public ::testing::Test {
+protected:
+    std::optional<ProgramEnd> run(const std::string& script, std::chrono::milliseconds window, uint64_t limit = 1 << 20) {
+        CapturedProgram program;
+        EXPECT_EQ(spawnCaptured("/bin/sh", {"-c", script}, dir.path(), log, limit, program), 0);
+        return watchStart(std::move(program), window);
+    }
+    test::TempDir dir{"quarn-captured"};
+    std::string log = dir.file("emulator-output.log");
+};
+
+TEST_F(CapturedStart, AProgramThatEndsInTheWindowSaysHowWithTheTailOfItsErrors) {
+    struct Case {
+        std::string script;
+        bool bySignal;
+        int code;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"echo out; echo 'cannot open core' >&2; exit 3", false, 3, "cannot open core\n"},
+        {"echo fine", false, 0, ""},
+        {"echo dying >&2; kill -SEGV $$", true, 11, "dying\n"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ProgramEnd> end = run(c.script, 20s);
+        ASSERT_TRUE(end) << c.script;
+        EXPECT_EQ(end->bySignal, c.bySignal) << c.script;
+        EXPECT_EQ(end->code, c.code) << c.script;
+        EXPECT_EQ(end->errorTail, c.tail) << c.script;
+    }
+    EXPECT_EQ(contents(log), "out\ncannot open core\nfine\ndying\n");
+}
+
+TEST_F(CapturedStart, TheErrorTailIsBoundedAndAFloodNeverStopsTheProgram) {
+    // Far more than a pipe holds, on both streams: the program still gets to its end.
+    const std::optional<ProgramEnd> end =
+        run("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero | tr '\\0' e >&2; echo last >&2; exit 1", 20s, 1000);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 1);
+    EXPECT_EQ(end->errorTail.size(), kErrorTailLimit);
+    EXPECT_EQ(end->errorTail.substr(kErrorTailLimit - 10), "eeeeelast\n");
+    EXPECT_EQ(contents(log).size(), 1000u) << "the output log takes this start's share only";
+}
+
+TEST_F(CapturedStart, AProgramThatRunsOnKeepsWritingToTheLogAfterTheWatch) {
+    // Both streams go on after the watch; with room for everything, nothing is lost.
+    EXPECT_FALSE(run("echo early; sleep 0.5; echo late >&2; head -c 5000 /dev/zero; echo done", 100ms));
+    EXPECT_TRUE(eventuallyContains(log, "done\n"));
+    EXPECT_TRUE(eventuallyContains(log, "late\n"));
+    EXPECT_EQ(contents(log).size(), 6u + 5u + 5000u + 5u);
+    EXPECT_EQ(contents(log).substr(0, 6), "early\n");
+}
+
+TEST_F(CapturedStart, AProgramThatRunsOnStopsAtItsShareOfTheLog) {
+    EXPECT_FALSE(run("echo early; sleep 0.5; head -c 5000 /dev/zero; echo", 100ms, 2000));
+    EXPECT_TRUE(eventuallyContains(log, std::string(100, '\0')));
+    // The rest is read and dropped; give the relay a moment to prove it writes no more.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(contents(log), "early\n" + std::string(1994, '\0'));
+}
+
+TEST(CapturedStartErrors, AProgramThatCannotStartSaysWhy) {
+    CapturedProgram program;
+    EXPECT_EQ(spawnCaptured("/no/such/program", {}, "", "/tmp/unused.log", 10, program), ENOENT);
+    EXPECT_FALSE(program.started());
+    EXPECT_FALSE(watchStart(std::move(program), 10ms));
+}
+
+}  // namespace
+}  // namespace qn::platform

@@ -1,0 +1,45 @@
+#pragma once
+// Mouse and keys from players, injected into this desktop as if they came from its own mouse and
+// keyboard (XTest on X11), and waking a dark display. X11 only: on Wayland, or without an X
+// server, remoteInputAvailable says why nothing can be injected and the other calls do nothing.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qn::platform {
+
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct CursorPosition {
+    int x = 0;
+    int y = 0;
+};
+
+// Whether injected input can reach this desktop; why not when it cannot.
+bool remoteInputAvailable(std::string& why);
+
+// The primary monitor (the RandR primary output), else the whole screen; nothing without X.
+std::optional<ScreenArea> primaryMonitor();
+std::optional<CursorPosition> cursorPosition();
+// Puts the pointer at a point of the screen.
+bool moveCursorTo(int x, int y);
+
+enum class RemoteButton { kLeft, kRight, kMiddle };
+bool pressMouseButton(RemoteButton button, bool down);
+// Wheel notches: positive away from the user, each one click of button 4 (or 5 towards the user).
+bool turnWheel(int notches);
+
+// Presses or releases the key of a Windows virtual-key code. False when it cannot be sent, with
+// the reason (no X, or the key is not on this keyboard's layout).
+bool pressVirtualKey(uint8_t virtualKey, bool down, std::string& why);
+
+// Resets the screen saver, turns a display in power saving back on and nudges the pointer by
+// nothing, which wakes a sleeping display.
+bool wakeDisplay();
+
+}  // namespace qn::platform

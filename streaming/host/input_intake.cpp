@@ -1,0 +1,170 @@
+#include "streaming/host/input_intake.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "foundation/log.h"
+#include "platform/remote_input.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/service_threads.h"
+#include "streaming/host/virtual_pads.h"
+#include "streaming/net/datagram_tag.h"
+#include "streaming/net/input_messages.h"
+#include "streaming/net/pad_report.h"
+
+namespace qn::host {
+
+namespace {
+
+constexpr size_t kInputBufferSize = 256;
+constexpr int kWheelNotch = 120;
+
+constexpr uint8_t kSleepKey = 95;
+constexpr uint8_t kBrightnessDownKey = 151;
+constexpr uint8_t kBrightnessUpKey = 152;
+constexpr uint8_t kWakeKey = 157;
+
+// Keys Quarn's own interface acts on: three of the protocol's own and the gamepad keys.
+bool isInterfaceKey(uint8_t key) {
+    return (key >= 154 && key <= 156) || (key >= 195 && key <= 218);
+}
+
+// Mouse and keys come only from an address at which a paired device started its stream. A
+// refused address is announced once per run.
+bool allowed(Host& host, InputIntake& intake, const std::string& ip) {
+    {
+        std::lock_guard<std::mutex> lock(host.stateMutex);
+        if (host.streamsFrom(ip)) return true;
+    }
+    if (intake.blockedInput.insert(ip).second) {
+        host.postStatus("Blocked mouse/keyboard input from " + ip + ": not a paired device streaming on this network.");
+    }
+    return false;
+}
+
+// False, after telling the user once, when input cannot reach this desktop.
+bool injectable(Host& host, InputIntake& intake) {
+    std::string why;
+    if (platform::remoteInputAvailable(why)) return true;
+    if (!intake.unavailableSaid) {
+        intake.unavailableSaid = true;
+        host.postStatus("Mouse and keyboard from players can't reach this PC: " + why + ".");
+    }
+    return false;
+}
+
+// Sleep and brightness can take seconds; the input thread never waits for them.
+void runDetached(const std::function<void()>& action) {
+    if (!action) return;
+    try {
+        std::thread(action).detach();
+    } catch (const std::system_error& e) {
+        log(std::string("Streaming host: no thread for a player's key: ") + e.what());
+    }
+}
+
+void moveMouse(int16_t dx, int16_t dy) {
+    const auto monitor = platform::primaryMonitor();
+    const auto cursor = platform::cursorPosition();
+    if (!monitor || !cursor) return;
+    const int x = monitor->x + movedCoordinate(cursor->x - monitor->x, dx, monitor->width);
+    const int y = monitor->y + movedCoordinate(cursor->y - monitor->y, dy, monitor->height);
+    platform::moveCursorTo(x, y);
+}
+
+platform::RemoteButton buttonOf(uint8_t button) {
+    if (button == net::kMouseRight) return platform::RemoteButton::kRight;
+    if (button == net::kMouseMiddle) return platform::RemoteButton::kMiddle;
+    return platform::RemoteButton::kLeft;
+}
+
+void handleMouse(Host& host, InputIntake& intake, const net::MouseEvent& event) {
+    if (event.action > net::kMouseFineWheel) return;
+    if (!injectable(host, intake)) return;
+    switch (event.action) {
+        case net::kMouseMove: moveMouse(event.dx, event.dy); break;
+        case net::kMouseButtonDown: platform::pressMouseButton(buttonOf(event.button), true); break;
+        case net::kMouseButtonUp: platform::pressMouseButton(buttonOf(event.button), false); break;
+        case net::kMouseWheel:
+            if (event.wheel != 0) platform::turnWheel(event.wheel);  // whole notches already
+            break;
+        case net::kMouseFineWheel: {
+            // The X wheel only turns in notches: fine steps (12 units) wait until they make one.
+            const int notches = takeWheelNotches(intake.wheelUnits, event.wheel * 12);
+            if (notches != 0) platform::turnWheel(notches);
+            break;
+        }
+        default: break;
+    }
+}
+
+void handleKey(Host& host, InputIntake& intake, const net::KeyEvent& event) {
+    const uint8_t key = event.key;
+    if (key == kSleepKey || key == kBrightnessDownKey || key == kBrightnessUpKey || key == kWakeKey) {
+        if (!event.down) return;
+        if (key == kSleepKey) {
+            runDetached(host.actions.suspend);
+        } else if (key == kWakeKey) {
+            if (injectable(host, intake)) platform::wakeDisplay();
+        } else if (host.actions.stepBrightness) {
+            const int step = key == kBrightnessUpKey ? 1 : -1;
+            runDetached([step, action = host.actions.stepBrightness] { action(step); });
+        }
+        return;
+    }
+    if (isInterfaceKey(key)) {
+        if (host.callbacks.key) host.callbacks.key(key, event.down);
+        return;
+    }
+    if (!injectable(host, intake)) return;
+    std::string why;
+    if (!platform::pressVirtualKey(key, event.down, why)) log("Player key skipped: " + why);
+}
+
+}  // namespace
+
+int movedCoordinate(int position, int16_t delta, int extent) {
+    const int moved = position + static_cast<int>(std::trunc(delta / 32767.0 * extent));
+    return std::clamp(moved, 0, std::max(0, extent - 1));
+}
+
+int takeWheelNotches(int& units, int added) {
+    units += added;
+    const int notches = units / kWheelNotch;  // toward zero: the rest keeps its direction
+    units -= notches * kWheelNotch;
+    return notches;
+}
+
+void handleInputDatagram(Host& host, InputIntake& intake, const std::string& senderIp, const uint8_t* data,
+                         size_t size) {
+    if (size < 4 || size > kInputBufferSize) return;
+    const uint32_t tag = net::datagramTag(data, size);
+    if (tag == net::kPadReportTag) {
+        applyControllerDatagram(host, senderIp, data, size, intake.blockedControllers);
+        return;
+    }
+    if (tag != net::kMouseEventTag && tag != net::kKeyEventTag) return;
+    if (!allowed(host, intake, senderIp)) return;
+    if (tag == net::kMouseEventTag) {
+        if (const auto event = net::readMouseEvent(data, size)) handleMouse(host, intake, *event);
+    } else if (const auto event = net::readKeyEvent(data, size)) {
+        handleKey(host, intake, *event);
+    }
+}
+
+void inputThread(Host& host) {
+    InputIntake intake;
+    // One byte more than a datagram may have, so a longer one shows as too long.
+    uint8_t buffer[kInputBufferSize + 1];
+    while (host.running.load()) {
+        platform::SocketAddress from;
+        const long size = platform::receiveFrom(host.inputSocket, buffer, sizeof buffer, &from);
+        if (size < 4) continue;  // time-out, shutdown or too short
+        handleInputDatagram(host, intake, from.ip, buffer, static_cast<size_t>(size));
+    }
+}
+
+}  // namespace qn::host
