@@ -30,8 +30,8 @@ void FrameReassembly::requestKeyframe(int64_t now) {
     out_.send(std::vector<uint8_t>(message.begin(), message.end()));
 }
 
-void FrameReassembly::addPlaceholders(uint32_t after, uint32_t before, int64_t now) {
-    for (uint32_t id = after + 1; id != before; ++id) {
+void FrameReassembly::addPlaceholders(uint32_t after, uint32_t until, int64_t now) {
+    for (uint32_t id = after + 1; before(id, until); ++id) {
         if (frames_.count(id)) continue;
         PartialFrame& p = frames_[id];
         p.id = id;
