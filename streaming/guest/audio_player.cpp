@@ -223,11 +223,11 @@ void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player
                      std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock) {
     platform::Socket socket = openUdp(host, port);
     if (!socket.valid()) return;
+    const int64_t start = clock.nowMs();
     const auto subscribe = net::tagOnlyMessage(net::kAudioSubscribeTag);
     platform::sendDatagram(socket, subscribe.data(), subscribe.size());
     log("Audio subscribed (UDP) to " + host + ":" + std::to_string(port));
     std::vector<uint8_t> buffer(65536);
-    const int64_t start = clock.nowMs();
     int64_t lastPacket = start, lastSubscription = start;
     bool started = false;
     for (;;) {
