@@ -78,6 +78,30 @@ inline std::string readUntil(platform::Socket& socket, const std::string& marker
     return text;
 }
 
+// A server (cpp-httplib's, or one like it) on 127.0.0.1 for one test, served from its own thread.
+template <typename Server>
+class Running {
+public:
+    explicit Running(Server& server) : server_(server) {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] {
+            test::serverThreadIgnoresBrokenPipes();  // and so do the worker threads it starts
+            server_.listen_after_bind();
+        });
+        while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
+    }
+    ~Running() {
+        server_.stop();
+        thread_.join();
+    }
+    uint16_t port() const { return static_cast<uint16_t>(port_); }
+
+private:
+    Server& server_;
+    int port_;
+    std::thread thread_;
+};
+
 // Reads from a connection until at least count bytes came (or the peer stops); what was read.
 inline std::string readAtLeast(platform::Socket& socket, size_t count, int timeoutMs = 5000) {
     std::string text;
