@@ -67,6 +67,7 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out) {
         GuestApp app;
         app.settings = loadSettings();
         app.postMessage = [&notices](GuestMessage message) { notices.post(message); };
+        if (options.hostPorts) options.hostPorts(app);
         std::string printed;
         auto printStatus = [&] {
             const std::string text = app.statusText();
