@@ -10,8 +10,8 @@
 #include "streaming/guest/input_sender.h"
 #include "streaming/guest/json_text.h"
 #include "streaming/guest/present_frame.h"
+#include "streaming/guest/tcp_framing.h"
 #include "streaming/guest/video_pipeline.h"
-#include "streaming/net/byte_order.h"
 
 namespace qn::guest {
 namespace {
@@ -170,16 +170,9 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
     app.audioSocket.hold(socket);
     if (app.stopRequested) app.audioSocket.end();  // Leave came while the connection was being made
     log("audio connected");
+    const ByteReader read = [&](uint8_t* into, size_t size) { return recvAll(*socket, into, size, app.stopRequested); };
     std::vector<uint8_t> packet;
-    while (!app.stopRequested) {
-        uint8_t length[4];
-        if (!recvAll(*socket, length, sizeof length, app.stopRequested)) break;
-        const uint32_t n = net::getU32(length);
-        if (n < 11 || n > 512000) break;
-        packet.resize(n);
-        if (!recvAll(*socket, packet.data(), n, app.stopRequested)) break;
-        player.push(packet.data(), n);
-    }
+    while (!app.stopRequested && readAudioStreamRecord(read, packet)) player.push(packet.data(), packet.size());
     player.close();
     app.audioSocket.take();
 }

@@ -5,6 +5,7 @@
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/h264_decoder.h"
+#include "streaming/guest/tcp_framing.h"
 #include "streaming/guest/video_udp_receiver.h"
 #include "streaming/net/video_messages.h"
 
@@ -187,22 +188,18 @@ void runTcpVideo(GuestApp& app, const std::string& host, uint16_t videoPort, Vid
     app.videoSocket.hold(socket);
     if (app.stopRequested) app.videoSocket.end();  // Leave came while the connection was being made
     log("video connected");
+    const ByteReader read = [&](uint8_t* into, size_t size) { return recvAll(*socket, into, size, app.stopRequested); };
     while (!app.stopRequested) {
-        std::vector<uint8_t> message(net::kVideoHeaderSize);
-        if (!recvAll(*socket, message.data(), message.size(), app.stopRequested)) break;
-        const auto header = net::readVideoHeader(message.data(), message.size());
-        if (header && header->endOfStream()) {
+        std::vector<uint8_t> message;
+        const VideoStreamItem item = readVideoStreamMessage(read, message);
+        if (item == VideoStreamItem::EndOfStream) {
             app.hostStopped = true;
             app.setStatus("The host stopped the stream.");
             app.stopRequested = true;
             break;
         }
-        if (!header || header->length == 0 || header->length > 8 * 1024 * 1024) {
-            log("bad video frame");
-            break;
-        }
-        message.resize(net::kVideoHeaderSize + header->length);
-        if (!recvAll(*socket, message.data() + net::kVideoHeaderSize, header->length, app.stopRequested)) break;
+        if (item == VideoStreamItem::Bad) log("bad video frame");
+        if (item != VideoStreamItem::Message) break;
         pipeline.pushFrame(std::move(message), nullptr);
     }
     app.videoSocket.take();

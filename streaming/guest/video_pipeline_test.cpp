@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sockets.h"
+#include "streaming/guest/guest_app.h"
 #include "streaming/guest/h264_decoder.h"
 #include "streaming/guest/log_capture.h"
 #include "streaming/guest/test_clock.h"
@@ -185,6 +186,18 @@ TEST(VideoPipeline, TheDecodeThreadHandsOnMessagesAndRestartsUdpWhenDue) {
     EXPECT_GE(host.count(net::kVideoSubscribeTag, 500), 1);
     pipeline.stop();
     EXPECT_FALSE(pipeline.decodeThread.joinable() && pipeline.running);
+}
+
+TEST(VideoPipeline, AVideoConnectionThatCannotBeMadeEndsTheSession) {
+    test::ManualClock time;
+    GuestApp app;
+    app.clock = time.clock();
+    VideoPipeline pipeline;
+    platform::Socket unused = platform::bindUdp("127.0.0.1", 0);  // no TCP listener on its port
+    runTcpVideo(app, "127.0.0.1", platform::localAddress(unused).port, pipeline);
+    EXPECT_EQ(app.statusText(), "Could not open the video connection.");
+    EXPECT_TRUE(app.stopRequested);
+    EXPECT_EQ(time.slept.load(), 25 * 200);
 }
 
 }  // namespace
