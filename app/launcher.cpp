@@ -134,7 +134,13 @@ int runQuarn(const std::vector<std::string>& args) {
     if (line.guest) {
         Settings::instance().load();
         if (line.headless) {
-            return guest::runHeadless({line.joinText, line.seat, line.frames, line.dumpFrame, line.writeLog});
+            guest::HeadlessOptions options;
+            options.joinText = line.joinText;
+            options.seat = line.seat;
+            options.frames = line.frames;
+            options.dumpFramePath = line.dumpFrame;
+            options.writeLog = line.writeLog;
+            return guest::runHeadless(options);
         }
         return guest::run(line.joinText, line.seat, false);
     }

@@ -58,5 +58,27 @@ TEST(PictureConversion, PlanesAreReadThroughTheirOwnPitches) {
     }
 }
 
+// The row code works two pixels at a time: an odd width's last pixel takes its own chroma sample,
+// and every pixel matches the one-pixel formula.
+TEST(PictureConversion, RowsOfAnyWidthMatchTheFormula) {
+    for (const int width : {1, 5, 34}) {
+        const int height = 3, chromaWidth = (width + 1) / 2, chromaRows = 2;
+        std::vector<uint8_t> y(width * height), u(chromaWidth * chromaRows), v(chromaWidth * chromaRows);
+        for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 37 + 11);
+        for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(i * 53 + 7), v[i] = static_cast<uint8_t>(i * 91);
+        std::vector<uint8_t> out(width * height * 4);
+        convertI420ToBgra(y.data(), width, u.data(), chromaWidth, v.data(), chromaWidth, width, height, out.data());
+        for (int row = 0; row < height; ++row) {
+            for (int x = 0; x < width; ++x) {
+                uint8_t expected[4];
+                const int c = (row / 2) * chromaWidth + x / 2;
+                yuvToBgra(y[row * width + x], u[c], v[c], expected);
+                EXPECT_EQ(at(out, row * width + x), (Bgra{expected[0], expected[1], expected[2], 255}))
+                    << width << " " << x << "," << row;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qn::platform
