@@ -88,7 +88,9 @@ TEST(DirectSession, PairingThatEndsTheSession) {
         EXPECT_EQ(s.host.count("/quarn/v1/pair/status"), c.polls) << c.text;
         EXPECT_EQ(s.host.count("/quarn/v1/stream/start"), 0);
         EXPECT_FALSE(s.app.played);
-        if (c.polls == 300) EXPECT_EQ(s.time.slept.load(), 300 * 1000);
+        if (c.polls == 300) {
+            EXPECT_EQ(s.time.slept.load(), 300 * 1000);
+        }
     }
 }
 

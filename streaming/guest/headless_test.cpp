@@ -40,7 +40,12 @@ TEST(Headless, PlaysTheAskedNumberOfPicturesAndWritesTheLast) {
     test::LogCapture log;
 
     std::FILE* out = std::tmpfile();
-    HeadlessOptions options{"127.0.0.1", 3, 3, dir.file("last.png"), true};
+    HeadlessOptions options;
+    options.joinText = "127.0.0.1";
+    options.seat = 3;
+    options.frames = 3;
+    options.dumpFramePath = dir.file("last.png");
+    options.writeLog = true;
     options.hostPorts = [&host](GuestApp& app) { host.serve(app); };
     EXPECT_EQ(runHeadless(options, out), 0);
     const std::string text = readAll(out);
@@ -70,7 +75,9 @@ TEST(Headless, ASessionThatNeverPlayedEndsWithOne) {
     test::FakeHost host;
     host.pairStatuses = {"denied"};
     std::FILE* out = std::tmpfile();
-    HeadlessOptions options{"127.0.0.1", 0, 0, dir.file("none.png"), false};
+    HeadlessOptions options;
+    options.joinText = "127.0.0.1";
+    options.dumpFramePath = dir.file("none.png");
     options.hostPorts = [&host](GuestApp& app) { host.serve(app); };
     EXPECT_EQ(runHeadless(options, out), 1);
     const std::string text = readAll(out);
@@ -79,7 +86,9 @@ TEST(Headless, ASessionThatNeverPlayedEndsWithOne) {
     EXPECT_FALSE(fileExists(dir.file("none.png")));
 
     std::FILE* invite = std::tmpfile();
-    EXPECT_EQ(runHeadless({"QUARN1 ABC123 https://x.example", 0, 0, "", false}, invite), 1);
+    HeadlessOptions byInvite;
+    byInvite.joinText = "QUARN1 ABC123 https://x.example";
+    EXPECT_EQ(runHeadless(byInvite, invite), 1);
     EXPECT_EQ(readAll(invite), std::string(kInviteNotAvailableText) + "\n");
     std::fclose(invite);
 }

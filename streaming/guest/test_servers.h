@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,17 +41,19 @@ public:
             for (;;) {
                 platform::Socket connection = platform::acceptTcp(listener_);
                 if (!connection.valid() || stopping_) return;
-                current_ = connection.descriptor();
+                setCurrent(connection.descriptor());
                 handler_(connection);
-                current_ = -1;
+                setCurrent(-1);  // before the connection closes, so the destructor never touches a closed one
             }
         });
     }
     ~RawServer() {
         stopping_ = true;
         listener_.shutdown();
-        const int open = current_.load();
-        if (open >= 0) platform::Socket(dup(open)).shutdown();
+        {
+            std::lock_guard<std::mutex> lock(currentLock_);
+            if (current_ >= 0) platform::Socket(dup(current_)).shutdown();
+        }
         if (thread_.joinable()) thread_.join();
     }
     bool valid() const { return listener_.valid(); }
@@ -61,7 +64,12 @@ private:
     platform::Socket listener_;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> current_{-1};
+    void setCurrent(int descriptor) {
+        std::lock_guard<std::mutex> lock(currentLock_);
+        current_ = descriptor;
+    }
+    std::mutex currentLock_;
+    int current_ = -1;
     std::thread thread_;
 };
 

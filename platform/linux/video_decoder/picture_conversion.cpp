@@ -37,26 +37,46 @@ __attribute__((always_inline)) inline void convertRow(const uint8_t* y, const ui
     }
 }
 
-}  // namespace
-
-// Wider vectors where the processor has them, chosen once when the program loads.
-__attribute__((target_clones("avx2", "default")))
-void convertI420ToBgra(const uint8_t* y, int yPitch, const uint8_t* u, int uPitch, const uint8_t* v, int vPitch,
-                       int width, int height, uint8_t* out) {
+// Every row of a picture, the body of both the plain and the AVX2 build of each conversion.
+template <int ChromaStep>
+__attribute__((always_inline)) inline void convertRows(const uint8_t* y, int yPitch, const uint8_t* u, int uPitch,
+                                                      const uint8_t* v, int vPitch, int width, int height,
+                                                      uint8_t* out) {
     for (int row = 0; row < height; ++row) {
-        convertRow<1>(y + static_cast<ptrdiff_t>(row) * yPitch, u + static_cast<ptrdiff_t>(row / 2) * uPitch,
-                      v + static_cast<ptrdiff_t>(row / 2) * vPitch, width, out + static_cast<size_t>(row) * width * 4);
+        convertRow<ChromaStep>(y + static_cast<ptrdiff_t>(row) * yPitch, u + static_cast<ptrdiff_t>(row / 2) * uPitch,
+                               v + static_cast<ptrdiff_t>(row / 2) * vPitch, width,
+                               out + static_cast<size_t>(row) * width * 4);
     }
 }
 
-__attribute__((target_clones("avx2", "default")))
+template <int ChromaStep>
+void convertPlain(const uint8_t* y, int yPitch, const uint8_t* u, int uPitch, const uint8_t* v, int vPitch, int width,
+                  int height, uint8_t* out) {
+    convertRows<ChromaStep>(y, yPitch, u, uPitch, v, vPitch, width, height, out);
+}
+
+template <int ChromaStep>
+__attribute__((target("avx2"))) void convertAvx2(const uint8_t* y, int yPitch, const uint8_t* u, int uPitch,
+                                                 const uint8_t* v, int vPitch, int width, int height, uint8_t* out) {
+    convertRows<ChromaStep>(y, yPitch, u, uPitch, v, vPitch, width, height, out);
+}
+
+// Wider vectors where the processor has them, looked up once.
+bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+}  // namespace
+
+void convertI420ToBgra(const uint8_t* y, int yPitch, const uint8_t* u, int uPitch, const uint8_t* v, int vPitch,
+                       int width, int height, uint8_t* out) {
+    (hasAvx2() ? convertAvx2<1> : convertPlain<1>)(y, yPitch, u, uPitch, v, vPitch, width, height, out);
+}
+
 void convertNv12ToBgra(const uint8_t* y, int yPitch, const uint8_t* uv, int uvPitch, int width, int height,
                        uint8_t* out) {
-    for (int row = 0; row < height; ++row) {
-        const uint8_t* chroma = uv + static_cast<ptrdiff_t>(row / 2) * uvPitch;
-        convertRow<2>(y + static_cast<ptrdiff_t>(row) * yPitch, chroma, chroma + 1, width,
-                      out + static_cast<size_t>(row) * width * 4);
-    }
+    (hasAvx2() ? convertAvx2<2> : convertPlain<2>)(y, yPitch, uv, uvPitch, uv + 1, uvPitch, width, height, out);
 }
 
 }  // namespace qn::platform
