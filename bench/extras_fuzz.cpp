@@ -5,6 +5,13 @@
 //   over the top levels);
 // - the title key against lower-casing the input: at most 10x (lower-casing, three pattern passes,
 //   four replacements and the final filter each make one pass over the text).
+// - the maker's pages against one pattern pass over the input (removing every tag, as htmlToText
+//   does once): htmlToText at most 5x (three pattern passes, the references and the trim); the card
+//   reader at most 10x (the comments, the card pattern, then three captures and two texts per card,
+//   each within its card); the listing reader at most 12x (three meta tags, the description, the
+//   screenshot tags, the rating and the developer: each a pass at most);
+// - decodeEntities against copying the input byte by byte: at most 3x;
+// - the cache reader against writing the file and the plain JSON parse: at most 2x.
 // The goals say that the parsers stay linear in their input, whatever its shape.
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +20,13 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
 
 #include "bench/timing.h"
 #include "extras/fuzz_loop.h"
+#include "foundation/paths.h"
 #include "foundation/text.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -38,15 +48,43 @@ void lowerCase(const std::string& input) {
     (void)size;
 }
 
+void tagPass(const std::string& input) {
+    static const RE2 tag("<[^>]+>", RE2::Latin1);
+    std::string text = input;
+    volatile int removed = RE2::GlobalReplace(&text, tag, "");
+    (void)removed;
+}
+
+void byteCopy(const std::string& input) {
+    std::string copy;
+    copy.reserve(input.size());
+    for (const char c : input) copy += c;
+    volatile size_t size = copy.size();
+    (void)size;
+}
+
+void writeAndParse(const std::string& input) {
+    qn::writeFileAtomic(qn::joinPath(qn::dataFolder(), "support_apps.floor.json"), input);
+    jsonParse(input);
+}
+
 const std::map<std::string, Floor> kFloors = {
     {"parseUserSummary", {jsonParse, 2.0}},
     {"parseFile", {jsonParse, 2.0}},
     {"normalizeTitle", {lowerCase, 10.0}},
+    {"parseAppCards", {tagPass, 10.0}},
+    {"parsePlayListing", {tagPass, 12.0}},
+    {"htmlToText", {tagPass, 5.0}},
+    {"decodeEntities", {byteCopy, 3.0}},
+    {"loadCache", {writeAndParse, 2.0}},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The cache reader works on the data folder's file: a folder of the run's own, never the user's.
+    const qn::test::TempDir data("quarn-bench-data");
+    setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     constexpr uint64_t kSeed = 20240601;
     const std::vector<qn::test::FuzzTarget> targets = qn::test::extrasFuzzTargets();

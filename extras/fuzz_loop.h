@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "extras/recommendations.h"
 #include "extras/recommendations_state.h"
 #include "extras/suggestions.h"
+#include "extras/support.h"
+#include "foundation/paths.h"
 #include "foundation/web_address.h"
 
 namespace qn::test {
@@ -56,6 +59,9 @@ private:
             "\"games\"", "\"id\"", "\"title\"", "\"url\"", "\"steamAppId\"", "\"affiliate\"", "\"remoteUrl\"",
             "\\u0000", "\\ud800", "\xC3\x28", "\xFF\xFE", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xEF\xBB\xBF",
             "(", ")", "[!]", "&", "the ", " edition", "game of the year", "director's cut", "\xE2\x84\xA2", "\n",
+            "<!--", "-->", "<h3>", "</h3>", "<p>", "</p>", "<br/>", "<a href=\"", "\">", "class=\"app-card\"",
+            "<meta property=\"og:title\" content=\"", "<img alt=\"Screenshot image\" srcset=\"", "&#x", "&#",
+            ";", "&amp;", "&nbsp;", "\"listing\"", "\"screenshots\"", "\"rating\"",
         };
         return tokens[below(std::size(tokens))];
     }
@@ -89,12 +95,16 @@ private:
         return text;
     }
 
+    // Up to a megabyte of one piece: unclosed tags, comments and references among them.
     std::string longRun() {
-        static const char* const pieces[] = {"(", "[", ")", "(a", "the ", "&", "\xC3", "director", "\\b"};
+        static const char* const pieces[] = {"(", "[", ")", "(a", "the ", "&", "\xC3", "director", "\\b", "<!--", "<h3",
+                                             "<a href=\"", "<p>", "class=\"app-card ", "<img alt=\"Screenshot image\" ",
+                                             "&#x1F600", "<meta property=\"og:title\" content=\"x\""};
         const std::string piece = pieces[below(std::size(pieces))];
+        const size_t bytes = 1000 + below(1 << 20);
         std::string text;
-        const size_t count = 1000 + below(100000);
-        for (size_t i = 0; i < count; ++i) text += piece;
+        text.reserve(bytes + piece.size());
+        while (text.size() < bytes) text += piece;
         return text;
     }
 
@@ -107,8 +117,8 @@ private:
     std::mt19937_64 rng_;
 };
 
-// The extras' own targets: the RetroAchievements summary, the recommendations document and the
-// title key.
+// The extras' own targets: the RetroAchievements summary, the recommendations document, the title
+// key, the maker's pages and the support cache.
 inline std::vector<FuzzTarget> extrasFuzzTargets() {
     std::vector<FuzzTarget> targets;
     targets.push_back({"parseUserSummary",
@@ -163,6 +173,65 @@ inline std::vector<FuzzTarget> extrasFuzzTargets() {
                        [](const std::string& input) -> std::string {
                            for (const char c : recs::normalizeTitle(input)) {
                                if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return "a key byte outside a-z 0-9";
+                           }
+                           return {};
+                       }});
+    const std::vector<std::string> homePages = {
+        R"(<div class="app-card"><h3>Tiles &amp; <b>More</b></h3><p>Match.</p><a href="#x">x</a>)"
+        R"(<a href="https://play.google.com/store/apps/details?id=com.a">Get</a></div><!-- c -->)"
+        R"(<div class="card app-card"><h3>Notes</h3><a href="./notes">Read</a></div>)"};
+    const std::vector<std::string> listingPages = {
+        R"(<meta property="og:title" content="Tiles - Apps on Google Play"><meta property="og:image" content="https://i/a.png">)"
+        R"(<meta name="description" content="S &lt;b&gt;"><div data-g-id="description">A<br>B</p><p>C</div>)"
+        R"(<img alt="Screenshot image" srcset="https://i/1.png 1x" src="https://i/0.png"><img alt="Screenshot image" )"
+        R"(src="https://i/1.png"><div aria-label="Rated 4.5 stars"></div>)"
+        R"(<a href="/store/apps/dev?id=1"> <span>Prentil &amp; Co</span></a>)"};
+    // Bytes at or below the blank are what trimming removes.
+    const auto trimmed = [](const std::string& text) {
+        return text.empty() || (static_cast<unsigned char>(text.front()) > 0x20 &&
+                                static_cast<unsigned char>(text.back()) > 0x20);
+    };
+    targets.push_back({"parseAppCards", homePages, [](const std::string& input) -> std::string {
+                           for (const support::AppCard& card : support::parseAppCards(input)) {
+                               if (card.link.empty()) return "a card without a link";
+                           }
+                           return {};
+                       }});
+    targets.push_back({"parsePlayListing", listingPages, [](const std::string& input) -> std::string {
+                           const support::Listing listing = support::parsePlayListing(input);
+                           if (listing.name.empty() && (!listing.icon.empty() || !listing.screenshots.empty()))
+                               return "a listing without a name that has more";
+                           if (listing.rating != -1 && !(listing.rating >= 0)) return "a negative rating";
+                           std::set<std::string> seen;
+                           for (const std::string& shot : listing.screenshots) {
+                               if (shot.empty()) return "an empty screenshot address";
+                               if (!seen.insert(shot).second) return "a repeated screenshot";
+                           }
+                           return {};
+                       }});
+    targets.push_back({"htmlToText", listingPages, [trimmed](const std::string& input) -> std::string {
+                           const std::string text = support::htmlToText(input);
+                           if (text.size() > input.size()) return "the text grew";
+                           if (!trimmed(text)) return "blanks left at an end";
+                           return {};
+                       }});
+    targets.push_back({"decodeEntities", {"&amp;&lt;&#65;&#x1F600;&copy;&#0;&nbsp;", "a &b; &#xD800; &#1114112;"},
+                       [](const std::string& input) -> std::string {
+                           const std::string text = support::decodeEntities(input);
+                           if (text.size() > input.size()) return "the text grew";
+                           if (input.find('&') == std::string::npos && text != input) return "text without references changed";
+                           return {};
+                       }});
+    targets.push_back({"loadCache",
+                       {R"j([{"title":"A","blurb":"b","playId":"p","appStoreId":"1","listing":{"name":"N","icon":"i",)j"
+                        R"j("summary":"s","description":"d","developer":"D","rating":-1.0,"screenshots":["x",2]}},)j"
+                        R"j({"title":""},{"title":"B"}])j"},
+                       [](const std::string& input) -> std::string {
+                           if (!writeFileAtomic(support::cachePath(), input)) return "the cache file could not be written";
+                           std::vector<support::App> apps;
+                           support::loadCache(apps);
+                           for (const support::App& app : apps) {
+                               if (app.title.empty()) return "an app without a title";
                            }
                            return {};
                        }});

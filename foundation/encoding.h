@@ -17,6 +17,8 @@ std::string base64Encode(const std::string& bytes);
 // Never fails: every byte outside the alphabet ("=", blanks, line breaks, ...) is skipped.
 std::string base64Decode(const std::string& text);
 std::string base64UrlDecode(const std::string& text);
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int hexDigitValue(char c);
 // Two lower-case hex digits per byte.
 std::string toHex(const std::string& bytes);
 // algorithm: "SHA1", "SHA256" or "MD5"; an unknown algorithm gives an empty text.

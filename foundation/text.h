@@ -12,6 +12,8 @@ namespace qn {
 // Invalid sequences become U+FFFD; a failing conversion gives an empty text.
 std::u16string utf8ToWide(const std::string& text);
 std::string wideToUtf8(const std::u16string& text);
+// Appends the UTF-8 form of one Unicode scalar value (not a surrogate, at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t codePoint);
 
 // Removes every byte <= 0x20 from both ends (NUL, controls, space); bytes >= 0x7F stay.
 std::string trim(const std::string& text);

@@ -21,6 +21,19 @@ TEST(Text, ConversionsReplaceInvalidSequences) {
     EXPECT_EQ(wideToUtf8(utf8ToWide(std::string("a\0b", 3))), std::string("a\0b", 3));
 }
 
+TEST(Text, AppendUtf8AtEachLengthBoundary) {
+    const std::pair<char32_t, std::string> cases[] = {
+        {0x41, "A"},           {0x7F, "\x7F"},         {0x80, "\xC2\x80"},         {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"}, {0xFFFD, "\xEF\xBF\xBD"}, {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [codePoint, bytes] : cases) {
+        std::string out = "x";
+        appendUtf8(out, codePoint);
+        EXPECT_EQ(out, "x" + bytes) << static_cast<uint32_t>(codePoint);
+        EXPECT_EQ(utf8ToWide(bytes).size(), codePoint < 0x10000 ? 1u : 2u) << "a valid sequence";
+    }
+}
+
 TEST(Text, TrimRemovesOnlyBytesUpToBlank) {
     struct Case {
         std::string in, out;

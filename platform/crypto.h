@@ -1,5 +1,5 @@
 #pragma once
-// Digests and random bytes from the system's cryptography provider.
+// Digests, random bytes and public-key encryption from the system's cryptography provider.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -12,5 +12,10 @@ std::optional<std::string> digest(const std::string& algorithm, const std::strin
 
 // Fills out with count bytes from the cryptographic random source; false when it cannot.
 bool randomBytes(void* out, std::size_t count);
+
+// Encrypts bytes with the RSA public key of the big-endian modulus and exponent, padded as
+// PKCS#1 v1.5; the ciphertext is as long as the modulus. Empty when the key cannot be made or
+// the bytes do not fit under it.
+std::string rsaEncryptPkcs1(const std::string& modulus, const std::string& exponent, const std::string& bytes);
 
 }  // namespace qn::platform

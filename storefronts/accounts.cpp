@@ -23,6 +23,14 @@ std::string refreshTokenKey(Storefront store) {
     return std::string(storefrontKey(store)) + ".refreshToken";
 }
 
+std::string clientIdKey(Storefront store) {
+    return store == Storefront::Epic ? "Storefronts.Epic.ClientID" : "Storefronts.GOG.ClientID";
+}
+
+std::string clientSecretKey(Storefront store) {
+    return std::string(storefrontKey(store)) + ".clientSecret";
+}
+
 void setOrRemove(const std::string& key, const std::string& value) {
     Settings::instance().set(key, value.empty() ? nlohmann::json() : nlohmann::json(value));
 }
@@ -53,8 +61,26 @@ bool setRefreshToken(Storefront store, const std::string& token, std::string* er
     return writeSecret(refreshTokenKey(store), token, error);
 }
 
+std::string oauthClientId(Storefront store) {
+    return trim(Settings::instance().getString(clientIdKey(store), ""));
+}
+
+void setOauthClientId(Storefront store, const std::string& id) {
+    Settings::instance().setStringOrErase(clientIdKey(store), id);
+}
+
+std::string oauthClientSecret(Storefront store, std::string* error) {
+    return credentials::read(kService, clientSecretKey(store), error).value_or(std::string());
+}
+
+bool setOauthClientSecret(Storefront store, const std::string& secret, std::string* error) {
+    return writeSecret(clientSecretKey(store), trim(secret), error);
+}
+
 std::string steamId() {
-    return Settings::instance().getString(kSteamIdKey, "");
+    // The id goes into request addresses as it is: anything but digits counts as no id.
+    std::string id = Settings::instance().getString(kSteamIdKey, "");
+    return isAllDigits(id) ? id : std::string();
 }
 
 void setSteamId(const std::string& id) {

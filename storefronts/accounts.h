@@ -22,7 +22,17 @@ bool setSteamApiKey(const std::string& key, std::string* error = nullptr);
 std::string refreshToken(Storefront store);
 bool setRefreshToken(Storefront store, const std::string& token, std::string* error = nullptr);
 
-// The Steam account's id in decimal; "" when none is stored.
+// The OAuth client Epic and GOG sign-ins identify themselves with: an id in the settings
+// ("Storefronts.Epic.ClientID", "Storefronts.GOG.ClientID") and a secret in the keyring
+// ("epic.clientSecret", "gog.clientSecret"). None is built in; without both, those sign-ins are
+// not configured. Steam has none.
+std::string oauthClientId(Storefront store);
+void setOauthClientId(Storefront store, const std::string& id);  // trimmed; "" removes it
+// "" when none is stored; when the keyring cannot be asked, also "" with its reason in `error`.
+std::string oauthClientSecret(Storefront store, std::string* error = nullptr);
+bool setOauthClientSecret(Storefront store, const std::string& secret, std::string* error = nullptr);  // trimmed
+
+// The Steam account's id in decimal; "" when none is stored or the stored one is not all digits.
 std::string steamId();
 void setSteamId(const std::string& id);  // "" removes it
 // The stored account name; for Steam without one, the Steam id.

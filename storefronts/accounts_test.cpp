@@ -11,7 +11,7 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "storefronts/library_filter.h"
-#include "testing/keyring_lock.h"
+#include "storefronts/test_support/store_accounts.h"
 #include "testing/no_keyring_child.h"
 
 namespace qn::storefronts {
@@ -60,23 +60,8 @@ TEST(StoreSets, ReadAndChange) {
     EXPECT_FALSE(markUninstalled()) << "a value of another type reads as the default";
 }
 
-class Accounts : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        credentials::read("storefronts", "steam.apiKey", &error);
-        ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
-        clear();
-    }
-    void TearDown() override { clear(); }
-
-    static void clear() {
-        for (Storefront store : allStores) signOut(store);
-        setSteamApiKey("");
-    }
-
-    test::KeyringLock lock;
-};
+// Starts and ends with nothing stored, holding the keyring lock.
+class Accounts : public test::StoreAccountsTest {};
 
 TEST_F(Accounts, SignedInRules) {
     struct Case {
@@ -90,10 +75,11 @@ TEST_F(Accounts, SignedInRules) {
         {"Steam id and refresh token", "76561197960287930", "eyJ.refresh", "", "", true, false, false},
         {"Steam id alone", "76561197960287930", "", "", "", false, false, false},
         {"Steam secrets without an id", "", "eyJ.refresh", "key", "", false, false, false},
+        {"Steam id that is not a number", "7656119796028793O", "eyJ.refresh", "key", "", false, false, false},
         {"Epic refresh token", "", "", "", "epic-refresh", false, true, false},
     };
     for (const Case& c : cases) {
-        clear();
+        clearAccounts();
         setSteamId(c.steamId);
         ASSERT_TRUE(setRefreshToken(Storefront::Steam, c.steamRefresh));
         ASSERT_TRUE(setSteamApiKey(c.apiKey));

@@ -1,20 +1,6 @@
 #include "storefronts/import_summary.h"
 
-#include "foundation/log.h"
-#include "storefronts/library_filter.h"
-
 namespace qn::storefronts {
-
-ImportSummary importAll() {
-    // The storefront readers are not part of this build: say so wherever the import is reported
-    // instead of claiming that nothing changed.
-    ImportSummary summary;
-    if (anyEnabled()) {
-        summary.messages.push_back("Storefront import is not available in this version of Quarn yet");
-        log("Storefront import skipped: not available in this build");
-    }
-    return summary;
-}
 
 std::vector<std::string> summaryLines(const ImportSummary& s) {
     std::vector<std::string> lines;

@@ -14,8 +14,6 @@ struct ImportSummary {
     std::vector<std::string> messages;
 };
 
-// Imports every enabled storefront into the library. Blocking: background jobs only.
-ImportSummary importAll();
 // One line per non-zero counter, then the messages.
 std::vector<std::string> summaryLines(const ImportSummary& summary);
 

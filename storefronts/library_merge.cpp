@@ -141,7 +141,9 @@ private:
         takeSortOrder();
         merge_.known[id] = game.id;
         ++summary_.imported;
-        if (merge_.store != Storefront::Epic) covers_.emplace_back(game.id, storeKey_ + ":" + id);
+        if (merge_.store != Storefront::Epic) {
+            covers_.push_back({game.id, storeKey_ + ":" + id, game.coverImageURLString});
+        }
     }
 
     void handleMissing() {
@@ -207,8 +209,7 @@ bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, 
     summary = before;
     covers.resize(coversBefore);
     merge.known = knownBefore;
-    summary.messages.push_back(std::string(storefrontDisplayName(merge.store)) +
-                               ": the library could not be saved, so nothing changed");
+    summary.messages.push_back(std::string(storefrontDisplayName(merge.store)) + ": the library could not be saved.");
     return false;
 }
 

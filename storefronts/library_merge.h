@@ -43,8 +43,8 @@ std::map<std::string, std::string> knownGameIndex(const Store& library, Storefro
 
 // Runs the merge inside one Store::batch, counting into the summary and appending a cover request
 // for every new Steam or GOG game. When the library cannot be saved nothing of the merge is kept:
-// the counters and requests are as before, the summary gets a line saying so, and the result is
-// false.
+// the counters and requests are as before, the summary gets the line "<store>: the library could
+// not be saved.", and the result is false.
 bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, std::vector<CoverRequest>& covers);
 
 }  // namespace qn::storefronts

@@ -111,7 +111,8 @@ TEST_F(Merge, NewGamesThenAnUnchangedImportWritesNothing) {
     EXPECT_EQ(installed->coverImageOptions, std::vector<std::string>{"https://cdn/440.jpg"});
     EXPECT_GT(installed->dateAdded, 0.0);
     EXPECT_EQ(installed->metadataLastFetchAt, std::optional<double>(installed->dateAdded));
-    EXPECT_EQ(covers, (std::vector<CoverRequest>{{owned->id, "steam:20"}, {installed->id, "steam:440"}}));
+    EXPECT_EQ(covers, (std::vector<CoverRequest>{{owned->id, "steam:20", "https://cdn/20.jpg"},
+                                                {installed->id, "steam:440", "https://cdn/440.jpg"}}));
 
     // What a fresh start reads back from the file is what the merge wrote.
     Store reopened;
@@ -246,11 +247,11 @@ TEST_F(Merge, ALibraryThatCannotBeSavedCountsNothing) {
     merge.found["10"] = found(Storefront::Steam, "10", "Counter-Strike");
     ImportSummary summary;
     summary.imported = 3;  // from an earlier store of the same import
-    covers = {{"earlier", "gog:1"}};
+    covers = {{"earlier", "gog:1", ""}};
     EXPECT_FALSE(mergeStoreGames(library, merge, summary, covers));
     EXPECT_EQ(summary.imported, 3);
-    EXPECT_EQ(summary.messages, std::vector<std::string>{"Steam: the library could not be saved, so nothing changed"});
-    EXPECT_EQ(covers, (std::vector<CoverRequest>{{"earlier", "gog:1"}}));
+    EXPECT_EQ(summary.messages, std::vector<std::string>{"Steam: the library could not be saved."});
+    EXPECT_EQ(covers, (std::vector<CoverRequest>{{"earlier", "gog:1", ""}}));
     EXPECT_TRUE(merge.known.empty());
     EXPECT_TRUE(library.games.empty());
 }

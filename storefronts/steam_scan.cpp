@@ -124,9 +124,20 @@ std::vector<StoreGame> scanSteamFolders(const std::vector<std::string>& steamFol
     return games;
 }
 
+namespace {
+
+std::string steamPicture(const std::string& appId, const char* file) {
+    return endpoint("steam_cdn", "https://cdn.cloudflare.steamstatic.com") + "/steam/apps/" + appId + "/" + file;
+}
+
+}  // namespace
+
 std::string steamCoverUrl(const std::string& appId) {
-    return endpoint("steam_cdn", "https://cdn.cloudflare.steamstatic.com") + "/steam/apps/" + appId +
-           "/library_600x900_2x.jpg";
+    return steamPicture(appId, "library_600x900_2x.jpg");
+}
+
+std::string steamHeaderUrl(const std::string& appId) {
+    return steamPicture(appId, "header.jpg");
 }
 
 }  // namespace qn::storefronts

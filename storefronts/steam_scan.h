@@ -21,7 +21,9 @@ std::vector<StoreGame> scanSteam(const InstallRoots& roots);
 // Reads the given Steam folders and their libraries.
 std::vector<StoreGame> scanSteamFolders(const std::vector<std::string>& steamFolders);
 
-// The game's tall library picture on Steam's content host.
+// The game's tall library picture on Steam's content host, and its wide header picture (which
+// every app has; the tall one is missing for some).
 std::string steamCoverUrl(const std::string& appId);
+std::string steamHeaderUrl(const std::string& appId);
 
 }  // namespace qn::storefronts

@@ -3,7 +3,6 @@
 // the URI that starts it in its store's client and the platform-list text.
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "library/model/model_tables.h"
 
@@ -23,9 +22,16 @@ struct StoreGame {
     bool operator==(const StoreGame&) const = default;
 };
 
-// Library game id, then store key + ":" + store game id (for example "steam:440"): a new game
-// whose cover is looked up after the import.
-using CoverRequest = std::pair<std::string, std::string>;
+// A new Steam or GOG game whose cover is looked up after the import.
+struct CoverRequest {
+    std::string gameId;  // library game id
+    std::string tag;     // store key + ":" + store game id, for example "steam:440"
+    // The cover the merge gave the game: a cover found later replaces only that one, never a
+    // cover the user picked in the meantime.
+    std::string mergedCover;
+
+    bool operator==(const CoverRequest&) const = default;
+};
 
 // "steam://rungameid/<id>", "com.epicgames.launcher://apps/<id>?action=launch&silent=true" or
 // "goggalaxy://openGameView/<id>", with the id percent-encoded; empty when the id cannot stand in

@@ -4,6 +4,8 @@
 // on the store clients' local files. No state; any thread, many at once.
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,6 +23,9 @@ public:
 private:
     std::string message_;
 };
+
+// Form fields of a store request, name and value, sent in this order.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 // Sends the request unchanged and returns the answer when it is a JSON object. Throws StoreError
 // with `label` ("Steam", "Epic" or "GOG") in front:

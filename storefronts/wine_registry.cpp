@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "foundation/encoding.h"
 #include "foundation/text.h"
 #include "storefronts/install_manifests.h"
 
@@ -17,13 +18,6 @@ std::string foldAscii(std::string text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Reads an escaped text from `at` up to the unescaped `end` character (consumed) or the end of the
@@ -48,8 +42,8 @@ std::string unescape(std::string_view line, size_t& at, char end) {
         if (c == 'x') {
             unsigned unit = 0;
             int digits = 0;
-            while (digits < 4 && at < line.size() && hexDigit(line[at]) >= 0) {
-                unit = unit * 16 + static_cast<unsigned>(hexDigit(line[at++]));
+            while (digits < 4 && at < line.size() && hexDigitValue(line[at]) >= 0) {
+                unit = unit * 16 + static_cast<unsigned>(hexDigitValue(line[at++]));
                 ++digits;
             }
             if (digits > 0) {

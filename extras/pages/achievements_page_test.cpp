@@ -6,13 +6,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cfloat>
 #include <cstdlib>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "app/ui/headless_imgui.h"
+#include "app/ui/headless_mouse.h"
 #include "covers/test_support/fake_web_service.h"
 #include "extras/achievements.h"
 #include "testing/eventually.h"
@@ -116,29 +116,12 @@ protected:
     }
 
     // Clicks the page's button with the mouse (pressed in one frame, released in the next) and
-    // returns the text of the second frame. Disabled buttons ignore the mouse, as for the user.
+    // returns the text of the frame of the release. Disabled buttons ignore the mouse, as for the user.
     std::string press(const char* label) {
-        // Where the button is: the navigation rectangle of the item that has navigation focus.
         frame();
-        ImGuiWindow* window = ImGui::FindWindowByName("page");
-        ImGuiContext& g = *GImGui;
-        g.NavWindow = window;
-        g.NavId = buttonIds.at(label);
-        g.NavLayer = ImGuiNavLayer_Main;
-        g.NavInitRequest = false;
-        g.NavInitResultId = 0;
-        frame();
-        const ImRect rect = window->NavRectRel[ImGuiNavLayer_Main];
-        g.NavId = 0;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(window->DC.CursorStartPos.x + (rect.Min.x + rect.Max.x) / 2,
-                             window->DC.CursorStartPos.y + (rect.Min.y + rect.Max.y) / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        const std::string text = frame();
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        ui::pointMouseAt(ImGui::FindWindowByName("page"), buttonIds.at(label), [this] { return frame(); });
+        const std::string text = ui::pressMouse([this] { return frame(); });
+        ui::moveMouseAway();
         return text;
     }
 

@@ -12,6 +12,7 @@
 #include "library/scan/link_groups.h"
 #include "library/ui/collections.h"
 #include "library/ui/library_state.h"
+#include "storefronts/platform_check.h"
 
 namespace qn {
 
@@ -177,13 +178,7 @@ void finishPlatformCheck(const std::string& gameId, const std::optional<std::str
 void startPlatformCheck(const std::string& gameId, Storefront storefront, const std::string& storeGameId,
                         PlatformFetcher fetch) {
     libraryState().platformChecks[gameId] = 1;
-    if (!fetch) {
-        // No storefront web client is part of this build: the check ends without an answer.
-        fetch = [](Storefront, const std::string&) -> std::optional<std::string> {
-            log("Storefront platform check skipped: the storefront web services are not available in this build");
-            return std::nullopt;
-        };
-    }
+    if (!fetch) fetch = storefronts::fetchPlatforms;
     runAsync([gameId, storefront, storeGameId, fetch] { platformCheckJob(gameId, storefront, storeGameId, fetch); });
 }
 

@@ -76,7 +76,7 @@ void platformCheckJob(const std::string& gameId, Storefront storefront, const st
                       const PlatformFetcher& fetch);
 // On the UI thread: stores the answer, or marks the check failed ("Unknown" until restart).
 void finishPlatformCheck(const std::string& gameId, const std::optional<std::string>& platforms);
-// Marks the check running and starts the job. An empty fetch asks the storefront client.
+// Marks the check running and starts the job. An empty fetch asks the store (fetchPlatforms).
 void startPlatformCheck(const std::string& gameId, Storefront storefront, const std::string& storeGameId,
                         PlatformFetcher fetch = {});
 

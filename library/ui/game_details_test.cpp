@@ -6,6 +6,8 @@
 #include "library/scan/link_groups.h"
 #include "library/ui/collections.h"
 #include "library/ui/library_fixture.h"
+#include "storefronts/test_support/fake_store_server.h"
+#include "testing/eventually.h"
 
 namespace qn {
 namespace {
@@ -187,6 +189,23 @@ TEST_F(GameDetails, PlatformCheckStoresTheAnswerOrRemembersTheFailure) {
     // An answer for a game that left the library meanwhile changes nothing.
     finishPlatformCheck("gone", std::string("linux"));
     EXPECT_EQ(store.findGame("gone"), nullptr);
+}
+
+TEST_F(GameDetails, TheInspectorsCheckAsksTheStore) {
+    test::FakeStoreServer steamStore;
+    steamStore.reply("GET", "/api/appdetails", 200, R"({"400":{"data":{"platforms":{"windows":true,"linux":true}}}})");
+    const test::ScopedEnvironment endpoint = steamStore.serve("steam_store");
+    Game& steam = addGame("s", "Portal");
+    steam.librarySourceID = "steam";
+    steam.storefrontGameID = "400";
+    save(steam);
+
+    startPlatformCheck("s", Storefront::Steam, "400");
+    EXPECT_TRUE(test::eventually([&] {
+        ui::runMainThreadTasks();
+        return store.findGame("s")->storefrontPlatforms.has_value();
+    }));
+    EXPECT_EQ(store.findGame("s")->storefrontPlatforms, "windows,linux");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
+#include "storefronts/import_driver.h"
 #include "storefronts/library_filter.h"
 
 namespace qn {
@@ -43,11 +44,16 @@ bool scanChanged(const scanner::ScanResult& r) {
 }  // namespace
 
 std::string joinSummaryLines(const std::vector<std::string>& lines) {
-    return join(lines, ". ") + ".";
+    // Messages that are sentences of their own ("Sign in again.") bring their full stop along.
+    std::vector<std::string> sentences;
+    for (const std::string& line : lines) {
+        sentences.push_back(endsWith(line, ".") ? line.substr(0, line.size() - 1) : line);
+    }
+    return join(sentences, ". ") + ".";
 }
 
 LibraryJobWorkers defaultLibraryJobWorkers() {
-    return {scanner::scan, storefronts::importAll, storefronts::anyEnabled, romm::sync,
+    return {scanner::scan, [] { return storefronts::importAll(); }, storefronts::anyEnabled, romm::sync,
             [](const std::string& reason) { covers::scrapeNewGames(reason); }};
 }
 

@@ -35,7 +35,7 @@ void scanPathsJob(const LibraryJobWorkers& workers);
 void storefrontImportJob(const LibraryJobWorkers& workers);
 void rommSyncJob(const LibraryJobWorkers& workers);
 
-// The lines separated by ". ", with one "." at the end.
+// The lines separated by ". ", with one "." at the end (a line that ends in "." has no second one).
 std::string joinSummaryLines(const std::vector<std::string>& lines);
 
 }  // namespace qn

@@ -8,6 +8,11 @@
 #include "app/ui/task_queue.h"
 #include "foundation/status.h"
 #include "library/ui/library_fixture.h"
+#include "storefronts/accounts.h"
+#include "storefronts/import_driver.h"
+#include "storefronts/library_filter.h"
+#include "storefronts/test_support/store_home.h"
+#include "testing/keyring_lock.h"
 
 namespace qn {
 namespace {
@@ -102,6 +107,11 @@ TEST(LibraryJobs, StorefrontImportReport) {
         {true, {0, 0, 0, 3, {}}, "Skipped 3 blocked storefront game(s).", false},
         {true, {2, 1, 0, 0, {"GOG: unreadable"}}, "Imported 2 storefront game(s). Updated 1 storefront game(s). GOG: unreadable.",
          true},
+        {true,
+         {1, 0, 0, 0, {"Epic Games: Epic sign-in expired. Sign in again.", "Steam: the library could not be saved."}},
+         "Imported 1 storefront game(s). Epic Games: Epic sign-in expired. Sign in again. Steam: the library could "
+         "not be saved.",
+         true},
     };
     for (const Case& c : cases) {
         FakeWorkers fake;
@@ -167,16 +177,44 @@ TEST_F(LibraryJobsOnAStore, ScanPathsWithTheRealWorkers) {
     test::writeTestFile(dir.file("roms/Zelda.sfc"), "rom");
     Settings::instance().set("Storefronts.Enabled", nlohmann::json::array());
 
-    scanPathsJob(defaultLibraryJobWorkers());
+    LibraryJobWorkers workers = defaultLibraryJobWorkers();
+    // The import's follow-up jobs run here rather than on threads that outlive the test.
+    workers.importAll = [] {
+        const auto runNow = [](std::function<void()> job) { job(); };
+        return storefronts::importAll({storefronts::InstallRoots::current(), runNow, {}});
+    };
+    scanPathsJob(workers);
     EXPECT_EQ(postedMessage(), std::make_pair(std::string("Scan Paths"), std::string("Added 1 game(s).")));
     ASSERT_EQ(store.games.size(), 1u);
     EXPECT_EQ(store.games[0].romPath, dir.file("roms/Zelda.sfc"));
+}
 
-    // Storefront import is not part of this build: the report says so instead of "no changes".
-    Settings::instance().set("Storefronts.Enabled", nullptr);
-    scanPathsJob(defaultLibraryJobWorkers());
-    EXPECT_EQ(postedMessage().second,
-              "No new games found. Storefront import is not available in this version of Quarn yet.");
+TEST_F(LibraryJobsOnAStore, StorefrontImportShowsWhatTheImportDid) {
+    // Signed out of every store, so the import asks no web service; the follow-up jobs are only
+    // recorded.
+    test::KeyringLock keyring;
+    for (Storefront store : storefronts::allStores) ASSERT_TRUE(storefronts::signOut(store));
+    test::StoreHome home;
+    const std::string steam = home.folder(".local/share/Steam");
+    home.appManifest(steam, "440", "Team Fortress 2", "4", "Team Fortress 2");
+    home.appManifest(steam, "620", "Portal 2", "4", "Portal 2");
+    std::vector<std::function<void()>> jobs;
+    LibraryJobWorkers workers = defaultLibraryJobWorkers();
+    std::vector<std::string> scrapes;
+    workers.scrapeNewGames = [&](const std::string& reason) { scrapes.push_back(reason); };
+    workers.importAll = [&] {
+        return storefronts::importAll({home.roots(), [&](std::function<void()> job) { jobs.push_back(job); }, {}});
+    };
+
+    storefrontImportJob(workers);
+    EXPECT_EQ(postedMessage(),
+              std::make_pair(std::string("Storefronts"), std::string("Imported 2 storefront game(s).")));
+    EXPECT_EQ(scrapes, std::vector<std::string>{"storefront_import"});
+    EXPECT_EQ(store.games.size(), 2u);
+    EXPECT_EQ(jobs.size(), 2u) << "the new games' covers and the platform check";
+
+    storefrontImportJob(workers);
+    EXPECT_EQ(postedMessage().second, "No storefront changes. Installed games are already in your library.");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "extras/pages/achievements_page.h"
+#include "extras/pages/support_page.h"
 #include "foundation/ids.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
@@ -154,7 +155,7 @@ void drawPageSection(Store& store, bool haveLock) {
         ui::drawNotAvailable("The Cover Art and Metadata page is not available in this version of Quarn yet.");
         break;
     case Section::Achievements: drawAchievementsPanel(); break;
-    default: ui::drawNotAvailable("The support page is not available in this version of Quarn yet."); break;
+    default: drawSupportPage(); break;
     }
     if (focusedWithChildren()) state.focusArea = kContent;
     ImGui::EndChild();

@@ -321,6 +321,8 @@ TEST_F(LibraryTabWindow, ScanAFolderThenPlayFromTheGridWithThePad) {
     snes.supportedFileTypesCSV = "sfc";
     ASSERT_TRUE(store.upsertEmulator(snes));
     addFolder("f1", "snes", dir.file("roms"));
+    // The scan also imports the enabled storefronts: none here, so no store account is asked.
+    Settings::instance().set("Storefronts.Enabled", nlohmann::json::array());
     LibraryState& state = libraryState();
     ASSERT_TRUE(framesUntil([&] { return state.tiles.empty(); }, 10));
 

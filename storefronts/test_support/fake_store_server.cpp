@@ -52,17 +52,34 @@ void FakeStoreServer::reply(const std::string& method, const std::string& path, 
 }
 
 void FakeStoreServer::route(const std::string& method, const std::string& path, Handler handler) {
-    if (method == "GET") {
-        server_.Get(path, std::move(handler));
-    } else if (method == "POST") {
-        server_.Post(path, std::move(handler));
+    const std::string key = method + " " + path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto known = routes_.find(key);
+        if (known != routes_.end()) {
+            *known->second = std::move(handler);
+            return;
+        }
+        routes_[key] = std::make_shared<Handler>(std::move(handler));
+    }
+    // The server keeps the first handler of a path; this one looks up the newest.
+    Handler dispatch = [this, key](const httplib::Request& request, httplib::Response& response) {
+        Handler current;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            current = *routes_.at(key);
+        }
+        current(request, response);
+    };
+    if (method == "POST") {
+        server_.Post(path, std::move(dispatch));
     } else if (method == "PUT") {
-        server_.Put(path, std::move(handler));
+        server_.Put(path, std::move(dispatch));
     } else if (method == "DELETE") {
-        server_.Delete(path, std::move(handler));
+        server_.Delete(path, std::move(dispatch));
     } else {
         // HEAD is answered by the GET route, as a web server does.
-        server_.Get(path, std::move(handler));
+        server_.Get(path, std::move(dispatch));
     }
 }
 

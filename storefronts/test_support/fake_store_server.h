@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,7 +37,8 @@ public:
     std::string baseUrl() const;
     std::string url(const std::string& path) const;
 
-    // Answers every request with the method and path with the status and body.
+    // Answers every request with the method and path with the status and body. A later reply or
+    // route for the same method and path replaces the earlier one.
     void reply(const std::string& method, const std::string& path, int status, const std::string& body,
                const std::string& contentType = "application/json");
     void route(const std::string& method, const std::string& path, Handler handler);
@@ -51,6 +53,7 @@ public:
 
 private:
     httplib::Server server_;
+    std::map<std::string, std::shared_ptr<Handler>> routes_;  // by method and path
     std::thread thread_;
     int port_ = 0;
     std::mutex mutex_;

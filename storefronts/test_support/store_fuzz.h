@@ -1,7 +1,9 @@
 #pragma once
-// Test support: feeds the storefront file readers (the KeyValues parser, the Wine registry reader
-// and the manifest readers) mutated copies of real-looking files and random bytes, checking that
-// every input gives a result without an exception. Deterministic for a seed.
+// Test support: feeds the storefront readers (the KeyValues parser, the Wine registry reader, the
+// manifest readers, the readers of store answers, tokens and pasted sign-in codes) mutated copies
+// of real-looking files and answers, JSON with members of unexpected types, and random bytes,
+// checking that every input gives a result, or for a store answer a StoreError, and no other
+// exception. Deterministic for a seed.
 #include <chrono>
 #include <cstdint>
 #include <string>

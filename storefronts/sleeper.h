@@ -1,0 +1,13 @@
+#pragma once
+// Waits between requests go through a sleeper the caller may replace, so tests run them without
+// waiting.
+#include <functional>
+
+namespace qn::storefronts {
+
+using Sleeper = std::function<void(int milliseconds)>;
+
+// Blocks the calling thread for the time.
+void sleepMilliseconds(int milliseconds);
+
+}  // namespace qn::storefronts
