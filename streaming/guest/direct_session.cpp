@@ -152,21 +152,12 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
         return;
     }
     log("Direct UDP audio unavailable; using TCP audio");
-    std::shared_ptr<platform::Socket> socket;
-    for (int attempt = 0; attempt < 25 && !app.stopRequested; ++attempt) {
-        platform::Socket connected = connectTcp(host, audioTcpPort, &app.stopRequested);
-        if (connected.valid()) {
-            socket = std::make_shared<platform::Socket>(std::move(connected));
-            break;
-        }
-        app.clock.sleepMs(200);
-    }
+    const auto socket = connectStream(host, audioTcpPort, app.stopRequested, app.clock);
     if (!socket) {
         log("audio connect failed");
         player.close();
         return;
     }
-    platform::setReceiveTimeout(*socket, 0);
     app.audioSocket.hold(socket);
     if (app.stopRequested) app.audioSocket.end();  // Leave came while the connection was being made
     log("audio connected");

@@ -19,6 +19,19 @@ platform::Socket connectTcp(const std::string& host, uint16_t port, const std::a
     return socket;
 }
 
+std::shared_ptr<platform::Socket> connectStream(const std::string& host, uint16_t port, const std::atomic<bool>& stop,
+                                                const GuestClock& clock) {
+    for (int attempt = 0; attempt < 25 && !stop; ++attempt) {
+        platform::Socket connected = connectTcp(host, port, &stop);
+        if (connected.valid()) {
+            platform::setReceiveTimeout(connected, 0);
+            return std::make_shared<platform::Socket>(std::move(connected));
+        }
+        clock.sleepMs(200);
+    }
+    return nullptr;
+}
+
 bool recvAll(const platform::Socket& socket, void* buffer, size_t size, const std::atomic<bool>& stop) {
     auto* at = static_cast<uint8_t*>(buffer);
     while (size > 0) {

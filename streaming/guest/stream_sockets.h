@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/sockets.h"
+#include "streaming/guest/guest_clock.h"
 
 namespace qn::guest {
 
@@ -21,6 +22,11 @@ platform::Socket openUdp(const std::string& host, uint16_t port);
 // A TCP connection to the host whose receives give up after 2 s; invalid when it cannot be made
 // (or *cancelled turned true while it was being made).
 platform::Socket connectTcp(const std::string& host, uint16_t port, const std::atomic<bool>* cancelled);
+// The TCP picture or sound connection of a session: up to 25 tries, 200 ms apart, while stop is
+// clear. Receives on it wait without a time-out (the session ends them through SessionSocket).
+// Null when no connection could be made.
+std::shared_ptr<platform::Socket> connectStream(const std::string& host, uint16_t port, const std::atomic<bool>& stop,
+                                                const GuestClock& clock);
 // Receives exactly size bytes; false when the connection ended or failed first, or when stop is or
 // becomes set.
 bool recvAll(const platform::Socket& socket, void* buffer, size_t size, const std::atomic<bool>& stop);

@@ -170,21 +170,12 @@ void VideoPipeline::stop() {
 }
 
 void runTcpVideo(GuestApp& app, const std::string& host, uint16_t videoPort, VideoPipeline& pipeline) {
-    std::shared_ptr<platform::Socket> socket;
-    for (int attempt = 0; attempt < 25 && !app.stopRequested; ++attempt) {
-        platform::Socket connected = connectTcp(host, videoPort, &app.stopRequested);
-        if (connected.valid()) {
-            socket = std::make_shared<platform::Socket>(std::move(connected));
-            break;
-        }
-        app.clock.sleepMs(200);
-    }
+    const auto socket = connectStream(host, videoPort, app.stopRequested, app.clock);
     if (!socket) {
         app.setStatus("Could not open the video connection.");
         app.stopRequested = true;
         return;
     }
-    platform::setReceiveTimeout(*socket, 0);
     app.videoSocket.hold(socket);
     if (app.stopRequested) app.videoSocket.end();  // Leave came while the connection was being made
     log("video connected");
