@@ -6,8 +6,9 @@
 // datagrams lost (seeded; the host repairs what the guest asks for; keyframe requests are counted,
 // a stream encoded ahead cannot answer them).
 // The floor, measured in the same run, is libavcodec decoding the same access units alone plus
-// sws_scale to BGRA. Goals: lossless p50 at most 1.3x the floor's p50; p95 at 2 % loss at most 3x
-// the lossless p95.
+// sws_scale to BGRA, with the decoder set up as the guest sets it up (low delay, one thread: see
+// platform/linux/video_decoder); the same with libavcodec's slice threads is printed beside it.
+// Goals: lossless p50 at most 1.3x the floor's p50; p95 at 2 % loss at most 3x the lossless p95.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +32,7 @@ extern "C" {
 #include "streaming/guest/present_frame.h"
 #include "streaming/guest/video_pipeline.h"
 #include "streaming/net/video_messages.h"
-#include "testing/x264/x264_units.h"
+#include "platform/linux/video_encoder/test_units.h"
 
 namespace {
 
@@ -161,13 +162,14 @@ Run runPath(const std::vector<std::vector<uint8_t>>& units, double loss) {
     return run;
 }
 
-// libavcodec alone on the same units: decode (low delay, slice threads) and sws_scale to BGRA.
-std::vector<double> floorTimes(const std::vector<std::vector<uint8_t>>& units) {
+// libavcodec alone on the same units: decode (low delay; one thread, or as many slice threads as
+// it likes with threads 0) and sws_scale to BGRA.
+std::vector<double> floorTimes(const std::vector<std::vector<uint8_t>>& units, int threads) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext* context = avcodec_alloc_context3(codec);
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = 0;
+    context->thread_count = threads;
     avcodec_open2(context, codec, nullptr);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -203,11 +205,12 @@ std::vector<double> floorTimes(const std::vector<std::vector<uint8_t>>& units) {
 int main() {
     std::vector<std::vector<uint8_t>> units;
     {
-        qn::test::X264Units encoder(kWidth, kHeight, 8000);
+        qn::test::TestUnits encoder(kWidth, kHeight, 8000);
         for (int n = 0; n < kFrames; ++n) units.push_back(encoder.encode(qn::test::movingPicture(kWidth, kHeight, n), n == 0));
     }
 
-    const std::vector<double> floor = floorTimes(units);
+    const std::vector<double> floor = floorTimes(units, 1);
+    const std::vector<double> sliced = floorTimes(units, 0);
     const Run lossless = runPath(units, 0);
     const Run lossy = runPath(units, 0.02);
 
@@ -216,6 +219,8 @@ int main() {
     const double lossyP50 = percentile(lossy.latencies, 0.5), lossyP95 = percentile(lossy.latencies, 0.95);
     std::printf("floor, libavcodec decode + sws_scale to BGRA alone: p50 %6.2f ms  p95 %6.2f ms  (%zu units)\n",
                 floorP50, floorP95, floor.size());
+    std::printf("  the same with slice threads (not the guest's):     p50 %6.2f ms  p95 %6.2f ms\n",
+                percentile(sliced, 0.5), percentile(sliced, 0.95));
     std::printf("lossless, first fragment sent to picture stored:     p50 %6.2f ms  p95 %6.2f ms  (%zu of %d pictures)\n",
                 p50, p95, lossless.latencies.size(), kFrames);
     std::printf("2%% loss, first fragment sent to picture stored:      p50 %6.2f ms  p95 %6.2f ms  (%zu of %d pictures, %d keyframe requests)\n",

@@ -8,7 +8,7 @@
 #include "streaming/guest/log_capture.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
-#include "testing/x264/x264_units.h"
+#include "platform/linux/video_encoder/test_units.h"
 
 namespace qn::guest {
 namespace {
@@ -29,7 +29,7 @@ TEST(Headless, PlaysTheAskedNumberOfPicturesAndWritesTheLast) {
     test::TempDir dir;
     test::FakeHost host;
     const test::Yuv quadrants[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
-    test::X264Units encoder(320, 240);
+    test::TestUnits encoder(320, 240);
     const auto picture = test::quadrantPicture(320, 240, quadrants);
     for (int n = 0; n < 5; ++n) {
         const auto unit = encoder.encode(picture, n == 0);

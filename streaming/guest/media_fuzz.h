@@ -19,14 +19,14 @@
 #include "streaming/guest/tcp_framing.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/video_messages.h"
-#include "testing/x264/x264_units.h"
+#include "platform/linux/video_encoder/test_units.h"
 
 namespace qn::guest {
 
 class MediaFuzz {
 public:
     explicit MediaFuzz(uint32_t seed) : random_(seed) {
-        test::X264Units encoder(128, 96);
+        test::TestUnits encoder(128, 96);
         for (int n = 0; n < 6; ++n) {
             const bool key = n == 0 || n == 4;
             units_.push_back(encoder.encode(test::movingPicture(128, 96, n), key));

@@ -4,7 +4,7 @@
 
 #include "streaming/guest/log_capture.h"
 #include "streaming/net/video_messages.h"
-#include "testing/x264/x264_units.h"
+#include "platform/linux/video_encoder/test_units.h"
 
 namespace qn::guest {
 namespace {
@@ -37,7 +37,7 @@ std::vector<uint8_t> qnv1(const std::vector<uint8_t>& unit, bool keyframe, int w
 TEST(PresentFrame, DecodesStoresAndTellsTheWindowReopeningOnlyForANewSize) {
     test::LogCapture log;
     Shown shown;
-    test::X264Units big(1920, 1080), small(1280, 720);
+    test::TestUnits big(1920, 1080), small(1280, 720);
     const auto bigPicture = test::quadrantPicture(1920, 1080, kQuadrants);
     const auto smallPicture = test::quadrantPicture(1280, 720, kQuadrants);
     presentFrame(shown.app, shown.decoder, qnv1(big.encode(bigPicture, true), true, 1920, 1080));
@@ -64,7 +64,7 @@ TEST(PresentFrame, DecodesStoresAndTellsTheWindowReopeningOnlyForANewSize) {
 
 TEST(PresentFrame, APictureKeepsItsOwnSizeWhateverTheHeaderSays) {
     Shown shown;
-    test::X264Units encoder(640, 360);
+    test::TestUnits encoder(640, 360);
     presentFrame(shown.app, shown.decoder,
                  qnv1(encoder.encode(test::quadrantPicture(640, 360, kQuadrants), true), true, 1920, 1080));
     EXPECT_EQ(shown.frameReady, 1);
@@ -75,7 +75,7 @@ TEST(PresentFrame, APictureKeepsItsOwnSizeWhateverTheHeaderSays) {
 
 TEST(PresentFrame, MessagesThatCannotBeAPictureAreDropped) {
     Shown shown;
-    test::X264Units encoder(320, 180);
+    test::TestUnits encoder(320, 180);
     const auto unit = encoder.encode(test::quadrantPicture(320, 180, kQuadrants), true);
     auto cut = qnv1(unit, true, 320, 180);
     cut.resize(cut.size() - 1);  // payload not all there

@@ -104,10 +104,9 @@ struct VideoDecoder::State {
 
 namespace {
 
-// The decoder tells of a damaged unit (a cut slice, a missing parameter set) only through its log,
-// and from its slice threads the error does not reach the caller; so the log is hooked: errors of
-// our own decoders mark the unit damaged and are not printed (the guest keeps its own log), every
-// other message goes on as before.
+// Some damage (a missing parameter set, a slice that does not fit the picture) the decoder tells
+// only through its log; so the log is hooked: errors of our own decoders mark the unit damaged and
+// are not printed (the guest keeps its own log), every other message goes on as before.
 std::mutex gDecodersLock;
 std::set<VideoDecoder::State*>& liveDecoders() {
     static auto* live = new std::set<VideoDecoder::State*>;  // outlives every decoder thread
@@ -218,10 +217,13 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(std::string& why) {
         return nullptr;
     }
     // A picture must come out of the call that completes it: frame threads would hold pictures
-    // back, slice threads do not.
+    // back. Slice threads would not, but with them libavcodec neither reports a damaged slice nor
+    // conceals missing ones, so a cut unit would come out as a patched-up picture; one thread
+    // decodes the host's 1080p pictures as fast here (about 1.3 ms) and tells damage apart.
     state->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     state->context->thread_type = FF_THREAD_SLICE;
-    state->context->thread_count = 0;
+    state->context->thread_count = 1;
+    state->context->err_recognition |= AV_EF_EXPLODE;
     state->context->opaque = state.get();
     {
         std::lock_guard<std::mutex> lock(gDecodersLock);

@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
-#include "testing/x264/x264_units.h"
+#include "platform/linux/video_encoder/test_units.h"
 
 namespace qn::platform {
 namespace {
 
-using test::I420Picture;
-using test::X264Units;
+using test::Nv12Picture;
+using test::TestUnits;
 using test::Yuv;
 
 // Red, green, blue and white in limited-range BT.601.
@@ -37,7 +37,7 @@ bool near(const uint8_t* bgra, int b, int g, int r) {
 TEST(VideoDecoder, DecodesEachUnitAtOnceAtThePicturesOwnSize) {
     const int sizes[][2] = {{1920, 1080}, {1280, 720}, {642, 362}};
     for (const auto& size : sizes) {
-        X264Units encoder(size[0], size[1]);
+        TestUnits encoder(size[0], size[1]);
         auto decoder = makeDecoder();
         ASSERT_TRUE(decoder);
         for (int n = 0; n < 4; ++n) {
@@ -58,20 +58,26 @@ TEST(VideoDecoder, DecodesEachUnitAtOnceAtThePicturesOwnSize) {
 }
 
 TEST(VideoDecoder, CutUnitsAndUnitsWithoutReferencesGiveNoPicture) {
-    X264Units encoder(640, 360);
+    TestUnits encoder(640, 360);
     std::vector<std::vector<uint8_t>> units;
     for (int n = 0; n < 4; ++n) units.push_back(encoder.encode(test::movingPicture(640, 360, n), n == 0 || n == 3));
     const uint8_t junk[] = {0, 0, 0, 1, 0x65, 0xff, 0x13, 0x77, 0x01, 0x00};
+    // The keyframe's last slice starts at its last start code.
+    size_t lastSlice = 0;
+    for (size_t i = 0; i + 3 < units[3].size(); ++i) {
+        if (units[3][i] == 0 && units[3][i + 1] == 0 && units[3][i + 2] == 1) lastSlice = i;
+    }
     struct Step {
         size_t unit;
         size_t cut;  // bytes left off the end
         bool picture;
     };
     const Step steps[] = {
-        {1, 0, false},                    // a picture before any keyframe
-        {0, units[0].size() / 2, false},  // a keyframe cut in half
-        {3, 0, true},                     // the next whole keyframe
-        {2, 25, false},                   // a picture with its tail cut
+        {1, 0, false},                                 // a picture before any keyframe
+        {0, units[0].size() / 2, false},               // a keyframe cut in half
+        {3, units[3].size() - lastSlice + 1, false},   // a keyframe without its last slice
+        {3, 0, true},                                  // the whole keyframe
+        {2, 25, false},                                // a picture with its tail cut
     };
     auto decoder = makeDecoder();
     ASSERT_TRUE(decoder);
