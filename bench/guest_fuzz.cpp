@@ -1,7 +1,8 @@
 // The guest's readers of outside data (HTTP answers and chunks, WebSocket and relay frames, pad
 // reports, JSON answers, the settings and id files) under a minute of random and mutated input
 // with a fixed seed, then its readers of the host's media (QNVU fragment streams, QNA1 packets, the
-// TCP picture and sound framings, H.264 access units) for another minute. The figure is inputs per second through every reader; the floor is the rate at
+// TCP picture and sound framings, H.264 access units) for another minute. The figure is inputs per
+// second through every reader; the floor is the rate at
 // which the same inputs are only made, measured first in the same run. There is no time goal: the
 // run passes when no reader crashed or left its limits. Seconds as the first argument (default 60).
 #include <chrono>

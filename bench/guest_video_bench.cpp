@@ -206,7 +206,9 @@ int main() {
     std::vector<std::vector<uint8_t>> units;
     {
         qn::test::TestUnits encoder(kWidth, kHeight, 8000);
-        for (int n = 0; n < kFrames; ++n) units.push_back(encoder.encode(qn::test::movingPicture(kWidth, kHeight, n), n == 0));
+        for (int n = 0; n < kFrames; ++n) {
+            units.push_back(encoder.encode(qn::test::movingPicture(kWidth, kHeight, n), n == 0));
+        }
     }
 
     const std::vector<double> floor = floorTimes(units, 1);
@@ -221,9 +223,11 @@ int main() {
                 floorP50, floorP95, floor.size());
     std::printf("  the same with slice threads (not the guest's):     p50 %6.2f ms  p95 %6.2f ms\n",
                 percentile(sliced, 0.5), percentile(sliced, 0.95));
-    std::printf("lossless, first fragment sent to picture stored:     p50 %6.2f ms  p95 %6.2f ms  (%zu of %d pictures)\n",
+    std::printf("lossless, first fragment sent to picture stored:     p50 %6.2f ms  p95 %6.2f ms"
+                "  (%zu of %d pictures)\n",
                 p50, p95, lossless.latencies.size(), kFrames);
-    std::printf("2%% loss, first fragment sent to picture stored:      p50 %6.2f ms  p95 %6.2f ms  (%zu of %d pictures, %d keyframe requests)\n",
+    std::printf("2%% loss, first fragment sent to picture stored:      p50 %6.2f ms  p95 %6.2f ms"
+                "  (%zu of %d pictures, %d keyframe requests)\n",
                 lossyP50, lossyP95, lossy.latencies.size(), kFrames, lossy.keyframeRequests);
     const double r1 = p50 / floorP50, r2 = lossyP95 / p95;
     std::printf("goal: lossless p50 <= 1.3x the floor's p50: %.2fx, %s\n", r1, r1 <= 1.3 ? "met" : "MISSED");

@@ -153,7 +153,8 @@ void AudioPlayer::fill(int16_t* out, int frames) {
         cushionMs_ = std::max(cushionMs_ - 20, bufferMs_);
         lastAdjust_ = now;
     }
-    const int excess = count_ - frames - static_cast<int>(static_cast<int64_t>(cushionMs_ + toleranceMs_) * rate_ / 1000);
+    const int target = static_cast<int>(static_cast<int64_t>(cushionMs_ + toleranceMs_) * rate_ / 1000);
+    const int excess = count_ - frames - target;
     const int tenMs = rate_ * 10 / 1000;
     int skip = 0;
     int crossfade = 0;
@@ -183,13 +184,13 @@ std::vector<std::string> AudioPlayer::takeNotices() {
     std::lock_guard<std::mutex> lock(bufferLock_);
     std::vector<std::string> notices;
     if (rate_ <= 0) return notices;
+    auto ms = [this](int frames) { return std::to_string(static_cast<int64_t>(frames) * 1000 / rate_); };
     if (skippedFrames_ >= rate_ / 10) {
-        notices.push_back("Audio behind; skipped " + std::to_string(static_cast<int64_t>(skippedFrames_) * 1000 / rate_) +
-                          " ms to catch up");
+        notices.push_back("Audio behind; skipped " + ms(skippedFrames_) + " ms to catch up");
         skippedFrames_ = 0;
     }
     if (cutFrames_ > 0) {
-        notices.push_back("Audio burst; cut " + std::to_string(static_cast<int64_t>(cutFrames_) * 1000 / rate_) + " ms");
+        notices.push_back("Audio burst; cut " + ms(cutFrames_) + " ms");
         cutFrames_ = 0;
     }
     if (dryCount_ > 0) {

@@ -59,7 +59,8 @@ void GuestApp::runSession() {
     auto ended = [this] { post(GuestMessage::kSessionEnded); };
 
     setStatus("Asking the host to pair\u2026");
-    const HttpResult pair = hostRequest(host, ports.http, "POST", "/quarn/v1/pair/request", pairRequestBody(deviceId, name));
+    const HttpResult pair =
+        hostRequest(host, ports.http, "POST", "/quarn/v1/pair/request", pairRequestBody(deviceId, name));
     if (!pair.error.empty()) {
         setStatus(pair.error);
         return ended();

@@ -210,7 +210,8 @@ void FrameReassembly::maintain(int64_t now) {
 std::string FrameReassembly::statsLine(const std::string& word) const {
     const Counters& c = counters_;
     return "UDP video " + word + ": frames=" + std::to_string(c.delivered) +
-           " resend requests=" + std::to_string(c.resendRequests) + " resent packets=" + std::to_string(c.resentStored) +
+           " resend requests=" + std::to_string(c.resendRequests) +
+           " resent packets=" + std::to_string(c.resentStored) +
            " (unneeded " + std::to_string(c.resentUnneeded) + ") keyframe fallbacks=" +
            std::to_string(c.keyframeFallbacks) + " skipped=" + std::to_string(c.skipped);
 }

@@ -90,7 +90,8 @@ private:
         const int frames = 1 + static_cast<int>(random_() % 40);
         for (int f = 0; f < frames && broken.empty(); ++f) {
             const auto& message = messages_[static_cast<size_t>(f) % messages_.size()];
-            const uint32_t id = random_() % 16 == 0 ? static_cast<uint32_t>(random_()) : base + static_cast<uint32_t>(f);
+            const uint32_t id =
+                random_() % 16 == 0 ? static_cast<uint32_t>(random_()) : base + static_cast<uint32_t>(f);
             auto fragments = net::fragmentVideoMessage(id, message.data(), message.size(), f % 6 == 0 || f % 6 == 4);
             std::shuffle(fragments.begin(), fragments.end(), random_);
             for (auto& fragment : fragments) {

@@ -51,7 +51,9 @@ void VideoPipeline::startUdp(const std::string& address) {
         udpHost = address;
         receiver = std::make_shared<VideoUdpReceiver>(
             address, udpPort,
-            [this](VideoUdpReceiver& from, std::vector<uint8_t>&& message, bool) { pushFrame(std::move(message), &from); },
+            [this](VideoUdpReceiver& from, std::vector<uint8_t>&& message, bool) {
+                pushFrame(std::move(message), &from);
+            },
             [this](VideoUdpReceiver& from, const std::string& reason) { onUdpStopped(from, reason); }, clock);
         udp = receiver.get();
         receivers.push_back(receiver);

@@ -18,7 +18,8 @@ __attribute__((always_inline)) inline uint32_t pixel(int c, int blueTerm, int gr
 }
 
 template <int ChromaStep>
-__attribute__((always_inline)) inline void convertRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, uint8_t* out) {
+__attribute__((always_inline)) inline void convertRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
+                                                      uint8_t* out) {
     // The word's lowest byte lands first: blue, green, red, alpha.
     static_assert(std::endian::native == std::endian::little);
     auto put = [out](int x, uint32_t value) { std::memcpy(out + static_cast<size_t>(x) * 4, &value, 4); };

@@ -65,7 +65,10 @@ TEST(PictureConversion, RowsOfAnyWidthMatchTheFormula) {
         const int height = 3, chromaWidth = (width + 1) / 2, chromaRows = 2;
         std::vector<uint8_t> y(width * height), u(chromaWidth * chromaRows), v(chromaWidth * chromaRows);
         for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 37 + 11);
-        for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(i * 53 + 7), v[i] = static_cast<uint8_t>(i * 91);
+        for (size_t i = 0; i < u.size(); ++i) {
+            u[i] = static_cast<uint8_t>(i * 53 + 7);
+            v[i] = static_cast<uint8_t>(i * 91);
+        }
         std::vector<uint8_t> out(width * height * 4);
         convertI420ToBgra(y.data(), width, u.data(), chromaWidth, v.data(), chromaWidth, width, height, out.data());
         for (int row = 0; row < height; ++row) {
