@@ -58,6 +58,7 @@ public:
         }
     }
     bool started() const { return pid_ > 0; }
+    void terminate() { kill(pid_, SIGTERM); }
     // The exit code, once the child ended within the time; nothing otherwise.
     std::optional<int> wait(std::chrono::seconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -135,9 +136,52 @@ double crossingsPerSecond(const std::string& raw) {
 
 class GuestEndToEnd : public LiveHost {
 protected:
+    // Hosts; the pairing request is approved from the test's thread, as callbacks must not call
+    // back into the host.
+    void startHostApproving() {
+        HostCallbacks callbacks = recorder.callbacks();
+        callbacks.pairRequest = [this](const std::string& id, const std::string&) {
+            std::lock_guard<std::mutex> guard(lock_);
+            requested_ = id;
+        };
+        std::string error;
+        ASSERT_TRUE(start(callbacks, error)) << error;
+    }
+    // A guest paired by an earlier test in this process joins without asking.
+    void approveWhenAsked() {
+        ASSERT_TRUE(test::eventually([&] {
+            std::lock_guard<std::mutex> guard(lock_);
+            return !requested_.empty() || recorder.count("Player 2 joined.") > 0;
+        }));
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!requested_.empty()) approvePairing(requested_);
+    }
+    // The program as a headless guest of this host, with its data, sound output and printed lines
+    // in a folder of its own.
+    std::unique_ptr<Child> startGuest(std::vector<std::string> options) {
+        std::vector<std::string> arguments = {QUARN_EXECUTABLE, "--guest",    "--join",
+                                              "127.0.0.1",      "--headless", "--log"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return std::make_unique<Child>(
+            arguments,
+            std::vector<std::string>{"QUARN_DATA_DIR=" + guestData.path(), "SDL_AUDIODRIVER=disk",
+                                     "SDL_DISKAUDIOFILE=" + guestData.file("sound.raw")},
+            guestData.file("output.txt"));
+    }
+    std::string printed() {
+        std::string text;
+        readFile(guestData.file("output.txt"), text);
+        return text;
+    }
+
+    test::TempDir guestData;
     test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
     test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", std::nullopt};
     test::PrivateXServer screen{kWidth, kHeight};
+
+private:
+    std::mutex lock_;
+    std::string requested_;
 };
 
 TEST_F(GuestEndToEnd, TheHeadlessGuestPlaysPictureSoundAndPadThenLeaves) {
@@ -147,34 +191,11 @@ TEST_F(GuestEndToEnd, TheHeadlessGuestPlaysPictureSoundAndPadThenLeaves) {
     test::TonePlayer tone(1000);
     ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
 
-    // The pairing request is approved from here: callbacks must not call back into the host.
-    std::mutex lock;
-    std::string requested;
-    HostCallbacks callbacks = recorder.callbacks();
-    callbacks.pairRequest = [&](const std::string& id, const std::string&) {
-        std::lock_guard<std::mutex> guard(lock);
-        requested = id;
-    };
-    std::string error;
-    ASSERT_TRUE(start(callbacks, error)) << error;
-
-    test::TempDir guestData;
+    startHostApproving();
     const std::string picture = guestData.file("last.png");
-    const std::string sound = guestData.file("sound.raw");
-    const std::string output = guestData.file("output.txt");
-    Child guest({QUARN_EXECUTABLE, "--guest", "--join", "127.0.0.1", "--headless", "--frames", "120", "--dump-frame",
-                 picture, "--log"},
-                {"QUARN_DATA_DIR=" + guestData.path(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound},
-                output);
-    ASSERT_TRUE(guest.started());
-    ASSERT_TRUE(test::eventually([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return !requested.empty();
-    }));
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        approvePairing(requested);
-    }
+    const auto guest = startGuest({"--frames", "120", "--dump-frame", picture});
+    ASSERT_TRUE(guest->started());
+    approveWhenAsked();
     EXPECT_TRUE(recorder.waitFor("Player 2 joined."));
     EXPECT_TRUE(recorder.waitFor("Virtual Xbox pad ready for Player 2."));
     // The guest has no controller: its reports hold everything released.
@@ -183,9 +204,8 @@ TEST_F(GuestEndToEnd, TheHeadlessGuestPlaysPictureSoundAndPadThenLeaves) {
         return plugged.size() == 1 && plugged.begin()->second == platform::XboxReport{};
     }));
 
-    const std::optional<int> exitCode = guest.wait(std::chrono::seconds(120));
-    std::string said;
-    readFile(output, said);
+    const std::optional<int> exitCode = guest->wait(std::chrono::seconds(120));
+    const std::string said = printed();
     ASSERT_TRUE(exitCode) << said;
     EXPECT_EQ(*exitCode, 0) << said;
     EXPECT_NE(said.find("Playing as Player 2. I flips the picture. Esc leaves."), std::string::npos) << said;
@@ -215,8 +235,27 @@ TEST_F(GuestEndToEnd, TheHeadlessGuestPlaysPictureSoundAndPadThenLeaves) {
     stbi_image_free(pixels);
 
     std::string raw;
-    ASSERT_TRUE(readFile(sound, raw));
+    ASSERT_TRUE(readFile(guestData.file("sound.raw"), raw));
     EXPECT_NEAR(crossingsPerSecond(raw), 2000, 200) << raw.size() << " bytes of sound";
+}
+
+// Ctrl+C or SIGTERM leaves like the Leave button: the host is told, and a session that played ends
+// with 0.
+TEST_F(GuestEndToEnd, ATerminationRequestLeavesTheStream) {
+    ASSERT_TRUE(screen.running()) << screen.why();
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    startHostApproving();
+    const auto guest = startGuest({});
+    ASSERT_TRUE(guest->started());
+    approveWhenAsked();
+    ASSERT_TRUE(recorder.waitFor("Sending the screen at 640x360."));
+    guest->terminate();
+    const std::optional<int> exitCode = guest->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(exitCode) << printed();
+    EXPECT_EQ(*exitCode, 0) << printed();
+    EXPECT_NE(printed().find("Disconnected.\n"), std::string::npos) << printed();
+    EXPECT_TRUE(recorder.waitFor("A player left."));
 }
 
 }  // namespace
