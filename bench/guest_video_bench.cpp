@@ -205,11 +205,17 @@ std::vector<double> floorTimes(const std::vector<std::vector<uint8_t>>& units, i
 int main() {
     std::vector<std::vector<uint8_t>> units;
     {
-        qn::test::TestUnits encoder(kWidth, kHeight, 8000);
+        qn::test::TestUnits encoder(kWidth, kHeight, 8000000);
         for (int n = 0; n < kFrames; ++n) {
             units.push_back(encoder.encode(qn::test::movingPicture(kWidth, kHeight, n), n == 0));
         }
     }
+
+    size_t bytes = 0;
+    for (const auto& unit : units) bytes += unit.size();
+    const double averageBytes = static_cast<double>(bytes) / static_cast<double>(units.size());
+    std::printf("%d access units, %.1f KB on average (%.1f fragments)\n", kFrames, averageBytes / 1024,
+                (averageBytes + 13) / 1200);
 
     const std::vector<double> floor = floorTimes(units, 1);
     const std::vector<double> sliced = floorTimes(units, 0);
