@@ -14,6 +14,7 @@
 #include "foundation/text.h"
 #include "streaming/host/tab/address_lines.h"
 #include "streaming/host/tab/players_panel.h"
+#include "streaming/host/tab/remote_coop_panel.h"
 #include "streaming/host/tab/streaming_tab_state.h"
 #include "streaming/host/tab/streaming_window.h"
 
@@ -165,6 +166,8 @@ void drawHostColumn(StreamingTabState& state) {
     if (state.hosting) {
         ImGui::Spacing();
         drawStreamingPlayers();
+        ImGui::Spacing();
+        drawRemoteCoop();
     }
     drawPairedDevices(state);
     drawActivity(state);

@@ -101,7 +101,12 @@ protected:
     std::string click(ImGuiWindow* window, ImGuiID id) {
         EXPECT_NE(window, nullptr);
         if (window == nullptr) return "";
-        ui::pointMouseAt(window, id, [this] { return frame(); });
+        // Two frames each time: a table places an item that navigation just landed on one frame
+        // late, and the mouse must go where the item is.
+        ui::pointMouseAt(window, id, [this] {
+            frame();
+            return frame();
+        });
         ui::pressMouse([this] { return frame(); });
         ui::moveMouseAway();
         return frame();
