@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,15 @@
 #include "testing/temp_dir.h"
 
 namespace qn::test {
+
+// A copy of the process store's game, read under the store's lock (a start may still be writing it
+// from its own thread); none when there is no such game.
+inline std::optional<Game> storedGame(const std::string& id) {
+    Store& store = Store::instance();
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    const Game* game = store.findGame(id);
+    return game != nullptr ? std::optional<Game>(*game) : std::nullopt;
+}
 
 // A copy of the recording stand-in installed as an executable program at the path.
 inline std::string installRecorder(const std::string& path) {
@@ -97,6 +107,7 @@ protected:
         emulator.name = id;
         emulator.executablePath = executable;
         emulator.launchArgumentTemplate = launchTemplate;
+        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
         EXPECT_TRUE(Store::instance().upsertEmulator(emulator));
         return *Store::instance().findEmulator(id);
     }
