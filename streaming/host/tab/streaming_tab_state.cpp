@@ -5,6 +5,7 @@
 #include "app/ui/input_mode.h"
 #include "app/ui/messages.h"
 #include "app/ui/task_queue.h"
+#include "foundation/contracts.h"
 #include "foundation/settings.h"
 #include "platform/system_checks.h"
 #include "streaming/host/tab/address_lines.h"
@@ -42,6 +43,8 @@ HostCallbacks tabCallbacks() {
 }  // namespace
 
 StreamingTabState& streamingTabState() {
+    // The host's threads reach the tab only through the UI-thread queue.
+    QN_ASSERT(onUiThread(), "UI thread");
     static StreamingTabState state;
     if (!state.settingsLoaded) {
         state.joinHost = Settings::instance().getString("Streaming.LastJoinHost", "");

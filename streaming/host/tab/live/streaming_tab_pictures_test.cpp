@@ -5,9 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cstdio>
 
-#include "app/ui/screenshot.h"
 #include "streaming/host/tab/live/tab_host_fixture.h"
 #include "streaming/host/tab/streaming_tab.h"
 #include "streaming/host/tab/streaming_tab_state.h"
@@ -34,16 +32,9 @@ protected:
 
     StreamingTabState& state() { return streamingTabState(); }
 
-    // Draws frames of the page and keeps the last one as a PNG; returns its path.
     std::string picture(const std::string& name) {
-        const std::string path = test::artifactPath(name);
-        std::remove(path.c_str());
-        for (int frame = 1; frame <= kScreenshotFrame; ++frame) {
-            test::beginTestFrame();
-            ImGui::NewFrame();
-            test::drawTestPage({"Streaming", Tab::Streaming, drawStreamingTab});
-            EXPECT_TRUE(test::endTestFrame(frame == kScreenshotFrame ? path : ""));
-        }
+        const std::string path = test::keepPagePicture({"Streaming", Tab::Streaming, drawStreamingTab}, name);
+        EXPECT_FALSE(path.empty()) << name;
         return path;
     }
 
