@@ -1,5 +1,6 @@
 #include "streaming/host/tab/streaming_tab_state.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app/ui/input_mode.h"
@@ -19,11 +20,15 @@ constexpr double kAddressInterval = 10.0;
 constexpr double kVirtualPadsInterval = 1.0;
 
 // The host calls these on its own threads, sometimes with its locks held: each only hands its
-// arguments to the UI thread, where the tab's state lives.
-HostCallbacks tabCallbacks() {
+// arguments to the UI thread, where the tab's state lives. `started` is set on the UI thread once the
+// start succeeded, before any posted closure runs: lines a failed start posted (such as the
+// controller warning it gives before its ports fail) are dropped, so a failed start logs nothing.
+HostCallbacks tabCallbacks(const std::shared_ptr<bool>& started) {
     HostCallbacks callbacks;
-    callbacks.status = [](const std::string& text) {
-        ui::postToMainThread([text] { logActivity(text); });
+    callbacks.status = [started](const std::string& text) {
+        ui::postToMainThread([started, text] {
+            if (*started) logActivity(text);
+        });
     };
     callbacks.pairRequest = [](const std::string&, const std::string& name) {
         ui::postToMainThread([name] {
@@ -60,10 +65,12 @@ void startHosting() {
     host::setStreamLimits(Settings::instance().getInt("Streaming.MaxHeight", 1080),
                           Settings::instance().getInt("Streaming.BitrateMbps", 8));
     std::string error;
-    if (!host::start(tabCallbacks(), error)) {
+    const auto started = std::make_shared<bool>(false);
+    if (!host::start(tabCallbacks(started), error)) {
         ui::showMessage("Could not start hosting", error);
         return;
     }
+    *started = true;
     state.hosting = true;
     state.refreshRequested = true;
     logActivity("Hosting started. Ports 28765 to 28770 must be allowed through the firewall.");

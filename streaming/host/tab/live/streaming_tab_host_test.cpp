@@ -103,6 +103,11 @@ TEST_F(LiveStreamingTab, AFailedStartShowsOneBoxAndLogsNothing) {
     };
     platform::Socket held;
     std::string error;
+    // Without virtual controllers the host warns before it opens its ports: a failed start's warning.
+    host::PadBusScript noUinput;
+    noUinput.open = host::PadResult::kBusNotFound;
+    noUinput.openWhy = "no uinput";
+    standIns.pads = std::make_shared<host::PadRecording>(noUinput);
     const Case cases[] = {
         {"a port is held", [&] { held = host::openTcpListener(host::kHttpPort); },
          "Could not open Quarn ports 28765-28770. Another Quarn host may already be running."},
@@ -121,7 +126,8 @@ TEST_F(LiveStreamingTab, AFailedStartShowsOneBoxAndLogsNothing) {
         EXPECT_EQ(ui::queuedMessages().front().title, "Could not start hosting");
         EXPECT_EQ(ui::queuedMessages().front().body, c.reason);
         EXPECT_FALSE(state().hosting);
-        EXPECT_TRUE(state().activity.empty()) << c.what;
+        frame();
+        EXPECT_TRUE(state().activity.empty()) << c.what << ": " << state().activity.front();
         clearMessages();
     }
 }
