@@ -13,6 +13,7 @@
 #include "streaming/host/tab/live/tab_host_fixture.h"
 #include "streaming/host/tab/remote_coop_panel.h"
 #include "streaming/host/tab/streaming_tab_frames.h"
+#include "testing/scoped_environment.h"
 
 namespace qn {
 namespace {
@@ -65,6 +66,9 @@ protected:
         }
     }
 
+    // The host streams no picture here: a "Sending" line that comes and goes with the screen's changes
+    // would move the controls between a click's aim and its press.
+    test::ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
     test::HostStandIns standIns;
 };
 
@@ -251,7 +255,14 @@ TEST_F(LiveRemoteCoop, TheViewsFollowTheRelay) {
     host::relay_test::RawGuest guest;
     ASSERT_TRUE(guest.join(host::kRelayPort, sessionId, "far-away"));
     guest.hello("far-away", {{"deviceName", "Kim"}});
-    ASSERT_TRUE(framesUntil([&] { return has(frame(), "1 friend connected"); }));
+    // Everything the join changes is on the page before the next click: the count, the relay's
+    // line about the new player and the player's row.
+    ASSERT_TRUE(framesUntil([&] {
+        return has(frame(), "1 friend connected") &&
+               logged("Kim joined as Player 2 over remote co-op. Launch the game.") &&
+               std::any_of(state().players.begin(), state().players.end(),
+                           [](const host::Player& player) { return player.deviceId == "far-away"; });
+    }));
     EXPECT_EQ(friendsConnectedText(12), "12 friends connected");
 
     click(hostColumn(), {"End Remote Co-op"});
