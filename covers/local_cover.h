@@ -1,0 +1,44 @@
+#pragma once
+// Box art the user keeps beside the games: an image named like the game in the game's folder, in
+// a cover folder inside it ("covers", "boxart", ...), or up to two folder levels higher. The best
+// image is the one whose name shares the most words of three or more characters with the game's
+// title and file name; an image whose name holds the whole file name scores more. Read-only: it
+// lists folders and never opens, creates or changes a file.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qn::covers {
+
+// What the search needs of one folder, read once: its cover sub-folders and its image files in
+// listing order, each with its lower-cased stem and the long words of that stem.
+struct CoverFolderListing {
+    struct Image {
+        std::string path;  // normalised
+        std::string lowerStem;
+        std::vector<std::string> words;  // sorted, no repeats
+    };
+    std::vector<std::string> coverFolders;
+    std::vector<Image> images;
+};
+
+// The folders one pass has listed. A pass over many games in few folders lists each folder once
+// instead of once per game. Not thread-safe: one per pass.
+class CoverFolderListings {
+public:
+    const CoverFolderListing& of(const std::string& folder);
+    size_t foldersListed() const { return listings_.size(); }
+
+private:
+    std::map<std::string, CoverFolderListing> listings_;
+};
+
+// The normalised path of the best matching image for the game at romPath (a file, or a folder
+// that is the game), or "" when no image shares anything with it. A RomM game not on this
+// computer has no folder here and gets "".
+std::string findLocalCover(const std::string& romPath, const std::string& title, const std::string& stem);
+// The same, reading folders through the pass's listings.
+std::string findLocalCover(const std::string& romPath, const std::string& title, const std::string& stem,
+                           CoverFolderListings& listings);
+
+}  // namespace qn::covers
