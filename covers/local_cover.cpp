@@ -1,12 +1,17 @@
 #include "covers/local_cover.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/game.h"
 #include "library/scan/title_keys.h"
+#include "library/scan/title_text.h"
 
 namespace qn::covers {
 namespace {
@@ -30,47 +35,121 @@ const std::set<std::string>& coverFolderNames() {
     return names;
 }
 
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The distinct words of the (lower-cased) text that are long enough to count, sorted.
 std::vector<std::string> longWords(const std::string& lowerText) {
     std::vector<std::string> kept;
     for (std::string& word : titles::words(lowerText)) {
-        // Length in UTF-16 units, as the rest of the title code measures words.
-        if (utf8ToWide(word).size() >= kShortestWord) kept.push_back(std::move(word));
+        // Length in UTF-16 units, as the rest of the title code measures words; a unit takes at
+        // least one byte, so shorter byte strings need no count.
+        if (word.size() >= kShortestWord && (isAscii(word) || titles::unitCount(word) >= kShortestWord)) {
+            kept.push_back(std::move(word));
+        }
     }
     std::sort(kept.begin(), kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
     return kept;
 }
 
-size_t sharedCount(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    size_t shared = 0;
-    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
-        if (*i < *j) {
-            ++i;
-        } else if (*j < *i) {
-            ++j;
-        } else {
-            ++shared;
-            ++i;
-            ++j;
-        }
-    }
-    return shared;
-}
-
 CoverFolderListing readListing(const std::string& folder) {
     CoverFolderListing listing;
     for (const DirEntry& entry : listDirectory(folder)) {
+        if (!entry.isDirectory) listing.fileNames.insert(entry.name);
         if (entry.hidden) continue;
         if (entry.isDirectory) {
             if (coverFolderNames().count(toLower(entry.name))) listing.coverFolders.push_back(entry.path);
         } else if (imageExtensions().count(fileExtension(entry.name))) {
-            std::string stem = toLower(fileStem(entry.name));
-            std::vector<std::string> words = longWords(stem);
-            listing.images.push_back({normalizePath(entry.path), std::move(stem), std::move(words)});
+            const uint32_t index = static_cast<uint32_t>(listing.imagePaths.size());
+            listing.imagePaths.push_back(normalizePath(entry.path));
+            const std::string stem = toLower(fileStem(entry.name));
+            for (const std::string& word : longWords(stem)) listing.imagesByWord[word].push_back(index);
+            listing.joinedStems += stem;
+            listing.stemEnds.push_back(listing.joinedStems.size());
+            listing.joinedStems += '\0';
         }
     }
     return listing;
+}
+
+// The game's own folder: the path itself when it is a folder (a folder game), else its parent.
+// The parent's listing already says whether the name is a plain file, which spares most games a
+// look at the disk.
+std::string startFolder(const std::string& path, CoverFolderListings& listings) {
+    const std::string parent = parentPath(path);
+    if (!parent.empty() && listings.of(parent).fileNames.count(fileName(path))) return parent;
+    return dirExists(path) ? path : parent;
+}
+
+bool isAsciiWordByte(char c) { return titles::isAsciiLetter(c) || titles::isAsciiDigit(c); }
+
+// A word that every image stem holding the whole key holds as a word of its own, so only the
+// images indexed under it need a look: a long word of an ASCII key with a non-word character on
+// both sides inside the key. None when the key has no such word.
+std::optional<std::string> anchorWord(const std::string& key) {
+    if (!isAscii(key)) return std::nullopt;
+    for (size_t at = 0; at < key.size();) {
+        size_t end = at;
+        while (end < key.size() && isAsciiWordByte(key[end])) ++end;
+        if (end == at) {
+            ++at;
+            continue;
+        }
+        if (at > 0 && end < key.size() && end - at >= kShortestWord) return key.substr(at, end - at);
+        at = end;
+    }
+    return std::nullopt;
+}
+
+// The folder's best image for the game: the first of the highest score above best, or none.
+void scoreFolder(const CoverFolderListing& listing, const std::vector<std::string>& titleWords,
+                 const std::string& stemKey, int& best, std::string& result) {
+    if (listing.imagePaths.empty()) return;
+    // Made on the first point: most games share nothing with most folders.
+    std::vector<int> scores;
+    auto add = [&](uint32_t index, int points) {
+        if (scores.empty()) scores.resize(listing.imagePaths.size(), 0);
+        scores[index] += points;
+    };
+    for (const std::string& word : titleWords) {
+        const auto found = listing.imagesByWord.find(word);
+        if (found == listing.imagesByWord.end()) continue;
+        for (const uint32_t index : found->second) add(index, kSharedWordScore);
+    }
+    if (!stemKey.empty()) {
+        const std::string_view stems = listing.joinedStems;
+        auto stemOf = [&](size_t index) {
+            const size_t begin = index == 0 ? 0 : listing.stemEnds[index - 1] + 1;
+            return stems.substr(begin, listing.stemEnds[index] - begin);
+        };
+        if (const std::optional<std::string> anchor = anchorWord(stemKey)) {
+            const auto found = listing.imagesByWord.find(*anchor);
+            if (found != listing.imagesByWord.end()) {
+                for (const uint32_t index : found->second) {
+                    if (stemOf(index).find(stemKey) != std::string_view::npos) add(index, kWholeStemScore);
+                }
+            }
+        } else {
+            for (size_t at = 0; at < stems.size();) {
+                const void* hit = memmem(stems.data() + at, stems.size() - at, stemKey.data(), stemKey.size());
+                if (hit == nullptr) break;
+                const size_t offset = static_cast<const char*>(hit) - stems.data();
+                // The image whose stem holds the hit; its other hits count no more.
+                const size_t index = std::upper_bound(listing.stemEnds.begin(), listing.stemEnds.end(), offset) -
+                                     listing.stemEnds.begin();
+                add(static_cast<uint32_t>(index), kWholeStemScore);
+                at = listing.stemEnds[index] + 1;
+            }
+        }
+    }
+    for (size_t index = 0; index < scores.size(); ++index) {
+        if (scores[index] > best) {
+            best = scores[index];
+            result = listing.imagePaths[index];
+        }
+    }
 }
 
 }  // namespace
@@ -90,40 +169,33 @@ std::string findLocalCover(const std::string& romPath, const std::string& title,
                            CoverFolderListings& listings) {
     // The server chose the pieces of such a path; it names no folder of this computer.
     if (isRommVirtualPath(romPath)) return {};
-    const std::string path = normalizePath(romPath);
-    const std::string start = dirExists(path) ? path : parentPath(path);
-    if (start.empty()) return {};
     const std::vector<std::string> titleWords = longWords(toLower(title + " " + stem));
     const std::string stemKey = toLower(trim(stem));
     if (titleWords.empty() && stemKey.empty()) return {};
+    const std::string path = normalizePath(romPath);
+    if (path.empty()) return {};
+    const std::string start = startFolder(path, listings);
+    if (start.empty()) return {};
 
     // The game's folder and its cover folders, then the same one and two levels up. A folder met
     // twice is searched once: a second look can only tie, and ties keep the first image.
-    std::vector<std::string> folders;
-    auto add = [&](const std::string& folder) {
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    std::vector<const CoverFolderListing*> folders;
+    auto add = [&](const CoverFolderListing& listing) {
+        if (std::find(folders.begin(), folders.end(), &listing) == folders.end()) folders.push_back(&listing);
     };
     std::string current = start;
     for (int level = 0; level < kLevels; ++level) {
-        add(current);
-        for (const std::string& sub : listings.of(current).coverFolders) add(sub);
-        const std::string parent = parentPath(current);
+        const CoverFolderListing& listing = listings.of(current);
+        add(listing);
+        for (const std::string& sub : listing.coverFolders) add(listings.of(sub));
+        std::string parent = parentPath(current);
         if (parent.empty() || parent == current) break;
-        current = parent;
+        current = std::move(parent);
     }
 
     int best = 0;
     std::string result;
-    for (const std::string& folder : folders) {
-        for (const CoverFolderListing::Image& image : listings.of(folder).images) {
-            int score = kSharedWordScore * static_cast<int>(sharedCount(titleWords, image.words));
-            if (!stemKey.empty() && image.lowerStem.find(stemKey) != std::string::npos) score += kWholeStemScore;
-            if (score > best) {
-                best = score;
-                result = image.path;
-            }
-        }
-    }
+    for (const CoverFolderListing* listing : folders) scoreFolder(*listing, titleWords, stemKey, best, result);
     return result;
 }
 

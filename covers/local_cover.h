@@ -4,22 +4,24 @@
 // image is the one whose name shares the most words of three or more characters with the game's
 // title and file name; an image whose name holds the whole file name scores more. Read-only: it
 // lists folders and never opens, creates or changes a file.
-#include <map>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qn::covers {
 
-// What the search needs of one folder, read once: its cover sub-folders and its image files in
-// listing order, each with its lower-cased stem and the long words of that stem.
+// What the search needs of one folder, read once: its cover sub-folders, the names of its plain
+// files, and its image files in listing order, indexed by the long words of their lower-cased
+// stems, with those stems joined (NUL between them) so a pass can look for a text in all at once.
 struct CoverFolderListing {
-    struct Image {
-        std::string path;  // normalised
-        std::string lowerStem;
-        std::vector<std::string> words;  // sorted, no repeats
-    };
     std::vector<std::string> coverFolders;
-    std::vector<Image> images;
+    std::unordered_set<std::string> fileNames;
+    std::vector<std::string> imagePaths;  // normalised
+    std::unordered_map<std::string, std::vector<uint32_t>> imagesByWord;
+    std::string joinedStems;
+    std::vector<size_t> stemEnds;  // where each image's stem ends in joinedStems
 };
 
 // The folders one pass has listed. A pass over many games in few folders lists each folder once
@@ -30,7 +32,7 @@ public:
     size_t foldersListed() const { return listings_.size(); }
 
 private:
-    std::map<std::string, CoverFolderListing> listings_;
+    std::unordered_map<std::string, CoverFolderListing> listings_;
 };
 
 // The normalised path of the best matching image for the game at romPath (a file, or a folder

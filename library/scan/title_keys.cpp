@@ -1,5 +1,7 @@
 #include "library/scan/title_keys.h"
 
+#include <algorithm>
+
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -55,8 +57,23 @@ const std::vector<std::string>& storeUriPrefixes() {
 }
 
 std::vector<std::string> words(const std::string& text) {
-    const std::u16string wide = utf8ToWide(text);
     std::vector<std::string> result;
+    // ASCII text splits byte by byte without the round trip through UTF-16: its word characters
+    // are exactly the ASCII letters and digits.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t end = i;
+            while (end < text.size() && (isAsciiLetter(text[end]) || isAsciiDigit(text[end]))) ++end;
+            if (end > i) {
+                result.push_back(text.substr(i, end - i));
+                i = end;
+            } else {
+                ++i;
+            }
+        }
+        return result;
+    }
+    const std::u16string wide = utf8ToWide(text);
     std::size_t i = 0;
     while (i < wide.size()) {
         const std::size_t end = wordRunEnd(wide, i);
