@@ -51,7 +51,7 @@ void touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "
 
 // Every game back to no cover and never scraped, in one batch.
 void resetCovers(qn::Store& store) {
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<qn::StoreMutex> lock(store.mutex);
     store.batch([&] {
         for (size_t i = 0; i < store.games.size(); ++i) {
             qn::Game game = store.games[i];
@@ -122,7 +122,7 @@ int main() {
             prober = std::thread([&] {
                 while (!done.load()) {
                     const auto start = std::chrono::steady_clock::now();
-                    { std::lock_guard<std::recursive_mutex> lock(store.mutex); }
+                    { std::lock_guard<qn::StoreMutex> lock(store.mutex); }
                     const double waited =
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                     longestWait = std::max(longestWait, waited);
@@ -133,7 +133,7 @@ int main() {
         if (!probing) {
             std::vector<qn::Game> coverless;
             {
-                std::lock_guard<std::recursive_mutex> lock(store.mutex);
+                std::lock_guard<qn::StoreMutex> lock(store.mutex);
                 coverless = store.games;
             }
             searchRuns.push_back(millisecondsOf([&] {
@@ -157,7 +157,7 @@ int main() {
 
         covered = 0;
         {
-            std::lock_guard<std::recursive_mutex> lock(store.mutex);
+            std::lock_guard<qn::StoreMutex> lock(store.mutex);
             for (const qn::Game& game : store.games) covered += game.coverImageURLString.empty() ? 0 : 1;
         }
         resetCovers(store);

@@ -50,7 +50,7 @@ bool scrapeReportingFailures(const std::string& id, RejectedProviders& rejected)
 
 std::string displayTitleOf(const std::string& id) {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const Game* game = store.findGame(id);
     return game != nullptr ? game->displayTitle() : std::string();
 }
@@ -138,7 +138,7 @@ std::vector<std::string> giveLocalCovers() {
     Store& store = Store::instance();
     std::vector<NewGame> games;
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         for (const Game& game : store.games) {
             if (!game.metadataLastFetchAt && game.coverImageURLString.empty()) {
                 games.push_back({game.id, game.romPath, game.displayTitle(), {}});
@@ -156,7 +156,7 @@ std::vector<std::string> giveLocalCovers() {
     }
     if (!anyFound) return left;
 
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     if (coverJobsClosing()) return {};
     store.batch([&] {
         for (const NewGame& found : games) {
@@ -212,7 +212,7 @@ void scrapeLibrary() {
     std::vector<std::string> ids;
     {
         Store& store = Store::instance();
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         std::vector<const Game*> games;
         for (const Game& game : store.games) games.push_back(&game);
         std::stable_sort(games.begin(), games.end(),
@@ -241,7 +241,7 @@ void scrapeGame(const std::string& gameId) {
 
 int32_t clearAllScrapedMetadata() {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     int32_t count = 0;
     const bool saved = store.batch([&] {
         for (size_t i = 0; i < store.games.size(); ++i) {

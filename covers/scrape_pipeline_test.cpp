@@ -367,7 +367,7 @@ TEST_F(ScrapePipeline, AGameRemovedDuringTheScrapeIsNotBroughtBack) {
     signInScreenScraper();
     addGame("gone", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
     api.handle(kSearch, [&](const RecordedRequest&) {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         store.deleteGame("gone");
         return jsonReply(searchAnswer({screenScraperGame(92, 4, "Chrono Trigger")}));
     });
@@ -390,7 +390,7 @@ TEST_F(ScrapePipeline, TheCoverIsDownloadedWithoutHoldingTheLibrary) {
     std::future<bool> result = std::async(std::launch::async, [&] { return scrape("slow"); });
     ASSERT_TRUE(media.waitForRequests("/medias/slow.png", 1));
     {
-        std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+        std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
         EXPECT_TRUE(lock.owns_lock()) << "the library stays usable while the cover downloads";
     }
     media.release();

@@ -67,13 +67,13 @@ protected:
     }
 
     void saveGame(const Game& game) {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         EXPECT_TRUE(store.upsertGame(game));
     }
 
     // The stored game now, or none.
     std::optional<Game> stored(const std::string& id) {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         const Game* game = store.findGame(id);
         return game != nullptr ? std::optional<Game>(*game) : std::nullopt;
     }
