@@ -35,17 +35,13 @@ const std::set<std::string>& coverFolderNames() {
     return names;
 }
 
-bool isAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The distinct words of the (lower-cased) text that are long enough to count, sorted.
 std::vector<std::string> longWords(const std::string& lowerText) {
     std::vector<std::string> kept;
     for (std::string& word : titles::words(lowerText)) {
         // Length in UTF-16 units, as the rest of the title code measures words; a unit takes at
         // least one byte, so shorter byte strings need no count.
-        if (word.size() >= kShortestWord && (isAscii(word) || titles::unitCount(word) >= kShortestWord)) {
+        if (word.size() >= kShortestWord && (titles::isAsciiText(word) || titles::unitCount(word) >= kShortestWord)) {
             kept.push_back(std::move(word));
         }
     }
@@ -83,16 +79,14 @@ std::string startFolder(const std::string& path, CoverFolderListings& listings) 
     return dirExists(path) ? path : parent;
 }
 
-bool isAsciiWordByte(char c) { return titles::isAsciiLetter(c) || titles::isAsciiDigit(c); }
-
 // A word that every image stem holding the whole key holds as a word of its own, so only the
 // images indexed under it need a look: a long word of an ASCII key with a non-word character on
 // both sides inside the key. None when the key has no such word.
 std::optional<std::string> anchorWord(const std::string& key) {
-    if (!isAscii(key)) return std::nullopt;
+    if (!titles::isAsciiText(key)) return std::nullopt;
     for (size_t at = 0; at < key.size();) {
         size_t end = at;
-        while (end < key.size() && isAsciiWordByte(key[end])) ++end;
+        while (end < key.size() && titles::isWordChar(static_cast<char16_t>(key[end]))) ++end;
         if (end == at) {
             ++at;
             continue;

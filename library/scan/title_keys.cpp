@@ -1,7 +1,5 @@
 #include "library/scan/title_keys.h"
 
-#include <algorithm>
-
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -60,10 +58,10 @@ std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> result;
     // ASCII text splits byte by byte without the round trip through UTF-16: its word characters
     // are exactly the ASCII letters and digits.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isAsciiText(text)) {
         for (std::size_t i = 0; i < text.size();) {
             std::size_t end = i;
-            while (end < text.size() && (isAsciiLetter(text[end]) || isAsciiDigit(text[end]))) ++end;
+            while (end < text.size() && isWordChar(static_cast<char16_t>(text[end]))) ++end;
             if (end > i) {
                 result.push_back(text.substr(i, end - i));
                 i = end;
