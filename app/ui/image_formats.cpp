@@ -18,7 +18,7 @@ bool sizeAllowed(long long width, long long height) {
 
 // libtiff reads the file from memory through these.
 struct MemoryFile {
-    const std::string& bytes;
+    std::string_view bytes;
     toff_t at = 0;
 };
 
@@ -53,21 +53,21 @@ int quietly(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 }  // namespace
 
-bool looksLikeTiff(const std::string& bytes) {
+bool looksLikeTiff(std::string_view bytes) {
     if (bytes.size() < 4) return false;
-    const std::string head = bytes.substr(0, 4);
+    const std::string_view head = bytes.substr(0, 4);
     // Classic and big TIFF, both byte orders.
-    return head == std::string("II*\0", 4) || head == std::string("MM\0*", 4) || head == std::string("II+\0", 4) ||
-           head == std::string("MM\0+", 4);
+    using namespace std::string_view_literals;
+    return head == "II*\0"sv || head == "MM\0*"sv || head == "II+\0"sv || head == "MM\0+"sv;
 }
 
-bool looksLikeHeif(const std::string& bytes) {
+bool looksLikeHeif(std::string_view bytes) {
     if (bytes.size() < 12 || bytes.compare(4, 4, "ftyp") != 0) return false;
     const int length = static_cast<int>(std::min<size_t>(bytes.size(), 4096));
     return heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.data()), length) != heif_filetype_no;
 }
 
-std::optional<DecodedImage> decodeTiff(const std::string& bytes) {
+std::optional<DecodedImage> decodeTiff(std::string_view bytes) {
     MemoryFile file{bytes};
     std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              TIFFOpenOptionsFree);
@@ -100,7 +100,7 @@ std::optional<DecodedImage> decodeTiff(const std::string& bytes) {
     return image;
 }
 
-std::optional<DecodedImage> decodeHeif(const std::string& bytes) {
+std::optional<DecodedImage> decodeHeif(std::string_view bytes) {
     static std::once_flag started;
     std::call_once(started, [] { heif_init(nullptr); });
 

@@ -3,7 +3,7 @@
 // HEIC and AVIF (libheif). Each is chosen by the file's first bytes, never by its name. Pictures
 // larger than the cache could ever show are refused from their header, before any pixel is read.
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "app/ui/image_cache_core.h"
 
@@ -13,12 +13,12 @@ namespace qn::images {
 inline constexpr int kLargestDecodedSide = 16384;
 inline constexpr long long kLargestDecodedPixels = 64LL * 1024 * 1024;
 
-bool looksLikeTiff(const std::string& bytes);
-bool looksLikeHeif(const std::string& bytes);
+bool looksLikeTiff(std::string_view bytes);
+bool looksLikeHeif(std::string_view bytes);
 
 // RGBA pixels of the first picture (TIFF) or the primary picture (HEIF); none when the bytes are
 // damaged, of a kind the library cannot read, or too large.
-std::optional<DecodedImage> decodeTiff(const std::string& bytes);
-std::optional<DecodedImage> decodeHeif(const std::string& bytes);
+std::optional<DecodedImage> decodeTiff(std::string_view bytes);
+std::optional<DecodedImage> decodeHeif(std::string_view bytes);
 
 }  // namespace qn::images
