@@ -35,18 +35,18 @@ const std::set<std::string>& coverFolderNames() {
     return names;
 }
 
-// The distinct words of the (lower-cased) text that are long enough to count, sorted.
+// The distinct words of the (lower-cased) text that are long enough to count, in order.
 std::vector<std::string> longWords(const std::string& lowerText) {
     std::vector<std::string> kept;
     for (std::string& word : titles::words(lowerText)) {
         // Length in UTF-16 units, as the rest of the title code measures words; a unit takes at
         // least one byte, so shorter byte strings need no count.
-        if (word.size() >= kShortestWord && (titles::isAsciiText(word) || titles::unitCount(word) >= kShortestWord)) {
-            kept.push_back(std::move(word));
+        if (word.size() < kShortestWord || (!titles::isAsciiText(word) && titles::unitCount(word) < kShortestWord)) {
+            continue;
         }
+        // A title has a handful of words: a look along them beats sorting.
+        if (std::find(kept.begin(), kept.end(), word) == kept.end()) kept.push_back(std::move(word));
     }
-    std::sort(kept.begin(), kept.end());
-    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
     return kept;
 }
 
