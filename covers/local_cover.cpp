@@ -154,6 +154,27 @@ const CoverFolderListing& CoverFolderListings::of(const std::string& folder) {
     return it->second;
 }
 
+const std::vector<const CoverFolderListing*>& CoverFolderListings::searchedFrom(const std::string& start) {
+    auto [it, added] = searchOrders_.try_emplace(start);
+    if (!added) return it->second;
+    // A folder met twice is searched once: a second look can only tie, and ties keep the first
+    // image.
+    std::vector<const CoverFolderListing*>& folders = it->second;
+    auto add = [&](const CoverFolderListing& listing) {
+        if (std::find(folders.begin(), folders.end(), &listing) == folders.end()) folders.push_back(&listing);
+    };
+    std::string current = start;
+    for (int level = 0; level < kLevels; ++level) {
+        const CoverFolderListing& listing = of(current);
+        add(listing);
+        for (const std::string& sub : listing.coverFolders) add(of(sub));
+        std::string parent = parentPath(current);
+        if (parent.empty() || parent == current) break;
+        current = std::move(parent);
+    }
+    return folders;
+}
+
 std::string findLocalCover(const std::string& romPath, const std::string& title, const std::string& stem) {
     CoverFolderListings listings;
     return findLocalCover(romPath, title, stem, listings);
@@ -171,25 +192,11 @@ std::string findLocalCover(const std::string& romPath, const std::string& title,
     const std::string start = startFolder(path, listings);
     if (start.empty()) return {};
 
-    // The game's folder and its cover folders, then the same one and two levels up. A folder met
-    // twice is searched once: a second look can only tie, and ties keep the first image.
-    std::vector<const CoverFolderListing*> folders;
-    auto add = [&](const CoverFolderListing& listing) {
-        if (std::find(folders.begin(), folders.end(), &listing) == folders.end()) folders.push_back(&listing);
-    };
-    std::string current = start;
-    for (int level = 0; level < kLevels; ++level) {
-        const CoverFolderListing& listing = listings.of(current);
-        add(listing);
-        for (const std::string& sub : listing.coverFolders) add(listings.of(sub));
-        std::string parent = parentPath(current);
-        if (parent.empty() || parent == current) break;
-        current = std::move(parent);
-    }
-
     int best = 0;
     std::string result;
-    for (const CoverFolderListing* listing : folders) scoreFolder(*listing, titleWords, stemKey, best, result);
+    for (const CoverFolderListing* listing : listings.searchedFrom(start)) {
+        scoreFolder(*listing, titleWords, stemKey, best, result);
+    }
     return result;
 }
 

@@ -29,10 +29,14 @@ struct CoverFolderListing {
 class CoverFolderListings {
 public:
     const CoverFolderListing& of(const std::string& folder);
+    // The folders searched for a game whose own folder is start, in search order: start and its
+    // cover folders, then the same one and two levels up, each folder once.
+    const std::vector<const CoverFolderListing*>& searchedFrom(const std::string& start);
     size_t foldersListed() const { return listings_.size(); }
 
 private:
     std::unordered_map<std::string, CoverFolderListing> listings_;
+    std::unordered_map<std::string, std::vector<const CoverFolderListing*>> searchOrders_;
 };
 
 // The normalised path of the best matching image for the game at romPath (a file, or a folder
