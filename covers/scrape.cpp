@@ -62,7 +62,8 @@ void runBatch(const std::vector<std::string>& ids, const std::string& reason) {
     std::string result;
     RejectedProviders rejected;
     for (const std::string& id : ids) {
-        if (d.cancel.load()) {
+        // Closing also stops a batch that started after the cancel was raised.
+        if (d.cancel.load() || coverJobsClosing()) {
             result = "Scrape cancelled.";
             break;
         }
