@@ -33,6 +33,7 @@
 #include "romm/library_actions.h"
 #include "selftest/selftest.h"
 #include "streaming/guest/guest.h"
+#include "streaming/guest/headless.h"
 #include "streaming/host/host.h"
 
 namespace qn {
@@ -138,6 +139,15 @@ int runQuarn(const std::vector<std::string>& args) {
     const CommandLine line = parseCommandLine(args);
     if (line.guest) {
         Settings::instance().load();
+        if (line.headless) {
+            guest::HeadlessOptions options;
+            options.joinText = line.joinText;
+            options.seat = line.seat;
+            options.frames = line.frames;
+            options.dumpFramePath = line.dumpFrame;
+            options.writeLog = line.writeLog;
+            return guest::runHeadless(options);
+        }
         return guest::run(line.joinText, line.seat, false);
     }
     if (line.selfTest) return selftest::run();
