@@ -233,6 +233,10 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes) {
     return writeAtomic(path, bytes, false, why);
 }
 
+bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string& why) {
+    return writeAtomic(path, bytes, false, why);
+}
+
 bool writePrivateFileAtomic(const std::string& path, const std::string& bytes, std::string& why) {
     return writeAtomic(path, bytes, true, why);
 }

@@ -56,6 +56,8 @@ std::optional<uint64_t> fileSize(const std::string& path);
 bool readFile(const std::string& path, std::string& out);
 // Writes path + ".tmp", flushes it, then renames it over the path: readers see the old or the new file.
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
+// The same, saying in `why` what went wrong when it fails.
+bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string& why);
 // The same for a file only the user may read or change (mode 0600 from its first byte); on failure
 // `why` says what went wrong.
 bool writePrivateFileAtomic(const std::string& path, const std::string& bytes, std::string& why);

@@ -67,7 +67,7 @@ TEST_F(LiveRelay, AnAddressFromTheConnectorMakesTheInvite) {
     std::string error;
     EXPECT_FALSE(startRelay(error));
     EXPECT_EQ(error, "Start hosting first.");
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     useConnector("echo 'INF | Your quick Tunnel has been created! Visit it at:'\n"
                  "echo 'INF |  https://abc-def.trycloudflare.com  |'\nexec sleep 600\n");
     const std::string line = startAndWaitFor(kReady);
@@ -111,7 +111,7 @@ TEST_F(LiveRelay, AnAddressFromTheConnectorMakesTheInvite) {
 }
 
 TEST_F(LiveRelay, AConnectorThatExitsEndsTheStartWithItsLastWords) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     std::string said;
     for (int i = 0; i < 40; ++i) said += "connector line " + std::to_string(i) + " of the output\n";
     said += "failed to reach the network\n";
@@ -130,7 +130,7 @@ TEST_F(LiveRelay, ASilentConnectorTimesOutAndDiesWithTheHost) {
                        now += ms;
                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                    }});
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     useConnector("exec sleep 600\n");
     EXPECT_EQ(startAndWaitFor("Timed out opening an outbound path."), "");
     EXPECT_GE(now.load(), 1000 + 45000);
@@ -141,7 +141,7 @@ TEST_F(LiveRelay, ASilentConnectorTimesOutAndDiesWithTheHost) {
 }
 
 TEST_F(LiveRelay, GuessingBeforeTheInviteExistsStillWithdrawsIt) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     // The connector gives its address only once the guessing is over.
     useConnector("while [ ! -e '" + folder.file("go") + "' ]; do sleep 0.02; done\n"
                  "echo 'https://abc-def.trycloudflare.com'\nexec sleep 600\n");
@@ -160,7 +160,7 @@ TEST_F(LiveRelay, GuessingBeforeTheInviteExistsStillWithdrawsIt) {
 }
 
 TEST_F(LiveRelay, StartFailuresAreExplained) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     {
         // Neither a usable configured program nor one on the search path.
         test::writeTestFile(folder.file("not-a-program"), "text");
