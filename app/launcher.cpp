@@ -26,6 +26,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "library/model/library_load.h"
 #include "library/model/store.h"
 #include "library/ui/library_jobs.h"
 #include "library/ui/play.h"
@@ -72,25 +73,28 @@ int runLauncher(platform::InstanceLock& lock) {
 
     Store& store = Store::instance();
     std::string error;
-    if (!store.open(joinPath(dataFolder(), "GameLibrary.db"), error)) {
+    if (!store.open(joinPath(dataFolder(), "GameLibrary.db"), error, Store::Load::Later)) {
         showStartupError("Quarn could not open its library database:\n" + error, nullptr);
         return 1;
     }
+    // The library loads beside the window's making; the migration needs it whole.
+    startLibraryLoad(store, migratePcWindowsSystemId);
 
     catalog::load(catalog::entries());
-    migratePcWindowsSystemId();
     recs::load();
     recs::refreshIfNeeded();
     log("Quarn for Linux started");
 
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         showStartupError(std::string("Quarn could not open its window: ") + SDL_GetError(), nullptr);
+        stopLibraryLoad();
         store.close();
         return 1;
     }
     if (!hasVisibleDisplay()) {
         showStartupError("Quarn could not open its window: no display is available.", nullptr);
         SDL_Quit();
+        stopLibraryLoad();
         store.close();
         return 1;
     }
@@ -101,6 +105,7 @@ int runLauncher(platform::InstanceLock& lock) {
         showStartupError("Quarn needs OpenGL 3.3.", mainWindow());
         destroyMainWindow();
         SDL_Quit();
+        stopLibraryLoad();
         store.close();
         return 1;
     }
@@ -120,6 +125,7 @@ int runLauncher(platform::InstanceLock& lock) {
 
     runFrameLoop(lock);
 
+    stopLibraryLoad();
     controller::stop();
     stopBackgroundServices();
     ui::stopImGuiBackends();

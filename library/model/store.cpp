@@ -272,11 +272,11 @@ struct Store::Internals {
     }
 
     // Reads every row of a table into the list; counts rows that cannot be read and keeps the
-    // first SQLite error.
+    // first SQLite error. False when stopped part-way.
     template <class Record, class FromRow>
-    static void readTable(Store& store, Table table, std::vector<Record>& into, FromRow fromRow, int& skipped,
-                          std::string& readError) {
-        if (!store.db) return;
+    static bool readTable(Store& store, Table table, std::vector<Record>& into, FromRow fromRow, int& skipped,
+                          std::string& readError, const std::function<bool()>& stopped) {
+        if (!store.db) return true;
         sqlite3_stmt* s = nullptr;
         // Knowing the count up front spares the list its regrowths.
         std::string sql = std::string("SELECT count(*) FROM ") + kTableName[table];
@@ -289,10 +289,14 @@ struct Store::Internals {
         if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             if (readError.empty()) readError = errorText(store.db);
             sqlite3_finalize(s);
-            return;
+            return true;
         }
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (stopped()) {
+                sqlite3_finalize(s);
+                return false;
+            }
             const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
             const int size = sqlite3_column_bytes(s, 0);
             if (!text) {
@@ -308,6 +312,7 @@ struct Store::Internals {
         }
         if (rc != SQLITE_DONE && readError.empty()) readError = errorText(store.db);
         sqlite3_finalize(s);
+        return true;
     }
 };
 
@@ -342,7 +347,7 @@ std::string useWriteAheadLog(sqlite3* db) {
     return mode;
 }
 
-bool Store::open(const std::string& path, std::string& error) {
+bool Store::open(const std::string& path, std::string& error, Load when) {
     std::lock_guard<StoreMutex> lock(mutex);
     if (db) close();
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -370,7 +375,7 @@ bool Store::open(const std::string& path, std::string& error) {
         }
     }
     execStatement(db, "INSERT OR IGNORE INTO meta (key, value) VALUES ('schema', '1')");
-    load();
+    if (when == Load::Now) load();
     return true;
 }
 
@@ -382,19 +387,26 @@ void Store::close() {
 }
 
 void Store::load() {
+    load([] { return false; });
+}
+
+bool Store::load(const std::function<bool()>& stopped) {
     QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
     std::vector<Emulator> loadedEmulators;
     std::vector<GameFolder> loadedFolders;
     std::vector<Game> loadedGames;
     int skipped = 0;
     std::string readError;
-    Internals::readTable(*this, kEmulators, loadedEmulators, emulatorFromRow, skipped, readError);
-    Internals::readTable(*this, kFolders, loadedFolders, folderFromRow, skipped, readError);
-    Internals::readTable(*this, kGames, loadedGames, gameFromRow, skipped, readError);
+    if (!Internals::readTable(*this, kEmulators, loadedEmulators, emulatorFromRow, skipped, readError, stopped) ||
+        !Internals::readTable(*this, kFolders, loadedFolders, folderFromRow, skipped, readError, stopped) ||
+        !Internals::readTable(*this, kGames, loadedGames, gameFromRow, skipped, readError, stopped)) {
+        return false;
+    }
     emulators = std::move(loadedEmulators);
     folders = std::move(loadedFolders);
     games = std::move(loadedGames);
-    in_->indexValid = false;
+    // Indexed now, by whoever loads, rather than by the first lookup after it.
+    in_->rebuildIndex(games);
     Internals::otherChange(*this);
 
     if (skipped > 0) {
@@ -405,6 +417,7 @@ void Store::load() {
         log("library read failed: " + readError);
         pushStatus("The library database could not be read completely: " + readError);
     }
+    return true;
 }
 
 bool Store::batch(const std::function<void()>& work) {

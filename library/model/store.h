@@ -77,13 +77,18 @@ struct Store {
     // The process's single store.
     static Store& instance();
 
-    // Opens or creates the database at the path and loads the lists; false with the reason
-    // in error when the file cannot be opened or its tables cannot be made.
-    bool open(const std::string& path, std::string& error);
+    // Opens or creates the database at the path and loads the lists (Load::Later: the caller
+    // loads them, as start-up does on a job of its own); false with the reason in error when the
+    // file cannot be opened or its tables cannot be made.
+    enum class Load { Now, Later };
+    bool open(const std::string& path, std::string& error, Load when = Load::Now);
     void close();
     // Replaces the lists with the tables' contents. Rows that cannot be read are skipped,
     // left in the database untouched and counted in a status line. Caller holds the lock.
     void load();
+    // The same, given up when `stopped` answers true (asked between rows): then the lists stay
+    // as they were, nothing of the rows read so far is kept, and false comes back.
+    bool load(const std::function<bool()>& stopped);
 
     // Runs the callable inside one transaction; false when the batch could not be saved (then
     // nothing of it is kept, on disk or in the lists). An exception from the callable commits

@@ -288,6 +288,35 @@ TEST_F(StoreTest, GameChangesSinceACounterAreNamedAndAnythingElseIsNot) {
     EXPECT_EQ(store.gamesChangedSince(since), Ids{"M1"});
 }
 
+TEST_F(StoreTest, ALoadStoppedPartWayKeepsTheListsAsTheyWere) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    store.upsertEmulator(makeEmulator("E1"));
+    store.batch([&] {
+        for (int i = 0; i < 300; ++i) store.upsertGame(makeGame("old" + std::to_string(i), "E1"));
+    });
+    {
+        Store other;  // another writer adds as many again
+        openStore(other);
+        std::lock_guard<StoreMutex> otherLock(other.mutex);
+        other.batch([&] {
+            for (int i = 0; i < 300; ++i) other.upsertGame(makeGame("new" + std::to_string(i), "E1"));
+        });
+    }
+    const std::vector<Game> before = store.games;
+    const uint64_t counter = store.changeCounter;
+    int rows = 0;
+    EXPECT_FALSE(store.load([&] { return ++rows > 450; }));  // in the middle of the games
+    EXPECT_EQ(store.games, before);
+    EXPECT_EQ(store.emulators.size(), 1u);
+    EXPECT_EQ(store.changeCounter, counter);
+    EXPECT_NE(store.findGame("old7"), nullptr);
+    EXPECT_EQ(store.findGame("new7"), nullptr);
+
+    EXPECT_TRUE(store.load([] { return false; }));
+    EXPECT_EQ(store.games.size(), 600u);
+    EXPECT_NE(store.findGame("new7"), nullptr);
+}
+
 TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
     std::vector<std::string> statements;
     sqlite3_trace_v2(

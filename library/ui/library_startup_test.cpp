@@ -1,0 +1,62 @@
+// Start-up with a large library: the library loads on a job of its own while the Library tab is
+// drawn; the tab says so meanwhile, and then shows every game.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "library/model/library_load.h"
+#include "library/ui/library_fixture.h"
+#include "library/ui/library_tab.h"
+#include "testing/gate.h"
+#include "testing/ui/headless_ui.h"
+
+namespace qn {
+namespace {
+
+class LibraryStartup : public test::LibraryFixture {};
+
+TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
+    constexpr size_t kGames = 5000;
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        addEmulator("snes", "Snes9x");
+        store.batch([&] {
+            for (size_t i = 0; i < kGames; ++i) {
+                Game game;
+                game.id = "g" + std::to_string(i);
+                game.title = "Game " + std::to_string(i);
+                game.emulatorIDString = i % 2 ? "snes" : "";
+                store.upsertGame(game);
+            }
+        });
+        store.close();
+    }
+    std::string error;
+    ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error, Store::Load::Later)) << error;
+    test::Gate gate;
+    startLibraryLoad(store, [&] { gate.wait(); });
+
+    auto draw = [] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("Quarn", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        drawLibraryTab();
+        ImGui::End();
+    };
+    test::HeadlessUi ui(draw);
+    const std::string text = ui.frame();
+    EXPECT_NE(text.find("Updating the library..."), std::string::npos) << text;
+    EXPECT_TRUE(libraryState().tiles.empty());
+    gate.open();
+    // Frames as the frame loop draws them (a frame whose text is taken draws every tile).
+    ASSERT_TRUE(test::eventually([&] {
+        ImGui::NewFrame();
+        draw();
+        ImGui::Render();
+        return libraryState().tiles.size() == kGames;
+    }));
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    EXPECT_EQ(store.games.size(), kGames);
+}
+
+}  // namespace
+}  // namespace qn
