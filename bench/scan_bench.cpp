@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/timing.h"
 #include "foundation/paths.h"
+#include "foundation/time_split.h"
 #include "library/model/store.h"
 #include "library/scan/scanner.h"
 #include "testing/temp_dir.h"
@@ -90,6 +92,15 @@ int buildTree(const std::string& tree, qn::Store& store, int emulators) {
     return files;
 }
 
+// Where a scan's time went, by the shares the scanner and the store mark.
+void printShares(const qn::TimeSplit& split, double floor) {
+    const char* const shares[] = {"walk", "recognition", "matching", "closing checks", "row text", "SQLite", "other"};
+    for (const char* share : shares) {
+        const double ms = split.milliseconds(share);
+        std::printf("  %-22s %8.1f ms  (%.2fx the floor)\n", share, ms, ms / floor);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,16 +130,24 @@ int main(int argc, char** argv) {
     std::printf("floor (find -printf ''):  %8.1f ms\n", floor);
 
     qn::scanner::ScanResult first;
-    const double firstMs = millisecondsOf([&] { first = qn::scanner::scan(); });
-    std::printf("first scan:               %8.1f ms  (%.1fx the floor; added %d, covers %d, disc sets %d)\n",
-                firstMs, firstMs / floor, first.added, first.coversLinked, first.discSetsLinked);
+    double firstMs = 0.0;
+    {
+        qn::TimeSplit split;
+        firstMs = millisecondsOf([&] { first = qn::scanner::scan(); });
+        std::printf("first scan:               %8.1f ms  (%.1fx the floor; added %d, covers %d, disc sets %d)\n",
+                    firstMs, firstMs / floor, first.added, first.coversLinked, first.discSetsLinked);
+        printShares(split, floor);
+    }
 
     std::vector<double> rescans;
     bool nothingWritten = true;
+    std::optional<qn::TimeSplit> lastSplit;
     for (int i = 0; i < kRescans; ++i) {
         const uint64_t counterBefore = store.changeCounter;
         const int rowsBefore = sqlite3_total_changes(store.db);
         qn::scanner::ScanResult again;
+        lastSplit.reset();
+        lastSplit.emplace();
         rescans.push_back(millisecondsOf([&] { again = qn::scanner::scan(); }));
         nothingWritten = nothingWritten && store.changeCounter == counterBefore &&
                          sqlite3_total_changes(store.db) == rowsBefore && again == qn::scanner::ScanResult{};
@@ -136,6 +155,8 @@ int main(int argc, char** argv) {
     const double rescan = median(rescans);
     std::printf("unchanged rescan:         %8.1f ms  (%.1fx the floor; rows written: %s)\n", rescan, rescan / floor,
                 nothingWritten ? "0" : "some");
+    printShares(*lastSplit, floor);
+    lastSplit.reset();
     std::printf("games in the library: %zu\n", store.games.size());
 
     // What the first scan spent on database writes: the same games written to a fresh library.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/text.h"
+#include "foundation/time_split.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/unicode.h"
@@ -260,6 +261,7 @@ bool isHiddenName(std::string_view name) {
 }
 
 std::optional<std::vector<DirEntry>> readDirectory(const std::string& folder) {
+    TimeSplit::Share share("walk");
     const auto items = platform::readFolder(folder);
     if (!items) return std::nullopt;
     std::vector<DirEntry> entries;

@@ -42,6 +42,7 @@ void startLibraryLoad(Store& store, std::function<void()> afterLoad) {
             log("Library load stopped");
             return;
         }
+        store.indexGames();  // here, not in the first frame that looks a game up
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         log("Library loaded: " + std::to_string(store.games.size()) + " games in " + std::to_string(ms.count()) + " ms");
         if (afterLoad) afterLoad();

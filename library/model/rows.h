@@ -26,5 +26,8 @@ Game gameFromJson(nlohmann::json&& row);
 // Compact row text: sorted keys, raw UTF-8. Throws nlohmann::json::type_error (316) when a
 // text field holds invalid UTF-8.
 std::string rowText(const nlohmann::json& row);
+// rowText(gameToJson(game)) written straight from the record, byte for byte the same; throws the
+// same error.
+std::string gameRowText(const Game& game);
 
 }  // namespace qn

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "library/model/test_printers.h"
 
@@ -149,6 +150,79 @@ TEST(Rows, InvalidUtf8CannotBeSerialized) {
         FAIL() << "expected a type error";
     } catch (const json::type_error& e) {
         EXPECT_EQ(e.id, 316);
+    }
+}
+
+// The game row written straight from the record is the general rule's text, whatever the fields
+// hold: random games, every field present or absent, texts with escapes, UTF-8 of every length,
+// numbers of every size; and a text the rule refuses is refused the same way.
+TEST(Rows, GameRowTextIsTheRowsText) {
+    std::mt19937 random(7);
+    const std::string pieces[] = {"a", "Zelda", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1F", "\x7F",
+                                  "é", "漢", "🎮", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD", "{}", ","};
+    auto text = [&] {
+        std::string t;
+        for (int n = static_cast<int>(random() % 6); n > 0; --n) t += pieces[random() % std::size(pieces)];
+        return t;
+    };
+    auto number = [&] {
+        const double values[] = {0.0, -0.0, 1.0, 1712345680.0000002, 1e-7, 1e21, -5.5, 1.7976931348623157e308,
+                                 4.9e-324, 123456789.125, std::nan(""), std::numeric_limits<double>::infinity()};
+        return random() % 3 ? values[random() % std::size(values)] : std::ldexp(static_cast<double>(random()), static_cast<int>(random() % 80) - 40);
+    };
+    auto maybe = [&] { return random() % 2 == 0; };
+    auto integer = [&] { return static_cast<int32_t>(random()); };
+    for (int i = 0; i < 2000; ++i) {
+        Game g;
+        g.id = text();
+        g.title = text();
+        g.libraryDisplayName = text();
+        g.romPath = text();
+        g.emulatorIDString = text();
+        g.coverImageURLString = text();
+        for (int n = static_cast<int>(random() % 3); n > 0; --n) g.coverImageOptions.push_back(text());
+        g.platformHint = text();
+        if (maybe()) g.screenScraperGameId = integer();
+        if (maybe()) g.screenScraperSystemId = integer();
+        g.screenScraperSelectionSkipped = maybe();
+        g.remoteCoverSource = text();
+        if (maybe()) g.theGamesDBCheckedAt = number();
+        if (maybe()) g.igdbCheckedAt = number();
+        if (maybe()) g.steamGridDBCheckedAt = number();
+        g.librarySourceID = text();
+        g.epicAppName = text();
+        g.storefrontGameID = text();
+        if (maybe()) g.storefrontInstalled = maybe();
+        if (maybe()) g.ignoresRomanNumeralsInSort = maybe();
+        if (maybe()) g.storefrontPlatforms = text();
+        g.rommStatus = text();
+        if (maybe()) g.rommRomID = integer();
+        g.rommPath = text();
+        g.rommFileName = text();
+        if (maybe()) g.rommHasMultipleFiles = maybe();
+        if (maybe()) g.rommImported = maybe();
+        g.launchEmulatorIDString = text();
+        g.sortOrder = integer();
+        g.dateAdded = number();
+        if (maybe()) g.lastPlayed = number();
+        if (maybe()) g.metadataLastFetchAt = number();
+        g.discGroupIDString = text();
+        if (maybe()) g.discGroupOrder = integer();
+        ASSERT_EQ(gameRowText(g), rowText(gameToJson(g))) << "game " << i;
+    }
+    EXPECT_EQ(gameRowText(fullGame()), rowText(gameToJson(fullGame())));
+
+    // Invalid UTF-8 anywhere: a lone continuation, a cut sequence, an overlong form, a surrogate,
+    // a code point past U+10FFFF.
+    for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5"}) {
+        Game g;
+        g.coverImageOptions = {"ok", std::string("x") + bad};
+        try {
+            gameRowText(g);
+            ADD_FAILURE() << "expected a type error";
+        } catch (const json::type_error& e) {
+            EXPECT_EQ(e.id, 316);
+        }
     }
 }
 

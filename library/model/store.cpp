@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
+#include "foundation/time_split.h"
 #include "library/model/rows.h"
 
 namespace qn {
@@ -57,6 +58,8 @@ std::string countText(int count, const char* one, const char* many) {
 }
 
 Emulator emulatorFromRow(json&& row) { return emulatorFromJson(std::move(row)); }
+std::string emulatorText(const Emulator& emulator) { return rowText(emulatorToJson(emulator)); }
+std::string folderText(const GameFolder& folder) { return rowText(folderToJson(folder)); }
 GameFolder folderFromRow(json&& row) { return folderFromJson(std::move(row)); }
 Game gameFromRow(json&& row) { return gameFromJson(std::move(row)); }
 
@@ -186,6 +189,7 @@ struct Store::Internals {
                                                std::string("INSERT INTO ") + kTableName[table] +
                                                    " (id, owner, json) VALUES (?, ?, ?) ON CONFLICT (id) DO UPDATE"
                                                    " SET owner = excluded.owner, json = excluded.json");
+        TimeSplit::Share share("SQLite");
         if (s) {
             bindText(s, 1, id);
             bindText(s, 2, owner);
@@ -200,6 +204,7 @@ struct Store::Internals {
         if (!store.db) return true;
         sqlite3_stmt* s = store.in_->statement(store.db, store.in_->deleteStatement[table],
                                                std::string("DELETE FROM ") + kTableName[table] + " WHERE id = ?");
+        TimeSplit::Share share("SQLite");
         if (s) {
             bindText(s, 1, id);
             if (stepOnce(s) == SQLITE_DONE) return true;
@@ -253,15 +258,16 @@ struct Store::Internals {
     // Serialises and writes the record's row. When the record handed in is a stored one that
     // the caller changed in place and the change cannot be written, it is put back as its row
     // has it, so the lists never hold what the database does not.
-    template <class Record, class ToJson, class FromRow>
+    template <class Record, class ToText, class FromRow>
     static bool saveRow(Store& store, Table table, std::vector<Record>& list, const Record& record,
-                        const std::string& owner, ToJson toJson, FromRow fromRow) {
+                        const std::string& owner, ToText toText, FromRow fromRow) {
         auto restore = [&] {
             if (isElementOf(list, &record)) restoreFromRow(store, table, const_cast<Record&>(record), fromRow);
         };
         std::string text;
         try {
-            text = rowText(toJson(record));
+            TimeSplit::Share share("row text");
+            text = toText(record);
         } catch (...) {
             restore();
             throw;
@@ -405,8 +411,7 @@ bool Store::load(const std::function<bool()>& stopped) {
     emulators = std::move(loadedEmulators);
     folders = std::move(loadedFolders);
     games = std::move(loadedGames);
-    // Indexed now, by whoever loads, rather than by the first lookup after it.
-    in_->rebuildIndex(games);
+    in_->indexValid = false;
     Internals::otherChange(*this);
 
     if (skipped > 0) {
@@ -437,6 +442,7 @@ bool Store::batch(const std::function<void()>& work) {
     // Ends the outermost batch: commit, or roll back and reload what the database holds.
     auto finish = [&]() -> bool {
         if (!db) return true;
+        TimeSplit::Share share("SQLite");
         if (!in_->batchFailed) {
             if (execStatement(db, "COMMIT")) return true;
             in_->batchFailed = true;
@@ -469,6 +475,11 @@ Emulator* Store::findEmulator(const std::string& id) {
         if (equalsIgnoreCase(emulator.id, id)) return &emulator;
     }
     return nullptr;
+}
+
+void Store::indexGames() {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    if (!in_->indexMatches(games)) in_->rebuildIndex(games);
 }
 
 Game* Store::findGame(const std::string& id) {
@@ -537,7 +548,7 @@ bool Store::upsertEmulator(const Emulator& emulator) {
             }))
             return false;
         stored = findEmulator(emulator.id);
-    } else if (!Internals::saveRow(*this, kEmulators, emulators, emulator, std::string(), emulatorToJson,
+    } else if (!Internals::saveRow(*this, kEmulators, emulators, emulator, std::string(), emulatorText,
                                    emulatorFromRow)) {
         return false;
     }
@@ -553,7 +564,7 @@ bool Store::upsertEmulator(const Emulator& emulator) {
 bool Store::upsertFolder(const GameFolder& folder) {
     std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
-    if (!Internals::saveRow(*this, kFolders, folders, folder, folder.emulatorID, folderToJson, folderFromRow))
+    if (!Internals::saveRow(*this, kFolders, folders, folder, folder.emulatorID, folderText, folderFromRow))
         return false;
     const GameFolder given = folder;  // the argument may be one of the folders overwritten below
     bool replaced = false;
@@ -571,7 +582,7 @@ bool Store::upsertFolder(const GameFolder& folder) {
 bool Store::upsertGame(const Game& game) {
     std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
-    if (!Internals::saveRow(*this, kGames, games, game, game.emulatorIDString, gameToJson, gameFromRow)) return false;
+    if (!Internals::saveRow(*this, kGames, games, game, game.emulatorIDString, gameRowText, gameFromRow)) return false;
     Game* stored = findGame(game.id);
     bool idChangedInPlace = false;
     if (!stored && isElementOf(games, &game)) {
@@ -631,7 +642,7 @@ bool Store::deleteEmulator(const std::string& id) {
             if (owned) detached.emulatorIDString.clear();
             if (launches) detached.launchEmulatorIDString.clear();
             if (!Internals::writeRow(*this, kGames, detached.id, detached.emulatorIDString,
-                                     rowText(gameToJson(detached))))
+                                     gameRowText(detached)))
                 return;
             game = std::move(detached);
         }

@@ -98,6 +98,8 @@ struct Store {
     // Caller holds the lock for these and for as long as it uses what they return.
     Emulator* findEmulator(const std::string& id);  // ignoring letter case; null for ""
     Game* findGame(const std::string& id);          // byte for byte
+    // Builds the index of findGame now rather than at the first lookup after a load.
+    void indexGames();
     int nextGameSortOrder() const;
     std::vector<GameFolder*> foldersOf(const std::string& emulatorId);  // display order
     std::vector<Emulator*> sortedEmulators();                           // display order

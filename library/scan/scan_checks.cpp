@@ -7,6 +7,7 @@
 #include "foundation/contracts.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/time_split.h"
 #include "foundation/text.h"
 #include "library/scan/disc_sets.h"
 #include "library/scan/folder_listing.h"
@@ -283,6 +284,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
 
 void runClosingChecks(Store& store, ScanContext& context, const std::vector<GameFolder>& gameFolders,
                       const std::map<std::string, CoverIndex>& covers, ScanResult& result) {
+    TimeSplit::Share share("closing checks");
     settleLinkedLeftovers(store, context, result);
     collapseTrackFiles(store, context, result);
     removeOutsideAndMissing(store, context, gameFolders, result);

@@ -1,6 +1,7 @@
 #include "library/scan/scan_game.h"
 
 #include "emulators/catalog_match.h"
+#include "foundation/time_split.h"
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -113,6 +114,7 @@ Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path) {
 
 void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,
                     ScanContext& context) {
+    TimeSplit::Share share("matching");
     useEmulator(emulator, context);
     // A path of the library is text already; a title is checked before it is written.
     context.recordOffer(context.paths[path]);
@@ -121,6 +123,7 @@ void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, co
 
 void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
                const CoverIndex& covers, ScanContext& context) {
+    TimeSplit::Share share("matching");
     const PathIndex::Id known = context.paths.find(normalPath);
     if (known != kNone && !context.paths.gameId(known).empty()) {
         offerKnownGame(store, title, known, emulator, context);

@@ -5,6 +5,7 @@
 #include "emulators/blocked_games.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/time_split.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 #include "library/scan/cover_folders.h"
@@ -39,6 +40,11 @@ struct FolderScan {
     }
 };
 
+std::optional<std::vector<platform::FolderItem>> listFolderItems(const std::string& path) {
+    TimeSplit::Share share("walk");
+    return platform::readFolder(path);
+}
+
 // Deletes the emulator's games that lie in one of its excluded folders, uncounted.
 void removeExcludedGames(FolderScan& scan) {
     if (scan.exclusions.empty()) return;
@@ -69,12 +75,12 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
     if (scan.ps3) {
         std::optional<GameCandidate> game = ps3FolderGame(path, name);
         if (!game) {
-            if (!platform::readFolder(path)) scan.context.unreadableFolders.insert(key);
+            if (!listFolderItems(path)) scan.context.unreadableFolders.insert(key);
             return std::nullopt;
         }
         return Found{name, std::move(game->title), std::move(game->path)};
     }
-    const auto items = platform::readFolder(path);
+    const auto items = listFolderItems(path);
     if (!items) {
         log("Scan: cannot list game folder path=" + path);
         scan.context.unreadableFolders.insert(key);
@@ -109,7 +115,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     ScanContext& context = scan.context;
     std::optional<std::vector<platform::FolderItem>> items;
     const std::string drive = missingDrive(scan.root);
-    if (drive.empty()) items = platform::readFolder(scan.root);
+    if (drive.empty()) items = listFolderItems(scan.root);
     if (!items) {
         log("Scan: cannot list root for emulator=" + scan.emulator.name + " root=" + scan.root +
             (drive.empty() ? std::string() : " (volume not mounted: " + drive + ")") + "; its games are kept");
@@ -208,6 +214,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
 // Removes the emulator's games under the root that the walk did not produce, or leaves them to
 // the closing checks when the emulator is linked.
 void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolders) {
+    TimeSplit::Share share("matching");
     ScanContext& context = scan.context;
     std::vector<std::string> nested;
     for (const GameFolder& folder : gameFolders) {
@@ -281,6 +288,7 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
 }
 
 void indexLibrary(Store& store, ScanContext& context) {
+    TimeSplit::Share share("matching");
     context.paths.reserve(store.games.size() + store.games.size() / 4);
     context.normalPathOfGame.assign(store.games.size(), kNone);
     const std::string* lastOwner = nullptr;
@@ -315,6 +323,7 @@ void indexLibrary(Store& store, ScanContext& context) {
 }  // namespace
 
 void scanPass(Store& store, ScanResult& result) {
+    TimeSplit::Share share("recognition");  // what is not marked otherwise below
     ScanContext context;
     indexLibrary(store, context);
     context.blockedKeys = blockedGameKeys();
