@@ -172,11 +172,13 @@ std::optional<uint64_t> fileSize(const std::string& path) {
     return facts->size;
 }
 
-bool readFile(const std::string& path, std::string& out) {
+bool readFile(const std::string& path, std::string& out) { return readFile(path, out, kMaxReadBytes); }
+
+bool readFile(const std::string& path, std::string& out, uint64_t maxBytes) {
     const platform::File file = platform::openForReading(path);
     if (!file.isOpen()) return false;
     const std::optional<uint64_t> size = platform::openFileSize(file);
-    if (!size || *size > kMaxReadBytes) return false;
+    if (!size || *size > maxBytes) return false;
     std::string bytes(static_cast<size_t>(*size), '\0');
     size_t offset = 0;
     while (offset < bytes.size()) {
@@ -194,11 +196,31 @@ bool readFile(const std::string& path, std::string& out) {
 namespace {
 
 bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOnly, std::string& why) {
-    const std::string folder = parentPath(path);
+    // A linked file (a settings file kept with the user's other settings) is replaced where the
+    // link leads, so the link stays.
+    std::string target = path;
+    std::optional<platform::PathFacts> facts = platform::pathFacts(path, false);
+    if (facts && facts->isSymlink) {
+        const std::optional<std::string> resolved = platform::resolvedPath(path);
+        if (!resolved) {
+            why = "it is a link to something that does not exist";
+            return false;
+        }
+        target = *resolved;
+        facts = platform::pathFacts(target, false);
+    }
+    const std::string folder = parentPath(target);
     createDirectories(folder);
-    const std::string temporary = path + ".tmp";
-    // Locked until it is closed: a second writer of the same path fails instead of interleaving.
-    const platform::File file = platform::openExclusiveForWriting(temporary, ownerOnly);
+    // The new file keeps the permissions of the one it replaces.
+    std::optional<unsigned> permissions;
+    if (ownerOnly) {
+        permissions = 0600;
+    } else if (facts && facts->isRegular) {
+        permissions = facts->permissions;
+    }
+    const std::string temporary = target + ".tmp";
+    // Held until it is closed: a second writer of the same path fails instead of interleaving.
+    const platform::File file = platform::createExclusiveForWriting(temporary, permissions);
     if (!file.isOpen()) {
         why = platform::lastFileError();
         return false;
@@ -208,8 +230,9 @@ bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOn
         platform::removeFile(temporary);
         return false;
     }
-    if (!platform::renameReplacing(temporary, path)) {
+    if (!platform::renameReplacing(temporary, target)) {
         why = platform::lastFileError();
+        platform::removeFile(temporary);
         return false;
     }
     platform::flushFolder(folder);
@@ -220,6 +243,10 @@ bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOn
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes) {
     std::string why;
+    return writeFileAtomic(path, bytes, why);
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string& why) {
     return writeAtomic(path, bytes, false, why);
 }
 

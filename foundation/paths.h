@@ -33,10 +33,17 @@ bool fileExists(const std::string& path);
 bool dirExists(const std::string& path);
 bool pathExists(const std::string& path);
 std::optional<uint64_t> fileSize(const std::string& path);
-// False (output untouched) when the file cannot be opened or read whole.
+// False (output untouched) when the file cannot be opened or read whole, or is not a plain file
+// (a FIFO or a device is refused without waiting on it). With maxBytes, a larger file is refused
+// before anything is read.
 bool readFile(const std::string& path, std::string& out);
-// Writes path + ".tmp", flushes it, then renames it over the path: readers see the old or the new file.
+bool readFile(const std::string& path, std::string& out, uint64_t maxBytes);
+// Writes path + ".tmp", flushes it, then renames it over the path: readers see the old or the new
+// file. The temporary is always a new file (a leftover link there is removed, never followed); the
+// new file keeps the permissions of the one it replaces, and a path that is a link has the file it
+// leads to replaced, so the link stays. On failure `why`, when given, says what went wrong.
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
+bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string& why);
 // The same for a file only the user may read or change (mode 0600 from its first byte); on failure
 // `why` says what went wrong.
 bool writePrivateFileAtomic(const std::string& path, const std::string& bytes, std::string& why);
