@@ -14,6 +14,8 @@
 #include "app/ui/gamepad.h"
 #include "app/ui/imgui_window.h"
 #include "app/ui/kit_services.h"
+#include "app/ui/messages.h"
+#include "app/ui/task_queue.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "covers/image_download.h"
@@ -25,7 +27,10 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/ui/library_jobs.h"
+#include "library/ui/play.h"
 #include "platform/single_instance.h"
+#include "romm/library_actions.h"
 #include "selftest/selftest.h"
 #include "streaming/guest/guest.h"
 #include "streaming/host/host.h"
@@ -106,6 +111,7 @@ int runLauncher(platform::InstanceLock& lock) {
     ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
 
     ui::connectKitServices({covers::cachedImagePath, host::currentBitrate, host::stepBrightness, host::suspendPc});
+    romm::setLibraryActions({runRommSync, playGame, ui::postToMainThread, ui::showMessage});
     startBackgroundServices();
     controller::start();
 

@@ -26,6 +26,10 @@ std::vector<std::string> keptPieces(const std::string& source, size_t question) 
 
 }  // namespace
 
+bool isWebCoverAddress(const std::string& address) {
+    return startsWith(address, "http://") || startsWith(address, "https://");
+}
+
 std::optional<Origin> originOf(const std::string& address) {
     const size_t schemeEnd = address.find("://");
     if (schemeEnd == std::string::npos || schemeEnd == 0) return std::nullopt;

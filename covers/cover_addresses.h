@@ -10,6 +10,11 @@
 
 namespace qn::covers {
 
+// Whether a cover address from outside data may be fetched: it starts with "http://" or
+// "https://" (byte-exact, as isLocalPath tells them apart). Anything else, a file path or another
+// scheme, is no image.
+bool isWebCoverAddress(const std::string& address);
+
 // Scheme, host (both lower-cased) and port of an absolute address.
 struct Origin {
     std::string scheme;

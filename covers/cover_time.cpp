@@ -4,13 +4,15 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 #include "foundation/ids.h"
 
 namespace qn::covers {
 namespace {
 std::atomic<double (*)()> testClock{nullptr};
-}
+std::atomic<void (*)(std::chrono::milliseconds)> testSleeper{nullptr};
+}  // namespace
 
 double currentTime() {
     double (*clock)() = testClock.load();
@@ -18,6 +20,17 @@ double currentTime() {
 }
 
 void setClockForTesting(double (*clock)()) { testClock.store(clock); }
+
+void sleepFor(std::chrono::milliseconds duration) {
+    void (*sleeper)(std::chrono::milliseconds) = testSleeper.load();
+    if (sleeper != nullptr) {
+        sleeper(duration);
+    } else if (duration.count() > 0) {
+        std::this_thread::sleep_for(duration);
+    }
+}
+
+void setSleeperForTesting(void (*sleeper)(std::chrono::milliseconds)) { testSleeper.store(sleeper); }
 
 bool toTimeT(double seconds, long long& out) {
     // 2^63 is exactly representable; anything at or beyond it does not fit.

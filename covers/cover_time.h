@@ -1,6 +1,8 @@
 #pragma once
-// The clock of the cover subsystem and how its times are shown. Pauses and quota periods are
-// computed from this clock, so tests can put the cover code at any moment without waiting.
+// The clock of the cover subsystem, its sleeper and how its times are shown. Pauses, quota
+// periods and request pacing are computed from this clock and waited out through this sleeper,
+// so tests can put the cover code at any moment and never really wait.
+#include <chrono>
 #include <string>
 
 namespace qn::covers {
@@ -10,6 +12,12 @@ double currentTime();
 
 // Tests only: every later currentTime() returns clock(); null gives the computer's clock back.
 void setClockForTesting(double (*clock)());
+
+// Blocks the calling thread for the time: std::this_thread::sleep_for, or the test's sleeper.
+void sleepFor(std::chrono::milliseconds duration);
+
+// Tests only: every later sleepFor() calls sleeper instead; null gives the real sleep back.
+void setSleeperForTesting(void (*sleeper)(std::chrono::milliseconds));
 
 // The whole seconds as local time, "%b %d at %H:%M" ("Jun 02 at 00:00"); "" for a time no
 // calendar can show.

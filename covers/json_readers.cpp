@@ -60,18 +60,20 @@ std::optional<int32_t> jsonInt(const nlohmann::json& value) {
     }
 }
 
-std::optional<int32_t> intMember(const nlohmann::json& value, const char* name) {
-    if (!value.is_object()) return std::nullopt;
+const nlohmann::json* findMember(const nlohmann::json& value, const char* name) {
+    if (!value.is_object()) return nullptr;
     const auto found = value.find(name);
-    if (found == value.end()) return std::nullopt;
-    return jsonInt(*found);
+    return found == value.end() ? nullptr : &*found;
+}
+
+std::optional<int32_t> intMember(const nlohmann::json& value, const char* name) {
+    const nlohmann::json* found = findMember(value, name);
+    return found ? jsonInt(*found) : std::nullopt;
 }
 
 std::string stringMember(const nlohmann::json& value, const char* name) {
-    if (!value.is_object()) return {};
-    const auto found = value.find(name);
-    if (found == value.end() || !found->is_string()) return {};
-    return found->get<std::string>();
+    const nlohmann::json* found = findMember(value, name);
+    return found && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 }  // namespace qn::covers

@@ -1,6 +1,6 @@
 #pragma once
-// The cover providers every piece of cover code speaks of, the candidate record their lookups
-// return, and whether the user has configured each of them. Nothing here keeps state: the
+// The cover providers every piece of cover code speaks of, the candidate and cover records their
+// lookups return, and whether the user has configured each of them. Nothing here keeps state: the
 // configured tests read the metadata settings and secrets anew at every call.
 #include <cstdint>
 #include <string>
@@ -30,6 +30,13 @@ struct Match {
     std::string title;
     std::string imageUrl;  // an http(s) address, or a file path for "local"; may be empty
     std::string region;  // a region code such as "us", or empty
+};
+
+// The one cover an IGDB, SteamGridDB or TheGamesDB lookup chose for a library game.
+struct CoverHit {
+    std::string imageUrl;  // never empty in a returned hit
+    std::string title;  // the provider's name of the game, or "" when not asked for or not matching
+    std::string source;  // "igdb", "steamgriddb" or "thegamesdb"
 };
 
 // The user's ScreenScraper login is stored, and so is the developer login every request needs

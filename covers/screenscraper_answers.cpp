@@ -4,20 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "covers/cover_addresses.h"
 #include "covers/json_readers.h"
 #include "emulators/systems.h"
 #include "foundation/text.h"
 
 namespace qn::covers {
 namespace {
-
-// The member when the node is an object that has it; null otherwise (never throws, unlike the
-// library's const operator[]).
-const nlohmann::json* member(const nlohmann::json& node, const char* name) {
-    if (!node.is_object()) return nullptr;
-    const auto found = node.find(name);
-    return found == node.end() ? nullptr : &*found;
-}
 
 int regionIndexOf(const std::string& region, const RegionOrder& regions) {
     const auto found = std::find(regions.begin(), regions.end(), region);
@@ -37,16 +30,16 @@ std::optional<int32_t> firstInt(const nlohmann::json& game, std::initializer_lis
 
 std::vector<const nlohmann::json*> collectGames(const nlohmann::json& node) {
     std::vector<const nlohmann::json*> games;
-    if (const nlohmann::json* list = member(node, "jeux"); list && list->is_array() && !list->empty()) {
+    if (const nlohmann::json* list = findMember(node, "jeux"); list && list->is_array() && !list->empty()) {
         for (const nlohmann::json& game : *list) games.push_back(&game);
-    } else if (const nlohmann::json* game = member(node, "jeu"); game && game->is_object()) {
+    } else if (const nlohmann::json* game = findMember(node, "jeu"); game && game->is_object()) {
         games.push_back(game);
     }
     return games;
 }
 
 std::vector<const nlohmann::json*> gamesOf(const nlohmann::json& answer) {
-    if (const nlohmann::json* response = member(answer, "response"); response && response->is_object()) {
+    if (const nlohmann::json* response = findMember(answer, "response"); response && response->is_object()) {
         std::vector<const nlohmann::json*> games = collectGames(*response);
         if (!games.empty()) return games;
     }
@@ -54,7 +47,7 @@ std::vector<const nlohmann::json*> gamesOf(const nlohmann::json& answer) {
 }
 
 bool isNotGame(const nlohmann::json& game, const RegionOrder& regions) {
-    if (const nlohmann::json* flag = member(game, "notgame")) {
+    if (const nlohmann::json* flag = findMember(game, "notgame")) {
         if (flag->is_boolean() && flag->get<bool>()) return true;
         if (flag->is_string() && toLower(flag->get<std::string>()) == "true") return true;
     }
@@ -71,7 +64,7 @@ std::string nameText(const nlohmann::json& entry) {
 }
 
 std::string gameName(const nlohmann::json& game, const RegionOrder& regions) {
-    if (const nlohmann::json* names = member(game, "noms")) {
+    if (const nlohmann::json* names = findMember(game, "noms")) {
         if (names->is_array()) {
             for (const std::string& region : regions) {
                 for (const nlohmann::json& entry : *names) {
@@ -98,8 +91,7 @@ std::string mediaUrl(const nlohmann::json& value) {
     if (!value.is_string()) return {};
     const std::string text = trim(value.get<std::string>());
     if (startsWith(text, "//")) return "https:" + text;
-    if (startsWith(text, "http://") || startsWith(text, "https://")) return text;
-    return {};
+    return isWebCoverAddress(text) ? text : std::string();
 }
 
 int mediaRank(const std::string& lowerType) {
@@ -139,14 +131,14 @@ void collectMediaTree(const nlohmann::json& node, const RegionOrder& regions, st
 }
 
 std::string bestMediaUrl(const nlohmann::json& game, const RegionOrder& regions) {
-    const nlohmann::json* medias = member(game, "medias");
+    const nlohmann::json* medias = findMember(game, "medias");
     if (!medias) return {};
     std::vector<MediaCandidate> candidates;
     if (medias->is_array()) {
         for (const nlohmann::json& entry : *medias) {
             if (!entry.is_object()) continue;
             const std::string type = toLower(stringMember(entry, "type"));
-            const nlohmann::json* url = member(entry, "url");
+            const nlohmann::json* url = findMember(entry, "url");
             const std::string address = url ? mediaUrl(*url) : std::string();
             if (type.empty() || address.empty()) continue;
             const int rank = mediaRank(type);
@@ -169,7 +161,7 @@ std::optional<Match> matchFromGame(const nlohmann::json& game, const RegionOrder
     const std::optional<int32_t> gameId = firstInt(game, {"id", "jeuid", "gameid"});
     std::optional<int32_t> systemId = intMember(game, "systemeid");
     if (!systemId) {
-        if (const nlohmann::json* system = member(game, "systeme")) {
+        if (const nlohmann::json* system = findMember(game, "systeme")) {
             systemId = system->is_object() ? intMember(*system, "id") : jsonInt(*system);
         }
     }
@@ -195,8 +187,8 @@ std::optional<Match> matchFromGame(const nlohmann::json& game, const RegionOrder
 
 UserCounts readUserCounts(const nlohmann::json& answer) {
     UserCounts counts;
-    const nlohmann::json* response = member(answer, "response");
-    const nlohmann::json* user = response ? member(*response, "ssuser") : nullptr;
+    const nlohmann::json* response = findMember(answer, "response");
+    const nlohmann::json* user = response ? findMember(*response, "ssuser") : nullptr;
     if (!user) return counts;
     counts.reported = true;
     counts.today = intMember(*user, "requeststoday");

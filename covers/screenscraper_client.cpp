@@ -10,7 +10,7 @@
 #include "covers/quotas.h"
 #include "covers/screenscraper_answers.h"
 #include "covers/screenscraper_login.h"
-#include "foundation/endpoints.h"
+#include "covers/service_base.h"
 #include "foundation/http.h"
 #include "foundation/metadata_settings.h"
 
@@ -73,9 +73,7 @@ void recordUserCounts(const UserCounts& counts) {
 }  // namespace
 
 std::string screenScraperUrl(const std::string& endpointFile) {
-    std::string base = endpoint("screenscraper", "https://api.screenscraper.fr");
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base + "/api2/" + endpointFile + "?" + screenScraperLoginQuery(currentScreenScraperLogin(), true);
+    return serviceBase("screenscraper", "https://api.screenscraper.fr") + "/api2/" + endpointFile + "?" + screenScraperLoginQuery(currentScreenScraperLogin(), true);
 }
 
 std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::string* error) {

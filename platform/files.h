@@ -67,6 +67,16 @@ bool renameReplacing(const std::string& from, const std::string& to);
 // Makes a rename inside the folder durable; failures are ignored.
 void flushFolder(const std::string& folder);
 
+// Moves a file or folder to a name on the same file system only while nothing is there: an entry
+// that appears at `to` in the meantime is never replaced.
+enum class MoveResult { Moved, TargetExists, Failed };
+MoveResult moveWithoutReplacing(const std::string& from, const std::string& to);
+
+// Copies the file to `to`, which must not exist yet, and flushes the copy to disk; a copy that
+// fails is removed again. DiskFull when the volume (or the user's quota) ran out of space.
+enum class CopyResult { Copied, DiskFull, Failed };
+CopyResult copyFileDurably(const std::string& from, const std::string& to);
+
 // Why the last file call of this thread that failed did so, in the system's words.
 std::string lastFileError();
 

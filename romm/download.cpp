@@ -1,19 +1,224 @@
 #include "romm/download.h"
 
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/encoding.h"
+#include "foundation/http.h"
+#include "foundation/jobs.h"
 #include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/status.h"
+#include "library/model/store.h"
+#include "platform/files.h"
+#include "romm/apply_rom_list.h"
+#include "romm/connection.h"
+#include "romm/library_actions.h"
+#include "romm/records.h"
+#include "romm/rom_install.h"
+#include "romm/romm_state.h"
 
 namespace qn::romm {
+namespace {
 
-// No RomM client is part of this build: a download never starts, and the user is told so
-// instead of the game silently not starting.
-void download(const std::string& gameId, bool) {
-    log("RomM download not started for " + gameId + ": RomM downloads are not available in this build");
-    pushStatus("Downloading games from ROMM is not available yet.");
+constexpr const char* kNoFile = "This game has no ROMM file to download.";
+constexpr const char* kUnsafeName = "ROMM sent a file name Quarn cannot use safely.";
+constexpr const char* kNotFinished = "The download did not finish.";
+
+std::mutex readerLock;
+FreeSpaceReader& installedReader() {
+    static FreeSpaceReader* reader = new FreeSpaceReader;
+    return *reader;
 }
 
-bool isDownloading(const std::string&) { return false; }
+FreeSpaceReader freeSpaceReader() {
+    std::lock_guard<std::mutex> lock(readerLock);
+    if (installedReader()) return installedReader();
+    return [](const std::string& folder) { return freeDiskSpace(folder); };
+}
 
-double downloadProgress(const std::string&) { return -1.0; }
+// What the job needs of the game's row, copied under the store's lock.
+struct RomToFetch {
+    int32_t romId = 0;
+    std::string fileName;
+    bool multipleFiles = false;
+    std::string title;
+    std::vector<std::string> folders;
+};
+
+std::optional<RomToFetch> readGame(const std::string& gameId) {
+    Store& store = Store::instance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    const Game* game = store.findGame(gameId);
+    if (game == nullptr || !game->rommRomID || game->rommFileName.empty()) return std::nullopt;
+    return RomToFetch{*game->rommRomID, game->rommFileName, game->rommHasMultipleFiles.value_or(false),
+                      game->displayTitle(), gameFolderPaths(game->emulatorIDString)};
+}
+
+// A failed size request only means the download goes ahead without a size.
+std::optional<int64_t> fetchSize(int32_t romId) {
+    try {
+        return romSize(fetchJson("/api/roms/" + std::to_string(romId)));
+    } catch (const RommError& error) {
+        log("RomM ROM " + std::to_string(romId) + ": no size (" + error.message() + ")");
+    } catch (const std::exception& error) {
+        log("RomM ROM " + std::to_string(romId) + ": no size (" + error.what() + ")");
+    }
+    return std::nullopt;
+}
+
+std::string notAvailableMessage(const std::vector<std::string>& folders) {
+    std::string joined;
+    for (const std::string& folder : folders) joined += (joined.empty() ? "" : ", ") + folder;
+    return "The game folder " + joined +
+           " is not available. Connect the drive or add another folder to the emulator (Emulators, Edit...).";
+}
+
+struct Outcome {
+    std::string message;  // for the message box; empty after a success
+    bool installed = false;
+};
+
+Outcome fail(std::string message) { return {std::move(message), false}; }
+
+Outcome downloadGame(const std::string& gameId) {
+    const std::optional<RomToFetch> rom = readGame(gameId);
+    if (!rom) return fail(kNoFile);
+    // The name becomes a path in the user's game folder: it must name one entry of that folder.
+    if (!isUsableRomFileName(rom->fileName)) return fail(kUnsafeName);
+
+    std::vector<std::string> available;
+    for (const std::string& folder : rom->folders) {
+        // The empty mount point of an unplugged drive is no game folder to fill.
+        if (dirExists(folder) && missingDrive(folder).empty()) available.push_back(folder);
+    }
+    if (available.empty()) {
+        if (rom->folders.empty()) {
+            return fail("This emulator has no game folder. Add one under Emulators, Edit..., then download again.");
+        }
+        return fail(notAvailableMessage(rom->folders));
+    }
+
+    const std::optional<int64_t> size = fetchSize(rom->romId);
+    const FreeSpaceReader freeSpace = freeSpaceReader();
+    const std::string storage = storageMessage(size, available.size());
+    const std::vector<std::string> roomy = candidateFolders(available, size, freeSpace);
+    if (roomy.empty()) return fail(storage);
+
+    // Whatever the user keeps under the ROM's name stays: such a folder is passed over, before
+    // anything is fetched.
+    std::vector<std::string> candidates;
+    std::string passedOver;
+    for (const std::string& folder : roomy) {
+        const std::string target = joinPath(folder, rom->fileName);
+        if (target == folder || !isPathInside(pathKey(target), pathKey(folder))) return fail(kUnsafeName);
+        if (platform::pathFacts(target, false)) {
+            passedOver = alreadyHasMessage(folder, rom->fileName);
+        } else {
+            candidates.push_back(folder);
+        }
+    }
+    if (candidates.empty()) return fail(passedOver);
+
+    http::Request request;
+    try {
+        request = makeRequest("/api/roms/" + std::to_string(rom->romId) + "/content/" + urlEncode(rom->fileName));
+    } catch (const RommError& error) {
+        return fail(error.message());
+    }
+    request.headers.emplace_back("Accept", "*/*");
+    request.timeoutSeconds = 120;
+
+    pushStatus("Downloading " + rom->title + " from ROMM...");
+    // The body lands in the first game folder that takes it, so that installing it there is a
+    // rename; the temporary folder is often a small RAM disk.
+    const std::string downloaded = stagingName(candidates.front());
+    StagingPaths staging;
+    staging.add(downloaded);
+    const http::Response response = http::download(request, downloaded, [&](long long received, long long total) {
+        state::setDownloadProgress(gameId, total > 0 ? static_cast<double>(received) / static_cast<double>(total) : -1.0);
+    });
+    if (response.status < 200 || response.status > 299) {
+        try {
+            checkResponse(response);
+        } catch (const RommError& error) {
+            return fail(error.message());
+        }
+    }
+    if (!response.error.empty()) return fail(response.error == "disk full" ? storage : kNotFinished);
+
+    const InstallResult installed = installRom(
+        {downloaded, rom->fileName, rom->multipleFiles, candidates, storage, freeSpace});
+    if (installed.installedPath.empty()) return fail(installed.error.empty() ? storage : installed.error);
+
+    {
+        Store& store = Store::instance();
+        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        if (const Game* game = store.findGame(gameId)) {
+            Game changed = *game;
+            changed.romPath = installed.installedPath;
+            changed.rommImported = false;
+            store.upsertGame(changed);
+        }
+    }
+    pushStatus("Downloaded " + rom->title + ".");
+    return {"", true};
+}
+
+// The map entry goes first, so that the game can be downloaded again the moment the user reads
+// the message.
+void finish(const std::string& gameId, const std::string& message) {
+    state::releaseDownload(gameId);
+    if (!message.empty()) postMessage("ROMM download failed", message);
+}
+
+}  // namespace
+
+void download(const std::string& gameId, bool play) {
+    if (!state::claimDownload(gameId)) return;
+    runAsync([gameId, play] { runDownload(gameId, play); });
+}
+
+bool isDownloading(const std::string& gameId) { return state::downloadEntry(gameId).has_value(); }
+
+double downloadProgress(const std::string& gameId) { return state::downloadEntry(gameId).value_or(-1.0); }
+
+void runDownload(const std::string& gameId, bool play) {
+    // Whatever way the job ends, the game's entry goes with it: a left-over entry would keep the
+    // game from ever being downloaded again in this run.
+    struct EntryGuard {
+        const std::string& gameId;
+        ~EntryGuard() { state::releaseDownload(gameId); }
+    } guard{gameId};
+    Outcome outcome;
+    try {
+        outcome = downloadGame(gameId);
+    } catch (const std::exception& error) {
+        log("RomM download of " + gameId + " failed: " + error.what());
+        outcome = fail(kNotFinished);
+    }
+    finish(gameId, outcome.message);
+    if (!outcome.installed || !play) return;
+    const LibraryActions actions = libraryActions();
+    if (!actions.postToMainThread) {
+        log("RomM download of " + gameId + ": nothing to start the game with");
+        return;
+    }
+    actions.postToMainThread([gameId] { playAfterDownload(gameId); });
+}
+
+void playAfterDownload(const std::string& gameId) {
+    const LibraryActions actions = libraryActions();
+    if (actions.playGame) actions.playGame(gameId);
+}
+
+void setFreeSpaceReader(FreeSpaceReader reader) {
+    std::lock_guard<std::mutex> lock(readerLock);
+    installedReader() = std::move(reader);
+}
 
 }  // namespace qn::romm

@@ -1,6 +1,7 @@
 #include "romm/romm_state.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace qn::romm {
@@ -12,6 +13,7 @@ struct RommState {
     std::vector<Platform> platforms;
     std::string serverVersion;
     std::string lastSyncText;
+    std::map<std::string, double> downloads;
     std::atomic<bool> syncRunning{false};
 };
 
@@ -93,6 +95,33 @@ bool claimSync() {
 }
 
 void releaseSync() { rommState().syncRunning.store(false); }
+
+bool claimDownload(const std::string& gameId) {
+    RommState& s = rommState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.downloads.emplace(gameId, -1.0).second;
+}
+
+void setDownloadProgress(const std::string& gameId, double progress) {
+    RommState& s = rommState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.downloads.find(gameId);
+    if (it != s.downloads.end()) it->second = progress;
+}
+
+void releaseDownload(const std::string& gameId) {
+    RommState& s = rommState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.downloads.erase(gameId);
+}
+
+std::optional<double> downloadEntry(const std::string& gameId) {
+    RommState& s = rommState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.downloads.find(gameId);
+    if (it == s.downloads.end()) return std::nullopt;
+    return it->second;
+}
 
 }  // namespace state
 }  // namespace qn::romm

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace qn::test {
 
@@ -21,5 +22,9 @@ private:
 
 // Writes bytes to a file, creating its folders; fails the current test when it cannot.
 void writeTestFile(const std::string& path, const std::string& bytes);
+// The whole file; "" when it cannot be read.
+std::string readTestFile(const std::string& path);
+// Every entry below the folder, hidden ones included, as paths relative to it, sorted.
+std::vector<std::string> entriesBelow(const std::string& folder);
 
 }  // namespace qn::test

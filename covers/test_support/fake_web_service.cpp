@@ -10,12 +10,20 @@
 #include <thread>
 
 #include "foundation/endpoints.h"
+#include "foundation/text.h"
 
 namespace qn::test {
 
 std::string RecordedRequest::param(const std::string& name) const {
     const auto found = params.find(name);
     return found == params.end() ? std::string() : found->second;
+}
+
+std::string RecordedRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoreCase(key, name)) return value;
+    }
+    return {};
 }
 
 Reply jsonReply(const std::string& body, int status) {
@@ -48,9 +56,16 @@ struct FakeWebService::State {
         std::function<Reply(const RecordedRequest&)> make;
     };
     std::map<std::string, Script> scripts;
+    std::function<std::optional<Reply>(const RecordedRequest&)> check;
 
     Reply replyFor(const RecordedRequest& request) {
         std::unique_lock<std::mutex> lock(mutex);
+        if (check) {
+            auto guard = check;
+            lock.unlock();
+            if (std::optional<Reply> refusal = guard(request)) return *refusal;
+            lock.lock();
+        }
         const auto found = scripts.find(request.path);
         if (found == scripts.end()) return jsonReply("{\"error\":\"not found\"}", 404);
         Script& script = found->second;
@@ -133,6 +148,11 @@ void FakeWebService::reply(const std::string& path, std::vector<Reply> replies) 
 void FakeWebService::handle(const std::string& path, std::function<Reply(const RecordedRequest&)> make) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->scripts[path] = {{}, 0, std::move(make)};
+}
+
+void FakeWebService::guard(std::function<std::optional<Reply>(const RecordedRequest&)> check) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->check = std::move(check);
 }
 
 void FakeWebService::release() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@ struct RecordedRequest {
 
     // The first value of the query parameter, "" when absent.
     std::string param(const std::string& name) const;
+    // The first value of the header (name in any letter case), "" when absent.
+    std::string header(const std::string& name) const;
 };
 
 struct Reply {
@@ -58,6 +61,9 @@ public:
     void reply(const std::string& path, Reply reply) { this->reply(path, std::vector<Reply>{std::move(reply)}); }
     // The reply is made from the request.
     void handle(const std::string& path, std::function<Reply(const RecordedRequest&)> make);
+    // Checks every request (of any path) first, as the real service checks its credentials: a
+    // reply from the check answers the request in place of the script, which does not advance.
+    void guard(std::function<std::optional<Reply>(const RecordedRequest&)> check);
 
     // Lets held replies go, now and from now on.
     void release();

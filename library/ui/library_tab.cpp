@@ -29,6 +29,7 @@
 #include "library/ui/library_view.h"
 #include "library/ui/sidebar.h"
 #include "platform/files.h"
+#include "romm/ui/romm_page.h"
 
 namespace qn {
 namespace {
@@ -150,7 +151,7 @@ void drawPageSection(Store& store, bool haveLock) {
     case Section::StorefrontManager:
         ui::drawNotAvailable("The Storefront Manager page is not available in this version of Quarn yet.");
         break;
-    case Section::Romm: ui::drawNotAvailable("The ROMM page is not available in this version of Quarn yet."); break;
+    case Section::Romm: drawRommPanel(); break;
     case Section::CoverArt:
         ui::drawNotAvailable("The Cover Art and Metadata page is not available in this version of Quarn yet.");
         break;

@@ -15,6 +15,9 @@
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "library/model/store.h"
+#include "romm/download.h"
+#include "romm/library_actions.h"
+#include "testing/eventually.h"
 
 namespace qn {
 namespace {
@@ -144,11 +147,14 @@ TEST_F(PlayTest, ARommOnlyGameGoesToTheDownloadInstead) {
     game.rommStatus = "in_romm";
     ASSERT_TRUE(Store::instance().upsertGame(game));
 
+    romm::setLibraryActions({{}, playGame, ui::postToMainThread, ui::showMessage});
     playGame("romm");
-    EXPECT_TRUE(messages().empty());
-    const auto lines = recentStatus();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().text, "Downloading games from ROMM is not available yet.");
+    EXPECT_TRUE(test::eventually([] { return !romm::isDownloading("romm"); }));
+    ui::runMainThreadTasks();
+    romm::setLibraryActions({});
+    // This one has no file on the server to fetch, which the download says.
+    EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
+                              {"ROMM download failed", "This game has no ROMM file to download."}}));
     EXPECT_FALSE(Store::instance().findGame("romm")->lastPlayed);
     EXPECT_FALSE(pathExists(record_));
 }

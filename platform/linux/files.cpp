@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qn::platform {
 namespace {
@@ -241,6 +243,47 @@ bool renameReplacing(const std::string& from, const std::string& to) {
 void flushFolder(const std::string& folder) {
     File dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.isOpen()) ::fsync(dir.descriptor());
+}
+
+MoveResult moveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveResult::Moved;
+    return errno == EEXIST ? MoveResult::TargetExists : MoveResult::Failed;
+}
+
+CopyResult copyFileDurably(const std::string& from, const std::string& to) {
+    const File source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.isOpen()) return CopyResult::Failed;
+    const File target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!target.isOpen()) return errno == ENOSPC || errno == EDQUOT ? CopyResult::DiskFull : CopyResult::Failed;
+    // The kernel copies without passing the bytes through here (and may share blocks on file
+    // systems that can); a plain read and write loop covers the file systems where it cannot.
+    bool inKernel = true;
+    int failure = 0;
+    std::vector<char> buffer;
+    for (;;) {
+        ssize_t moved = 0;
+        if (inKernel) {
+            moved = ::copy_file_range(source.descriptor(), nullptr, target.descriptor(), nullptr, 1 << 30, 0);
+            if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty()) buffer.resize(1 << 20);
+            moved = readSome(source, buffer.data(), buffer.size());
+            if (moved > 0 && !writeAll(target, buffer.data(), static_cast<size_t>(moved))) moved = -1;
+        }
+        if (moved == 0) break;
+        if (moved < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+    }
+    if (failure == 0 && ::fsync(target.descriptor()) != 0) failure = errno;
+    if (failure == 0) return CopyResult::Copied;
+    ::unlink(to.c_str());
+    return failure == ENOSPC || failure == EDQUOT ? CopyResult::DiskFull : CopyResult::Failed;
 }
 
 std::string lastFileError() {

@@ -46,6 +46,8 @@ void takeDown(Host& host) {
     host.signalStop();
     for (platform::Socket* socket : hostSockets(host)) socket->shutdown();
     shutDownConnections(host);
+    // The capture threads may be blocked sending to a viewer under the viewers lock.
+    host.shutDownMediaSockets();
     for (std::thread& thread : host.threads) {
         if (thread.joinable()) thread.join();
     }

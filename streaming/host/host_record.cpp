@@ -51,6 +51,28 @@ bool Host::admitMediaPeer(const std::string& ip) {
     return false;
 }
 
+bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) {
+    std::lock_guard<std::mutex> lock(mediaSocketsMutex);
+    // Stop clears `running` before it shuts the recorded sockets, so none slips past it.
+    if (!running.load()) return false;
+    std::erase_if(mediaSockets, [](const std::weak_ptr<platform::Socket>& s) { return s.expired(); });
+    mediaSockets.push_back(socket);
+    return true;
+}
+
+void Host::shutDownMediaSockets() {
+    std::lock_guard<std::mutex> lock(mediaSocketsMutex);
+    for (const std::weak_ptr<platform::Socket>& weak : mediaSockets) {
+        // Holding it keeps the descriptor open (and not reused) while it is shut down.
+        if (std::shared_ptr<platform::Socket> socket = weak.lock()) socket->shutdown();
+    }
+}
+
+std::shared_ptr<Relay> Host::currentRelay() {
+    std::lock_guard<std::mutex> lock(relayMutex);
+    return relay;
+}
+
 void Host::postStatus(const std::string& text) const {
     if (callbacks.status) callbacks.status(text);
 }

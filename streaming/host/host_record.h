@@ -5,12 +5,14 @@
 // never touches freed memory.
 //
 // Locks: stateMutex (pairing, stream addresses, session, refused viewers), clientsMutex (viewer and
-// subscriber tables), padsMutex (the pad bus and the pads), connectionsMutex (open HTTP
-// connections). Where the process-wide host lock is taken at all it comes first; no two of these
-// are held at once.
+// subscriber tables, frame history), padsMutex (the pad bus and the pads), connectionsMutex (open
+// HTTP connections), mediaSocketsMutex (the picture and sound connections stop wakes), relayMutex
+// (the relay pointer). Where the process-wide host lock is taken at all it comes first; no two of
+// these are held at once.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,11 +30,21 @@
 
 namespace qn::host {
 
+struct Relay;
+
 // A TCP screen viewer on port 28766.
 struct VideoViewer {
-    platform::Socket socket;
+    std::shared_ptr<platform::Socket> socket;  // shared with the table stop uses to wake a blocked send
     std::string address;  // dotted IPv4 of the peer
     bool waitingForKeyframe = true;  // sends nothing until the next keyframe
+};
+
+// A UDP screen subscriber on port 28770, keyed by its address text.
+struct VideoSubscriber {
+    platform::SocketAddress address;
+    std::string ip;
+    int64_t lastSeenMs = 0;
+    bool pauseTcp = false;  // it takes its picture over UDP: TCP viewers from its address wait
 };
 
 // A UDP sound subscriber on port 28767, keyed by its address text.
@@ -65,8 +77,18 @@ struct Host : std::enable_shared_from_this<Host> {
 
     std::mutex clientsMutex;
     std::vector<VideoViewer> videoViewers;
-    std::vector<platform::Socket> audioTcpClients;
+    std::vector<std::shared_ptr<platform::Socket>> audioTcpClients;
     std::map<std::string, AudioSubscriber> audioSubscribers;
+    std::map<std::string, VideoSubscriber> videoSubscribers;
+    uint32_t nextFrameId = 0;  // of the next frame sent over UDP
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> frameHistory;  // frame id -> its QNVU datagrams
+    std::deque<uint32_t> frameHistoryOrder;  // ids in the order stored, for eviction
+
+    std::mutex mediaSocketsMutex;
+    std::vector<std::weak_ptr<platform::Socket>> mediaSockets;  // TCP picture and sound connections
+
+    std::mutex relayMutex;
+    std::shared_ptr<Relay> relay;  // remote co-op, null while it is off
 
     std::atomic<bool> keyframeWanted{true};  // the first frame is a keyframe
     std::atomic<int64_t> lastKeyframeRequestMs{0};
@@ -104,6 +126,13 @@ struct Host : std::enable_shared_from_this<Host> {
     // Whether an address may receive picture and sound: one from which a paired device started
     // its stream. A refused address is announced once per run. Takes stateMutex.
     bool admitMediaPeer(const std::string& ip);
+    // Records a TCP picture or sound connection so that stop can wake a send blocked on it; false
+    // (the caller closes it) once stopping began.
+    bool registerMediaSocket(const std::shared_ptr<platform::Socket>& socket);
+    // Shuts every recorded picture and sound connection down: a send blocked on one returns.
+    void shutDownMediaSockets();
+    // The relay, if remote co-op runs; taken under relayMutex and used without it.
+    std::shared_ptr<Relay> currentRelay();
     // Sends a status line when a status callback was given.
     void postStatus(const std::string& text) const;
     void postChanged() const;

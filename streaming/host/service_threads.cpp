@@ -31,6 +31,10 @@ void httpAcceptThread(Host& host) {
 
 namespace {
 
+// A viewer that stops reading must not hold the capture thread, which sends under the viewers
+// lock: a send that makes no progress for this long fails and drops the viewer.
+constexpr int kMediaSendTimeoutMs = 2000;
+
 // Accepts picture or sound connections until the listener fails; one from an address that may not
 // receive media is closed at once.
 template <typename Take>
@@ -39,15 +43,19 @@ void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
         platform::SocketAddress peer;
         platform::Socket accepted = platform::acceptTcp(listener, &peer);
         if (!accepted.valid()) break;
-        if (host.admitMediaPeer(peer.ip)) take(std::move(accepted), peer.ip);
+        if (!host.admitMediaPeer(peer.ip)) continue;
+        platform::setSendTimeout(accepted, kMediaSendTimeoutMs);
+        auto socket = std::make_shared<platform::Socket>(std::move(accepted));
+        if (host.registerMediaSocket(socket)) take(std::move(socket), peer.ip);
     }
 }
 
 }  // namespace
 
 void videoTcpAcceptThread(Host& host) {
-    acceptMediaPeers(host, host.videoListener, [&host](platform::Socket socket, const std::string& ip) {
-        platform::setNoDelay(socket, true);
+    acceptMediaPeers(host, host.videoListener, [&host](std::shared_ptr<platform::Socket> socket,
+                                                       const std::string& ip) {
+        platform::setNoDelay(*socket, true);
         {
             std::lock_guard<std::mutex> lock(host.clientsMutex);
             host.videoViewers.push_back(VideoViewer{std::move(socket), ip, true});
@@ -59,7 +67,7 @@ void videoTcpAcceptThread(Host& host) {
 }
 
 void audioTcpAcceptThread(Host& host) {
-    acceptMediaPeers(host, host.audioListener, [&host](platform::Socket socket, const std::string&) {
+    acceptMediaPeers(host, host.audioListener, [&host](std::shared_ptr<platform::Socket> socket, const std::string&) {
         std::lock_guard<std::mutex> lock(host.clientsMutex);
         host.audioTcpClients.push_back(std::move(socket));
     });

@@ -9,5 +9,7 @@ namespace qn::host {
 
 inline std::atomic<int32_t> maxPictureHeight{1080};  // pixels; 0 means the monitor's own height
 inline std::atomic<int32_t> targetBitrate{8000000};  // bit/s
+// A lower rate the relay sets while its guests' connections cannot keep up; 0 or less means none.
+inline std::atomic<int32_t> relayBitrateCap{0};  // bit/s
 
 }  // namespace qn::host

@@ -58,6 +58,9 @@ void closeTestWindow() {
     ui::stopImGuiBackends();
     ImGui::DestroyContext();
     ui::windowState().window = nullptr;
+    // The fonts went with the context; a later context of the same test program must not use them.
+    ui::windowState().headingFont = nullptr;
+    ui::windowState().smallFont = nullptr;
     ui::destroyGlWindow(window, glContext);
     window = nullptr;
     glContext = nullptr;

@@ -94,6 +94,20 @@ inline std::string readToEnd(const platform::Socket& socket) {
     return all;
 }
 
+// Exactly `size` bytes from a stream socket (at most 10 s); fewer when the peer closed or failed.
+inline std::string readExactly(const platform::Socket& socket, size_t size) {
+    std::string all;
+    char buffer[65536];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (all.size() < size && std::chrono::steady_clock::now() < until) {
+        if (!platform::waitReadable(socket, 1000)) continue;
+        long got = platform::receiveSome(socket, buffer, std::min(sizeof buffer, size - all.size()));
+        if (got <= 0) break;
+        all.append(buffer, static_cast<size_t>(got));
+    }
+    return all;
+}
+
 // The whole answer to one request sent from 127.0.0.1.
 inline std::string exchange(const std::string& request, uint16_t port = 28765) {
     platform::Socket socket = connectFrom("127.0.0.1", port);

@@ -10,9 +10,14 @@ namespace {
 const std::string kBlocked = "Blocked a viewer from 127.0.0.2: not a paired device streaming on this network.";
 
 // True when the host closed the connection (rather than keeping it open and quiet).
+// What the host sent before closing is read past.
 bool closedByHost(const platform::Socket& socket) {
-    char byte;
-    return platform::waitReadable(socket, 2000) && platform::receiveSome(socket, &byte, 1) == 0;
+    char buffer[65536];
+    while (platform::waitReadable(socket, 2000)) {
+        const long got = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (got <= 0) return got == 0;
+    }
+    return false;
 }
 
 // The answer to one QNAS, empty when none comes within 300 ms.
@@ -43,7 +48,11 @@ TEST_F(LiveHost, ViewersOnlyFromPairedDevicesThatStream) {
     ASSERT_EQ(started.rfind("HTTP/1.1 200 OK", 0), 0u) << started;
     platform::Socket viewer = connectFrom("127.0.0.1", kVideoTcpPort);
     EXPECT_TRUE(recorder.waitFor("A screen viewer connected."));
-    EXPECT_FALSE(platform::waitReadable(viewer, 100));  // kept open, nothing sent before a picture
+    // Kept open: it gets the screen, starting with a keyframe (a picture message, keyframe byte 1).
+    const std::string header = readExactly(viewer, 13);
+    ASSERT_EQ(header.size(), 13u);
+    EXPECT_EQ(header.substr(0, 4), "QNV1");
+    EXPECT_EQ(header[8], 1);
 
     const std::string ack("QNA1\x04\x00\x00\x00\x80\xbb\x02\x00\x00\x00\x00", 15);
     platform::Socket listener = loopbackSocket(SOCK_DGRAM, "127.0.0.1", 0);

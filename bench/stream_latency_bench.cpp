@@ -1,0 +1,312 @@
+// Glass-to-glass latency of the streaming host's picture: a test client draws moving content and a
+// barcode (frame number and draw time) 60 times a second; the real host captures, encodes and
+// sends it over loopback UDP; this program reassembles, decodes and reads the barcode back. The
+// floor is what one picture costs in one thread: grab, convert, encode and decode.
+//
+// Uses the host's fixed ports 28765-28770 (run it when no host or test holds them). Draws on its
+// own X server unless DISPLAY is set.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/timing.h"
+#include "platform/screen_capture.h"
+#include "platform/sockets.h"
+#include "streaming/host/h264_encoding.h"
+#include "streaming/host/host.h"
+#include "streaming/host/host_sockets.h"
+#include "streaming/host/picture.h"
+#include "streaming/net/video_messages.h"
+#include "testing/media/h264_test_decoder.h"
+#include "testing/media/private_x_server.h"
+#include "testing/media/x_painter.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace qn;
+
+constexpr int kBlock = 16;  // barcode block size in screen pixels
+constexpr int kBits = 64;  // 16 bits of frame number, 48 bits of draw time in microseconds
+constexpr int kFramesMeasured = 300;  // 5 s at 60 pictures a second
+
+int64_t nowMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// One picture of the test client: a background, squares moving at different speeds and two rows
+// of barcode (the bits, then the same bits inverted, so a misread shows). Like a game, it renders
+// the picture and then shows it; the time in the barcode is taken once the rendering is done, when
+// the picture is handed to the screen. Returns that time.
+int64_t drawFrame(test::XPainter& painter, int width, int height, uint16_t number) {
+    painter.fill(static_cast<uint8_t>(40 + number % 64), 60, 90);
+    static const uint8_t colours[6][3] = {{230, 40, 40}, {40, 200, 60},  {50, 90, 240},
+                                          {240, 220, 30}, {200, 60, 220}, {30, 220, 220}};
+    for (int i = 0; i < 6; ++i) {
+        const int size = height / 6;
+        const int x = (number * (4 + 3 * i)) % std::max(1, width - size);
+        const int y = 3 * kBlock + (height - 4 * kBlock - size) * i / 6;
+        painter.fillRectangles({{x, y, size, size}}, colours[i][0], colours[i][1], colours[i][2]);
+    }
+    painter.sync();
+    const int64_t shownUs = nowMicroseconds();
+    const uint64_t code = static_cast<uint64_t>(number) | static_cast<uint64_t>(shownUs) << 16;
+    std::vector<test::XPainter::Rectangle> white, black;
+    for (int bit = 0; bit < kBits; ++bit) {
+        const bool set = (code >> bit & 1) != 0;
+        (set ? white : black).push_back({bit * kBlock, 0, kBlock, kBlock});
+        (set ? black : white).push_back({bit * kBlock, kBlock, kBlock, kBlock});
+    }
+    painter.fillRectangles(white, 255, 255, 255);
+    painter.fillRectangles(black, 0, 0, 0);
+    painter.present();
+    return shownUs;
+}
+
+// The barcode of a decoded picture; nothing when its two rows disagree.
+std::optional<uint64_t> readBarcode(const test::DecodedPicture& picture, int screenWidth, int screenHeight) {
+    uint64_t code = 0;
+    for (int bit = 0; bit < kBits; ++bit) {
+        const int x = (bit * kBlock + kBlock / 2) * picture.width / screenWidth;
+        const int top = (kBlock / 2) * picture.height / screenHeight;
+        const int bottom = (kBlock + kBlock / 2) * picture.height / screenHeight;
+        const bool set = picture.lumaAt(x, top) > 128;
+        if (set == (picture.lumaAt(x, bottom) > 128)) return std::nullopt;
+        if (set) code |= uint64_t{1} << bit;
+    }
+    return code;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+struct Floor {
+    double grab = 0, convert = 0, encode = 0, decode = 0, total = 0;
+};
+
+// One picture at a time through grab, conversion, encoding and decoding, as the host sets them up.
+Floor measureFloor(int width, int height) {
+    std::string why;
+    std::unique_ptr<platform::ScreenCapture> capture = platform::ScreenCapture::open(why);
+    if (!capture) {
+        std::fprintf(stderr, "no screen capture: %s\n", why.c_str());
+        std::exit(1);
+    }
+    platform::ScreenImage image;
+    capture->grab(image);
+    test::XPainter painter(0, 0, image.width, image.height);
+    host::H264Encoder encoder;
+    test::H264TestDecoder decoder;
+    test::DecodedPicture picture;
+    std::vector<uint8_t> nv12, encoded;
+    std::vector<double> grab, convert, encode, decode, total;
+    for (int i = 0; i < 120; ++i) {
+        drawFrame(painter, image.width, image.height, static_cast<uint16_t>(i));
+        painter.sync();
+        const auto t0 = Clock::now();
+        capture->grab(image);
+        const auto t1 = Clock::now();
+        const host::PictureSize size = host::outputSize(image.width, image.height, 1080, width, height);
+        host::convertToNv12(image.pixels, image.stride, image.width, image.height, size, nv12);
+        const auto t2 = Clock::now();
+        host::prepareEncoder(encoder, size.width, size.height, 8000000);
+        host::encodeFrame(encoder, nv12, i % 60 == 0, encoded);
+        const auto t3 = Clock::now();
+        decoder.decode(encoded.data(), encoded.size(), picture);
+        const auto t4 = Clock::now();
+        if (i < 20) continue;  // warm-up
+        auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+        grab.push_back(ms(t0, t1));
+        convert.push_back(ms(t1, t2));
+        encode.push_back(ms(t2, t3));
+        decode.push_back(ms(t3, t4));
+        total.push_back(ms(t0, t4));
+    }
+    return {bench::median(grab), bench::median(convert), bench::median(encode), bench::median(decode),
+            bench::median(total)};
+}
+
+// One request to the host's JSON interface; the whole answer.
+std::string request(const std::string& path, const std::string& body) {
+    platform::Socket socket = platform::connectTcp("127.0.0.1", host::kHttpPort, 2000);
+    const std::string text = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    platform::sendAll(socket, text.data(), text.size());
+    std::string answer;
+    char buffer[4096];
+    while (platform::waitReadable(socket, 2000)) {
+        const long got = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (got <= 0) break;
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+    return answer;
+}
+
+struct Pipeline {
+    std::vector<double> latencies;  // ms from drawing to decoded, one per frame read
+    int drawn = 0;
+    int delivered = 0;
+    int misread = 0;
+    double decodeMs = 0;  // median
+};
+
+Pipeline measurePipeline(int width, int height) {
+    Pipeline result;
+    std::string error;
+    HostCallbacks callbacks;
+    callbacks.status = [](const std::string& text) { std::fprintf(stderr, "  host: %s\n", text.c_str()); };
+    if (!host::start(callbacks, error)) {
+        std::fprintf(stderr, "could not start the host: %s\n", error.c_str());
+        std::exit(1);
+    }
+    request("/quarn/v1/pair/request", R"({"deviceId":"bench","deviceName":"Bench"})");
+    host::approvePairing("bench");
+    const std::string started = request("/quarn/v1/stream/start", R"({"deviceId":"bench","width":)" +
+                                                                       std::to_string(width) + R"(,"height":)" +
+                                                                       std::to_string(height) + "}");
+    if (started.rfind("HTTP/1.1 200", 0) != 0) {
+        std::fprintf(stderr, "the stream did not start: %s\n", started.c_str());
+        std::exit(1);
+    }
+
+    std::string why;
+    platform::ScreenImage image;
+    std::unique_ptr<platform::ScreenCapture> probe = platform::ScreenCapture::open(why);
+    probe->grab(image);
+    const int screenWidth = image.width;
+    const int screenHeight = image.height;
+    probe.reset();
+    test::XPainter painter(0, 0, screenWidth, screenHeight);
+
+    platform::Socket viewer = platform::bindUdp("127.0.0.1", 0);
+    platform::setReceiveBufferSize(viewer, 16 * 1024 * 1024);
+    const platform::SocketAddress hostVideo{"127.0.0.1", host::kVideoUdpPort};
+    std::atomic<bool> receiving{true};
+    std::atomic<bool> pictureSeen{false};
+    std::mutex resultsMutex;
+    std::map<uint16_t, double> latencyByFrame;
+    std::vector<double> decodeTimes;
+    std::thread receiver([&] {
+        test::H264TestDecoder decoder;
+        test::DecodedPicture picture;
+        std::map<uint32_t, std::map<uint16_t, std::vector<uint8_t>>> frames;
+        std::vector<uint8_t> buffer(2048);
+        auto lastSubscription = Clock::time_point{};
+        while (receiving.load()) {
+            if (Clock::now() - lastSubscription > std::chrono::seconds(1)) {
+                platform::sendTo(viewer, "QNVS", 4, hostVideo);
+                lastSubscription = Clock::now();
+            }
+            if (!platform::waitReadable(viewer, 50)) continue;
+            const long size = platform::receiveFrom(viewer, buffer.data(), buffer.size(), nullptr);
+            const auto fragment = net::readVideoFragment(buffer.data(), size > 0 ? static_cast<size_t>(size) : 0);
+            if (!fragment) continue;
+            auto& parts = frames[fragment->frameId];
+            parts[fragment->index].assign(fragment->payload, fragment->payload + fragment->size);
+            if (parts.size() != fragment->count) continue;
+            std::vector<uint8_t> message;
+            for (const auto& [index, part] : parts) message.insert(message.end(), part.begin(), part.end());
+            // Older incomplete frames will not be completed any more.
+            frames.erase(frames.begin(), frames.upper_bound(fragment->frameId));
+            const auto view = net::readVideoMessage(message.data(), message.size());
+            if (!view) continue;
+            const auto decodeStart = Clock::now();
+            if (!decoder.decode(view->data, view->header.length, picture)) continue;
+            const double decodeMs = std::chrono::duration<double, std::milli>(Clock::now() - decodeStart).count();
+            const int64_t doneUs = nowMicroseconds();
+            pictureSeen.store(true);
+            const std::optional<uint64_t> code = readBarcode(picture, screenWidth, screenHeight);
+            std::lock_guard<std::mutex> lock(resultsMutex);
+            decodeTimes.push_back(decodeMs);
+            if (!code) {
+                ++result.misread;
+                continue;
+            }
+            const auto number = static_cast<uint16_t>(*code & 0xFFFF);
+            const int64_t drawnUs = static_cast<int64_t>(*code >> 16);
+            latencyByFrame.emplace(number, static_cast<double>(doneUs - drawnUs) / 1000.0);
+        }
+    });
+
+    // Frames 0..59 warm the pipeline up; the measured ones follow.
+    const auto start = Clock::now();
+    const int total = 60 + kFramesMeasured;
+    for (int n = 0; n < total; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(16667LL * n));
+        drawFrame(painter, screenWidth, screenHeight, static_cast<uint16_t>(n));
+    }
+    painter.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    receiving.store(false);
+    receiver.join();
+    host::stop();
+
+    result.drawn = kFramesMeasured;
+    for (const auto& [number, latency] : latencyByFrame) {
+        if (number < 60 || number >= total) continue;
+        ++result.delivered;
+        result.latencies.push_back(latency);
+    }
+    result.decodeMs = decodeTimes.empty() ? 0 : bench::median(decodeTimes);
+    if (!pictureSeen.load()) std::fprintf(stderr, "no picture arrived\n");
+    return result;
+}
+
+}  // namespace
+
+int main() {
+    qn::test::TempDir data("quarn-stream-bench");
+    setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
+    const bool ownDisplay = getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0';
+    std::printf("stream latency: %s\n", ownDisplay ? "own X server" : "the X server of DISPLAY");
+    bool met = true;
+    for (auto [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        std::unique_ptr<qn::test::PrivateXServer> server;
+        if (ownDisplay) {
+            server = std::make_unique<qn::test::PrivateXServer>(width, height);
+            if (!server->running()) {
+                std::fprintf(stderr, "no X server: %s\n", server->why().c_str());
+                return 1;
+            }
+        }
+        const Floor floor = measureFloor(width, height);
+        const Pipeline pipe = measurePipeline(width, height);
+        const double p50 = percentile(pipe.latencies, 0.50);
+        const double p95 = percentile(pipe.latencies, 0.95);
+        const double p99 = percentile(pipe.latencies, 0.99);
+        const double deliveredShare = 100.0 * pipe.delivered / std::max(1, pipe.drawn);
+        std::printf("%dx%d glass to glass: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms; frames delivered %d of %d "
+                    "(%.1f %%), misread %d\n",
+                    width, height, p50, p95, p99, pipe.delivered, pipe.drawn, deliveredShare, pipe.misread);
+        std::printf("  floor (one thread, one picture): grab %.2f + convert %.2f + encode %.2f + decode %.2f = "
+                    "%.2f ms; decode in the viewer %.2f ms\n",
+                    floor.grab, floor.convert, floor.encode, floor.decode, floor.total, pipe.decodeMs);
+        std::printf("  p50 / floor = %.2fx\n", p50 / floor.total);
+        if (width == 1920) {
+            const bool latencyMet = p50 < 25.0;
+            const bool ratioMet = p50 <= 1.3 * floor.total;
+            const bool deliveryMet = deliveredShare >= 95.0;
+            std::printf("  goals at 1080p60: p50 < 25 ms: %s (%.1f ms); p50 <= 1.3x floor: %s (%.2fx); "
+                        ">= 95 %% delivered: %s (%.1f %%)\n",
+                        latencyMet ? "met" : "MISSED", p50, ratioMet ? "met" : "MISSED", p50 / floor.total,
+                        deliveryMet ? "met" : "MISSED", deliveredShare);
+            met = latencyMet && ratioMet && deliveryMet;
+        }
+    }
+    return met ? 0 : 2;
+}

@@ -1,0 +1,159 @@
+#include "covers/igdb_client.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "covers/cover_time.h"
+#include "covers/json_readers.h"
+#include "covers/quotas.h"
+#include "covers/service_base.h"
+#include "foundation/encoding.h"
+#include "foundation/http.h"
+#include "foundation/metadata_settings.h"
+
+namespace qn::covers {
+namespace {
+
+constexpr double kRequestSpacing = 0.26;
+constexpr double kRateLimitPause = 30;
+
+// The token and the pacing, shared by every search of the process. One lock guards them; it is
+// held through a token fetch so that concurrent searches wait for one fetch instead of each
+// making their own.
+struct Session {
+    std::mutex mutex;
+    std::string token;  // "" means none
+    std::string clientId;  // the id the token was issued for
+    double expiry = 0;
+    double nextRequest = 0;
+};
+
+Session& session() {
+    static Session* const shared = new Session;  // outlives the detached jobs that search
+    return *shared;
+}
+
+void setError(std::string* error, const char* text) {
+    if (error) *error = text;
+}
+
+// Waits for this attempt's turn: slots are handed out 0.26 s apart in the order asked for.
+void waitForSlot() {
+    Session& s = session();
+    double wait = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const double now = currentTime();
+        const double slot = std::max(s.nextRequest, now);
+        s.nextRequest = slot + kRequestSpacing;
+        wait = slot - now;
+    }
+    if (wait > 0) sleepFor(std::chrono::milliseconds(static_cast<long long>(wait * 1000)));
+}
+
+// The token to send, fetched when none is cached for the client id or it has expired.
+std::optional<std::string> currentToken(std::string* error) {
+    Session& s = session();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::string clientId = metadata::igdbClientId();
+    if (!s.token.empty() && s.clientId == clientId && s.expiry > currentTime()) return s.token;
+
+    // The secret goes to the sign-in service only, and only in this query, which the transport
+    // never writes to the log.
+    http::Request request;
+    request.method = "POST";
+    request.url = serviceBase("twitch", "https://id.twitch.tv") + "/oauth2/token?client_id=" + urlEncode(clientId) +
+                  "&client_secret=" + urlEncode(metadata::igdbClientSecret()) + "&grant_type=client_credentials";
+    const http::Response response = http::request(request);
+    const IgdbTokenAnswer answer = readIgdbTokenAnswer(response.status, response.body);
+    switch (answer.outcome) {
+    case IgdbTokenAnswer::Outcome::Refused:
+        setError(error, "Twitch rejected the IGDB client ID or secret.");
+        return std::nullopt;
+    case IgdbTokenAnswer::Outcome::Failed:
+        setError(error, "IGDB sign-in failed.");
+        return std::nullopt;
+    case IgdbTokenAnswer::Outcome::Token:
+        break;
+    }
+    s.token = answer.token;
+    s.clientId = clientId;
+    s.expiry = currentTime() + std::max(answer.lifetimeSeconds - 300, 60.0);
+    // An empty token is kept as none: the next search asks again.
+    if (s.token.empty()) return std::nullopt;
+    return s.token;
+}
+
+void forgetToken(const std::string& refused) {
+    Session& s = session();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // Another search may have fetched a fresh one meanwhile; that one stays.
+    if (s.token == refused) s.token.clear();
+}
+
+}  // namespace
+
+std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const std::string& platformIds,
+                                                std::string* error) {
+    if (!isAvailable(Provider::IGDB)) {
+        setError(error, "IGDB is rate limited right now.");
+        return std::nullopt;
+    }
+    const std::string body = igdbQueryBody(title, platformIds);
+    bool refusedBefore = false;
+    bool limitedBefore = false;
+    for (;;) {
+        waitForSlot();
+        const std::optional<std::string> token = currentToken(error);
+        if (!token) return std::nullopt;
+
+        http::Request request;
+        request.method = "POST";
+        request.url = serviceBase("igdb", "https://api.igdb.com") + "/v4/games";
+        request.headers = {{"Client-ID", metadata::igdbClientId()},
+                           {"Authorization", "Bearer " + *token},
+                           {"Accept", "application/json"}};
+        request.body = body;
+        const http::Response response = http::request(request);
+
+        if (response.status >= 200 && response.status <= 299) {
+            const std::optional<nlohmann::json> answer = parseJson(response.body);
+            if (!answer) return std::nullopt;
+            return readIgdbGames(*answer);
+        }
+        if (response.status == 401 || response.status == 403) {
+            if (!refusedBefore) {
+                refusedBefore = true;
+                forgetToken(*token);
+                continue;
+            }
+            setError(error, "IGDB rejected the client ID or secret.");
+            return std::nullopt;
+        }
+        if (response.status == 429) {
+            if (!limitedBefore) {
+                limitedBefore = true;
+                sleepFor(std::chrono::milliseconds(1000));
+                continue;
+            }
+            block(Provider::IGDB, currentTime() + kRateLimitPause, "rate limit (4 requests per second)");
+            setError(error, "IGDB rate limit.");
+            return std::nullopt;
+        }
+        if (error) *error = "IGDB HTTP " + std::to_string(response.status);
+        return std::nullopt;
+    }
+}
+
+void forgetIgdbSessionForTesting() {
+    Session& s = session();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.token.clear();
+    s.clientId.clear();
+    s.expiry = 0;
+    s.nextRequest = 0;
+}
+
+}  // namespace qn::covers

@@ -1,0 +1,91 @@
+// The encoder against a real decoder: what goes in as a colour comes out as that colour, keyframes
+// only when asked, and a rate change takes hold in the running encoder.
+#include "platform/video_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "testing/media/h264_test_decoder.h"
+
+namespace qn::platform {
+namespace {
+
+// One NV12 picture of a single colour given as Y, U, V.
+std::vector<uint8_t> flatPicture(int width, int height, uint8_t y, uint8_t u, uint8_t v) {
+    std::vector<uint8_t> nv12(static_cast<size_t>(width) * height * 3 / 2, y);
+    for (size_t i = static_cast<size_t>(width) * height; i + 1 < nv12.size(); i += 2) {
+        nv12[i] = u;
+        nv12[i + 1] = v;
+    }
+    return nv12;
+}
+
+// The types of the NAL units of an Annex B stream.
+std::vector<int> nalTypes(const std::vector<uint8_t>& stream) {
+    std::vector<int> types;
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            types.push_back(stream[i + 3] & 0x1F);
+            i += 3;
+        }
+    }
+    return types;
+}
+
+TEST(VideoEncoder, PicturesComeOutAtOnceAndDecode) {
+    std::string why;
+    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(320, 180, 2000000, why);
+    ASSERT_TRUE(encoder) << why;
+    EXPECT_EQ(nalTypes(encoder->parameterSets()), (std::vector<int>{7, 8}));
+
+    test::H264TestDecoder decoder;
+    test::DecodedPicture picture;
+    std::vector<uint8_t> out;
+    // Red in limited-range BT.601.
+    const std::vector<uint8_t> red = flatPicture(320, 180, 82, 90, 240);
+    ASSERT_TRUE(encoder->encode(red.data(), 0, true, out));
+    const std::vector<int> first = nalTypes(out);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), 5);  // an IDR picture, without parameter sets of its own
+    std::vector<uint8_t> keyframe = encoder->parameterSets();
+    keyframe.insert(keyframe.end(), out.begin(), out.end());
+    ASSERT_TRUE(decoder.decode(keyframe.data(), keyframe.size(), picture));
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 180);
+    EXPECT_NEAR(picture.lumaAt(160, 90), 82, 3);
+
+    // Unasked, no keyframe follows, however long the stream runs; each picture is out at once.
+    for (int i = 1; i <= 90; ++i) {
+        const std::vector<uint8_t> shade = flatPicture(320, 180, static_cast<uint8_t>(60 + i), 128, 128);
+        ASSERT_TRUE(encoder->encode(shade.data(), i * 166667LL, false, out));
+        ASSERT_FALSE(out.empty()) << "picture " << i;
+        for (int type : nalTypes(out)) EXPECT_EQ(type, 1) << "picture " << i;
+        ASSERT_TRUE(decoder.decode(out.data(), out.size(), picture)) << "picture " << i;
+    }
+    EXPECT_NEAR(picture.lumaAt(10, 10), 150, 3);
+    ASSERT_TRUE(encoder->encode(red.data(), 91 * 166667LL, true, out));
+    EXPECT_EQ(nalTypes(out).front(), 5);
+}
+
+TEST(VideoEncoder, RateChangesInTheRunningEncoder) {
+    std::string why;
+    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(640, 360, 8000000, why);
+    ASSERT_TRUE(encoder) << why;
+    EXPECT_EQ(encoder->bitrate(), 8000000);
+    EXPECT_TRUE(encoder->setBitrate(3000000));
+    // The new rate holds from the next picture on.
+    const std::vector<uint8_t> grey = flatPicture(640, 360, 128, 128, 128);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(encoder->encode(grey.data(), 0, true, out));
+    EXPECT_EQ(encoder->bitrate(), 3000000);
+}
+
+TEST(VideoEncoder, OddSizesAreRefused) {
+    std::string why;
+    EXPECT_FALSE(VideoEncoder::create(321, 180, 8000000, why));
+    EXPECT_EQ(why, "the picture size must be even");
+}
+
+}  // namespace
+}  // namespace qn::platform

@@ -1,0 +1,85 @@
+#include "streaming/host/audio_distribution.h"
+
+#include <memory>
+#include <string>
+
+#include "foundation/ids.h"
+#include "foundation/log.h"
+#include "platform/sound_capture.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/relay.h"
+#include "streaming/host/service_threads.h"
+#include "streaming/net/audio_messages.h"
+
+namespace qn::host {
+
+namespace {
+
+const char* failureText(platform::SoundCapture::Failure failure) {
+    switch (failure) {
+    case platform::SoundCapture::Failure::NoServer:
+        return "Audio capture is unavailable. Video will still stream.";
+    case platform::SoundCapture::Failure::NoOutput:
+        return "No playback device found. Video will still stream.";
+    case platform::SoundCapture::Failure::NotTapped:
+        break;
+    }
+    return "Could not tap system audio. Video will still stream.";
+}
+
+}  // namespace
+
+void expireAudioSubscribers(Host& host, int64_t nowMs) {
+    std::erase_if(host.audioSubscribers, [nowMs](const auto& entry) {
+        return nowMs - entry.second.lastSeenMs >= kAudioSubscriberLifetimeMs;
+    });
+}
+
+void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs) {
+    std::lock_guard<std::mutex> lock(host.clientsMutex);
+    // Subscribers also expire here, not only with the picture: without a picture they would stay
+    // for the whole run.
+    expireAudioSubscribers(host, nowMs);
+    const uint8_t* packet = record.data() + 4;
+    const size_t packetSize = record.size() - 4;
+    for (const auto& [key, subscriber] : host.audioSubscribers) {
+        platform::sendTo(host.audioUdpSocket, packet, packetSize, subscriber.address);
+    }
+    for (auto it = host.audioTcpClients.begin(); it != host.audioTcpClients.end();) {
+        if (platform::sendAll(**it, record.data(), record.size())) {
+            ++it;
+        } else {
+            (*it)->shutdown();
+            it = host.audioTcpClients.erase(it);
+        }
+    }
+}
+
+void audioCaptureThread(Host& host) {
+    platform::SoundCapture::Failure failure{};
+    std::string detail;
+    std::unique_ptr<platform::SoundCapture> capture = platform::SoundCapture::open(failure, detail);
+    if (!capture) {
+        log("Streaming host: no system sound: " + detail);
+        host.postStatus(failureText(failure));
+        return;
+    }
+    std::vector<uint8_t> pending;
+    while (host.running.load()) {
+        if (!capture->read(pending, 100)) {
+            log("Streaming host: the sound server ended the recording of system sound.");
+            break;
+        }
+        size_t taken = 0;
+        for (; pending.size() - taken >= net::kAudioBlockBytes; taken += net::kAudioBlockBytes) {
+            const std::vector<uint8_t> record = net::makeAudioRecord(pending.data() + taken, net::kAudioBlockBytes);
+            if (std::shared_ptr<Relay> relay = host.currentRelay()) {
+                relay->broadcast(3, record.data() + 4, record.size() - 4, false);
+            }
+            distributeAudio(host, record, steadyMilliseconds());
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(taken));
+    }
+}
+
+}  // namespace qn::host

@@ -1,0 +1,20 @@
+#pragma once
+// The computer's sound goes out in 10 ms QNA1 packets: one datagram to each UDP subscriber of port
+// 28767, one length-prefixed record to each TCP listener of port 28769.
+#include <cstdint>
+#include <vector>
+
+namespace qn::host {
+
+struct Host;
+
+inline constexpr int64_t kAudioSubscriberLifetimeMs = 6000;
+
+// Drops sound subscribers whose last QNAS is 6 seconds old. The caller holds the viewers lock.
+void expireAudioSubscribers(Host& host, int64_t nowMs);
+
+// One 1935-byte record (the packet's length, then the QNA1 packet) to every subscriber and
+// listener, after dropping subscribers that went silent. Takes the viewers lock.
+void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs);
+
+}  // namespace qn::host

@@ -1,0 +1,25 @@
+#include "streaming/host/capture_rules.h"
+
+#include <algorithm>
+
+#include "streaming/host/host_record.h"
+#include "streaming/host/stream_limits.h"
+
+namespace qn::host {
+
+int32_t streamBitrate() {
+    const int32_t target = targetBitrate.load();
+    const int32_t cap = relayBitrateCap.load();
+    return cap > 0 && cap < target ? cap : target;
+}
+
+void RateMeter::tick(Host& host, int64_t nowMs) {
+    const int64_t elapsed = nowMs - periodStartMs;
+    if (elapsed <= 999) return;
+    const int64_t bytes = host.sentBytes.exchange(0);
+    host.measuredBitrate.store(static_cast<int32_t>(std::min<int64_t>(bytes * 8000 / std::max<int64_t>(1, elapsed),
+                                                                      INT32_MAX)));
+    periodStartMs = nowMs;
+}
+
+}  // namespace qn::host

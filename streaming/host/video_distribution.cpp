@@ -1,0 +1,175 @@
+#include "streaming/host/video_distribution.h"
+
+#include <set>
+#include <string>
+
+#include "foundation/ids.h"
+#include "streaming/host/audio_distribution.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/host_sockets.h"
+#include "streaming/host/service_threads.h"
+#include "streaming/net/datagram_tag.h"
+#include "streaming/net/video_messages.h"
+
+namespace qn::host {
+
+namespace {
+
+void keepForRepair(Host& host, uint32_t frameId, std::vector<std::vector<uint8_t>> fragments) {
+    host.frameHistory[frameId] = std::move(fragments);
+    host.frameHistoryOrder.push_back(frameId);
+    if (host.frameHistoryOrder.size() > kFrameHistoryLength) {
+        host.frameHistory.erase(host.frameHistoryOrder.front());
+        host.frameHistoryOrder.pop_front();
+    }
+}
+
+void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs) {
+    // Only a device that started its stream from this address may receive the picture: anyone
+    // else could point the host's picture at a third party.
+    if (!host.admitMediaPeer(from.ip)) return;
+    const bool pauseTcp = net::readVideoSubscription(data, size).value_or(false);
+    bool added = false;
+    bool flagChanged = false;
+    {
+        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        const std::string key = addressKey(from);
+        auto found = host.videoSubscribers.find(key);
+        if (found == host.videoSubscribers.end()) {
+            host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp});
+            added = true;
+        } else {
+            flagChanged = found->second.pauseTcp != pauseTcp;
+            found->second.lastSeenMs = nowMs;
+            found->second.pauseTcp = pauseTcp;
+        }
+    }
+    const auto answer = net::tagOnlyMessage(net::kVideoSubscribedTag);
+    platform::sendTo(host.videoUdpSocket, answer.data(), answer.size(), from);
+    if (added || flagChanged) host.requestKeyframeAt(nowMs);
+    if (added) host.postStatus("A viewer subscribed to video over UDP.");
+}
+
+void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
+    const std::optional<net::RepairRequest> request = net::readRepairRequest(data, size);
+    if (!request) return;
+    platform::SocketAddress to;
+    std::vector<std::vector<uint8_t>> resend;
+    {
+        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        auto subscriber = host.videoSubscribers.find(addressKey(from));
+        if (subscriber == host.videoSubscribers.end()) return;
+        auto frame = host.frameHistory.find(request->frameId);
+        if (frame == host.frameHistory.end()) return;
+        to = subscriber->second.address;
+        const std::vector<std::vector<uint8_t>>& fragments = frame->second;
+        if (request->wholeFrame) {
+            resend = fragments;
+        } else {
+            for (uint16_t index : request->indices) {
+                if (index < fragments.size()) resend.push_back(fragments[index]);
+            }
+        }
+    }
+    for (std::vector<uint8_t>& fragment : resend) {
+        const std::vector<uint8_t> marked = net::asRepairFragment(std::move(fragment));
+        platform::sendTo(host.videoUdpSocket, marked.data(), marked.size(), to);
+    }
+}
+
+void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
+    bool pausedTcp = false;
+    {
+        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        auto found = host.videoSubscribers.find(addressKey(from));
+        if (found == host.videoSubscribers.end()) return;
+        pausedTcp = found->second.pauseTcp;
+        host.videoSubscribers.erase(found);
+    }
+    // Its TCP connection takes the picture again and starts at a keyframe.
+    if (pausedTcp) host.requestKeyframeAt(nowMs);
+}
+
+}  // namespace
+
+void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs) {
+    bool resumeTcp = false;
+    {
+        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
+            if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
+                resumeTcp = resumeTcp || it->second.pauseTcp;
+                it = host.videoSubscribers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        expireAudioSubscribers(host, nowMs);
+
+        std::set<std::string> pausedAddresses;
+        if (!host.videoSubscribers.empty()) {
+            const uint32_t frameId = host.nextFrameId++;
+            std::vector<std::vector<uint8_t>> fragments =
+                net::fragmentVideoMessage(frameId, message.data(), message.size(), keyframe);
+            for (const auto& [key, subscriber] : host.videoSubscribers) {
+                for (const std::vector<uint8_t>& fragment : fragments) {
+                    platform::sendTo(host.videoUdpSocket, fragment.data(), fragment.size(), subscriber.address);
+                }
+                if (subscriber.pauseTcp) pausedAddresses.insert(subscriber.ip);
+            }
+            keepForRepair(host, frameId, std::move(fragments));
+        }
+
+        for (auto it = host.videoViewers.begin(); it != host.videoViewers.end();) {
+            VideoViewer& viewer = *it;
+            if (pausedAddresses.count(viewer.address) != 0) {
+                viewer.waitingForKeyframe = true;
+            } else if (!viewer.waitingForKeyframe || keyframe) {
+                if (!platform::sendAll(*viewer.socket, message.data(), message.size())) {
+                    // A failed, closed or stalled (2 s) connection is dropped; the socket closes
+                    // with its last holder.
+                    viewer.socket->shutdown();
+                    it = host.videoViewers.erase(it);
+                    continue;
+                }
+                viewer.waitingForKeyframe = false;
+            }
+            ++it;
+        }
+    }
+    if (resumeTcp) host.requestKeyframeAt(nowMs);
+}
+
+void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
+                         int64_t nowMs) {
+    switch (net::datagramTag(data, size)) {
+    case net::kVideoSubscribeTag:
+        subscribe(host, data, size, from, nowMs);
+        break;
+    case net::kVideoRepairTag:
+        repair(host, data, size, from);
+        break;
+    case net::kKeyframeRequestTag:
+        // A keyframe costs every viewer bandwidth: only a peer that may watch can ask for one.
+        if (host.admitMediaPeer(from.ip)) host.requestKeyframeAt(nowMs);
+        break;
+    case net::kVideoLeaveTag:
+        leave(host, from, nowMs);
+        break;
+    default:
+        break;
+    }
+}
+
+void videoUdpThread(Host& host) {
+    // One byte more than the largest datagram taken, so a longer one shows as too long.
+    uint8_t buffer[2049];
+    while (host.running.load()) {
+        platform::SocketAddress from;
+        const long size = platform::receiveFrom(host.videoUdpSocket, buffer, sizeof buffer, &from);
+        if (size < 4 || size > 2048) continue;
+        handleVideoDatagram(host, buffer, static_cast<size_t>(size), from, steadyMilliseconds());
+    }
+}
+
+}  // namespace qn::host

@@ -1,0 +1,27 @@
+#pragma once
+// Each encoded picture goes to the UDP subscribers of port 28770 as fragments kept for repair, and
+// whole to the TCP viewers of port 28766. The UDP thread keeps the subscriber table, answers
+// repair and keyframe requests and lets subscribers leave. A subscriber that takes its picture
+// over UDP pauses the TCP viewers of its address, so the picture is not sent twice.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/sockets.h"
+
+namespace qn::host {
+
+struct Host;
+
+inline constexpr int64_t kVideoSubscriberLifetimeMs = 5000;
+inline constexpr size_t kFrameHistoryLength = 120;  // two seconds at 60 pictures a second
+
+// One QNV1 message to every subscriber and viewer, after dropping subscribers that went silent.
+// Takes the viewers lock for the whole step.
+void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs);
+
+// One datagram that arrived on UDP 28770 (4 to 2048 bytes).
+void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
+                         int64_t nowMs);
+
+}  // namespace qn::host

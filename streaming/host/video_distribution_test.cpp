@@ -1,0 +1,298 @@
+// Picture and sound distribution on a host record with loopback sockets of its own (no fixed
+// ports): subscriptions, fragments and repair, pausing TCP viewers, expiry on an injected clock,
+// and viewers that stop reading.
+#include "streaming/host/video_distribution.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "streaming/host/audio_distribution.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/host_sockets.h"
+#include "streaming/host/udp_test_peer.h"
+#include "streaming/net/audio_messages.h"
+#include "streaming/net/datagram_tag.h"
+#include "streaming/net/video_messages.h"
+
+namespace qn::host {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+using Peer = UdpTestPeer;
+
+// A TCP viewer of the host: the host's end goes into its table, the test keeps the other.
+struct TcpPair {
+    std::shared_ptr<platform::Socket> hostEnd;
+    platform::Socket viewerEnd;
+};
+
+TcpPair connectedPair() {
+    platform::Socket listener = platform::listenTcp("127.0.0.1", 0, 1);
+    TcpPair pair;
+    pair.viewerEnd = platform::connectTcp("127.0.0.1", platform::localAddress(listener).port, 2000);
+    pair.hostEnd = std::make_shared<platform::Socket>(platform::acceptTcp(listener));
+    return pair;
+}
+
+// Everything the viewer end can read now.
+Bytes drain(const platform::Socket& socket) {
+    Bytes all;
+    uint8_t buffer[65536];
+    while (platform::waitReadable(socket, 100)) {
+        const long got = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (got <= 0) break;
+        all.insert(all.end(), buffer, buffer + got);
+    }
+    return all;
+}
+
+Bytes message(size_t dataSize, bool keyframe, uint8_t fill = 7) {
+    const Bytes data(dataSize, fill);
+    return net::makeVideoMessage(keyframe, 320, 180, data.data(), data.size());
+}
+
+Bytes datagram(const char* tag, const Bytes& rest = {}) {
+    Bytes bytes(tag, tag + 4);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+class Distribution : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host->videoUdpSocket = platform::bindUdp("127.0.0.1", 0);
+        host->audioUdpSocket = platform::bindUdp("127.0.0.1", 0);
+        host->running = true;
+        host->callbacks.status = [this](const std::string& text) { statuses.push_back(text); };
+        // A paired device streams from 127.0.0.1; 127.0.0.2 is nobody's.
+        host->paired["d1"] = "Phone";
+        host->streamAddresses["d1"] = "127.0.0.1";
+        host->keyframeWanted = false;
+    }
+
+    void send(const Peer& from, const Bytes& bytes, int64_t nowMs) {
+        handleVideoDatagram(*host, bytes.data(), bytes.size(), from.address, nowMs);
+    }
+    // Takes the keyframe request, as the capture thread does.
+    bool keyframeAsked() { return host->keyframeWanted.exchange(false); }
+    size_t count(const std::string& text) {
+        return static_cast<size_t>(std::count(statuses.begin(), statuses.end(), text));
+    }
+
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::vector<std::string> statuses;
+    int64_t now = 1000000;
+};
+
+TEST_F(Distribution, SubscriptionsAreAnsweredOnlyForStreamingDevices) {
+    Peer viewer("127.0.0.1");
+    send(viewer, datagram("QNVS"), now);
+    EXPECT_EQ(viewer.receive(), datagram("QNVA"));
+    EXPECT_TRUE(keyframeAsked());
+    EXPECT_EQ(count("A viewer subscribed to video over UDP."), 1u);
+
+    send(viewer, datagram("QNVS"), now + 1000);  // renewed: answered, not announced, no keyframe
+    EXPECT_EQ(viewer.receive(), datagram("QNVA"));
+    EXPECT_FALSE(keyframeAsked());
+    EXPECT_EQ(count("A viewer subscribed to video over UDP."), 1u);
+    EXPECT_EQ(host->videoSubscribers.at(addressKey(viewer.address)).lastSeenMs, now + 1000);
+
+    send(viewer, datagram("QNVS", {3}), now + 2000);  // only bit 0 counts: TCP paused, a keyframe
+    EXPECT_TRUE(host->videoSubscribers.at(addressKey(viewer.address)).pauseTcp);
+    EXPECT_TRUE(keyframeAsked());
+
+    // Someone who never started a stream gets no answer, no subscription and no keyframe.
+    Peer stranger("127.0.0.2");
+    send(stranger, datagram("QNVS"), now + 3000);
+    send(stranger, datagram("QNVK"), now + 3000);
+    EXPECT_FALSE(stranger.receive(100));
+    EXPECT_EQ(host->videoSubscribers.size(), 1u);
+    EXPECT_FALSE(keyframeAsked());
+    EXPECT_EQ(count("Blocked a viewer from 127.0.0.2: not a paired device streaming on this network."), 1u);
+
+    // Two keyframe requests within 100 ms make one keyframe.
+    send(viewer, datagram("QNVK"), now + 5000);
+    EXPECT_TRUE(keyframeAsked());
+    send(viewer, datagram("QNVK"), now + 5099);
+    EXPECT_FALSE(keyframeAsked());
+    send(viewer, datagram("QNVK"), now + 5100);
+    EXPECT_TRUE(keyframeAsked());
+}
+
+TEST_F(Distribution, FragmentsGoToEverySubscriberAndAreKept) {
+    distributeVideo(*host, message(3000, true), true, now);  // nobody subscribed: nothing numbered or kept
+    EXPECT_EQ(host->nextFrameId, 0u);
+    EXPECT_TRUE(host->frameHistory.empty());
+
+    Peer first("127.0.0.1"), second("127.0.0.1");
+    send(first, datagram("QNVS"), now);
+    send(second, datagram("QNVS"), now);
+    first.receiveAll();
+    second.receiveAll();
+    const Bytes sent = message(3000 - net::kVideoHeaderSize, true);
+    distributeVideo(*host, sent, true, now);
+    for (const Peer* peer : {&first, &second}) {
+        const std::vector<Bytes> fragments = peer->receiveAll();
+        ASSERT_EQ(fragments.size(), 3u);
+        Bytes rebuilt;
+        for (uint16_t i = 0; i < 3; ++i) {
+            const std::optional<net::VideoFragmentView> view =
+                net::readVideoFragment(fragments[i].data(), fragments[i].size());
+            ASSERT_TRUE(view);
+            EXPECT_EQ(view->frameId, 0u);
+            EXPECT_EQ(view->index, i);
+            EXPECT_EQ(view->count, 3u);
+            EXPECT_EQ(view->flags, net::kFragmentKeyframe);
+            rebuilt.insert(rebuilt.end(), view->payload, view->payload + view->size);
+        }
+        EXPECT_EQ(rebuilt, sent);
+    }
+    EXPECT_EQ(host->nextFrameId, 1u);
+    ASSERT_EQ(host->frameHistory.size(), 1u);
+    EXPECT_EQ(host->frameHistory.at(0).size(), 3u);
+}
+
+TEST_F(Distribution, RepairResendsKeptFragmentsToSubscribers) {
+    Peer viewer("127.0.0.1");
+    send(viewer, datagram("QNVS"), now);
+    viewer.receiveAll();
+    for (int frame = 0; frame < 121; ++frame) distributeVideo(*host, message(2500, false), false, now);
+    viewer.receiveAll();
+    ASSERT_EQ(host->frameHistory.size(), 120u);  // frame 0 is gone
+
+    struct Case {
+        const char* name;
+        Bytes request;
+        std::vector<uint16_t> indices;  // of the fragments resent, in order
+    };
+    const Case cases[] = {
+        {"the whole frame", net::makeWholeFrameRepairRequest(120), {0, 1, 2}},
+        {"two indices", net::makeRepairRequest(120, {2, 0}), {2, 0}},
+        {"three announced, one inside", {'Q', 'N', 'V', 'N', 120, 0, 0, 0, 3, 0, 1, 0}, {1}},
+        {"an index past the count", net::makeRepairRequest(120, {3, 1}), {1}},
+        {"none asked", net::makeRepairRequest(120, {}), {}},
+        {"a frame no longer kept", net::makeWholeFrameRepairRequest(0), {}},
+        {"the oldest frame kept", net::makeRepairRequest(1, {0}), {0}},
+        {"too short", {'Q', 'N', 'V', 'N', 120, 0, 0, 0, 0xFF}, {}},
+    };
+    for (const Case& c : cases) {
+        send(viewer, c.request, now);
+        std::vector<uint16_t> indices;
+        for (const Bytes& resent : viewer.receiveAll()) {
+            const std::optional<net::VideoFragmentView> view = net::readVideoFragment(resent.data(), resent.size());
+            ASSERT_TRUE(view) << c.name;
+            EXPECT_TRUE(view->repair()) << c.name;
+            EXPECT_EQ(resent, net::asRepairFragment(host->frameHistory.at(view->frameId).at(view->index))) << c.name;
+            indices.push_back(view->index);
+        }
+        EXPECT_EQ(indices, c.indices) << c.name;
+    }
+    // Only subscribers are answered.
+    Peer other("127.0.0.1");
+    send(other, net::makeWholeFrameRepairRequest(120), now);
+    EXPECT_FALSE(other.receive(100));
+}
+
+TEST_F(Distribution, TcpViewersStartAtAKeyframeAndPauseForUdp) {
+    TcpPair tcp = connectedPair();
+    host->videoViewers.push_back(VideoViewer{tcp.hostEnd, "127.0.0.1", true});
+
+    distributeVideo(*host, message(100, false, 1), false, now);
+    EXPECT_TRUE(drain(tcp.viewerEnd).empty());  // nothing before a keyframe
+    const Bytes keyframe = message(100, true, 2);
+    distributeVideo(*host, keyframe, true, now);
+    const Bytes later = message(50, false, 3);
+    distributeVideo(*host, later, false, now);
+    Bytes expected = keyframe;
+    expected.insert(expected.end(), later.begin(), later.end());
+    EXPECT_EQ(drain(tcp.viewerEnd), expected);
+
+    // A subscriber at the same address that takes its picture over UDP pauses the connection.
+    Peer viewer("127.0.0.1");
+    send(viewer, datagram("QNVS", {1}), now);
+    distributeVideo(*host, message(100, true, 4), true, now);
+    EXPECT_TRUE(drain(tcp.viewerEnd).empty());
+    EXPECT_TRUE(host->videoViewers.at(0).waitingForKeyframe);
+
+    // After it leaves, the connection resumes at the next keyframe, which is asked for.
+    keyframeAsked();
+    send(viewer, datagram("QNVX"), now + 1000);
+    EXPECT_TRUE(host->videoSubscribers.empty());
+    EXPECT_TRUE(keyframeAsked());
+    distributeVideo(*host, message(100, false, 5), false, now + 1000);
+    EXPECT_TRUE(drain(tcp.viewerEnd).empty());
+    const Bytes resumed = message(100, true, 6);
+    distributeVideo(*host, resumed, true, now + 1000);
+    EXPECT_EQ(drain(tcp.viewerEnd), resumed);
+}
+
+TEST_F(Distribution, SilentSubscribersExpire) {
+    Peer viewer("127.0.0.1");
+    send(viewer, datagram("QNVS", {1}), now);
+    viewer.receiveAll();
+    host->audioSubscribers["127.0.0.1:9"] = AudioSubscriber{{"127.0.0.1", 9}, "127.0.0.1", now + 3000};
+    keyframeAsked();
+
+    // Renewed every 4 s it stays; 5 s of silence end it at the next picture.
+    distributeVideo(*host, message(10, false), false, now + 4000);
+    send(viewer, datagram("QNVS", {1}), now + 4000);
+    distributeVideo(*host, message(10, false), false, now + 8999);
+    EXPECT_EQ(host->videoSubscribers.size(), 1u);
+    EXPECT_EQ(host->audioSubscribers.size(), 1u);
+    EXPECT_FALSE(keyframeAsked());
+    distributeVideo(*host, message(10, false), false, now + 9000);
+    EXPECT_TRUE(host->videoSubscribers.empty());
+    EXPECT_TRUE(keyframeAsked());  // it had paused TCP, which resumes at a keyframe
+    EXPECT_TRUE(host->audioSubscribers.empty());  // sound subscribers go after 6 s
+
+    // The next subscription is a new one: announced again, with a keyframe.
+    viewer.receiveAll();
+    send(viewer, datagram("QNVS"), now + 9100);
+    EXPECT_EQ(count("A viewer subscribed to video over UDP."), 2u);
+    EXPECT_TRUE(keyframeAsked());
+}
+
+TEST_F(Distribution, SoundSubscribersExpireWithoutPictures) {
+    Peer listener("127.0.0.1");
+    host->audioSubscribers[addressKey(listener.address)] = AudioSubscriber{listener.address, "127.0.0.1", now};
+    const Bytes samples(net::kAudioBlockBytes, 1);
+    const Bytes record = net::makeAudioRecord(samples.data(), samples.size());
+    distributeAudio(*host, record, now + 5999);
+    EXPECT_EQ(listener.receive(), Bytes(record.begin() + 4, record.end()));
+    distributeAudio(*host, record, now + 6000);
+    EXPECT_TRUE(host->audioSubscribers.empty());
+    EXPECT_FALSE(listener.receive(100));
+}
+
+TEST_F(Distribution, ViewersThatStopReadingAreDropped) {
+    TcpPair stalled = connectedPair();
+    TcpPair reading = connectedPair();
+    TcpPair soundStalled = connectedPair();
+    for (TcpPair* pair : {&stalled, &soundStalled}) {
+        platform::setSendTimeout(*pair->hostEnd, 200);
+        platform::setSendBufferSize(*pair->hostEnd, 16384);
+        platform::setReceiveBufferSize(pair->viewerEnd, 4096);
+    }
+    host->videoViewers.push_back(VideoViewer{stalled.hostEnd, "127.0.0.1", false});
+    host->videoViewers.push_back(VideoViewer{reading.hostEnd, "127.0.0.1", false});
+    host->audioTcpClients.push_back(soundStalled.hostEnd);
+
+    const Bytes big = message(256 * 1024, true);
+    for (int i = 0; i < 64 && host->videoViewers.size() == 2; ++i) {
+        distributeVideo(*host, big, true, now);
+        drain(reading.viewerEnd);
+    }
+    ASSERT_EQ(host->videoViewers.size(), 1u);
+    EXPECT_EQ(host->videoViewers.at(0).socket, reading.hostEnd);
+    EXPECT_FALSE(platform::sendAll(*stalled.hostEnd, "x", 1));  // shut down
+
+    const Bytes samples(net::kAudioBlockBytes, 1);
+    const Bytes record = net::makeAudioRecord(samples.data(), samples.size());
+    for (int i = 0; i < 4096 && !host->audioTcpClients.empty(); ++i) distributeAudio(*host, record, now);
+    EXPECT_TRUE(host->audioTcpClients.empty());
+}
+
+}  // namespace
+}  // namespace qn::host
