@@ -1,0 +1,112 @@
+// Random-input run of the PARAM.SFO reader: well-formed files and the crafted runaway-key megabyte,
+// cut short, with bytes flipped, inserted, repeated and removed, and with header and entry fields
+// (offsets, lengths, counts) set to extremes. Built with the address and undefined-behaviour
+// sanitizers, which stop the run on the first fault; the checks below stop it on a value the
+// reader promises never to give. Usage: param_sfo_fuzz [--seconds S] [--seed N]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/text.h"
+#include "library/scan/fuzz/sfo_samples.h"
+#include "library/scan/param_sfo.h"
+
+namespace {
+
+using Random = std::mt19937_64;
+
+size_t below(Random& random, size_t count) { return count == 0 ? 0 : random() % count; }
+
+[[noreturn]] void fail(const char* what, const std::string& input) {
+    std::fprintf(stderr, "param_sfo_fuzz: %s\ninput (%zu bytes): ", what, input.size());
+    for (size_t i = 0; i < input.size() && i < 4096; ++i) std::fprintf(stderr, "%02X", static_cast<unsigned char>(input[i]));
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+std::string damage(Random& random, std::string bytes) {
+    const int steps = 1 + static_cast<int>(below(random, 6));
+    for (int i = 0; i < steps; ++i) {
+        switch (below(random, 6)) {
+        case 0:
+            bytes.resize(below(random, bytes.size() + 1));
+            break;
+        case 1:
+            if (!bytes.empty()) bytes[below(random, bytes.size())] ^= static_cast<char>(1 << below(random, 8));
+            break;
+        case 2:
+            bytes.insert(below(random, bytes.size() + 1), 1, static_cast<char>(below(random, 256)));
+            break;
+        case 3: {
+            const size_t at = below(random, bytes.size() + 1);
+            bytes.insert(at, bytes.substr(at, below(random, 32)));
+            break;
+        }
+        case 4:
+            if (!bytes.empty()) bytes.erase(below(random, bytes.size()), 1 + below(random, 8));
+            break;
+        default: {
+            // A header field (key table, data table, count) or an entry field set to an extreme.
+            static const uint32_t values[] = {0, 1, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0, 4096, 4097};
+            const size_t fields = bytes.size() >= 20 ? 3 + (bytes.size() - 20) / 4 : 0;
+            if (fields == 0) break;
+            const size_t field = below(random, std::min<size_t>(fields, 3 + 4 * 64));
+            const size_t at = field < 3 ? 8 + 4 * field : 20 + 4 * (field - 3);
+            if (at + 4 <= bytes.size()) qn::test::putSfoU32(bytes, at, values[below(random, std::size(values))]);
+            break;
+        }
+        }
+    }
+    return bytes;
+}
+
+void check(const std::string& input) {
+    const std::optional<qn::scanner::ParamSfo> values = qn::scanner::parseParamSfo(input);
+    if (!values) return;
+    if (values->title.empty() && values->titleId.empty() && values->category.empty())
+        fail("a value with nothing in it", input);
+    for (const std::string* field : {&values->title, &values->titleId, &values->category}) {
+        if (field->size() > qn::scanner::kLongestParamSfoValue) fail("a value over the length limit", input);
+        if (*field != qn::trim(*field)) fail("an untrimmed value", input);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 60.0;
+    uint64_t seed = std::random_device()();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
+        if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
+    }
+    using qn::test::makeSfo;
+    const std::vector<std::string> seeds = {
+        makeSfo({{"TITLE", std::string("Demon's Souls\0\0\0", 16)}, {"TITLE_ID", "BLUS30443"}, {"CATEGORY", "DG"}}),
+        makeSfo({{"CATEGORY", "HG"}, {"TITLE", "  Game  "}, {"VERSION", "01.00"}, {"CATEGORY", "GD"}}),
+        makeSfo({{"APP_VER", "01.00"}, {"ATTRIBUTE", std::string(4, '\0')}, {"TITLE_ID", "NPUB00001"}}),
+        qn::test::sfoWithRunawayKeys(),
+    };
+    if (!qn::scanner::parseParamSfo(seeds[0]) || qn::scanner::parseParamSfo(seeds[3]))
+        fail("the samples no longer read as they should", seeds[0]);
+
+    std::printf("param_sfo_fuzz: seed %llu, %.1f s\n", static_cast<unsigned long long>(seed), seconds);
+    Random random(seed);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    uint64_t runs = 0, read = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        // The megabyte costs a hundred times the others to copy: it gets one turn in twenty.
+        const size_t pick = below(random, 20) == 0 ? seeds.size() - 1 : below(random, seeds.size() - 1);
+        const std::string input = damage(random, seeds[pick]);
+        check(input);
+        read += qn::scanner::parseParamSfo(input).has_value();
+        ++runs;
+    }
+    std::printf("param_sfo_fuzz: %llu inputs (%llu with values), no fault\n", static_cast<unsigned long long>(runs),
+                static_cast<unsigned long long>(read));
+    return 0;
+}
