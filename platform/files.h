@@ -21,6 +21,13 @@ struct PathFacts {
 
 // No value when nothing is there (or it cannot be reached).
 std::optional<PathFacts> pathFacts(const std::string& path, bool followLinks);
+// Which file or folder a path leads to (links followed): two paths that name the same one, however
+// spelled, give the same identity. No value when nothing is there.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+std::optional<FileIdentity> fileIdentity(const std::string& path);
 // The absolute path with every link, "." and ".." resolved; no value when the path does not exist.
 std::optional<std::string> resolvedPath(const std::string& path);
 
