@@ -77,6 +77,17 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+    // Two ASCII texts (ids, most names) compare in place, without lower-cased copies: the store
+    // compares every emulator's id this way on each lookup.
+    if (isAscii(a) && isAscii(b)) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] ^ 0x20) : a[i];
+            const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] ^ 0x20) : b[i];
+            if (x != y) return false;
+        }
+        return true;
+    }
     return toLower(a) == toLower(b);
 }
 
