@@ -154,7 +154,7 @@ int main() {
         std::set<std::string> matchedGames;
         const uint64_t before = store.changeCounter;
         const double ms = millisecondsOf([&] {
-            std::lock_guard<std::recursive_mutex> lock(store.mutex);
+            std::lock_guard<qn::StoreMutex> lock(store.mutex);
             store.batch([&] { qn::romm::applyRomList(roms, romEmulator, unit, {}, matchedGames, result); });
         });
         std::printf("applyRomList, %-18s %8.1f ms  (%.2fx the floor; rows written %llu; in ROMM %d, missing %d, "

@@ -85,7 +85,7 @@ int main() {
             merge.store = qn::Storefront::Steam;
             for (const auto& game : found) merge.found[game.id] = game;
             {
-                std::lock_guard<std::recursive_mutex> lock(store.mutex);
+                std::lock_guard<qn::StoreMutex> lock(store.mutex);
                 merge.known = qn::storefronts::knownGameIndex(store, qn::Storefront::Steam);
             }
             qn::storefronts::ImportSummary summary;

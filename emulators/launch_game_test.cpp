@@ -31,6 +31,7 @@ protected:
         game.title = id;
         game.romPath = romPath;
         game.emulatorIDString = emulatorId;
+        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
         EXPECT_TRUE(Store::instance().upsertGame(game));
         return *Store::instance().findGame(id);
     }
@@ -46,7 +47,7 @@ protected:
         EXPECT_EQ(record->args.front(), expectedProgram);
         return Args(record->args.begin() + 1, record->args.end());
     }
-    std::optional<double> lastPlayed(const std::string& id) { return Store::instance().findGame(id)->lastPlayed; }
+    std::optional<double> lastPlayed(const std::string& id) { return test::storedGame(id)->lastPlayed; }
 
 };
 
@@ -164,7 +165,11 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
     EXPECT_EQ(startedWith(a), Args{rom});
 
     // A group whose default has no platform is no group: the game's own emulator starts it.
-    Emulator& groupDefault = *Store::instance().findEmulator("B");
+    Emulator groupDefault;
+    {
+        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
+        groupDefault = *Store::instance().findEmulator("B");
+    }
     groupDefault.screenScraperSystemId.reset();
     groupDefault.name = "B emulator without a known platform";
     ASSERT_TRUE(Store::instance().upsertEmulator(groupDefault));
@@ -293,7 +298,7 @@ std::string withoutHandlersMismatches() {
     }
     const std::string manualResult = launchGame("manual", "");
     if (manualResult != "Linux has no app set up to open Manual.txt.") mismatches += "got " + manualResult + "\n";
-    if (Store::instance().findGame("manual")->lastPlayed) mismatches += "a refused start counted as played\n";
+    if (test::storedGame("manual")->lastPlayed) mismatches += "a refused start counted as played\n";
     Store::instance().close();
     return mismatches;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +22,15 @@
 namespace qn::test {
 
 // The stand-in is built into testing/ of the build folder; test programs live further down.
+// A copy of the process store's game, read under the store's lock (a start may still be writing it
+// from its own thread); none when there is no such game.
+inline std::optional<Game> storedGame(const std::string& id) {
+    Store& store = Store::instance();
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    const Game* game = store.findGame(id);
+    return game != nullptr ? std::optional<Game>(*game) : std::nullopt;
+}
+
 inline std::string argvRecorderPath() {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -152,6 +162,7 @@ protected:
         emulator.name = id;
         emulator.executablePath = executable;
         emulator.launchArgumentTemplate = launchTemplate;
+        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
         EXPECT_TRUE(Store::instance().upsertEmulator(emulator));
         return *Store::instance().findEmulator(id);
     }

@@ -118,7 +118,7 @@ std::vector<Suggestion> rank(const std::vector<Recommendation>& entries, const O
 }
 
 std::vector<Suggestion> suggestionsFor(Store& store) {
-    std::lock_guard<std::recursive_mutex> storeLock(store.mutex);
+    std::lock_guard<StoreMutex> storeLock(store.mutex);
     State& s = state();
     std::vector<Recommendation> entries;
     OwnedIndex index;

@@ -6,6 +6,7 @@
 #include "foundation/text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/unicode.h"
 
 namespace qn {
 namespace {
@@ -115,6 +116,15 @@ bool isNormalPath(const std::string& path) {
         if (end == n) return true;
         start = end + 1;
     }
+}
+
+NormalEntryPaths::NormalEntryPaths(const std::string& folder) : folderNormal_(isNormalPath(folder + "x")) {}
+
+bool NormalEntryPaths::isNormal(std::string_view name) const {
+    // With the folder's part normal, the path is normal when the name is one non-empty part that
+    // is neither "." nor ".." and does not end in a blank or control character.
+    return folderNormal_ && !name.empty() && name != "." && name != ".." &&
+           static_cast<unsigned char>(name.back()) > 0x20 && name.find('/') == std::string_view::npos;
 }
 
 std::string normalizePath(const std::string& path) {
@@ -268,26 +278,74 @@ bool createDirectories(const std::string& path) {
     return true;
 }
 
-std::vector<DirEntry> listDirectory(const std::string& folder) {
-    std::vector<DirEntry> entries;
+bool isHiddenName(std::string_view name) {
+    return !name.empty() && name[0] == '.';
+}
+
+std::optional<std::vector<DirEntry>> readDirectory(const std::string& folder) {
     const auto items = platform::readFolder(folder);
-    if (!items) return entries;
+    if (!items) return std::nullopt;
+    std::vector<DirEntry> entries;
     entries.reserve(items->size());
     for (const platform::FolderItem& item : *items) {
         DirEntry entry;
         entry.name = item.name;
         entry.path = joinPath(folder, item.name);
         entry.isDirectory = item.isDirectory;
-        entry.hidden = startsWith(item.name, ".");
+        entry.hidden = isHiddenName(item.name);
         entries.push_back(std::move(entry));
     }
-    // Names that differ only in case are two entries here; bytes break the tie so the order
-    // stays the same from one listing to the next.
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-        const int order = naturalCompare(a.name, b.name);
-        return order != 0 ? order < 0 : a.name < b.name;
-    });
     return entries;
+}
+
+void sortListing(std::vector<DirEntry>& entries) {
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const DirEntry& entry : entries) names.push_back(entry.name);
+    std::vector<DirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (size_t i : listingOrder(names)) sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
+}
+
+std::vector<DirEntry> listDirectory(const std::string& folder) {
+    std::optional<std::vector<DirEntry>> entries = readDirectory(folder);
+    if (!entries) return {};
+    sortListing(*entries);
+    return std::move(*entries);
+}
+
+std::vector<size_t> listingOrder(const std::vector<std::string>& names) {
+    // naturalCompare's order, with each name that is not ASCII converted to UTF-16 once, on first
+    // need, rather than once per comparison: a folder of thousands of names compares each many times.
+    const size_t count = names.size();
+    std::vector<char> ascii(count);
+    for (size_t i = 0; i < count; ++i) {
+        ascii[i] = std::all_of(names[i].begin(), names[i].end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+    std::vector<std::u16string> wide(count);
+    std::vector<char> converted(count);
+    auto wideOf = [&](size_t i) -> const std::u16string& {
+        if (!converted[i]) {
+            wide[i] = utf8ToWide(names[i]);
+            converted[i] = true;
+        }
+        return wide[i];
+    };
+    // Names that differ only in case are two entries; bytes break the tie so the order stays the
+    // same from one listing to the next.
+    auto listedBefore = [&](size_t a, size_t b) {
+        std::optional<int> order;
+        if (ascii[a] && ascii[b]) order = platform::compareNaturalAscii(names[a], names[b]);
+        if (!order) order = platform::compareNatural(wideOf(a), wideOf(b));
+        const int sign = order ? *order : naturalCompare(names[a], names[b]);
+        return sign != 0 ? sign < 0 : names[a] < names[b];
+    };
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), listedBefore);
+    return order;
 }
 
 bool removeTree(const std::string& path) {

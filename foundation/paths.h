@@ -14,7 +14,7 @@ struct DirEntry {
     std::string name;
     std::string path;  // joinPath(folder, name)
     bool isDirectory = false;
-    bool hidden = false;  // name begins with '.'
+    bool hidden = false;  // isHiddenName(name)
 };
 
 std::string joinPath(const std::string& base, const std::string& part);
@@ -27,7 +27,26 @@ std::string pathKey(const std::string& path);
 // Whether normalizePath and pathKey give the path back unchanged (a cheap test of the bytes;
 // it may say no for a few short paths that are unchanged all the same, such as "/").
 bool isNormalPath(const std::string& path);
+// isNormalPath(folder + name) for the many entries of one folder, the cheap way a folder walk
+// asks it: the folder's part (folder ends in '/') is tested once, each entry's name on its own.
+// Exact for entry names (no '/'); a name holding '/' gets no, which only sends it the long way.
+class NormalEntryPaths {
+public:
+    explicit NormalEntryPaths(const std::string& folder);
+    bool isNormal(std::string_view name) const;
+
+private:
+    bool folderNormal_;
+};
 bool isPathInside(std::string_view candidateKey, std::string_view folderKey);
+// Whether the key lies inside one of the folders (path keys).
+template <typename FolderKeys>
+bool insideAny(std::string_view key, const FolderKeys& folderKeys) {
+    for (const auto& folder : folderKeys) {
+        if (isPathInside(key, folder)) return true;
+    }
+    return false;
+}
 
 bool fileExists(const std::string& path);
 bool dirExists(const std::string& path);
@@ -49,7 +68,18 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, std::str
 bool writePrivateFileAtomic(const std::string& path, const std::string& bytes, std::string& why);
 // Creates every missing folder along a full path; a relative path gives false.
 bool createDirectories(const std::string& path);
-std::vector<DirEntry> listDirectory(const std::string& folder);  // sorted by naturalCompare of names
+// A name file managers do not show: it begins with '.'.
+bool isHiddenName(std::string_view name);
+// Every entry of the folder but "." and "..", hidden ones included, in the order the file system
+// returns them. No value when the folder cannot be read (no permission, an I/O error, a volume that
+// is not mounted), so a caller can tell it from an empty one.
+std::optional<std::vector<DirEntry>> readDirectory(const std::string& folder);
+// Puts the entries in listing order: natural order of the names, bytes breaking ties.
+void sortListing(std::vector<DirEntry>& entries);
+// The folder's entries in listing order; empty when the folder cannot be read.
+std::vector<DirEntry> listDirectory(const std::string& folder);
+// The positions of the names in listing order: listingOrder(names)[0] is the first name's index.
+std::vector<size_t> listingOrder(const std::vector<std::string>& names);
 bool removeTree(const std::string& path);
 // The mount point of a removable or mounted volume the path lives on when that volume is not
 // mounted now (the Linux form of a missing drive letter); empty otherwise.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -444,6 +445,36 @@ TEST(Files, CreateDirectories) {
     writeTestFile(dir.file("file"), "x");
     EXPECT_FALSE(createDirectories(dir.file("file")));
     EXPECT_FALSE(createDirectories(dir.file("file/below")));
+}
+
+// A folder walk asks NormalEntryPaths instead of isNormalPath for each entry: the two must agree
+// on entry names, and for a name holding '/' the fast test may only say no.
+TEST(PathText, TheFolderWalksNormalFormTestAgreesWithIsNormalPath) {
+    const char* folders[] = {"/", "/roms/", "roms/", "/roms/snes/", "//", "/a//", "/./", "/../", "/a/../",
+                             " /roms/", "\t/", "/roms /", "x/", "/.../", "/\xC3\x84/"};
+    const char* names[] = {"Zelda.sfc", "a", ".", "..", "...", ".hidden", "x..", "", "a ", "a\t", " a", "a/b",
+                           "a/", "/a", "\xC3\xB6.sfc", "a\x01", "\x7F"};
+    for (const char* folder : folders) {
+        const NormalEntryPaths entries(folder);
+        for (const std::string name : names) {
+            const bool expected = name.find('/') == std::string::npos && isNormalPath(folder + name);
+            EXPECT_EQ(entries.isNormal(name), expected) << '"' << folder << "\" + \"" << name << '"';
+        }
+    }
+    // Random folders and names over the characters the rules look at.
+    std::mt19937 random(20240611);
+    const std::string alphabet = "ab./ \t\x01\xC3\x84";
+    auto text = [&](size_t most) {
+        std::string out(random() % (most + 1), ' ');
+        for (char& c : out) c = alphabet[random() % alphabet.size()];
+        return out;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string folder = text(6) + "/";
+        const std::string name = text(4);
+        const bool expected = name.find('/') == std::string::npos && isNormalPath(folder + name);
+        ASSERT_EQ(NormalEntryPaths(folder).isNormal(name), expected) << '"' << folder << "\" + \"" << name << '"';
+    }
 }
 
 TEST(Files, ListDirectory) {

@@ -29,13 +29,6 @@ std::vector<const Rom*> matchGame(const RomIndex& index, const Game& game) {
     return matchRoms(index, fileName(game.romPath), {game.title, game.displayTitle()});
 }
 
-bool insideAny(const std::string& key, const std::vector<std::string>& roots) {
-    for (const std::string& root : roots) {
-        if (isPathInside(key, root)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void clearRommFields(Game& game) {

@@ -52,7 +52,7 @@ struct RomToFetch {
 
 std::optional<RomToFetch> readGame(const std::string& gameId) {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const Game* game = store.findGame(gameId);
     if (game == nullptr || !game->rommRomID || game->rommFileName.empty()) return std::nullopt;
     return RomToFetch{*game->rommRomID, game->rommFileName, game->rommHasMultipleFiles.value_or(false),
@@ -157,7 +157,7 @@ Outcome downloadGame(const std::string& gameId) {
 
     {
         Store& store = Store::instance();
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         if (const Game* game = store.findGame(gameId)) {
             Game changed = *game;
             changed.romPath = installed.installedPath;

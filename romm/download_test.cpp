@@ -414,9 +414,12 @@ TEST_F(RommDownload, RefusalsBeforeAnythingIsFetched) {
     const Game original = *game("g1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> folders;
-        for (const GameFolder* f : store.foldersOf("nes")) folders.push_back(f->id);
-        for (const std::string& id : folders) store.deleteFolder(id);
+        {
+            std::lock_guard<StoreMutex> lock(store.mutex);
+            std::vector<std::string> folders;
+            for (const GameFolder* f : store.foldersOf("nes")) folders.push_back(f->id);
+            for (const std::string& id : folders) store.deleteFolder(id);
+        }
         save(original);
         signIn();
         c.arrange();
@@ -432,7 +435,7 @@ TEST_F(RommDownload, AGameRemovedDuringTheDownloadIsNotWrittenBackButStillStarts
     serveSize(3);
     server.route(kContentPattern, [&](const httplib::Request&, httplib::Response& res) {
         {
-            std::lock_guard<std::recursive_mutex> lock(store.mutex);
+            std::lock_guard<StoreMutex> lock(store.mutex);
             store.deleteGame("g1");
         }
         res.set_content("rom", "application/octet-stream");

@@ -67,6 +67,7 @@ protected:
         e.linkGroupIDString = group;
         // Linked emulators need a platform; these all share one.
         if (!group.empty()) e.screenScraperSystemId = 4;
+        std::lock_guard<StoreMutex> lock(store.mutex);
         EXPECT_TRUE(store.upsertEmulator(e));
         return *store.findEmulator(id);
     }
@@ -86,6 +87,7 @@ protected:
         g.title = title;
         g.emulatorIDString = emulatorId;
         g.romPath = romPath;
+        std::lock_guard<StoreMutex> lock(store.mutex);
         g.sortOrder = store.nextGameSortOrder();
         EXPECT_TRUE(store.upsertGame(g));
         return *store.findGame(id);
@@ -95,6 +97,7 @@ protected:
 
     // A copy, so later writes cannot move it.
     std::optional<Game> game(const std::string& id) {
+        std::lock_guard<StoreMutex> lock(store.mutex);
         const Game* g = store.findGame(id);
         return g ? std::optional<Game>(*g) : std::nullopt;
     }

@@ -36,12 +36,16 @@ protected:
         return {id, tag, cover};
     }
     void userPicks(const std::string& id, const std::string& cover) {
+        std::lock_guard<StoreMutex> lock(library.mutex);
         Game game = *library.findGame(id);
         game.coverImageURLString = cover;
         game.normalizeCoverOptions();
         EXPECT_TRUE(library.upsertGame(game));
     }
-    const Game& game(const std::string& id) { return *library.findGame(id); }
+    const Game& game(const std::string& id) {
+        std::lock_guard<StoreMutex> lock(library.mutex);
+        return *library.findGame(id);
+    }
 
     test::TempDir dir{"quarn-covers"};
     Store& library = Store::instance();
@@ -85,6 +89,7 @@ TEST_F(CoverResolution, ResultsReplaceOnlyTheCoverTheImportGave) {
     EXPECT_EQ(game("picked gog").coverImageURLString, "https://example.com/mine.jpg");
     EXPECT_EQ(game("odd cover").coverImageURLString, "");
     EXPECT_EQ(game("no game").coverImageURLString, "");
+    std::lock_guard<StoreMutex> lock(library.mutex);
     EXPECT_EQ(library.findGame("deleted"), nullptr) << "a game removed meanwhile is not brought back";
     EXPECT_EQ(library.games.size(), 8u);
 

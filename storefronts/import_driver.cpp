@@ -34,7 +34,7 @@ struct RunningFlag {
 std::set<std::string> libraryIds(Store& library, Storefront store) {
     std::set<std::string> ids;
     const std::string storeKey = storefrontKey(store);
-    std::lock_guard<std::recursive_mutex> lock(library.mutex);
+    std::lock_guard<StoreMutex> lock(library.mutex);
     for (const Game& game : library.games) {
         if (game.librarySourceID != storeKey) continue;
         const std::string& id = game.storefrontGameID.empty() ? game.epicAppName : game.storefrontGameID;
@@ -120,7 +120,7 @@ void importStore(Storefront store, const InstallRoots& roots, ImportSummary& sum
     merge.found = combineStoreGames(store, owned, installed);
     merge.ownedIds = std::move(ownedIds);
     merge.signedIn = signedIn;
-    std::lock_guard<std::recursive_mutex> lock(library.mutex);
+    std::lock_guard<StoreMutex> lock(library.mutex);
     merge.blockedKeys = blockedGameKeys();
     merge.known = knownGameIndex(library, store);
     // A merge the library could not save counts nothing and says so in the summary; the next

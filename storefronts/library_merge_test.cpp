@@ -52,7 +52,7 @@ protected:
         merge.store = store;
         for (const StoreGame& game : games) merge.found[game.id] = game;
         {
-            std::lock_guard<std::recursive_mutex> lock(library.mutex);
+            std::lock_guard<StoreMutex> lock(library.mutex);
             merge.known = knownGameIndex(library, store);
         }
         merge.blockedKeys = std::move(blocked);
@@ -128,6 +128,7 @@ TEST_F(Merge, NewGamesThenAnUnchangedImportWritesNothing) {
 }
 
 TEST_F(Merge, KnownGamesAreUpdatedFieldByField) {
+    std::lock_guard<StoreMutex> lock(library.mutex);
     Game renamed = libraryGame("L1", "gog", "1", "/old/path");
     renamed.libraryDisplayName = "My Name";
     renamed.emulatorIDString = "some-emulator";
@@ -161,6 +162,7 @@ TEST_F(Merge, KnownGamesAreUpdatedFieldByField) {
 }
 
 TEST_F(Merge, AdoptsAPlainGameOfTheStoreAtTheInstallPath) {
+    std::lock_guard<StoreMutex> lock(library.mutex);
     // The last plain Steam game at the path in library order wins; other stores' games and games
     // that already have a store id are never adopted.
     for (const Game& game : {libraryGame("first", "steam", "", "/steam/common/Portal 2/"),

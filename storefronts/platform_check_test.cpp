@@ -104,7 +104,7 @@ TEST_F(PlatformCheck, AsksOneGameAtATimeWithPausesAndStoresTheAnswers) {
             // A second check while this one counts down does nothing.
             runPlatformChecks([](int) { ADD_FAILURE() << "the second check paused"; });
             // The GOG game goes before its answer arrives.
-            std::lock_guard<std::recursive_mutex> lock(library.mutex);
+            std::lock_guard<StoreMutex> lock(library.mutex);
             EXPECT_TRUE(library.deleteGame("unepic"));
         }
     });
@@ -115,6 +115,7 @@ TEST_F(PlatformCheck, AsksOneGameAtATimeWithPausesAndStoresTheAnswers) {
     EXPECT_EQ(platformChecksPending(), 0);
     EXPECT_TRUE(lockFreeInPauses);
     EXPECT_FALSE(lockHeldDuringARequest);
+    std::lock_guard<StoreMutex> lock(library.mutex);
     EXPECT_EQ(library.findGame("tf2")->storefrontPlatforms, std::optional<std::string>("windows,linux"));
     EXPECT_EQ(library.findGame("unepic"), nullptr) << "a deleted game is not brought back";
     EXPECT_EQ(library.findGame("portal")->storefrontPlatforms, std::nullopt) << "asked again by the next check";

@@ -29,7 +29,6 @@ std::atomic<bool> running{false};
 std::thread pollThread;
 std::atomic<char> dialogAccelerator{'C'};
 std::atomic<int> dialogDepth{0};
-ComboState combo;
 
 double seconds() {
     using namespace std::chrono;
@@ -138,13 +137,13 @@ void stop() {
 }
 
 void frameUpdate() {
-    static PadPresenceSet presence{};
     ImGuiIO& io = ImGui::GetIO();
+    FeedState& feed = feedState();
     bool anyPad = false;
-    const PadSnapshot pad = readPads(readSdlPad, presence, seconds(), true, anyPad);
+    const PadSnapshot pad = readPads(readSdlPad, feed.presence, seconds(), true, anyPad);
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
     const bool padCounts = SDL_GetKeyboardFocus() != nullptr;
-    const PadKeyEvents events = feedEvents(pad, padCounts, combo);
+    const PadKeyEvents events = feedEvents(pad, padCounts, feed);
     for (int i = 0; i < kPadKeyCount; ++i) setPadKey(kFirstPadKey + i, events[static_cast<size_t>(i)].down,
                                                      events[static_cast<size_t>(i)].value);
     advancePadKeys(io.DeltaTime);
@@ -172,6 +171,7 @@ void frameUpdate() {
 }
 
 bool buttonTapped(bool start) {
+    const ComboState& combo = feedState().combo;
     return start ? combo.startTapped : combo.backTapped;
 }
 

@@ -1,16 +1,16 @@
 #include "app/ui/gamepad_feed.h"
 
 #include <algorithm>
-#include <map>
 
 #include "app/ui/gamepad_keys.h"
+#include "foundation/contracts.h"
 
 namespace qn::controller {
 namespace {
 
-std::map<int, bool>& remoteKeys() {
-    static std::map<int, bool> keys;
-    return keys;
+bool keyDown(const FeedState& state, int imguiKey) {
+    auto it = state.remoteKeys.find(imguiKey);
+    return it != state.remoteKeys.end() && it->second;
 }
 
 float saturate(float v) {
@@ -23,21 +23,24 @@ PadKeyEvent analog(float value) {
 
 }  // namespace
 
+FeedState& feedState() {
+    QN_ASSERT(onUiThread(), "UI thread");
+    static FeedState state;
+    return state;
+}
+
 void setRemoteKey(int imguiKey, bool down) {
-    remoteKeys()[imguiKey] = down;
+    feedState().remoteKeys[imguiKey] = down;
 }
 
 bool remoteKeyDown(int imguiKey) {
-    auto it = remoteKeys().find(imguiKey);
-    return it != remoteKeys().end() && it->second;
+    return keyDown(feedState(), imguiKey);
 }
 
-void clearRemoteKeysForTesting() {
-    remoteKeys().clear();
-}
-
-PadKeyEvents feedEvents(const PadSnapshot& input, bool padCounts, ComboState& c) {
+PadKeyEvents feedEvents(const PadSnapshot& input, bool padCounts, FeedState& state) {
     const PadSnapshot pad = padCounts ? input : PadSnapshot{};
+    auto remoteKeyDown = [&](int key) { return keyDown(state, key); };
+    ComboState& c = state.combo;
     auto bit = [&](uint16_t mask, int key) { return (pad.buttons & mask) != 0 || remoteKeyDown(key); };
     const bool start = bit(Start, PadStart);
     const bool back = bit(Back, PadBack);

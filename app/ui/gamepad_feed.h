@@ -3,6 +3,7 @@
 // become the interface's 24 pad keys, with the shoulder buttons and triggers used in a combination
 // withheld and lone taps of Start and View worked out. UI thread only.
 #include <array>
+#include <map>
 
 #include "app/ui/gamepad_pads.h"
 
@@ -22,13 +23,22 @@ struct PadKeyEvent {
 // Indexed by pad key - kFirstPadKey.
 using PadKeyEvents = std::array<PadKeyEvent, 24>;
 
-// A remote player's pad key; the map keeps every key it has seen.
+// What the feed keeps from frame to frame: which pads were there when last read, the combination
+// state, and every remote player's pad key it has seen (ImGui key -> down).
+struct FeedState {
+    PadPresenceSet presence{};
+    ComboState combo;
+    std::map<int, bool> remoteKeys;
+};
+// The interface's feed state.
+FeedState& feedState();
+
+// A remote player's pad key, in the interface's feed state.
 void setRemoteKey(int imguiKey, bool down);
 bool remoteKeyDown(int imguiKey);
-void clearRemoteKeysForTesting();
 
 // One frame: updates the combination state and returns the event of every pad key. padCounts is
 // false while no window of Quarn is in front: then only remote keys press anything.
-PadKeyEvents feedEvents(const PadSnapshot& pad, bool padCounts, ComboState& combo);
+PadKeyEvents feedEvents(const PadSnapshot& pad, bool padCounts, FeedState& state);
 
 }  // namespace qn::controller

@@ -52,19 +52,19 @@ TEST(GamepadPads, ButtonsOfEveryPadCountAndTheLargerStickDeflectionWins) {
 
 class GamepadFeed : public ::testing::Test {
 protected:
-    void SetUp() override { clearRemoteKeysForTesting(); }
+    void SetUp() override { feedState() = FeedState{}; }
     PadKeyEvents frame(uint16_t buttons, uint8_t lt = 0, uint8_t rt = 0) {
         PadSnapshot pad;
         pad.buttons = buttons;
         pad.leftTrigger = lt;
         pad.rightTrigger = rt;
-        return feedEvents(pad, true, combo);
+        return feedEvents(pad, true, feed);
     }
-    ComboState combo;
+    FeedState& feed = feedState();
 };
 
 TEST_F(GamepadFeed, WithoutPadsEveryKeyIsUp) {
-    const PadKeyEvents events = feedEvents(PadSnapshot{}, true, combo);
+    const PadKeyEvents events = feedEvents(PadSnapshot{}, true, feed);
     for (const PadKeyEvent& e : events) EXPECT_FALSE(e.down);
 }
 
@@ -73,20 +73,20 @@ TEST_F(GamepadFeed, ShouldersUsedWithViewOrStartAreWithheldUntilLetGo) {
     EXPECT_FALSE(eventOf(frame(Back | LeftShoulder), PadL1).down);
     EXPECT_FALSE(eventOf(frame(LeftShoulder), PadL1).down);  // still held after View went up
     frame(0);
-    EXPECT_FALSE(combo.backTapped);
+    EXPECT_FALSE(feed.combo.backTapped);
     EXPECT_TRUE(eventOf(frame(LeftShoulder), PadL1).down);
 
     // Start with LB is no combination: LB reaches the interface and Start still taps.
     frame(0);
     EXPECT_TRUE(eventOf(frame(Start | LeftShoulder), PadL1).down);
     frame(0);
-    EXPECT_TRUE(combo.startTapped);
+    EXPECT_TRUE(feed.combo.startTapped);
 
     // Start, then R1 pressed with it: no tap, and R1 is withheld until released.
     frame(Start);
     EXPECT_FALSE(eventOf(frame(Start | RightShoulder), PadR1).down);
     EXPECT_FALSE(eventOf(frame(RightShoulder), PadR1).down);
-    EXPECT_FALSE(combo.startTapped);
+    EXPECT_FALSE(feed.combo.startTapped);
     frame(0);
     EXPECT_TRUE(eventOf(frame(RightShoulder), PadR1).down);
 
@@ -94,7 +94,7 @@ TEST_F(GamepadFeed, ShouldersUsedWithViewOrStartAreWithheldUntilLetGo) {
     frame(0);
     EXPECT_FALSE(eventOf(frame(Start, 0, 255), PadR2).down);
     frame(0);
-    EXPECT_FALSE(combo.startTapped);
+    EXPECT_FALSE(feed.combo.startTapped);
 }
 
 TEST_F(GamepadFeed, TriggersSticksAndRemoteKeysBecomeAnalogKeys) {
@@ -104,7 +104,7 @@ TEST_F(GamepadFeed, TriggersSticksAndRemoteKeysBecomeAnalogKeys) {
     pad.thumbLX = -32768;
     pad.thumbLY = 7849;       // at the dead zone: 0
     pad.thumbRX = 20308;      // halfway past the dead zone
-    PadKeyEvents events = feedEvents(pad, true, combo);
+    PadKeyEvents events = feedEvents(pad, true, feed);
     EXPECT_TRUE(eventOf(events, PadL2).down);
     EXPECT_FLOAT_EQ(eventOf(events, PadL2).value, 1.0f);
     EXPECT_FALSE(eventOf(events, PadR2).down);
@@ -116,7 +116,7 @@ TEST_F(GamepadFeed, TriggersSticksAndRemoteKeysBecomeAnalogKeys) {
     // While Quarn is not in front the pad counts for nothing; remote keys still press.
     setRemoteKey(PadFaceDown, true);
     setRemoteKey(PadRStickUp, true);
-    events = feedEvents(pad, false, combo);
+    events = feedEvents(pad, false, feed);
     EXPECT_FALSE(eventOf(events, PadL2).down);
     EXPECT_TRUE(eventOf(events, PadFaceDown).down);
     EXPECT_FLOAT_EQ(eventOf(events, PadRStickUp).value, 1.0f);

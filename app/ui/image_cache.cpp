@@ -10,6 +10,7 @@
 
 #include "app/ui/image_cache_core.h"
 #include "app/ui/kit_services.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -202,6 +203,7 @@ std::optional<DecodedImage> decodeKey(const std::string& key,
 }
 
 Lookup request(const std::string& key) {
+    QN_ASSERT(onUiThread(), "UI thread");
     std::call_once(workersStarted, [] {
         for (int i = 0; i < 4; ++i) std::thread(decodeWorker).detach();
     });
@@ -220,6 +222,7 @@ float aspect(const std::string& key) {
 }
 
 void uploadPending() {
+    QN_ASSERT(onUiThread(), "UI thread");
     if (SDL_GL_GetCurrentContext() == nullptr) return;
     static const TextureMaker gl{createGlTexture, destroyGlTexture};
     uploadIn(sharedCache(), gl);

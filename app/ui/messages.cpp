@@ -6,6 +6,7 @@
 #include "app/ui/task_queue.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 
 namespace qn::ui {
 namespace {
@@ -14,6 +15,7 @@ std::deque<Message> messages;
 int32_t lastSequence = 0;
 
 void queue(Message message) {
+    QN_ASSERT(onUiThread(), "UI thread");
     message.opened = false;
     message.sequence = ++lastSequence;
     messages.push_back(std::move(message));

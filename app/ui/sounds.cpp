@@ -14,6 +14,7 @@
 #include "app/ui/kit_services.h"
 #include "app/ui/sound_clips.h"
 #include "app/ui/sounds_testing.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "platform/audio.h"
@@ -300,6 +301,7 @@ void rebuildBuffers() {
 }
 
 void play(Event which) {
+    QN_ASSERT(onUiThread(), "UI thread");
     const int event = static_cast<int>(which);
     if (!validEvent(event) || !isEnabled()) return;
     if (environment().streaming()) return;

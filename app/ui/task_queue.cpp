@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/contracts.h"
 #include "foundation/log.h"
 
 namespace qn::ui {
@@ -22,6 +23,7 @@ void postToMainThread(std::function<void()> task) {
 }
 
 void runMainThreadTasks() {
+    QN_ASSERT(onUiThread(), "UI thread");
     std::deque<std::function<void()>> taken;
     {
         std::lock_guard<std::mutex> lock(taskMutex);

@@ -1,8 +1,11 @@
 #include "app/ui/window_state.h"
 
+#include "foundation/contracts.h"
+
 namespace qn::ui {
 
 WindowState& windowState() {
+    QN_ASSERT(onUiThread(), "UI thread");
     static WindowState state;
     return state;
 }

@@ -36,17 +36,10 @@ void drawAddEmulatorPanel() {
         }
     }
 
-    ui::inputTextWithHint("##exe", "/path/to/emulator", &state.newExecutablePath, 0,
-                          fieldWidth - ui::scale(80.0f));
-    if (ImGui::IsItemDeactivatedAfterEdit()) confirmTypedExecutable(catalog::entries());
-    ImGui::SameLine();
-    if (ImGui::Button("Browse...##add")) {
-        if (std::optional<std::string> chosen = pickEmulatorProgram("")) {
-            applyChosenExecutable(*chosen, catalog::entries());
-        }
-    }
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Path to program");
+    const ProgramPathInput program =
+        drawProgramPathField(state.newExecutablePath, "/path/to/emulator", "Browse...##add", "", fieldWidth);
+    if (program.typed) confirmTypedExecutable(catalog::entries());
+    if (program.chosen) applyChosenExecutable(*program.chosen, catalog::entries());
 
     ui::inputText("Launch arguments", &state.newLaunchTemplate, 0, fieldWidth);
     ui::helpMarker(

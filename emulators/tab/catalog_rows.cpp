@@ -87,16 +87,6 @@ std::string catalogRowWarning(const CatalogRow& row) {
     return join(reasons, "\n");
 }
 
-std::string normalizeFileTypes(const std::string& text) {
-    std::vector<std::string> items;
-    for (const std::string& part : split(text, ',', true)) {
-        std::string item = toLower(trim(part));
-        if (!item.empty() && item[0] == '.') item.erase(0, 1);
-        if (!item.empty()) items.push_back(std::move(item));
-    }
-    return join(items, ", ");
-}
-
 bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked) {
     bool picked = false;
     compat::BeginChild(id, ImVec2(0.0f, height), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);

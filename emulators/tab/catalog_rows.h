@@ -38,9 +38,6 @@ bool hasMacStylePaths(const std::string& arguments);
 // a RetroArch core that is not installed. Empty when nothing is known against it.
 std::string catalogRowWarning(const CatalogRow& row);
 
-// Items trimmed, lower-cased and stripped of one leading dot, empty ones dropped, joined by ", ".
-std::string normalizeFileTypes(const std::string& text);
-
 // The row list as a bordered, clipped child region of the given (scaled) height. True when a row was
 // clicked this frame; the clicked row is copied into clicked.
 bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked);

@@ -10,22 +10,6 @@
 namespace qn {
 namespace {
 
-TEST(NormalizeFileTypes, LowerCasesTrimsDropsOneDotAndEmptyItems) {
-    struct Case {
-        const char* text;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"", ""},
-        {" ISO , .Cue,, bin ,", "iso, cue, bin"},
-        {"..chd", ".chd"},          // only one leading dot goes
-        {"iso,iso", "iso, iso"},    // neither de-duplicated
-        {" , . ,", ""},
-        {"Ä.ZIP", "ä.zip"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(normalizeFileTypes(c.text), c.expected) << c.text;
-}
-
 TEST(HasMacStylePaths, FindsTheFourMarksExactly) {
     struct Case {
         const char* arguments;

@@ -40,16 +40,12 @@ bool saveEditedEmulator() {
     Store& store = Store::instance();
     bool leftGroup = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         if (const Emulator* found = store.findEmulator(state.editId)) {
             Emulator emulator = *found;
             const bool wasLinked = !emulator.linkGroupIDString.empty();
-            emulator.name = trim(state.editName);
-            emulator.executablePath = trim(state.editExecutablePath);
-            emulator.launchArgumentTemplate = fixLegacyLaunchTemplate(state.editLaunchTemplate);
-            emulator.supportedFileTypesCSV = trim(state.editFileTypes);
-            emulator.coverAspectRatioRaw = state.editCoverAspect;
-            emulator.screenScraperSystemId = state.editSystemId;
+            writeFormFields(emulator, state.editName, state.editExecutablePath, state.editLaunchTemplate,
+                            state.editFileTypes, state.editCoverAspect, state.editSystemId);
             store.upsertEmulator(emulator);
             links::normalizeGroups();
             const Emulator* saved = store.findEmulator(emulator.id);
@@ -70,7 +66,7 @@ void drawEditEmulatorWindow() {
     focusWindowOnAppearing();
     if (expanded) {
         Store& store = Store::instance();
-        std::unique_lock<std::recursive_mutex> lock(store.mutex);
+        std::unique_lock<StoreMutex> lock(store.mutex);
         const Emulator* emulator = store.findEmulator(state.editId);
         if (emulator == nullptr) {
             lock.unlock();
@@ -84,15 +80,9 @@ void drawEditEmulatorWindow() {
 
             const float fieldWidth = ImGui::GetContentRegionAvail().x - ui::scale(150.0f);
             ui::inputText("Display name", &state.editName, 0, fieldWidth);
-            ui::inputText("##exe", &state.editExecutablePath, 0, fieldWidth - ui::scale(80.0f));
-            ImGui::SameLine();
-            if (ImGui::Button("Browse...")) {
-                if (std::optional<std::string> chosen = pickEmulatorProgram(parentPath(state.editExecutablePath))) {
-                    state.editExecutablePath = *chosen;
-                }
-            }
-            ImGui::SameLine();
-            ImGui::TextUnformatted("Path to program");
+            const ProgramPathInput program = drawProgramPathField(state.editExecutablePath, nullptr, "Browse...",
+                                                                  parentPath(state.editExecutablePath), fieldWidth);
+            if (program.chosen) state.editExecutablePath = *program.chosen;
             ui::inputText("Launch arguments", &state.editLaunchTemplate, 0, fieldWidth);
             ui::helpMarker(
                 "{ImagePath} is the game file; {ROM} and {rom} also work. %HOME% style variables and {user_name} are "

@@ -14,6 +14,7 @@ protected:
 };
 
 TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     Emulator& dolphin = addEmulator("dolphin", "Dolphin");
     dolphin.launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch";
     dolphin.executablePath = "/opt/dolphin/Dolphin.exe";
@@ -27,7 +28,8 @@ TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
     EXPECT_EQ(state.editCoverAspect, "3:4");
     EXPECT_EQ(state.editSystemId, 13) << "detected from the catalog";
 
-    // Saving writes the detected platform; file types are only trimmed; the legacy template is repaired.
+    // Saving writes the detected platform; file types are written as the add panel writes them; the
+    // legacy template is repaired.
     state.editName = "  Dolphin GC ";
     state.editFileTypes = "  ISO, .rvz ";
     state.editLaunchTemplate = "-- BEFORE {imagepath}";
@@ -35,7 +37,7 @@ TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
     EXPECT_TRUE(state.editId.empty());
     const Emulator* saved = store.findEmulator("dolphin");
     EXPECT_EQ(saved->name, "Dolphin GC");
-    EXPECT_EQ(saved->supportedFileTypesCSV, "ISO, .rvz");
+    EXPECT_EQ(saved->supportedFileTypesCSV, "iso, rvz");
     EXPECT_EQ(saved->launchArgumentTemplate, "-fastboot -- \"{ImagePath}\"");
     EXPECT_EQ(saved->screenScraperSystemId, 13);
 
@@ -47,6 +49,7 @@ TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
 }
 
 TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "A", 4, "g", true);
     addEmulator("b", "B", 4, "g");
     addEmulator("c", "C", 4, "g");
@@ -64,6 +67,7 @@ TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot
 }
 
 TEST_F(EditEmulator, SavingAVanishedEmulatorWritesNothingAndCloses) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "A");
     openEditEmulatorWindow(*store.findEmulator("a"));
     store.deleteEmulator("a");

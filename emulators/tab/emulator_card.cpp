@@ -145,7 +145,7 @@ void drawEmulatorCard(Store& store, Emulator* emulator, float h) {
 
 std::optional<bool> removeConfiguredEmulator(const std::string& emulatorId) {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const Emulator* emulator = store.findEmulator(emulatorId);
     if (emulator == nullptr) return std::nullopt;
     const bool wasLinked = !emulator->linkGroupIDString.empty();

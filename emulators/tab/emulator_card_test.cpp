@@ -13,6 +13,7 @@ namespace {
 class EmulatorCard : public test::TabFixture {};
 
 TEST_F(EmulatorCard, DeletingAnEmulatorTakesItsGamesAndFoldersAndSparesOthers) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("snes", "SNES");
     addEmulator("nes", "NES");
     addGameFolder("snes", FolderPurpose::Games, "/mnt/snes");
@@ -45,6 +46,7 @@ TEST_F(EmulatorCard, DeletingAnEmulatorTakesItsGamesAndFoldersAndSparesOthers) {
 }
 
 TEST_F(EmulatorCard, DeletingALinkedEmulatorRepairsItsGroupAndAsksForTheRefresh) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "A", 4, "g", true);
     addEmulator("b", "B", 4, "g");
     addEmulator("c", "C", 4);
@@ -54,6 +56,7 @@ TEST_F(EmulatorCard, DeletingALinkedEmulatorRepairsItsGroupAndAsksForTheRefresh)
 }
 
 TEST_F(EmulatorCard, CardLinesSayPlatformFoldersAndLinks) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("set", "Set", 57);
     Emulator& detected = addEmulator("dolphin", "Dolphin");
     detected.launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch";

@@ -3,10 +3,43 @@
 #include <imgui.h>
 
 #include "app/ui/file_dialogs.h"
+#include "app/ui/widgets.h"
+#include "app/ui/window_state.h"
+#include "emulators/launch_template.h"
 #include "emulators/systems.h"
+#include "foundation/text.h"
+#include "library/model/emulator.h"
 #include "library/model/model_tables.h"
 
 namespace qn {
+
+void writeFormFields(Emulator& emulator, const std::string& name, const std::string& executablePath,
+                     const std::string& launchTemplate, const std::string& fileTypes, const std::string& coverAspect,
+                     std::optional<int32_t> systemId) {
+    emulator.name = trim(name);
+    emulator.executablePath = trim(executablePath);
+    emulator.launchArgumentTemplate = fixLegacyLaunchTemplate(launchTemplate);
+    emulator.supportedFileTypesCSV = normalizeFileTypes(fileTypes);
+    emulator.coverAspectRatioRaw = coverAspect;
+    emulator.screenScraperSystemId = systemId;
+}
+
+ProgramPathInput drawProgramPathField(std::string& path, const char* hint, const char* browseLabel,
+                                      const std::string& startFolder, float width) {
+    ProgramPathInput input;
+    const float fieldWidth = width - ui::scale(80.0f);
+    if (hint != nullptr) {
+        ui::inputTextWithHint("##exe", hint, &path, 0, fieldWidth);
+    } else {
+        ui::inputText("##exe", &path, 0, fieldWidth);
+    }
+    input.typed = ImGui::IsItemDeactivatedAfterEdit();
+    ImGui::SameLine();
+    if (ImGui::Button(browseLabel)) input.chosen = pickEmulatorProgram(startFolder);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Path to program");
+    return input;
+}
 
 void drawPlatformCombo(std::optional<int32_t>& systemId) {
     const std::string preview = systemId ? systems::displayName(*systemId) : std::string("Automatic");

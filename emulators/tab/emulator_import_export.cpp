@@ -79,7 +79,7 @@ std::string configuredEmulatorsJson(size_t* count) {
     json array = json::array();
     {
         Store& store = Store::instance();
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         std::vector<Emulator*> emulators = store.sortedEmulators();
         std::vector<std::pair<std::string, const Emulator*>> byName;
         for (const Emulator* emulator : emulators) byName.emplace_back(toLower(emulator->name), emulator);
@@ -161,7 +161,7 @@ int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skippe
     state.pendingConflicts.clear();
     state.applyToAll = false;
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     // Every name is looked up once in an index (the last emulator in store order wins, as in the
     // list): comparing each element with every emulator made large files take seconds.
     std::unordered_map<std::string, std::string> idByName;
@@ -183,7 +183,7 @@ int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skippe
             emulator.name = trim(record.name);
             emulator.executablePath = trim(record.executablePath);
             emulator.launchArgumentTemplate = portableLaunchTemplate(trim(record.launchArgumentTemplate));
-            emulator.supportedFileTypesCSV = trimmedOrNone(record.supportedFileTypesCSV).value_or(std::string());
+            emulator.supportedFileTypesCSV = normalizeFileTypes(record.supportedFileTypesCSV.value_or(std::string()));
             emulator.coverAspectRatioRaw = findCoverAspectPreset(record.coverAspectRatioRaw.value_or("2:3")).key;
             emulator.screenScraperSystemId = record.screenScraperSystemId;
             emulator.sortOrder = static_cast<int32_t>(store.emulators.size());
@@ -243,14 +243,14 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text)
 
 void applyImportedEmulator(const ImportedEmulator& record, const ImportConflict& conflict) {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const Emulator* existing = store.findEmulator(conflict.existingId);
     if (existing == nullptr) return;
     Emulator emulator = *existing;
     emulator.name = trim(record.name);
     emulator.executablePath = trim(record.executablePath);
     emulator.launchArgumentTemplate = portableLaunchTemplate(trim(record.launchArgumentTemplate));
-    emulator.supportedFileTypesCSV = trimmedOrNone(record.supportedFileTypesCSV).value_or(std::string());
+    emulator.supportedFileTypesCSV = normalizeFileTypes(record.supportedFileTypesCSV.value_or(std::string()));
     if (record.coverAspectRatioRaw) emulator.coverAspectRatioRaw = findCoverAspectPreset(*record.coverAspectRatioRaw).key;
     if (record.screenScraperSystemId) emulator.screenScraperSystemId = record.screenScraperSystemId;
     store.upsertEmulator(emulator);
@@ -259,7 +259,7 @@ void applyImportedEmulator(const ImportedEmulator& record, const ImportConflict&
 ImportedEmulator mergeImportedEmulator(const ImportConflict& conflict, const std::array<int32_t, 4>& choices) {
     ImportedEmulator merged = conflict.imported;
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const Emulator* existing = store.findEmulator(conflict.existingId);
     if (existing == nullptr) return merged;
     if (choices[0] != 1) merged.name = existing->name;

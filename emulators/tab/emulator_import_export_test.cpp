@@ -39,6 +39,7 @@ protected:
 };
 
 TEST_F(ImportExport, ExportWritesSortedObjectsWithTheirKeysInByteOrder) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(exported(), "[]");
     EXPECT_EQ(state.statusText, "Exported 0 configured emulators.");
 
@@ -72,6 +73,7 @@ TEST_F(ImportExport, ExportWritesSortedObjectsWithTheirKeysInByteOrder) {
 }
 
 TEST_F(ImportExport, ExportThenImportIntoAnEmptyLibraryThenExportGivesTheSameFile) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Alpha", "iso, cue", 57, "8:7");
     configured("b", "beta");
     configured("c", "Gamma \xE2\x80\x94 Core", "zip", 12, "3:5");
@@ -99,6 +101,7 @@ TEST_F(ImportExport, ExportThenImportIntoAnEmptyLibraryThenExportGivesTheSameFil
 }
 
 TEST_F(ImportExport, UnreadableMalformedAndNonListFilesFailWithTheirReason) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Alpha");
     importConfiguredEmulatorsFrom(dir.file("missing.json"));
     EXPECT_EQ(state.statusText, "Import failed: could not read the file");
@@ -128,7 +131,8 @@ TEST_F(ImportExport, ElementsAreReadWithTheirDefaultsAndUnusableOnesSkipped) {
     importText(R"([
         {"name": "  Spaced  ", "executablePath": " /x ", "launchArgumentTemplate": "  -f  ",
          "coverAspectRatioRaw": "5:4", "screenScraperSystemId": 4.5, "supportedFileTypesCSV": "   "},
-        {"name": "Typed", "screenScraperSystemId": 57, "coverAspectRatioRaw": 3, "extra": true},
+        {"name": "Typed", "screenScraperSystemId": 57, "coverAspectRatioRaw": 3, "extra": true,
+         "supportedFileTypesCSV": " .ISO,, Bin "},
         {"name": "   "},
         {"executablePath": "/nameless"},
         {"name": 5},
@@ -150,6 +154,7 @@ TEST_F(ImportExport, ElementsAreReadWithTheirDefaultsAndUnusableOnesSkipped) {
     EXPECT_EQ(spaced.sortOrder, 0);
     const Emulator& typed = store.emulators[1];
     EXPECT_EQ(typed.screenScraperSystemId, 57);
+    EXPECT_EQ(typed.supportedFileTypesCSV, "iso, bin") << "stored as the forms store it";
     EXPECT_EQ(typed.coverAspectRatioRaw, "2:3");
     EXPECT_EQ(typed.sortOrder, 1);
     EXPECT_EQ(store.emulators[2].name, "Null path");
@@ -165,6 +170,7 @@ TEST_F(ImportExport, OneSkippedEntryIsCountedInTheSingular) {
 
 // Files import in one pass over an index of the names, in one batch.
 TEST_F(ImportExport, ManyEmulatorsImportWithTheirConflicts) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     for (int i = 0; i < 50; ++i) configured("c" + std::to_string(i), "Existing " + std::to_string(i));
     std::string text = "[";
     for (int i = 0; i < 3000; ++i) {
@@ -178,6 +184,7 @@ TEST_F(ImportExport, ManyEmulatorsImportWithTheirConflicts) {
 }
 
 TEST_F(ImportExport, NamesMatchTrimmedAndIgnoringCaseSoNothingIsAddedTwice) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Dolphin");
     importText(R"([{"name": " dolphin "}, {"name": "New"}, {"name": "NEW "}])");
     EXPECT_EQ(store.emulators.size(), 2u) << "a blank around the name is no new emulator";
@@ -189,6 +196,7 @@ TEST_F(ImportExport, NamesMatchTrimmedAndIgnoringCaseSoNothingIsAddedTwice) {
 }
 
 TEST_F(ImportExport, UseTheImportReplacesFieldsButKeepsCoverAndPlatformWhenAbsent) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Alpha", "iso", 57, "8:7");
     importText(R"([{"name": "alpha", "executablePath": "/new", "launchArgumentTemplate": "--new"}])");
     ASSERT_EQ(state.pendingConflicts.size(), 1u);
@@ -210,6 +218,7 @@ TEST_F(ImportExport, UseTheImportReplacesFieldsButKeepsCoverAndPlatformWhenAbsen
 }
 
 TEST_F(ImportExport, MergingTakesTheChosenFieldsAndNeverTheCoverShape) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "Alpha", "iso", 57, "8:7");
     configured("b", "Beta", "", {}, "2:3");
     const ImportedEmulator imported{"alpha", "/new", "--new", std::nullopt, std::string("16:9"), 4};
@@ -222,6 +231,7 @@ TEST_F(ImportExport, MergingTakesTheChosenFieldsAndNeverTheCoverShape) {
 }
 
 TEST_F(ImportExport, ConflictsAreResolvedOneByOneOrAllAtOnce) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     configured("a", "A", "iso");
     configured("b", "B", "iso");
     configured("c", "C", "iso");

@@ -48,7 +48,7 @@ void drawConfiguredSection() {
     if (!state.statusText.empty()) ui::textDisabledWrapped(state.statusText);
 
     Store& store = Store::instance();
-    std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
     if (!lock.owns_lock()) {
         ui::textDisabledWrapped("Updating the library...");
         return;

@@ -48,6 +48,7 @@ protected:
 };
 
 TEST_F(EmulatorsTabDraw, ThePageAndItsWindowsDrawWithSeveralEmulators) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     drawPage();  // an empty store
     addEmulator("a", "Alpha", 4, "g", true);
     addEmulator("b", "Beta", 4, "g");
@@ -89,6 +90,7 @@ TEST_F(EmulatorsTabDraw, ThePageAndItsWindowsDrawWithSeveralEmulators) {
 }
 
 TEST_F(EmulatorsTabDraw, EscapeClosesTheEditAndLinkWindowsLikeCancel) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "Alpha", 4);
     addEmulator("b", "Beta", 4);
     openEditEmulatorWindow(*store.findEmulator("a"));

@@ -1,8 +1,11 @@
 #include "emulators/tab/emulators_tab_state.h"
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 EmulatorsTabState& emulatorsTabState() {
+    QN_ASSERT(onUiThread(), "UI thread");
     static EmulatorsTabState state;
     return state;
 }

@@ -95,7 +95,7 @@ void drawSwitch(Store& store, const std::string& emulatorId, const char* label, 
 
 void drawGameFolderEditor(const std::string& emulatorId) {
     Store& store = Store::instance();
-    std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
     if (!lock.owns_lock()) {
         ui::textDisabledWrapped("Updating the library...");
         return;

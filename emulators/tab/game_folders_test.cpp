@@ -43,7 +43,7 @@ TEST(CleanPastedPath, UnquotesDecodesFileUrlsExpandsVariablesAndNormalises) {
 class GameFolders : public test::TabFixture {
 protected:
     std::vector<std::pair<std::string, int32_t>> ranked(FolderPurpose purpose) {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         std::vector<std::pair<std::string, int32_t>> list;
         for (const GameFolder* f : foldersOfPurpose(store, "snes", purpose)) list.emplace_back(f->folderPath, f->sortOrder);
         return list;
@@ -65,6 +65,7 @@ TEST_F(GameFolders, TextFromTheClipboardMustNameAnExistingFolder) {
 }
 
 TEST_F(GameFolders, RanksPerPurposeRefusesDuplicatesAndKeepsGaps) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("snes", "SNES");
     std::string error;
     EXPECT_TRUE(addGameFolder("SNES", FolderPurpose::Games, "/mnt/a/"));  // emulator ids ignore case
@@ -80,7 +81,7 @@ TEST_F(GameFolders, RanksPerPurposeRefusesDuplicatesAndKeepsGaps) {
     EXPECT_EQ(ranked(FolderPurpose::Games), (Ranks{{"/mnt/a", 0}, {"/mnt/b", 1}, {"/mnt/c", 2}, {"/mnt/A", 3}}));
     EXPECT_EQ(ranked(FolderPurpose::Covers), (Ranks{{"/mnt/a", 0}}));
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         for (const GameFolder& f : store.folders) {
             EXPECT_EQ(f.folderPurpose, folderPurposeFromString(f.folderPurpose) == FolderPurpose::Covers ? "covers" : "");
             EXPECT_GT(f.dateAdded, 0.0);

@@ -24,7 +24,7 @@ void dropFrontConflict(EmulatorsTabState& state) {
 
 std::optional<Emulator> existingEmulator(const ImportConflict& conflict) {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const Emulator* emulator = store.findEmulator(conflict.existingId);
     return emulator ? std::optional<Emulator>(*emulator) : std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/new_emulator_form.h"
 #include "foundation/text.h"
+#include "library/model/model_tables.h"
 
 namespace qn {
 namespace {

@@ -131,7 +131,7 @@ void drawLinkWindow() {
     if (state.linkTargetId.empty()) return;
 
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     if (!state.linkPrepared) prepareLinkSelection(store, state);
     const Emulator* target = store.findEmulator(state.linkTargetId);
     const std::optional<links::Group> group = target ? links::groupOf(target->id) : std::nullopt;

@@ -20,6 +20,7 @@ protected:
 };
 
 TEST_F(LinkEmulators, AnUnlinkedTargetStartsAloneAndNeedsASecondAndADefault) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("snes1", "Snes9x", 4);
     addEmulator("snes2", "bsnes", 4);
     openLinkWindow("snes1");
@@ -47,6 +48,7 @@ TEST_F(LinkEmulators, AnUnlinkedTargetStartsAloneAndNeedsASecondAndADefault) {
 }
 
 TEST_F(LinkEmulators, AGroupedTargetTicksItsMembersAndItsDefault) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "A", 4, "g");
     addEmulator("b", "B", 4, "g", true);
     addEmulator("c", "C", 4, "other", true);
@@ -69,6 +71,7 @@ TEST_F(LinkEmulators, AGroupedTargetTicksItsMembersAndItsDefault) {
 }
 
 TEST_F(LinkEmulators, CandidatesShareTheTargetsPlatformAndTheTargetComesFirst) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("z", "Zeta", 4);
     addEmulator("a", "Alpha", 4);
     addEmulator("psx", "DuckStation", 57);
@@ -80,6 +83,7 @@ TEST_F(LinkEmulators, CandidatesShareTheTargetsPlatformAndTheTargetComesFirst) {
 }
 
 TEST_F(LinkEmulators, ARefusedLinkKeepsTheWindowOpenWithTheReason) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "A", 4);
     addEmulator("b", "B", 4);
     openLinkWindow("a");

@@ -8,6 +8,7 @@
 #include "emulators/retroarch_cores.h"
 #include "emulators/systems.h"
 #include "emulators/tab/catalog_rows.h"
+#include "emulators/tab/emulator_fields.h"
 #include "emulators/tab/game_folders.h"
 #include "foundation/ids.h"
 #include "foundation/status.h"
@@ -68,16 +69,12 @@ void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) {
 
 std::string addEmulatorFromForm() {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EmulatorsTabState& state = emulatorsTabState();
     Emulator emulator;
     emulator.id = newGuid();
-    emulator.name = trim(state.newName);
-    emulator.executablePath = trim(state.newExecutablePath);
-    emulator.launchArgumentTemplate = fixLegacyLaunchTemplate(state.newLaunchTemplate);
-    emulator.supportedFileTypesCSV = normalizeFileTypes(state.newFileTypes);
-    emulator.coverAspectRatioRaw = state.newCoverAspect;
-    emulator.screenScraperSystemId = state.newSystemId;
+    writeFormFields(emulator, state.newName, state.newExecutablePath, state.newLaunchTemplate, state.newFileTypes,
+                    state.newCoverAspect, state.newSystemId);
     emulator.sortOrder = static_cast<int32_t>(store.emulators.size());
     emulator.dateCreated = nowSeconds();
     if (!store.upsertEmulator(emulator)) return {};  // the store said why on the status line

@@ -162,6 +162,7 @@ TEST_F(NewEmulatorForm, AChosenProgramAppliesItsOnlyPresetOrSearchesForSeveral) 
 }
 
 TEST_F(NewEmulatorForm, AddStoresTheEmulatorWithItsFoldersAndResetsThePage) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("first", "First");
     state.newName = "  Dolphin  ";
     state.newExecutablePath = " /opt/dolphin/dolphin-emu ";

@@ -53,6 +53,7 @@ protected:
         e.screenScraperSystemId = systemId;
         e.linkGroupIDString = group;
         e.isLinkGroupDefault = groupDefault;
+        std::lock_guard<StoreMutex> lock(store.mutex);
         e.sortOrder = static_cast<int32_t>(store.emulators.size());
         EXPECT_TRUE(store.upsertEmulator(e));
         return *store.findEmulator(id);
@@ -65,6 +66,7 @@ protected:
         g.emulatorIDString = emulatorId;
         g.launchEmulatorIDString = launchWith;
         g.romPath = "/games/" + id + ".rom";
+        std::lock_guard<StoreMutex> lock(store.mutex);
         EXPECT_TRUE(store.upsertGame(g));
         return *store.findGame(id);
     }

@@ -120,14 +120,23 @@ void addUniqueTrimmed(std::vector<std::string>& list, std::set<std::string>& tak
 
 // ---- record rules ----
 
-std::set<std::string> Emulator::supportedExtensions() const {
-    std::set<std::string> extensions;
-    for (const auto& part : split(supportedFileTypesCSV, ',', false)) {
-        std::string ext = toLower(trim(part));
-        ext.erase(0, ext.find_first_not_of('.'));
-        if (!ext.empty()) extensions.insert(std::move(ext));
+std::vector<std::string> parseFileTypes(const std::string& list) {
+    std::vector<std::string> types;
+    for (const std::string& part : split(list, ',', false)) {
+        std::string type = toLower(trim(part));
+        type.erase(0, type.find_first_not_of('.'));
+        if (!type.empty()) types.push_back(std::move(type));
     }
-    return extensions;
+    return types;
+}
+
+std::string normalizeFileTypes(const std::string& list) {
+    return join(parseFileTypes(list), ", ");
+}
+
+std::set<std::string> Emulator::supportedExtensions() const {
+    const std::vector<std::string> types = parseFileTypes(supportedFileTypesCSV);
+    return std::set<std::string>(types.begin(), types.end());
 }
 
 std::string Game::displayTitle() const {

@@ -39,6 +39,13 @@ const CoverAspectPreset& findCoverAspectPreset(const std::string& key);
 std::string defaultCoverAspectForPlatforms(const std::vector<std::string>& platformIds,
                                            const std::string& emulatorName);
 
+// An emulator's file-type list ("ISO, .bin,,..cue"), the one reading of it that the forms, the
+// import and the scanner share: split at ',', each item trimmed, lower-cased and stripped of its
+// leading dots, empty items dropped; in the order given, repeats kept.
+std::vector<std::string> parseFileTypes(const std::string& list);
+// The list as the emulator forms and the import store it: parseFileTypes joined with ", ".
+std::string normalizeFileTypes(const std::string& list);
+
 // Whether the set holds one of the texts exactly.
 bool containsAnyOf(const std::set<std::string>& set, std::initializer_list<const char*> texts);
 // Whether one of the texts occurs in the text.

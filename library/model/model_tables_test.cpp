@@ -102,14 +102,30 @@ TEST(ModelTables, RunsOnWindows) {
     }
 }
 
-TEST(ModelTables, SupportedExtensions) {
-    Emulator e;
-    e.supportedFileTypesCSV = "ISO, .Bin,,..cue";
-    EXPECT_EQ(e.supportedExtensions(), (std::set<std::string>{"bin", "cue", "iso"}));
-    e.supportedFileTypesCSV = " . , ,7Z";
-    EXPECT_EQ(e.supportedExtensions(), (std::set<std::string>{"7z"}));
-    e.supportedFileTypesCSV.clear();
-    EXPECT_TRUE(e.supportedExtensions().empty());
+// The forms, the import and the scanner read a file-type list one way: what a form stores is what
+// the scanner looks for.
+TEST(ModelTables, OneReadingOfAFileTypeList) {
+    struct Case {
+        const char* list;
+        std::vector<std::string> types;
+        const char* normalized;
+    };
+    const Case cases[] = {
+        {"", {}, ""},
+        {" ISO , .Cue,, bin ,", {"iso", "cue", "bin"}, "iso, cue, bin"},
+        {"ISO, .Bin,,..cue", {"iso", "bin", "cue"}, "iso, bin, cue"},  // every leading dot goes
+        {"iso,iso", {"iso", "iso"}, "iso, iso"},                       // not de-duplicated
+        {" . , ,7Z", {"7z"}, "7z"},
+        {"Ä.ZIP", {"ä.zip"}, "ä.zip"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseFileTypes(c.list), c.types) << c.list;
+        EXPECT_EQ(normalizeFileTypes(c.list), c.normalized) << c.list;
+        EXPECT_EQ(parseFileTypes(c.normalized), c.types) << c.list;
+        Emulator e;
+        e.supportedFileTypesCSV = c.list;
+        EXPECT_EQ(e.supportedExtensions(), std::set<std::string>(c.types.begin(), c.types.end())) << c.list;
+    }
 }
 
 TEST(ModelTables, CoverOptions) {

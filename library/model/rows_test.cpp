@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "library/model/print_records.h"
+#include "library/model/test_printers.h"
 
 namespace qn {
 namespace {

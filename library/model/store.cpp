@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "foundation/contracts.h"
 #include "foundation/log.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
@@ -300,17 +301,36 @@ static bool execStatement(sqlite3* db, const char* sql) {
     return false;
 }
 
+std::string useWriteAheadLog(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        if (const unsigned char* text = sqlite3_column_text(statement, 0)) {
+            mode = toLower(reinterpret_cast<const char*>(text));
+        }
+    }
+    sqlite3_finalize(statement);
+    return mode;
+}
+
 bool Store::open(const std::string& path, std::string& error) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<StoreMutex> lock(mutex);
     if (db) close();
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
         const char* message = db ? sqlite3_errmsg(db) : nullptr;
         error = message && *message ? message : "could not open the library database";
+        // SQLite hands back a handle even when the open fails; it must be closed, and the store
+        // is then without a database rather than holding a broken one.
+        close();
         return false;
     }
-    execStatement(db, "PRAGMA journal_mode=WAL");
+    if (const std::string mode = useWriteAheadLog(db); mode != "wal") {
+        // Still a working library, but readers and the writer now block each other.
+        log("The library database runs without its write-ahead log (journal mode \"" + mode + "\"): " + path);
+    }
     execStatement(db, "PRAGMA synchronous=NORMAL");
     for (const char* sql : kSchema) {
         if (!execStatement(db, sql)) {
@@ -327,13 +347,14 @@ bool Store::open(const std::string& path, std::string& error) {
 }
 
 void Store::close() {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<StoreMutex> lock(mutex);
     in_->finalizeStatements();
     if (db) sqlite3_close_v2(db);
     db = nullptr;
 }
 
 void Store::load() {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
     std::vector<Emulator> loadedEmulators;
     std::vector<GameFolder> loadedFolders;
     std::vector<Game> loadedGames;
@@ -359,7 +380,7 @@ void Store::load() {
 }
 
 bool Store::batch(const std::function<void()>& work) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<StoreMutex> lock(mutex);
     const bool outermost = transactionDepth == 0;
     if (outermost) {
         in_->batchFailed = false;
@@ -401,6 +422,7 @@ bool Store::batch(const std::function<void()>& work) {
 }
 
 Emulator* Store::findEmulator(const std::string& id) {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
     if (id.empty()) return nullptr;
     for (auto& emulator : emulators) {
         if (equalsIgnoreCase(emulator.id, id)) return &emulator;
@@ -408,15 +430,20 @@ Emulator* Store::findEmulator(const std::string& id) {
     return nullptr;
 }
 
-Game* Store::findGame(const std::string& id) { return in_->lookup(games, id); }
+Game* Store::findGame(const std::string& id) {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    return in_->lookup(games, id);
+}
 
 int Store::nextGameSortOrder() const {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
     int32_t largest = -1;
     for (const auto& game : games) largest = std::max(largest, game.sortOrder);
     return largest == std::numeric_limits<int32_t>::max() ? largest : largest + 1;
 }
 
 std::vector<GameFolder*> Store::foldersOf(const std::string& emulatorId) {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
     std::vector<GameFolder*> list;
     for (auto& folder : folders) {
         if (equalsIgnoreCase(folder.emulatorID, emulatorId)) list.push_back(&folder);
@@ -429,6 +456,7 @@ std::vector<GameFolder*> Store::foldersOf(const std::string& emulatorId) {
 }
 
 std::vector<Emulator*> Store::sortedEmulators() {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
     std::vector<Emulator*> list;
     list.reserve(emulators.size());
     for (auto& emulator : emulators) list.push_back(&emulator);
@@ -440,7 +468,7 @@ std::vector<Emulator*> Store::sortedEmulators() {
 }
 
 bool Store::upsertEmulator(const Emulator& emulator) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
     Emulator* stored = findEmulator(emulator.id);
     if (stored && stored->id != emulator.id) {
@@ -468,7 +496,7 @@ bool Store::upsertEmulator(const Emulator& emulator) {
 }
 
 bool Store::upsertFolder(const GameFolder& folder) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
     if (!Internals::saveRow(*this, kFolders, folders, folder, folder.emulatorID, folderToJson, folderFromRow))
         return false;
@@ -486,7 +514,7 @@ bool Store::upsertFolder(const GameFolder& folder) {
 }
 
 bool Store::upsertGame(const Game& game) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
     if (!Internals::saveRow(*this, kGames, games, game, game.emulatorIDString, gameToJson, gameFromRow)) return false;
     Game* stored = findGame(game.id);
@@ -504,7 +532,7 @@ bool Store::upsertGame(const Game& game) {
 }
 
 bool Store::deleteFolder(const std::string& id) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
     if (!Internals::deleteRow(*this, kFolders, id)) return false;
     folders.erase(std::remove_if(folders.begin(), folders.end(), [&](const GameFolder& f) { return f.id == id; }),
@@ -514,7 +542,7 @@ bool Store::deleteFolder(const std::string& id) {
 }
 
 bool Store::deleteGame(const std::string& id) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
     if (!Internals::deleteRow(*this, kGames, id)) return false;
     in_->eraseGames(games, id);
@@ -523,7 +551,7 @@ bool Store::deleteGame(const std::string& id) {
 }
 
 bool Store::deleteEmulator(const std::string& id) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
     const uint64_t counterBefore = changeCounter;
     const bool saved = batch([&] {

@@ -3,7 +3,8 @@
 // mirrored into the SQLite database "GameLibrary.db".
 //
 // Every reader and writer holds `mutex` (recursive, so any operation may be called while
-// holding it, inside a batch above all). Upserts and deletes write their row before they
+// holding it, inside a batch above all; it knows its holder, so the functions that need it held
+// check that they are called so). Upserts and deletes write their row before they
 // return; inside a batch the rows become durable together when the outermost batch commits.
 //
 // A write that fails (disk full, database locked or read-only) returns false, leaves the
@@ -13,11 +14,13 @@
 //
 // Pointers from the lookups and sorted views point into the lists: look records up again
 // after an upsert that appended, after a delete and after a batch that failed.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/model/emulator.h"
@@ -28,8 +31,36 @@ struct sqlite3;
 
 namespace qn {
 
+// The store's lock: a recursive mutex (lock it with std::lock_guard or std::unique_lock) that
+// knows which thread holds it.
+class StoreMutex {
+public:
+    void lock() {
+        mutex_.lock();
+        if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    bool try_lock() {
+        if (!mutex_.try_lock()) return false;
+        if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        return true;
+    }
+    void unlock() {
+        if (--depth_ == 0) holder_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+    // Only the holder itself can find its own id here.
+    bool heldByThisThread() const {
+        return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
+private:
+    std::recursive_mutex mutex_;
+    int depth_ = 0;  // changed only by the holder
+    std::atomic<std::thread::id> holder_{};
+};
+
 struct Store {
-    std::recursive_mutex mutex;
+    StoreMutex mutex;
     std::vector<Emulator> emulators;
     std::vector<GameFolder> folders;
     std::vector<Game> games;
@@ -81,5 +112,10 @@ struct Store {
 private:
     std::unique_ptr<Internals> in_;
 };
+
+// Switches the connection to write-ahead logging and returns the journal mode SQLite runs in
+// afterwards, lower-cased: "wal", or the mode it kept when it refused ("memory" for a database in
+// memory); "" when it could not switch at all (another connection is inside a transaction).
+std::string useWriteAheadLog(sqlite3* db);
 
 }  // namespace qn

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "foundation/status.h"
-#include "library/model/print_records.h"
+#include "library/model/test_printers.h"
 #include "library/model/store.h"
 #include "testing/temp_dir.h"
 
@@ -162,7 +162,7 @@ TEST_P(StoreFaultTest, RefusedWritesReportFailureAndChangeNothing) {
     EXPECT_EQ(store.games, gamesBefore);
 
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         Game* g1 = store.findGame("G1");
         ASSERT_NE(g1, nullptr);
         g1->title = "Changed in place";

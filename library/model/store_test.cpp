@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/status.h"
-#include "library/model/print_records.h"
+#include "library/model/test_printers.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -131,7 +133,66 @@ TEST_F(StoreTest, OpenReportsFilesThatAreNoLibrary) {
 
     EXPECT_FALSE(s.open(dir.file("no/such/folder/GameLibrary.db"), error));
     EXPECT_FALSE(error.empty());
+    // The handle SQLite hands back is closed: the store is without a database, as before any open.
+    EXPECT_EQ(s.db, nullptr);
+    EXPECT_TRUE(s.upsertGame(makeGame("kept-in-memory")));
     s.close();
+}
+
+TEST_F(StoreTest, ReadingWithoutTheLockBreaksTheContract) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { store.findGame("G"); }).join(), "broken contract \"caller holds the store lock\"");
+    // The lock knows its holder through every way of taking it, nesting included.
+    EXPECT_FALSE(store.mutex.heldByThisThread());
+    {
+        std::unique_lock<StoreMutex> tried(store.mutex, std::try_to_lock);
+        ASSERT_TRUE(tried.owns_lock());
+        {
+            std::lock_guard<StoreMutex> nested(store.mutex);
+            EXPECT_EQ(store.findGame("G"), nullptr);
+        }
+        EXPECT_TRUE(store.mutex.heldByThisThread());
+        bool heldByWorker = true;
+        std::thread([&] { heldByWorker = store.mutex.heldByThisThread(); }).join();
+        EXPECT_FALSE(heldByWorker);
+    }
+    EXPECT_FALSE(store.mutex.heldByThisThread());
+}
+
+TEST_F(StoreTest, ARefusedWriteAheadLogIsNoticed) {
+    struct Case {
+        const char* what;
+        std::string path;
+        bool busy;  // another connection is inside a read transaction of the file
+        std::string mode;
+    };
+    const Case cases[] = {
+        {"a file", dir.file("wal.db"), false, "wal"},
+        {"a database in memory", ":memory:", false, "memory"},
+        {"a file another program is reading", dir.file("busy.db"), true, ""},
+    };
+    for (const Case& c : cases) {
+        Connection other(c.path);
+        other.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)");
+        if (c.busy) {
+            other.exec("BEGIN");
+            other.column("SELECT x FROM t");
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(c.path.c_str(), &db), SQLITE_OK) << c.what;
+        EXPECT_EQ(useWriteAheadLog(db), c.mode) << c.what;
+        sqlite3_close_v2(db);
+    }
+    // The store works on without it, and the log says so.
+    Store inMemory;
+    std::string error;
+    ASSERT_TRUE(inMemory.open(":memory:", error)) << error;
+    EXPECT_TRUE(inMemory.upsertGame(makeGame("G")));
+    std::string logged;
+    ASSERT_TRUE(readFile(logFilePath(), logged));
+    EXPECT_NE(logged.find("The library database runs without its write-ahead log (journal mode \"memory\"): :memory:"),
+              std::string::npos)
+        << logged;
 }
 
 TEST_F(StoreTest, ChangesAreVisibleAfterReopen) {
@@ -141,7 +202,7 @@ TEST_F(StoreTest, ChangesAreVisibleAfterReopen) {
     ASSERT_TRUE(store.upsertFolder(makeFolder("F2", "E2")));
     for (const char* id : {"G1", "G2", "G3"}) ASSERT_TRUE(store.upsertGame(makeGame(id, "E1")));
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         Game* g2 = store.findGame("G2");
         ASSERT_NE(g2, nullptr);
         g2->title = "Changed in place";
@@ -259,7 +320,7 @@ TEST_F(StoreTest, DeletingAnEmulatorRemovesItsFoldersAndDetachesItsGames) {
 TEST_F(StoreTest, LookupsAndNextSortOrder) {
     store.upsertEmulator(makeEmulator("Emu-Case"));
     store.upsertGame(makeGame("Game-Case"));
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(store.findEmulator("EMU-CASE"), &store.emulators[0]);
     EXPECT_EQ(store.findGame("GAME-CASE"), nullptr);
     EXPECT_EQ(store.findGame("Game-Case"), &store.games[0]);
@@ -279,12 +340,14 @@ TEST_F(StoreTest, LookupsAndNextSortOrder) {
     };
     for (const Case& c : {Case{{}, 0}, Case{{-5, -1}, 0}, Case{{3, 7, 2}, 8}, Case{{0}, 1}}) {
         Store s;
+        std::lock_guard<StoreMutex> sLock(s.mutex);
         for (size_t i = 0; i < c.orders.size(); ++i) s.upsertGame(makeGame("G" + std::to_string(i), "", c.orders[i]));
         EXPECT_EQ(s.nextGameSortOrder(), c.expected);
     }
 }
 
 TEST_F(StoreTest, DisplayOrderOfFoldersAndEmulators) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     store.upsertFolder(makeFolder("late-1", "E", 1, 200));
     store.upsertFolder(makeFolder("other", "X", 0, 0));
     store.upsertFolder(makeFolder("early-1", "e", 1, 100));
@@ -325,7 +388,7 @@ TEST_F(StoreTest, UpsertsReplaceWhereTheRecordStandsOrAppend) {
     store.games[0].id = "A2";
     store.upsertGame(store.games[0]);
     EXPECT_EQ(store.games.size(), 3u);
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(store.findGame("A2"), &store.games[0]);
     EXPECT_EQ(store.findGame("A"), nullptr);
 
@@ -362,7 +425,7 @@ TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
     for (int i = 0; i < 50; ++i) store.upsertGame(makeGame("G" + std::to_string(i)));
     for (int i = 0; i < 50; i += 3) store.deleteGame("G" + std::to_string(i));
     store.upsertGame(makeGame("NEW"));
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     for (int i = 0; i < 50; ++i) {
         const std::string id = "G" + std::to_string(i);
         Game* g = store.findGame(id);

@@ -31,11 +31,6 @@ std::string withoutPictureExtensions(std::string name) {
     return name;
 }
 
-struct Candidate {
-    const CoverImage* image;
-    double score;
-};
-
 }  // namespace
 
 const std::set<std::string>& coverImageExtensions() {
@@ -217,13 +212,14 @@ CoverIndex indexCovers(const std::vector<CoverImage>& images) {
 
 std::vector<const CoverImage*> matchCoverImages(const std::string& title, const std::string& launchPath,
                                                 const CoverIndex& covers) {
-    std::vector<const CoverImage*> images;
-    matchCoverImages(title, launchPath, covers, images);
-    return images;
+    CoverMatchLists lists;
+    matchCoverImages(title, launchPath, covers, lists);
+    return std::move(lists.images);
 }
 
 void matchCoverImages(const std::string& title, const std::string& launchPath, const CoverIndex& covers,
-                      std::vector<const CoverImage*>& images) {
+                      CoverMatchLists& lists) {
+    std::vector<const CoverImage*>& images = lists.images;
     images.clear();
     if (!covers.images || covers.images->empty()) return;
     std::string_view stem = launchPath;  // the stem: pictures never name the folders
@@ -234,10 +230,9 @@ void matchCoverImages(const std::string& title, const std::string& launchPath, c
     const std::string_view cleanStem = withoutTags.empty() ? stem : std::string_view(withoutTags);
     // The game words that some picture has, as their entries in the index; the others only
     // count, for the score. Words are looked up as they are found, without becoming strings, and
-    // repeats among the known ones are told by address. The lists are kept between calls: a
-    // scan asks once per game.
-    thread_local std::vector<const CoverIndex::Word*> known;
-    thread_local std::vector<std::string> unknown;
+    // repeats among the known ones are told by address.
+    std::vector<const CoverIndex::Word*>& known = lists.known;
+    std::vector<std::string>& unknown = lists.unknown;
     known.clear();
     unknown.clear();
     bool anyWord = false;
@@ -259,7 +254,7 @@ void matchCoverImages(const std::string& title, const std::string& launchPath, c
     uint64_t knownBits = 0;
     for (const CoverIndex::Word* word : known) knownBits |= wordBit(word);
 
-    thread_local std::vector<Candidate> fitting;
+    auto& fitting = lists.fitting;
     fitting.clear();
     for (const CoverIndex::Word* word : known) {
         for (size_t i : word->second) {
@@ -272,17 +267,24 @@ void matchCoverImages(const std::string& title, const std::string& launchPath, c
             fitting.push_back({&image, 2.0 * x / (x + 1.0)});
         }
     }
-    std::sort(fitting.begin(), fitting.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.score != b.score) return a.score > b.score;
-        return a.image->order < b.image->order;
+    std::sort(fitting.begin(), fitting.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return a.first->order < b.first->order;
     });
-    for (const Candidate& candidate : fitting) images.push_back(candidate.image);
+    for (const auto& [image, score] : fitting) images.push_back(image);
 }
 
 std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
                                          const CoverIndex& covers) {
+    CoverMatchLists lists;
+    return findCoverImages(title, launchPath, covers, lists);
+}
+
+std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
+                                         const CoverIndex& covers, CoverMatchLists& lists) {
+    matchCoverImages(title, launchPath, covers, lists);
     std::vector<std::string> paths;
-    for (const CoverImage* image : matchCoverImages(title, launchPath, covers)) paths.push_back(image->path);
+    for (const CoverImage* image : lists.images) paths.push_back(image->path);
     return paths;
 }
 

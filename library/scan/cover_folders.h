@@ -69,16 +69,27 @@ inline uint64_t wordBit(const CoverIndex::Word* word) {
     return uint64_t{1} << (std::hash<const CoverIndex::Word*>()(word) / alignof(CoverIndex::Word) % 64);
 }
 
+// The lists one match works in. A scan keeps one from game to game, so that matching many thousand
+// games does not allocate them for each; images holds the answer of the last match.
+struct CoverMatchLists {
+    std::vector<const CoverIndex::Word*> known;         // the game's words some picture has
+    std::vector<std::string> unknown;                   // the game's other words
+    std::vector<std::pair<const CoverImage*, double>> fitting;  // with their scores
+    std::vector<const CoverImage*> images;
+};
+
 // The fitting pictures, best first: a higher Dice score of the word sets, then the lower order.
 std::vector<const CoverImage*> matchCoverImages(const std::string& title, const std::string& launchPath,
                                                 const CoverIndex& covers);
-// The same into a list the caller keeps between games (it is cleared first).
+// The same into lists.images.
 void matchCoverImages(const std::string& title, const std::string& launchPath, const CoverIndex& covers,
-                      std::vector<const CoverImage*>& images);
+                      CoverMatchLists& lists);
 // Their paths: a higher Dice score of the word sets, then the
 // lower order. Empty when none fits.
 std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
                                          const CoverIndex& covers);
+std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
+                                         const CoverIndex& covers, CoverMatchLists& lists);
 std::vector<std::string> findCoverImages(const std::string& title, const std::string& launchPath,
                                          const std::vector<CoverImage>& covers);
 

@@ -8,7 +8,7 @@
 namespace qn::discsets {
 namespace {
 
-class DiscSets : public scanner::testsupport::StoreTest {
+class DiscSets : public test::ScanFixture {
 protected:
     Game& game(const std::string& id) { return *store.findGame(id); }
     // A game titled after its file, as a scan names it.
@@ -24,6 +24,7 @@ protected:
 };
 
 TEST_F(DiscSets, LinkingSharesTheCoverAndRenumbersInDiscOrder) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addGame("c", "E", "/roms/FF (Disc 3).chd", "FF (Disc 3)", 30);
     addGame("a", "E", "/roms/FF (Disc 1).chd", "FF (Disc 1)", 40);
     addGame("b", "E", "/roms/FF (Disc 2).chd", "FF (Disc 2)", 12);
@@ -67,6 +68,7 @@ TEST_F(DiscSets, LinkingSharesTheCoverAndRenumbersInDiscOrder) {
 }
 
 TEST_F(DiscSets, LinkingReusesOneSetIdAndMakesANewOneForTwo) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addGame("a", "E", "/r/a.chd");
     addGame("b", "E", "/r/b.chd");
     addGame("c", "E", "/r/c.chd");
@@ -88,6 +90,7 @@ TEST_F(DiscSets, LinkingReusesOneSetIdAndMakesANewOneForTwo) {
 }
 
 TEST_F(DiscSets, FileNameOrderPutsNumberedNamesFirstByNumber) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addGame("x", "E", "/r/Game.chd");
     addGame("ten", "E", "/r/Game (Disc 10).chd");
     addGame("two", "E", "/r/Game (Disc 2).chd");
@@ -97,6 +100,7 @@ TEST_F(DiscSets, FileNameOrderPutsNumberedNamesFirstByNumber) {
 }
 
 TEST_F(DiscSets, SuggestionsGroupByEmulatorAndKey) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     disc("a", "EMU", "/r/Game (Disc 1).chd");
     disc("b", "emu", "/r/Game (Disc 2).chd");
     disc("c", "OTHER", "/r/Game (Disc 3).chd");
@@ -109,6 +113,7 @@ TEST_F(DiscSets, SuggestionsGroupByEmulatorAndKey) {
 }
 
 TEST_F(DiscSets, AutomaticLinkingNeedsDiscNumbers) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("AUTO", "Auto", "", 57);
     Emulator autoLink = *store.findEmulator("AUTO");
     autoLink.autoLinkMultiDiscGames = true;

@@ -5,6 +5,7 @@
 
 #include "emulators/catalog_match.h"
 #include "emulators/systems.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
@@ -74,6 +75,7 @@ std::optional<int32_t> platformOf(const Emulator& emulator) {
 
 std::vector<Group> groups() {
     Store& store = Store::instance();
+    QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     std::vector<Group> result;
     for (auto& [id, members] : buckets(store)) {
         if (members.size() < 2) continue;

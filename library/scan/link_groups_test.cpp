@@ -7,16 +7,17 @@
 namespace qn::links {
 namespace {
 
-class LinkGroups : public scanner::testsupport::StoreTest {
+class LinkGroups : public test::ScanFixture {
 protected:
     // Three Mega Drive emulators, one NES emulator and one without any platform.
     void SetUp() override {
-        StoreTest::SetUp();
+        ScanFixture::SetUp();
         addEmulator("MD-1", "Alpha", "", 1);
         addEmulator("MD-2", "Bravo", "", 1);
         addEmulator("MD-3", "Delta", "", 1);
         addEmulator("NES-1", "Echo", "", 3);
         addEmulator("NONE", "Zulu");
+        std::lock_guard<StoreMutex> lock(store.mutex);
         ASSERT_FALSE(platformOf(*store.findEmulator("NONE")));
     }
 
@@ -38,6 +39,7 @@ protected:
 };
 
 TEST_F(LinkGroups, LinkingChecksItsInputsAndWritesNothingOnRefusal) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     struct Case {
         std::vector<std::string> ids;
         const char* defaultId;
@@ -60,6 +62,7 @@ TEST_F(LinkGroups, LinkingChecksItsInputsAndWritesNothingOnRefusal) {
 }
 
 TEST_F(LinkGroups, LinkedGroupIsNamedAfterItsPlatformAndFoundIgnoringCase) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     ASSERT_EQ(linkEmulators({"md-2", "MD-1"}, "MD-2", "  Sega Mega Drive "), "");
     const std::vector<Group> all = groups();
     ASSERT_EQ(all.size(), 1u);
@@ -79,6 +82,7 @@ TEST_F(LinkGroups, LinkedGroupIsNamedAfterItsPlatformAndFoundIgnoringCase) {
 }
 
 TEST_F(LinkGroups, RelinkingKeepsTheIdAndUnlinksFormerMembers) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     ASSERT_EQ(linkEmulators({"MD-1", "MD-2", "MD-3"}, "MD-1", "Mine"), "");
     const std::string id = emulator("MD-1").linkGroupIDString;
     ASSERT_EQ(linkEmulators({"MD-2", "MD-1"}, "MD-2", "Mine"), "");
@@ -93,6 +97,7 @@ TEST_F(LinkGroups, RelinkingKeepsTheIdAndUnlinksFormerMembers) {
 }
 
 TEST_F(LinkGroups, TakingEmulatorsFromTwoGroupsKeepsTheFirstChosenGroup) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     setLink("MD-1", "G1", true);
     setLink("MD-2", "G1");
     setLink("MD-3", "G2", true);
@@ -106,6 +111,7 @@ TEST_F(LinkGroups, TakingEmulatorsFromTwoGroupsKeepsTheFirstChosenGroup) {
 }
 
 TEST_F(LinkGroups, NormalizingRepairsGroups) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, bool>> members;  // id, default mark
@@ -143,6 +149,7 @@ TEST_F(LinkGroups, NormalizingRepairsGroups) {
 }
 
 TEST_F(LinkGroups, GroupsSortByNameNaturally) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     setLink("MD-1", "A", true, "Group 10");
     setLink("MD-2", "A");
     setLink("MD-3", "B", true, "Group 2");

@@ -10,7 +10,7 @@ namespace qn::scanner {
 
 int removeOrphanGames() {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     std::vector<std::string> orphans;
     for (const Game& game : store.games) {
         if (!game.emulatorIDString.empty() && store.findEmulator(game.emulatorIDString) == nullptr) {

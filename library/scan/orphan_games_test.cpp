@@ -33,7 +33,7 @@ protected:
     }
     static std::vector<std::string> gameIds() {
         Store& store = Store::instance();
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         std::vector<std::string> ids;
         for (const Game& g : store.games) ids.push_back(g.id);
         std::sort(ids.begin(), ids.end());

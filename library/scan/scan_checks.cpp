@@ -1,10 +1,10 @@
 #include "library/scan/scan_checks.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <unordered_map>
 
+#include "foundation/contracts.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -16,12 +16,6 @@
 
 namespace qn::scanner {
 namespace {
-
-template <typename Folders>
-bool insideAny(std::string_view key, const Folders& folderKeys) {
-    return std::any_of(folderKeys.begin(), folderKeys.end(),
-                       [&](const std::string& folder) { return isPathInside(key, folder); });
-}
 
 struct FolderState {
     std::string key;
@@ -39,30 +33,11 @@ bool someAncestorExists(const std::string& path) {
     return false;
 }
 
-// What cover matching found in earlier passes, per emulator: a game's pictures follow from its
-// title, its path and the emulator's pictures alone, so while all three are as they were the
-// earlier answer stands and the words need not be matched again. Kept for the games of the
-// last pass only.
-struct CoverMatches {
-    struct Found {
-        std::string title;
-        std::string romPath;
-        std::vector<uint32_t> pictures;  // places in the pictures list, best first
-        uint64_t pass = 0;               // the last pass that asked
-    };
-    std::vector<CoverImage> pictures;  // the pictures the answers were found among
-    std::unordered_map<std::string, Found> games;  // by game id
-};
-
 bool samePictures(const std::vector<CoverImage>& a, const std::vector<CoverImage>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CoverImage& x, const CoverImage& y) {
         return x.order == y.order && x.path == y.path && x.words == y.words;
     });
 }
-
-std::mutex gCoverMatchesLock;
-std::map<std::string, CoverMatches> gCoverMatches;  // lower-cased emulator id
-uint64_t gCoverPass = 0;
 
 }  // namespace
 
@@ -122,7 +97,7 @@ void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) 
         auto files = context.folderFiles.find(folderKey);
         if (files == context.folderFiles.end()) {
             // An unreadable folder lists nothing, so no game of it is taken for a track file.
-            const auto listing = listFolderUnsorted(folder);
+            const auto listing = readDirectory(folder);
             files = context.folderFiles
                         .emplace(folderKey, siblingSheets(folder, listing ? visibleFileNames(*listing)
                                                                           : std::vector<std::string>{}))
@@ -227,15 +202,21 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
     result.removedMissing = static_cast<int32_t>(ids.size());
 }
 
-void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& covers, ScanResult& result) {
+ScanMemory& scanMemory() {
+    QN_ASSERT(Store::instance().mutex.heldByThisThread(), "caller holds the store lock");
+    static ScanMemory memory;
+    return memory;
+}
+
+void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& covers, ScanResult& result,
+                     ScanMemory& memory, CoverMatchLists& lists) {
     if (covers.empty()) return;
-    std::lock_guard<std::mutex> lock(gCoverMatchesLock);
-    const uint64_t pass = ++gCoverPass;
+    const uint64_t pass = ++memory.pass;
     // The pictures of a run of games of one emulator, looked up once per run.
     std::string ownerId;
     const CoverIndex* ownerCovers = nullptr;
     CoverMatches* known = nullptr;
-    std::vector<const CoverImage*> images;  // kept from game to game
+    std::vector<const CoverImage*>& images = lists.images;
     // By index: an upsert of a stored game replaces it in place, the list keeps its size.
     for (size_t i = 0; i < store.games.size(); ++i) {
         const Game& stored = store.games[i];
@@ -246,7 +227,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
             ownerCovers = found == covers.end() ? nullptr : &found->second;
             known = nullptr;
             if (ownerCovers && ownerCovers->images) {
-                known = &gCoverMatches[found->first];
+                known = &memory.coverMatches[found->first];
                 if (!samePictures(known->pictures, *ownerCovers->images)) {
                     known->pictures = *ownerCovers->images;
                     known->games.clear();
@@ -267,7 +248,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
             for (uint32_t place : earlier->pictures) images.push_back(&(*ownerCovers->images)[place]);
             earlier->pass = pass;
         } else {
-            matchCoverImages(stored.title, stored.romPath, *ownerCovers, images);
+            matchCoverImages(stored.title, stored.romPath, *ownerCovers, lists);
             if (known) {
                 CoverMatches::Found& found = known->games[stored.id];
                 found.title = stored.title;
@@ -295,7 +276,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
         store.upsertGame(game);
     }
     // Games gone from the library, or from the emulator, are forgotten.
-    for (auto& [emulatorKey, matches] : gCoverMatches) {
+    for (auto& [emulatorKey, matches] : memory.coverMatches) {
         std::erase_if(matches.games, [&](const auto& entry) { return entry.second.pass != pass; });
     }
 }
@@ -305,7 +286,7 @@ void runClosingChecks(Store& store, ScanContext& context, const std::vector<Game
     settleLinkedLeftovers(store, context, result);
     collapseTrackFiles(store, context, result);
     removeOutsideAndMissing(store, context, gameFolders, result);
-    linkCoverImages(store, covers, result);
+    linkCoverImages(store, covers, result, scanMemory(), context.coverLists);
     result.discSetsLinked = discsets::autoLinkSets();
     result.added = context.added;
     result.updated = context.updated;

@@ -2,8 +2,10 @@
 // The closing checks of a scan pass, run after every game folder was walked: stale games of
 // linked emulators, extra track files, games outside every game folder or whose file is gone,
 // new cover pictures and multi-disc sets.
+#include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "library/model/game_folder.h"
@@ -22,8 +24,33 @@ void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result);
 // gone from a folder that is there.
 void removeOutsideAndMissing(Store& store, const ScanContext& context, const std::vector<GameFolder>& gameFolders,
                              ScanResult& result);
+// What cover matching found in earlier passes, per emulator: a game's pictures follow from its
+// title, its path and the emulator's pictures alone, so while all three are as they were the
+// earlier answer stands and the words need not be matched again. Kept for the games of the last
+// pass only.
+struct CoverMatches {
+    struct Found {
+        std::string title;
+        std::string romPath;
+        std::vector<uint32_t> pictures;  // places in the pictures list, best first
+        uint64_t pass = 0;               // the last pass that asked
+    };
+    std::vector<CoverImage> pictures;              // the pictures the answers were found among
+    std::unordered_map<std::string, Found> games;  // by game id
+};
+
+// What one scan keeps for the next: the cover matches by lower-cased emulator id, and the number
+// of the last pass.
+struct ScanMemory {
+    std::map<std::string, CoverMatches> coverMatches;
+    uint64_t pass = 0;
+};
+// The process's scan memory. Only a scan reads and writes it, under the store's lock.
+ScanMemory& scanMemory();
+
 // Offers every game the pictures of its emulator's cover folders again.
-void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& covers, ScanResult& result);
+void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& covers, ScanResult& result,
+                     ScanMemory& memory, CoverMatchLists& lists);
 
 // All of the above in order, then multi-disc linking and the final counts.
 void runClosingChecks(Store& store, ScanContext& context, const std::vector<GameFolder>& gameFolders,

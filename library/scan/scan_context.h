@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/scan/cover_folders.h"
 #include "library/scan/sidecar_files.h"
 
 namespace qn::scanner {
@@ -116,6 +117,8 @@ struct ScanContext {
     std::string emulatorKey;
     uint32_t emulatorNumber = kNoProducer;
     std::string platformText;
+
+    CoverMatchLists coverLists;  // kept from game to game
 
     // The game the path index holds for the key; empty when none.
     std::string_view indexedGame(std::string_view key) const;

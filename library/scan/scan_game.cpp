@@ -147,7 +147,7 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     game.platformHint = context.platformText;
     game.sortOrder = ++context.lastSortOrder;
     game.dateAdded = nowSeconds();
-    game.coverImageOptions = findCoverImages(game.title, normalPath, covers);
+    game.coverImageOptions = findCoverImages(game.title, normalPath, covers, context.coverLists);
     if (!game.coverImageOptions.empty() && !coverOptionsTidy(game)) game.normalizeCoverOptions();
     store.upsertGame(game);
     context.paths.setGameId(path, game.id);

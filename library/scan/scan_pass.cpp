@@ -19,14 +19,6 @@
 namespace qn::scanner {
 namespace {
 
-template <typename Folders>
-bool insideAny(std::string_view key, const Folders& folderKeys) {
-    return std::any_of(folderKeys.begin(), folderKeys.end(),
-                       [&](const std::string& folder) { return isPathInside(key, folder); });
-}
-
-bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
-
 // Everything one game folder's walk needs besides the context.
 struct FolderScan {
     Store& store;
@@ -92,7 +84,7 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
     // listing order, which decides the launch file's ties.
     std::vector<std::string> fitting;
     for (const platform::FolderItem& item : *items) {
-        if (!item.isDirectory && !isHidden(item.name) && scan.extensions.count(fileExtension(item.name))) {
+        if (!item.isDirectory && !isHiddenName(item.name) && scan.extensions.count(fileExtension(item.name))) {
             fitting.push_back(item.name);
         }
     }
@@ -103,7 +95,7 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
     if (sidecarByName(launch) != false) {
         std::vector<std::string> names;
         for (const platform::FolderItem& item : *items) {
-            if (!item.isDirectory && !isHidden(item.name)) names.push_back(item.name);
+            if (!item.isDirectory && !isHiddenName(item.name)) names.push_back(item.name);
         }
         scan.context.folderFiles.insert_or_assign(key, siblingSheets(path, names));
     }
@@ -138,7 +130,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
         context.folderFiles.insert_or_assign(scan.rootKey, SiblingFiles{scan.root, {}, {}, {}}).first->second;
     for (size_t i = 0; i < items->size(); ++i) {
         const platform::FolderItem& item = (*items)[i];
-        if (item.isDirectory || isHidden(item.name)) continue;
+        if (item.isDirectory || isHiddenName(item.name)) continue;
         std::string extension = fileExtension(item.name);
         size_t known = 0;
         while (known < facts.size() && facts[known].extension != extension) ++known;
@@ -163,20 +155,14 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     };
     const std::string prefix = scan.root.back() == '/' ? scan.root : scan.root + "/";
     std::string path = prefix;
-    // The prefix's part of the normal-form test is the same for every entry: it is made once,
-    // with a plain name in place of the entry's, and each entry only has its own name checked.
-    const bool prefixNormal = isNormalPath(prefix + "x");
-    auto isNormalEntryPath = [&](const std::string& name) {
-        return prefixNormal && !name.empty() && name != "." && name != ".." &&
-               static_cast<unsigned char>(name.back()) > 0x20 && name.find('/') == std::string::npos;
-    };
+    const NormalEntryPaths normalEntries(prefix);
     for (size_t i = 0; i < items->size(); ++i) {
         const platform::FolderItem& item = (*items)[i];
-        if (isHidden(item.name)) continue;
+        if (isHiddenName(item.name)) continue;
         path.resize(prefix.size());
         path += item.name;
         if (item.isDirectory) {
-            const std::string key = isNormalEntryPath(item.name) ? path : pathKey(path);
+            const std::string key = normalEntries.isNormal(item.name) ? path : pathKey(path);
             if (scan.excluded(key)) continue;
             ++scanned;
             if (auto found = folderGame(scan, item.name, path, key)) offer(std::move(*found));
@@ -185,7 +171,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
         ++scanned;
         const ExtensionFacts& extension = facts[factsOf[i]];
         if (!extension.wanted) continue;
-        const bool normal = isNormalEntryPath(item.name);
+        const bool normal = normalEntries.isNormal(item.name);
         if (!scan.exclusions.empty() && scan.excluded(normal ? path : pathKey(path))) continue;
         // Only a file with a track extension can be a sidecar.
         if (extension.track && isSidecarFile(item.name, rootSheets)) continue;

@@ -1,19 +1,21 @@
 #pragma once
-// Test support of the scanner's tests: the process's store opened on a fresh database in a
+// The scanner tests' fixture: the process's store opened on a fresh database in a
 // temp folder, a game tree beside it, and small builders of emulators, folders and games.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/scan/scan_checks.h"
 #include "testing/temp_dir.h"
 
-namespace qn::scanner::testsupport {
+namespace qn::test {
 
-class StoreTest : public ::testing::Test {
+class ScanFixture : public ::testing::Test {
 protected:
     test::TempDir dir{"quarn-scan"};
     Store& store = Store::instance();
@@ -23,6 +25,8 @@ protected:
         std::string error;
         ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
         Settings::instance().remove("Library.BlockedGames");
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        scanner::scanMemory() = scanner::ScanMemory{};  // what earlier tests' scans left
     }
     void TearDown() override { store.close(); }
 
@@ -81,4 +85,4 @@ protected:
     }
 };
 
-}  // namespace qn::scanner::testsupport
+}  // namespace qn::test

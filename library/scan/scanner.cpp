@@ -11,7 +11,7 @@ namespace qn::scanner {
 
 ScanResult scan() {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     ScanResult result;
     if (!store.batch([&] { scanPass(store, result); })) {
         // The store rolled the whole pass back: counts of changes that were not kept would mislead.

@@ -36,7 +36,7 @@ private:
     bool active_ = false;
 };
 
-class Scanner : public testsupport::StoreTest {
+class Scanner : public test::ScanFixture {
 protected:
     ScanResult rescan() { return scan(); }
 
@@ -135,6 +135,7 @@ TEST_F(Scanner, UnchangedRescanWritesNothingAndKeepsTitles) {
 }
 
 TEST_F(Scanner, ClaimsReassignsAndLeavesLinkedOwners) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("A", "Alpha", "nes", 3);
     addEmulator("B", "Bravo", "nes", 3);
     addEmulator("C", "Charlie", "nes", 3);
@@ -220,6 +221,7 @@ TEST_F(Scanner, FolderThatCannotBeListedKeepsItsGames) {
 }
 
 TEST_F(Scanner, ClosingChecksRemoveOutsideAndMissingGames) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("E", "Emu", "sfc");
     addFolder("E", "roms");
     addFolder("E", "absent");  // a folder that is not there keeps its games
@@ -275,6 +277,7 @@ TEST_F(Scanner, TrackFilesOfANewSheetCollapseIntoTheirGame) {
 }
 
 TEST_F(Scanner, LinkedEmulatorsHandOverAndRemoveLeftovers) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("A", "Alpha", "sfc", 4);
     addEmulator("B", "Bravo", "smc", 4);
     for (const char* id : {"A", "B"}) {

@@ -24,7 +24,7 @@ void addPcGame() {
 AddPcGameResult addPcGameAt(const std::string& chosenPath) {
     const std::string path = normalizePath(chosenPath);
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const std::string key = pathKey(path);
     for (const Game& game : store.games) {
         if (pathKey(game.romPath) == key) {

@@ -1,10 +1,12 @@
 #include "library/ui/collection_editor.h"
 
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 
 namespace qn {
 
 CollectionEditor& collectionEditorState() {
+    QN_ASSERT(onUiThread(), "UI thread");
     static CollectionEditor editor;
     return editor;
 }

@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(CollectionPickers, PlatformSourcesAndWhereGamesComeFrom) {
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(collectionPlatformSources(profiles::orderedProfiles(store)),
               (Strings{"pcGames", "storefront:steam", "storefront:epic", "storefront:gog"}))
         << "without emulators PC Games and the three storefronts are still offered";
@@ -58,6 +58,7 @@ TEST_F(CollectionPickers, PlatformSourcesAndWhereGamesComeFrom) {
 }
 
 TEST_F(CollectionPickers, ListedGamesBySourceAndSearch) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("snes", "Super Nintendo");
     profiles::setRecentLimit(2);
     addGame("a", "Pok\u00E9mon Snap", "snes");
@@ -69,7 +70,6 @@ TEST_F(CollectionPickers, ListedGamesBySourceAndSearch) {
         game.lastPlayed = played;
         save(game);
     }
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
     CollectionsPageData page = data();
     EXPECT_EQ(ids(pickerGames(page, 0, "")), (Strings{"c", "d", "a", "b"}));
     EXPECT_EQ(ids(pickerGames(page, 1, "")), (Strings{"b", "d"})) << "Recent: newest first, cut to its limit";
@@ -91,7 +91,7 @@ TEST_F(CollectionPickers, DoneKeepsTheOrderAndAppendsNewPicks) {
     addGame("Zelda", "Zelda");
     addGame("Doom", "Doom");
     addGame("Abe", "Abe's Oddysee");
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const CollectionsPageData page = data();
     // Games: a picked game that left the library stays; unticked ones go; new ones follow in
     // title order, whatever source they were ticked under.

@@ -40,22 +40,8 @@ void heading(const char* text) {
 // The games of the page: the library's visible games in title order. Sorting many thousand games
 // is costly, so the list is kept while the library does not change, and built anew at least every
 // 2 seconds for changes outside the store (the storefront filter).
-struct GamesCache {
-    uint64_t changeCounter = 0;
-    double builtAt = 0.0;
-    std::vector<const Game*> games;
-    TitleOrder order;
-    std::map<std::string, int> sourceCounts;
-    std::map<const Game*, std::string> foldedTitles;
-};
-
-GamesCache& gamesCache() {
-    static GamesCache cache;
-    return cache;
-}
-
 CollectionsPageData gatherPageData(Store& store) {
-    GamesCache& cache = gamesCache();
+    CollectionGames& cache = libraryState().caches.collectionGames;
     CollectionsPageData data;
     data.rows = profiles::orderedProfiles(store);
     data.groups = links::groups();
@@ -77,7 +63,7 @@ CollectionsPageData gatherPageData(Store& store) {
 
 // What the page worked out this frame serves the next one while the games stay the same.
 void keepPageData(CollectionsPageData& data) {
-    GamesCache& cache = gamesCache();
+    CollectionGames& cache = libraryState().caches.collectionGames;
     cache.sourceCounts = std::move(data.sourceCounts);
     cache.foldedTitles = std::move(data.foldedTitles);
 }
@@ -281,7 +267,7 @@ void loadCollectionEditor(const std::string& id) {
     Store& store = Store::instance();
     std::vector<profiles::Key> rows;
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         rows = profiles::orderedProfiles(store);
     }
     resetCollectionEditor();
@@ -316,7 +302,7 @@ bool saveCollectionEditor() {
     collections::upsert(editor.working);
     Store& store = Store::instance();
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         profiles::placeAfter({profiles::kCollection, editor.working.id}, editor.placement,
                              profiles::orderedProfiles(store));
     }

@@ -68,6 +68,7 @@ TEST_F(Collections, IdsIgnoreLetterCase) {
 }
 
 TEST_F(Collections, SourcesAndPickedGames) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("SNES9X", "Snes9x", "grp", true);
     addEmulator("bsnes", "bsnes", "grp");
     addEmulator("mame", "MAME");
@@ -119,6 +120,7 @@ TEST_F(Collections, SourcesAndPickedGames) {
 }
 
 TEST_F(Collections, SourceNames) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("e1", "Snes9x", "grp", true);
     addEmulator("e2", "bsnes", "grp");
     store.findEmulator("e1")->linkGroupName = "Super Nintendo";

@@ -45,49 +45,21 @@ constexpr ImU32 kPlaceholder = IM_COL32(48, 44, 42, 255);
 constexpr ImU32 kPlaceholderTitle = IM_COL32(220, 210, 200, 255);
 
 
-// What the grid remembers of the tiles it drew: the decoded aspect of each tile's cover, and per
-// aspect group the decoded aspects in order, so a newly decoded cover costs one insertion rather
-// than a pass over every tile. Aspects of covers that are not drawn change only when their image is
-// decoded for another view, so those are asked again a few at a time, not every frame.
-struct AspectGroup {
-    size_t covers = 0;             // tiles of the group with a cover
-    std::vector<float> decoded;    // ascending
-    float smallestTileAspect = 0;  // the smallest coverAspect among all its tiles
-    float aspect = 0;              // the group's own aspect, 0 without one
-};
+// The grid remembers the aspects of the tiles it drew (the state's caches). Aspects of covers that
+// are not drawn change only when their image is decoded for another view, so those are asked again
+// a few at a time, not every frame.
+float usableAspect(float aspect) {
+    return aspect > 0.0f ? aspect : 2.0f / 3.0f;
+}
 
-struct AspectCache {
-    const LibraryTile* tilesData = nullptr;
-    size_t tileCount = 0;
-    uint64_t generation = 0;
-    uint64_t changeCounter = 0;
-    std::vector<float> decoded;    // per tile; 0 while unknown
-    std::vector<size_t> groupOf;   // per tile
-    std::vector<AspectGroup> groups;
-    float smallestSlotAspect = 2.0f / 3.0f;
-    size_t nextToAsk = 0;
-    bool dirty = true;
-
-    float slotAspect(size_t tile, const std::vector<LibraryTile>& tiles) const {
-        const AspectGroup& group = groups[groupOf[tile]];
-        return group.aspect > 0.0f ? group.aspect : usableAspect(tiles[tile].coverAspect);
-    }
-    static float usableAspect(float aspect) { return aspect > 0.0f ? aspect : 2.0f / 3.0f; }
-};
+float slotAspect(const CoverAspects& cache, size_t tile, const std::vector<LibraryTile>& tiles) {
+    const AspectGroup& group = cache.groups[cache.groupOf[tile]];
+    return group.aspect > 0.0f ? group.aspect : usableAspect(tiles[tile].coverAspect);
+}
 
 constexpr size_t kAspectsAskedPerFrame = 128;
 
-AspectCache& aspectCache() {
-    static AspectCache cache;
-    return cache;
-}
-
-uint64_t& tilesGeneration() {
-    static uint64_t generation = 1;
-    return generation;
-}
-
-void askAspect(AspectCache& cache, const std::vector<LibraryTile>& tiles, size_t i) {
+void askAspect(CoverAspects& cache, const std::vector<LibraryTile>& tiles, size_t i) {
     if (cache.decoded[i] > 0.0f || tiles[i].coverUrl.empty()) return;
     const float aspect = coverImageAspect(tiles[i].coverUrl);
     if (!(aspect > 0.0f)) return;
@@ -98,7 +70,7 @@ void askAspect(AspectCache& cache, const std::vector<LibraryTile>& tiles, size_t
     cache.dirty = true;
 }
 
-void startAspects(AspectCache& cache, const std::vector<LibraryTile>& tiles) {
+void startAspects(CoverAspects& cache, const std::vector<LibraryTile>& tiles) {
     cache.decoded.assign(tiles.size(), 0.0f);
     cache.groupOf.assign(tiles.size(), 0);
     cache.groups.clear();
@@ -106,25 +78,26 @@ void startAspects(AspectCache& cache, const std::vector<LibraryTile>& tiles) {
     std::unordered_map<std::string, size_t> index;
     for (size_t i = 0; i < tiles.size(); ++i) {
         const auto [at, added] = index.emplace(tiles[i].emulatorKey, cache.groups.size());
-        if (added) cache.groups.push_back(AspectGroup{0, {}, AspectCache::usableAspect(tiles[i].coverAspect), 0.0f});
+        if (added) cache.groups.push_back(AspectGroup{0, {}, usableAspect(tiles[i].coverAspect), 0.0f});
         AspectGroup& group = cache.groups[at->second];
         cache.groupOf[i] = at->second;
         if (!tiles[i].coverUrl.empty()) ++group.covers;
-        group.smallestTileAspect = std::min(group.smallestTileAspect, AspectCache::usableAspect(tiles[i].coverAspect));
+        group.smallestTileAspect = std::min(group.smallestTileAspect, usableAspect(tiles[i].coverAspect));
     }
     for (size_t i = 0; i < tiles.size(); ++i) askAspect(cache, tiles, i);
     cache.dirty = true;
 }
 
 // Brings the cache up to the current tiles and settles the tallest slot.
-AspectCache& settledAspects(const LibraryState& state) {
-    AspectCache& cache = aspectCache();
+CoverAspects& settledAspects(LibraryState& state) {
+    CoverAspects& cache = state.caches.coverAspects;
+    const uint64_t generation = state.caches.tilesGeneration;
     const std::vector<LibraryTile>& tiles = state.tiles;
-    if (cache.tilesData != tiles.data() || cache.tileCount != tiles.size() || cache.generation != tilesGeneration() ||
+    if (cache.tilesData != tiles.data() || cache.tileCount != tiles.size() || cache.generation != generation ||
         cache.changeCounter != state.tilesChangeCounter) {
         cache.tilesData = tiles.data();
         cache.tileCount = tiles.size();
-        cache.generation = tilesGeneration();
+        cache.generation = generation;
         cache.changeCounter = state.tilesChangeCounter;
         startAspects(cache, tiles);
     } else if (!tiles.empty()) {
@@ -191,7 +164,7 @@ void drawGameMenu(const LibraryTile& tile, bool removalAllowed) {
     std::string romPath;
     {
         Store& store = Store::instance();
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         if (const Game* game = store.findGame(tile.id)) romPath = game->romPath;
     }
     if (canRevealGamePath(romPath) && ImGui::MenuItem("Show in File Manager")) ui::revealInExplorer(romPath);
@@ -406,7 +379,7 @@ std::string removeFromLibraryBody(const std::string& title) {
 }
 
 void gridTilesRebuilt() {
-    ++tilesGeneration();
+    ++libraryState().caches.tilesGeneration;
 }
 
 float coverImageAspect(const std::string& key) {
@@ -467,7 +440,7 @@ void drawGrid(bool removalAllowed) {
     m.gap = ui::scale(14.0f);
     m.showTitles = settings.getBool("Library.ShowsTitles", true);
     m.titleBand = m.showTitles ? 2.0f * ImGui::GetTextLineHeight() + ui::scale(6.0f) : 0.0f;
-    AspectCache& aspects = settledAspects(state);
+    CoverAspects& aspects = settledAspects(state);
     m.coverArea = m.coverWidth / aspects.smallestSlotAspect;
     m.rowHeight = m.gap + m.titleBand + m.coverArea;
     m.columns = gridColumns(ImGui::GetContentRegionAvail().x, m.coverWidth, m.gap);
@@ -506,7 +479,7 @@ void drawGrid(bool removalAllowed) {
                 if (index >= tileCount) break;
                 const size_t i = static_cast<size_t>(index);
                 askAspect(aspects, tiles, i);  // a drawn cover counts towards its group from the next frame
-                drawTile(tiles[i], i, m, origin, column, aspects.slotAspect(i, tiles), input, removalAllowed);
+                drawTile(tiles[i], i, m, origin, column, slotAspect(aspects, i, tiles), input, removalAllowed);
             }
             ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + m.rowHeight));
             ImGui::Dummy(ImVec2(1.0f, 0.0f));

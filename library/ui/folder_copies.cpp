@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
@@ -23,6 +24,7 @@ std::string folderPrefix(const std::string& folderPath) {
 }  // namespace
 
 FolderCopies findFolderCopies(Store& store) {
+    QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     std::vector<const GameFolder*> gamesFolders;
     for (const GameFolder& folder : store.folders) {
         if (folderPurposeFromString(folder.folderPurpose) == FolderPurpose::Games) gamesFolders.push_back(&folder);

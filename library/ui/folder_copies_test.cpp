@@ -10,6 +10,7 @@ namespace {
 class FolderCopies : public test::LibraryFixture {};
 
 TEST_F(FolderCopies, SameEntryInTwoGamesFoldersOfOneEmulator) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("SNES", "Snes9x");
     addFolder("f1", "snes", "/d/Games", 1);
     addFolder("f2", "SNES", "/e/Roms/", 0);
@@ -30,6 +31,7 @@ TEST_F(FolderCopies, SameEntryInTwoGamesFoldersOfOneEmulator) {
 }
 
 TEST_F(FolderCopies, FolderGamesNestedFoldersAndTwinFolders) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("psx", "DuckStation");
     addFolder("f1", "psx", "/d/Games", 0);
     addFolder("f2", "psx", "/d/Games/PSX", 1);
@@ -58,6 +60,7 @@ TEST_F(FolderCopies, FolderGamesNestedFoldersAndTwinFolders) {
 }
 
 TEST_F(FolderCopies, NoCopiesWithoutTwoDistinctFolders) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "A");
     addFolder("f1", "a", "/d/Games", 0);
     addFolder("f2", "a", "/d/Games/", 1);  // the same folder twice: the first takes every game

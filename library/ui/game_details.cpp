@@ -168,7 +168,7 @@ void finishPlatformCheck(const std::string& gameId, const std::optional<std::str
         return;
     }
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     if (Game* game = store.findGame(gameId)) {
         game->storefrontPlatforms = *platforms;
         store.upsertGame(*game);

@@ -78,7 +78,7 @@ TEST_F(GameDetails, LaunchWithListsTheDefaultFirstAndToleratesStaleChoices) {
     addEmulator("snes9x", "Snes9x", "G", true);
     addEmulator("mesen", "Mesen");
     Game& game = addGame("zelda", "Zelda", "bsnes");
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
 
     LaunchWithChoice choice = launchWithChoice(store, game);
     EXPECT_EQ(choice.defaultId, "snes9x");
@@ -117,7 +117,7 @@ TEST_F(GameDetails, CollectionsSayWhyTheGameIsIn) {
     collections::upsert({"a", "Picked ones", {"zelda"}, {}});
     collections::upsert({"b", "Nintendo", {}, {"pcGames", "emulator:SNES"}});
     collections::upsert({"c", "Elsewhere", {"other"}, {"pcGames"}});
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     const std::vector<CollectionMembership> in = collectionMemberships(store, game, links::groups());
     ASSERT_EQ(in.size(), 2u);
     EXPECT_EQ(in[0].name, "Picked ones");
@@ -162,6 +162,7 @@ TEST_F(GameDetails, CoverChoices) {
 }
 
 TEST_F(GameDetails, PlatformCheckStoresTheAnswerOrRemembersTheFailure) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     Game& steam = addGame("s", "Portal");
     steam.librarySourceID = "steam";
     steam.storefrontGameID = "400";
@@ -203,8 +204,10 @@ TEST_F(GameDetails, TheInspectorsCheckAsksTheStore) {
     startPlatformCheck("s", Storefront::Steam, "400");
     EXPECT_TRUE(test::eventually([&] {
         ui::runMainThreadTasks();
+        std::lock_guard<StoreMutex> lock(store.mutex);
         return store.findGame("s")->storefrontPlatforms.has_value();
     }));
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(store.findGame("s")->storefrontPlatforms, "windows,linux");
 }
 

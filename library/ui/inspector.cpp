@@ -55,17 +55,10 @@ void save(Store& store, const Game& game) {
 
 // What the panel recomputes from the whole library, kept while the library does not change: a
 // library of many thousand games would otherwise pay for it in every frame the panel is open.
-struct LibraryFacts {
-    uint64_t changeCounter = 0;
-    FolderCopies copies;
-    std::string siblingsOf;
-    std::vector<std::string> siblingIds;
-};
-
-LibraryFacts& libraryFacts(Store& store) {
-    static LibraryFacts facts;
+InspectorFacts& libraryFacts(Store& store) {
+    InspectorFacts& facts = libraryState().caches.inspector;
     if (facts.changeCounter != store.changeCounter) {
-        facts = LibraryFacts{};
+        facts = InspectorFacts{};
         facts.changeCounter = store.changeCounter;
         facts.copies = findFolderCopies(store);
     }
@@ -73,7 +66,7 @@ LibraryFacts& libraryFacts(Store& store) {
 }
 
 const std::vector<std::string>& discSiblingIds(Store& store, const Game& game) {
-    LibraryFacts& facts = libraryFacts(store);
+    InspectorFacts& facts = libraryFacts(store);
     if (facts.siblingsOf != game.id) {
         std::vector<Game*> all;
         all.reserve(store.games.size());
@@ -204,9 +197,8 @@ void drawEmulatorLocation(Store& store, const Game& game) {
 }
 
 void drawPcLocation(Store& store, Game& game) {
-    // The field edits a copy kept between frames, so a keyboard that writes into it later finds it.
-    static std::string pathText;
-    static std::string pathShown;
+    std::string& pathText = libraryState().caches.pcPath.text;
+    std::string& pathShown = libraryState().caches.pcPath.shown;
     if (pathText != pathShown && editPcGamePath(game, pathText)) save(store, game);
     pathText = game.romPath;
     pathShown = pathText;

@@ -103,7 +103,7 @@ void drawRenameGroupPopup() {
     ui::inputText("##rename", &state.renameGroupText, 0, ui::scale(320.0f));
     if (ui::accentButton("Rename")) {
         Store& store = Store::instance();
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         links::renameGroup(state.renameGroupId, trim(state.renameGroupText));
         state.renameGroupId.clear();
         ImGui::CloseCurrentPopup();

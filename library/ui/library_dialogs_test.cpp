@@ -13,7 +13,7 @@ using Strings = std::vector<std::string>;
 class LinkDiscs : public test::LibraryFixture {
 protected:
     Strings candidates(const std::string& gameId, const std::string& filter) {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         Strings ids;
         for (const Game* game : linkDiscCandidates(store, *store.findGame(gameId), filter)) ids.push_back(game->id);
         return ids;
@@ -43,7 +43,7 @@ TEST_F(LinkDiscs, SavingMakesThePickedGamesTheSetOrUnlinksTheGame) {
     addGame("a", "Game (Disc 1)", "psx", "/psx/a.cue");
     addGame("b", "Game (Disc 2)", "psx", "/psx/b.cue");
     addGame("c", "Game (Disc 3)", "psx", "/psx/c.cue");
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     saveLinkedDiscs(store, "a", {"a", "b", "c"});
     EXPECT_EQ(setOf("a"), (Strings{"a", "b", "c"}));
 

@@ -3,6 +3,7 @@
 // the settings these screens own cleared, and the screen state records back to their first values.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,7 @@ protected:
         e.isLinkGroupDefault = groupDefault;
         // Linked emulators need a platform: all of these share one.
         if (!group.empty()) e.screenScraperSystemId = 4;
+        std::lock_guard<StoreMutex> lock(store.mutex);
         EXPECT_TRUE(store.upsertEmulator(e));
         return *store.findEmulator(id);
     }
@@ -64,6 +66,7 @@ protected:
         g.title = title;
         g.emulatorIDString = emulatorId;
         g.romPath = romPath.empty() ? "/games/" + id + ".rom" : romPath;
+        std::lock_guard<StoreMutex> lock(store.mutex);
         g.sortOrder = store.nextGameSortOrder();
         EXPECT_TRUE(store.upsertGame(g));
         return *store.findGame(id);

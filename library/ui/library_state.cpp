@@ -2,6 +2,7 @@
 
 #include "app/ui/sounds.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/collection_editor.h"
@@ -27,6 +28,7 @@ void fallBackToAll(LibraryState& state) {
 }  // namespace
 
 LibraryState& libraryState() {
+    QN_ASSERT(onUiThread(), "UI thread");
     static LibraryState state;
     return state;
 }

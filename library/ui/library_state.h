@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/ui/library_caches.h"
 #include "library/ui/library_tile.h"
 #include "library/ui/profiles.h"
 #include "library/ui/section.h"
@@ -51,6 +52,7 @@ struct LibraryState {
     std::string nameEditGameId;
     std::map<std::string, int> platformChecks;  // game id -> 1 checking, 2 failed
     std::string recommendationId;
+    LibraryCaches caches;
 };
 
 LibraryState& libraryState();

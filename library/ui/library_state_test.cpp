@@ -96,6 +96,7 @@ TEST_F(LibrarySections, UnsavedCollectionEditsHoldTheTabSwitch) {
 }
 
 TEST_F(LibrarySections, SectionCheckFallsBackWhenTheShownRowIsGone) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("solo", "Solo");
     addEmulator("s1", "Snes9x", "grp", true);
     addEmulator("s2", "bsnes", "grp");

@@ -36,8 +36,6 @@ namespace {
 
 constexpr int kContent = static_cast<int>(FocusArea::Content);
 
-unsigned long long tileRebuilds = 0;
-
 bool focusedWithChildren() {
     return ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
 }
@@ -186,18 +184,17 @@ std::string outsideInputs() {
 // outside the store; rebuilding a large library takes a noticeable frame, so when none was made
 // the tiles are only marked as checked.
 void refreshTiles(Store& store) {
-    static std::string lastInputs;
-    static bool inputsKnown = false;
     LibraryState& state = libraryState();
+    LibraryCaches& caches = state.caches;
     const double now = nowSeconds();
     if (now - state.tilesBuiltAt > 2.0) {
         std::string inputs = outsideInputs();
-        if (inputsKnown && inputs == lastInputs) state.tilesBuiltAt = now;
-        lastInputs = std::move(inputs);
-        inputsKnown = true;
+        if (caches.outsideInputsKnown && inputs == caches.outsideInputs) state.tilesBuiltAt = now;
+        caches.outsideInputs = std::move(inputs);
+        caches.outsideInputsKnown = true;
     }
     if (refreshLibraryTiles(store, now)) {
-        ++tileRebuilds;
+        ++caches.tileRebuilds;
         gridTilesRebuilt();
     }
 }
@@ -208,7 +205,7 @@ void drawLibraryTab() {
     handleLibraryInput();
     LibraryState& state = libraryState();
     Store& store = Store::instance();
-    std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
     const bool haveLock = lock.owns_lock();
     if (haveLock) refreshTiles(store);
 
@@ -256,7 +253,7 @@ Section selectedSection() {
 }
 
 unsigned long long libraryTileRebuilds() {
-    return tileRebuilds;
+    return libraryState().caches.tileRebuilds;
 }
 
 }  // namespace qn

@@ -138,6 +138,7 @@ protected:
         return false;
     }
     bool coversShown() {
+        std::lock_guard<StoreMutex> lock(store.mutex);
         for (int i = 0; i < 6; ++i) {
             if (images::request(store.findGame("snes" + std::to_string(i))->coverImageURLString).texture == nullptr) {
                 return false;
@@ -183,7 +184,11 @@ TEST_F(LibraryTabWindow, AWebCoverIsDownloadedIntoTheCoverCacheAndShown) {
     test::FakeWebService server;
     server.reply("/covers/ff9.png", test::bytesReply(test::solidPng(120, 160, 250, 210, 40)));
     const std::string address = server.url("/covers/ff9.png");
-    Game game = *store.findGame("psx0");
+    Game game;
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        game = *store.findGame("psx0");
+    }
     game.coverImageURLString = address;
     game.coverImageOptions = {address};
     save(game);
@@ -302,7 +307,10 @@ TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacks
     tap(ImGuiNavInput_Activate);
     const auto started = test::waitForRecord(record);
     ASSERT_TRUE(started) << "the game did not start";
-    EXPECT_EQ(started->args.back(), store.findGame(third)->romPath);
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        EXPECT_EQ(started->args.back(), store.findGame(third)->romPath);
+    }
 
     // B goes back to the grid, and B again closes the details.
     tap(ImGuiNavInput_Cancel);
@@ -317,7 +325,11 @@ TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacks
 TEST_F(LibraryTabWindow, ScanAFolderThenPlayFromTheGridWithThePad) {
     // An empty library and one game folder of the Super Nintendo emulator.
     removeGamesWhere([](const Game&) { return true; });
-    Emulator snes = *store.findEmulator("snes");
+    Emulator snes;
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        snes = *store.findEmulator("snes");
+    }
     snes.supportedFileTypesCSV = "sfc";
     ASSERT_TRUE(store.upsertEmulator(snes));
     addFolder("f1", "snes", dir.file("roms"));

@@ -7,6 +7,7 @@
 
 #include "extras/recommendation_actions.h"
 #include "extras/suggestions.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
@@ -28,39 +29,16 @@ float presetAspect(const std::string& key) {
     return preset.width / preset.height;
 }
 
-// The searchable text of a game, folded, remembered per game until one of its parts changes:
-// folding runs through Unicode normalisation and is too slow to repeat for every game and key.
-struct SearchText {
-    std::string libraryDisplayName;
-    std::string title;
-    std::string romPath;
-    std::string platformHint;
-    std::string emulatorName;
-    std::string folded;
-    bool made = false;
-
-    bool madeFrom(const Game& g, const std::string& emulator) const {
-        return made && title == g.title && libraryDisplayName == g.libraryDisplayName && romPath == g.romPath &&
-               platformHint == g.platformHint && emulatorName == emulator;
-    }
-};
-
-struct ViewCaches {
-    TitleOrder titleOrder;
-    std::unordered_map<std::string, SearchText> searchTexts;  // by game id
-};
-
-// Lives as long as the library state it serves; UI thread only, like the state.
-ViewCaches& viewCaches() {
-    static ViewCaches caches;
-    return caches;
+bool madeFrom(const SearchText& text, const Game& g, const std::string& emulator) {
+    return text.made && text.title == g.title && text.libraryDisplayName == g.libraryDisplayName &&
+           text.romPath == g.romPath && text.platformHint == g.platformHint && text.emulatorName == emulator;
 }
 
 // The display title, the stored title, the file name, the platform hint and the emulator's name
 // ("PC" without one), folded for search.
 const std::string& foldedSearchText(const Game& game, const std::string& emulatorName) {
-    SearchText& text = viewCaches().searchTexts[game.id];
-    if (!text.madeFrom(game, emulatorName)) {
+    SearchText& text = libraryState().caches.searchTexts[game.id];
+    if (!madeFrom(text, game, emulatorName)) {
         text.folded = foldForSearch(game.displayTitle() + " " + game.title + " " + fileName(game.romPath) + " " +
                                     game.platformHint + " " + emulatorName);
         text.libraryDisplayName = game.libraryDisplayName;
@@ -136,6 +114,7 @@ std::string tilesSignature(const LibraryState& state) {
 }  // namespace
 
 void rebuildLibraryRows(Store& store) {
+    QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     LibraryState& state = libraryState();
     if (state.section == Section::Discover) {
         buildDiscoverTiles(store, state);
@@ -147,7 +126,7 @@ void rebuildLibraryRows(Store& store) {
 
     const FolderCopies copies = findFolderCopies(store);
     std::vector<const Game*> games = visibleLibraryGames(store, copies);
-    viewCaches().titleOrder.sort(games, store.changeCounter);
+    libraryState().caches.titleOrder.sort(games, store.changeCounter);
 
     if (state.section == Section::Recent) {
         std::erase_if(games, [](const Game* g) { return !g->lastPlayed; });
@@ -185,7 +164,8 @@ void rebuildLibraryRows(Store& store) {
     std::vector<std::string> words = splitWhitespace(state.searchText);
     for (std::string& word : words) word = foldForSearch(word);
     // Texts of games that left the library are dropped now and then.
-    if (viewCaches().searchTexts.size() > 2 * store.games.size() + 1024) viewCaches().searchTexts.clear();
+    auto& searchTexts = libraryState().caches.searchTexts;
+    if (searchTexts.size() > 2 * store.games.size() + 1024) searchTexts.clear();
 
     state.tiles.clear();
     state.tiles.reserve(games.size());

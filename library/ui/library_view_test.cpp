@@ -28,6 +28,7 @@ protected:
 };
 
 TEST_F(LibraryView, SectionsAndTheirTitles) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("snes", "Snes9x", "grp", true);
     addEmulator("BSNES", "bsnes", "grp");
     addEmulator("gba", "mGBA");
@@ -70,6 +71,7 @@ TEST_F(LibraryView, SectionsAndTheirTitles) {
 }
 
 TEST_F(LibraryView, SearchWordsMatchAnywhere) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("gba", "mGBA");
     Game& poke = addGame("poke", "Pokémon Emerald", "gba", "/roms/pkmn-em.gba");
     poke.platformHint = "Game Boy Advance";
@@ -99,6 +101,7 @@ TEST_F(LibraryView, SearchWordsMatchAnywhere) {
 }
 
 TEST_F(LibraryView, RecentShowsTheNewestPlayedUpToTheLimit) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     for (int i = 0; i < 30; ++i) {
         addGame("g" + std::to_string(i), "Game " + std::to_string(i));
         played("g" + std::to_string(i), 1000.0 + i);
@@ -115,6 +118,7 @@ TEST_F(LibraryView, RecentShowsTheNewestPlayedUpToTheLimit) {
 }
 
 TEST_F(LibraryView, TilesCarryWhatTheGridShows) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     Emulator& a = addEmulator("A", "Snes9x", "grp", true);
     a.coverAspectRatioRaw = "4:3";
     store.upsertEmulator(a);
@@ -164,6 +168,7 @@ TEST_F(LibraryView, TilesCarryWhatTheGridShows) {
 }
 
 TEST_F(LibraryView, RebuildsOnlyWhenSomethingChanged) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addGame("a", "Alpha");
     LibraryState& state = libraryState();
     const double t = 5000.0;

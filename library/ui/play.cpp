@@ -16,7 +16,7 @@ void playGame(const std::string& gameId) {
     std::string launchWith;
     {
         Store& store = Store::instance();
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         const Game* game = store.findGame(gameId);
         if (game == nullptr) return;
         // Only the game's own emulator counts here: without it the game's folder and files have

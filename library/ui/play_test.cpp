@@ -94,7 +94,7 @@ TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
     EXPECT_EQ(record->args, (Args{chosen, "--game", rom}));
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(soundsPlayed, 1) << "the launch sound";
-    EXPECT_TRUE(Store::instance().findGame("g")->lastPlayed);
+    EXPECT_TRUE(test::storedGame("g")->lastPlayed);
 }
 
 TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
@@ -111,7 +111,7 @@ TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
     EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
                               {"Launch failed", "Broken Emu quit at once (exit 1)\n\nFailed to load content."}}));
     EXPECT_EQ(soundsPlayed, 0);
-    EXPECT_FALSE(Store::instance().findGame("g")->lastPlayed);
+    EXPECT_FALSE(test::storedGame("g")->lastPlayed);
 }
 
 TEST_F(PlayTest, RefusalsAreShownInAMessage) {
@@ -155,7 +155,7 @@ TEST_F(PlayTest, ARommOnlyGameGoesToTheDownloadInstead) {
     // This one has no file on the server to fetch, which the download says.
     EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
                               {"ROMM download failed", "This game has no ROMM file to download."}}));
-    EXPECT_FALSE(Store::instance().findGame("romm")->lastPlayed);
+    EXPECT_FALSE(test::storedGame("romm")->lastPlayed);
     EXPECT_FALSE(pathExists(record_));
 }
 

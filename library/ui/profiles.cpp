@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/contracts.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
@@ -90,6 +91,7 @@ std::vector<std::string> loadOrder() {
 }
 
 std::vector<Key> orderedProfiles(Store& store) {
+    QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     const std::vector<links::Group> groups = links::groups();
     const std::vector<Key> order = defaultOrder(store, groups);
     const std::vector<std::string> saved = loadOrder();

@@ -51,6 +51,7 @@ TEST(ProfileKeys, StringFormsAndEquality) {
 }
 
 TEST_F(Profiles, DefaultOrder) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(rows(), (std::vector<std::string>{"recent", "all", "pcGames"}));
 
     addEmulator("e10", "Emu 10");
@@ -74,6 +75,7 @@ TEST_F(Profiles, DefaultOrder) {
 }
 
 TEST_F(Profiles, SavedOrderAndNewRowsNextToTheirNeighbours) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("A", "A");
     addEmulator("B", "B");
     Settings::instance().set(kOrder, json::array({"all", "emulator:b", "recent"}));
@@ -123,6 +125,7 @@ TEST_F(Profiles, MovingRows) {
 }
 
 TEST_F(Profiles, HiddenRecentKeepsItsPlaceWhenTheSidebarMovesRows) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("a", "A");
     addEmulator("b", "B");
     Settings::instance().set(kOrder, json::array({"all", "recent", "pcGames", "emulator:a", "emulator:b", "emulator:gone"}));

@@ -80,11 +80,7 @@ void clearEmulatorGames(const std::string& emulatorId) {
         const std::string emulator = toLower(game.emulatorIDString);
         if (emulator == own) return true;
         if (game.emulatorIDString.empty() || !owners.count(emulator)) return false;
-        const std::string key = pathKey(game.romPath);
-        for (const std::string& folder : folderKeys) {
-            if (isPathInside(key, folder)) return true;
-        }
-        return false;
+        return insideAny(pathKey(game.romPath), folderKeys);
     });
 }
 

@@ -29,6 +29,7 @@ protected:
 };
 
 TEST_F(RemoveGames, RemoveFromLibraryBlocksEachKindUnderItsKey) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("SNES", "Snes9x");
     addGame("rom", "Zelda", "snes", "/roms/./Zelda.sfc");
     addGame("pc", "Doom", "", "/usr/games/doom");

@@ -194,7 +194,7 @@ bool drawProfileRow(Store& store, const profiles::Key& key, const std::vector<li
 
 void linkAllSuggestedDiscs(const std::set<std::string>& emulatorIds, const std::string& scopeName) {
     Store& store = Store::instance();
-    std::lock_guard<std::recursive_mutex> lock(store.mutex);
+    std::lock_guard<StoreMutex> lock(store.mutex);
     std::vector<Game*> games;
     for (Game& game : store.games) {
         if (!game.emulatorIDString.empty() && emulatorIds.count(toLower(game.emulatorIDString))) games.push_back(&game);

@@ -28,7 +28,7 @@ protected:
         return ui::queuedMessages().empty() ? std::string() : ui::queuedMessages().back().body;
     }
     ProfileRowView view(const profiles::Key& key, bool interactive) {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         return profileRowView(store, key, links::groups(), interactive, libraryState());
     }
 };
@@ -44,7 +44,7 @@ TEST_F(SidebarRows, EachKindOfRowWithAndWithoutTheStoreLock) {
     state.sectionKey = "c2";
     std::string groupName;
     {
-        std::lock_guard<std::recursive_mutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> lock(store.mutex);
         ASSERT_EQ(links::groups().size(), 1u);
         groupName = links::groups()[0].name;
     }
@@ -85,6 +85,7 @@ TEST_F(SidebarRows, EachKindOfRowWithAndWithoutTheStoreLock) {
 }
 
 TEST_F(SidebarRows, LinkingSuggestedDiscsReportsGamesAndDiscs) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("psx", "PlayStation");
     linkAllSuggestedDiscs({"psx"}, "the library");
     EXPECT_EQ(lastMessage(),

@@ -66,8 +66,11 @@ struct TitleOrder::Cache {
 TitleOrder::TitleOrder() : cache_(std::make_unique<Cache>()) {}
 
 TitleOrder::~TitleOrder() = default;
+TitleOrder::TitleOrder(TitleOrder&&) noexcept = default;
+TitleOrder& TitleOrder::operator=(TitleOrder&&) noexcept = default;
 
 void TitleOrder::sort(std::vector<const Game*>& games, uint64_t storeVersion) {
+    if (!cache_) cache_ = std::make_unique<Cache>();  // moved from
     Cache& c = *cache_;
     const uint64_t generation = ++c.generation;
     const bool sameStore = storeVersion != 0 && storeVersion == c.version;

@@ -17,6 +17,8 @@ public:
     ~TitleOrder();
     TitleOrder(const TitleOrder&) = delete;
     TitleOrder& operator=(const TitleOrder&) = delete;
+    TitleOrder(TitleOrder&&) noexcept;
+    TitleOrder& operator=(TitleOrder&&) noexcept;
 
     // Stable sort into library title order (titles::compareTitles); games with equal keys keep
     // their order. The pointers are only read during the call. storeVersion: the store's change

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
@@ -44,6 +45,7 @@ std::unordered_set<std::string> hiddenCopies(Store& store, const FolderCopies& c
 }  // namespace
 
 std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& copies) {
+    QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     std::unordered_set<std::string> emulatorIds;  // lower case
     std::set<std::string> prioritized;
     for (const Emulator& emulator : store.emulators) {

@@ -34,6 +34,7 @@ protected:
 };
 
 TEST_F(VisibleGames, CopiesOfPrioritizedEmulatorsShowOnce) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     twoCopies(false);
     EXPECT_EQ(visibleIds(), (std::vector<std::string>{"copy2", "copy1"}));
 
@@ -54,6 +55,7 @@ TEST_F(VisibleGames, CopiesOfPrioritizedEmulatorsShowOnce) {
 }
 
 TEST_F(VisibleGames, MissingEmulatorsAndHiddenStorefronts) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("emu", "Emu");
     addGame("orphan", "Orphan", "deleted-emulator");
     Game& steam = addGame("steam", "Portal", "", "steam://rungameid/400");
@@ -71,6 +73,7 @@ TEST_F(VisibleGames, MissingEmulatorsAndHiddenStorefronts) {
 }
 
 TEST_F(VisibleGames, OneFileOfALinkGroupShowsOnce) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
     addEmulator("B", "bsnes", "grp");
     addEmulator("A", "Snes9x", "grp", true);
     addEmulator("free", "Free");

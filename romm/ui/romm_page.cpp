@@ -140,7 +140,7 @@ void drawConnected(RommPageState& page) {
 
     Store& store = Store::instance();
     // A job that holds the library (a scan, a sync) is never waited for: the page says so instead.
-    std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
     if (!lock.owns_lock()) {
         ui::textDisabledWrapped("Updating the library...");
         return;

@@ -60,6 +60,27 @@ void setHostPlayer(const std::string& deviceId);
 // Empty when no host runs, "host-local" without a session.
 std::string hostPlayerId();
 
+// Remote co-op as the Streaming tab shows it.
+struct RelayStatus {
+    bool active = false;  // remote co-op runs (also while starting or after its start failed)
+    bool starting = false;
+    std::string inviteLine;  // "QUARN1 <code> <https address>"; empty until ready and after failures
+    std::string statusText;
+    int32_t guestCount = 0;  // guests that joined through the relay and are connected
+};
+
+// Starts remote co-op for the running host: the relay on TCP 8787 and the network connector. True
+// at once (progress and failures arrive as status text); true and nothing more when it runs
+// already; false with "Start hosting first." when no host runs.
+bool startRelay(std::string& error);
+// Ends remote co-op: its players leave, their pads go, "Remote co-op ended." is posted.
+void stopRelay();
+RelayStatus relayStatus();
+
+// The host's own checks of its seat rules and relay framing, run on the calling thread without
+// network or devices. Returns the number of checks (10); the label of each failed one is appended.
+int32_t runSelfTests(std::vector<std::string>& failures);
+
 // The picture height limit (0: the monitor's own) and the bit rate in Mbit/s (clamped to 1..100);
 // kept for every later host.
 void setStreamLimits(int maxHeight, int megabitsPerSecond);

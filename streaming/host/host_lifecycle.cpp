@@ -8,6 +8,7 @@
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/http_connection.h"
 #include "streaming/host/paired_devices.h"
+#include "streaming/host/relay.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/virtual_pads.h"
@@ -43,6 +44,13 @@ bool openSockets(Host& host) {
 // Ends the threads and connections of a host that is no longer published. Sockets are only shut
 // down while a thread may still use them, and closed after the threads have been joined.
 void takeDown(Host& host) {
+    // Remote co-op ends first, while its players' pads can still be taken down in order.
+    std::shared_ptr<Relay> relay;
+    {
+        std::lock_guard<std::mutex> lock(host.relayMutex);
+        relay = std::move(host.relay);
+    }
+    if (relay) endRelay(host, *relay);
     host.signalStop();
     for (platform::Socket* socket : hostSockets(host)) socket->shutdown();
     shutDownConnections(host);

@@ -44,7 +44,7 @@ bool Host::admitMediaPeer(const std::string& ip) {
     bool announce = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
-        if (streamsFrom(ip)) return true;
+        if (streamsFrom(ip) || relayMediaPeers.count(ip)) return true;
         announce = refusedViewers.insert(ip).second;
     }
     if (announce) postStatus("Blocked a viewer from " + ip + ": not a paired device streaming on this network.");

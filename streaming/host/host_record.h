@@ -4,11 +4,11 @@
 // service threads and every HTTP connection share it, so a connection still finishing after stop
 // never touches freed memory.
 //
-// Locks: stateMutex (pairing, stream addresses, session, refused viewers), clientsMutex (viewer and
-// subscriber tables, frame history), padsMutex (the pad bus and the pads), connectionsMutex (open
-// HTTP connections), mediaSocketsMutex (the picture and sound connections stop wakes), relayMutex
-// (the relay pointer). Where the process-wide host lock is taken at all it comes first; no two of
-// these are held at once.
+// Locks: stateMutex (pairing, stream addresses, session, refused viewers, relay media peers),
+// clientsMutex (viewer and subscriber tables, frame history), padsMutex (the pad bus and the pads),
+// connectionsMutex (open HTTP connections), mediaSocketsMutex (the picture and sound connections
+// stop wakes), relayMutex (the relay pointer). Where the process-wide host lock is taken at all it
+// comes first; no two of these are held at once.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -74,6 +74,9 @@ struct Host : std::enable_shared_from_this<Host> {
     std::map<std::string, std::string> streamAddresses;  // device id -> address it last started a stream from
     std::optional<Session> session;
     std::set<std::string> refusedViewers;  // addresses already reported as refused this run
+    // Addresses of remote co-op guests on this network, which take picture and sound over UDP; one
+    // entry per welcomed connection.
+    std::multiset<std::string> relayMediaPeers;
 
     std::mutex clientsMutex;
     std::vector<VideoViewer> videoViewers;
@@ -124,7 +127,8 @@ struct Host : std::enable_shared_from_this<Host> {
     // Whether a paired device started its stream from the address. Caller holds stateMutex.
     bool streamsFrom(const std::string& ip) const;
     // Whether an address may receive picture and sound: one from which a paired device started
-    // its stream. A refused address is announced once per run. Takes stateMutex.
+    // its stream, or a remote co-op guest on this network. A refused address is announced once per
+    // run. Takes stateMutex.
     bool admitMediaPeer(const std::string& ip);
     // Records a TCP picture or sound connection so that stop can wake a send blocked on it; false
     // (the caller closes it) once stopping began.

@@ -1,11 +1,209 @@
+// The relay record, its texts, its end, and the host functions that start, read and stop it.
 #include "streaming/host/relay.h"
+
+#include <system_error>
+
+#include "foundation/ids.h"
+#include "foundation/log.h"
+#include "streaming/host/host.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/running_host.h"
+#include "streaming/host/stream_limits.h"
+#include "streaming/host/virtual_pads.h"
 
 namespace qn::host {
 
-void Relay::broadcast(int, const uint8_t*, size_t, bool) {}
+namespace {
 
-bool Relay::guestsNeedVideo() {
-    return false;
+const char* const kInstructions =
+    "Send the invite line to your friends. Up to 7 can join with it. Leave Quarn open; when they join, launch the "
+    "game.";
+
+constexpr auto kConnectorGrace = std::chrono::seconds(2);
+// Guests still connected at the end get this long to leave before the end goes on without them.
+constexpr auto kGuestsLeaveWait = std::chrono::seconds(1);
+
+std::mutex& clockMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+RelayClock& currentClock() {
+    static RelayClock clock = systemRelayClock();
+    return clock;
+}
+
+void joinIfStarted(std::thread& thread) {
+    if (thread.joinable()) thread.join();
+}
+
+}  // namespace
+
+RelayClock systemRelayClock() {
+    return {steadyMilliseconds, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+}
+
+RelayClock setRelayClock(RelayClock clock) {
+    std::lock_guard<std::mutex> lock(clockMutex());
+    std::swap(currentClock(), clock);
+    return clock;
+}
+
+Relay::Relay(std::weak_ptr<Host> host, RelayClock clock)
+    : host(std::move(host)), clock(std::move(clock)), sessionId(newGuid()), statusText("Starting the relay on this PC...") {}
+
+Relay::~Relay() {
+    // A relay is ended before it is let go; this only guards against one that never was.
+    shutdown();
+}
+
+std::shared_ptr<Host> Relay::lockHost() const {
+    return host.lock();
+}
+
+void Relay::setStatus(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        statusText = text;
+    }
+    if (std::shared_ptr<Host> h = lockHost()) {
+        h->postStatus(text);
+        h->postChanged();
+    }
+}
+
+void Relay::finish(const std::string& line, const std::string& text) {
+    const std::string shown = text.empty() ? kInstructions : text;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        starting = false;
+        inviteLine = line;
+        statusText = shown;
+    }
+    if (std::shared_ptr<Host> h = lockHost()) {
+        h->postStatus(shown);
+        h->postChanged();
+    }
+}
+
+void Relay::shutdown() {
+    std::vector<std::string> leaving;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (shutDown) return;
+        shutDown = true;
+        for (const auto& [id, guest] : guests) {
+            if (guest->welcomed) leaving.push_back(guest->deviceId);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        running.store(false);
+    }
+    stopSignal.notify_all();
+    // The set-up thread sees the stop within one of its waits; after it, the threads it started
+    // and the listener it opened are no longer being set up.
+    joinIfStarted(runThread);
+    listenSocket.shutdown();
+    tunnel.end(kConnectorGrace);
+    joinIfStarted(acceptThread);
+    joinIfStarted(hostLoopThread);
+
+    std::vector<std::shared_ptr<platform::Socket>> open;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = connections;
+    }
+    for (const auto& socket : open) socket->shutdown();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changedSignal.wait_for(lock, kGuestsLeaveWait, [this] { return guests.empty(); })) {
+            log("Remote co-op: a guest's connection was still ending when the relay stopped.");
+        }
+    }
+    joinIfStarted(tunnelReaderThread);
+    listenSocket.close();
+    relayBitrateCap.store(0);
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [deviceId, deadline] : reconnectDeadlines) leaving.push_back(deviceId);
+    }
+    if (std::shared_ptr<Host> h = lockHost()) {
+        std::lock_guard<std::mutex> lock(h->stateMutex);
+        if (h->session) {
+            for (const std::string& deviceId : leaving) h->session->leave(deviceId);
+        }
+    }
+}
+
+void endRelay(Host& host, Relay& relay) {
+    relay.shutdown();
+    updateVirtualPads(host);
+    host.postStatus("Remote co-op ended.");
+    host.postChanged();
+}
+
+bool startRelay(std::string& error) {
+    RunningHost& running = runningHost();
+    std::lock_guard<std::mutex> lock(running.lock);
+    if (!running.host) {
+        error = "Start hosting first.";
+        return false;
+    }
+    Host& host = *running.host;
+    {
+        std::lock_guard<std::mutex> relayLock(host.relayMutex);
+        if (host.relay) return true;
+        RelayClock clock;
+        {
+            std::lock_guard<std::mutex> clockLock(clockMutex());
+            clock = currentClock();
+        }
+        auto relay = std::make_shared<Relay>(running.host, std::move(clock));
+        try {
+            relay->runThread = std::thread(&Relay::run, relay.get());
+        } catch (const std::system_error& e) {
+            error = std::string("Could not start remote co-op: ") + e.what();
+            return false;
+        }
+        host.relay = std::move(relay);
+    }
+    host.postChanged();
+    return true;
+}
+
+void stopRelay() {
+    std::shared_ptr<Host> host;
+    std::shared_ptr<Relay> relay;
+    {
+        RunningHost& running = runningHost();
+        std::lock_guard<std::mutex> lock(running.lock);
+        host = running.host;
+        if (!host) return;
+        std::lock_guard<std::mutex> relayLock(host->relayMutex);
+        relay = std::move(host->relay);
+    }
+    if (relay) endRelay(*host, *relay);
+}
+
+RelayStatus relayStatus() {
+    std::shared_ptr<Relay> relay;
+    {
+        RunningHost& running = runningHost();
+        std::lock_guard<std::mutex> lock(running.lock);
+        if (!running.host) return {};
+        relay = running.host->currentRelay();
+    }
+    if (!relay) return {};
+    RelayStatus status;
+    status.active = true;
+    std::lock_guard<std::mutex> lock(relay->mutex);
+    status.starting = relay->starting;
+    status.inviteLine = relay->inviteLine;
+    status.statusText = relay->statusText;
+    for (const auto& [id, guest] : relay->guests) status.guestCount += guest->welcomed ? 1 : 0;
+    return status;
 }
 
 }  // namespace qn::host

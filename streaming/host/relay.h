@@ -1,18 +1,197 @@
 #pragma once
-// Remote co-op: players elsewhere reach this host through a relay that carries the same picture,
-// sound and controller messages over one connection per guest. This build has no relay yet, so
-// the host never holds one; the media threads already hand it what it will carry.
+// Remote co-op: players elsewhere reach this host through a relay that the host runs on TCP 8787
+// and that the network connector (cloudflared) makes reachable from the internet. The relay is a
+// small HTTP and WebSocket server: a guest registers, redeems the invite code, opens a WebSocket,
+// says hello and gets a seat, then receives picture and sound in relay frames (QNTL) and sends its
+// controller back. Each guest has its own send queue and writer, capped so that a slow guest
+// loses media (and lowers the encoder's rate) without holding the others back.
+//
+// Lifetime: the host holds the relay while remote co-op runs; connection threads hold it too and
+// are not joined, so the relay holds the host only weakly and locks it for each use.
+// Locks: `mutex` (texts, invites, guests, reconnect deadlines, open connections) and each guest's
+// send mutex are never held together; the host's stateMutex is never held with either.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sockets.h"
+#include "platform/watched_program.h"
+
+namespace qn::net {
+class WebSocketReader;
+}
 
 namespace qn::host {
 
-struct Relay {
-    // Queues a picture (kind 2, a QNV1 message) or sound (kind 3, a QNA1 packet) for every guest
-    // that takes it through the relay.
+struct Host;
+
+inline constexpr uint16_t kRelayPort = 8787;
+inline constexpr size_t kMaxRelayGuests = 7;
+inline constexpr size_t kMaxRelayConnections = 32;
+inline constexpr uint64_t kRelayQueueCap = 1000000;  // bytes queued before media are held back
+inline constexpr int32_t kRelayStartBitrate = 4000000;
+inline constexpr int32_t kRelayLowestBitrate = 1500000;
+inline constexpr int64_t kReconnectGraceMs = 8000;
+inline constexpr uint64_t kMaxGuestMessageBytes = 8ull << 20;  // a frame, or a message in pieces
+inline constexpr int64_t kInviteLifetimeMs = 1800000;
+inline constexpr int kMaxWrongCodesPerMinute = 10;  // per client
+inline constexpr int kMaxWrongCodes = 100;  // in all, before the invite is withdrawn
+inline constexpr const char* kInviteWithdrawnText =
+    "Too many wrong invite codes were tried, so the invite was withdrawn. End remote co-op and start it again.";
+
+// Time as the relay sees it; tests replace it to step through minutes at once.
+struct RelayClock {
+    std::function<int64_t()> now;  // steady-clock milliseconds
+    std::function<void(int milliseconds)> pause;  // a wait of the set-up thread
+};
+RelayClock systemRelayClock();
+// The clock relays made from now on use; returns the one before.
+RelayClock setRelayClock(RelayClock clock);
+
+// One WebSocket connection of a guest.
+struct RelayGuest {
+    std::shared_ptr<platform::Socket> socket;
+    uint8_t id = 0;  // key in the relay's guests
+    std::string address;  // dotted IPv4 of the peer (the connector's own for tunnel guests)
+    bool viaTunnel = false;  // the connection came in through the network connector
+
+    // Set under the relay's mutex.
+    std::string deviceId;
+    std::string name;
+    int32_t seat = 0;  // the member's join seat, stamped into the guest's controller reports
+    bool welcomed = false;
+    bool admittedForMedia = false;  // its address may take UDP picture and sound (same network)
+
+    std::atomic<bool> videoOverUdp{false};
+    std::atomic<bool> audioOverUdp{false};
+
+    std::mutex sendMutex;
+    std::condition_variable sendSignal;
+    std::deque<std::vector<uint8_t>> sendQueue;  // whole WebSocket frames
+    uint64_t queuedBytes = 0;
+    bool waitingForKeyframe = false;  // its video overflowed: nothing until the next keyframe
+    bool closed = false;  // the session ended: nothing more is queued
+    std::thread writer;
+
+    // Queues one whole WebSocket frame unless the session ended.
+    void queueFrame(std::vector<uint8_t> frame);
+    // Queues one JSON text (already compact) in a relay frame of kind 1; never dropped for size.
+    void sendJson(const std::string& json);
+};
+
+// The writer thread of one guest: writes its queue to the socket until the session ends or a send
+// fails (which shuts the socket, ending the session).
+void writeGuest(std::shared_ptr<RelayGuest> guest);
+
+struct Relay : std::enable_shared_from_this<Relay> {
+    Relay(std::weak_ptr<Host> host, RelayClock clock);
+    ~Relay();
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    std::weak_ptr<Host> host;
+    const RelayClock clock;
+    std::atomic<bool> running{true};
+    platform::Socket listenSocket;
+    std::thread acceptThread, hostLoopThread, runThread, tunnelReaderThread;
+    platform::WatchedProgram tunnel;  // cloudflared
+
+    std::mutex mutex;
+    std::condition_variable changedSignal;  // guests left, tunnel output arrived or ended
+    std::string sessionId;
+    std::map<std::string, int64_t> invites;  // code -> expiry (clock milliseconds)
+    std::map<uint8_t, std::shared_ptr<RelayGuest>> guests;
+    uint8_t nextGuestId = 0;
+    std::map<std::string, int64_t> reconnectDeadlines;  // device id -> when its seat is freed
+    std::string statusText;
+    std::string inviteLine;
+    bool starting = true;
+    std::string tunnelLog;
+    bool tunnelOutputEnded = false;
+    std::map<std::string, std::vector<int64_t>> wrongCodeTimes;  // client -> times of its wrong codes
+    int wrongCodes = 0;
+    bool inviteWithdrawn = false;
+    bool shutDown = false;
+    std::vector<std::shared_ptr<platform::Socket>> connections;  // open HTTP and WebSocket connections
+
+    std::atomic<int64_t> lastBitrateCutMs{0};
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;  // wakes the host loop's wait
+
+    // The host for one use; null once hosting stopped.
+    std::shared_ptr<Host> lockHost() const;
+    void setStatus(const std::string& text);
+    // Ends the start: an invite line (empty after a failure) and the text (empty: the instructions).
+    void finish(const std::string& line, const std::string& text);
+
+    // Set-up thread: listener, accept loop, host loop, connector, invite.
+    void run();
+    // Starts the connector and waits for its public address; false (the start finished with the
+    // reason) when it did not give one.
+    bool launchTunnel(const std::string& path, uint16_t port, std::string& address);
+    void readTunnelOutput(std::string path, uint16_t port, std::shared_ptr<std::promise<int>> launched);
+
+    void acceptLoop();
+    // One HTTP request or one WebSocket session, then the socket is closed.
+    void handleConnection(const std::shared_ptr<platform::Socket>& socket, const std::string& peer);
+    // The answer to one HTTP request (everything but the upgrade). `client` is who the wrong
+    // invite codes are counted against.
+    std::string answerRequest(const std::string& method, const std::string& path, const std::string& lowerHead,
+                              const std::string& body, const std::string& client);
+    void serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer, bool viaTunnel,
+                    const std::string& received);
+    // Handles every complete frame the reader holds; false when the session must end (a close or
+    // an oversized frame or message).
+    bool handleGuestFrames(const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader);
+    // One binary message of a guest's session.
+    void handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size);
+    void handleHello(const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId, const std::string& name,
+                     bool sameNetwork, int preferredSeat, const std::string& kind);
+    void endGuestSession(const std::shared_ptr<RelayGuest>& guest);
+
+    // A picture (kind 2, a QNV1 message) or sound (kind 3, a QNA1 packet) for every welcomed guest
+    // that takes it through the relay. Called by the capture and sound threads.
     void broadcast(int kind, const uint8_t* data, size_t size, bool keyframe);
+    void broadcastAt(int kind, const uint8_t* data, size_t size, bool keyframe, int64_t nowMs);
     // Whether a welcomed guest takes its picture through the relay rather than over UDP.
     bool guestsNeedVideo();
+    // A guest's video overflowed: lower the rate (at most twice a second) and ask for a keyframe.
+    void cutBitrate(int64_t nowMs);
+
+    // Once a second: frees seats not reclaimed in time, raises the rate, pings the guests.
+    void hostLoop();
+    void hostLoopTick(int64_t nowMs, int64_t& lastRaiseMs);
+
+    // Ends everything: connector, threads, guests; relay players leave the session.
+    void shutdown();
 };
+
+// The rate after a cut: 7/10 of it, not below 1,500,000 bit/s.
+int32_t cutRelayBitrate(int32_t cap);
+// The rate after a raise: a tenth more, not above the user's rate.
+int32_t raisedRelayBitrate(int32_t cap, int32_t target);
+
+// The public address in the connector's output: from the "https://" nearest before the first
+// occurrence of the tunnel domain suffix to the end of the suffix; nothing while there is none.
+std::optional<std::string> tunnelAddress(const std::string& output, const std::string& suffix);
+// Six characters of "ABCDEFGHJKLMNPQRSTUVWXYZ23456789" from the low 5 bits of random bytes;
+// empty when the random source fails.
+std::string newInviteCode();
+// "http://<address>:8787" for every IPv4 address in the host's address line, in order.
+std::vector<std::string> lanRelayAddresses(const std::string& addressLine);
+
+// Remote co-op ends: the relay's shutdown, the pads in line, "Remote co-op ended." and `changed`.
+void endRelay(Host& host, Relay& relay);
 
 }  // namespace qn::host

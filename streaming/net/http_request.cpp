@@ -66,11 +66,29 @@ RequestLine parseRequestLine(const std::string& head) {
     return line;
 }
 
-int64_t declaredContentLength(const std::string& head) {
-    static const std::string kName = "content-length:";
-    std::string lower = head;
+std::string lowerAscii(const std::string& text) {
+    std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return lower;
+}
+
+std::string headerValue(const std::string& head, const std::string& name) {
+    const std::string lower = lowerAscii(head);
+    const std::string wanted = "\r\n" + lowerAscii(name) + ":";
+    const size_t at = lower.find(wanted);
+    if (at == std::string::npos) return "";
+    size_t from = at + wanted.size();
+    size_t end = head.find("\r\n", from);
+    if (end == std::string::npos) end = head.size();
+    while (from < end && (head[from] == ' ' || head[from] == '\t')) ++from;
+    while (end > from && (head[end - 1] == ' ' || head[end - 1] == '\t' || head[end - 1] == '\r')) --end;
+    return head.substr(from, end - from);
+}
+
+int64_t declaredContentLength(const std::string& head) {
+    static const std::string kName = "content-length:";
+    const std::string lower = lowerAscii(head);
     size_t at = lower.find(kName);
     if (at == std::string::npos) return 0;
     size_t i = at + kName.size();

@@ -63,6 +63,12 @@ RequestLine parseRequestLine(const std::string& head);
 // the first non-digit); 0 when there is none, -1 when it is negative, INT64_MAX when it overflows.
 int64_t declaredContentLength(const std::string& head);
 
+// The head with A to Z lowered and every other byte kept, so positions in it match the head's.
+std::string lowerAscii(const std::string& text);
+// The value of the first header line of the head named `name` (any case), without the blanks
+// around it; empty when there is none.
+std::string headerValue(const std::string& head, const std::string& name);
+
 // The body after a head: `rest` topped up to `length` bytes. A peer that closes or falls silent
 // first leaves the shorter body; nothing when the deadline passes or the length is negative or
 // above maxBodyBytes.

@@ -134,6 +134,25 @@ TEST(HttpRequest, RequestLineAndContentLength) {
     }
 }
 
+TEST(HttpRequest, HeaderValues) {
+    const std::string head =
+        "GET /x?a: b HTTP/1.1\r\nHost: relay\r\nCF-Connecting-IP:  203.0.113.7 \r\nX-Note: cf-connecting-ip: 1\r\n"
+        "Sec-WebSocket-Key:\tdGhl==\r\r\nEmpty:";
+    struct Case {
+        const char* name;
+        const char* value;
+    };
+    for (const Case& c : std::vector<Case>{{"cf-connecting-ip", "203.0.113.7"},
+                                          {"Sec-WebSocket-Key", "dGhl=="},
+                                          {"host", "relay"},
+                                          {"empty", ""},
+                                          {"a", ""},  // only header lines count, not the request line
+                                          {"missing", ""}}) {
+        EXPECT_EQ(headerValue(head, c.name), c.value) << c.name;
+    }
+    EXPECT_EQ(lowerAscii("AbC\xC3\x89"), "abc\xC3\x89");  // bytes other than A to Z stay, so positions match
+}
+
 TEST(HttpRequest, QueryValues) {
     struct Case {
         const char* query;

@@ -22,7 +22,7 @@ void expectAllPortsFree() {
 }
 
 TEST_F(LiveHost, StartsOnceAndStartsAgainAfterTraffic) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     ASSERT_FALSE(recorder.statuses().empty());
     std::string hosting = recorder.statuses().front();
     EXPECT_EQ(hosting.rfind("Hosting at ", 0), 0u) << hosting;
@@ -46,7 +46,7 @@ TEST_F(LiveHost, StartsOnceAndStartsAgainAfterTraffic) {
     EXPECT_FALSE(isHosting());
     expectAllPortsFree();
     // Connections of the first run may linger in TIME_WAIT; the second run starts all the same.
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     EXPECT_TRUE(client.Get("/quarn/v1/status"));
 }
 
@@ -74,7 +74,7 @@ TEST_F(LiveHost, AHeldPortFailsTheStartAndLeavesNothingBound) {
 }
 
 TEST_F(LiveHost, PairsJoinsAndLeavesOverHttp) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     httplib::Client client("127.0.0.1", kHttpPort);
     const char* json = "application/json";
     auto body = [](const httplib::Result& r) { return r ? nlohmann::json::parse(r->body) : nlohmann::json(); };

@@ -12,7 +12,7 @@ namespace qn::host::live {
 namespace {
 
 TEST_F(LiveHost, AConflictAnswerIsExactlyTheseBytes) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     std::shared_ptr<Host> host = runningHostRecord();
     {
         std::lock_guard<std::mutex> lock(host->stateMutex);
@@ -30,7 +30,7 @@ TEST_F(LiveHost, AConflictAnswerIsExactlyTheseBytes) {
 }
 
 TEST_F(LiveHost, KeepAliveRequestsAreAnsweredOnce) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     std::string one = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n";
     std::string answer = exchange(one + one);
     size_t first = answer.find("HTTP/1.1 ");
@@ -40,7 +40,7 @@ TEST_F(LiveHost, KeepAliveRequestsAreAnsweredOnce) {
 }
 
 TEST_F(LiveHost, CutBodiesAreRoutedAndBadRequestsClosedUnanswered) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     // The two silent peers wait out the 3 s together.
     std::string cutAnswer;
     std::string silentAnswer;
@@ -68,7 +68,7 @@ TEST_F(LiveHost, CutBodiesAreRoutedAndBadRequestsClosedUnanswered) {
 }
 
 TEST_F(LiveHost, StopEndsAStalledRequestAtOnce) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     std::shared_ptr<Host> host = runningHostRecord();
     platform::Socket socket = connectFrom("127.0.0.1", kHttpPort);
     std::string head = "GET /quarn/v1/sta";
@@ -84,7 +84,7 @@ TEST_F(LiveHost, StopEndsAStalledRequestAtOnce) {
 }
 
 TEST_F(LiveHost, MoreThanThirtyTwoConnectionsAreTurnedAway) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     std::vector<platform::Socket> held;
     std::string head = "GET /quarn/v1/status HTTP/1.1\r\n";
     for (int i = 0; i < 32; ++i) {

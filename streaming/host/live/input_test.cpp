@@ -33,7 +33,7 @@ void sendKey(const char* from, uint8_t key, bool down) {
 
 TEST_F(LiveHost, WithoutUinputHostingGoesOnWithoutPads) {
     setPadBusMaker([] { return std::make_unique<UinputPadBus>(std::vector<std::string>{"/nonexistent/uinput"}); });
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     const std::vector<std::string> lines = recorder.statuses();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
@@ -50,7 +50,7 @@ TEST_F(LiveHost, PlayersInputReachesPadsAndDesktopOnlyFromTheirStream) {
     std::unique_ptr<test::InputWindow> window;
     if (x.running()) window = std::make_unique<test::InputWindow>();
 
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     {
         std::shared_ptr<Host> host = runningHostRecord();
         std::lock_guard<std::mutex> lock(host->stateMutex);

@@ -3,10 +3,6 @@
 // may speak from a second address (127.0.0.2), and a fixture that stops the host after each test.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +15,7 @@
 #include "streaming/host/host.h"
 #include "streaming/host/host_actions.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/loopback_peer.h"
 #include "streaming/host/recording_pad_bus.h"
 #include "streaming/host/running_host.h"
 #include "testing/eventually.h"
@@ -57,28 +54,6 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> statuses_;
 };
-
-// A TCP or UDP socket bound to `from` (a loopback address) and, for TCP, connected to
-// 127.0.0.1:port.
-inline platform::Socket loopbackSocket(int type, const char* from, uint16_t port) {
-    platform::Socket socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    if (::bind(socket.descriptor(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return {};
-    if (type == SOCK_STREAM) {
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(port);
-        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        if (::connect(socket.descriptor(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) return {};
-    }
-    return socket;
-}
-
-inline platform::Socket connectFrom(const char* from, uint16_t port) {
-    return loopbackSocket(SOCK_STREAM, from, port);
-}
 
 // Everything the peer sends until it closes (or 10 s pass).
 inline std::string readToEnd(const platform::Socket& socket) {

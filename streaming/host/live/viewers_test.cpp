@@ -30,7 +30,7 @@ std::string subscribeToSound(const platform::Socket& socket) {
 }
 
 TEST_F(LiveHost, ViewersOnlyFromPairedDevicesThatStream) {
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     {
         std::shared_ptr<Host> host = runningHostRecord();
         std::lock_guard<std::mutex> lock(host->stateMutex);

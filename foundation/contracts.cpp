@@ -1,0 +1,25 @@
+#include "foundation/contracts.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace qn {
+namespace {
+
+// Made while the program's statics are set up, which happens on the thread that starts it.
+const std::thread::id uiThread = std::this_thread::get_id();
+
+}  // namespace
+
+void contractBroken(const char* condition, const char* contract, const char* file, int line) {
+    std::fprintf(stderr, "Quarn: broken contract \"%s\" (%s) at %s:%d\n", contract, condition, file, line);
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool onUiThread() {
+    return std::this_thread::get_id() == uiThread;
+}
+
+}  // namespace qn

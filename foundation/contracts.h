@@ -1,0 +1,23 @@
+#pragma once
+// Programmer contracts that comments state ("UI thread", "caller holds the store lock"), checked
+// with QN_ASSERT where a function relies on them. The check is on in debug builds and in every
+// build configured with its tests (QN_CHECK_CONTRACTS, NDEBUG or not), so a background job that
+// touches the interface or the store without its lock fails a test instead of racing. A broken
+// contract names itself and its place on standard error and stops the process.
+
+#if defined(QN_CHECK_CONTRACTS) || !defined(NDEBUG)
+#define QN_ASSERT(condition, contract) \
+    ((condition) ? static_cast<void>(0) : ::qn::contractBroken(#condition, contract, __FILE__, __LINE__))
+#else
+#define QN_ASSERT(condition, contract) static_cast<void>(0)
+#endif
+
+namespace qn {
+
+[[noreturn]] void contractBroken(const char* condition, const char* contract, const char* file, int line);
+
+// Whether the caller runs on the UI thread: the thread that started the process and runs the
+// frame loop (in a test, the thread that runs the tests).
+bool onUiThread();
+
+}  // namespace qn

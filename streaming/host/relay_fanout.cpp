@@ -1,0 +1,204 @@
+// What the relay sends: each guest's queue and writer, picture and sound for every guest, the rate
+// the encoder is held to while guests fall behind, and the host loop's seats, raises and pings.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+
+#include "foundation/log.h"
+#include "platform/power.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/json_answer.h"
+#include "streaming/host/relay.h"
+#include "streaming/host/stream_limits.h"
+#include "streaming/host/virtual_pads.h"
+#include "streaming/net/relay_frame.h"
+#include "streaming/net/websocket.h"
+
+namespace qn::host {
+
+namespace {
+
+constexpr int64_t kCutIntervalMs = 500;
+constexpr int64_t kRaiseQuietMs = 5000;
+constexpr auto kTick = std::chrono::milliseconds(1000);
+
+std::vector<uint8_t> binaryRelayMessage(uint8_t kind, const void* data, size_t size) {
+    const std::vector<uint8_t> frame = net::makeRelayFrame(kind, data, size);
+    return net::makeWebSocketFrame(net::kWsBinary, frame.data(), frame.size());
+}
+
+}  // namespace
+
+void RelayGuest::queueFrame(std::vector<uint8_t> frame) {
+    {
+        std::lock_guard<std::mutex> lock(sendMutex);
+        if (closed) return;
+        queuedBytes += frame.size();
+        sendQueue.push_back(std::move(frame));
+    }
+    sendSignal.notify_one();
+}
+
+void RelayGuest::sendJson(const std::string& json) {
+    queueFrame(binaryRelayMessage(net::kRelayJson, json.data(), json.size()));
+}
+
+void writeGuest(std::shared_ptr<RelayGuest> guest) {
+    for (;;) {
+        std::vector<uint8_t> frame;
+        {
+            std::unique_lock<std::mutex> lock(guest->sendMutex);
+            guest->sendSignal.wait(lock, [&] { return guest->closed || !guest->sendQueue.empty(); });
+            if (guest->closed) return;
+            frame = std::move(guest->sendQueue.front());
+            guest->sendQueue.pop_front();
+        }
+        const bool sent = platform::sendAll(*guest->socket, frame.data(), frame.size());
+        {
+            std::lock_guard<std::mutex> lock(guest->sendMutex);
+            guest->queuedBytes -= std::min<uint64_t>(guest->queuedBytes, frame.size());
+        }
+        if (!sent) {
+            // Ends the guest's session, whose reader sees the socket close.
+            guest->socket->shutdown();
+            return;
+        }
+    }
+}
+
+int32_t cutRelayBitrate(int32_t cap) {
+    return static_cast<int32_t>(std::max<int64_t>(kRelayLowestBitrate, int64_t{cap} * 7 / 10));
+}
+
+int32_t raisedRelayBitrate(int32_t cap, int32_t target) {
+    return static_cast<int32_t>(std::min<int64_t>(target, int64_t{cap} + cap / 10));
+}
+
+void Relay::broadcast(int kind, const uint8_t* data, size_t size, bool keyframe) {
+    broadcastAt(kind, data, size, keyframe, clock.now());
+}
+
+void Relay::broadcastAt(int kind, const uint8_t* data, size_t size, bool keyframe, int64_t nowMs) {
+    const bool video = kind == net::kRelayVideo;
+    std::vector<std::shared_ptr<RelayGuest>> receivers;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [id, guest] : guests) {
+            if (guest->welcomed && !(video ? guest->videoOverUdp : guest->audioOverUdp).load()) {
+                receivers.push_back(guest);
+            }
+        }
+    }
+    if (receivers.empty()) return;
+    const std::vector<uint8_t> message = binaryRelayMessage(static_cast<uint8_t>(kind), data, size);
+    for (const std::shared_ptr<RelayGuest>& guest : receivers) {
+        bool overflowed = false;
+        {
+            std::lock_guard<std::mutex> lock(guest->sendMutex);
+            if (guest->closed) continue;
+            if (video) {
+                // After an overflow the guest's decoder can only start again at a keyframe.
+                if (guest->waitingForKeyframe && !keyframe) continue;
+                overflowed = guest->queuedBytes > kRelayQueueCap;
+                guest->waitingForKeyframe = overflowed;
+            } else if (guest->queuedBytes > kRelayQueueCap) {
+                continue;  // this packet is lost for the slow guest
+            }
+            if (!overflowed) {
+                guest->queuedBytes += message.size();
+                guest->sendQueue.push_back(message);
+            }
+        }
+        if (overflowed) {
+            cutBitrate(nowMs);
+        } else {
+            guest->sendSignal.notify_one();
+        }
+    }
+}
+
+bool Relay::guestsNeedVideo() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::any_of(guests.begin(), guests.end(),
+                       [](const auto& entry) { return entry.second->welcomed && !entry.second->videoOverUdp.load(); });
+}
+
+void Relay::cutBitrate(int64_t nowMs) {
+    // Only the capture thread cuts, so reading and then storing the time needs no exchange.
+    if (nowMs - lastBitrateCutMs.load() < kCutIntervalMs) return;
+    lastBitrateCutMs.store(nowMs);
+    const int32_t cap = relayBitrateCap.load();
+    if (cap > 0) relayBitrateCap.store(cutRelayBitrate(cap));
+    if (std::shared_ptr<Host> h = lockHost()) h->requestKeyframe();
+}
+
+void Relay::hostLoop() {
+    // Remote co-op must not end because the computer fell asleep while nobody touched it.
+    static std::atomic<bool> toldNoStayAwake{false};
+    platform::StayAwake awake;
+    std::string why;
+    if (!awake.acquire("Remote co-op is running", why) && !toldNoStayAwake.exchange(true)) {
+        log("Remote co-op: cannot keep the computer awake while players are connected: " + why);
+    }
+    int64_t lastRaiseMs = clock.now();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(stopMutex);
+            if (stopSignal.wait_for(lock, kTick, [this] { return !running.load(); })) break;
+        }
+        hostLoopTick(clock.now(), lastRaiseMs);
+    }
+    awake.release();
+}
+
+void Relay::hostLoopTick(int64_t nowMs, int64_t& lastRaiseMs) {
+    std::vector<std::shared_ptr<RelayGuest>> welcomed;
+    std::vector<std::string> expired;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [id, guest] : guests) {
+            if (guest->welcomed) welcomed.push_back(guest);
+        }
+        for (auto entry = reconnectDeadlines.begin(); entry != reconnectDeadlines.end();) {
+            if (entry->second > nowMs) {
+                ++entry;
+                continue;
+            }
+            expired.push_back(entry->first);
+            entry = reconnectDeadlines.erase(entry);
+        }
+    }
+    std::shared_ptr<Host> h = lockHost();
+    if (h && !expired.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(h->stateMutex);
+            if (h->session) {
+                for (const std::string& deviceId : expired) h->session->leave(deviceId);
+            }
+        }
+        updateVirtualPads(*h);
+        h->postChanged();
+    }
+    if (welcomed.empty()) {
+        relayBitrateCap.store(0);
+        return;
+    }
+    const int32_t cap = relayBitrateCap.load();
+    if (cap > 0 && nowMs - lastBitrateCutMs.load() > kRaiseQuietMs && nowMs - lastRaiseMs > kRaiseQuietMs) {
+        relayBitrateCap.store(raisedRelayBitrate(cap, targetBitrate.load()));
+        lastRaiseMs = nowMs;
+    }
+    nlohmann::json ping = {{"t", static_cast<double>(nowMs)}, {"type", "ping"}};
+    const int32_t measured = h ? h->measuredBitrate.load() : 0;
+    if (measured != 0) {
+        const int32_t target = targetBitrate.load();
+        const int32_t limit = relayBitrateCap.load();
+        ping["bitrate"] = measured;
+        ping["targetBitrate"] = limit <= 0 ? target : std::min(target, limit);
+    }
+    const std::string text = compactJson(ping);
+    for (const std::shared_ptr<RelayGuest>& guest : welcomed) guest->sendJson(text);
+}
+
+}  // namespace qn::host

@@ -1,0 +1,294 @@
+// A guest's WebSocket session on the relay: relay_ready, hello and its seat, keyframe and media path
+// requests, controller reports, pings, and the seat kept for a while after the guest drops.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "foundation/log.h"
+#include "streaming/host/device_fields.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/json_answer.h"
+#include "streaming/host/relay.h"
+#include "streaming/host/stream_limits.h"
+#include "streaming/host/virtual_pads.h"
+#include "streaming/net/datagram_tag.h"
+#include "streaming/net/pad_report.h"
+#include "streaming/net/relay_frame.h"
+#include "streaming/net/websocket.h"
+
+namespace qn::host {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kGuestSilenceMs = 30000;
+constexpr size_t kReadPiece = 65536;
+// A message put together from continuation frames is bounded like a single frame.
+const net::WebSocketLimits kGuestLimits{kMaxGuestMessageBytes, kMaxGuestMessageBytes};
+
+const char* const kFullText = "This session is full. Ask the host to free a player slot.";
+const char* const kInUseText = "That player id is already in use on the host.";
+
+std::string errorMessage(const std::string& text) {
+    return compactJson({{"error", text}, {"type", "error"}});
+}
+
+// A field that is absent gives the default; one of another type makes the message unusable.
+template <typename Get>
+bool readField(const json& message, const char* name, Get get) {
+    const auto value = message.find(name);
+    return value == message.end() || get(*value);
+}
+
+bool readText(const json& message, const char* name, std::string& out) {
+    return readField(message, name, [&](const json& v) {
+        if (!v.is_string()) return false;
+        out = v.get<std::string>();
+        return true;
+    });
+}
+
+bool readFlag(const json& message, const char* name, bool& out) {
+    return readField(message, name, [&](const json& v) {
+        if (!v.is_boolean()) return false;
+        out = v.get<bool>();
+        return true;
+    });
+}
+
+bool readSeat(const json& message, const char* name, int& out) {
+    return readField(message, name, [&](const json& v) {
+        if (v.is_number_unsigned()) {
+            out = static_cast<int>(std::min<uint64_t>(v.get<uint64_t>(), 1000));
+        } else if (v.is_number_integer()) {
+            out = static_cast<int>(std::clamp<int64_t>(v.get<int64_t>(), -1000, 1000));
+        } else {
+            return false;
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer, bool viaTunnel,
+                       const std::string& received) {
+    auto guest = std::make_shared<RelayGuest>();
+    guest->socket = socket;
+    guest->address = peer;
+    guest->viaTunnel = viaTunnel;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // An eighth guest has its upgrade answered, then the connection is closed.
+        if (!running.load() || guests.size() >= kMaxRelayGuests) return;
+        uint8_t id = nextGuestId;
+        for (int tries = 0; tries < 255; ++tries) {
+            id = id == 255 ? 1 : static_cast<uint8_t>(id + 1);
+            if (!guests.count(id)) break;
+        }
+        nextGuestId = id;
+        guest->id = id;
+        guests[id] = guest;
+    }
+    try {
+        guest->writer = std::thread(writeGuest, guest);
+    } catch (const std::system_error& e) {
+        log(std::string("Remote co-op: no writer for a guest: ") + e.what());
+        endGuestSession(guest);
+        return;
+    }
+    const std::string ready = R"({"type":"relay_ready"})";
+    guest->queueFrame(net::makeWebSocketFrame(net::kWsText, ready.data(), ready.size()));
+
+    platform::setReceiveTimeout(*socket, kGuestSilenceMs);
+    net::WebSocketReader reader(kGuestLimits);
+    reader.feed(received.data(), received.size());
+    std::vector<uint8_t> piece(kReadPiece);
+    while (running.load() && handleGuestFrames(guest, reader)) {
+        const long got = platform::receiveSome(*socket, piece.data(), piece.size());
+        if (got <= 0) break;
+        reader.feed(piece.data(), static_cast<size_t>(got));
+    }
+    endGuestSession(guest);
+}
+
+bool Relay::handleGuestFrames(const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader) {
+    for (;;) {
+        switch (reader.next()) {
+        case net::WebSocketReader::Event::NeedMore:
+            return true;
+        case net::WebSocketReader::Event::Close:
+        case net::WebSocketReader::Event::TooLarge:
+            return false;
+        case net::WebSocketReader::Event::Ping:
+            guest->queueFrame(net::makeWebSocketFrame(net::kWsPong, reader.payload().data(), reader.payload().size()));
+            break;
+        case net::WebSocketReader::Event::Pong:
+            break;
+        case net::WebSocketReader::Event::Message:
+            // Only binary messages carry relay frames; text from a guest means nothing here.
+            if (reader.opcode() == net::kWsBinary) {
+                handleGuestMessage(guest, reader.payload().data(), reader.payload().size());
+            }
+            break;
+        }
+    }
+}
+
+void Relay::handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size) {
+    const std::optional<net::RelayFrameView> frame = net::readRelayFrame(data, size);
+    if (!frame) return;
+    if (frame->kind == net::kRelayPad) {
+        int32_t seat = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!guest->welcomed) return;
+            seat = guest->seat;
+        }
+        if (frame->size <= 32 || net::datagramTag(frame->payload, frame->size) != net::kPadReportTag) return;
+        // The guest's own seat byte counts for nothing: it drives the seat it joined on.
+        std::vector<uint8_t> report(frame->payload, frame->payload + frame->size);
+        report[4] = static_cast<uint8_t>(seat);
+        if (std::shared_ptr<Host> h = lockHost()) applyPadReport(*h, report.data(), report.size());
+        return;
+    }
+    if (frame->kind != net::kRelayJson) return;
+    const json message =
+        json::parse(reinterpret_cast<const char*>(frame->payload),
+                    reinterpret_cast<const char*>(frame->payload) + frame->size, nullptr, false);
+    if (!message.is_object()) return;
+    std::string type;
+    if (!readText(message, "type", type)) return;
+
+    if (type == "hello") {
+        std::string deviceId, name, kind;
+        bool sameNetwork = false;
+        int preferredSeat = 0;
+        if (!readText(message, "deviceId", deviceId) || !readText(message, "deviceName", name) ||
+            !readFlag(message, "sameNetwork", sameNetwork) || !readSeat(message, "preferredSeat", preferredSeat) ||
+            !readText(message, "clientKind", kind)) {
+            return;
+        }
+        // Ids reach the session documents and the status line: only plain text of bounded size.
+        if (deviceId.empty() || !acceptableDeviceId(deviceId)) return;
+        name = cleanDeviceName(name);
+        kind = cleanDeviceName(kind);
+        handleHello(guest, deviceId, name.empty() ? "Remote player" : name, sameNetwork, preferredSeat,
+                    kind.empty() ? "companion" : kind);
+    } else if (type == "keyframe") {
+        if (std::shared_ptr<Host> h = lockHost()) h->requestKeyframe();
+    } else if (type == "videoPath" || type == "audioPath") {
+        bool udp = false;
+        if (!readFlag(message, "udp", udp)) return;
+        if (type == "audioPath") {
+            guest->audioOverUdp.store(udp);
+        } else if (guest->videoOverUdp.exchange(udp) && !udp) {
+            // The picture comes back to the relay and must start at a keyframe.
+            if (std::shared_ptr<Host> h = lockHost()) h->requestKeyframe();
+        }
+    }
+}
+
+void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId,
+                        const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind) {
+    std::shared_ptr<Host> h = lockHost();
+    if (!h) return;
+    // Seats the relay gave out; any other member sits on this PC or came over the network.
+    std::set<std::string> relayDevices;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // A connection belongs to one player: a second hello under another id would leave the
+        // first id's seat taken with nobody to free it.
+        if (guest->welcomed && guest->deviceId != deviceId) return;
+        for (const auto& [id, other] : guests) {
+            if (other->welcomed) relayDevices.insert(other->deviceId);
+        }
+        for (const auto& [id, deadline] : reconnectDeadlines) relayDevices.insert(id);
+    }
+    bool inUse = false;
+    std::optional<SessionMember> member;
+    {
+        std::lock_guard<std::mutex> lock(h->stateMutex);
+        Session& session = h->ensureSession();
+        inUse = deviceId == kLocalDeviceId || (session.find(deviceId) && !relayDevices.count(deviceId));
+        if (!inUse) {
+            if (SessionMember* joined = session.join(deviceId, name, preferredSeat, kind)) member = *joined;
+        }
+    }
+    if (inUse) {
+        guest->sendJson(errorMessage(kInUseText));
+        return;
+    }
+    if (!member) {
+        guest->sendJson(errorMessage(kFullText));
+        setStatus(name + " could not join: every player slot is taken.");
+        return;
+    }
+
+    bool otherWelcomed = false;
+    bool admit = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reconnectDeadlines.erase(deviceId);
+        for (const auto& [id, other] : guests) otherWelcomed = otherWelcomed || (other != guest && other->welcomed);
+        guest->deviceId = deviceId;
+        guest->name = name;
+        guest->seat = member->joinSeat;
+        guest->welcomed = true;
+        // A guest on this network takes picture and sound from the host's own ports; through the
+        // connector there is no path back for them.
+        admit = sameNetwork && !guest->viaTunnel && !guest->admittedForMedia;
+        guest->admittedForMedia = guest->admittedForMedia || admit;
+    }
+    if (admit) {
+        std::lock_guard<std::mutex> lock(h->stateMutex);
+        h->relayMediaPeers.insert(guest->address);
+    }
+    if (!otherWelcomed && !sameNetwork) relayBitrateCap.store(kRelayStartBitrate);
+    updateVirtualPads(*h);
+    guest->sendJson(compactJson({{"seat", member->seat}, {"type", "welcome"}}));
+    h->requestKeyframe();
+    setStatus(name + " joined as Player " + std::to_string(member->seat) + " over remote co-op. Launch the game.");
+}
+
+void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
+    {
+        std::lock_guard<std::mutex> lock(guest->sendMutex);
+        guest->closed = true;
+    }
+    guest->sendSignal.notify_all();
+    guest->socket->shutdown();
+    if (guest->writer.joinable()) guest->writer.join();
+
+    bool welcomed = false;
+    bool admitted = false;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto entry = guests.find(guest->id);
+        if (entry != guests.end() && entry->second == guest) guests.erase(entry);
+        // A player who already came back on a new connection is not waiting to reconnect: the old
+        // one may only now have timed out.
+        welcomed = guest->welcomed && std::none_of(guests.begin(), guests.end(), [&](const auto& entry) {
+                       return entry.second->welcomed && entry.second->deviceId == guest->deviceId;
+                   });
+        admitted = guest->admittedForMedia;
+        name = guest->name;
+        // The player keeps the seat a while; a hello with the same id before then takes it back.
+        if (welcomed) reconnectDeadlines[guest->deviceId] = clock.now() + kReconnectGraceMs;
+    }
+    changedSignal.notify_all();
+    if (admitted) {
+        if (std::shared_ptr<Host> h = lockHost()) {
+            std::lock_guard<std::mutex> lock(h->stateMutex);
+            auto entry = h->relayMediaPeers.find(guest->address);
+            if (entry != h->relayMediaPeers.end()) h->relayMediaPeers.erase(entry);
+        }
+    }
+    if (welcomed && running.load()) setStatus(name + " disconnected. Waiting for them to reconnect...");
+}
+
+}  // namespace qn::host

@@ -1,0 +1,186 @@
+// The relay's connections: one HTTP request (health, device registration, invite redemption) or
+// one WebSocket upgrade each. The invite code is short, so wrong codes are counted per client and
+// in all: a client that guesses is held off, and a flood of guesses withdraws the invite.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "foundation/log.h"
+#include "streaming/host/host.h"
+#include "streaming/host/json_answer.h"
+#include "streaming/host/relay.h"
+#include "streaming/net/http_request.h"
+#include "streaming/net/websocket.h"
+
+namespace qn::host {
+
+namespace {
+
+// 5 s of silence per receive, 10 s for a whole request, heads up to 65535 bytes, bodies to 64 KiB.
+const net::HttpLimits kRelayLimits{5000, 10000, 65535, 65536};
+constexpr int kAnswerSendTimeoutMs = 5000;
+constexpr int64_t kWrongCodeWindowMs = 60000;
+
+// The connector reaches the relay from this address and names the real client in a header.
+const char* const kConnectorAddress = "127.0.0.1";
+
+void connectionThread(std::shared_ptr<Relay> relay, std::shared_ptr<platform::Socket> socket, std::string peer) {
+    try {
+        relay->handleConnection(socket, peer);
+    } catch (const std::exception& e) {
+        log("Remote co-op: a connection from " + peer + " failed: " + e.what());
+    } catch (...) {
+        log("Remote co-op: a connection from " + peer + " failed.");
+    }
+    // Out of the table first, so the end never shuts a descriptor that was closed and reused.
+    {
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        std::erase(relay->connections, socket);
+    }
+    socket->close();
+}
+
+std::string upperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> lanRelayAddresses(const std::string& addressLine) {
+    std::vector<std::string> relays;
+    size_t i = 0;
+    while (i < addressLine.size()) {
+        auto inRun = [&](size_t at) {
+            return at < addressLine.size() && (std::isdigit(static_cast<unsigned char>(addressLine[at])) ||
+                                               addressLine[at] == '.');
+        };
+        if (!inRun(i)) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (inRun(i)) ++i;
+        const std::string run = addressLine.substr(start, i - start);
+        if (std::isdigit(static_cast<unsigned char>(run[0])) && std::count(run.begin(), run.end(), '.') == 3) {
+            relays.push_back("http://" + run + ":" + std::to_string(kRelayPort));
+        }
+    }
+    return relays;
+}
+
+void Relay::acceptLoop() {
+    while (running.load()) {
+        platform::SocketAddress peer;
+        platform::Socket accepted = platform::acceptTcp(listenSocket, &peer);
+        if (!accepted.valid()) break;
+        auto socket = std::make_shared<platform::Socket>(std::move(accepted));
+        {
+            // Past the limit, or while ending, the connection is closed unanswered.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!running.load() || connections.size() >= kMaxRelayConnections) continue;
+            connections.push_back(socket);
+        }
+        try {
+            std::thread(connectionThread, shared_from_this(), socket, peer.ip).detach();
+        } catch (const std::system_error& e) {
+            log(std::string("Remote co-op: no thread for a connection: ") + e.what());
+            std::lock_guard<std::mutex> lock(mutex);
+            std::erase(connections, socket);
+        }
+    }
+}
+
+void Relay::handleConnection(const std::shared_ptr<platform::Socket>& socket, const std::string& peer) {
+    net::ByteSource source = net::socketSource(*socket);
+    const int64_t deadline = source.nowMs() + kRelayLimits.requestTimeoutMs;
+    std::optional<net::RequestHead> head = net::readRequestHead(source, kRelayLimits, deadline);
+    if (!head) return;
+    const std::string lower = net::lowerAscii(head->head);
+    const net::RequestLine line = net::parseRequestLine(head->head);
+    const bool viaConnector = peer == kConnectorAddress;
+    std::string client = peer;
+    if (viaConnector) {
+        const std::string forwarded = net::headerValue(head->head, "cf-connecting-ip");
+        if (!forwarded.empty()) client = forwarded;
+    }
+
+    if (lower.find("sec-websocket-key:") != std::string::npos && lower.find("upgrade: websocket") != std::string::npos) {
+        const std::string key = net::headerValue(head->head, "sec-websocket-key");
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (net::queryValue(line.query, "sessionId") != sessionId) return;
+        }
+        if (net::queryValue(line.query, "deviceId").empty()) return;
+        const std::string answer =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+            net::webSocketAcceptKey(key) + "\r\n\r\n";
+        if (!platform::sendAll(*socket, answer.data(), answer.size())) return;
+        platform::setNoDelay(*socket, true);
+        serveGuest(socket, peer, viaConnector, head->rest);
+        return;
+    }
+
+    std::optional<std::string> body = net::readRequestBody(source, std::move(head->rest),
+                                                           net::declaredContentLength(head->head), kRelayLimits, deadline);
+    if (!body) return;
+    const std::string answer = answerRequest(line.method, line.path, lower, *body, client);
+    // A peer that stops reading cannot hold the thread.
+    platform::setSendTimeout(*socket, kAnswerSendTimeoutMs);
+    platform::sendAll(*socket, answer.data(), answer.size());
+}
+
+std::string Relay::answerRequest(const std::string& method, const std::string& path, const std::string& lowerHead,
+                                 const std::string& body, const std::string& client) {
+    using nlohmann::json;
+    if (method == "GET" && path == "/health") return writeHttpResponse(200, {{"ok", true}, {"service", "quarn-session"}});
+    // The token is not checked: guests only show that they speak this protocol.
+    if (lowerHead.find("authorization: bearer ") == std::string::npos) {
+        return writeHttpResponse(403, errorBody("missing bearer token"));
+    }
+    json request = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
+    if (!request.is_object()) request = json::object();
+    if (method == "POST" && path == "/v1/auth/register-device") return writeHttpResponse(200, {{"ok", true}});
+    if (method != "POST" || path != "/v1/session/redeem-invite") return writeHttpResponse(404, errorBody("not found"));
+
+    const auto field = request.find("inviteCode");
+    const std::string code = upperAscii(field != request.end() && field->is_string() ? field->get<std::string>() : "");
+    const std::vector<std::string> lanRelays = lanRelayAddresses(localAddresses());
+    const int64_t now = clock.now();
+    bool withdraw = false;
+    std::string answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // Only the last minute's guesses count; clients quiet for longer are forgotten.
+        for (auto entry = wrongCodeTimes.begin(); entry != wrongCodeTimes.end();) {
+            std::erase_if(entry->second, [&](int64_t at) { return now - at >= kWrongCodeWindowMs; });
+            entry = entry->second.empty() ? wrongCodeTimes.erase(entry) : std::next(entry);
+        }
+        std::vector<int64_t>& wrong = wrongCodeTimes[client];
+        const auto invite = invites.find(code);
+        if (wrong.size() >= static_cast<size_t>(kMaxWrongCodesPerMinute)) {
+            answer = writeHttpResponse(429, errorBody("too many attempts"));
+        } else if (invite == invites.end() || invite->second < now) {
+            wrong.push_back(now);
+            if (++wrongCodes >= kMaxWrongCodes && !inviteWithdrawn) {
+                inviteWithdrawn = true;
+                withdraw = true;
+                invites.clear();
+                inviteLine.clear();
+            }
+            answer = writeHttpResponse(404, errorBody("invalid or expired invite"));
+        } else {
+            answer = writeHttpResponse(
+                200, {{"lanRelays", lanRelays}, {"ok", true}, {"session", {{"sessionId", sessionId}}}});
+        }
+        if (wrong.empty()) wrongCodeTimes.erase(client);
+    }
+    if (withdraw) setStatus(kInviteWithdrawnText);
+    return answer;
+}
+
+}  // namespace qn::host

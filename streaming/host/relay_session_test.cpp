@@ -1,0 +1,272 @@
+// Guests' WebSocket sessions on the relay, spoken byte by byte from the guest's side.
+#include <gtest/gtest.h>
+
+#include "streaming/host/relay_test_support.h"
+#include "streaming/net/pad_report.h"
+
+namespace qn::host::relay_test {
+namespace {
+
+using nlohmann::json;
+using Event = net::WebSocketReader::Event;
+
+class RelaySession : public RelayHost {
+protected:
+    void SetUp() override {
+        RelayHost::SetUp();
+        listen();
+    }
+    std::string session() {
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        return relay->sessionId;
+    }
+    // Joins and says hello; the relay's answer.
+    json joinAs(RawGuest& guest, const std::string& deviceId, json fields = json::object(),
+                const char* from = "127.0.0.1") {
+        EXPECT_TRUE(guest.join(port, session(), deviceId, from));
+        guest.hello(deviceId, std::move(fields));
+        return guest.nextJson();
+    }
+    int welcomedCount() { return relayStatus().guestCount; }
+};
+
+std::string padReport(uint8_t seat, uint32_t buttons) {
+    uint8_t bytes[net::kPadReportSize];
+    net::PadReport report;
+    report.buttons = buttons;
+    net::writePadReport(seat, report, bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+TEST_F(RelaySession, UpgradesWithoutTheSessionOrADeviceAreClosedUnanswered) {
+    const std::string id = session();
+    std::string lower = id;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::vector<std::string> refused = {"sessionId=" + lower + "&deviceId=d", "sessionId=WRONG&deviceId=d",
+                                              "deviceId=d", "sessionId=" + id, "sessionId=" + id + "&deviceId="};
+    for (const std::string& query : refused) {
+        RawGuest guest;
+        EXPECT_EQ(guest.upgrade(port, query), "") << query;
+        EXPECT_FALSE(guest.timedOut()) << query;  // closed at once, not left waiting
+    }
+    RawGuest guest;
+    const std::string head = guest.upgrade(port, "sessionId=" + id + "&deviceId=d");
+    EXPECT_EQ(head,
+              "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+}
+
+TEST_F(RelaySession, FramesMaskedUnmaskedAndInPiecesAreRead) {
+    RawGuest guest;
+    ASSERT_TRUE(guest.join(port, session(), "phone"));
+    // A ping is answered with its payload, also between the pieces of a message.
+    const std::string hello = relayMessage(net::kRelayJson, R"({"deviceId":"phone","type":"hello"})");
+    guest.send(guestFrame(net::kWsBinary, hello.substr(0, 5), true, false));
+    guest.send(guestFrame(net::kWsPing, "are you there", false));
+    guest.send(guestFrame(net::kWsContinuation, hello.substr(5, 10), false, false));
+    guest.send(guestFrame(net::kWsContinuation, hello.substr(15), true, true));
+    const RawGuest::Event pong = guest.next();
+    EXPECT_EQ(pong.kind, Event::Pong);
+    EXPECT_EQ(pong.payload, "are you there");
+    EXPECT_EQ(guest.nextJson(), json::parse(R"({"seat":2,"type":"welcome"})"));
+
+    // Text messages and malformed relay frames are ignored; an unmasked hello works as well.
+    RawGuest second;
+    ASSERT_TRUE(second.join(port, session(), "tablet"));
+    second.send(guestFrame(net::kWsText, R"({"deviceId":"tablet","type":"hello"})"));
+    second.send(guestFrame(net::kWsBinary, "QNTL\x01\xff\xff\xff\x7f{}"));
+    second.sendRelay(net::kRelayJson, "{not json");
+    second.sendRelay(net::kRelayJson, R"({"deviceId":7,"type":"hello"})");
+    second.sendRelay(net::kRelayJson, R"({"deviceId":"tablet","type":"hello"})", false);
+    EXPECT_EQ(second.nextJson(), json::parse(R"({"seat":3,"type":"welcome"})"));
+    EXPECT_TRUE(waitForStatus("Remote player joined as Player 3 over remote co-op. Launch the game."));
+}
+
+TEST_F(RelaySession, OversizedFramesAndMessagesEndTheSession) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> huge = {0x82, 0x7F, 0, 0, 0, 0, 0, 0x80, 0, 0x01};  // 8 MiB + 1, no payload needed
+    std::vector<uint8_t> pieces = guestFrame(net::kWsBinary, std::string(5u << 20, 'a'), false, false);
+    const std::vector<uint8_t> rest = guestFrame(net::kWsContinuation, std::string(3u << 20, 'b'), false, false);
+    pieces.insert(pieces.end(), rest.begin(), rest.end());
+    const std::vector<uint8_t> more = guestFrame(net::kWsContinuation, std::string(1u << 20, 'c'), false, true);
+    pieces.insert(pieces.end(), more.begin(), more.end());
+    for (const Case& c : {Case{"one frame", huge}, Case{"one message in pieces", pieces}}) {
+        RawGuest guest;
+        ASSERT_TRUE(guest.join(port, session(), "big"));
+        guest.send(c.bytes);
+        EXPECT_TRUE(guest.closedSilently()) << c.what;
+    }
+    // Exactly 8 MiB in all is still a message.
+    RawGuest guest;
+    ASSERT_TRUE(guest.join(port, session(), "fits"));
+    guest.send(guestFrame(net::kWsBinary, std::string(8u << 20, 'a'), false));
+    guest.hello("fits");
+    EXPECT_EQ(guest.nextJson()["type"], "welcome");
+}
+
+TEST_F(RelaySession, AnEighthGuestIsClosedAfterTheUpgrade) {
+    std::vector<RawGuest> guests(7);
+    for (size_t i = 0; i < guests.size(); ++i) ASSERT_TRUE(guests[i].join(port, session(), "g" + std::to_string(i)));
+    RawGuest eighth;
+    EXPECT_EQ(eighth.upgrade(port, "sessionId=" + session() + "&deviceId=g8").rfind("HTTP/1.1 101", 0), 0u);
+    EXPECT_TRUE(eighth.closedSilently());
+    // The seven are unaffected and may play.
+    guests[0].hello("g0");
+    EXPECT_EQ(guests[0].nextJson()["type"], "welcome");
+}
+
+TEST_F(RelaySession, HelloSeatsTheGuestUnlessTheSeatsOrTheIdAreTaken) {
+    seatOnNetwork("lan-pc", 0);  // seat 2
+    RawGuest lanIdGuest;
+    EXPECT_EQ(joinAs(lanIdGuest, "lan-pc"),
+              json::parse(R"({"error":"That player id is already in use on the host.","type":"error"})"));
+    RawGuest pcIdGuest;
+    EXPECT_EQ(joinAs(pcIdGuest, "host-local")["error"], "That player id is already in use on the host.");
+    lanIdGuest.socket.close();
+    pcIdGuest.socket.close();
+    ASSERT_TRUE(test::eventually([&] {
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        return relay->guests.empty();
+    }));
+
+    std::vector<RawGuest> guests(6);
+    for (size_t i = 0; i < guests.size(); ++i) {
+        const int seat = 8 - static_cast<int>(i);
+        EXPECT_EQ(joinAs(guests[i], "r" + std::to_string(i), {{"preferredSeat", seat}})["seat"], seat);
+    }
+    EXPECT_EQ(seats(), "host-local:1 lan-pc:2 r5:3 r4:4 r3:5 r2:6 r1:7 r0:8");
+    RawGuest late;
+    ASSERT_TRUE(late.join(port, session(), "late"));  // the session is full, not the relay
+    late.hello("late", {{"deviceName", "Lou"}});
+    EXPECT_EQ(late.nextJson(),
+              json::parse(R"({"error":"This session is full. Ask the host to free a player slot.","type":"error"})"));
+    EXPECT_TRUE(waitForStatus("Lou could not join: every player slot is taken."));
+    // The refused guest stays connected and may say hello again once a seat is free.
+    removePlayer("lan-pc");
+    late.hello("late", {{"deviceName", "Lou"}});
+    EXPECT_EQ(late.nextJson(), json::parse(R"({"seat":2,"type":"welcome"})"));
+    EXPECT_EQ(welcomedCount(), 7);
+}
+
+TEST_F(RelaySession, ControllerReportsCountOnlyAfterWelcomeAndDriveTheJoinSeat) {
+    seatOnNetwork("lan-pc", 3);  // its pad comes first
+    RawGuest guest;
+    ASSERT_TRUE(guest.join(port, session(), "pad"));
+    guest.sendRelay(net::kRelayPad, padReport(3, net::kPadA));  // before hello: ignored
+    guest.hello("pad");
+    EXPECT_EQ(guest.nextJson()["seat"], 2);
+    ASSERT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.size() == 2; }));
+    EXPECT_EQ(pads->reportCount(), 0u);
+    // Whatever seat byte it writes, the report drives the seat it joined on (serial 2).
+    guest.sendRelay(net::kRelayPad, padReport(3, net::kPadA));
+    guest.sendRelay(net::kRelayPad, padReport(3, net::kPadB).substr(0, 32));  // too short
+    ASSERT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.at(2).buttons == platform::kXboxA; }));
+    EXPECT_EQ(pads->pads().at(1).buttons, 0);
+    // After a swap the report follows the player to its new seat's pad.
+    setDeviceSeat("pad", 3);
+    guest.sendRelay(net::kRelayPad, padReport(0, net::kPadY));
+    EXPECT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.at(1).buttons == platform::kXboxY; }));
+}
+
+TEST_F(RelaySession, ASeatIsKeptEightSecondsForAReconnection) {
+    RawGuest first, other;
+    EXPECT_EQ(joinAs(first, "fox", {{"deviceName", "Fox"}})["seat"], 2);
+    EXPECT_EQ(joinAs(other, "owl")["seat"], 3);
+    first.socket.close();
+    ASSERT_TRUE(waitForStatus("Fox disconnected. Waiting for them to reconnect..."));
+    int64_t lastRaise = now.load();
+    now += 7999;
+    relay->hostLoopTick(now.load(), lastRaise);
+    EXPECT_EQ(seats(), "host-local:1 fox:2 owl:3");
+
+    RawGuest back;
+    EXPECT_EQ(joinAs(back, "fox", {{"preferredSeat", 5}})["seat"], 2);  // the same seat, no change for others
+    // The player comes back once more before the connection it left behind is found dead.
+    RawGuest again;
+    EXPECT_EQ(joinAs(again, "fox")["seat"], 2);
+    back.socket.close();
+    ASSERT_TRUE(test::eventually([&] { return welcomedCount() == 2; }));
+    now += 9000;
+    relay->hostLoopTick(now.load(), lastRaise);
+    EXPECT_EQ(seats(), "host-local:1 fox:2 owl:3");
+
+    again.socket.close();
+    ASSERT_TRUE(test::eventually([&] { return welcomedCount() == 1; }));
+    now += 7999;
+    relay->hostLoopTick(now.load(), lastRaise);
+    EXPECT_EQ(seats(), "host-local:1 fox:2 owl:3");
+    now += 1;
+    relay->hostLoopTick(now.load(), lastRaise);
+    EXPECT_EQ(seats(), "host-local:1 owl:3");
+    EXPECT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.size() == 1; }));
+}
+
+TEST_F(RelaySession, MediaPathsFollowTheGuestsWord) {
+    RawGuest guest;
+    EXPECT_EQ(joinAs(guest, "tv")["type"], "welcome");
+    // What the guest receives before the pong to a ping it sends now: everything sent before the
+    // ping has been handled by then.
+    auto settle = [&] {
+        std::vector<std::string> received;
+        guest.send(guestFrame(net::kWsPing, "sync"));
+        for (RawGuest::Event event = guest.next(); event.kind != Event::Pong && !event.closedByRelay;
+             event = guest.next()) {
+            received.push_back(event.payload);
+        }
+        return received;
+    };
+    auto broadcastBoth = [&](const std::string& label) {
+        const std::string video = "QNV1" + label, audio = "QNA1" + label;
+        relay->broadcast(net::kRelayVideo, reinterpret_cast<const uint8_t*>(video.data()), video.size(), true);
+        relay->broadcast(net::kRelayAudio, reinterpret_cast<const uint8_t*>(audio.data()), audio.size(), false);
+    };
+    guest.sendJson({{"type", "videoPath"}, {"udp", true}});
+    guest.sendJson({{"type", "audioPath"}, {"udp", true}});
+    EXPECT_TRUE(settle().empty());
+    broadcastBoth("a");
+    host->keyframeWanted = false;
+    host->lastKeyframeRequestMs = 0;
+    guest.sendJson({{"type", "videoPath"}, {"udp", false}});  // back on the relay: starts at a keyframe
+    EXPECT_TRUE(settle().empty());
+    EXPECT_TRUE(host->keyframeWanted.load());
+    broadcastBoth("b");
+    EXPECT_EQ(settle(), std::vector<std::string>{relayMessage(net::kRelayVideo, "QNV1b")});
+}
+
+TEST_F(RelaySession, SameNetworkGuestsMayTakePictureAndSoundOverUdp) {
+    RawGuest lan, remote;
+    EXPECT_EQ(joinAs(lan, "lan", {{"sameNetwork", true}}, "127.0.0.2")["type"], "welcome");
+    EXPECT_TRUE(host->admitMediaPeer("127.0.0.2"));
+    EXPECT_EQ(relayBitrateCap.load(), 0);  // a guest on this network needs no lower rate
+    // Through the connector (which speaks from 127.0.0.1) there is no path back for UDP.
+    EXPECT_EQ(joinAs(remote, "remote", {{"sameNetwork", true}})["type"], "welcome");
+    EXPECT_FALSE(host->admitMediaPeer("127.0.0.1"));
+    lan.socket.close();
+    ASSERT_TRUE(test::eventually([&] { return welcomedCount() == 1; }));
+    EXPECT_FALSE(host->admitMediaPeer("127.0.0.2"));
+}
+
+TEST_F(RelaySession, EndingRemoteCoOpSeatsNoRelayPlayersAndTakesTheirPads) {
+    seatOnNetwork("lan-pc", 0);
+    RawGuest staying, dropped;
+    EXPECT_EQ(joinAs(staying, "a")["seat"], 3);
+    EXPECT_EQ(joinAs(dropped, "b")["seat"], 4);
+    EXPECT_EQ(relayBitrateCap.load(), kRelayStartBitrate);
+    dropped.socket.close();
+    ASSERT_TRUE(test::eventually([&] { return welcomedCount() == 1; }));
+    ASSERT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.size() == 3; }));
+
+    stopRelay();
+    EXPECT_TRUE(staying.closedSilently());
+    EXPECT_EQ(seats(), "host-local:1 lan-pc:2");
+    EXPECT_EQ(pads->pads().size(), 1u);
+    EXPECT_TRUE(waitForStatus("Remote co-op ended."));
+    EXPECT_EQ(relayBitrateCap.load(), 0);
+    EXPECT_FALSE(relayStatus().active);
+}
+
+}  // namespace
+}  // namespace qn::host::relay_test

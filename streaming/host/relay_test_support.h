@@ -1,0 +1,257 @@
+#pragma once
+// What the relay's tests share: a WebSocket guest speaking raw bytes (so frames the usual clients
+// never send can be sent), and a host published as running, without its ports, whose relay
+// listens on a free loopback port and runs on a clock the test moves.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sockets.h"
+#include "streaming/host/host.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/loopback_peer.h"
+#include "streaming/host/recording_pad_bus.h"
+#include "streaming/host/relay.h"
+#include "streaming/host/running_host.h"
+#include "streaming/host/stream_limits.h"
+#include "streaming/host/virtual_pads.h"
+#include "streaming/net/relay_frame.h"
+#include "streaming/net/websocket.h"
+#include "testing/eventually.h"
+
+namespace qn::host::relay_test {
+
+// One frame as a guest would send it; `final` false leaves the message open for continuations.
+inline std::vector<uint8_t> guestFrame(uint8_t opcode, const std::string& payload, bool masked = true,
+                                       bool final = true) {
+    const uint8_t key[4] = {0x12, 0x34, 0x56, 0x78};
+    std::vector<uint8_t> frame;
+    net::appendWebSocketFrame(frame, opcode, payload.data(), payload.size(), masked ? key : nullptr);
+    if (!final) frame[0] &= 0x7F;
+    return frame;
+}
+
+inline std::string relayMessage(uint8_t kind, const std::string& payload) {
+    const std::vector<uint8_t> frame = net::makeRelayFrame(kind, payload.data(), payload.size());
+    return std::string(frame.begin(), frame.end());
+}
+
+class RawGuest {
+public:
+    struct Event {
+        net::WebSocketReader::Event kind = net::WebSocketReader::Event::Close;
+        uint8_t opcode = 0;
+        std::string payload;
+        bool closedByRelay = false;  // the connection ended (or nothing came for 10 s)
+        bool silent = false;  // nothing came for 10 s
+    };
+
+    // Sends the upgrade and reads the answer's head; what follows it is kept for next().
+    std::string upgrade(uint16_t port, const std::string& query, const char* from = "127.0.0.1") {
+        socket = connectFrom(from, port);
+        if (!socket.valid()) return "";
+        const std::string request = "GET /v1/session/ws?" + query +
+                                    " HTTP/1.1\r\nHost: relay\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        platform::sendAll(socket, request.data(), request.size());
+        std::string received;
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            if (!receive(received)) return received;
+        }
+        const size_t end = received.find("\r\n\r\n") + 4;
+        reader.feed(received.data() + end, received.size() - end);
+        return received.substr(0, end);
+    }
+
+    // Upgrades and reads relay_ready; false when either is missing.
+    bool join(uint16_t port, const std::string& sessionId, const std::string& deviceId, const char* from = "127.0.0.1") {
+        const std::string head = upgrade(port, "sessionId=" + sessionId + "&deviceId=" + deviceId, from);
+        if (head.rfind("HTTP/1.1 101", 0) != 0) return false;
+        const Event ready = next();
+        return ready.opcode == net::kWsText && ready.payload == R"({"type":"relay_ready"})";
+    }
+
+    void send(const std::vector<uint8_t>& bytes) { platform::sendAll(socket, bytes.data(), bytes.size()); }
+    void sendRelay(uint8_t kind, const std::string& payload, bool masked = true) {
+        send(guestFrame(net::kWsBinary, relayMessage(kind, payload), masked));
+    }
+    void sendJson(const nlohmann::json& message) { sendRelay(net::kRelayJson, message.dump()); }
+    void hello(const std::string& deviceId, nlohmann::json fields = nlohmann::json::object()) {
+        fields["type"] = "hello";
+        fields["deviceId"] = deviceId;
+        sendJson(fields);
+    }
+
+    // The next message or control frame; closedByRelay when the connection ended first.
+    Event next() {
+        for (;;) {
+            const net::WebSocketReader::Event kind = reader.next();
+            if (kind != net::WebSocketReader::Event::NeedMore) {
+                const auto& bytes = reader.payload();
+                return Event{kind, reader.opcode(), std::string(bytes.begin(), bytes.end()), false};
+            }
+            std::string received;
+            if (!receive(received)) return Event{net::WebSocketReader::Event::Close, 0, "", true, timedOut_};
+            reader.feed(received.data(), received.size());
+        }
+    }
+
+    // The next JSON message of the relay (pings and media skipped unless asked for); null when
+    // the connection ended.
+    nlohmann::json nextJson(bool skipPings = true) {
+        for (;;) {
+            const Event event = next();
+            if (event.closedByRelay) return nullptr;
+            if (event.opcode != net::kWsBinary) continue;
+            auto frame = net::readRelayFrame(reinterpret_cast<const uint8_t*>(event.payload.data()), event.payload.size());
+            if (!frame || frame->kind != net::kRelayJson) continue;
+            nlohmann::json message =
+                nlohmann::json::parse(std::string(reinterpret_cast<const char*>(frame->payload), frame->size));
+            if (skipPings && message.value("type", "") == "ping") continue;
+            return message;
+        }
+    }
+
+    // True when the relay closes the connection without sending anything more.
+    bool closedSilently() {
+        const Event event = next();
+        return event.closedByRelay && !event.silent;
+    }
+    // True when the relay closes the connection, whatever it sends first.
+    bool closedByRelay() {
+        for (;;) {
+            const Event event = next();
+            if (event.closedByRelay) return !event.silent;
+        }
+    }
+
+    // Whether the last wait for the relay ran out of time (rather than the connection ending).
+    bool timedOut() const { return timedOut_; }
+
+    platform::Socket socket;
+    net::WebSocketReader reader{net::WebSocketLimits{64ull << 20, 64ull << 20}};
+
+private:
+    bool timedOut_ = false;
+
+    bool receive(std::string& into) {
+        char buffer[65536];
+        timedOut_ = !platform::waitReadable(socket, 10000);
+        if (timedOut_) return false;
+        const long got = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        into.append(buffer, static_cast<size_t>(got));
+        return true;
+    }
+};
+
+// A published host without ports (so the control functions and stop reach it) with a recording
+// pad bus, and its relay. The relay's clock only moves when the test moves it.
+class RelayHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousBus_ = setPadBusMaker([r = pads] { return std::make_unique<RecordingPadBus>(r); });
+        host = std::make_shared<Host>();
+        host->callbacks.status = [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            statuses_.push_back(text);
+            statusPosted_.notify_all();
+        };
+        host->running.store(true);
+        connectVirtualPads(*host);
+        relay = std::make_shared<Relay>(host, RelayClock{[this] { return now.load(); }, [this](int ms) { now += ms; }});
+        {
+            std::lock_guard<std::mutex> lock(host->relayMutex);
+            host->relay = relay;
+        }
+        std::lock_guard<std::mutex> lock(runningHost().lock);
+        runningHost().host = host;
+        relayBitrateCap.store(0);
+    }
+
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> lock(relay->mutex);
+            for (const auto& guest : standIns_) relay->guests.erase(guest->id);
+        }
+        stop();
+        // Connection threads may still be finishing; they post nothing once they are gone.
+        EXPECT_TRUE(test::eventually([this] {
+            std::lock_guard<std::mutex> lock(relay->mutex);
+            return relay->connections.empty();
+        }));
+        setPadBusMaker(previousBus_);
+        relayBitrateCap.store(0);
+        targetBitrate.store(8000000);
+    }
+
+    // The relay's accept loop on a free loopback port.
+    void listen() {
+        relay->listenSocket = platform::listenTcp("127.0.0.1", 0, 16);
+        ASSERT_TRUE(relay->listenSocket.valid());
+        port = platform::localAddress(relay->listenSocket).port;
+        relay->acceptThread = std::thread(&Relay::acceptLoop, relay.get());
+    }
+
+    // A guest without a connection or writer: what is queued for it stays in its queue.
+    std::shared_ptr<RelayGuest> standIn(bool welcomed, const std::string& deviceId = "") {
+        auto guest = std::make_shared<RelayGuest>();
+        guest->socket = std::make_shared<platform::Socket>();
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        guest->id = static_cast<uint8_t>(200 + standIns_.size());
+        guest->welcomed = welcomed;
+        guest->deviceId = deviceId;
+        relay->guests[guest->id] = guest;
+        standIns_.push_back(guest);
+        return guest;
+    }
+
+    // Seats a device the way the host's own interface does (not through the relay).
+    void seatOnNetwork(const std::string& deviceId, int seat) {
+        {
+            std::lock_guard<std::mutex> lock(host->stateMutex);
+            host->ensureSession().join(deviceId, deviceId, seat, "computerGuest");
+        }
+        updateVirtualPads(*host);
+    }
+
+    std::string seats() {
+        std::string text;
+        for (const Player& p : players()) text += (text.empty() ? "" : " ") + p.deviceId + ":" + std::to_string(p.seat);
+        return text;
+    }
+
+    bool waitForStatus(const std::string& text) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return statusPosted_.wait_for(lock, std::chrono::seconds(20), [&] {
+            return std::find(statuses_.begin(), statuses_.end(), text) != statuses_.end();
+        });
+    }
+    std::vector<std::string> statuses() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return statuses_;
+    }
+
+    std::shared_ptr<PadRecording> pads = std::make_shared<PadRecording>();
+    std::shared_ptr<Host> host;
+    std::shared_ptr<Relay> relay;
+    std::atomic<int64_t> now{10000000};
+    uint16_t port = 0;
+
+private:
+    PadBusMaker previousBus_;
+    std::mutex mutex_;
+    std::condition_variable statusPosted_;
+    std::vector<std::string> statuses_;
+    std::vector<std::shared_ptr<RelayGuest>> standIns_;
+};
+
+}  // namespace qn::host::relay_test
