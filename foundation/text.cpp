@@ -77,17 +77,25 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-    // Two ASCII texts (ids, most names) compare in place, without lower-cased copies: the store
-    // compares every emulator's id this way on each lookup.
-    if (isAscii(a) && isAscii(b)) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] ^ 0x20) : a[i];
-            const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] ^ 0x20) : b[i];
-            if (x != y) return false;
-        }
-        return true;
+    // Compared in place while both texts are ASCII (ids, most names): the store compares every
+    // emulator's id this way on each lookup, and most pairs differ in their first letters. Two
+    // ASCII letters that differ after folding differ after any case mapping, and an ASCII text
+    // never equals a longer one; at the first byte that is not ASCII the general rule decides.
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80) return toLower(a) == toLower(b);
+        if (x == y) continue;
+        const unsigned char lowerX = x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x ^ 0x20) : x;
+        const unsigned char lowerY = y >= 'A' && y <= 'Z' ? static_cast<unsigned char>(y ^ 0x20) : y;
+        if (lowerX != lowerY) return false;
     }
+    if (a.size() == b.size()) return true;
+    const std::string& longer = a.size() > b.size() ? a : b;
+    // An ASCII text has as many UTF-16 units as bytes; the longer one has more, whatever it holds
+    // (only bytes that convert to nothing, which valid UTF-8 has none of, could even it out).
+    if (isAscii(longer)) return false;
     return toLower(a) == toLower(b);
 }
 

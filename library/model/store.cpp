@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/contracts.h"
 #include "foundation/log.h"
@@ -60,6 +61,58 @@ Emulator emulatorFromRow(json&& row) { return emulatorFromJson(std::move(row)); 
 GameFolder folderFromRow(json&& row) { return folderFromJson(std::move(row)); }
 Game gameFromRow(json&& row) { return gameFromJson(std::move(row)); }
 
+// Position of the first record with each key. Rebuilt whenever the list no longer matches the
+// list it was built for, so lookups stay right when callers edit the list.
+template <class Record>
+struct RecordIndex {
+    using KeyOf = std::string (*)(const std::string& id);
+    using SameId = bool (*)(const std::string& stored, const std::string& wanted);
+    RecordIndex(KeyOf key, SameId same) : keyOf(key), sameId(same) {}
+
+    KeyOf keyOf;
+    SameId sameId;
+    std::unordered_map<std::string, size_t> positions;
+    const Record* data = nullptr;
+    size_t size = 0;
+    bool valid = false;
+
+    void rebuild(const std::vector<Record>& list) {
+        positions.clear();
+        positions.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) positions.emplace(keyOf(list[i].id), i);
+        data = list.data();
+        size = list.size();
+        valid = true;
+    }
+
+    bool matches(const std::vector<Record>& list) const {
+        return valid && data == list.data() && size == list.size();
+    }
+
+    Record* lookup(std::vector<Record>& list, const std::string& id) {
+        if (!matches(list)) rebuild(list);
+        const std::string key = keyOf(id);
+        auto it = positions.find(key);
+        if (it == positions.end()) return nullptr;
+        if (it->second < list.size() && sameId(list[it->second].id, id)) return &list[it->second];
+        rebuild(list);  // a caller changed an id in place
+        it = positions.find(key);
+        return it == positions.end() ? nullptr : &list[it->second];
+    }
+
+    void append(std::vector<Record>& list, const Record& record) {
+        const bool wasValid = matches(list);
+        list.push_back(record);
+        if (!wasValid) return;
+        positions.emplace(keyOf(list.back().id), list.size() - 1);
+        data = list.data();
+        size = list.size();
+    }
+};
+
+std::string exactKey(const std::string& id) { return id; }
+bool sameBytes(const std::string& stored, const std::string& wanted) { return stored == wanted; }
+
 }  // namespace
 
 struct Store::Internals {
@@ -67,12 +120,10 @@ struct Store::Internals {
     sqlite3_stmt* deleteStatement[kTableCount] = {};
     sqlite3_stmt* readStatement[kTableCount] = {};
 
-    // Position of the first game with each id. Rebuilt whenever the games list no longer
-    // matches the list it was built for, so lookups stay right when callers edit the list.
-    std::unordered_map<std::string, size_t> gameIndex;
-    const Game* indexedData = nullptr;
-    size_t indexedSize = 0;
-    bool indexValid = false;
+    // Games by id, emulators by id ignoring letter case: an import adds thousands of emulators,
+    // each looked up first.
+    RecordIndex<Game> gameIndex{exactKey, sameBytes};
+    RecordIndex<Emulator> emulatorIndex{toLower, equalsIgnoreCase};
 
     // Set by the first failing write of the outermost batch.
     bool batchFailed = false;
@@ -97,40 +148,8 @@ struct Store::Internals {
 
     // ---- game index ----
 
-    void rebuildIndex(const std::vector<Game>& games) {
-        gameIndex.clear();
-        gameIndex.reserve(games.size());
-        for (size_t i = 0; i < games.size(); ++i) gameIndex.emplace(games[i].id, i);
-        indexedData = games.data();
-        indexedSize = games.size();
-        indexValid = true;
-    }
-
-    bool indexMatches(const std::vector<Game>& games) const {
-        return indexValid && indexedData == games.data() && indexedSize == games.size();
-    }
-
-    Game* lookup(std::vector<Game>& games, const std::string& id) {
-        if (!indexMatches(games)) rebuildIndex(games);
-        auto it = gameIndex.find(id);
-        if (it == gameIndex.end()) return nullptr;
-        if (it->second < games.size() && games[it->second].id == id) return &games[it->second];
-        rebuildIndex(games);  // a caller changed an id in place
-        it = gameIndex.find(id);
-        return it == gameIndex.end() ? nullptr : &games[it->second];
-    }
-
-    void appendGame(std::vector<Game>& games, const Game& game) {
-        const bool wasValid = indexMatches(games);
-        games.push_back(game);
-        if (!wasValid) return;
-        gameIndex.emplace(games.back().id, games.size() - 1);
-        indexedData = games.data();
-        indexedSize = games.size();
-    }
-
     void eraseGames(std::vector<Game>& games, const std::string& id) {
-        const bool wasValid = indexMatches(games);
+        const bool wasValid = gameIndex.matches(games);
         std::vector<size_t> removed;
         for (size_t i = 0; i < games.size(); ++i) {
             if (games[i].id == id) removed.push_back(i);
@@ -139,15 +158,22 @@ struct Store::Internals {
         games.erase(std::remove_if(games.begin(), games.end(), [&](const Game& g) { return g.id == id; }),
                     games.end());
         if (!wasValid) {
-            indexValid = false;
+            gameIndex.valid = false;
             return;
         }
-        gameIndex.erase(id);
-        for (auto& [key, position] : gameIndex) {
+        gameIndex.positions.erase(id);
+        for (auto& [key, position] : gameIndex.positions) {
             position -= std::lower_bound(removed.begin(), removed.end(), position) - removed.begin();
         }
-        indexedData = games.data();
-        indexedSize = games.size();
+        gameIndex.data = games.data();
+        gameIndex.size = games.size();
+    }
+
+    // Every game with one of the ids, in one pass; the index is rebuilt on the next lookup.
+    void eraseGames(std::vector<Game>& games, const std::unordered_set<std::string>& ids) {
+        games.erase(std::remove_if(games.begin(), games.end(), [&](const Game& g) { return ids.count(g.id) > 0; }),
+                    games.end());
+        gameIndex.valid = false;
     }
 
     // ---- rows ----
@@ -366,7 +392,8 @@ void Store::load() {
     emulators = std::move(loadedEmulators);
     folders = std::move(loadedFolders);
     games = std::move(loadedGames);
-    in_->indexValid = false;
+    in_->gameIndex.valid = false;
+    in_->emulatorIndex.valid = false;
     ++changeCounter;
 
     if (skipped > 0) {
@@ -424,15 +451,12 @@ bool Store::batch(const std::function<void()>& work) {
 Emulator* Store::findEmulator(const std::string& id) {
     QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
     if (id.empty()) return nullptr;
-    for (auto& emulator : emulators) {
-        if (equalsIgnoreCase(emulator.id, id)) return &emulator;
-    }
-    return nullptr;
+    return in_->emulatorIndex.lookup(emulators, id);
 }
 
 Game* Store::findGame(const std::string& id) {
     QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
-    return in_->lookup(games, id);
+    return in_->gameIndex.lookup(games, id);
 }
 
 int Store::nextGameSortOrder() const {
@@ -489,7 +513,7 @@ bool Store::upsertEmulator(const Emulator& emulator) {
     if (stored) {
         *stored = emulator;
     } else {
-        emulators.push_back(emulator);
+        in_->emulatorIndex.append(emulators, emulator);
     }
     ++changeCounter;
     return true;
@@ -519,11 +543,11 @@ bool Store::upsertGame(const Game& game) {
     if (!Internals::saveRow(*this, kGames, games, game, game.emulatorIDString, gameToJson, gameFromRow)) return false;
     Game* stored = findGame(game.id);
     if (!stored && isElementOf(games, &game)) {
-        in_->rebuildIndex(games);  // the caller gave a stored game a new id in place
+        in_->gameIndex.rebuild(games);  // the caller gave a stored game a new id in place
         stored = findGame(game.id);
     }
     if (!stored) {
-        in_->appendGame(games, game);
+        in_->gameIndex.append(games, game);
     } else if (stored != &game) {
         *stored = game;
     }

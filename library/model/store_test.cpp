@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "library/model/test_printers.h"
 #include "testing/temp_dir.h"
 
@@ -441,6 +443,22 @@ TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
     store.games.erase(store.games.begin());
     EXPECT_EQ(store.findGame("G1"), nullptr);
     EXPECT_EQ(store.findGame("G2"), &store.games[0]);
+
+    // Emulators the same way, ignoring letter case.
+    for (int i = 0; i < 30; ++i) store.upsertEmulator(makeEmulator("Emu-" + std::to_string(i)));
+    for (int i = 0; i < 30; i += 3) store.deleteEmulator("EMU-" + std::to_string(i));
+    store.upsertEmulator(makeEmulator("emu-4", "Renamed"));
+    std::reverse(store.emulators.begin(), store.emulators.end());
+    for (int i = 0; i < 30; ++i) {
+        const Emulator* e = store.findEmulator("eMu-" + std::to_string(i));
+        if (i % 3 == 0) {
+            EXPECT_EQ(e, nullptr) << i;
+        } else {
+            ASSERT_NE(e, nullptr) << i;
+            EXPECT_TRUE(equalsIgnoreCase(e->id, "emu-" + std::to_string(i))) << e->id;
+        }
+    }
+    EXPECT_EQ(store.findEmulator("EMU-4")->name, "Renamed");
 }
 
 TEST_F(StoreTest, AfterCloseChangesStayInMemoryOnly) {
