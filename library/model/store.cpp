@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -283,7 +284,7 @@ struct Store::Internals {
         sqlite3_finalize(s);
         s = nullptr;
 
-        sql = std::string("SELECT json FROM ") + kTableName[table];
+        sql = std::string("SELECT id, json FROM ") + kTableName[table];
         if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             if (readError.empty()) readError = errorText(store.db);
             sqlite3_finalize(s);
@@ -291,14 +292,21 @@ struct Store::Internals {
         }
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            const int size = sqlite3_column_bytes(s, 0);
+            const char* rowId = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            const int size = sqlite3_column_bytes(s, 1);
             if (!text) {
                 ++skipped;
                 continue;
             }
             try {
-                into.push_back(fromRow(json::parse(text, text + size)));
+                json row = json::parse(text, text + size);
+                // A row that is no record, or whose record carries another id, would load as a
+                // record that no delete can reach (deletes go by the row's id): it is unreadable.
+                if (!row.is_object()) throw std::runtime_error("the row is not a record");
+                Record record = fromRow(std::move(row));
+                if (!rowId || record.id != rowId) throw std::runtime_error("the record's id is not the row's");
+                into.push_back(std::move(record));
             } catch (const std::exception& e) {
                 ++skipped;
                 log(std::string("skipped unreadable row of ") + kTableName[table] + ": " + e.what());
@@ -353,6 +361,9 @@ bool Store::open(const std::string& path, std::string& error) {
         close();
         return false;
     }
+    // Another program (a backup, a database browser) may hold the file for a moment: wait for it
+    // rather than fail the start or the write at once.
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     if (const std::string mode = useWriteAheadLog(db); mode != "wal") {
         // Still a working library, but readers and the writer now block each other.
         log("The library database runs without its write-ahead log (journal mode \"" + mode + "\"): " + path);
@@ -421,6 +432,12 @@ bool Store::batch(const std::function<void()>& work) {
     ++transactionDepth;
 
     // Ends the outermost batch: commit, or roll back and reload what the database holds.
+    auto rollBack = [&] {
+        if (!sqlite3_get_autocommit(db)) execStatement(db, "ROLLBACK");
+        in_->batchFailed = false;
+        in_->batchError.clear();
+        load();
+    };
     auto finish = [&]() -> bool {
         if (!db) return true;
         if (!in_->batchFailed) {
@@ -428,11 +445,8 @@ bool Store::batch(const std::function<void()>& work) {
             in_->batchFailed = true;
             in_->batchError = errorText(db);
         }
-        if (!sqlite3_get_autocommit(db)) execStatement(db, "ROLLBACK");
         const std::string reason = in_->batchError;
-        in_->batchFailed = false;
-        in_->batchError.clear();
-        load();
+        rollBack();
         pushStatus("Could not save the library changes: " + reason);
         return false;
     };
@@ -441,7 +455,19 @@ bool Store::batch(const std::function<void()>& work) {
         work();
     } catch (...) {
         --transactionDepth;
-        if (outermost) finish();
+        // Whatever the callable wrote before it stopped is not kept: a batch is all or nothing.
+        if (!in_->batchFailed) {
+            in_->batchFailed = true;
+            in_->batchError = "the changes were interrupted by an error";
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                in_->batchError += std::string(": ") + e.what();
+            } catch (...) {
+            }
+        }
+        // The caller hears of it through the exception.
+        if (outermost && db) rollBack();
         throw;
     }
     --transactionDepth;
@@ -572,6 +598,22 @@ bool Store::deleteGame(const std::string& id) {
     in_->eraseGames(games, id);
     ++changeCounter;
     return true;
+}
+
+bool Store::deleteGames(const std::vector<std::string>& ids) {
+    std::lock_guard<StoreMutex> lock(mutex);
+    if (in_->batchFailed) return false;
+    if (ids.empty()) return true;
+    const uint64_t counterBefore = changeCounter;
+    const std::unordered_set<std::string> gone(ids.begin(), ids.end());
+    const bool saved = batch([&] {
+        for (const std::string& id : gone) {
+            if (!Internals::deleteRow(*this, kGames, id)) return;
+        }
+        in_->eraseGames(games, gone);
+    });
+    if (saved || changeCounter == counterBefore) ++changeCounter;
+    return saved;
 }
 
 bool Store::deleteEmulator(const std::string& id) {

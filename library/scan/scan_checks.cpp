@@ -105,7 +105,7 @@ void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) 
         }
         if (isSidecarFile(name, files->second)) ids.push_back(game.id);
     }
-    for (const std::string& id : ids) store.deleteGame(id);
+    store.deleteGames(ids);
     result.removedNested += static_cast<int32_t>(ids.size());
 }
 
@@ -198,7 +198,7 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
             ids.push_back(game.id);
         }
     }
-    for (const std::string& id : ids) store.deleteGame(id);
+    store.deleteGames(ids);
     result.removedMissing = static_cast<int32_t>(ids.size());
 }
 

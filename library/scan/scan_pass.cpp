@@ -234,14 +234,17 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
             stale.emplace_back(key, id);
         }
     }
+    std::vector<std::string> ids;
+    ids.reserve(stale.size());
     for (const auto& [key, id] : stale) {
         if (const Game* game = scan.store.findGame(id)) {
             log("Scan: removing nested/stale game title=" + game->title + " path=" + game->romPath);
             context.forgetPath(pathKey(game->romPath));
         }
-        scan.store.deleteGame(id);
-        ++scan.result.removedNested;
+        ids.push_back(id);
     }
+    scan.store.deleteGames(ids);
+    scan.result.removedNested += static_cast<int32_t>(ids.size());
 }
 
 void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, const GameFolder& folder,
