@@ -109,5 +109,10 @@ std::optional<uint64_t> freeSpace(const std::string& path);
 std::shared_ptr<const std::vector<std::string>> mountPoints();
 // Reads the list from another file from now on (empty restores the system's), starting afresh.
 void setMountInfoPathForTesting(const std::string& path);
+// The mount points /etc/fstab names for file systems (swap and "none" left out), read again at
+// most every 2 seconds. Null when the file cannot be read.
+std::shared_ptr<const std::vector<std::string>> fstabMountPoints();
+// Reads the table from another file from now on (empty restores the system's), starting afresh.
+void setFstabPathForTesting(const std::string& path);
 
 }  // namespace qn::platform

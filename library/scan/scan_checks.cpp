@@ -291,6 +291,7 @@ void runClosingChecks(Store& store, ScanContext& context, const std::vector<Game
     result.added = context.added;
     result.updated = context.updated;
     result.skippedBlocked = context.skippedBlocked;
+    result.skippedNotUtf8 = static_cast<int32_t>(context.notUtf8Paths.size());
 }
 
 }  // namespace qn::scanner

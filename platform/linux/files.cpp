@@ -97,12 +97,42 @@ std::shared_ptr<const std::vector<std::string>> readMountInfo(const std::string&
     return points;
 }
 
-// The mount list is shared without a lock: readers load the snapshot, a refresh replaces it.
-std::atomic<std::shared_ptr<const std::vector<std::string>>> gMountSnapshot;
+// fstab's fields are separated by blanks; its second is the mount point, written like mountinfo's.
+std::shared_ptr<const std::vector<std::string>> readFstab(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return nullptr;
+    auto points = std::make_shared<std::vector<std::string>>();
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        for (size_t at = line.find_first_not_of(" \t"); at != std::string::npos && fields.size() < 3;
+             at = line.find_first_not_of(" \t", at)) {
+            const size_t end = line.find_first_of(" \t", at);
+            fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end;
+        }
+        if (fields.size() < 3 || fields[0][0] == '#' || fields[2] == "swap" || fields[1] == "none") continue;
+        points->push_back(unescapeMountField(fields[1]));
+    }
+    return points;
+}
+
+// A table read from a file, shared without a lock: readers load the snapshot, a refresh at most
+// every 2 seconds replaces it.
 constexpr int64_t kNeverRefreshed = INT64_MIN / 2;
-std::atomic<int64_t> gMountRefreshMs{kNeverRefreshed};
-std::mutex gMountInfoPathLock;
-std::string gMountInfoPath = "/proc/self/mountinfo";
+struct TableFile {
+    using Reader = std::shared_ptr<const std::vector<std::string>> (*)(const std::string& path);
+    TableFile(Reader reader, std::string file) : read(reader), systemPath(std::move(file)), path(systemPath) {}
+
+    Reader read;
+    std::string systemPath;
+    std::atomic<std::shared_ptr<const std::vector<std::string>>> snapshot;
+    std::atomic<int64_t> refreshedMs{kNeverRefreshed};
+    std::mutex pathLock;
+    std::string path;
+};
+TableFile gMountInfo{readMountInfo, "/proc/self/mountinfo"};
+TableFile gFstab{readFstab, "/etc/fstab"};
 
 int64_t monotonicMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -344,27 +374,39 @@ std::optional<uint64_t> freeSpace(const std::string& path) {
     return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
 }
 
-std::shared_ptr<const std::vector<std::string>> mountPoints() {
+namespace {
+
+std::shared_ptr<const std::vector<std::string>> tableOf(TableFile& table) {
     const int64_t now = monotonicMs();
-    if (now - gMountRefreshMs.load() > 2000) {
+    if (now - table.refreshedMs.load() > 2000) {
         std::string path;
         {
-            std::lock_guard<std::mutex> lock(gMountInfoPathLock);
-            path = gMountInfoPath;
+            std::lock_guard<std::mutex> lock(table.pathLock);
+            path = table.path;
         }
-        gMountSnapshot.store(readMountInfo(path));
-        gMountRefreshMs.store(now);
+        table.snapshot.store(table.read(path));
+        table.refreshedMs.store(now);
     }
-    return gMountSnapshot.load();
+    return table.snapshot.load();
 }
 
-void setMountInfoPathForTesting(const std::string& path) {
+void useTableFile(TableFile& table, const std::string& path) {
     {
-        std::lock_guard<std::mutex> lock(gMountInfoPathLock);
-        gMountInfoPath = path.empty() ? "/proc/self/mountinfo" : path;
+        std::lock_guard<std::mutex> lock(table.pathLock);
+        table.path = path.empty() ? table.systemPath : path;
     }
-    gMountRefreshMs.store(kNeverRefreshed);
-    gMountSnapshot.store(nullptr);
+    table.refreshedMs.store(kNeverRefreshed);
+    table.snapshot.store(nullptr);
 }
+
+}  // namespace
+
+std::shared_ptr<const std::vector<std::string>> mountPoints() { return tableOf(gMountInfo); }
+
+void setMountInfoPathForTesting(const std::string& path) { useTableFile(gMountInfo, path); }
+
+std::shared_ptr<const std::vector<std::string>> fstabMountPoints() { return tableOf(gFstab); }
+
+void setFstabPathForTesting(const std::string& path) { useTableFile(gFstab, path); }
 
 }  // namespace qn::platform
