@@ -178,5 +178,43 @@ TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact)
     store.close();
 }
 
+// Numbers in a valid settings file that no control of Quarn writes (0, negative, the largest
+// doubles) reach the layout only within the ranges the controls keep to: every start still draws.
+TEST_F(QuarnWindow, HandEditedNumbersInTheSettingsDoNotStopTheStart) {
+    for (const char* value : {"0", "-100", "1e308", "-1e308"}) {
+        SCOPED_TRACE(value);
+        qn::test::TempDir data("quarn-window-numbers");
+        qn::test::TempDir logs("quarn-window-numbers-logs");
+        {
+            Store& store = Store::instance();
+            std::string error;
+            ASSERT_TRUE(store.open(joinPath(data.path(), "GameLibrary.db"), error)) << error;
+            Emulator emulator;
+            emulator.id = "snes";
+            emulator.name = "Super Nintendo";
+            ASSERT_TRUE(store.upsertEmulator(emulator));
+            Game game;
+            game.id = "mario";
+            game.title = "Super Mario World";
+            game.emulatorIDString = "snes";
+            game.lastPlayed = 1700000000.0;
+            ASSERT_TRUE(store.upsertGame(game));
+            store.close();
+        }
+        const std::string v = value;
+        qn::test::writeTestFile(joinPath(data.path(), "settings.json"),
+                                "{\"FirstRun.ChecksShown\": true, \"Library.CoverWidth\": " + v +
+                                    ", \"Keyboard.OffsetX\": " + v + ", \"Keyboard.OffsetY\": " + v +
+                                    ", \"Keyboard.Scale\": " + v + ", \"UISounds.Volume\": " + v +
+                                    ", \"LibraryProfiles.RecentLimit\": " + v + "}");
+        const std::string picture = logs.file("window.png");
+        first = startQuarn({"QUARN_DATA_DIR=" + data.path(), "QUARN_SCREENSHOT=" + picture}, logs.file("out.txt"));
+        ASSERT_GT(first.pid, 0);
+        EXPECT_TRUE(waitForFile(picture, std::chrono::seconds(60))) << readText(logs.file("out.txt"));
+        if (first.pid > 0) kill(first.pid, SIGTERM);
+        EXPECT_EQ(waitForExit(first, std::chrono::seconds(30)), 0) << readText(logs.file("out.txt"));
+    }
+}
+
 }  // namespace
 }  // namespace qn
