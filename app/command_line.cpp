@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace qn {
@@ -26,9 +27,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (args[g] != "--guest") continue;
         line.guest = true;
         // Every argument after "--guest" is looked at, so a value is also examined as an option.
-        for (size_t k = g + 1; k + 1 < args.size(); ++k) {
+        for (size_t k = g + 1; k < args.size(); ++k) {
+            if (args[k] == "--headless") line.headless = true;
+            if (args[k] == "--log") line.writeLog = true;
+            if (k + 1 == args.size()) break;
             if (args[k] == "--join") line.joinText = args[k + 1];
             if (args[k] == "--seat") line.seat = static_cast<unsigned>(leadingInt(args[k + 1]));
+            if (args[k] == "--frames") line.frames = std::max(0, leadingInt(args[k + 1]));
+            if (args[k] == "--dump-frame") line.dumpFrame = args[k + 1];
         }
         return line;
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The program's command line: no option opens the launcher; "--guest" (with "--join" and
-// "--seat") runs the streaming guest instead; "--selftest" runs the self-test.
+// "--seat") runs the streaming guest instead; "--selftest" runs the self-test. The guest without a
+// window: "--headless", with "--frames N" (leave after N pictures), "--dump-frame <png>" (the last
+// picture) and "--log" (write the guest's log file).
 #include <string>
 #include <vector>
 
@@ -10,6 +12,10 @@ struct CommandLine {
     bool guest = false;
     std::string joinText;  // guest: the address or invite line after "--join"
     unsigned seat = 0;     // guest: the number after "--seat" (0 when not a number)
+    bool headless = false;
+    int frames = 0;           // guest, headless: the number after "--frames" (0 = no limit)
+    std::string dumpFrame;    // guest, headless: the path after "--dump-frame"
+    bool writeLog = false;    // guest: "--log"
     bool selfTest = false;
 };
 

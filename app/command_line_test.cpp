@@ -38,6 +38,34 @@ TEST(CommandLine, OptionsAreReadAsTheLauncherDefinesThem) {
     }
 }
 
+TEST(CommandLine, HeadlessGuestOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool headless;
+        int frames;
+        std::string dumpFrame;
+        bool writeLog;
+    };
+    const Case cases[] = {
+        {{"quarn", "--guest", "--join", "127.0.0.1"}, false, 0, "", false},
+        {{"quarn", "--guest", "--join", "127.0.0.1", "--headless", "--frames", "120", "--dump-frame", "/tmp/f.png"},
+         true, 120, "/tmp/f.png", false},
+        {{"quarn", "--guest", "--log", "--headless"}, true, 0, "", true},  // flags count at the end too
+        {{"quarn", "--headless", "--guest"}, false, 0, "", false},         // only after "--guest"
+        {{"quarn", "--guest", "--headless", "--frames", "-5"}, true, 0, "", false},
+        {{"quarn", "--guest", "--headless", "--dump-frame"}, true, 0, "", false},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(line.headless, c.headless) << shown;
+        EXPECT_EQ(line.frames, c.frames) << shown;
+        EXPECT_EQ(line.dumpFrame, c.dumpFrame) << shown;
+        EXPECT_EQ(line.writeLog, c.writeLog) << shown;
+    }
+}
+
 TEST(CommandLine, LeadingIntReadsLikeTheCRuntime) {
     struct Case {
         const char* text;

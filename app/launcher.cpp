@@ -33,7 +33,9 @@
 #include "platform/single_instance.h"
 #include "romm/library_actions.h"
 #include "selftest/selftest.h"
+#include "storefronts/ui/import_starter.h"
 #include "streaming/guest/guest.h"
+#include "streaming/guest/headless.h"
 #include "streaming/host/host.h"
 
 namespace qn {
@@ -113,6 +115,7 @@ int runLauncher(platform::InstanceLock& lock) {
     ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
 
     ui::connectKitServices({covers::cachedImagePath, host::currentBitrate, host::stepBrightness, host::suspendPc});
+    storefronts::setImportStarter(runStorefrontImport);
     romm::setLibraryActions({runRommSync, playGame, ui::postToMainThread, ui::showMessage});
     startBackgroundServices();
     controller::start();
@@ -158,6 +161,15 @@ int runQuarn(const std::vector<std::string>& args) {
     const CommandLine line = parseCommandLine(args);
     if (line.guest) {
         Settings::instance().load();
+        if (line.headless) {
+            guest::HeadlessOptions options;
+            options.joinText = line.joinText;
+            options.seat = line.seat;
+            options.frames = line.frames;
+            options.dumpFramePath = line.dumpFrame;
+            options.writeLog = line.writeLog;
+            return guest::runHeadless(options);
+        }
         return guest::run(line.joinText, line.seat, false);
     }
     if (line.selfTest) return selftest::run();

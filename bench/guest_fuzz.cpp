@@ -1,12 +1,15 @@
 // The guest's readers of outside data (HTTP answers and chunks, WebSocket and relay frames, pad
 // reports, JSON answers, the settings and id files) under a minute of random and mutated input
-// with a fixed seed. The figure is inputs per second through every reader; the floor is the rate at
+// with a fixed seed, then its readers of the host's media (QNVU fragment streams, QNA1 packets, the
+// TCP picture and sound framings, H.264 access units) for another minute. The figure is inputs per
+// second through every reader; the floor is the rate at
 // which the same inputs are only made, measured first in the same run. There is no time goal: the
 // run passes when no reader crashed or left its limits. Seconds as the first argument (default 60).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "streaming/guest/media_fuzz.h"
 #include "streaming/guest/reader_fuzz.h"
 
 int main(int argc, char** argv) {
@@ -30,7 +33,16 @@ int main(int argc, char** argv) {
     std::printf("floor, inputs made only:        %10.0f inputs/s (%zu bytes made)\n", floorRate, bytes);
     std::printf("inputs through every reader:    %10.0f inputs/s (%llu inputs, %.2fx the floor's time per input)\n",
                 rate, static_cast<unsigned long long>(result.inputs), floorRate / rate);
+    qn::guest::MediaFuzz media(7);
+    const auto mediaStart = steady_clock::now();
+    const qn::guest::FuzzResult mediaResult = media.run(std::chrono::seconds(seconds));
+    const double mediaRate =
+        static_cast<double>(mediaResult.inputs) / duration<double>(steady_clock::now() - mediaStart).count();
+    std::printf("media inputs through a reader:  %10.0f inputs/s (%llu inputs)\n", mediaRate,
+                static_cast<unsigned long long>(mediaResult.inputs));
+
+    const std::string broken = !result.broken.empty() ? result.broken : mediaResult.broken;
     std::printf("goal: no reader crashes or leaves its limits: %s\n",
-                result.broken.empty() ? "met" : ("MISSED: " + result.broken).c_str());
-    return result.broken.empty() ? 0 : 1;
+                broken.empty() ? "met" : ("MISSED: " + broken).c_str());
+    return broken.empty() ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Test support for launching: finds the argument-recording stand-in program, reads what it
-// recorded, and gives the desktop a handler set of its own (through the XDG folders) in which the
+// Test support for launching: installs the argument-recording stand-in (testing/argv_record.h)
+// as a program, and gives the desktop a handler set of its own (through the XDG folders) in which the
 // stand-in handles the storefront schemes, folders and documents.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,11 +17,11 @@
 
 #include "foundation/paths.h"
 #include "library/model/store.h"
+#include "testing/argv_record.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {
 
-// The stand-in is built into testing/ of the build folder; test programs live further down.
 // A copy of the process store's game, read under the store's lock (a start may still be writing it
 // from its own thread); none when there is no such game.
 inline std::optional<Game> storedGame(const std::string& id) {
@@ -31,67 +31,12 @@ inline std::optional<Game> storedGame(const std::string& id) {
     return game != nullptr ? std::optional<Game>(*game) : std::nullopt;
 }
 
-inline std::string argvRecorderPath() {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return {};
-    std::string folder = parentPath(std::string(self, static_cast<size_t>(length)));
-    for (int up = 0; up < 6 && !folder.empty(); ++up) {
-        const std::string candidate = folder + "/testing/qn_argv_recorder";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (folder == "/") break;
-        folder = parentPath(folder);
-    }
-    return {};
-}
-
 // A copy of the recording stand-in installed as an executable program at the path.
 inline std::string installRecorder(const std::string& path) {
     createDirectories(parentPath(path));
     std::filesystem::copy_file(argvRecorderPath(), path, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
-}
-
-struct Recorded {
-    std::string cwd;
-    bool ownSession = false;
-    std::string fds;
-    std::vector<std::string> args;  // the program first
-};
-
-// Points the stand-in at a fresh record file; every program started afterwards inherits it.
-inline std::string expectRecordAt(const std::string& file) {
-    unlink(file.c_str());
-    setenv("QUARN_ARGV_RECORD", file.c_str(), 1);
-    return file;
-}
-
-// Waits (bounded) for the stand-in's record and reads it.
-inline std::optional<Recorded> waitForRecord(const std::string& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string bytes;
-    while (!readFile(file, bytes)) {
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    Recorded record;
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\0') continue;
-        fields.push_back(bytes.substr(start, i - start));
-        start = i + 1;
-    }
-    for (size_t i = 0; i + 1 < fields.size(); i += 2) {
-        const std::string& key = fields[i];
-        const std::string& value = fields[i + 1];
-        if (key == "cwd") record.cwd = value;
-        if (key == "session") record.ownSession = value == "1";
-        if (key == "fds") record.fds = value;
-        if (key == "arg") record.args.push_back(value);
-    }
-    return record;
 }
 
 // XDG folders of the tests' own: with handlers, the stand-in opens the "steam",

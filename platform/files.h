@@ -90,6 +90,9 @@ std::string lastFileError();
 bool removeFile(const std::string& path);  // also removes a symbolic link itself
 bool makeDirectory(const std::string& path);  // true when made or already a folder
 bool removeDirectory(const std::string& path);  // the folder must be empty
+// Whether this user may create files in the folder now: it may write to and enter it, and its
+// file system is not mounted read-only. Nothing is written to find out.
+bool mayCreateFilesIn(const std::string& folder);
 void grantOwnerFullAccess(const std::string& path);  // not through a link
 
 struct FolderItem {

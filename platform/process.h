@@ -10,8 +10,8 @@
 
 namespace qn::platform {
 
-// Starts the program with these arguments (the program path itself comes first in its argument
-// list), in a session of its own, with the folder as working folder (this process's own when the
+// Starts the program with these arguments (the program's own path goes in front of them as its
+// first argument, so the list holds only what follows it), in a session of its own, with the folder as working folder (this process's own when the
 // folder is empty) and this process's environment. The exit of the started program is collected
 // in the background, so it never lingers as a zombie. 0 when it runs, else the error number.
 int spawnDetached(const std::string& program, const std::vector<std::string>& arguments,

@@ -56,6 +56,17 @@ bool resolveIpv4(const std::string& host, uint16_t port, SocketAddress& out);
 
 // A UDP socket bound to address:port (port 0 = any free port).
 Socket bindUdp(const std::string& address, uint16_t port, int* error = nullptr);
+// A UDP socket connected to host:port (a name or dotted address; its first IPv4 address), so that
+// plain sends go to that peer and only its datagrams come in. Invalid on failure, with the error
+// number in *error.
+Socket connectUdp(const std::string& host, uint16_t port, int* error = nullptr);
+// One datagram to the connected peer; false when it could not be handed to the network (a refusal
+// reported for an earlier datagram included: datagrams may be lost).
+bool sendDatagram(const Socket& socket, const void* data, size_t size);
+// One datagram from the connected peer into buffer: its size (cut to capacity), -1 on failure or
+// shutdown. A refusal reported for an earlier send (the peer's port was not open yet) is no
+// failure of this socket: it reads as an empty datagram, 0.
+long receiveDatagram(const Socket& socket, void* buffer, size_t capacity);
 // One datagram; false when it could not be handed to the network.
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to);
 // One datagram into buffer; -1 on failure or shutdown, else its size (cut to capacity).

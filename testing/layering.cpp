@@ -106,7 +106,11 @@ std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::st
             error = "a row of the layer table lacks its name or folders: " + line;
             return std::nullopt;
         }
-        Layer layer{cells[0], {}};
+        // Rows that repeat the layer's name add folders to it, so the table can give each folder
+        // a row of its own.
+        const bool continues = !layers.empty() && layers.back().name == cells[0];
+        Layer layer{cells[0], continues ? std::move(layers.back().folders) : std::vector<std::string>{}};
+        if (continues) layers.pop_back();
         for (const std::string& folder : backticked(cells[1])) {
             if (!folder.ends_with("/") && !folder.ends_with("/**")) {
                 error = "the layer table's folder `" + folder + "` ends with neither \"/\" nor \"/**\"";

@@ -53,7 +53,8 @@ const char* kReadme =
     "| Layer | Folders |\n|---|---|\n"
     "| base | `base/`, `os/**` |\n"
     "| middle | `mid/` (with a note) |\n"
-    "| top | `top/`, `bench/` |\n\n"
+    "| top | `top/` |\n"
+    "| top | `bench/` |\n\n"
     "## Next section\n\n| not | `a layer/` |\n";
 
 TEST(Layering, ReadsTheLayersLowestFirst) {

@@ -91,7 +91,7 @@ void drawFirstRunChecks() {
                  "Get WebKitGTK", "https://webkitgtk.org/");
     drawCheckRow(checks.virtualPads, "Virtual controllers (uinput)",
                  "Lets the other player's controller show up as an Xbox pad when this PC hosts a streaming session.",
-                 "Set up uinput", "https://www.kernel.org/doc/html/latest/input/uinput.html");
+                 "Set up uinput", kUinputSetupPage);
     drawCheckRow(checks.keyring, "System keyring (Secret Service)",
                  "Keeps your sign-ins and passwords. Without it Quarn can't remember them between runs.", nullptr,
                  nullptr);

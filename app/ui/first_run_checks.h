@@ -4,6 +4,9 @@
 
 namespace qn::input {
 
+// Where the user learns to give Quarn virtual controllers (uinput).
+inline constexpr const char* kUinputSetupPage = "https://www.kernel.org/doc/html/latest/input/uinput.html";
+
 // The window's open flag (also its close box); the Settings menu sets it.
 extern bool firstRunChecksOpen;
 

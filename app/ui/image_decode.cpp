@@ -9,6 +9,8 @@
 #include <climits>
 #include <memory>
 
+#include "app/ui/image_formats.h"
+
 namespace qn::images {
 namespace {
 
@@ -163,6 +165,8 @@ constexpr Decoder kDecoders[] = {
     {"png", [](std::string_view b) { return startsWith(b, "\x89PNG\r\n\x1A\n"); }, decodePng},
     {"webp", [](std::string_view b) { return startsWith(b, "RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP"; },
      decodeWebp},
+    {"tiff", looksLikeTiff, [](std::string_view b, int) { return decodeTiff(b); }},
+    {"heif", looksLikeHeif, [](std::string_view b, int) { return decodeHeif(b); }},
     {"gif", [](std::string_view b) { return startsWith(b, "GIF87a") || startsWith(b, "GIF89a"); }, decodeWithStb},
     {"bmp", [](std::string_view b) { return startsWith(b, "BM"); }, decodeWithStb},
 };

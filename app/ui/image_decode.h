@@ -1,7 +1,7 @@
 #pragma once
 // Cover image decoding: the file's first bytes pick the decoder (libjpeg-turbo for JPEG, libpng for
-// PNG, libwebp for WebP, stb_image for GIF and BMP), the size is read from the header and checked
-// before a single pixel is decoded, and decoders that can scale decode straight to about the size
+// PNG, libwebp for WebP, libtiff for TIFF, libheif for HEIC and AVIF, stb_image for GIF and BMP),
+// the size is read from the header and checked before a single pixel is decoded, and decoders that can scale decode straight to about the size
 // asked for. The result is RGBA with its longer side capped by area averaging. A new format is one
 // more line in the table of decoders.
 #include <cstdint>
@@ -21,8 +21,8 @@ struct DecodedImage {
 constexpr int kMaxDecodedSide = 16384;
 constexpr uint64_t kMaxDecodedPixels = 64ull * 1024 * 1024;
 
-// The decoder's name for the bytes ("jpeg", "png", "webp", "gif", "bmp"); empty when none
-// takes them.
+// The decoder's name for the bytes ("jpeg", "png", "webp", "tiff", "heif", "gif", "bmp"); empty
+// when none takes them.
 std::string_view imageFormat(std::string_view bytes);
 // Whether a width and height from a header may be decoded.
 bool decodableSize(uint64_t width, uint64_t height);

@@ -140,7 +140,7 @@ void onRemoteKey(int vk, bool down) {
         if (!down || keyboardOpen()) return;
         // The desktop's touch keyboard, where one is installed.
         const std::string onboard = platform::findProgramOnPath("onboard");
-        if (onboard.empty() || platform::spawnDetached(onboard, {onboard}, {}) != 0) {
+        if (onboard.empty() || platform::spawnDetached(onboard, {}, {}) != 0) {
             log("Remote touch keyboard: onboard is not installed");
         }
         return;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "app/ui/screenshot.h"
 #include "emulators/catalog.h"
 #include "emulators/tab/emulators_tab.h"
 #include "emulators/tab/game_folders.h"
@@ -33,16 +32,9 @@ protected:
         TabFixture::TearDown();
     }
 
-    // Draws frames of the page and keeps the last one as a PNG; returns its path.
     std::string picture(const std::string& name) {
-        const std::string path = test::artifactPath(name);
-        std::remove(path.c_str());
-        for (int frame = 1; frame <= kScreenshotFrame; ++frame) {
-            test::beginTestFrame();
-            ImGui::NewFrame();
-            test::drawTestPage({"Emulators", Tab::Emulators, drawEmulatorsTab});
-            EXPECT_TRUE(test::endTestFrame(frame == kScreenshotFrame ? path : ""));
-        }
+        const std::string path = test::keepPagePicture({"Emulators", Tab::Emulators, drawEmulatorsTab}, name);
+        EXPECT_FALSE(path.empty()) << name;
         return path;
     }
 

@@ -337,6 +337,8 @@ bool makeDirectory(const std::string& path) {
 
 bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
+bool mayCreateFilesIn(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
 void grantOwnerFullAccess(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;

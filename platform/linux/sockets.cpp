@@ -215,6 +215,41 @@ Socket bindUdp(const std::string& address, uint16_t port, int* error) {
     return s;
 }
 
+Socket connectUdp(const std::string& host, uint16_t port, int* error) {
+    SocketAddress to;
+    bool ok = false;
+    sockaddr_in a{};
+    if (resolveIpv4(host, port, to)) a = toSockaddr(to.ip, port, &ok);
+    if (!ok) {
+        setError(error, EHOSTUNREACH);
+        return {};
+    }
+    Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s.valid() || ::connect(s.descriptor(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        setError(error, errno);
+        return {};
+    }
+    setError(error, 0);
+    return s;
+}
+
+bool sendDatagram(const Socket& socket, const void* data, size_t size) {
+    for (;;) {
+        ssize_t n = ::send(socket.descriptor(), data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n == static_cast<ssize_t>(size);
+    }
+}
+
+long receiveDatagram(const Socket& socket, void* buffer, size_t capacity) {
+    for (;;) {
+        ssize_t n = ::recv(socket.descriptor(), buffer, capacity, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ECONNREFUSED) return 0;
+        return static_cast<long>(n);
+    }
+}
+
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to) {
     bool ok = false;
     sockaddr_in a = toSockaddr(to.ip, to.port, &ok);

@@ -60,6 +60,31 @@ TEST(Sockets, UdpDatagramsCarryTheirSender) {
     EXPECT_EQ(from.port, localAddress(a).port);
 }
 
+// A connected datagram socket hears only its peer, and a refusal of an earlier datagram (nothing was
+// listening yet) is not an error of the socket.
+TEST(Sockets, ConnectedUdpHearsOnlyItsPeerAndOutlivesARefusal) {
+    Socket peer = bindUdp("127.0.0.1", 0);
+    const SocketAddress peerAt = localAddress(peer);
+    peer.close();
+    Socket viewer = connectUdp("localhost", peerAt.port);
+    ASSERT_TRUE(viewer.valid());
+    sendDatagram(viewer, "QNVS", 4);  // nobody there: the kernel reports the refusal later
+    char buf[16] = {};
+    ASSERT_TRUE(waitReadable(viewer, 2000));
+    EXPECT_EQ(receiveDatagram(viewer, buf, sizeof buf), 0);
+
+    peer = bindUdp("127.0.0.1", peerAt.port);
+    Socket stranger = bindUdp("127.0.0.1", 0);
+    ASSERT_TRUE(peer.valid() && stranger.valid());
+    ASSERT_TRUE(sendTo(stranger, "XXXX", 4, localAddress(viewer)));
+    ASSERT_TRUE(sendTo(peer, "QNVA", 4, localAddress(viewer)));
+    ASSERT_TRUE(waitReadable(viewer, 2000));
+    EXPECT_EQ(receiveDatagram(viewer, buf, sizeof buf), 4);
+    EXPECT_EQ(std::string(buf, 4), "QNVA");
+    EXPECT_FALSE(waitReadable(viewer, 50));
+    EXPECT_FALSE(connectUdp("no-such-host.invalid", 1).valid());
+}
+
 TEST(Sockets, NamesResolveToIpv4Addresses) {
     SocketAddress address;
     ASSERT_TRUE(resolveIpv4("localhost", 28768, address));

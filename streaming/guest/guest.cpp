@@ -5,7 +5,7 @@
 namespace qn::guest {
 
 int run(const std::string&, unsigned, bool) {
-    std::fprintf(stderr, "Quarn: the streaming guest is not built yet.\n");
+    std::fprintf(stderr, "Quarn: the streaming guest window is not built yet; --headless joins without one.\n");
     return 1;
 }
 

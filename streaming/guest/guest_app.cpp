@@ -1,17 +1,74 @@
 #include "streaming/guest/guest_app.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "streaming/guest/guest_log.h"
 #include "streaming/net/relay_frame.h"
 
 namespace qn::guest {
+namespace {
 
-GuestApp::~GuestApp() {
+std::string trimmed(const std::string& text) {
+    auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t begin = 0, end = text.size();
+    while (begin < end && blank(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && blank(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+// An invite line names the tag or an address with a scheme; anything else is a host address.
+bool looksLikeInvite(const std::string& text) {
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    return upper.find("QUARN1") != std::string::npos || upper.find("://") != std::string::npos;
+}
+
+}  // namespace
+
+GuestApp::~GuestApp() { leave(); }
+
+void GuestApp::start(const std::string& addressText, int seatIndex) {
+    if (hosting) return;
+    if (inSession()) {
+        leave();
+        return;
+    }
+    hostAddress = trimmed(addressText);
+    if (hostAddress.empty()) {
+        setStatus(kEmptyAddressText);
+        return;
+    }
+    if (looksLikeInvite(hostAddress)) {
+        hostAddress.clear();
+        setStatus(kInviteNotAvailableText);
+        return;
+    }
+    preferredSeat = seatIndex >= 0 && seatIndex <= 8 ? seatIndex : 0;
+    stopRequested = false;
+    played = false;
+    sessionThread = std::thread([this] { runSession(); });
+}
+
+void GuestApp::leave() {
     stopRequested = true;
     {
         std::lock_guard<std::mutex> lock(relaySocketLock);
         if (relaySocket) relaySocket->interrupt();
     }
+    videoSocket.end();
+    audioSocket.end();
     if (sessionThread.joinable()) sessionThread.join();
+    playing = false;
+    bitrateReportedAt = 0;
+}
+
+void GuestApp::sessionEnded() {
+    if (playing) return;
+    if (sessionThread.joinable()) {
+        stopRequested = true;
+        sessionThread.join();
+    }
 }
 
 void GuestApp::post(GuestMessage message) {

@@ -13,9 +13,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "streaming/guest/guest_clock.h"
 #include "streaming/guest/relay_socket.h"
 #include "streaming/guest/settings.h"
+#include "streaming/guest/stream_sockets.h"
 #include "streaming/net/pad_report.h"
 
 namespace qn::guest {
@@ -58,6 +61,19 @@ inline constexpr const char* kGuestStartText =
     "Enter a host's IP address or paste a remote co-op invite, then Join. Or Host this PC so a Mac can join "
     "you (you are Player 1).";
 
+// The host's fixed ports that a session reaches besides those the stream start names; tests point
+// them at their stand-ins.
+struct HostPorts {
+    uint16_t http = 28765;
+    uint16_t videoDatagram = kVideoDatagramPort;
+    uint16_t audioDatagram = kAudioDatagramPort;
+};
+
+// The status texts of Join.
+inline constexpr const char* kEmptyAddressText = "Enter the host IP address, or paste the remote co-op invite line.";
+inline constexpr const char* kInviteNotAvailableText =
+    "Joining with a remote co-op invite is not available yet. Enter the host's IP address.";
+
 struct GuestApp {
     GuestApp() = default;
     ~GuestApp();
@@ -95,7 +111,20 @@ struct GuestApp {
     std::atomic<bool> flipPicture{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> playing{false};
+    std::atomic<bool> played{false};  // a stream ran since the last Join
     std::thread sessionThread;
+
+    // The TCP picture and sound connections of a direct session while they exist; Leave ends them.
+    SessionSocket videoSocket, audioSocket;
+
+    // The last decoded picture (32-bit blue, green, red, alpha, rows top-down, no padding), written
+    // by the picture hand-over and read by whatever shows it.
+    std::mutex frameLock;
+    std::vector<uint8_t> framePixels;
+    int frameWidth = 0, frameHeight = 0;
+
+    HostPorts ports;
+    GuestClock clock = steadyGuestClock();
 
     // The host's current and target video bit rate for the overlay, and the steady-clock
     // milliseconds when they last arrived (0 = never).
@@ -117,6 +146,20 @@ struct GuestApp {
     void fail(const std::string& text);
     std::string statusText();
     void post(GuestMessage message);
+
+    // The window's thread (or the headless runner's, which stands in for it).
+    // Join for a typed address: trims it, refuses an empty text and an invite line, takes the seat
+    // box's index (0 the next open seat, 1 to 8 a player slot) and starts the session thread. While
+    // a session runs it leaves instead, as the button then reads "Leave".
+    void start(const std::string& addressText, int seatIndex);
+    // Ends the session: stopRequested, ends the relay connection and the TCP connections, waits for
+    // the session thread.
+    void leave();
+    // For the kSessionEnded notice: unless a stream still plays, waits for the ended session thread.
+    void sessionEnded();
+    bool inSession() const { return sessionThread.joinable() || playing; }
+    // The session thread of a direct session (Join with a host address).
+    void runSession();
 
     // The window's thread: the keys now down (KeyboardKey bits) and whether its window has focus.
     void publishKeyboard(uint32_t keys, bool windowFocused);

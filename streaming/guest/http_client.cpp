@@ -117,13 +117,18 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
 
 HttpResult hostRequest(const std::string& host, const std::string& method, const std::string& path,
                        const std::string& body) {
-    HttpResult result = httpRequest(host, kHostPort, false, method, path, body, "", 4000);
+    return hostRequest(host, kHostPort, method, path, body);
+}
+
+HttpResult hostRequest(const std::string& host, uint16_t port, const std::string& method, const std::string& path,
+                       const std::string& body) {
+    HttpResult result = httpRequest(host, port, false, method, path, body, "", 4000);
+    const std::string portText = std::to_string(port);
     if (result.error == kConnectText) {
-        result.error = "Could not connect to host on port 28765";
+        result.error = "Could not connect to host on port " + portText;
     } else if (result.error == kNoAnswerText) {
-        result.error =
-            "Host did not answer on port 28765. Is Quarn open to the Streaming tab, and is the host firewall "
-            "allowing it?";
+        result.error = "Host did not answer on port " + portText +
+                       ". Is Quarn open to the Streaming tab, and is the host firewall allowing it?";
     }
     return result;
 }

@@ -39,6 +39,9 @@ inline constexpr uint16_t kHostPort = 28765;
 // and to get an answer told in the player's words.
 HttpResult hostRequest(const std::string& host, const std::string& method, const std::string& path,
                        const std::string& body);
+// The same on another port (the texts name it).
+HttpResult hostRequest(const std::string& host, uint16_t port, const std::string& method, const std::string& path,
+                       const std::string& body);
 
 // The pairing status query for a device id; the id is escaped, so an id file holding "&", "#" or
 // a blank cannot break the query (hex and GUID ids pass unchanged).

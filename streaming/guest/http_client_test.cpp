@@ -11,30 +11,6 @@
 namespace qn::guest {
 namespace {
 
-// A cpp-httplib server on 127.0.0.1 for one test, served from its own thread.
-template <typename Server>
-class Running {
-public:
-    explicit Running(Server& server) : server_(server) {
-        port_ = server.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] {
-            test::serverThreadIgnoresBrokenPipes();  // and so do the worker threads it starts
-            server_.listen_after_bind();
-        });
-        while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
-    }
-    ~Running() {
-        server_.stop();
-        thread_.join();
-    }
-    uint16_t port() const { return static_cast<uint16_t>(port_); }
-
-private:
-    Server& server_;
-    int port_;
-    std::thread thread_;
-};
-
 std::string seen(const httplib::Request& request) {
     return request.method + " ua=" + request.get_header_value("User-Agent") + " type=" +
            request.get_header_value("Content-Type") + " length=" + request.get_header_value("Content-Length") +
@@ -63,7 +39,7 @@ TEST(GuestHttpClient, AnswersComeBackWhateverTheirStatus) {
     server.Get("/largest", [](const httplib::Request&, httplib::Response& r) {
         r.set_content(std::string(kMaxAnswerBytes, 'x'), "text/plain");
     });
-    Running running(server);
+    test::Running running(server);
     const uint16_t port = running.port();
 
     HttpResult r = httpRequest("127.0.0.1", port, false, "GET", "/missing", "", "", 2000);
@@ -197,8 +173,8 @@ TEST(GuestHttps, CertificateMustBeTrustedAndNameTheHost) {
     httplib::SSLServer namedServer(otherName.certFile.c_str(), otherName.keyFile.c_str());
     serve(goodServer);
     serve(namedServer);
-    Running runningGood(goodServer);
-    Running runningNamed(namedServer);
+    test::Running runningGood(goodServer);
+    test::Running runningNamed(namedServer);
 
     {
         test::ScopedEnvironment trust("SSL_CERT_FILE", good.caFile);

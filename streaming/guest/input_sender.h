@@ -8,18 +8,13 @@
 #include <string>
 
 #include "streaming/guest/guest_app.h"
+#include "streaming/guest/guest_clock.h"
 
 namespace qn::guest {
 
-// Milliseconds of a steady clock (wrapping at 2^32) and a sleep; tests put in their own.
-struct SenderClock {
-    std::function<uint32_t()> nowMs;
-    std::function<void(unsigned milliseconds)> sleepMs;
-};
-SenderClock steadySenderClock();
-
 // When a polled report goes out: the first one, any change (buttons and the six axes compared
-// exactly), and a repeat once 50 ms passed since the last send.
+// exactly), and a repeat once 50 ms passed since the last send. Times are milliseconds wrapping at
+// 2^32.
 struct ReportPacer {
     bool due(const PadReport& report, uint32_t nowMs) const;
     void sent(const PadReport& report, uint32_t nowMs);
@@ -33,6 +28,6 @@ struct ReportPacer {
 // address; port is the host's input port (28768 unless the stream start said otherwise). Ends at
 // once, sending nothing, when the host cannot be resolved or no socket can be made.
 void runInputSender(GuestApp& app, const std::string& host, uint16_t port,
-                    const SenderClock& clock = steadySenderClock());
+                    const GuestClock& clock = steadyGuestClock());
 
 }  // namespace qn::guest

@@ -45,7 +45,7 @@ TEST(GuestInputSender, SendsAtOnceRepeatsAndEndsWithAReleasedReport) {
     // The clock starts just before its wrap; W goes down at 100 ms, the player leaves at 120 ms.
     const uint32_t start = 0xFFFFFFC0u;
     uint32_t now = start;
-    SenderClock clock{[&] { return now; }, [&](unsigned ms) {
+    GuestClock clock{[&] { return int64_t{now}; }, [&](unsigned ms) {
                           now += ms;
                           if (now - start >= 100) app.publishKeyboard(kKeyW, true);
                           if (now - start >= 120) app.stopRequested = true;
@@ -71,7 +71,7 @@ TEST(GuestInputSender, SendsAtOnceRepeatsAndEndsWithAReleasedReport) {
 TEST(GuestInputSender, AnUnknownHostSendsNothingAndEnds) {
     GuestApp app;
     unsigned polls = 0;
-    SenderClock clock{[] { return 0u; }, [&](unsigned) { ++polls; }};
+    GuestClock clock{[] { return int64_t{0}; }, [&](unsigned) { ++polls; }};
     runInputSender(app, "", 28768, clock);  // no name to look up (and no query leaves the machine)
     EXPECT_EQ(polls, 0u);
 }

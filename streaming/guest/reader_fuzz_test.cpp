@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "streaming/guest/media_fuzz.h"
+
 namespace qn::guest {
 namespace {
 
@@ -10,6 +12,13 @@ TEST(GuestReaders, TwoSecondsOfRandomInputBreakNothing) {
     const FuzzResult result = fuzz.run(std::chrono::seconds(2));
     EXPECT_EQ(result.broken, "") << "after " << result.inputs << " inputs";
     EXPECT_GT(result.inputs, 1000u);
+}
+
+TEST(GuestReaders, TwoSecondsOfRandomMediaBreakNothing) {
+    MediaFuzz fuzz(20250102);
+    const FuzzResult result = fuzz.run(std::chrono::seconds(2));
+    EXPECT_EQ(result.broken, "") << "after " << result.inputs << " inputs";
+    EXPECT_GT(result.inputs, 200u);
 }
 
 }  // namespace

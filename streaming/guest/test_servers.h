@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,17 +41,19 @@ public:
             for (;;) {
                 platform::Socket connection = platform::acceptTcp(listener_);
                 if (!connection.valid() || stopping_) return;
-                current_ = connection.descriptor();
+                setCurrent(connection.descriptor());
                 handler_(connection);
-                current_ = -1;
+                setCurrent(-1);  // before the connection closes, so the destructor never touches a closed one
             }
         });
     }
     ~RawServer() {
         stopping_ = true;
         listener_.shutdown();
-        const int open = current_.load();
-        if (open >= 0) platform::Socket(dup(open)).shutdown();
+        {
+            std::lock_guard<std::mutex> lock(currentLock_);
+            if (current_ >= 0) platform::Socket(dup(current_)).shutdown();
+        }
         if (thread_.joinable()) thread_.join();
     }
     bool valid() const { return listener_.valid(); }
@@ -61,7 +64,12 @@ private:
     platform::Socket listener_;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> current_{-1};
+    void setCurrent(int descriptor) {
+        std::lock_guard<std::mutex> lock(currentLock_);
+        current_ = descriptor;
+    }
+    std::mutex currentLock_;
+    int current_ = -1;
     std::thread thread_;
 };
 
@@ -77,6 +85,30 @@ inline std::string readUntil(platform::Socket& socket, const std::string& marker
     }
     return text;
 }
+
+// A server (cpp-httplib's, or one like it) on 127.0.0.1 for one test, served from its own thread.
+template <typename Server>
+class Running {
+public:
+    explicit Running(Server& server) : server_(server) {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] {
+            test::serverThreadIgnoresBrokenPipes();  // and so do the worker threads it starts
+            server_.listen_after_bind();
+        });
+        while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
+    }
+    ~Running() {
+        server_.stop();
+        thread_.join();
+    }
+    uint16_t port() const { return static_cast<uint16_t>(port_); }
+
+private:
+    Server& server_;
+    int port_;
+    std::thread thread_;
+};
 
 // Reads from a connection until at least count bytes came (or the peer stops); what was read.
 inline std::string readAtLeast(platform::Socket& socket, size_t count, int timeoutMs = 5000) {

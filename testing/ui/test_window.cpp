@@ -6,6 +6,7 @@
 #include <stb_image.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/ui/fonts.h"
@@ -98,6 +99,18 @@ void drawTestPage(const ui::TabPage& page) {
 
 std::string artifactPath(const std::string& name) {
     return std::string(QUARN_ARTIFACTS_DIR) + "/" + name;
+}
+
+std::string keepPagePicture(const ui::TabPage& page, const std::string& name) {
+    const std::string path = artifactPath(name);
+    std::remove(path.c_str());
+    for (int frame = 1; frame <= kScreenshotFrame; ++frame) {
+        beginTestFrame();
+        ImGui::NewFrame();
+        drawTestPage(page);
+        if (!endTestFrame(frame == kScreenshotFrame ? path : "")) return {};
+    }
+    return path;
 }
 
 PixelCount countPixels(const std::string& png, const std::function<bool(const unsigned char* rgba)>& match) {

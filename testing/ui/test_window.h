@@ -33,6 +33,9 @@ void drawTestPage(const ui::TabPage& page);
 
 // Where pictures of a test run are kept: the build folder's "artifacts" folder.
 std::string artifactPath(const std::string& name);
+// Draws the page as the window shows it until its layout has settled and keeps the last frame as the
+// PNG `name` among the artifacts; its path, or "" when it could not be written.
+std::string keepPagePicture(const ui::TabPage& page, const std::string& name);
 
 // Pixels of the PNG for which match(rgba) holds, and the picture's total (0 and 0 when it cannot be
 // read).

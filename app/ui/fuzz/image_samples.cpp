@@ -3,7 +3,10 @@
 #include <cstdio>
 // jpeglib.h needs stdio's FILE first.
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
 #include <turbojpeg.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -206,6 +209,69 @@ std::string gifOf(int width, int height, SamplePixel colour) {
     return bytes;
 }
 
+std::string tiffOf(int width, int height, SamplePixel colour) {
+    // libtiff writes to a file; the sample is that file's bytes.
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quarn-sample-XXXXXX";
+    const int descriptor = mkstemp(path.data());
+    if (descriptor < 0) throw std::runtime_error("TIFF sample has no file to go to");
+    ::close(descriptor);
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) throw std::runtime_error("TIFF sample could not be made");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+    std::vector<uint8_t> row;
+    for (int x = 0; x < width; ++x) row.insert(row.end(), {colour.r, colour.g, colour.b});
+    for (int y = 0; y < height; ++y) TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0);
+    TIFFClose(tiff);
+    std::string bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    ::unlink(path.c_str());
+    return bytes;
+}
+
+std::string heicOf(int width, int height, SamplePixel colour) {
+    std::string bytes;
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
+        heif_image* image = nullptr;
+        heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint8_t* pixel = plane + y * stride + x * 3;
+                pixel[0] = colour.r;
+                pixel[1] = colour.g;
+                pixel[2] = colour.b;
+            }
+        }
+        heif_encoder_set_lossy_quality(encoder, 90);
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* target) {
+                                   static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
+                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                               }};
+            heif_context_write(context, &writer, &bytes);
+        }
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    return bytes;
+}
+
 std::string jpegWithOversizedHuffmanTable() {
     std::string bytes = "\xFF\xD8";
     const int codes = 2 * 255;
@@ -255,7 +321,7 @@ std::string bilevelPngOf(int width, int height) {
 
 std::vector<NamedSample> goodImageSamples() {
     const SamplePixel colour{200, 100, 50, 255};
-    return {
+    std::vector<NamedSample> samples = {
         {"jpeg", jpegOf(40, 30, colour)},
         {"progressive jpeg", jpegOf(40, 30, colour, true)},
         {"cmyk jpeg", cmykJpegOf(40, 30, {255, 128, 0, 255})},
@@ -263,7 +329,11 @@ std::vector<NamedSample> goodImageSamples() {
         {"webp", webpOf(40, 30, colour)},
         {"bmp", bmpOf(40, 30, colour)},
         {"gif", gifOf(40, 30, colour)},
+        {"tiff", tiffOf(40, 30, colour)},
     };
+    // HEIC only where an encoder is installed; decoding it needs none.
+    if (std::string heic = heicOf(40, 30, colour); !heic.empty()) samples.push_back({"heif", std::move(heic)});
+    return samples;
 }
 
 std::vector<NamedSample> craftedImages() {

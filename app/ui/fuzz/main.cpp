@@ -15,6 +15,10 @@
 #include "app/ui/fuzz/image_samples.h"
 #include "app/ui/image_decode.h"
 
+// The HEVC encoder that makes the HEIC sample keeps a block for the life of the process; that is
+// the encoder's, not the decoder's under test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace {
 
 using Random = std::mt19937_64;

@@ -1,8 +1,12 @@
 #pragma once
+// The Streaming page of the main window: hosting this PC (start and stop, picture limits, the
+// controller check, addresses, pairing, players, remote co-op, paired devices, activity) beside
+// joining another computer's session in the streaming window.
 
 namespace qn {
 
-// Draws the Streaming page inside the main window's tab body. UI thread, every frame while selected.
+// Draws the page inside the main window's tab body and acts on the controls used in this frame.
+// UI thread, every frame while selected, after the UI-thread tasks have run.
 void drawStreamingTab();
 
 }  // namespace qn

@@ -1,0 +1,264 @@
+#include "platform/video_decoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdarg>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/video_decoder/picture_conversion.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+namespace qn::platform {
+
+namespace {
+
+// A few helper threads that convert bands of rows of a large picture next to the decoding thread,
+// so a 1080p picture is handed over in a fraction of the time one thread takes.
+class RowBands {
+public:
+    explicit RowBands(int helpers) {
+        for (int i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { serve(i + 1); });
+    }
+    ~RowBands() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    int bands() const { return static_cast<int>(threads_.size()) + 1; }
+
+    // Runs work(band) for every band, this thread taking band 0; returns when all are done.
+    void run(const std::function<void(int band)>& work) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &work;
+            pending_ = static_cast<int>(threads_.size());
+            ++generation_;
+        }
+        start_.notify_all();
+        work(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void serve(int band) {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(int)>* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation_;
+                job = job_;
+            }
+            (*job)(band);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --pending_;
+            }
+            finished_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable start_, finished_;
+    const std::function<void(int)>* job_ = nullptr;
+    uint64_t generation_ = 0;
+    int pending_ = 0;
+    bool quit_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+struct VideoDecoder::State {
+    AVCodecContext* context = nullptr;
+    // Set by the log hook when the decoder reported an error while decoding the current unit.
+    std::atomic<bool> damaged{false};
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    // Only for pixel formats the guest's own conversion does not cover.
+    SwsContext* scaler = nullptr;
+    std::unique_ptr<RowBands> bands;  // made for the first large picture
+
+    ~State();
+};
+
+namespace {
+
+// Some damage (a missing parameter set, a slice that does not fit the picture) the decoder tells
+// only through its log; so the log is hooked: errors of our own decoders mark the unit damaged and
+// are not printed (the guest keeps its own log), every other message goes on as before.
+std::mutex gDecodersLock;
+std::set<VideoDecoder::State*>& liveDecoders() {
+    static auto* live = new std::set<VideoDecoder::State*>;  // outlives every decoder thread
+    return *live;
+}
+
+void logHook(void* object, int level, const char* format, va_list args) {
+    if (object && *static_cast<const AVClass**>(object) == avcodec_get_class()) {
+        auto* context = static_cast<AVCodecContext*>(object);
+        std::lock_guard<std::mutex> lock(gDecodersLock);
+        auto* state = static_cast<VideoDecoder::State*>(context->opaque);
+        if (state && liveDecoders().count(state)) {
+            if (level <= AV_LOG_ERROR) state->damaged = true;
+            return;
+        }
+    }
+    av_log_default_callback(object, level, format, args);
+}
+
+void hookLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(logHook); });
+}
+
+}  // namespace
+
+VideoDecoder::State::~State() {
+    {
+        std::lock_guard<std::mutex> lock(gDecodersLock);
+        liveDecoders().erase(this);
+    }
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+}
+
+namespace {
+
+// The picture in `frame` to 32-bit pixels at the frame's own size and line sizes.
+bool convertFrame(VideoDecoder::State& s, std::vector<uint8_t>& pixels, int& width, int& height) {
+    const AVFrame* f = s.frame;
+    if (f->width <= 0 || f->height <= 0) return false;
+    pixels.resize(static_cast<size_t>(f->width) * f->height * 4);
+    const bool nv12 = f->format == AV_PIX_FMT_NV12;
+    if (nv12 || f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+        // Bands of an even number of rows, so no band starts inside a chroma row pair.
+        auto convertBand = [&](int band, int bandCount) {
+            const int rowsPerBand = ((f->height + bandCount - 1) / bandCount + 1) & ~1;
+            const int first = std::min(f->height, band * rowsPerBand);
+            const int rows = std::min(f->height, first + rowsPerBand) - first;
+            if (rows <= 0) return;
+            uint8_t* out = pixels.data() + static_cast<size_t>(first) * f->width * 4;
+            const uint8_t* y = f->data[0] + static_cast<ptrdiff_t>(first) * f->linesize[0];
+            const ptrdiff_t chromaRow = first / 2;
+            if (nv12) {
+                convertNv12ToBgra(y, f->linesize[0], f->data[1] + chromaRow * f->linesize[1], f->linesize[1], f->width,
+                                  rows, out);
+            } else {
+                convertI420ToBgra(y, f->linesize[0], f->data[1] + chromaRow * f->linesize[1], f->linesize[1],
+                                  f->data[2] + chromaRow * f->linesize[2], f->linesize[2], f->width, rows, out);
+            }
+        };
+        if (static_cast<int64_t>(f->width) * f->height >= 1280 * 720) {
+            if (!s.bands) {
+                const int cores = static_cast<int>(std::thread::hardware_concurrency());
+                s.bands = std::make_unique<RowBands>(std::clamp(cores - 1, 0, 3));
+            }
+            const int count = s.bands->bands();
+            s.bands->run([&](int band) { convertBand(band, count); });
+        } else {
+            convertBand(0, 1);
+        }
+    } else {
+        s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                        f->width, f->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!s.scaler) return false;
+        uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
+        int pitches[4] = {f->width * 4, 0, 0, 0};
+        if (sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, pitches) != f->height) return false;
+        // BGRA from a format without alpha may leave the alpha bytes at 0.
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    }
+    width = f->width;
+    height = f->height;
+    return true;
+}
+
+}  // namespace
+
+VideoDecoder::VideoDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+VideoDecoder::~VideoDecoder() = default;
+
+std::unique_ptr<VideoDecoder> VideoDecoder::create(std::string& why) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!codec) {
+        why = "libavcodec has no H.264 decoder";
+        return nullptr;
+    }
+    hookLog();
+    auto state = std::make_unique<State>();
+    state->context = avcodec_alloc_context3(codec);
+    state->packet = av_packet_alloc();
+    state->frame = av_frame_alloc();
+    if (!state->context || !state->packet || !state->frame) {
+        why = "out of memory";
+        return nullptr;
+    }
+    // A picture must come out of the call that completes it: frame threads would hold pictures
+    // back. Slice threads would not, but with them libavcodec neither reports a damaged slice nor
+    // conceals missing ones, so a cut unit would come out as a patched-up picture; one thread
+    // decodes the host's 1080p pictures as fast here (about 1.3 ms) and tells damage apart.
+    state->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    state->context->thread_type = FF_THREAD_SLICE;
+    state->context->thread_count = 1;
+    state->context->err_recognition |= AV_EF_EXPLODE;
+    state->context->opaque = state.get();
+    {
+        std::lock_guard<std::mutex> lock(gDecodersLock);
+        liveDecoders().insert(state.get());
+    }
+    const int rc = avcodec_open2(state->context, codec, nullptr);
+    if (rc < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(rc, text, sizeof text);
+        why = std::string("could not open the H.264 decoder: ") + text;
+        return nullptr;
+    }
+    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(state)));
+}
+
+bool VideoDecoder::decode(const uint8_t* data, size_t size, std::vector<uint8_t>& pixels, int& width,
+                          int& height) {
+    State& s = *state_;
+    if (size == 0 || size > static_cast<size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return false;
+    // The decoder may read a little past the end of its input, so it gets a padded copy.
+    if (av_new_packet(s.packet, static_cast<int>(size)) < 0) return false;
+    std::copy(data, data + size, s.packet->data);
+    s.damaged = false;
+    const int sent = avcodec_send_packet(s.context, s.packet);
+    av_packet_unref(s.packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
+    bool got = false;
+    // Everything the unit completed comes out now; the last picture wins.
+    while (avcodec_receive_frame(s.context, s.frame) == 0) {
+        const bool damaged =
+            s.damaged || s.frame->decode_error_flags != 0 || (s.frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        if (!damaged && convertFrame(s, pixels, width, height)) got = true;
+        av_frame_unref(s.frame);
+    }
+    return got;
+}
+
+}  // namespace qn::platform

@@ -1,0 +1,184 @@
+#include "streaming/guest/direct_session.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "streaming/guest/audio_player.h"
+#include "streaming/guest/guest_log.h"
+#include "streaming/guest/http_client.h"
+#include "streaming/guest/identity.h"
+#include "streaming/guest/input_sender.h"
+#include "streaming/guest/json_text.h"
+#include "streaming/guest/present_frame.h"
+#include "streaming/guest/tcp_framing.h"
+#include "streaming/guest/video_pipeline.h"
+
+namespace qn::guest {
+namespace {
+
+uint16_t portOr(const std::string& answer, const std::string& key, uint16_t fallback) {
+    const int value = jsonInt(answer, key, fallback);
+    return value >= 1 && value <= 65535 ? static_cast<uint16_t>(value) : fallback;
+}
+
+}  // namespace
+
+std::string pairRequestBody(const std::string& deviceId, const std::string& deviceName) {
+    return "{\"deviceId\":\"" + escapeJson(deviceId) + "\",\"deviceName\":\"" + escapeJson(deviceName) +
+           "\",\"clientKind\":\"computerGuest\"}";
+}
+
+std::string streamStartBody(const std::string& deviceId, const std::string& deviceName, int preferredSeat) {
+    std::string body = "{\"deviceId\":\"" + escapeJson(deviceId) + "\",\"deviceName\":\"" + escapeJson(deviceName) +
+                       "\",\"clientKind\":\"computerGuest\",\"width\":1920,\"height\":1080,\"fps\":60";
+    if (preferredSeat > 0) body += ",\"preferredSeat\":" + std::to_string(preferredSeat);
+    return body + "}";
+}
+
+std::string streamStopBody(const std::string& deviceId) {
+    return "{\"deviceId\":\"" + escapeJson(deviceId) + "\"}";
+}
+
+bool streamStartAccepted(const std::string& answer) {
+    return answer.find("\"ok\":true") != std::string::npos || answer.find("\"ok\": true") != std::string::npos;
+}
+
+StreamStart readStreamStart(const std::string& answer) {
+    StreamStart start;
+    start.seat = static_cast<unsigned>(std::clamp(jsonInt(answer, "seat", 2), 1, 8));
+    start.videoPort = portOr(answer, "videoPort", 28766);
+    start.audioTcpPort = portOr(answer, "audioTcpPort", 28769);
+    start.inputPort = portOr(answer, "inputPort", 28768);
+    return start;
+}
+
+void GuestApp::runSession() {
+    deviceId = qn::guest::deviceId();
+    const std::string name = deviceName();
+    const std::string host = hostAddress;
+    auto ended = [this] { post(GuestMessage::kSessionEnded); };
+
+    setStatus("Asking the host to pair\u2026");
+    const HttpResult pair =
+        hostRequest(host, ports.http, "POST", "/quarn/v1/pair/request", pairRequestBody(deviceId, name));
+    if (!pair.error.empty()) {
+        setStatus(pair.error);
+        return ended();
+    }
+    if (pair.status > 399) {
+        const std::string error = jsonString(pair.body, "error");
+        setStatus(error.empty() ? "Pairing was rejected." : error);
+        return ended();
+    }
+
+    bool paired = false;
+    for (int poll = 0; poll < 300 && !stopRequested; ++poll) {
+        const HttpResult answer = hostRequest(host, ports.http, "GET", pairStatusPath(deviceId), "");
+        const std::string status = jsonString(answer.body, "status");
+        if (status == "paired") {
+            paired = true;
+            break;
+        }
+        if (status == "denied") {
+            setStatus("The host denied pairing.");
+            return ended();
+        }
+        setStatus("Waiting for Pair on the host\u2026");
+        clock.sleepMs(1000);
+    }
+    if (!paired || stopRequested) {
+        if (!stopRequested) setStatus("Timed out waiting for the host to approve pairing.");
+        return ended();
+    }
+
+    setStatus("Paired. Starting stream\u2026");
+    const HttpResult start = hostRequest(host, ports.http, "POST", "/quarn/v1/stream/start",
+                                         streamStartBody(deviceId, name, preferredSeat));
+    if (!streamStartAccepted(start.body)) {
+        const std::string error = jsonString(start.body, "error");
+        setStatus(error.empty() ? "Stream start failed." : error);
+        return ended();
+    }
+    const StreamStart stream = readStreamStart(start.body);
+    seat = stream.seat;
+    hostStopped = false;
+    playing = true;
+    played = true;
+    setStatus("Playing as Player " + std::to_string(stream.seat) + ". I flips the picture. Esc leaves.");
+
+    const Settings sessionSettings = loadSettings();
+    auto pipeline = std::make_unique<VideoPipeline>();
+    pipeline->host = host;
+    pipeline->udpPort = ports.videoDatagram;
+    pipeline->clock = clock;
+    pipeline->onFrame = [this](H264Decoder& decoder, std::vector<uint8_t>& message) {
+        presentFrame(*this, decoder, message);
+    };
+    pipeline->start();
+    pipeline->startUdp(host);
+
+    std::atomic<bool> pollStop{false};
+    std::thread video([&] { runTcpVideo(*this, host, stream.videoPort, *pipeline); });
+    std::thread audio([&] { runDirectAudio(*this, host, stream.audioTcpPort, sessionSettings); });
+    std::thread input([&] { runInputSender(*this, host, stream.inputPort); });
+    std::thread poll([&] { runStatusPoll(*this, host, pollStop); });
+    video.join();
+    // The session ends with the picture; the sound connection may still be waiting for data.
+    if (stopRequested) audioSocket.end();
+    audio.join();
+    input.join();
+    pollStop = true;
+    poll.join();
+
+    pipeline->stop();
+    bitrateReportedAt = 0;
+    if (!hostAddress.empty() && !deviceId.empty() && !hostStopped) {
+        hostRequest(host, ports.http, "POST", "/quarn/v1/stream/stop", streamStopBody(deviceId));
+    }
+    playing = false;
+    if (stopRequested && !hostStopped) setStatus("Disconnected.");
+    ended();
+    pipeline.reset();
+}
+
+void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const Settings& settings) {
+    AudioPlayer player(app.clock);
+    player.configuredBufferMs = settings.bufferMs;
+    player.configuredToleranceMs = settings.syncToleranceMs;
+    player.onNoOutput = [&app](const std::string& text) { app.setStatus(text); };
+    std::atomic<bool> active{false};
+    receiveUdpAudio(host, app.ports.audioDatagram, player, app.stopRequested, active, nullptr, app.clock);
+    if (app.stopRequested) {
+        player.close();
+        return;
+    }
+    log("Direct UDP audio unavailable; using TCP audio");
+    const auto socket = connectStream(host, audioTcpPort, app.stopRequested, app.clock);
+    if (!socket) {
+        log("audio connect failed");
+        player.close();
+        return;
+    }
+    app.audioSocket.hold(socket);
+    if (app.stopRequested) app.audioSocket.end();  // Leave came while the connection was being made
+    log("audio connected");
+    const ByteReader read = [&](uint8_t* into, size_t size) { return recvAll(*socket, into, size, app.stopRequested); };
+    std::vector<uint8_t> packet;
+    while (!app.stopRequested && readAudioStreamRecord(read, packet)) player.push(packet.data(), packet.size());
+    player.close();
+    app.audioSocket.take();
+}
+
+void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop) {
+    while (!app.stopRequested && !stop) {
+        const HttpResult answer = hostRequest(host, app.ports.http, "GET", "/quarn/v1/status", "");
+        if (answer.body.size() > 8 && answer.body.find("\"bitrate\"") != std::string::npos) {
+            app.hostBitrate = jsonInt(answer.body, "bitrate", 0);
+            app.hostTargetBitrate = jsonInt(answer.body, "targetBitrate", 0);
+            app.bitrateReportedAt = static_cast<uint64_t>(app.clock.nowMs());
+        }
+        for (int i = 0; i < 10 && !app.stopRequested && !stop; ++i) app.clock.sleepMs(100);
+    }
+}
+
+}  // namespace qn::guest

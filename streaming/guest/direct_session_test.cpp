@@ -1,0 +1,216 @@
+#include "streaming/guest/direct_session.h"
+
+#include <gtest/gtest.h>
+
+#include "streaming/guest/fake_host.h"
+#include "streaming/guest/identity.h"
+#include "streaming/guest/json_text.h"
+#include "streaming/guest/log_capture.h"
+#include "streaming/guest/test_clock.h"
+#include "testing/eventually.h"
+
+namespace qn::guest {
+namespace {
+
+// A guest joined to the fake host; the session's waits run on the manual clock. Its status texts
+// are read back from the log, in order.
+struct Session {
+    test::LogCapture log;
+    test::ManualClock time;
+    test::FakeHost host;
+    GuestApp app;
+    std::atomic<int> ended{0};
+
+    Session() {
+        app.clock = time.clock();
+        host.serve(app);
+        app.postMessage = [this](GuestMessage m) { ended += m == GuestMessage::kSessionEnded; };
+    }
+    ~Session() {
+        app.leave();
+        app.postMessage = nullptr;
+    }
+    // Joins and waits until the session thread has said it ended.
+    void run(int seatIndex = 0) {
+        app.start("  127.0.0.1 ", seatIndex);
+        ASSERT_TRUE(test::eventually([&] { return ended.load() > 0; }));
+        app.sessionEnded();
+        EXPECT_EQ(ended.load(), 1);
+    }
+    bool shown(const std::string& text) { return log.has(text); }
+};
+
+const char* kWaiting = "Waiting for Pair on the host\u2026";
+
+TEST(DirectSession, AnAlreadyPairedDeviceGoesStraightToTheStreamAndTheHostEndsIt) {
+    Session s;
+    s.host.pairAnswer = "{\"ok\":true,\"status\":\"paired\"}";
+    s.host.endMarker = true;
+    s.run();
+    EXPECT_EQ(s.host.count("/quarn/v1/pair/status"), 1);
+    EXPECT_FALSE(s.shown(kWaiting));
+    EXPECT_TRUE(s.shown("Asking the host to pair\u2026"));
+    EXPECT_TRUE(s.shown("Paired. Starting stream\u2026"));
+    EXPECT_TRUE(s.shown("Playing as Player 2. I flips the picture. Esc leaves."));
+    EXPECT_EQ(s.app.statusText(), "The host stopped the stream.");
+    EXPECT_TRUE(s.app.hostStopped);
+    EXPECT_TRUE(s.app.played);
+    EXPECT_FALSE(s.app.playing);
+    EXPECT_EQ(s.host.count("/quarn/v1/stream/stop"), 0);  // the host ended it: nothing to tell
+    EXPECT_EQ(s.host.body("/quarn/v1/pair/request"),
+              "{\"deviceId\":\"" + deviceId() + "\",\"deviceName\":\"" + escapeJson(deviceName()) +
+                  "\",\"clientKind\":\"computerGuest\"}");
+    EXPECT_EQ(s.host.requests()[1].method, "GET");
+}
+
+TEST(DirectSession, PairingThatEndsTheSession) {
+    struct Case {
+        int pairCode;
+        std::string pairAnswer;
+        std::vector<std::string> statuses;
+        std::string text;
+        int polls;
+    };
+    const Case cases[] = {
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "denied"}, "The host denied pairing.", 2},
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"unknown"}, "Timed out waiting for the host to approve pairing.",
+         300},
+        {400, "{\"ok\":false,\"error\":\"deviceId required\"}", {}, "deviceId required", 0},
+        {403, "{}", {}, "Pairing was rejected.", 0},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        s.host.pairCode = c.pairCode;
+        s.host.pairAnswer = c.pairAnswer;
+        s.host.pairStatuses = c.statuses;
+        s.run();
+        EXPECT_EQ(s.app.statusText(), c.text);
+        EXPECT_EQ(s.host.count("/quarn/v1/pair/status"), c.polls) << c.text;
+        EXPECT_EQ(s.host.count("/quarn/v1/stream/start"), 0);
+        EXPECT_FALSE(s.app.played);
+        if (c.polls == 300) {
+            EXPECT_EQ(s.time.slept.load(), 300 * 1000);
+        }
+    }
+}
+
+TEST(DirectSession, AHostThatCannotBeReachedIsNamedWithItsPort) {
+    Session s;
+    platform::Socket closed = platform::bindUdp("127.0.0.1", 0);  // a port with no TCP listener
+    s.app.ports.http = platform::localAddress(closed).port;
+    s.run();
+    EXPECT_EQ(s.app.statusText(), "Could not connect to host on port " + std::to_string(s.app.ports.http));
+}
+
+TEST(DirectSession, StreamStartAnswers) {
+    struct Case {
+        int code;
+        std::string answer;  // "{ports}" is replaced by the fake's own ports
+        std::string text;    // the status once the start was read
+        unsigned seat;
+    };
+    const Case cases[] = {
+        {200, "{\"ok\": true, \"seat\": 12, {ports}}", "Playing as Player 8. I flips the picture. Esc leaves.", 8},
+        {200, "{\"ok\":true,\"seat\":0,{ports}}", "Playing as Player 1. I flips the picture. Esc leaves.", 1},
+        {409, "{\"ok\":false,\"error\":\"8 slots: this PC + up to 7 devices.\"}", "8 slots: this PC + up to 7 devices.",
+         0},
+        {200, "{\"ok\":false}", "Stream start failed.", 0},
+        {500, "", "Stream start failed.", 0},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        std::string answer = c.answer;
+        const std::string ports = s.host.startAnswer.substr(s.host.startAnswer.find("\"videoPort\""));
+        if (const size_t at = answer.find("{ports}"); at != std::string::npos) {
+            answer.replace(at, 7, ports.substr(0, ports.size() - 1));
+        }
+        s.host.startCode = c.code;
+        s.host.startAnswer = answer;
+        s.run();
+        EXPECT_TRUE(s.shown(c.text)) << c.answer;
+        if (c.seat == 0) {
+            EXPECT_FALSE(s.app.played);
+            EXPECT_EQ(s.host.count("/quarn/v1/stream/stop"), 0);
+            continue;
+        }
+        // The picture connection closes at once: the session ends and tells the host it left.
+        EXPECT_EQ(s.app.seat.load(), c.seat);
+        EXPECT_TRUE(s.shown("Video connection closed."));
+        EXPECT_EQ(s.app.statusText(), "Disconnected.");
+        EXPECT_EQ(s.host.body("/quarn/v1/stream/stop"), "{\"deviceId\":\"" + deviceId() + "\"}");
+        // The controller went to the seat, the last report with everything let go.
+        const auto reports = s.host.padReports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back()[4], c.seat);
+        uint8_t released[net::kPadReportSize];
+        net::writePadReport(static_cast<uint8_t>(c.seat), PadReport{}, released);
+        EXPECT_EQ(reports.back(), std::vector<uint8_t>(released, released + sizeof released));
+    }
+}
+
+TEST(DirectSession, TheStreamStartNamesThePreferredSeatOnlyWhenThereIsOne) {
+    EXPECT_EQ(streamStartBody("d\"1", "PC", 0),
+              "{\"deviceId\":\"d\\\"1\",\"deviceName\":\"PC\",\"clientKind\":\"computerGuest\",\"width\":1920,"
+              "\"height\":1080,\"fps\":60}");
+    EXPECT_EQ(streamStartBody("d1", "PC", 3),
+              "{\"deviceId\":\"d1\",\"deviceName\":\"PC\",\"clientKind\":\"computerGuest\",\"width\":1920,"
+              "\"height\":1080,\"fps\":60,\"preferredSeat\":3}");
+    Session s;
+    s.host.endMarker = true;
+    s.run(5);
+    EXPECT_NE(s.host.body("/quarn/v1/stream/start").find(",\"preferredSeat\":5}"), std::string::npos);
+
+    const StreamStart defaults = readStreamStart("{\"ok\":true}");
+    EXPECT_EQ(defaults.seat, 2u);
+    EXPECT_EQ(defaults.videoPort, 28766);
+    EXPECT_EQ(defaults.audioTcpPort, 28769);
+    EXPECT_EQ(defaults.inputPort, 28768);
+    EXPECT_EQ(readStreamStart("{\"ok\":true,\"videoPort\":70000,\"inputPort\":-1}").videoPort, 28766);
+}
+
+TEST(DirectSession, LeavingWhileWaitingForApprovalEndsSilently) {
+    Session s;
+    s.host.pairStatuses = {"pending"};
+    s.app.start("127.0.0.1", 0);
+    ASSERT_TRUE(test::eventually([&] { return s.host.count("/quarn/v1/pair/status") >= 3; }));
+    s.app.leave();
+    EXPECT_EQ(s.ended.load(), 1);
+    EXPECT_EQ(s.app.statusText(), kWaiting);
+    EXPECT_EQ(s.host.count("/quarn/v1/stream/start"), 0);
+}
+
+TEST(DirectSession, JoinRefusesAnEmptyAddressAndInviteLines) {
+    struct Case {
+        std::string text;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"  \t ", kEmptyAddressText},
+        {"QUARN1 ABC123 https://x.trycloudflare.com", kInviteNotAvailableText},
+        {"http://192.168.1.20", kInviteNotAvailableText},
+        {"quarn1 abc", kInviteNotAvailableText},
+    };
+    for (const Case& c : cases) {
+        GuestApp app;
+        app.start(c.text, 0);
+        EXPECT_FALSE(app.inSession()) << c.text;
+        EXPECT_EQ(app.statusText(), c.status) << c.text;
+    }
+}
+
+TEST(DirectSession, TheStatusPollKeepsTheHostsBitrate) {
+    Session s;
+    std::atomic<bool> stop{false};
+    std::thread poll([&] { runStatusPoll(s.app, "127.0.0.1", stop); });
+    ASSERT_TRUE(test::eventually([&] { return s.host.count("/quarn/v1/status") >= 2; }));
+    EXPECT_EQ(s.app.bitrateReportedAt.load(), 0u);
+    s.host.setStatusAnswer("{\"bitrate\":7900000,\"targetBitrate\":8000000}");
+    ASSERT_TRUE(test::eventually([&] { return s.app.bitrateReportedAt.load() != 0; }));
+    EXPECT_EQ(s.app.hostBitrate.load(), 7900000);
+    EXPECT_EQ(s.app.hostTargetBitrate.load(), 8000000);
+    stop = true;
+    poll.join();
+}
+
+}  // namespace
+}  // namespace qn::guest

@@ -1,0 +1,209 @@
+#include "streaming/guest/frame_reassembly.h"
+
+#include <gtest/gtest.h>
+
+#include "streaming/net/video_messages.h"
+
+namespace qn::guest {
+namespace {
+
+// A QNV1 message of `fragments` fragments whose first data byte names the frame.
+std::vector<uint8_t> message(uint32_t id, bool keyframe, size_t fragments = 1) {
+    const size_t size = fragments * net::kFragmentPayloadSize - net::kVideoHeaderSize;
+    std::vector<uint8_t> data(size, 0x41);
+    data[0] = static_cast<uint8_t>(id);
+    return net::makeVideoMessage(keyframe, 64, 48, data.data(), data.size());
+}
+
+struct Sent {
+    uint32_t tag = 0;
+    uint32_t frameId = 0;
+    bool whole = false;
+    std::vector<uint16_t> indices;
+};
+
+struct Rig {
+    std::vector<Sent> sent;
+    std::vector<uint32_t> delivered;  // the id byte of each delivered message
+    std::vector<std::string> logged;
+    FrameReassembly reassembly{{
+        [this](const std::vector<uint8_t>& datagram) {
+            Sent s;
+            s.tag = net::datagramTag(datagram.data(), datagram.size());
+            if (const auto request = net::readRepairRequest(datagram.data(), datagram.size())) {
+                s.frameId = request->frameId;
+                s.whole = request->wholeFrame;
+                s.indices = request->indices;
+            }
+            sent.push_back(s);
+        },
+        [this](std::vector<uint8_t>&& m, bool) { delivered.push_back(m[net::kVideoHeaderSize]); },
+        [this](const std::string& line) { logged.push_back(line); },
+    }};
+
+    // Fragments of frame `id`, only the listed indices (all when empty).
+    void send(uint32_t id, bool keyframe, size_t count, std::vector<int> indices, int64_t now, bool repair = false) {
+        const auto m = message(id, keyframe, count);
+        const auto all = net::fragmentVideoMessage(id, m.data(), m.size(), keyframe);
+        if (indices.empty()) {
+            for (size_t i = 0; i < all.size(); ++i) indices.push_back(static_cast<int>(i));
+        }
+        for (int i : indices) {
+            auto datagram = repair ? net::asRepairFragment(all[i]) : all[i];
+            const auto view = net::readVideoFragment(datagram.data(), datagram.size());
+            ASSERT_TRUE(view);
+            reassembly.onFragment(*view, now);
+        }
+    }
+    int keyframeRequests() const {
+        int n = 0;
+        for (const Sent& s : sent) n += s.tag == net::kKeyframeRequestTag;
+        return n;
+    }
+};
+
+TEST(FrameReassembly, FragmentsInAnyOrderGiveOneFrameAndRepeatsAreIgnored) {
+    Rig rig;
+    rig.send(1, true, 3, {2, 0}, 0);
+    EXPECT_TRUE(rig.delivered.empty());
+    rig.send(1, true, 3, {0}, 1, /*repair=*/true);  // a repeat: not needed
+    rig.send(1, true, 3, {1}, 2);
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{1}));
+    rig.send(1, true, 3, {0}, 3);  // frame already passed
+    EXPECT_EQ(rig.delivered.size(), 1u);
+    EXPECT_EQ(rig.reassembly.counters().resentUnneeded, 1);
+
+    // A reassembled frame that is no QNV1 is dropped, and the next id follows.
+    std::vector<uint8_t> junk(40, 0x55);
+    auto fragment = net::makeVideoFragment(2, 0, 1, 0, junk.data(), junk.size());
+    rig.reassembly.onFragment(*net::readVideoFragment(fragment.data(), fragment.size()), 4);
+    rig.send(3, false, 1, {}, 5);
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(rig.reassembly.counters().delivered, 2);
+}
+
+TEST(FrameReassembly, AMissingFrameIsAskedForWholeAndHoldsBackTheNext) {
+    Rig rig;
+    rig.send(4, true, 1, {}, 0);
+    rig.send(5, false, 2, {}, 0);
+    rig.send(7, false, 2, {}, 0);
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{4, 5}));
+    ASSERT_TRUE(rig.reassembly.frames().count(6));
+    EXPECT_TRUE(rig.reassembly.frames().at(6).placeholder());
+
+    rig.reassembly.maintain(11);
+    EXPECT_TRUE(rig.sent.empty());  // its fragments may still be on the way
+    rig.reassembly.maintain(12);
+    ASSERT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.sent[0].tag, net::kVideoRepairTag);
+    EXPECT_EQ(rig.sent[0].frameId, 6u);
+    EXPECT_TRUE(rig.sent[0].whole);
+    rig.reassembly.maintain(36);  // asked again only after 25 ms
+    EXPECT_EQ(rig.sent.size(), 1u);
+    rig.reassembly.maintain(37);
+    EXPECT_EQ(rig.sent.size(), 2u);
+
+    rig.send(6, false, 1, {}, 40, /*repair=*/true);
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(rig.reassembly.counters().resentStored, 1);
+    EXPECT_EQ(rig.reassembly.counters().resendRequests, 2);
+}
+
+TEST(FrameReassembly, RepairListsTheGapsButNotTheNewestFramesTail) {
+    Rig rig;
+    rig.send(5, true, 1, {}, 0);
+    rig.send(9, false, 10, {0, 1, 2, 4}, 0);  // the newest frame, its tail still coming
+    rig.send(6, false, 10, {0, 1, 2, 4, 5, 6, 7, 8, 9}, 5);
+    rig.send(7, false, 1, {}, 5);
+    rig.send(8, false, 1, {}, 5);
+    rig.reassembly.maintain(20);
+    ASSERT_EQ(rig.sent.size(), 2u);
+    for (const Sent& s : rig.sent) {
+        EXPECT_FALSE(s.whole);
+        EXPECT_EQ(s.indices, (std::vector<uint16_t>{3})) << s.frameId;
+    }
+
+    // 601 missing fragments are asked for as the whole frame, 600 as a list.
+    for (const int missing : {600, 601}) {
+        Rig big;
+        big.send(1, true, 1, {}, 0);
+        std::vector<int> arrived;
+        for (int i = missing; i < 700; ++i) arrived.push_back(i);
+        big.send(2, false, 700, arrived, 0);
+        big.reassembly.maintain(30);
+        ASSERT_EQ(big.sent.size(), 1u) << missing;
+        EXPECT_EQ(big.sent[0].whole, missing == 601);
+        EXPECT_EQ(big.sent[0].indices.size(), missing == 601 ? 0u : 600u);
+    }
+}
+
+TEST(FrameReassembly, AStalledFrameFallsBackToTheNextWholeKeyframe) {
+    Rig rig;
+    rig.send(5, true, 1, {}, 0);
+    rig.send(6, false, 3, {0}, 0);
+    rig.reassembly.maintain(120);
+    EXPECT_EQ(rig.keyframeRequests(), 0);
+    rig.reassembly.maintain(121);
+    EXPECT_EQ(rig.reassembly.counters().keyframeFallbacks, 1);
+    EXPECT_EQ(rig.keyframeRequests(), 1);
+    EXPECT_TRUE(rig.reassembly.waitingForKeyframe());
+
+    rig.send(8, false, 1, {}, 130);  // a picture is no way back in
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{5}));
+    rig.send(12, true, 2, {}, 140);
+    rig.send(13, false, 1, {}, 141);
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{5, 12, 13}));
+    EXPECT_EQ(rig.reassembly.counters().skipped, 6);
+    EXPECT_FALSE(rig.reassembly.frames().count(8));
+}
+
+TEST(FrameReassembly, AJumpStartsOverWithoutAskingAndARunawayIdAsks) {
+    Rig rig;
+    rig.send(99, true, 1, {}, 0);
+    rig.send(2000, false, 2, {0}, 1);
+    EXPECT_TRUE(rig.reassembly.waitingForKeyframe());
+    EXPECT_FALSE(rig.reassembly.synced());
+    EXPECT_EQ(rig.reassembly.frames().size(), 1u);
+    EXPECT_EQ(rig.keyframeRequests(), 0);
+    rig.send(2001, true, 1, {}, 2);
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{99, 2001 & 0xFF}));
+
+    Rig runaway;
+    runaway.send(10, true, 1, {}, 0);
+    runaway.send(11, false, 2, {0}, 0);
+    runaway.send(11 + 121, false, 2, {0}, 1);  // far past the highest frame seen
+    EXPECT_EQ(runaway.keyframeRequests(), 1);
+    EXPECT_EQ(runaway.reassembly.counters().keyframeFallbacks, 1);
+    EXPECT_EQ(runaway.reassembly.frames().size(), 1u);
+}
+
+TEST(FrameReassembly, FragmentCountsNoMessageCanHaveAreIgnored) {
+    Rig rig;
+    for (const uint16_t count : {uint16_t{6992}, uint16_t{65535}}) {
+        uint8_t datagram[net::kFragmentHeaderSize + 4] = {};
+        net::putU32(datagram, net::kVideoFragmentTag);
+        net::putU32(datagram + 4, 1);
+        net::putU16(datagram + 8, 0);
+        net::putU16(datagram + 10, count);
+        rig.reassembly.onFragment(*net::readVideoFragment(datagram, sizeof datagram), 0);
+        EXPECT_TRUE(rig.reassembly.frames().empty()) << count;
+    }
+    rig.send(1, true, kMaxFragmentCount, {0}, 0);
+    EXPECT_EQ(rig.reassembly.frames().size(), 1u);
+}
+
+TEST(FrameReassembly, AFrameAfterTheKeyframeThatNeverArrivedIsStillAskedFor) {
+    Rig rig;
+    rig.send(20, false, 1, {}, 0);
+    rig.send(22, false, 1, {}, 0);
+    rig.send(19, true, 1, {}, 0);  // resynchronises at 19 with 21 wholly missing
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{19, 20}));
+    ASSERT_TRUE(rig.reassembly.frames().count(21));
+    rig.reassembly.maintain(12);
+    ASSERT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.sent[0].frameId, 21u);
+    EXPECT_TRUE(rig.sent[0].whole);
+}
+
+}  // namespace
+}  // namespace qn::guest

@@ -1,0 +1,205 @@
+#include "streaming/guest/video_pipeline.h"
+
+#include <chrono>
+
+#include "streaming/guest/guest_app.h"
+#include "streaming/guest/guest_log.h"
+#include "streaming/guest/h264_decoder.h"
+#include "streaming/guest/tcp_framing.h"
+#include "streaming/guest/video_udp_receiver.h"
+#include "streaming/net/video_messages.h"
+
+namespace qn::guest {
+
+VideoPipeline::~VideoPipeline() { stop(); }
+
+void VideoPipeline::start() {
+    running = true;
+    decodeThread = std::thread([this] { decodeLoop(); });
+}
+
+void VideoPipeline::decodeLoop() {
+    H264Decoder decoder;
+    while (running) {
+        std::vector<uint8_t> message;
+        bool taken = false;
+        std::string restartHost;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return !queue.empty() || !running; });
+            if (udpRestartAtMs != 0 && clock.nowMs() >= udpRestartAtMs) {
+                udpRestartAtMs = 0;
+                restartHost = udpHost;
+            }
+            if (!queue.empty()) {
+                message = std::move(queue.front());
+                queue.pop_front();
+                taken = true;
+            }
+        }
+        if (!restartHost.empty()) startUdp(restartHost);
+        if (taken && onFrame) onFrame(decoder, message);
+    }
+    decoder.close();
+}
+
+void VideoPipeline::startUdp(const std::string& address) {
+    std::shared_ptr<VideoUdpReceiver> receiver;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (udp || !running) return;
+        udpHost = address;
+        receiver = std::make_shared<VideoUdpReceiver>(
+            address, udpPort,
+            [this](VideoUdpReceiver& from, std::vector<uint8_t>&& message, bool) {
+                pushFrame(std::move(message), &from);
+            },
+            [this](VideoUdpReceiver& from, const std::string& reason) { onUdpStopped(from, reason); }, clock);
+        udp = receiver.get();
+        receivers.push_back(receiver);
+    }
+    receiver->start();
+}
+
+void VideoPipeline::pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* source) {
+    if (message.size() <= 12) return;
+    const bool keyframe = (message[8] & 0x01) != 0;
+    bool switched = false;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (source) {
+        if (source != udp) return;
+        if (!udpActive) {
+            if (!keyframe) return;
+            udpActive = true;
+            waitingForKeyframe = false;
+            queue.clear();
+            switched = true;
+        }
+    } else if (udpActive) {
+        return;
+    }
+    if (waitingForKeyframe) {
+        if (!keyframe) return;
+        waitingForKeyframe = false;
+    }
+    if (queue.size() > 7) {
+        queue.clear();
+        if (!keyframe) {
+            waitingForKeyframe = true;
+            lock.unlock();
+            log("Video behind; dropped backlog, waiting for a keyframe");
+            requestKeyframe();
+            return;
+        }
+    }
+    queue.push_back(std::move(message));
+    wake.notify_one();
+    VideoUdpReceiver* receiver = udp;
+    lock.unlock();
+    if (switched) {
+        receiver->udpInUse = true;
+        receiver->subscribeNow = true;
+        log("Video over direct UDP");
+        if (onUdpVideo) onUdpVideo(true);
+    }
+}
+
+void VideoPipeline::requestKeyframe() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (udpActive && udp) {
+            udp->keyframeWanted = true;
+            return;
+        }
+    }
+    const int64_t now = clock.nowMs();
+    if (keyframeRequested && now - lastKeyframeRequestMs.load() <= 99) return;
+    keyframeRequested = true;
+    lastKeyframeRequestMs = now;
+    if (requestKeyframeViaRelay) {
+        requestKeyframeViaRelay();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (udp) {
+            udp->keyframeWanted = true;
+            return;
+        }
+    }
+    if (host.empty()) return;
+    platform::Socket socket = openUdp(host, udpPort);
+    if (!socket.valid()) return;
+    const auto request = net::tagOnlyMessage(net::kKeyframeRequestTag);
+    platform::sendDatagram(socket, request.data(), request.size());
+}
+
+void VideoPipeline::onUdpStopped(VideoUdpReceiver& receiver, const std::string& reason) {
+    bool wasActive = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (&receiver != udp) return;
+        udp = nullptr;
+        if (udpActive) {
+            wasActive = true;
+            udpActive = false;
+            waitingForKeyframe = true;
+            if (udpRestarts <= 4) {
+                ++udpRestarts;
+                udpRestartAtMs = clock.nowMs() + 3000;
+            }
+        }
+    }
+    log("UDP video stopped (" + reason + "); using " + (requestKeyframeViaRelay ? "the relay" : "TCP"));
+    if (wasActive) {
+        if (onUdpVideo) onUdpVideo(false);
+        requestKeyframe();
+    }
+}
+
+void VideoPipeline::stop() {
+    running = false;
+    wake.notify_all();
+    if (decodeThread.joinable() && decodeThread.get_id() != std::this_thread::get_id()) decodeThread.join();
+    std::vector<std::shared_ptr<VideoUdpReceiver>> stopping;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        udpActive = false;
+        stopping.swap(receivers);
+        udp = nullptr;
+    }
+    for (const auto& receiver : stopping) receiver->stop();
+}
+
+void runTcpVideo(GuestApp& app, const std::string& host, uint16_t videoPort, VideoPipeline& pipeline) {
+    const auto socket = connectStream(host, videoPort, app.stopRequested, app.clock);
+    if (!socket) {
+        app.setStatus("Could not open the video connection.");
+        app.stopRequested = true;
+        return;
+    }
+    app.videoSocket.hold(socket);
+    if (app.stopRequested) app.videoSocket.end();  // Leave came while the connection was being made
+    log("video connected");
+    const ByteReader read = [&](uint8_t* into, size_t size) { return recvAll(*socket, into, size, app.stopRequested); };
+    while (!app.stopRequested) {
+        std::vector<uint8_t> message;
+        const VideoStreamItem item = readVideoStreamMessage(read, message);
+        if (item == VideoStreamItem::EndOfStream) {
+            app.hostStopped = true;
+            app.setStatus("The host stopped the stream.");
+            app.stopRequested = true;
+            break;
+        }
+        if (item == VideoStreamItem::Bad) log("bad video frame");
+        if (item != VideoStreamItem::Message) break;
+        pipeline.pushFrame(std::move(message), nullptr);
+    }
+    app.videoSocket.take();
+    if (!app.stopRequested) {
+        app.setStatus("Video connection closed.");
+        app.stopRequested = true;
+    }
+}
+
+}  // namespace qn::guest

@@ -1,0 +1,81 @@
+#pragma once
+// VideoPipeline: the one meeting point of the picture's sources (the UDP receiver, the TCP video
+// connection, the relay). It decides which source feeds the picture, keeps a short queue, drops
+// backlog, waits for keyframes, asks the host for keyframes, restarts UDP video after a failure and
+// runs the decode thread that hands each message to the frame handler. One per stream, owned by
+// the session.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "streaming/guest/guest_clock.h"
+#include "streaming/guest/stream_sockets.h"
+
+namespace qn::guest {
+
+class H264Decoder;
+class VideoUdpReceiver;
+struct GuestApp;
+
+struct VideoPipeline {
+    VideoPipeline() = default;
+    ~VideoPipeline();
+    VideoPipeline(const VideoPipeline&) = delete;
+    VideoPipeline& operator=(const VideoPipeline&) = delete;
+
+    // Filled by the session before start.
+    std::function<void(H264Decoder&, std::vector<uint8_t>&)> onFrame;
+    std::function<void()> requestKeyframeViaRelay;  // relay sessions only
+    std::function<void(bool)> onUdpVideo;           // relay sessions only
+    std::string host;                               // direct sessions: for the one-off keyframe datagram
+    uint16_t udpPort = kVideoDatagramPort;
+    GuestClock clock = steadyGuestClock();
+
+    // Sets running and starts the decode thread.
+    void start();
+    // Starts a UDP receiver for the host unless one is current or the pipeline is not running.
+    void startUdp(const std::string& udpHost);
+    // Offers one whole QNV1 message from a receiver, or from TCP or the relay (source null).
+    void pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* source);
+    // Asks the host for a keyframe over the path in use.
+    void requestKeyframe();
+    // A receiver stopped by itself (its thread).
+    void onUdpStopped(VideoUdpReceiver& receiver, const std::string& reason);
+    // Stops the decode thread and every receiver.
+    void stop();
+
+    // Guarded by mutex.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::vector<uint8_t>> queue;
+    std::vector<std::shared_ptr<VideoUdpReceiver>> receivers;
+    VideoUdpReceiver* udp = nullptr;
+    std::string udpHost;
+    bool udpActive = false;
+    bool waitingForKeyframe = false;
+    int udpRestarts = 0;
+    int64_t udpRestartAtMs = 0;
+
+    std::thread decodeThread;
+    std::atomic<bool> running{false};
+    std::atomic<int64_t> lastKeyframeRequestMs{0};
+    std::atomic<bool> keyframeRequested{false};
+
+private:
+    void decodeLoop();
+};
+
+// The TCP picture connection of a direct session: connects to the host's video port (25 tries,
+// 200 ms apart), reads whole QNV1 messages and pushes them into the pipeline until the session
+// stops or the connection ends; the end of the connection (or the host's end-of-stream marker)
+// ends the session.
+void runTcpVideo(GuestApp& app, const std::string& host, uint16_t videoPort, VideoPipeline& pipeline);
+
+}  // namespace qn::guest

@@ -1,0 +1,57 @@
+#pragma once
+// VideoUdpReceiver: the host's picture over UDP, the preferred path on a shared network. It
+// subscribes to the host's video datagram port (QNVS, about once a second), puts the fragments back
+// together (FrameReassembly) and hands whole frames, in frame order, to the VideoPipeline. When the
+// host stays silent, falls silent or no whole keyframe arrives in time, it stops by itself and
+// tells the pipeline why, which then falls back to TCP or the relay. One thread per receiver.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "streaming/guest/guest_clock.h"
+
+namespace qn::guest {
+
+class VideoUdpReceiver {
+public:
+    using FrameCallable = std::function<void(VideoUdpReceiver&, std::vector<uint8_t>&& message, bool keyframe)>;
+    using StatusCallable = std::function<void(VideoUdpReceiver&, const std::string& reason)>;
+
+    VideoUdpReceiver(std::string host, uint16_t port, FrameCallable onFrame, StatusCallable onStopped,
+                     GuestClock clock = steadyGuestClock());
+    // Stops and waits for the thread when it still runs.
+    ~VideoUdpReceiver();
+    VideoUdpReceiver(const VideoUdpReceiver&) = delete;
+    VideoUdpReceiver& operator=(const VideoUdpReceiver&) = delete;
+
+    // Sets running and starts the thread.
+    void start();
+    // Clears running and waits for the thread (unless called on it). A receiver stopped this way
+    // does not report a reason.
+    void stop();
+
+    const std::string& host() const { return host_; }
+
+    std::atomic<bool> running{false};
+    // Set by the pipeline once it takes its picture from here; sent in every subscription.
+    std::atomic<bool> udpInUse{false};
+    // Send a subscription at the next turn.
+    std::atomic<bool> subscribeNow{false};
+    // Send a keyframe request at the next turn (at most one per 100 ms).
+    std::atomic<bool> keyframeWanted{false};
+
+private:
+    void run();
+
+    std::string host_;
+    uint16_t port_;
+    FrameCallable onFrame_;
+    StatusCallable onStopped_;
+    GuestClock clock_;
+    std::thread thread_;
+};
+
+}  // namespace qn::guest

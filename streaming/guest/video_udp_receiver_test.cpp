@@ -1,0 +1,166 @@
+#include "streaming/guest/video_udp_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+
+#include "platform/sockets.h"
+#include "streaming/guest/log_capture.h"
+#include "streaming/guest/test_clock.h"
+#include "streaming/net/video_messages.h"
+#include "testing/eventually.h"
+
+namespace qn::guest {
+namespace {
+
+// The host's side of the video datagram port, on loopback: it learns the viewer's address from its
+// first datagram and answers as the test says.
+struct FakeVideoHost {
+    platform::Socket socket = platform::bindUdp("127.0.0.1", 0);
+    platform::SocketAddress viewer;
+
+    uint16_t port() const { return platform::localAddress(socket).port; }
+
+    // The next datagram with this tag (others are skipped); nothing within 5 s.
+    std::optional<std::vector<uint8_t>> waitFor(uint32_t tag, std::vector<uint32_t>* skipped = nullptr) {
+        std::vector<uint8_t> buffer(4096);
+        while (platform::waitReadable(socket, 5000)) {
+            const long n = platform::receiveFrom(socket, buffer.data(), buffer.size(), &viewer);
+            if (n < 4) continue;
+            buffer.resize(static_cast<size_t>(n));
+            if (net::datagramTag(buffer.data(), buffer.size()) == tag) return buffer;
+            if (skipped) skipped->push_back(net::datagramTag(buffer.data(), buffer.size()));
+            buffer.resize(4096);
+        }
+        return std::nullopt;
+    }
+    void send(const std::vector<uint8_t>& datagram) {
+        platform::sendTo(socket, datagram.data(), datagram.size(), viewer);
+    }
+    void answer() {
+        const auto a = net::tagOnlyMessage(net::kVideoSubscribedTag);
+        send(std::vector<uint8_t>(a.begin(), a.end()));
+    }
+};
+
+struct Viewer {
+    std::mutex lock;
+    std::vector<uint8_t> firstBytes;  // the first data byte of each frame delivered
+    std::optional<std::string> stopReason;
+
+    std::unique_ptr<VideoUdpReceiver> make(uint16_t port, GuestClock clock) {
+        return std::make_unique<VideoUdpReceiver>(
+            "127.0.0.1", port,
+            [this](VideoUdpReceiver&, std::vector<uint8_t>&& message, bool) {
+                std::lock_guard<std::mutex> guard(lock);
+                firstBytes.push_back(message[net::kVideoHeaderSize]);
+            },
+            [this](VideoUdpReceiver&, const std::string& reason) {
+                std::lock_guard<std::mutex> guard(lock);
+                stopReason = reason;
+            },
+            std::move(clock));
+    }
+    std::vector<uint8_t> frames() {
+        std::lock_guard<std::mutex> guard(lock);
+        return firstBytes;
+    }
+    std::optional<std::string> reason() {
+        std::lock_guard<std::mutex> guard(lock);
+        return stopReason;
+    }
+};
+
+std::vector<std::vector<uint8_t>> fragmentsOf(uint32_t id, bool keyframe) {
+    std::vector<uint8_t> data(3000, 0x22);
+    data[0] = static_cast<uint8_t>(id);
+    const auto m = net::makeVideoMessage(keyframe, 64, 48, data.data(), data.size());
+    return net::fragmentVideoMessage(id, m.data(), m.size(), keyframe);
+}
+
+TEST(VideoUdpReceiver, AHostThatNeverAnswersIsLeftAfterOneAndAHalfSeconds) {
+    test::LogCapture log;
+    test::ManualClock time;
+    FakeVideoHost host;
+    Viewer viewer;
+    auto receiver = viewer.make(host.port(), time.clock());
+    receiver->start();
+    const auto subscription = host.waitFor(net::kVideoSubscribeTag);
+    ASSERT_TRUE(subscription);
+    EXPECT_EQ(*subscription, (std::vector<uint8_t>{'Q', 'N', 'V', 'S', 0}));
+    time.advance(1500);
+    host.waitFor(net::kVideoSubscribeTag);  // a second from the start: subscribed again, still running
+    EXPECT_FALSE(viewer.reason());
+    time.advance(1);
+    ASSERT_TRUE(host.waitFor(net::kVideoLeaveTag));
+    ASSERT_TRUE(test::eventually([&] { return viewer.reason().has_value(); }));
+    EXPECT_EQ(*viewer.reason(), "no answer from 127.0.0.1");
+    EXPECT_FALSE(receiver->running);
+    EXPECT_TRUE(log.has("UDP video: subscribing to 127.0.0.1:" + std::to_string(host.port())));
+    EXPECT_TRUE(log.has("UDP video stopped: frames=0 resend requests=0 resent packets=0 (unneeded 0) keyframe "
+                        "fallbacks=0 skipped=0"));
+}
+
+TEST(VideoUdpReceiver, RepairsALostFragmentAndDeliversInOrderThenNoticesTheHostFallingSilent) {
+    test::LogCapture log;
+    test::ManualClock time;
+    FakeVideoHost host;
+    Viewer viewer;
+    auto receiver = viewer.make(host.port(), time.clock());
+    receiver->start();
+    ASSERT_TRUE(host.waitFor(net::kVideoSubscribeTag));
+    host.answer();
+    std::vector<std::vector<std::vector<uint8_t>>> frames;
+    for (uint32_t id = 0; id < 6; ++id) frames.push_back(fragmentsOf(id, id == 0));
+    for (uint32_t id = 0; id < 6; ++id) {
+        for (size_t i = 0; i < frames[id].size(); ++i) {
+            if (id != 3 || i != 1) host.send(frames[id][i]);
+        }
+    }
+    ASSERT_TRUE(test::eventually([&] { return viewer.frames().size() == 3; }));
+    time.advance(30);
+    const auto repair = host.waitFor(net::kVideoRepairTag);
+    ASSERT_TRUE(repair);
+    const auto request = net::readRepairRequest(repair->data(), repair->size());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->frameId, 3u);
+    EXPECT_EQ(request->indices, (std::vector<uint16_t>{1}));
+    host.send(net::asRepairFragment(frames[3][1]));
+    ASSERT_TRUE(test::eventually([&] { return viewer.frames().size() == 6; }));
+    EXPECT_EQ(viewer.frames(), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5}));
+
+    // Keyframe requests: two in a row send one; the subscription that follows shows nothing else went.
+    receiver->keyframeWanted = true;
+    ASSERT_TRUE(host.waitFor(net::kKeyframeRequestTag));
+    receiver->keyframeWanted = true;
+    ASSERT_TRUE(test::eventually([&] { return !receiver->keyframeWanted; }));
+    receiver->udpInUse = true;
+    receiver->subscribeNow = true;
+    std::vector<uint32_t> between;
+    const auto subscription = host.waitFor(net::kVideoSubscribeTag, &between);
+    ASSERT_TRUE(subscription);
+    EXPECT_EQ((*subscription)[4], 1);
+    EXPECT_TRUE(std::find(between.begin(), between.end(), net::kKeyframeRequestTag) == between.end());
+
+    time.advance(3001);
+    ASSERT_TRUE(test::eventually([&] { return viewer.reason().has_value(); }));
+    EXPECT_EQ(*viewer.reason(), "the host stopped answering");
+    EXPECT_TRUE(log.has("UDP video: host answered from 127.0.0.1"));
+    EXPECT_EQ(log.count("UDP video stopped: frames=6 resend requests=1 resent packets=1 (unneeded 0)"), 1);
+}
+
+TEST(VideoUdpReceiver, AStopByTheOwnerReportsNoReason) {
+    test::ManualClock time;
+    FakeVideoHost host;
+    Viewer viewer;
+    auto receiver = viewer.make(host.port(), time.clock());
+    receiver->start();
+    ASSERT_TRUE(host.waitFor(net::kVideoSubscribeTag));
+    receiver->stop();
+    EXPECT_TRUE(host.waitFor(net::kVideoLeaveTag));
+    EXPECT_FALSE(viewer.reason());
+}
+
+}  // namespace
+}  // namespace qn::guest
