@@ -1,59 +1,16 @@
 #include "app/launcher.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-#include <vector>
 
+#include "app/quarn_test_support.h"
 #include "foundation/paths.h"
 #include "testing/temp_dir.h"
 
-extern char** environ;
-
 namespace qn {
 namespace {
-
-// Runs the real program with the data folder given and no display (so a message box cannot wait
-// for a click); its exit code, or -1 when it did not end within the time. Output goes to the file.
-int runQuarnWithoutDisplay(const std::string& dataFolder, const std::string& output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("QUARN_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_", 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("QUARN_DATA_DIR=" + dataFolder);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QUARN_EXECUTABLE;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A damaged library stops the start with a message that says where the file is and what to do,
 // and the file stays as it was.
@@ -62,8 +19,13 @@ TEST(LibraryDatabase, ADamagedOneIsNamedAtStartAndLeftAlone) {
     const std::string library = dir.file("GameLibrary.db");
     const std::string damaged = std::string("SQLite format 3") + std::string(4000, '\x5a');
     test::writeTestFile(library, damaged);
+    // No display, so the message box cannot wait for a click: the text reaches the output too.
     const std::string output = dir.file("output.txt");
-    EXPECT_EQ(runQuarnWithoutDisplay(dir.path(), output), 1);
+    test::QuarnChild child =
+        test::startQuarn({"QUARN_DATA_DIR=" + dir.path()}, output, {"DISPLAY=", "WAYLAND_"});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(test::waitForExit(child, std::chrono::seconds(60)), 1);
+    test::killQuarn(child);
     std::string text;
     ASSERT_TRUE(readFile(output, text));
     for (const std::string& part : {std::string("could not open its library database"), library,

@@ -239,11 +239,12 @@ std::string tiffOf(int width, int height, SamplePixel colour) {
     return bytes;
 }
 
-std::string heicOf(int width, int height, SamplePixel colour) {
+std::string heifOf(int width, int height, SamplePixel colour, bool av1) {
     std::string bytes;
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
+    const heif_compression_format format = av1 ? heif_compression_AV1 : heif_compression_HEVC;
+    if (heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok) {
         heif_image* image = nullptr;
         heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
         heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
@@ -332,7 +333,7 @@ std::vector<NamedSample> goodImageSamples() {
         {"tiff", tiffOf(40, 30, colour)},
     };
     // HEIC only where an encoder is installed; decoding it needs none.
-    if (std::string heic = heicOf(40, 30, colour); !heic.empty()) samples.push_back({"heif", std::move(heic)});
+    if (std::string heic = heifOf(40, 30, colour); !heic.empty()) samples.push_back({"heif", std::move(heic)});
     return samples;
 }
 

@@ -24,7 +24,8 @@ std::string webpOf(int width, int height, SamplePixel colour);  // lossless
 std::string bmpOf(int width, int height, SamplePixel colour);   // 24 bits, no alpha
 std::string gifOf(int width, int height, SamplePixel colour);   // one frame, opaque
 std::string tiffOf(int width, int height, SamplePixel colour);  // RGB, one row per strip
-std::string heicOf(int width, int height, SamplePixel colour);  // empty where no HEVC encoder is
+// HEIC (HEVC), or AVIF (AV1) when asked; empty where the encoder is not installed.
+std::string heifOf(int width, int height, SamplePixel colour, bool av1 = false);
 
 // A JPEG whose Huffman table counts more than 256 codes.
 std::string jpegWithOversizedHuffmanTable();

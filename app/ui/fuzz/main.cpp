@@ -14,6 +14,7 @@
 
 #include "app/ui/fuzz/image_samples.h"
 #include "app/ui/image_decode.h"
+#include "testing/fuzz_input.h"
 
 // The HEVC encoder that makes the HEIC sample keeps a block for the life of the process; that is
 // the encoder's, not the decoder's under test.
@@ -21,51 +22,20 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n
 
 namespace {
 
-using Random = std::mt19937_64;
 using qn::images::DecodedImage;
+using qn::test::below;
+using Random = qn::test::FuzzRandom;
 
-size_t below(Random& random, size_t count) { return count == 0 ? 0 : random() % count; }
-
-[[noreturn]] void fail(const char* what, const std::string& input) {
-    std::fprintf(stderr, "image_fuzz: %s\ninput (%zu bytes): ", what, input.size());
-    for (size_t i = 0; i < input.size() && i < 4096; ++i) std::fprintf(stderr, "%02X", static_cast<unsigned char>(input[i]));
-    std::fputc('\n', stderr);
-    std::abort();
+[[noreturn]] void fail(const std::string& what, const std::string& input) {
+    qn::test::fuzzFailure("image_fuzz", what, input);
 }
 
+// Byte damage, or a header byte near the front set to an extreme (0, all ones, just past a limit).
 std::string damage(Random& random, std::string bytes) {
-    const int steps = 1 + static_cast<int>(below(random, 6));
-    for (int i = 0; i < steps; ++i) {
-        switch (below(random, 7)) {
-        case 0:
-            bytes.resize(below(random, bytes.size() + 1));
-            break;
-        case 1:
-        case 2:
-            if (!bytes.empty()) bytes[below(random, bytes.size())] ^= static_cast<char>(1 << below(random, 8));
-            break;
-        case 3:
-            bytes.insert(below(random, bytes.size() + 1), 1, static_cast<char>(below(random, 256)));
-            break;
-        case 4: {
-            const size_t at = below(random, bytes.size() + 1);
-            bytes.insert(at, bytes.substr(at, below(random, 64)));
-            break;
-        }
-        case 5:
-            if (!bytes.empty()) bytes.erase(below(random, bytes.size()), 1 + below(random, 16));
-            break;
-        default:
-            // A header field set to an extreme: 0, all ones, or just past a limit.
-            if (bytes.size() > 4) {
-                static const unsigned char values[] = {0x00, 0xFF, 0x40, 0x3F, 0x7F, 0x80, 0x01};
-                const size_t at = below(random, std::min<size_t>(bytes.size(), 64));
-                bytes[at] = static_cast<char>(values[below(random, sizeof values)]);
-            }
-            break;
-        }
-    }
-    return bytes;
+    if (below(random, 4) != 0 || bytes.size() <= 4) return qn::test::damageBytes(random, std::move(bytes));
+    static const unsigned char values[] = {0x00, 0xFF, 0x40, 0x3F, 0x7F, 0x80, 0x01};
+    bytes[below(random, std::min<size_t>(bytes.size(), 64))] = static_cast<char>(values[below(random, sizeof values)]);
+    return qn::test::damageBytes(random, std::move(bytes));
 }
 
 struct Tally {
@@ -87,19 +57,16 @@ void check(const std::string& input, int maxSide, std::map<std::string, Tally>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 60.0;
-    uint64_t seed = std::random_device()();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
-        if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
-    }
+    double seconds = 0;
+    uint64_t seed = 0;
+    qn::test::readFuzzArguments(argc, argv, seconds, seed);
     std::vector<qn::test::NamedSample> seeds = qn::test::goodImageSamples();
     for (const qn::test::NamedSample& sample : seeds) {
         const std::optional<DecodedImage> image = qn::images::decodeImage(sample.bytes, 720);
-        if (!image || image->width != 40 || image->height != 30) fail(("a good sample failed: " + sample.name).c_str(), sample.bytes);
+        if (!image || image->width != 40 || image->height != 30) fail("a good sample failed: " + sample.name, sample.bytes);
     }
     for (qn::test::NamedSample& crafted : qn::test::craftedImages()) {
-        if (qn::images::decodeImage(crafted.bytes, 720)) fail(("a crafted file decoded: " + crafted.name).c_str(), crafted.bytes);
+        if (qn::images::decodeImage(crafted.bytes, 720)) fail("a crafted file decoded: " + crafted.name, crafted.bytes);
         seeds.push_back(std::move(crafted));
     }
 

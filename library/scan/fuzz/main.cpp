@@ -14,54 +14,26 @@
 #include "foundation/text.h"
 #include "library/scan/fuzz/sfo_samples.h"
 #include "library/scan/param_sfo.h"
+#include "testing/fuzz_input.h"
 
 namespace {
 
-using Random = std::mt19937_64;
+using qn::test::below;
+using Random = qn::test::FuzzRandom;
 
-size_t below(Random& random, size_t count) { return count == 0 ? 0 : random() % count; }
+[[noreturn]] void fail(const char* what, const std::string& input) { qn::test::fuzzFailure("param_sfo_fuzz", what, input); }
 
-[[noreturn]] void fail(const char* what, const std::string& input) {
-    std::fprintf(stderr, "param_sfo_fuzz: %s\ninput (%zu bytes): ", what, input.size());
-    for (size_t i = 0; i < input.size() && i < 4096; ++i) std::fprintf(stderr, "%02X", static_cast<unsigned char>(input[i]));
-    std::fputc('\n', stderr);
-    std::abort();
-}
-
+// Byte damage, or a header field (key table, data table, count) or an entry field set to an
+// extreme.
 std::string damage(Random& random, std::string bytes) {
-    const int steps = 1 + static_cast<int>(below(random, 6));
-    for (int i = 0; i < steps; ++i) {
-        switch (below(random, 6)) {
-        case 0:
-            bytes.resize(below(random, bytes.size() + 1));
-            break;
-        case 1:
-            if (!bytes.empty()) bytes[below(random, bytes.size())] ^= static_cast<char>(1 << below(random, 8));
-            break;
-        case 2:
-            bytes.insert(below(random, bytes.size() + 1), 1, static_cast<char>(below(random, 256)));
-            break;
-        case 3: {
-            const size_t at = below(random, bytes.size() + 1);
-            bytes.insert(at, bytes.substr(at, below(random, 32)));
-            break;
-        }
-        case 4:
-            if (!bytes.empty()) bytes.erase(below(random, bytes.size()), 1 + below(random, 8));
-            break;
-        default: {
-            // A header field (key table, data table, count) or an entry field set to an extreme.
-            static const uint32_t values[] = {0, 1, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0, 4096, 4097};
-            const size_t fields = bytes.size() >= 20 ? 3 + (bytes.size() - 20) / 4 : 0;
-            if (fields == 0) break;
-            const size_t field = below(random, std::min<size_t>(fields, 3 + 4 * 64));
-            const size_t at = field < 3 ? 8 + 4 * field : 20 + 4 * (field - 3);
-            if (at + 4 <= bytes.size()) qn::test::putSfoU32(bytes, at, values[below(random, std::size(values))]);
-            break;
-        }
-        }
+    static const uint32_t values[] = {0, 1, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0, 4096, 4097};
+    const size_t fields = bytes.size() >= 20 ? 3 + (bytes.size() - 20) / 4 : 0;
+    if (below(random, 3) == 0 && fields > 0) {
+        const size_t field = below(random, std::min<size_t>(fields, 3 + 4 * 64));
+        const size_t at = field < 3 ? 8 + 4 * field : 20 + 4 * (field - 3);
+        if (at + 4 <= bytes.size()) qn::test::putSfoU32(bytes, at, values[below(random, std::size(values))]);
     }
-    return bytes;
+    return below(random, 2) == 0 ? bytes : qn::test::damageBytes(random, std::move(bytes));
 }
 
 void check(const std::string& input) {
@@ -78,12 +50,9 @@ void check(const std::string& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 60.0;
-    uint64_t seed = std::random_device()();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
-        if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
-    }
+    double seconds = 0;
+    uint64_t seed = 0;
+    qn::test::readFuzzArguments(argc, argv, seconds, seed);
     using qn::test::makeSfo;
     const std::vector<std::string> seeds = {
         makeSfo({{"TITLE", std::string("Demon's Souls\0\0\0", 16)}, {"TITLE_ID", "BLUS30443"}, {"CATEGORY", "DG"}}),
