@@ -68,6 +68,7 @@ struct Store {
     uint64_t changeCounter = 1;  // grows with every load, upsert and delete
     sqlite3* db = nullptr;
     int transactionDepth = 0;
+    int busyTimeoutMs = 2000;  // read by open
 
     Store();
     ~Store();
@@ -79,20 +80,23 @@ struct Store {
 
     // Opens or creates the database at the path and loads the lists (Load::Later: the caller
     // loads them, as start-up does on a job of its own); false with the reason in error when the
-    // file cannot be opened or its tables cannot be made.
+    // file cannot be opened or its tables cannot be made. A database another program holds for a
+    // moment is waited for up to busyTimeoutMs, here and on every write.
     enum class Load { Now, Later };
     bool open(const std::string& path, std::string& error, Load when = Load::Now);
     void close();
-    // Replaces the lists with the tables' contents. Rows that cannot be read are skipped,
-    // left in the database untouched and counted in a status line. Caller holds the lock.
+    // Replaces the lists with the tables' contents. Rows that cannot be read (not JSON, not a
+    // record, or a record whose id is not the row's) are skipped, left in the database untouched
+    // and counted in a status line. Caller holds the lock.
     void load();
     // The same, given up when `stopped` answers true (asked between rows): then the lists stay
     // as they were, nothing of the rows read so far is kept, and false comes back.
     bool load(const std::function<bool()>& stopped);
 
     // Runs the callable inside one transaction; false when the batch could not be saved (then
-    // nothing of it is kept, on disk or in the lists). An exception from the callable commits
-    // what was written so far and continues to the caller.
+    // nothing of it is kept, on disk or in the lists). A batch the callable leaves by an
+    // exception keeps nothing either: the exception continues to the caller after the rollback,
+    // and an inner batch left so fails its outermost batch even when the exception is caught.
     bool batch(const std::function<void()>& work);
 
     // Caller holds the lock for these and for as long as it uses what they return.
@@ -119,6 +123,9 @@ struct Store {
     bool deleteEmulator(const std::string& id);
     bool deleteFolder(const std::string& id);
     bool deleteGame(const std::string& id);
+    // Removes every game with one of the ids in one pass (in one batch): removing thousands one
+    // by one moves the list and renumbers the index once per game.
+    bool deleteGames(const std::vector<std::string>& ids);
 
     struct Internals;  // prepared statements, the game id index and the batch's failure
 
