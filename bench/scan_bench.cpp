@@ -1,7 +1,9 @@
 // Library scan figures: a tree of 100,000 files in 50 emulator folders (loose files, folder
 // games with their tracks, multi-disc sets, cue/bin pairs and cover pictures), timed against
 // `find <tree> -printf ''` (the floor of walking the tree), for the first scan and for a
-// rescan with nothing changed on disk. An optional argument gives a smaller or larger tree: the
+// rescan with nothing changed on disk, each with where its time went; and the floor of the first
+// scan's writes (the same rows inserted with plain SQLite). Goals: the first scan at most 5x the
+// find floor, the rescan at most 1.5x with no row written. An optional argument gives a smaller or larger tree: the
 // number of files, in steps of 2,000 (one emulator folder each), for profiling runs.
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -18,6 +20,7 @@
 #include "bench/timing.h"
 #include "foundation/paths.h"
 #include "foundation/time_split.h"
+#include "library/model/rows.h"
 #include "library/model/store.h"
 #include "library/scan/scanner.h"
 #include "testing/temp_dir.h"
@@ -92,6 +95,32 @@ int buildTree(const std::string& tree, qn::Store& store, int emulators) {
     return files;
 }
 
+// Milliseconds to insert the rows into a fresh games table, in one transaction.
+double rawSqliteInserts(const std::string& path, const std::vector<std::pair<std::string, std::string>>& rows) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE games (id TEXT PRIMARY KEY, owner TEXT, json TEXT NOT NULL)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO games (id, owner, json) VALUES (?, ?, ?)", -1, &insert, nullptr);
+    const double ms = millisecondsOf([&] {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const auto& [id, text] : rows) {
+            sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, "", 0, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return ms;
+}
+
 // Where a scan's time went, by the shares the scanner and the store mark.
 void printShares(const qn::TimeSplit& split, double floor) {
     const char* const shares[] = {"walk", "recognition", "matching", "closing checks", "row text", "SQLite", "other"};
@@ -134,8 +163,9 @@ int main(int argc, char** argv) {
     {
         qn::TimeSplit split;
         firstMs = millisecondsOf([&] { first = qn::scanner::scan(); });
-        std::printf("first scan:               %8.1f ms  (%.1fx the floor; added %d, covers %d, disc sets %d)\n",
-                    firstMs, firstMs / floor, first.added, first.coversLinked, first.discSetsLinked);
+        std::printf("first scan:               %8.1f ms  (%.1fx the floor, goal <= 5x: %s; added %d, covers %d, disc sets %d)\n",
+                    firstMs, firstMs / floor, firstMs <= 5.0 * floor ? "met" : "missed", first.added,
+                    first.coversLinked, first.discSetsLinked);
         printShares(split, floor);
     }
 
@@ -153,13 +183,23 @@ int main(int argc, char** argv) {
                          sqlite3_total_changes(store.db) == rowsBefore && again == qn::scanner::ScanResult{};
     }
     const double rescan = median(rescans);
-    std::printf("unchanged rescan:         %8.1f ms  (%.1fx the floor; rows written: %s)\n", rescan, rescan / floor,
-                nothingWritten ? "0" : "some");
+    std::printf("unchanged rescan:         %8.1f ms  (%.1fx the floor, goal <= 1.5x: %s; rows written: %s)\n", rescan,
+                rescan / floor, rescan <= 1.5 * floor ? "met" : "missed", nothingWritten ? "0" : "some");
     printShares(*lastSplit, floor);
     lastSplit.reset();
     std::printf("games in the library: %zu\n", store.games.size());
 
-    // What the first scan spent on database writes: the same games written to a fresh library.
+    // What the first scan's writes cost at the least: the same rows' texts inserted with plain SQLite,
+    // one prepared statement in one transaction, into a fresh database set up as the store sets its
+    // own up (the second floor: the scan can be no faster than its writes).
+    std::vector<std::pair<std::string, std::string>> rows;  // id, text
+    for (const qn::Game& game : store.games) rows.emplace_back(game.id, qn::gameRowText(game));
+    const double sqliteFloor = rawSqliteInserts(dir.file("Raw.db"), rows);
+    std::printf("floor of the writes (plain SQLite, same %zu rows): %8.1f ms  (%.1fx the find floor)\n", rows.size(),
+                sqliteFloor, sqliteFloor / floor);
+    std::printf("first scan / (find floor + writes floor):   %.2f\n", firstMs / (floor + sqliteFloor));
+
+    // The same games written through the store into a fresh library.
     qn::Store copy;
     if (!copy.open(dir.file("Copy.db"), error)) {
         std::fprintf(stderr, "cannot open the copy: %s\n", error.c_str());
@@ -171,7 +211,7 @@ int main(int argc, char** argv) {
             for (const qn::Game& game : games) copy.upsertGame(game);
         });
     });
-    std::printf("database writes alone:    %8.1f ms  (first scan without them: %.1fx the floor)\n", writesMs,
+    std::printf("the store's writes alone: %8.1f ms  (first scan without them: %.1fx the floor)\n", writesMs,
                 (firstMs - writesMs) / floor);
     copy.close();
     store.close();

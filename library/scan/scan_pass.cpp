@@ -12,6 +12,7 @@
 #include "library/scan/folder_listing.h"
 #include "library/scan/game_recognition.h"
 #include "library/scan/link_groups.h"
+#include "library/scan/listing_prefetch.h"
 #include "library/scan/scan_checks.h"
 #include "library/scan/scan_game.h"
 #include "library/scan/scan_text.h"
@@ -33,6 +34,7 @@ struct FolderScan {
     std::string rootKey;
     std::vector<std::string> exclusions;  // path keys
     const CoverIndex* covers = nullptr;
+    ListingPrefetch* prefetch = nullptr;
 
     bool excluded(const std::string& key) const { return !exclusions.empty() && insideAny(key, exclusions); }
     bool ownedByEmulator(const Game& game) const {
@@ -40,8 +42,11 @@ struct FolderScan {
     }
 };
 
-std::optional<std::vector<platform::FolderItem>> listFolderItems(const std::string& path) {
+Listing listFolderItems(FolderScan& scan, const std::string& path) {
     TimeSplit::Share share("walk");
+    if (scan.prefetch) {
+        if (std::optional<Listing> ready = scan.prefetch->take(path)) return std::move(*ready);
+    }
     return platform::readFolder(path);
 }
 
@@ -75,12 +80,12 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
     if (scan.ps3) {
         std::optional<GameCandidate> game = ps3FolderGame(path, name);
         if (!game) {
-            if (!listFolderItems(path)) scan.context.unreadableFolders.insert(key);
+            if (!listFolderItems(scan, path)) scan.context.unreadableFolders.insert(key);
             return std::nullopt;
         }
         return Found{name, std::move(game->title), std::move(game->path)};
     }
-    const auto items = listFolderItems(path);
+    const auto items = listFolderItems(scan, path);
     if (!items) {
         log("Scan: cannot list game folder path=" + path);
         scan.context.unreadableFolders.insert(key);
@@ -115,7 +120,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     ScanContext& context = scan.context;
     std::optional<std::vector<platform::FolderItem>> items;
     const std::string drive = missingDrive(scan.root);
-    if (drive.empty()) items = listFolderItems(scan.root);
+    if (drive.empty()) items = listFolderItems(scan, scan.root);
     if (!items) {
         log("Scan: cannot list root for emulator=" + scan.emulator.name + " root=" + scan.root +
             (drive.empty() ? std::string() : " (volume not mounted: " + drive + ")") + "; its games are kept");
@@ -256,11 +261,11 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
 
 void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, const GameFolder& folder,
                     const std::vector<GameFolder>& allFolders, const std::vector<GameFolder>& gameFolders,
-                    const std::map<std::string, CoverIndex>& covers) {
+                    const std::map<std::string, CoverIndex>& covers, ListingPrefetch& prefetch) {
     const Emulator* found = store.findEmulator(folder.emulatorID);
     if (!found) return;
     FolderScan scan{store,         context,       result, *found, toLower(found->id), isPs3Mode(*found),
-                    extensionSet(*found), std::string(), std::string(), {}, nullptr};
+                    extensionSet(*found), std::string(), std::string(), {}, nullptr, &prefetch};
     ++context.folderNumber;
     context.addedInFolder = 0;
     context.updatedInFolder = 0;
@@ -350,8 +355,12 @@ void scanPass(Store& store, ScanResult& result) {
     // when the share is not mounted at a later scan, its games are kept as not connected.
     rememberMountPointsOf(roots);
 
-    for (const GameFolder& folder : gameFolders) {
-        scanGameFolder(store, context, result, folder, folders, gameFolders, covers);
+    std::vector<std::string> walked;
+    for (const GameFolder& folder : gameFolders) walked.push_back(normalizePath(folder.folderPath));
+    ListingPrefetch prefetch(std::move(walked));
+    for (size_t i = 0; i < gameFolders.size(); ++i) {
+        prefetch.startRoot(i);
+        scanGameFolder(store, context, result, gameFolders[i], folders, gameFolders, covers, prefetch);
     }
     runClosingChecks(store, context, gameFolders, covers, result);
 }

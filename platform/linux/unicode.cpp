@@ -15,7 +15,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -140,6 +142,18 @@ AsciiOrder readAsciiOrder(icu::Collator& collator) {
 }
 
 // ICU collators are not safe to share between threads without care, and building one is
+// costly, so every thread keeps its own. Reading the ASCII order off one costs more still (tens of
+// milliseconds), and every scan runs on a thread of its own: that is done once per locale.
+const AsciiOrder& asciiOrderFor(const std::string& localeName, icu::Collator& collator) {
+    static std::mutex mutex;
+    static std::map<std::string, AsciiOrder>* orders = new std::map<std::string, AsciiOrder>;  // outlives every thread
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = orders->find(localeName);
+    if (it == orders->end()) it = orders->emplace(localeName, readAsciiOrder(collator)).first;
+    return it->second;
+}
+
+// ICU collators are not safe to share between threads without care, and building one is
 // costly, so every thread keeps its own.
 struct ThreadCollator {
     std::unique_ptr<icu::Collator> collator;
@@ -159,7 +173,7 @@ ThreadCollator& threadState() {
         collator->setStrength(icu::Collator::SECONDARY);
         collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
         if (U_FAILURE(status)) return cached;
-        cached.ascii = readAsciiOrder(*collator);
+        cached.ascii = asciiOrderFor(name, *collator);
         cached.collator = std::move(collator);
     }
     return cached;
