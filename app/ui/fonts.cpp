@@ -65,6 +65,10 @@ ImFont* addFontWithSymbols(const char* const (&faces)[N], float size, float scal
 
 namespace ui {
 
+ImFont* addTextFont(bool bold, float size, float scale) {
+    return bold ? addFontWithSymbols(kBoldFaces, size, scale) : addFontWithSymbols(kRegularFaces, size, scale);
+}
+
 ImFont* addBodyFont(float scale) {
     ImFont* body = addFontWithSymbols(kRegularFaces, 17.0f, scale);
     return body != nullptr ? body : ImGui::GetIO().Fonts->AddFontDefault();
