@@ -160,10 +160,11 @@ void drawAddressBox(GuestWindow& window, GuestApp& app, const GuestLayout& l, co
     ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(box.left), static_cast<float>(box.top)));
     ImGui::BeginDisabled(!controls.addressEnabled);
     // Hidden addresses show as dots until the player clicks into the box to type.
-    const bool masked = app.settings.hideAddresses && !window.addressActive && !window.focusAddress &&
+    const bool masked = app.settings.hideAddresses && !window.addressActive && window.focusAddress == 0 &&
                         !window.address.empty();
     if (masked) {
-        if (ImGui::InvisibleButton("##addressMask", size)) window.focusAddress = true;
+        // The field takes the focus a frame after it is asked to.
+        if (ImGui::InvisibleButton("##addressMask", size)) window.focusAddress = 2;
         std::string dots;
         for (const unsigned char c : window.address) {
             if ((c & 0xC0) != 0x80) dots += "\u25CF";
@@ -183,13 +184,11 @@ void drawAddressBox(GuestWindow& window, GuestApp& app, const GuestLayout& l, co
         ImGui::PushStyleColor(ImGuiCol_Text, imColour(textColour));
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, (size.y - ImGui::GetFontSize()) / 2));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-        if (window.focusAddress) {
-            ImGui::SetKeyboardFocusHere();
-            window.focusAddress = false;
-        }
+        if (window.focusAddress > 0) ImGui::SetKeyboardFocusHere();
         const bool entered = ui::inputTextWithHint("##address", "Host IP or invite line", &window.address,
                                                    ImGuiInputTextFlags_EnterReturnsTrue, size.x);
         window.addressActive = ImGui::IsItemActive();
+        if (window.focusAddress > 0) window.focusAddress = window.addressActive ? 0 : window.focusAddress - 1;
         ImGui::PopStyleVar(2);
         ImGui::PopStyleColor(4);
         if (entered && controls.addressEnabled) joinOrLeave(window, app);

@@ -47,7 +47,7 @@ struct GuestWindow {
     // The connection bar.
     std::string address;  // the address box's text
     int seatIndex = 0;    // 0 the next open seat, 1 to 8 a player slot
-    bool focusAddress = false;   // a click on the masked box: move the focus into the box
+    int focusAddress = 0;        // frames left to move the focus into the box (a click on the masked box)
     bool addressActive = false;  // the box had the keyboard focus in the last frame
 
     bool settingsOpen = false;

@@ -7,6 +7,7 @@
 #include "streaming/guest/fake_relay.h"
 #include "streaming/guest/identity.h"
 #include "streaming/guest/log_capture.h"
+#include "streaming/guest/test_clock.h"
 #include "streaming/net/audio_messages.h"
 #include "testing/eventually.h"
 
@@ -19,30 +20,11 @@ const char* kReady = "{\"type\":\"relay_ready\"}";
 const char* kWelcome = "{\"seat\":2,\"type\":\"welcome\"}";
 const char* kPlaying = "Playing as Player 2 over remote co-op. I flips the picture. Esc leaves.";
 
-// The waits between reconnects step this clock instead of sleeping; the short polling sleeps of the
-// session's threads pass in real time without moving it, so the 45-second watchdog moves only when
-// a test moves it.
-struct StepClock {
-    std::atomic<int64_t> now{100000};
-    std::atomic<int64_t> waited{0};
-
-    GuestClock clock() {
-        return {[this] { return now.load(); },
-                [this](unsigned milliseconds) {
-                    if (milliseconds >= 100) {
-                        waited += milliseconds;
-                        now += milliseconds;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }};
-    }
-};
-
 // A guest joining the fake relay by invite. Its status texts are read back from the log, in order;
 // its sound output only counts how often it was opened.
 struct RelayJoin {
     test::LogCapture log;
-    StepClock time;
+    test::StepClock time;
     test::FakeRelay relay;
     GuestApp app;
     std::atomic<int> ended{0};
