@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/main_window.h"
 #include "app/ui/messages.h"
 #include "app/ui/task_queue.h"
 #include "covers/scrape.h"
@@ -31,7 +32,10 @@ void startBackgroundServices() {
 }
 
 void stopBackgroundServices() {
-    covers::cancelScrape();
+    hideMainWindow();
+    // Cover jobs write into the library, which closes next: they end first (each after its
+    // current request, whose time-out bounds the wait).
+    covers::closeScrapeJobs(kCoverJobsExitWait);
     host::stop();
 }
 

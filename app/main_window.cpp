@@ -117,6 +117,13 @@ void showMainWindow() {
     SDL_RaiseWindow(window);
 }
 
+void hideMainWindow() {
+    if (window == nullptr) return;
+    SDL_HideWindow(window);
+    // Pumping lets the window system take it off the screen before the wait begins.
+    SDL_PumpEvents();
+}
+
 void destroyMainWindow() {
     ui::destroyGlWindow(window, glContext);
     glContext = nullptr;

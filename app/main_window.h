@@ -39,6 +39,8 @@ bool placementFitsDisplays(const WindowPlacement& placement, const std::vector<S
 // its OpenGL 3.3 core context current. False with a reason when either cannot be made.
 bool createMainWindow(float scale, std::string& error);
 void showMainWindow();
+// At exit, while the last background work ends: the window goes away at once.
+void hideMainWindow();
 void destroyMainWindow();
 SDL_Window* mainWindow();
 // The scale of the display the window is on now.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "covers/cover_http.h"
 #include "covers/cover_time.h"
 #include "covers/json_readers.h"
 #include "covers/quotas.h"
@@ -66,7 +67,7 @@ std::optional<std::string> currentToken(std::string* error) {
     request.method = "POST";
     request.url = serviceBase("twitch", "https://id.twitch.tv") + "/oauth2/token?client_id=" + urlEncode(clientId) +
                   "&client_secret=" + urlEncode(metadata::igdbClientSecret()) + "&grant_type=client_credentials";
-    const http::Response response = http::request(request);
+    const http::Response response = coverRequest(request);
     const IgdbTokenAnswer answer = readIgdbTokenAnswer(response.status, response.body);
     switch (answer.outcome) {
     case IgdbTokenAnswer::Outcome::Refused:
@@ -116,7 +117,7 @@ std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const 
                            {"Authorization", "Bearer " + *token},
                            {"Accept", "application/json"}};
         request.body = body;
-        const http::Response response = http::request(request);
+        const http::Response response = coverRequest(request);
 
         if (response.status >= 200 && response.status <= 299) {
             const std::optional<nlohmann::json> answer = parseJson(response.body);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "covers/cover_addresses.h"
+#include "covers/cover_http.h"
 #include "covers/providers.h"
 #include "foundation/encoding.h"
 #include "foundation/endpoints.h"
@@ -74,7 +75,7 @@ bool download(const std::string& source, const std::string& cachePath) {
     bool accepted = false;
     if (std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(partPath.c_str(), "wbe"), std::fclose);
         file) {
-        const http::Response response = http::perform(request, file.get(), {});
+        const http::Response response = coverPerform(request, file.get());
         const bool complete = response.status >= 200 && response.status <= 299 && response.error.empty();
         accepted = std::fclose(file.release()) == 0 && complete && acceptDownload(partPath) &&
                    platform::renameReplacing(partPath, cachePath);

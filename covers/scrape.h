@@ -1,14 +1,53 @@
 #pragma once
-// Fetching artwork and metadata for the games of the library.
+// Running scrapes: the new games after a scan, an import, a sync or at launch; the whole library;
+// one game. A batch scrapes one game at a time on the batch thread with a pause between games and
+// publishes its progress; at most one batch runs, and a request for new games that arrives
+// meanwhile waits and runs after it (a later one replaces it).
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace qn::covers {
 
-// Asks for artwork of the games that still need it; reason says why ("launch" at start-up). When a
-// scrape is already running the reason becomes its one pending request. Any thread.
+struct ScrapeStatus {
+    bool running = false;
+    int32_t checked = 0;  // games of the running (or last) batch done so far
+    int32_t total = 0;
+    int32_t updated = 0;  // of those, the ones whose cover or data changed
+    std::string currentTitle;  // "" between batches
+    std::string lastResult;  // the summary of the last batch that ended or was refused
+};
+
+// A copy of the status. Any thread (the screens read it every frame).
+ScrapeStatus scrapeStatus();
+
+// Asks the running batch to stop after its current game; returns whether that was asked before.
+// Does not wait. Any thread.
+bool cancelScrape();
+
+// Gives games without cover and never scraped the best image lying beside them, then starts a
+// batch for the rest (when a cover provider is configured). While a batch runs, the reason is
+// kept as the one pending request instead. The reason names the caller: "launch", "scan",
+// "storefront_import", "romm_sync". Any thread but the UI thread: it reads folders.
 void scrapeNewGames(std::string reason);
 
-// Raises the running scrape's cancel request and returns the previous request (0 or 1). Any thread.
-int cancelScrape();
+// "Scrape library": every game that may still gain from a scrape, in library order; refused with
+// a message when every provider has reached its limit. UI thread.
+void scrapeLibrary();
+
+// Scrapes the one game on a background job and says "Cover updated." or "No new cover found.".
+// Returns at once; may run beside a batch.
+void scrapeGame(const std::string& gameId);
+
+// Forgets every scraped cover, id, source and time stamp of every game in one store batch and
+// empties the console-choice queue; returns the number of games changed. Files are kept.
+int32_t clearAllScrapedMetadata();
+
+// At exit: cancels the batch, lets no cover job start or write any more, and waits until the
+// running ones ended (each after its current request), at most `limit`.
+void closeScrapeJobs(std::chrono::milliseconds limit);
+
+// The pause after each game of a batch.
+inline constexpr std::chrono::milliseconds kPauseBetweenGames{450};
 
 }  // namespace qn::covers

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "covers/cover_http.h"
 #include "covers/cover_time.h"
 #include "covers/json_readers.h"
 #include "covers/quotas.h"
@@ -91,7 +92,7 @@ std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::stri
         return std::nullopt;
     }
 
-    const http::Response response = http::get(url);
+    const http::Response response = coverGet(url);
     const double now = currentTime();
     double until = 0;
     const char* reason = nullptr;

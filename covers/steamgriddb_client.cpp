@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "covers/cover_http.h"
 #include "covers/cover_time.h"
 #include "covers/json_readers.h"
 #include "covers/quotas.h"
@@ -29,7 +30,7 @@ std::optional<nlohmann::json> steamGridDbGet(const std::string& path, bool* reje
     if (key.empty() || !isAvailable(Provider::SteamGridDB)) return std::nullopt;
 
     const http::Response response =
-        http::get(serviceBase("steamgriddb", "https://www.steamgriddb.com") + "/api/v2" + path,
+        coverGet(serviceBase("steamgriddb", "https://www.steamgriddb.com") + "/api/v2" + path,
                   {{"Authorization", "Bearer " + key}, {"Accept", "application/json"}});
     if (response.status == 401 || response.status == 403) {
         setRejected(rejected);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "covers/cover_http.h"
 #include "covers/json_readers.h"
 #include "covers/quotas.h"
 #include "covers/service_base.h"
@@ -37,7 +38,7 @@ std::optional<std::vector<TgdbGame>> searchTheGamesDb(const std::string& name, c
                       "/v1.1/Games/ByGameName?apikey=" + urlEncode(key) + "&name=" + urlEncode(name) +
                       "&include=" + (includePlatforms ? "boxart,platform" : "boxart");
     if (!platformIds.empty()) url += "&filter%5Bplatform%5D=" + urlEncode(platformIds);
-    const http::Response response = http::get(url);
+    const http::Response response = coverGet(url);
 
     if (response.status == 403) {
         theGamesDbAllowanceUsedUp(std::nullopt);

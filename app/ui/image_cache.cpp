@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/ui/image_cache_core.h"
+#include "app/ui/image_formats.h"
 #include "app/ui/kit_services.h"
 #include "foundation/contracts.h"
 #include "foundation/ids.h"
@@ -80,6 +81,8 @@ void destroyGlTexture(uintptr_t texture) {
 std::optional<DecodedImage> decodeFile(const std::string& path) {
     std::string bytes;
     if (!readFile(path, bytes) || bytes.empty()) return std::nullopt;
+    if (looksLikeTiff(bytes)) return decodeTiff(bytes);
+    if (looksLikeHeif(bytes)) return decodeHeif(bytes);
     DecodedImage image;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WEBP") == 0) {

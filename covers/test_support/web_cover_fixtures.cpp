@@ -40,11 +40,11 @@ std::string steamGridDbSearchAnswer(int games) {
     return R"({"success":true,"data":[)" + data + "]}";
 }
 
-std::string steamGridDbGridsAnswer(const std::vector<std::pair<int, int>>& grids) {
+std::string steamGridDbGridsAnswer(const std::vector<std::pair<int, int>>& grids, const std::string& imageBase) {
     std::string data;
     for (const auto& [id, score] : grids) {
         if (!data.empty()) data += ",";
-        const std::string url = "https://cdn2.steamgriddb.com/grid/" + std::to_string(id) + ".png";
+        const std::string url = imageBase + "/grid/" + std::to_string(id) + ".png";
         data += R"({"id":)" + std::to_string(id) + R"(,"score":)" + std::to_string(score) +
                 R"(,"style":"alternate","width":600,"height":900,"nsfw":false,"humor":false,"mime":"image/png",)"
                 R"("language":"en","url":")" + url + R"(","thumb":")" + url +
@@ -53,15 +53,15 @@ std::string steamGridDbGridsAnswer(const std::vector<std::pair<int, int>>& grids
     return R"({"success":true,"page":0,"total":)" + std::to_string(grids.size()) + R"(,"data":[)" + data + "]}";
 }
 
-std::string theGamesDbAnswer(int remaining, int extra) {
+std::string theGamesDbAnswer(int remaining, int extra, const std::string& imageBase) {
     return R"J({"code":200,"status":"Success",
   "data":{"count":3,"games":[
     {"id":1,"game_title":"Chrono Trigger","release_date":"1995-03-11","platform":6,"region_id":1,"country_id":50},
     {"id":2,"game_title":" Chrono Trigger ","release_date":"1995-03-11","platform":6,"region_id":6,"country_id":0},
     {"id":3,"game_title":"Chrono Trigger DS","release_date":"2008-11-20","platform":8,"region_id":4}]},
   "include":{
-    "boxart":{"base_url":{"original":"https://cdn.thegamesdb.net/images/original/",
-                          "small":"https://cdn.thegamesdb.net/images/small/"},
+    "boxart":{"base_url":{"original":")J" + imageBase + R"J(/images/original/",
+                          "small":")J" + imageBase + R"J(/images/small/"},
       "data":{"1":[{"id":11,"type":"boxart","side":"back","filename":"boxart/back/1-1.jpg","resolution":"1528x1068"},
                    {"id":12,"type":"boxart","side":"front","filename":"boxart/front/1-1.jpg","resolution":"1528x1068"}],
               "2":[{"id":21,"type":"BoxArt","side":"Front","filename":"boxart/front/2-1.jpg"}]}},

@@ -18,14 +18,15 @@ std::string igdbGamesAnswer();
 
 // A name search answer with the games "Chrono Trigger", "Chrono Trigger 2", ... ids 5000 + n.
 std::string steamGridDbSearchAnswer(int games);
-// A grid list answer with the grids (id, score) in that order, each at
-// "https://cdn2.steamgriddb.com/grid/<id>.png".
-std::string steamGridDbGridsAnswer(const std::vector<std::pair<int, int>>& grids);
+// A grid list answer with the grids (id, score) in that order, each at imageBase + "/grid/<id>.png".
+std::string steamGridDbGridsAnswer(const std::vector<std::pair<int, int>>& grids,
+                                   const std::string& imageBase = "https://cdn2.steamgriddb.com");
 
 // A search answer with three games (SNES "Chrono Trigger" us with front and back box art, SNES
 // "Chrono Trigger" eu with "BoxArt"/"Front", DS "Chrono Trigger DS" jp without box art), the
-// platforms, and the allowance as given.
-std::string theGamesDbAnswer(int remaining = 2981, int extra = 0);
+// platforms, and the allowance as given. Box art lies under imageBase + "/images/original/".
+std::string theGamesDbAnswer(int remaining = 2981, int extra = 0,
+                             const std::string& imageBase = "https://cdn.thegamesdb.net");
 
 // Every answer above, for the fuzz harness.
 std::vector<std::string> igdbTokenAnswerSamples();

@@ -55,8 +55,23 @@ const std::vector<std::string>& storeUriPrefixes() {
 }
 
 std::vector<std::string> words(const std::string& text) {
-    const std::u16string wide = utf8ToWide(text);
     std::vector<std::string> result;
+    // ASCII text splits byte by byte without the round trip through UTF-16: its word characters
+    // are exactly the ASCII letters and digits.
+    if (isAsciiText(text)) {
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t end = i;
+            while (end < text.size() && isWordChar(static_cast<char16_t>(text[end]))) ++end;
+            if (end > i) {
+                result.push_back(text.substr(i, end - i));
+                i = end;
+            } else {
+                ++i;
+            }
+        }
+        return result;
+    }
+    const std::u16string wide = utf8ToWide(text);
     std::size_t i = 0;
     while (i < wide.size()) {
         const std::size_t end = wordRunEnd(wide, i);

@@ -18,6 +18,13 @@ bool isSpaceUnit(char16_t unit);
 
 inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+// Only bytes below 128: such a text is its own UTF-16 units, one per byte.
+inline bool isAsciiText(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
 
 // Length of a UTF-8 text in UTF-16 units.
 std::size_t unitCount(const std::string& text);

@@ -12,6 +12,7 @@
 #include "app/ui/web_links.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "covers/scrape.h"
 #include "emulators/launch_template.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
@@ -460,7 +461,7 @@ void drawCoverArt(Store& store, const std::string& id) {
         pushStatus("Searching for covers is not available in this version of Quarn yet.");
     }
     if (ImGui::Button("Fetch automatically")) {
-        pushStatus("Fetching covers automatically is not available in this version of Quarn yet.");
+        covers::scrapeGame(id);
     }
     game = store.findGame(id);
     if (game != nullptr && game->screenScraperSelectionSkipped) {

@@ -8,6 +8,8 @@
 #include "app/ui/messages.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "covers/console_choices.h"
+#include "covers/scrape.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/disc_sets.h"
@@ -274,8 +276,10 @@ void drawLibrarySidebar(Store& store, bool haveLock) {
     sectionLine("ACHIEVEMENTS", "Show Achievements", Section::Achievements);
     sectionLine("STOREFRONT MANAGER", "Show Manager", Section::StorefrontManager);
     sectionLine("ROMM", "Show ROMM", Section::Romm);
-    // The cover art subsystem is not part of this build, so no scrape ever runs or waits.
-    sectionLine("COVER ART AND METADATA", coverLineLabel(false, 0, 0, 0).c_str(), Section::CoverArt);
+    const covers::ScrapeStatus scrape = covers::scrapeStatus();
+    sectionLine("COVER ART AND METADATA",
+                coverLineLabel(scrape.running, scrape.checked, scrape.total, covers::pendingConsoleChoiceCount()).c_str(),
+                Section::CoverArt);
     sectionLine("SUPPORT", "Support", Section::Support);
     if (ImGui::IsWindowFocused()) state.focusArea = static_cast<int>(FocusArea::Sidebar);
     ImGui::EndChild();

@@ -1,0 +1,53 @@
+#include "covers/console_choices.h"
+
+#include <mutex>
+
+namespace qn::covers {
+namespace {
+
+struct Queue {
+    std::mutex mutex;
+    std::vector<ConsoleChoice> entries;
+};
+
+// Scrape jobs may still queue while the process ends, so the queue is never destroyed.
+Queue& queue() {
+    static Queue* instance = new Queue;
+    return *instance;
+}
+
+}  // namespace
+
+void queueConsoleChoice(const ConsoleChoice& choice) {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    for (ConsoleChoice& entry : q.entries) {
+        if (entry.gameId == choice.gameId) {
+            entry.title = choice.title;
+            entry.query = choice.query;
+            entry.candidates = choice.candidates;
+            return;
+        }
+    }
+    q.entries.push_back(choice);
+}
+
+std::vector<ConsoleChoice> pendingConsoleChoices() {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return q.entries;
+}
+
+size_t pendingConsoleChoiceCount() {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return q.entries.size();
+}
+
+void clearConsoleChoices() {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.entries.clear();
+}
+
+}  // namespace qn::covers

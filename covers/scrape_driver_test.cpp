@@ -1,0 +1,326 @@
+#include "covers/scrape.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "covers/cover_jobs.h"
+#include "covers/quotas.h"
+#include "covers/test_support/scrape_test_fixture.h"
+#include "foundation/status.h"
+
+namespace qn::covers {
+namespace {
+
+using test::eventually;
+using test::jsonReply;
+using test::RecordedRequest;
+using test::Reply;
+
+const char* const kSearch = "/api2/jeuRecherche.php";
+const char* const kInfo = "/api2/jeuInfos.php";
+
+class ScrapeDriver : public test::ScrapeTest {
+protected:
+    void SetUp() override {
+        ScrapeTest::SetUp();
+        addEmulator("snes", 4);
+        signInScreenScraper();
+        api.reply(kSearch, jsonReply(nothingFound()));
+    }
+
+    static bool idle() {
+        return eventually([] { return !scrapeStatus().running; });
+    }
+    static bool statusShown(const std::string& text) {
+        return eventually([&] {
+            for (const StatusMessage& message : recentStatus()) {
+                if (message.text == text) return true;
+            }
+            return false;
+        });
+    }
+    static size_t occurrences(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
+    }
+    // Searches wait until the test lets them go.
+    void holdSearches() {
+        Reply held = jsonReply(nothingFound());
+        held.hold = true;
+        api.reply(kSearch, held);
+    }
+    bool scraped(const std::string& id) { return stored(id)->metadataLastFetchAt.has_value(); }
+};
+
+TEST_F(ScrapeDriver, NewGamesTakeTheImageBesideThemWithoutAnyRequest) {
+    const std::string local = file("roms/covers/Chrono Trigger.png");
+    test::writeTestFile(local, png);
+    addGame("local", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    const std::string starts = "Scrape start (new games: scan)";
+    const size_t startsBefore = occurrences(logFileText(), starts);
+
+    scrapeNewGames("scan");
+    ASSERT_TRUE(idle());
+    const Game game = stored("local").value();
+    EXPECT_EQ(game.coverImageURLString, local);
+    EXPECT_EQ(game.coverImageOptions, std::vector<std::string>{local});
+    EXPECT_FALSE(game.metadataLastFetchAt) << "not scraped: a later scrape of the library may still improve it";
+    EXPECT_TRUE(api.requests().empty());
+    EXPECT_EQ(occurrences(logFileText(), starts), startsBefore) << "no batch was started";
+
+    // A game without such an image and no provider to ask: nothing starts.
+    signOut();
+    addGame("bare", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
+    scrapeNewGames("scan");
+    EXPECT_FALSE(scrapeStatus().running);
+    EXPECT_EQ(stored("bare")->coverImageURLString, "");
+}
+
+TEST_F(ScrapeDriver, ABatchScrapesOneGameAfterAnotherAndSaysHowItWent) {
+    addGame("a", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame("b", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
+    addGame("c", "snes", "roms/Earthbound.sfc", "Earthbound");
+    api.handle(kSearch, [&](const RecordedRequest& r) {
+        if (r.param("recherche") != "Secret of Mana") return jsonReply(nothingFound());
+        return jsonReply(searchAnswer({screenScraperGame(5, 4, "Secret of Mana")}));
+    });
+    api.reply(kInfo, jsonReply(infoAnswer(screenScraperGame(5, 4, "Secret of Mana", "/medias/5.png"))));
+    const size_t startsBefore = occurrences(logFileText(), "Scrape start (new games: launch): 3 game(s)");
+
+    scrapeNewGames("launch");
+    ASSERT_TRUE(idle());
+    const ScrapeStatus status = scrapeStatus();
+    EXPECT_EQ(status.lastResult, "Covers: checked 3 game(s), updated 1.");
+    EXPECT_EQ(status.checked, 3);
+    EXPECT_EQ(status.total, 3);
+    EXPECT_EQ(status.updated, 1);
+    EXPECT_EQ(status.currentTitle, "");
+    EXPECT_TRUE(statusShown("Covers: checked 3 game(s), updated 1."));
+    const std::string log = logFileText();
+    EXPECT_EQ(occurrences(log, "Scrape start (new games: launch): 3 game(s)"), startsBefore + 1);
+    EXPECT_NE(log.find("Scrape done: Covers: checked 3 game(s), updated 1."), std::string::npos);
+    const std::vector<long long> waits = sleeps();
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), kPauseBetweenGames.count()), 3) << "a pause after each game";
+    EXPECT_TRUE(scraped("a") && scraped("b") && scraped("c"));
+
+    scrapeNewGames("launch");
+    EXPECT_FALSE(scrapeStatus().running) << "scraped games are not new any more";
+}
+
+TEST_F(ScrapeDriver, WhileABatchRunsASecondBatchChangesNothingAndOnlyTheLastNewGamesRequestWaits) {
+    addGame("a", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame("b", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
+    holdSearches();
+    scrapeLibrary();
+    ASSERT_TRUE(api.waitForRequests(kSearch, 1));
+    EXPECT_EQ(scrapeStatus().currentTitle, "Chrono Trigger");
+
+    addGame("c", "snes", "roms/Earthbound.sfc", "Earthbound");
+    const std::string scanStart = "Scrape start (new games: scan)";
+    const std::string syncStart = "Scrape start (new games: romm_sync): 1 game(s)";
+    const size_t scanBefore = occurrences(logFileText(), scanStart);
+    const size_t syncBefore = occurrences(logFileText(), syncStart);
+    scrapeLibrary();
+    ScrapeStatus status = scrapeStatus();
+    EXPECT_TRUE(status.running);
+    EXPECT_EQ(status.total, 2) << "the running batch is left alone";
+    scrapeNewGames("scan");
+    scrapeNewGames("romm_sync");
+    EXPECT_FALSE(scraped("c")) << "the request waits for the batch";
+
+    api.release();
+    ASSERT_TRUE(eventually([&] { return scraped("c"); }));
+    ASSERT_TRUE(idle());
+    status = scrapeStatus();
+    EXPECT_EQ(status.total, 1) << "the replay selected only the game that is still new";
+    EXPECT_EQ(status.lastResult, "Covers: checked 1 game(s), updated 0.");
+    const std::string log = logFileText();
+    EXPECT_EQ(occurrences(log, syncStart), syncBefore + 1);
+    EXPECT_EQ(occurrences(log, scanStart), scanBefore) << "the later request replaced it";
+}
+
+TEST_F(ScrapeDriver, CancelStopsTheBatchBeforeTheNextGame) {
+    struct Case {
+        int games;
+        const char* result;
+    };
+    const Case cases[] = {{2, "Scrape cancelled."}, {1, "Covers: checked 1 game(s), updated 0."}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.games);
+        {
+            std::lock_guard<StoreMutex> lock(store.mutex);
+            while (!store.games.empty()) store.deleteGame(store.games.front().id);
+        }
+        for (int i = 0; i < c.games; ++i) {
+            const std::string number = std::to_string(++n);
+            addGame("c" + number, "snes", "roms/Game " + number + ".sfc", "Game Number " + number);
+        }
+        api.forgetRequests();
+        holdSearches();
+        scrapeNewGames("scan");
+        ASSERT_TRUE(api.waitForRequests(kSearch, 1));
+        EXPECT_FALSE(cancelScrape());
+        EXPECT_TRUE(cancelScrape()) << "the second call finds it raised";
+        api.release();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(scrapeStatus().lastResult, c.result);
+        EXPECT_EQ(scrapeStatus().checked, 1) << "the game under way is finished";
+    }
+}
+
+TEST_F(ScrapeDriver, TheLibraryScrapeSkipsWhatItCannotImprove) {
+    struct Row {
+        const char* id;
+        const char* cover;
+        const char* source;
+        bool screenScraperId;
+        const char* store;
+        bool scrapedWithOnlyMissing;
+        bool scrapedWithAll;
+    };
+    const Row rows[] = {
+        {"no cover", "", "", false, "", true, true},
+        {"igdb cover", "/c/1.png", "igdb", false, "", true, true},
+        {"screenscraper cover", "/c/2.png", "screenscraper", false, "", false, true},
+        {"pinned cover", "/c/3.png", "igdb", true, "", false, true},
+        {"steam cover", "/c/4.png", "", false, "steam", false, false},
+        {"steam without cover", "", "", false, "steam", true, true},
+    };
+    for (const bool onlyMissing : {true, false}) {
+        SCOPED_TRACE(onlyMissing);
+        metadata::setOnlyScanMissing(onlyMissing);
+        for (const Row& row : rows) {
+            Game game = addGame(row.id, "snes", std::string("roms/") + row.id + ".sfc", row.id);
+            game.coverImageURLString = row.cover;
+            game.remoteCoverSource = row.source;
+            if (row.screenScraperId) game.screenScraperGameId = 7;
+            game.librarySourceID = row.store;
+            game.metadataLastFetchAt.reset();
+            saveGame(game);
+        }
+        scrapeLibrary();
+        ASSERT_TRUE(idle());
+        for (const Row& row : rows) {
+            EXPECT_EQ(scraped(row.id), onlyMissing ? row.scrapedWithOnlyMissing : row.scrapedWithAll) << row.id;
+        }
+    }
+
+    for (const Row& row : rows) {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        store.deleteGame(row.id);
+    }
+    scrapeLibrary();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(scrapeStatus().lastResult, "Covers: checked 0 game(s), updated 0.");
+}
+
+TEST_F(ScrapeDriver, WhenEveryProviderIsAtItsLimit) {
+    addGame("a", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame("b", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
+    // The first answer says the day's quota is used up.
+    api.reply(kSearch, jsonReply(R"({"error":"quota"})", 430));
+    scrapeNewGames("scan");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(scrapeStatus().lastResult.rfind("Scrape stopped: ", 0), 0u) << scrapeStatus().lastResult;
+    EXPECT_EQ(scrapeStatus().checked, 1);
+    EXPECT_FALSE(scraped("b"));
+
+    scrapeLibrary();
+    EXPECT_FALSE(scrapeStatus().running);
+    EXPECT_EQ(scrapeStatus().lastResult.rfind("Scrape not started: ", 0), 0u) << scrapeStatus().lastResult;
+    EXPECT_TRUE(statusShown(scrapeStatus().lastResult));
+
+    const std::string local = file("roms/covers/Secret of Mana.png");
+    test::writeTestFile(local, png);
+    const size_t asked = api.requests().size();
+    scrapeNewGames("scan");
+    EXPECT_EQ(stored("b")->coverImageURLString, "") << "a refused new-games request does nothing at all";
+    EXPECT_EQ(api.requests().size(), asked);
+}
+
+TEST_F(ScrapeDriver, ASingleGameScrapeSaysWhatItFound) {
+    addGame("one", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    api.reply(kSearch, jsonReply(searchAnswer({screenScraperGame(6, 4, "Chrono Trigger")})));
+    api.reply(kInfo, jsonReply(infoAnswer(screenScraperGame(6, 4, "Chrono Trigger", "/medias/6.png"))));
+    scrapeGame("one");
+    EXPECT_TRUE(statusShown("Cover updated."));
+    EXPECT_FALSE(scrapeStatus().running) << "a single game is no batch";
+    scrapeGame("one");
+    EXPECT_TRUE(statusShown("No new cover found."));
+    EXPECT_TRUE(eventually([&] { return api.requests(kInfo).size() == 2; }));
+}
+
+TEST_F(ScrapeDriver, ClearingForgetsEveryScrapedFieldInOneGoAndEmptiesTheQueue) {
+    Game full = addGame("full", "snes", "roms/a.sfc", "A");
+    full.coverImageURLString = "/c/a.png";
+    full.coverImageOptions = {"/c/a.png", "/c/b.png"};
+    full.screenScraperGameId = 1;
+    full.screenScraperSystemId = 4;
+    full.screenScraperSelectionSkipped = true;
+    full.remoteCoverSource = "screenscraper";
+    full.metadataLastFetchAt = 1;
+    full.igdbCheckedAt = 2;
+    full.steamGridDBCheckedAt = 3;
+    full.theGamesDBCheckedAt = 4;
+    saveGame(full);
+    Game stamped = addGame("stamped", "snes", "roms/b.sfc", "B");
+    stamped.igdbCheckedAt = 5;
+    saveGame(stamped);
+    addGame("plain", "snes", "roms/c.sfc", "C");
+    queueConsoleChoice({"full", "A", "A", {}});
+
+    EXPECT_EQ(clearAllScrapedMetadata(), 2);
+    Game cleared = stored("full").value();
+    EXPECT_EQ(cleared.coverImageURLString, "");
+    EXPECT_TRUE(cleared.coverImageOptions.empty());
+    EXPECT_FALSE(cleared.screenScraperGameId || cleared.screenScraperSystemId || cleared.metadataLastFetchAt ||
+                 cleared.igdbCheckedAt || cleared.steamGridDBCheckedAt || cleared.theGamesDBCheckedAt);
+    EXPECT_FALSE(cleared.screenScraperSelectionSkipped);
+    EXPECT_EQ(cleared.remoteCoverSource, "");
+    EXPECT_EQ(pendingConsoleChoiceCount(), 0u);
+
+    // The file agrees: the library read back holds the cleared games.
+    store.close();
+    std::string error;
+    ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
+    EXPECT_EQ(stored("full"), cleared);
+
+    queueConsoleChoice({"plain", "C", "C", {}});
+    EXPECT_EQ(clearAllScrapedMetadata(), 0);
+    EXPECT_EQ(pendingConsoleChoiceCount(), 0u) << "the queue is emptied even when no game changed";
+}
+
+TEST_F(ScrapeDriver, ClosingWaitsForTheRequestUnderWayAndWritesNothingAfter) {
+    struct Reopen {
+        ~Reopen() { reopenCoverJobsForTesting(); }
+    } reopen;
+    addGame("batch", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame("single", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
+    addGame("later", "snes", "roms/Earthbound.sfc", "Earthbound");
+    holdSearches();
+    scrapeLibrary();
+    scrapeGame("single");
+    ASSERT_TRUE(api.waitForRequests(kSearch, 2));
+
+    std::future<void> closed = std::async(std::launch::async, [] { closeScrapeJobs(std::chrono::seconds(60)); });
+    ASSERT_TRUE(eventually([] { return coverJobsClosing(); }));
+    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "the answer under way is waited for";
+    api.release();
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    EXPECT_FALSE(scraped("batch"));
+    EXPECT_FALSE(scraped("single"));
+    EXPECT_FALSE(scraped("later")) << "the batch went no further";
+    const size_t asked = api.requests().size();
+    scrapeGame("later");
+    scrapeNewGames("scan");
+    EXPECT_FALSE(scrapeStatus().running);
+    EXPECT_EQ(api.requests().size(), asked) << "nothing starts once closing";
+}
+
+}  // namespace
+}  // namespace qn::covers

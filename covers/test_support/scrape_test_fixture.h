@@ -1,0 +1,113 @@
+#pragma once
+// Test support: scrape tests over a real library file. The process's store is opened on a fresh
+// database in a temp folder that also holds the games' files; the cover services are
+// CoverServiceTest's loopback fakes (IGDB's image server too is the media fake). Helpers add
+// emulators and games, read a game back, and make ScreenScraper answers whose covers the media
+// fake serves.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "covers/console_choices.h"
+#include "covers/scrape.h"
+#include "covers/test_support/cover_test_fixture.h"
+#include "covers/test_support/test_images.h"
+#include "foundation/metadata_settings.h"
+#include "library/model/store.h"
+#include "testing/eventually.h"
+#include "testing/temp_dir.h"
+
+namespace qn::test {
+
+class ScrapeTest : public CoverServiceTest {
+protected:
+    void SetUp() override {
+        CoverServiceTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
+        covers::clearConsoleChoices();
+        metadata::setAutoSelectAmbiguity(false);
+        metadata::setOnlyScanMissing(true);
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(eventually([] { return !covers::scrapeStatus().running; })) << "a batch outlived the test";
+        media.release();
+        api.release();
+        store.close();
+        covers::clearConsoleChoices();
+        CoverServiceTest::TearDown();
+    }
+
+    Emulator addEmulator(const std::string& id, std::optional<int32_t> systemId, bool preferDownloaded = false) {
+        Emulator emulator;
+        emulator.id = id;
+        emulator.name = "Emulator " + id;
+        emulator.screenScraperSystemId = systemId;
+        emulator.preferScreenScraperCovers = preferDownloaded;
+        EXPECT_TRUE(store.upsertEmulator(emulator));
+        return emulator;
+    }
+
+    // A game whose file lies at the relative path below the temp folder (written when withFile).
+    Game addGame(const std::string& id, const std::string& emulatorId, const std::string& relativePath,
+                 const std::string& title, bool withFile = false) {
+        Game game;
+        game.id = id;
+        game.emulatorIDString = emulatorId;
+        game.romPath = relativePath.empty() || relativePath[0] == '/' ? relativePath : file(relativePath);
+        game.title = title;
+        game.sortOrder = static_cast<int32_t>(store.games.size());
+        if (withFile) writeTestFile(game.romPath, "ROM " + id);
+        EXPECT_TRUE(store.upsertGame(game));
+        return game;
+    }
+
+    void saveGame(const Game& game) {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        EXPECT_TRUE(store.upsertGame(game));
+    }
+
+    // The stored game now, or none.
+    std::optional<Game> stored(const std::string& id) {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        const Game* game = store.findGame(id);
+        return game != nullptr ? std::optional<Game>(*game) : std::nullopt;
+    }
+
+    std::string file(const std::string& relative) const { return dir.file(relative); }
+
+    // The address of a cover the media fake serves at the path.
+    std::string servedCover(const std::string& path) {
+        media.reply(path, bytesReply(png));
+        return media.url(path);
+    }
+
+    // One ScreenScraper game as its answers carry it; the cover, when given, is served.
+    std::string screenScraperGame(int gameId, int systemId, const std::string& name, const std::string& coverPath = "") {
+        std::string game = R"({"id":")" + std::to_string(gameId) + R"(","systeme":{"id":")" + std::to_string(systemId) +
+                           R"(","text":"System )" + std::to_string(systemId) + R"("},"noms":[{"region":"wor","text":")" +
+                           name + R"("}])";
+        if (!coverPath.empty()) {
+            game += R"(,"medias":[{"type":"box-2D","region":"wor","url":")" + servedCover(coverPath) + R"("}])";
+        }
+        return game + "}";
+    }
+    static std::string searchAnswer(const std::vector<std::string>& games) {
+        std::string list;
+        for (const std::string& game : games) list += (list.empty() ? "" : ",") + game;
+        return R"({"response":{"jeux":[)" + list + "]}}";
+    }
+    static std::string infoAnswer(const std::string& game) { return R"({"response":{"jeu":)" + game + "}}"; }
+    static std::string nothingFound() { return R"({"response":{"jeux":[]}})"; }
+
+    TempDir dir{"quarn-scrape"};
+    Store& store = Store::instance();
+    ScopedEnvironment igdbImagesEndpoint = media.serve("igdb_images");
+    std::string png = solidPng(4, 6, 10, 200, 30);
+};
+
+}  // namespace qn::test
