@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -30,19 +31,27 @@ struct Child {
     std::string output;  // file that receives stdout and stderr
 };
 
-Child startQuarn(const std::vector<std::string>& extraEnvironment, const std::string& outputFile) {
+// The program with the arguments; the variables named in extraEnvironment replace the test's own.
+Child startQuarn(const std::vector<std::string>& extraEnvironment, const std::string& outputFile,
+                 const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
-        if (entry.rfind("QUARN_", 0) != 0) env.push_back(entry);
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                                          [&](const std::string& extra) { return extra.rfind(name + "=", 0) == 0; });
+        if (entry.rfind("QUARN_", 0) != 0 && !replaced) env.push_back(entry);
     }
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     env.push_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = QUARN_EXECUTABLE;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> words = {QUARN_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -50,7 +59,7 @@ Child startQuarn(const std::vector<std::string>& extraEnvironment, const std::st
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     Child child;
     child.output = outputFile;
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) child.pid = -1;
+    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return child;
 }
@@ -176,6 +185,42 @@ TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact)
         EXPECT_EQ(store.emulators[0].name, "Super Nintendo");
     }
     store.close();
+}
+
+// The streaming guest is the same program started with "--guest": a window of its own, closed the
+// orderly way by a termination request; where no display is, it refuses to start.
+TEST_F(QuarnWindow, TheGuestModeOpensItsOwnWindowAndNeverRunsUnseen) {
+    qn::test::TempDir data("quarn-guest-data");
+    qn::test::TempDir logs("quarn-guest-logs");
+    const std::string picture = std::string(QUARN_ARTIFACTS_DIR) + "/guest_window.png";
+    std::remove(picture.c_str());
+    first = startQuarn({"QUARN_DATA_DIR=" + data.path(), "QUARN_SCREENSHOT=" + picture}, logs.file("guest.txt"),
+                       {"--guest", "--seat", "3"});
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitForFile(picture, std::chrono::seconds(60))) << readText(logs.file("guest.txt"));
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 800);
+    size_t dark = 0, blue = 0;
+    const size_t count = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* p = pixels + i * 4;
+        if (p[0] < 40 && p[1] < 40 && p[2] < 40) ++dark;
+        if (p[0] > 90 && p[0] < 130 && p[1] > 160 && p[1] < 200 && p[2] > 230) ++blue;
+    }
+    stbi_image_free(pixels);
+    EXPECT_GT(dark, count / 2) << "the dark window";
+    EXPECT_GT(blue, 1000u) << "the Join button";
+    ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(first, std::chrono::seconds(30)), 0) << readText(logs.file("guest.txt"));
+
+    second = startQuarn({"QUARN_DATA_DIR=" + data.path(), "DISPLAY="}, logs.file("unseen.txt"), {"--guest"});
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(waitForExit(second, std::chrono::seconds(30)), 1);
+    EXPECT_NE(readText(logs.file("unseen.txt")).find("Quarn could not open its window"), std::string::npos)
+        << readText(logs.file("unseen.txt"));
 }
 
 }  // namespace
