@@ -1,9 +1,9 @@
 #pragma once
-// The guest without a window ("--headless"): joins a host by its address or by a remote co-op invite
-// line, prints every status text
-// on its own line, counts the pictures, and leaves after a number of them, at the end of the
-// session or on a termination request (SIGTERM, Ctrl+C). Picture, sound and pad run as in the
-// window. For scripted runs, tests and machines without a display.
+// The guest without a window ("--headless"): joins a host by its address or by a remote co-op
+// invite line, prints every status text on its own line, counts the pictures, and leaves after a
+// number of them, at the end of the session or on a termination request (SIGTERM, Ctrl+C).
+// Picture, sound and pad run as in the window. For scripted runs, tests and machines without a
+// display.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
