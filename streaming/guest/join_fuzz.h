@@ -52,35 +52,10 @@ public:
     }
 
     FuzzResult run(std::chrono::milliseconds duration) {
-        FuzzResult result;
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (result.broken.empty() && std::chrono::steady_clock::now() < end) {
-            for (int i = 0; i < 64 && result.broken.empty(); ++i, ++result.inputs) result.broken = readOne(nextInput());
-        }
-        return result;
+        return runFuzz(duration, 64, [this] { return readOne(nextInput()); });
     }
 
-    std::string nextInput() {
-        std::string input;
-        if (random_() % 4 == 0) {
-            input.resize(random_() % 200);
-            for (char& c : input) c = static_cast<char>(random_());
-            return input;
-        }
-        input = seeds_[random_() % seeds_.size()];
-        const int edits = 1 + static_cast<int>(random_() % 6);
-        for (int e = 0; e < edits; ++e) {
-            const size_t at = input.empty() ? 0 : random_() % input.size();
-            switch (random_() % 5) {
-                case 0: if (!input.empty()) input[at] = static_cast<char>(random_()); break;
-                case 1: input.insert(at, 1, " \t\n:\"[]{},/@\xC2\xAD\xff"[random_() % 15]); break;
-                case 2: if (!input.empty()) input.erase(at, 1 + random_() % 8); break;
-                case 3: input.insert(at, input.substr(at, random_() % 16)); break;
-                default: input = input.substr(0, at); break;
-            }
-        }
-        return input;
-    }
+    std::string nextInput() { return mutatedInput(random_, seeds_, 200, " \t\n:\"[]{},/@\xC2\xAD\xff"); }
 
     std::string readOne(const std::string& input) {
         if (const auto invite = parseInviteLine(input)) {

@@ -82,29 +82,24 @@ void drawSettingsWindow(GuestWindow& window, GuestApp& app) {
                     "Masks the host's IP in the address box (except while you type in it) and in the status line, "
                     "for screen recordings.");
 
-        ImGui::SetCursorScreenPos(at(20, 94));
-        ImGui::TextUnformatted(("Audio buffer: " + std::to_string(settings.bufferMs) + " ms").c_str());
-        ImGui::SetCursorScreenPos(at(14, 116));
-        ImGui::SetNextItemWidth(r(432));
-        int buffer = settings.bufferMs;
-        if (ImGui::SliderInt("##buffer", &buffer, 20, 150, "", ImGuiSliderFlags_AlwaysClamp)) {
-            setBufferPosition(app, buffer);
-        }
-        explanation(at(20, 148), r(420), fonts.small,
-                    "Sound held back before it plays, so a short Wi-Fi gap doesn't crackle. Lower is closer to the "
-                    "picture; raise it if the sound crackles or cuts out.");
-
-        ImGui::SetCursorScreenPos(at(20, 194));
-        ImGui::TextUnformatted(("Sync tolerance: " + std::to_string(settings.syncToleranceMs) + " ms").c_str());
-        ImGui::SetCursorScreenPos(at(14, 216));
-        ImGui::SetNextItemWidth(r(432));
-        int tolerance = settings.syncToleranceMs;
-        if (ImGui::SliderInt("##tolerance", &tolerance, 0, 100, "", ImGuiSliderFlags_AlwaysClamp)) {
-            setTolerancePosition(app, tolerance);
-        }
-        explanation(at(20, 248), r(420), fonts.small,
-                    "How far the sound may fall behind before Quarn skips ahead to catch up. Lower keeps it tighter "
-                    "to the picture; raise it if you hear small skips.");
+        // A label over a slider that snaps, and its explanation.
+        auto slider = [&](const char* id, const std::string& label, int value, int low, int high, double top,
+                          void (*set)(GuestApp&, int), const char* text) {
+            ImGui::SetCursorScreenPos(at(20, top));
+            ImGui::TextUnformatted(label.c_str());
+            ImGui::SetCursorScreenPos(at(14, top + 22));
+            ImGui::SetNextItemWidth(r(432));
+            if (ImGui::SliderInt(id, &value, low, high, "", ImGuiSliderFlags_AlwaysClamp)) set(app, value);
+            explanation(at(20, top + 54), r(420), fonts.small, text);
+        };
+        slider("##buffer", "Audio buffer: " + std::to_string(settings.bufferMs) + " ms", settings.bufferMs, 20, 150,
+               94, setBufferPosition,
+               "Sound held back before it plays, so a short Wi-Fi gap doesn't crackle. Lower is closer to the "
+               "picture; raise it if the sound crackles or cuts out.");
+        slider("##tolerance", "Sync tolerance: " + std::to_string(settings.syncToleranceMs) + " ms",
+               settings.syncToleranceMs, 0, 100, 194, setTolerancePosition,
+               "How far the sound may fall behind before Quarn skips ahead to catch up. Lower keeps it tighter to "
+               "the picture; raise it if you hear small skips.");
 
         const ImVec2 note = at(20, 296);
         ImGui::SetCursorScreenPos(ImVec2(note.x, note.y + (r(32) - fonts.small->FontSize) / 2));
