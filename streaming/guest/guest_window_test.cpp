@@ -67,25 +67,28 @@ public:
         return layoutGuestWindow(window.scale, static_cast<int>(ImGui::GetIO().DisplaySize.x),
                                  static_cast<int>(std::lround(window.fonts.body->FontSize)));
     }
-    // The mouse onto the middle of r, pressed, and released there.
+    // The mouse onto the middle of r, pressed, and released there. Input is set as the backends
+    // would set it; focus changes of other programs' windows on the shared test display are not
+    // this window's and are ignored.
     void click(const Rect& r) {
         const ImVec2 at((r.left + r.right) / 2.0f, (r.top + r.bottom) / 2.0f);
         for (const bool down : {false, true, false}) {
             frame([&] {
-                ImGui::GetIO().MousePos = at;
-                ImGui::GetIO().MouseDown[0] = down;
+                ImGuiIO& io = ImGui::GetIO();
+                io.AppFocusLost = false;
+                io.MousePos = at;
+                io.MouseDown[0] = down;
             });
         }
     }
+    // A key pressed for a frame, then released.
     void key(SDL_Scancode code) {
-        for (const uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event event{};
-            event.type = type;
-            event.key.keysym.scancode = code;
-            event.key.keysym.sym = SDL_GetKeyFromScancode(code);
-            event.key.windowID = SDL_GetWindowID(window.window);
-            SDL_PushEvent(&event);
-            frame();
+        for (const bool down : {true, false}) {
+            frame([&] {
+                ImGuiIO& io = ImGui::GetIO();
+                io.AppFocusLost = false;
+                io.KeysDown[code] = down;
+            });
         }
     }
     // Frames until the condition holds: the session's threads post as they go.
@@ -354,9 +357,12 @@ TEST(StreamingPortsGuestWindow, HostThisPcApprovesTheLastPairingRequest) {
     ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
     EXPECT_STREQ(barControls(true, false, false, rig.app.pairPending).hostCaption, "Stop hosting");
 
-    for (const char* device : {"phone-1", "phone-2"}) {
+    // Devices this host has not paired yet, however often the test runs in one data folder.
+    static int runs = 0;
+    const std::string first = "phone-a" + std::to_string(++runs), second = "phone-b" + std::to_string(runs);
+    for (const std::string& device : {first, second}) {
         const std::string body =
-            std::string("{\"deviceId\":\"") + device + "\",\"deviceName\":\"Kim's phone\",\"clientKind\":\"companion\"}";
+            "{\"deviceId\":\"" + device + "\",\"deviceName\":\"Kim's phone\",\"clientKind\":\"companion\"}";
         const HttpResult asked = hostRequest("127.0.0.1", "POST", "/quarn/v1/pair/request", body);
         ASSERT_EQ(asked.error, "");
         ASSERT_TRUE(rig.framesUntil([&] {
@@ -371,11 +377,11 @@ TEST(StreamingPortsGuestWindow, HostThisPcApprovesTheLastPairingRequest) {
     EXPECT_FALSE(rig.app.pairPending);
     EXPECT_EQ(rig.app.statusText(), "Paired Kim's phone. Their Quarn guest will open the stream.");
     // Only the last request was approved.
-    auto status = [](const char* device) {
+    auto status = [](const std::string& device) {
         return hostRequest("127.0.0.1", "GET", pairStatusPath(device), "").body;
     };
-    EXPECT_NE(status("phone-2").find("\"paired\""), std::string::npos) << status("phone-2");
-    EXPECT_EQ(status("phone-1").find("\"paired\""), std::string::npos) << status("phone-1");
+    EXPECT_NE(status(second).find("\"paired\""), std::string::npos) << status(second);
+    EXPECT_EQ(status(first).find("\"paired\""), std::string::npos) << status(first);
 
     rig.click(rig.layout().hostButton);
     EXPECT_FALSE(rig.app.hosting);
