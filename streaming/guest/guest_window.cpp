@@ -302,6 +302,9 @@ bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::stri
     ui::decorateWindow(window.window);
 
     ui::createImGuiContext();
+    // The keyboard and the controller belong to the game while the stream runs: Space, Enter, the
+    // arrows and the pad's buttons must never press the window's buttons.
+    ImGui::GetIO().ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
     loadGuestFonts(window);
     applyGuestColours(static_cast<float>(scale));
     ui::startImGuiBackends(window.window, window.glContext);

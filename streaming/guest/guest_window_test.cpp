@@ -168,6 +168,10 @@ TEST(GuestWindow, IdleItShowsTheBarThePlaceholderAndTheStartText) {
     EXPECT_TRUE(near(pixelAt(png, (l.statusDot.left + l.statusDot.right) / 2, (l.statusDot.top + l.statusDot.bottom) / 2),
                      colour::kDim, 20));
     EXPECT_EQ(rig.app.statusText(), kGuestStartText);
+    int minimumWidth = 0, minimumHeight = 0;
+    SDL_GetWindowMinimumSize(rig.window.window, &minimumWidth, &minimumHeight);
+    EXPECT_EQ(minimumWidth, 1030);
+    EXPECT_EQ(minimumHeight, 540);
 }
 
 TEST(GuestWindow, LargerScaleDrawsTheSameWindowLarger) {
@@ -176,6 +180,10 @@ TEST(GuestWindow, LargerScaleDrawsTheSameWindowLarger) {
     const std::string png = rig.picture("guest-idle-1.5.png");
     const GuestLayout l = rig.layout();
     EXPECT_EQ(l.header, 258);
+    int minimumWidth = 0, minimumHeight = 0;
+    SDL_GetWindowMinimumSize(rig.window.window, &minimumWidth, &minimumHeight);
+    EXPECT_EQ(minimumWidth, 1545);
+    EXPECT_EQ(minimumHeight, 810);
     EXPECT_TRUE(near(pixelAt(png, l.joinButton.left + 18, (l.joinButton.top + l.joinButton.bottom) / 2), colour::kBlue));
 }
 
@@ -199,6 +207,16 @@ TEST(GuestWindow, KeysFlipThePictureAndEnterJoinsOnlyOutsideAndInsideTheBoxAsThe
     rig.key(SDL_SCANCODE_I);
     EXPECT_FALSE(rig.app.flipPicture);
     rig.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(rig.app.statusText(), kEmptyAddressText);
+
+    // The game's keys never press the window's buttons.
+    rig.window.address = "QUARN1 ABCD23 http://127.0.0.1:9";
+    rig.click(middleOf({0, 400, 1280, 800}, 4));
+    for (const SDL_Scancode key : {SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_SPACE,
+                                   SDL_SCANCODE_RIGHT, SDL_SCANCODE_SPACE, SDL_SCANCODE_RETURN}) {
+        rig.key(key);
+    }
+    EXPECT_FALSE(rig.app.inSession());
     EXPECT_EQ(rig.app.statusText(), kEmptyAddressText);
 
     // Pasted line breaks become blanks.
