@@ -19,14 +19,18 @@ int main(int argc, char** argv) {
     using namespace std::chrono;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
 
+    // The floor of a driver: inputs only made, for a twentieth of the run.
+    auto floorOf = [seconds](auto& maker, size_t& bytes) {
+        uint64_t made = 0;
+        const auto floorStart = steady_clock::now();
+        while (steady_clock::now() - floorStart < seconds * 50ms) {
+            for (int i = 0; i < 64; ++i, ++made) bytes += maker.nextInput().size();
+        }
+        return static_cast<double>(made) / duration<double>(steady_clock::now() - floorStart).count();
+    };
     qn::guest::ReaderFuzz maker(7);
-    uint64_t made = 0;
     size_t bytes = 0;
-    const auto floorStart = steady_clock::now();
-    while (steady_clock::now() - floorStart < seconds * 50ms) {  // a twentieth of the run
-        for (int i = 0; i < 64; ++i, ++made) bytes += maker.nextInput().size();
-    }
-    const double floorRate = static_cast<double>(made) / duration<double>(steady_clock::now() - floorStart).count();
+    const double floorRate = floorOf(maker, bytes);
 
     qn::guest::ReaderFuzz fuzz(7);
     const auto start = steady_clock::now();
@@ -44,13 +48,17 @@ int main(int argc, char** argv) {
     std::printf("media inputs through a reader:  %10.0f inputs/s (%llu inputs)\n", mediaRate,
                 static_cast<unsigned long long>(mediaResult.inputs));
 
+    qn::guest::JoinFuzz joinMaker(7);
+    size_t joinBytes = 0;
+    const double joinFloor = floorOf(joinMaker, joinBytes);
     qn::guest::JoinFuzz join(7);
     const auto joinStart = steady_clock::now();
     const qn::guest::FuzzResult joinResult = join.run(std::chrono::seconds(seconds));
     const double joinRate =
         static_cast<double>(joinResult.inputs) / duration<double>(steady_clock::now() - joinStart).count();
-    std::printf("join inputs through every reader: %8.0f inputs/s (%llu inputs)\n", joinRate,
-                static_cast<unsigned long long>(joinResult.inputs));
+    std::printf("floor, join inputs made only:   %10.0f inputs/s (%zu bytes made)\n", joinFloor, joinBytes);
+    std::printf("join inputs through every reader: %8.0f inputs/s (%llu inputs, %.2fx the floor's time per input)\n",
+                joinRate, static_cast<unsigned long long>(joinResult.inputs), joinFloor / joinRate);
 
     const std::string broken = !result.broken.empty()        ? result.broken
                                : !mediaResult.broken.empty() ? mediaResult.broken

@@ -1,6 +1,5 @@
 #include "streaming/guest/guest_app.h"
 
-
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/invite_line.h"
 #include "streaming/net/relay_frame.h"
