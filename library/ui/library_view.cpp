@@ -210,7 +210,6 @@ namespace {
 
 // The library order of two games: title order, then store order, as the stable sort of a build.
 struct TitleBefore {
-    Store& store;
     TitleOrder& order;
     bool operator()(const Game& a, const Game& b) const {
         const titles::TitleSortKey& ka = order.keyOf(a);
@@ -288,7 +287,7 @@ void noteSharedGames(Store& store, TileSource& source, const std::vector<const G
 // Picked collection: for each picked id, the shown game that has it ignoring case (of several, the
 // last in library order).
 void buildPickedTiles(Store& store, TileSource& source, LibraryState& state) {
-    TitleBefore before{store, state.caches.titleOrder};
+    TitleBefore before{state.caches.titleOrder};
     state.tiles.clear();
     for (const std::string& picked : source.pickedIds) {
         const Game* winner = nullptr;
@@ -392,7 +391,7 @@ void placeTile(Store& store, LibraryState& state, const std::string& id, const G
         }
         return;
     }
-    TitleBefore before{store, state.caches.titleOrder};
+    TitleBefore before{state.caches.titleOrder};
     auto goesBefore = [&](const LibraryTile& t) {
         const Game* other = store.findGame(t.id);
         return other && before(*other, *game);
@@ -444,7 +443,7 @@ bool updateLibraryRows(Store& store, const std::vector<std::string>& changed) {
         if (changesOthers(source, store.findGame(id), id)) return false;
     }
 
-    TitleBefore title{store, state.caches.titleOrder};
+    TitleBefore title{state.caches.titleOrder};
     if (source.section == Section::Recent) {
         // Out first, so the list keeps only unchanged games while each changed one finds its place.
         std::erase_if(source.recentGames,
