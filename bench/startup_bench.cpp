@@ -136,7 +136,7 @@ Times measure(Screen& screen, const std::string& data, bool expectTiles, const s
     while (pid > 0 && qn::bench::millisecondsSince(begin) < 30000) {
         const double now = qn::bench::millisecondsSince(begin);
         // The selected "Library" tab (the accent colour at 80 %), in the rows at the top left.
-        if (times.window < 0 && screen.count(0, 0, 400, 70, 198, 127, 46) > 400) times.window = now;
+        if (times.window < 0 && screen.count(0, 0, 400, 70, 198, 127, 46) > 200) times.window = now;
         // Placeholder boxes of the first rows of covers, right of the sidebar.
         if (times.window >= 0 && screen.count(300, 150, 800, 300, 48, 44, 42) > 5000) {
             times.tiles = now;

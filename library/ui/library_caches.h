@@ -112,6 +112,7 @@ struct LibraryCaches {
     // What the tiles depend on outside the store, as last looked at.
     std::string outsideInputs;
     bool outsideInputsKnown = false;
+    bool tabDrawn = false;  // the tab has drawn a frame since the record was made
 };
 
 }  // namespace qn

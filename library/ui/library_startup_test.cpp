@@ -54,8 +54,21 @@ TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
         ImGui::Render();
         return libraryState().tiles.size() == kGames;
     }));
-    std::lock_guard<StoreMutex> lock(store.mutex);
-    EXPECT_EQ(store.games.size(), kGames);
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        EXPECT_EQ(store.games.size(), kGames);
+    }
+
+    // Started again with the library loaded before the tab's first frame: that frame still shows
+    // at once, and the tiles come with the next.
+    libraryState() = LibraryState{};
+    const std::string first = ui.frame();
+    EXPECT_NE(first.find("Updating the library..."), std::string::npos) << first;
+    EXPECT_TRUE(libraryState().tiles.empty());
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+    EXPECT_EQ(libraryState().tiles.size(), kGames);
 }
 
 }  // namespace
