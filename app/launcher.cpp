@@ -32,6 +32,7 @@
 #include "platform/single_instance.h"
 #include "romm/library_actions.h"
 #include "selftest/selftest.h"
+#include "storefronts/ui/import_starter.h"
 #include "streaming/guest/guest.h"
 #include "streaming/guest/headless.h"
 #include "streaming/host/host.h"
@@ -112,6 +113,7 @@ int runLauncher(platform::InstanceLock& lock) {
     ui::startImGuiBackends(mainWindow(), SDL_GL_GetCurrentContext());
 
     ui::connectKitServices({covers::cachedImagePath, host::currentBitrate, host::stepBrightness, host::suspendPc});
+    storefronts::setImportStarter(runStorefrontImport);
     romm::setLibraryActions({runRommSync, playGame, ui::postToMainThread, ui::showMessage});
     startBackgroundServices();
     controller::start();

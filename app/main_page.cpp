@@ -12,7 +12,7 @@
 #include "covers/cover_popups.h"
 #include "emulators/tab/emulators_tab.h"
 #include "library/ui/library_tab.h"
-#include "storefronts/storefront_windows.h"
+#include "storefronts/ui/storefront_windows.h"
 #include "streaming/host/tab/streaming_tab.h"
 
 namespace qn {

@@ -4,7 +4,8 @@
 
 namespace qn::platform {
 
-// The web view library the storefront sign-in windows use (WebKitGTK) is installed.
+// The web view library the storefront sign-in windows use (WebKitGTK) is installed, and so is
+// their helper program beside Quarn.
 bool webViewInstalled();
 // This user may create virtual game controllers (/dev/uinput exists and is writable).
 bool virtualPadsAvailable();

@@ -11,7 +11,7 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "storefronts/accounts.h"
-#include "storefronts/test_support/fake_store_server.h"
+#include "storefronts/test_support/fake_steam.h"
 #include "storefronts/test_support/store_accounts.h"
 
 namespace qn::storefronts {
@@ -19,98 +19,16 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string kSteamId = "76561197960287930";
+const std::string& kSteamId = test::kFakeSteamId;
+using test::FakeSteam;
 
 std::string refreshTokenFor(const std::string& sub) {
-    return test::unsignedJwt(json{{"sub", sub}, {"exp", 4102444800}}.dump());
+    return test::steamRefreshTokenFor(sub);
 }
 
-json sessionAnswer(json confirmations, const std::string& steamId = kSteamId) {
-    json session = {{"client_id", "111"}, {"request_id", "req-1"}, {"allowed_confirmations", confirmations}};
-    if (!steamId.empty()) session["steamid"] = steamId;
-    session["challenge_url"] = "https://s.team/q/1/first";
-    return session;
+json sessionAnswer(const json& confirmations, const std::string& steamId = kSteamId) {
+    return test::steamSessionAnswer(confirmations, steamId);
 }
-
-// Steam's authentication service as the sign-in sees it: the public key, the begin calls, code
-// submission, polling and the player summary, each answer set by the test.
-class FakeSteam {
-public:
-    FakeSteam() {
-        route("GET", "GetPasswordRSAPublicKey", [this](const httplib::Request&) {
-            return Answer{200, "", json{{"response", keyAnswer}}.dump()};
-        });
-        const auto begin = [this](const httplib::Request& request) {
-            if (request.has_param("encrypted_password")) {
-                const std::optional<std::string> plain =
-                    key.decrypt(base64Decode(request.get_param_value("encrypted_password")));
-                decryptedPassword = plain.value_or("(did not decrypt)");
-            }
-            return Answer{200, beginEresult, json{{"response", beginAnswer}}.dump()};
-        };
-        route("POST", "BeginAuthSessionViaCredentials", begin);
-        route("POST", "BeginAuthSessionViaQR", begin);
-        route("POST", "UpdateAuthSessionWithSteamGuardCode",
-              [this](const httplib::Request&) { return Answer{200, submitEresult, R"({"response":{}})"}; });
-        route("POST", "PollAuthSessionStatus", [this](const httplib::Request&) {
-            if (duringPoll) duringPoll();
-            if (polls.empty()) return Answer{200, "", R"({"response":{}})"};
-            Answer answer = polls.front();
-            if (polls.size() > 1) polls.erase(polls.begin());
-            return answer;
-        });
-        server.route("GET", "/ISteamUser/GetPlayerSummaries/v2/", [this](const httplib::Request&, httplib::Response& r) {
-            r.status = summariesStatus;
-            r.set_content(json{{"response", {{"players", json::array({{{"personaname", persona}}})}}}}.dump(),
-                          "application/json");
-        });
-    }
-
-    struct Answer {
-        int status;
-        std::string eresult;
-        std::string body;
-    };
-
-    // A poll answer that finishes the sign-in.
-    static Answer tokens(const std::string& refresh, const std::string& access, const std::string& account) {
-        return {200, "", json{{"response", {{"refresh_token", refresh}, {"access_token", access},
-                                            {"account_name", account}}}}.dump()};
-    }
-    static Answer waiting(json response = json::object()) { return {200, "", json{{"response", response}}.dump()}; }
-
-    std::vector<test::SeenRequest> seen(const std::string& method) {
-        std::vector<test::SeenRequest> matching;
-        for (const test::SeenRequest& request : server.seen()) {
-            if (request.path.find("/" + method + "/") != std::string::npos) matching.push_back(request);
-        }
-        return matching;
-    }
-
-    test::RsaTestKey key;
-    json keyAnswer = {{"publickey_mod", key.modulusHex()}, {"publickey_exp", key.exponentHex()}, {"timestamp", "12345"}};
-    json beginAnswer = sessionAnswer(json::array());
-    std::string beginEresult;
-    std::string submitEresult;
-    std::vector<Answer> polls;  // in turn; the last one repeats
-    std::function<void()> duringPoll;
-    std::string persona = "Gabe N";
-    int summariesStatus = 200;
-    std::string decryptedPassword;
-    test::FakeStoreServer server;
-    test::ScopedEnvironment endpoint = server.serve("steam_api");
-
-private:
-    void route(const std::string& method, const std::string& name, std::function<Answer(const httplib::Request&)> make) {
-        server.route(method, "/IAuthenticationService/" + name + "/v1/",
-                     [make](const httplib::Request& request, httplib::Response& response) {
-                         const Answer answer = make(request);
-                         response.status = answer.status;
-                         if (!answer.eresult.empty()) response.set_header("X-eresult", answer.eresult);
-                         response.set_content(answer.body, "application/json");
-                     });
-    }
-};
 
 class SteamSignIn : public test::StoreAccountsTest {
 protected:

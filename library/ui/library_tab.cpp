@@ -30,6 +30,7 @@
 #include "library/ui/sidebar.h"
 #include "platform/files.h"
 #include "romm/ui/romm_page.h"
+#include "storefronts/ui/storefront_panel.h"
 
 namespace qn {
 namespace {
@@ -146,9 +147,7 @@ void drawPageSection(Store& store, bool haveLock) {
     // Pages of subsystems that are not part of this build say so plainly.
     switch (state.section) {
     case Section::CollectionsManager: drawCollectionsPanel(store, haveLock); break;
-    case Section::StorefrontManager:
-        ui::drawNotAvailable("The Storefront Manager page is not available in this version of Quarn yet.");
-        break;
+    case Section::StorefrontManager: drawStorefrontPanel(); break;
     case Section::Romm: drawRommPanel(); break;
     case Section::CoverArt:
         ui::drawNotAvailable("The Cover Art and Metadata page is not available in this version of Quarn yet.");

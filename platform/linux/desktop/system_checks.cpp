@@ -5,16 +5,19 @@
 
 #include <filesystem>
 
+#include "platform/process.h"
+#include "platform/web_login.h"
+
 namespace qn::platform {
 
 bool webViewInstalled() {
     static const char* const folders[] = {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/lib/x86_64-linux-gnu"};
-    static const char* const libraries[] = {"libwebkit2gtk-4.1.so.0", "libwebkit2gtk-4.0.so.37", "libwebkitgtk-6.0.so.4"};
+    // The library alone shows no window: the sign-in helper beside Quarn is the part that uses it,
+    // and it is built on WebKitGTK 4.1.
+    if (!isExecutableFile(webLoginHelperPath())) return false;
     std::error_code ec;
     for (const char* folder : folders) {
-        for (const char* library : libraries) {
-            if (std::filesystem::exists(std::filesystem::path(folder) / library, ec)) return true;
-        }
+        if (std::filesystem::exists(std::filesystem::path(folder) / "libwebkit2gtk-4.1.so.0", ec)) return true;
     }
     return false;
 }

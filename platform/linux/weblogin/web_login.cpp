@@ -1,0 +1,186 @@
+#include "platform/web_login.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/linux/spawn_setup.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace qn::platform {
+namespace {
+
+// A report line longer than this is no report of ours: it is skipped whole.
+constexpr size_t kLongestLine = 4 * 1024 * 1024;
+
+// Reader threads are detached and may still run while the process ends, so this record is never
+// destroyed.
+struct Helpers {
+    std::mutex mutex;
+    std::set<int> running;  // started and not yet reaped: their pids cannot have been reused
+    std::string pathOverride;
+};
+
+Helpers& helpers() {
+    static Helpers* const record = new Helpers;
+    return *record;
+}
+
+std::string decodeBase64(const std::string& text) {
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(text.c_str(), &length);
+    std::string decoded(reinterpret_cast<const char*>(bytes), length);
+    g_free(bytes);
+    return decoded;
+}
+
+// Turns one line of the helper into a report; false for a line that is none. An error line only
+// keeps its reason for the end.
+bool readReport(const std::string& line, WebLoginReport& report, std::string& reason) {
+    const size_t space = line.find(' ');
+    const std::string kind = line.substr(0, space);
+    const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (kind == "address") {
+        report = {WebLoginReport::Kind::Address, value, 0};
+        return true;
+    }
+    if (kind == "page") {
+        report = {WebLoginReport::Kind::PageText, decodeBase64(value), 0};
+        return true;
+    }
+    if (kind == "error") reason = value;
+    return false;
+}
+
+// Collects the helper's end. It is reaped only under the lock, after it is known to have ended,
+// so closeWebLoginWindow never signals a pid that another process has taken over.
+int collectEnd(int pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(helpers().mutex);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    helpers().running.erase(pid);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
+}
+
+void readReports(int pid, int output, const WebLoginListener& listener) {
+    std::string pending;
+    std::string reason;
+    bool skipping = false;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(output, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        pending.append(buffer, static_cast<size_t>(got));
+        size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, newline);
+            pending.erase(0, newline + 1);
+            WebLoginReport report;
+            if (!skipping && readReport(line, report, reason)) listener(report);
+            skipping = false;
+        }
+        if (pending.size() > kLongestLine) {
+            pending.clear();
+            skipping = true;
+        }
+    }
+    ::close(output);
+    const int status = collectEnd(pid);
+    if (status == 2 && reason.empty()) reason = "the sign-in window could not start";
+    listener({WebLoginReport::Kind::Ended, reason, status});
+}
+
+}  // namespace
+
+std::string webLoginHelperPath() {
+    {
+        std::lock_guard<std::mutex> lock(helpers().mutex);
+        if (!helpers().pathOverride.empty()) return helpers().pathOverride;
+    }
+    const std::string program = executablePath();
+    const size_t slash = program.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) + "/quarn-weblogin";
+}
+
+void setWebLoginHelperPathForTesting(const std::string& path) {
+    std::lock_guard<std::mutex> lock(helpers().mutex);
+    helpers().pathOverride = path;
+}
+
+std::string webLoginUnavailableReason() {
+    const std::string helper = webLoginHelperPath();
+    if (!isExecutableFile(helper)) return "the sign-in window's program " + helper + " is not installed";
+    if (environmentVariable("DISPLAY").empty() && environmentVariable("WAYLAND_DISPLAY").empty()) {
+        return "there is no display to show the sign-in window on";
+    }
+    return {};
+}
+
+int openWebLoginWindow(const WebLoginPage& page, WebLoginListener listener, std::string& error) {
+    const std::string helper = webLoginHelperPath();
+    const std::vector<std::string> arguments = {helper,           page.store,
+                                                page.address,     page.redirect,
+                                                page.title,       std::to_string(page.width),
+                                                std::to_string(page.height), page.dataFolder};
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return 0;
+    }
+    pid_t pid = 0;
+    int failed = 0;
+    {
+        // In Quarn's session, so a terminal's Ctrl+C that ends Quarn ends its window too.
+        SpawnSetup setup(/*ownSession=*/false);
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], STDOUT_FILENO);
+        // Nothing of ours stays open in the helper (the database, sockets, the instance lock).
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+        std::lock_guard<std::mutex> lock(helpers().mutex);
+        failed = posix_spawn(&pid, helper.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+        if (failed == 0) helpers().running.insert(pid);
+    }
+    ::close(pipeEnds[1]);
+    if (failed != 0) {
+        ::close(pipeEnds[0]);
+        error = helper + ": " + std::strerror(failed);
+        return 0;
+    }
+    const int output = pipeEnds[0];
+    std::thread([pid, output, listener = std::move(listener)] { readReports(pid, output, listener); }).detach();
+    return pid;
+}
+
+void closeWebLoginWindow(int pid) {
+    std::lock_guard<std::mutex> lock(helpers().mutex);
+    if (helpers().running.count(pid) != 0) ::kill(pid, SIGTERM);
+}
+
+int runningWebLoginWindows() {
+    std::lock_guard<std::mutex> lock(helpers().mutex);
+    return static_cast<int>(helpers().running.size());
+}
+
+}  // namespace qn::platform

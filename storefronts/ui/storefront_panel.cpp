@@ -1,0 +1,252 @@
+#include "storefronts/ui/storefront_panel.h"
+
+#include <imgui.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/ui/shell.h"
+#include "app/ui/widgets.h"
+#include "app/ui/window_state.h"
+#include "foundation/contracts.h"
+#include "foundation/endpoints.h"
+#include "foundation/settings.h"
+#include "foundation/text.h"
+#include "library/model/store.h"
+#include "storefronts/accounts.h"
+#include "storefronts/import_driver.h"
+#include "storefronts/library_filter.h"
+#include "storefronts/platform_check.h"
+#include "storefronts/ui/import_starter.h"
+#include "storefronts/ui/sign_in_state.h"
+#include "storefronts/ui/storefront_windows.h"
+
+namespace qn {
+namespace {
+
+constexpr const char* kWinePrefixesKey = "Storefronts.WinePrefixes";
+
+StorefrontPageState::Client& clientOf(Storefront store) {
+    return storefrontPageState().clients[store == Storefront::Epic ? 0 : 1];
+}
+
+bool clientStored(Storefront store) {
+    return !storefronts::oauthClientId(store).empty() && !storefronts::oauthClientSecret(store).empty();
+}
+
+// The page never waits for the library: while a job holds it, the counts read 0 for the frame.
+std::vector<Game> librarySnapshot() {
+    Store& store = Store::instance();
+    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return {};
+    return store.games;
+}
+
+void drawClientRows(Storefront store) {
+    StorefrontPageState::Client& client = clientOf(store);
+    ui::inputTextWithHint("##clientid", "Client id", &client.id, 0, ui::scale(300.0f));
+    ui::inputTextWithHint("##clientsecret", "Client secret", &client.secret, ImGuiInputTextFlags_Password,
+                          ui::scale(300.0f));
+    ImGui::SameLine();
+    if (ImGui::Button("Save")) {
+        storefronts::setOauthClientId(store, client.id);
+        std::string error;
+        if (storefronts::setOauthClientSecret(store, client.secret, &error)) {
+            storefrontNotice() = std::string(storefrontDisplayName(store)) + " client id and secret saved.";
+        } else {
+            storefrontNotice() = error;
+        }
+        client.configured = clientStored(store);
+    }
+}
+
+void drawSignInRow(Storefront store) {
+    if (storefronts::isSignedIn(store)) {
+        ImGui::Text("Signed in as %s", storefronts::accountName(store).c_str());
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Sign Out")) {
+            std::string error;
+            if (storefronts::signOut(store, &error)) {
+                storefrontNotice() = std::string("Signed out. The next import keeps only installed ") +
+                                     storefrontDisplayName(store) + " games.";
+            } else {
+                // A token the keyring kept still counts as signed in: say so instead of "Signed out."
+                storefrontNotice() = error;
+            }
+        }
+        return;
+    }
+    if (store != Storefront::Steam && !clientOf(store).configured) {
+        ui::textDisabledWrapped("Sign-in needs a client id and secret of your own.");
+        return;
+    }
+    if (ImGui::Button("Sign In...")) {
+        if (store == Storefront::Steam) {
+            openSteamSignIn();
+        } else {
+            startWebLogin(store);
+        }
+    }
+}
+
+void drawSteamKeyRow() {
+    StorefrontPageState& page = storefrontPageState();
+    if (!page.steamKeyLoaded) {
+        page.steamKeyInput = storefronts::steamApiKey();
+        page.steamKeyLoaded = true;
+    }
+    ui::inputTextWithHint("##steamkey", "Steam Web API key (optional)", &page.steamKeyInput,
+                          ImGuiInputTextFlags_Password, ui::scale(300.0f));
+    ImGui::SameLine();
+    if (ImGui::Button("Save key")) {
+        std::string error;
+        storefrontNotice() =
+            storefronts::setSteamApiKey(page.steamKeyInput, &error) ? std::string("Steam Web API key saved.") : error;
+    }
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Get a Steam Web API key")) {
+        ui::shellOpen(endpoint("steam_community", "https://steamcommunity.com") + "/dev/apikey");
+    }
+    ui::textDisabledWrapped("Not needed after signing in. If Steam ever refuses the sign-in token for your game list, "
+                            "Quarn falls back to your own Web API key.");
+}
+
+void drawStoreBlock(Storefront store, const std::vector<Game>& snapshot) {
+    ImGui::PushID(storefrontKey(store));
+    ImGui::Separator();
+    const std::string name = storefrontDisplayName(store);
+    bool enabled = storefronts::isEnabled(store);
+    if (ImGui::Checkbox(name.c_str(), &enabled)) storefronts::setEnabled(store, enabled);
+    if (!enabled) {
+        ImGui::SameLine();
+        ui::textDisabledWrapped("(unchecked - not imported)");
+    }
+    ui::textDisabledWrapped(storeCountsLine(store, countStoreGames(store, snapshot)));
+    if (enabled) {
+        bool installedOnly = storefronts::onlyInstalled(store);
+        if (ImGui::Checkbox("Only show installed games in library", &installedOnly)) {
+            storefronts::setOnlyInstalled(store, installedOnly);
+        }
+        bool windowsOnly = storefronts::onlyWindows(store);
+        if (ImGui::Checkbox("Only show games that work on Windows", &windowsOnly)) {
+            storefronts::setOnlyWindows(store, windowsOnly);
+        }
+        ui::helpMarker("Hides games with no Windows version. Installed games always show; games not checked yet "
+                       "stay until their systems are known.");
+    }
+    if (store != Storefront::Steam) {
+        StorefrontPageState::Client& client = clientOf(store);
+        if (!client.loaded) {
+            client.id = storefronts::oauthClientId(store);
+            client.secret = storefronts::oauthClientSecret(store);
+            client.configured = !client.id.empty() && !client.secret.empty();
+            client.loaded = true;
+        }
+    }
+    drawSignInRow(store);
+    if (store == Storefront::Steam) {
+        drawSteamKeyRow();
+    } else {
+        drawClientRows(store);
+    }
+    ImGui::PopID();
+}
+
+void drawWinePrefixes() {
+    StorefrontPageState& page = storefrontPageState();
+    if (!page.winePrefixesLoaded) {
+        page.winePrefixes = winePrefixesText();
+        page.winePrefixesLoaded = true;
+    }
+    ImGui::Separator();
+    ImGui::TextUnformatted("Wine prefixes (one folder per line)");
+    ui::inputTextMultiline("##wineprefixes", &page.winePrefixes, ImVec2(ui::scale(440.0f), ui::scale(80.0f)));
+    // Saved when the field is left, not at every key.
+    if (ImGui::IsItemDeactivatedAfterEdit()) saveWinePrefixes(page.winePrefixes);
+}
+
+}  // namespace
+
+StorefrontPageState& storefrontPageState() {
+    static StorefrontPageState state;
+    return state;
+}
+
+StoreCounts countStoreGames(Storefront store, const std::vector<Game>& games) {
+    StoreCounts counts;
+    for (const Game& game : games) {
+        if (storefrontFromKey(game.librarySourceID) != store) continue;
+        ++counts.inLibrary;
+        if (game.storefrontInstalled.value_or(true)) ++counts.installed;
+        if (game.runsOnWindows()) ++counts.worksOnWindows;
+    }
+    return counts;
+}
+
+std::string storeCountsLine(Storefront store, const StoreCounts& counts) {
+    return std::string(storefrontDisplayName(store)) + ": " + std::to_string(counts.inLibrary) + " in the library, " +
+           std::to_string(counts.installed) + " installed, " + std::to_string(counts.worksOnWindows) +
+           " work on Windows";
+}
+
+std::string winePrefixesText() {
+    const nlohmann::json setting = Settings::instance().get(kWinePrefixesKey);
+    std::vector<std::string> lines;
+    if (setting.is_array()) {
+        for (const nlohmann::json& element : setting) {
+            if (element.is_string()) lines.push_back(element.get<std::string>());
+        }
+    }
+    return join(lines, "\n");
+}
+
+void saveWinePrefixes(const std::string& text) {
+    nlohmann::json folders = nlohmann::json::array();
+    for (const std::string& line : split(text, '\n', /*keepEmpty=*/false)) {
+        const std::string folder = trim(line);
+        if (!folder.empty()) folders.push_back(folder);
+    }
+    if (folders.empty()) {
+        Settings::instance().remove(kWinePrefixesKey);
+    } else {
+        Settings::instance().set(kWinePrefixesKey, folders);
+    }
+}
+
+void drawStorefrontPanel() {
+    QN_ASSERT(onUiThread(), "UI thread");
+    ImFont* heading = ui::windowState().headingFont;
+    if (heading != nullptr) ImGui::PushFont(heading);
+    ImGui::TextUnformatted("Storefront Manager");
+    if (heading != nullptr) ImGui::PopFont();
+    ui::textWrapped("Installed games from checked storefronts are imported automatically. Sign in to also add every "
+                    "game you own; those show as not installed until you install them in the store's launcher.");
+    ui::textDisabledWrapped("Unchecked storefronts are not imported, and their games are hidden from the library.");
+
+    const std::vector<Game> snapshot = librarySnapshot();
+    const bool importing = storefronts::isImporting();
+    ImGui::BeginDisabled(importing);
+    if (ui::accentButton(importing ? "Importing...###import" : "Import Storefront Installed Games###import")) {
+        storefronts::startImport();
+    }
+    ImGui::EndDisabled();
+    if (const int pending = storefronts::platformChecksPending(); pending > 0) {
+        ImGui::SameLine();
+        ui::textDisabledWrapped("Checking which systems " + std::to_string(pending) + " game(s) support...");
+    }
+    ui::textDisabledWrapped("Import runs for every checked storefront, and Scan Paths runs it too. Without a sign-in "
+                            "only installed games are added.");
+    if (!storefrontNotice().empty()) ui::textWrapped(storefrontNotice());
+
+    bool mark = storefronts::markUninstalled();
+    if (ImGui::Checkbox("Mark uninstalled store games with a red X", &mark)) storefronts::setMarkUninstalled(mark);
+    ui::textDisabledWrapped("Handy when you own a game in a store and on a console: the X shows which copy isn't "
+                            "installed.");
+
+    for (const Storefront store : storefronts::allStores) drawStoreBlock(store, snapshot);
+    drawWinePrefixes();
+    ImGui::Separator();
+    ui::textDisabledWrapped("Sign-in tokens and the Steam key are stored in the system keyring.");
+}
+
+}  // namespace qn

@@ -1,0 +1,128 @@
+#include "storefronts/ui/web_sign_in.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "app/ui/messages.h"
+#include "app/ui/task_queue.h"
+#include "app/ui/window_state.h"
+#include "foundation/contracts.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "platform/web_login.h"
+#include "storefronts/web_login_pages.h"
+
+namespace qn::storefronts {
+namespace {
+
+struct WebLoginWindow {
+    uint64_t serial = 0;  // which window a report belongs to: a closed window's reports are dropped
+    int pid = 0;
+    Storefront store = Storefront::Epic;
+    std::function<void(const std::string&)> onCode;
+    bool delivered = false;
+};
+
+std::unique_ptr<WebLoginWindow> openWindow;
+uint64_t lastSerial = 0;
+std::string failure;
+
+void deliver(const std::string& code) {
+    if (!openWindow || openWindow->delivered || code.empty()) return;
+    openWindow->delivered = true;
+    ui::postToMainThread([onCode = openWindow->onCode, code] {
+        closeWebLogin();
+        onCode(code);
+    });
+}
+
+void helperEnded(const platform::WebLoginReport& report) {
+    closeWebLogin();
+    if (report.status == 0 || report.status == 1) return;  // asked to end, or closed by the user
+    if (!report.text.empty()) {
+        failure = report.text;
+    } else if (report.status < 0) {
+        failure = "the sign-in window stopped unexpectedly (signal " + std::to_string(-report.status) + ")";
+    } else {
+        failure = "the sign-in window ended with status " + std::to_string(report.status);
+    }
+    log("Web sign-in window unavailable: " + failure);
+    ui::showMessage("The sign-in window is not available",
+                    "Install WebKitGTK (libwebkit2gtk-4.1-0), or use Open in Browser and paste the code.");
+}
+
+// UI thread: what a report of the window with that serial means.
+void handleReport(uint64_t serial, const platform::WebLoginReport& report) {
+    QN_ASSERT(onUiThread(), "UI thread");
+    if (!openWindow || openWindow->serial != serial) return;
+    switch (report.kind) {
+    case platform::WebLoginReport::Kind::Address:
+        if (openWindow->store == Storefront::GOG && startsWith(report.text, gogSuccessPrefix())) {
+            deliver(gogCodeFromAddress(report.text));
+        }
+        return;
+    case platform::WebLoginReport::Kind::PageText:
+        if (openWindow->store == Storefront::Epic) deliver(epicCodeFromPageText(report.text));
+        return;
+    case platform::WebLoginReport::Kind::Ended:
+        helperEnded(report);
+        return;
+    }
+}
+
+}  // namespace
+
+bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode) {
+    QN_ASSERT(onUiThread(), "UI thread");
+    if (!failure.empty()) return false;
+    if (const std::string why = platform::webLoginUnavailableReason(); !why.empty()) {
+        log("Web sign-in window not used: " + why);
+        return false;
+    }
+    closeWebLogin();
+    const float scale = ui::windowState().dpiScale;
+    platform::WebLoginPage page;
+    page.store = storefrontKey(store);
+    page.address = store == Storefront::Epic ? epicLoginUrl() : gogLoginUrl();
+    page.redirect = store == Storefront::Epic ? epicRedirectMarker() : gogSuccessPrefix();
+    page.title = std::string("Sign in to ") + storefrontDisplayName(store);
+    page.width = static_cast<int>(560.0f * scale);
+    page.height = static_cast<int>(760.0f * scale);
+    page.dataFolder = joinPath(dataFolder(), "WebKit");
+
+    const uint64_t serial = ++lastSerial;
+    std::string error;
+    const int pid = platform::openWebLoginWindow(
+        page,
+        [serial](const platform::WebLoginReport& report) {
+            ui::postToMainThread([serial, report] { handleReport(serial, report); });
+        },
+        error);
+    if (pid == 0) {
+        log("Web sign-in window could not start: " + error);
+        return false;
+    }
+    openWindow = std::make_unique<WebLoginWindow>(WebLoginWindow{serial, pid, store, std::move(onCode), false});
+    return true;
+}
+
+void closeWebLogin() {
+    QN_ASSERT(onUiThread(), "UI thread");
+    std::unique_ptr<WebLoginWindow> window = std::move(openWindow);
+    if (window) platform::closeWebLoginWindow(window->pid);
+}
+
+bool webLoginOpen() {
+    return openWindow != nullptr;
+}
+
+std::string webLoginFailure() {
+    return failure;
+}
+
+void resetWebLoginFailureForTesting() {
+    failure.clear();
+}
+
+}  // namespace qn::storefronts

@@ -1,0 +1,29 @@
+#pragma once
+// The built-in web sign-in window of Epic Games and GOG: the store's sign-in page in the sign-in
+// helper's window, watched until the page the sign-in ends on. The code found there (by the rules
+// of web_login_pages.h) is handed over exactly once, on a later frame, after the window is gone.
+// At most one window is open; opening another closes the first without calling its handler.
+// UI thread only.
+#include <functional>
+#include <string>
+
+#include "library/model/model_tables.h"
+
+namespace qn::storefronts {
+
+// Opens the window for Epic or GOG. False when the built-in window cannot be used (the helper is
+// missing or could not start before, or there is no display), so the caller offers the paste
+// window instead. The window's size follows the main window's DPI scale.
+bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode);
+// Closes the open window, if any; its handler is never called.
+void closeWebLogin();
+
+// True while a window is open.
+bool webLoginOpen();
+// Why the built-in window is not used in this process any more ("" while it is): set when the
+// helper reported that its web view cannot run here.
+std::string webLoginFailure();
+// Tests: forget that failure.
+void resetWebLoginFailureForTesting();
+
+}  // namespace qn::storefronts
