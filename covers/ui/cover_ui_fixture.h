@@ -22,6 +22,15 @@
 
 namespace qn::test {
 
+// The child region of the window, by the name it was begun with ("" while the window is unknown).
+inline std::string childWindowName(const std::string& parent, const char* name) {
+    ImGuiWindow* window = ImGui::FindWindowByName(parent.c_str());
+    if (window == nullptr) return "";
+    char title[512];
+    std::snprintf(title, sizeof title, "%s/%s_%08X", window->Name, name, ImHashStr(name, 0, window->ID));
+    return title;
+}
+
 class CoverUiTest : public ScrapeTest {
 protected:
     void SetUp() override {
@@ -43,14 +52,7 @@ protected:
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
     }
 
-    // The child region of the window, by the name it was begun with.
-    static std::string child(const std::string& parent, const char* name) {
-        ImGuiWindow* window = ImGui::FindWindowByName(parent.c_str());
-        if (window == nullptr) return "";
-        char title[512];
-        std::snprintf(title, sizeof title, "%s/%s_%08X", window->Name, name, ImHashStr(name, 0, window->ID));
-        return title;
-    }
+    static std::string child(const std::string& parent, const char* name) { return childWindowName(parent, name); }
 
     // The item of card `index` of a card grid drawn in the window (the thumbnail is "##thumb").
     static ImGuiID cardItem(const std::string& window, int index, const char* label) {
