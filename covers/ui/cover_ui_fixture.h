@@ -31,7 +31,8 @@ inline std::string childWindowName(const std::string& parent, const char* name) 
     return title;
 }
 
-class CoverUiTest : public ScrapeTest {
+// The state around the screens: fresh for each test, and no job of theirs left running after it.
+class CoverScreensTest : public ScrapeTest {
 protected:
     void SetUp() override {
         ScrapeTest::SetUp();
@@ -41,7 +42,7 @@ protected:
         media.release();
         api.release();
         EXPECT_TRUE(covers::waitForCoverJobsForTesting(std::chrono::seconds(20))) << "a cover job outlived the test";
-        ui.frame();  // what the jobs posted
+        ui::runMainThreadTasks();  // what the jobs posted
         forgetScreens();
         ScrapeTest::TearDown();
     }
@@ -52,6 +53,21 @@ protected:
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
     }
 
+    static bool statusShown(const std::string& text) {
+        return eventually([&] {
+            for (const StatusMessage& message : recentStatus()) {
+                if (message.text == text) return true;
+            }
+            return false;
+        });
+    }
+
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+// Headless frames of the screens, with clicks on items named by window and ID.
+class CoverUiTest : public CoverScreensTest {
+protected:
     static std::string child(const std::string& parent, const char* name) { return childWindowName(parent, name); }
 
     // The item of card `index` of a card grid drawn in the window (the thumbnail is "##thumb").
@@ -92,17 +108,6 @@ protected:
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         return text;
     }
-
-    static bool statusShown(const std::string& text) {
-        return eventually([&] {
-            for (const StatusMessage& message : recentStatus()) {
-                if (message.text == text) return true;
-            }
-            return false;
-        });
-    }
-
-    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     // What each test draws, set before its first frame.
     std::function<void()> draw = [] {};
