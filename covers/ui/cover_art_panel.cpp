@@ -188,30 +188,34 @@ void drawIgdbKeys(CoverPanelState& page) {
     quotaLine(Provider::IGDB);
 }
 
-void drawSteamGridDbKey(CoverPanelState& page) {
-    ui::textDisabledWrapped(
-        "The API key from your SteamGridDB profile preferences (steamgriddb.com/profile/preferences/api).");
-    ui::inputTextWithHint("##sgdb", "API key", &page.steamGridDbKey, ImGuiInputTextFlags_Password, ui::scale(300.0f));
-    if (ImGui::Button("Save key##sgdb")) {
+// The card of a provider that needs one API key.
+struct KeyCard {
+    const char* note;
+    const char* field;
+    const char* button;
+    Provider provider;
+    bool (*store)(const std::string& key, std::string* error);
+    const char* saved;
+};
+
+void drawKeyCard(CoverPanelState& page, const KeyCard& card, std::string& key) {
+    ui::textDisabledWrapped(card.note);
+    ui::inputTextWithHint(card.field, "API key", &key, ImGuiInputTextFlags_Password, ui::scale(300.0f));
+    if (ImGui::Button(card.button)) {
         std::string error;
-        const bool saved = metadata::setSteamGridDbApiKey(trim(page.steamGridDbKey), &error);
-        reportSave(page, saved, error, Provider::SteamGridDB, "SteamGridDB key saved.");
+        const bool saved = card.store(trim(key), &error);
+        reportSave(page, saved, error, card.provider, card.saved);
     }
-    quotaLine(Provider::SteamGridDB);
+    quotaLine(card.provider);
 }
 
-void drawTheGamesDbKey(CoverPanelState& page) {
-    ui::textDisabledWrapped(
-        "A public API key from TheGamesDB's forums (forums.thegamesdb.net). Each search counts against its monthly "
-        "allowance.");
-    ui::inputTextWithHint("##tgdb", "API key", &page.theGamesDbKey, ImGuiInputTextFlags_Password, ui::scale(300.0f));
-    if (ImGui::Button("Save key##tgdb")) {
-        std::string error;
-        const bool saved = metadata::setTheGamesDbApiKey(trim(page.theGamesDbKey), &error);
-        reportSave(page, saved, error, Provider::TheGamesDB, "TheGamesDB key saved.");
-    }
-    quotaLine(Provider::TheGamesDB);
-}
+const KeyCard kSteamGridDbCard = {
+    "The API key from your SteamGridDB profile preferences (steamgriddb.com/profile/preferences/api).", "##sgdb",
+    "Save key##sgdb", Provider::SteamGridDB, metadata::setSteamGridDbApiKey, "SteamGridDB key saved."};
+const KeyCard kTheGamesDbCard = {
+    "A public API key from TheGamesDB's forums (forums.thegamesdb.net). Each search counts against its monthly "
+    "allowance.",
+    "##tgdb", "Save key##tgdb", Provider::TheGamesDB, metadata::setTheGamesDbApiKey, "TheGamesDB key saved."};
 
 void drawRegionPriority(CoverPanelState& page) {
     ui::textDisabledWrapped("Covers and titles from the first region win. Drag with the arrows to reorder.");
@@ -313,8 +317,8 @@ void drawCoverArtPanel() {
     }
     sectionCard(page, "ScreenScraper login", [&] { drawScreenScraperLogin(page); });
     sectionCard(page, "IGDB keys", [&] { drawIgdbKeys(page); });
-    sectionCard(page, "SteamGridDB API key", [&] { drawSteamGridDbKey(page); });
-    sectionCard(page, "TheGamesDB API key", [&] { drawTheGamesDbKey(page); });
+    sectionCard(page, "SteamGridDB API key", [&] { drawKeyCard(page, kSteamGridDbCard, page.steamGridDbKey); });
+    sectionCard(page, "TheGamesDB API key", [&] { drawKeyCard(page, kTheGamesDbCard, page.theGamesDbKey); });
     sectionCard(page, "Region priority", [&] { drawRegionPriority(page); });
     sectionCard(page, "Automatic matching", [] { drawAutomaticMatching(); });
     sectionCard(page, "Actions", [] { drawActions(); });

@@ -7,7 +7,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -82,30 +81,9 @@ protected:
     // the text of the frame after the release.
     std::string clickItem(const std::string& windowName, ImGuiID id) {
         ui.frame();
-        ImGuiWindow* window = ImGui::FindWindowByName(windowName.c_str());
-        EXPECT_NE(window, nullptr) << windowName;
-        if (window == nullptr || id == 0) return ui.frame();
-        ImGuiContext& g = *GImGui;
-        ImGui::FocusWindow(window);
-        g.NavWindow = window;
-        g.NavId = id;
-        g.NavLayer = ImGuiNavLayer_Main;
-        g.NavInitRequest = false;
-        g.NavInitResultId = 0;
-        window->NavRectRel[ImGuiNavLayer_Main] = ImRect();
-        ui.frame();
-        const ImRect rect = window->NavRectRel[ImGuiNavLayer_Main];
-        g.NavId = 0;
-        EXPECT_GT(rect.GetWidth(), 0.0f) << "the item was not drawn";
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(window->DC.CursorStartPos.x + (rect.Min.x + rect.Max.x) / 2,
-                             window->DC.CursorStartPos.y + (rect.Min.y + rect.Max.y) / 2);
-        ui.frame();
-        io.MouseDown[0] = true;
-        ui.frame();
-        io.MouseDown[0] = false;
-        const std::string text = ui.frame();
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        bool found = false;
+        const std::string text = ui.clickItem(windowName.c_str(), id, &found);
+        EXPECT_TRUE(found) << "the item was not drawn in " << windowName;
         return text;
     }
 
