@@ -9,6 +9,7 @@
 
 #include "app/main_page.h"
 #include "app/main_window.h"
+#include "app/ui/frame_guard.h"
 #include "app/ui/screenshot.h"
 #include "app/ui/fonts.h"
 #include "app/ui/gamepad.h"
@@ -90,9 +91,11 @@ void runFrameLoop(platform::InstanceLock& lock) {
         ui::beginBackendFrame();
         controller::frameUpdate();
         ImGui::NewFrame();
-        input::gamepadShortcuts();
-        drawMainPage();
-        ui::drawOverlays();
+        ui::drawGuardingStoreErrors([] {
+            input::gamepadShortcuts();
+            drawMainPage();
+            ui::drawOverlays();
+        });
         sounds::playDeferred();
         ImGui::Render();
 

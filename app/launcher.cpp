@@ -29,6 +29,7 @@
 #include "library/model/store.h"
 #include "library/ui/library_jobs.h"
 #include "library/ui/play.h"
+#include "platform/files.h"
 #include "platform/single_instance.h"
 #include "romm/library_actions.h"
 #include "selftest/selftest.h"
@@ -72,8 +73,9 @@ int runLauncher(platform::InstanceLock& lock) {
 
     Store& store = Store::instance();
     std::string error;
-    if (!store.open(joinPath(dataFolder(), "GameLibrary.db"), error)) {
-        showStartupError("Quarn could not open its library database:\n" + error, nullptr);
+    const std::string libraryFile = joinPath(dataFolder(), "GameLibrary.db");
+    if (!store.open(libraryFile, error)) {
+        showStartupError(libraryOpenFailedText(libraryFile, error), nullptr);
         return 1;
     }
 
@@ -133,8 +135,26 @@ int runLauncher(platform::InstanceLock& lock) {
 
 }  // namespace
 
-std::string instanceLockName() {
-    return "quarn-main-" + std::to_string(getuid()) + "-" + sha256Hex(dataFolder()).substr(0, 16);
+std::string libraryOpenFailedText(const std::string& libraryFile, const std::string& error) {
+    return "Quarn could not open its library database:\n" + error + "\n\nThe library file is\n" + libraryFile +
+           "\n\nQuarn has not changed it. To start again with an empty library, move it (with " +
+           fileName(libraryFile) + "-wal and " + fileName(libraryFile) +
+           "-shm, when they are beside it) to another folder, then start Quarn. Keep the moved files: they may "
+           "still be repaired.";
+}
+
+std::string instanceLockName() { return instanceLockName(dataFolder()); }
+
+std::string instanceLockName(const std::string& dataFolder) {
+    // Named by what the folder is, not how it is spelled: a trailing slash or a link to it is the
+    // same library, and two launchers on it would undo each other's changes.
+    std::string folder;
+    if (const std::optional<platform::FileIdentity> identity = platform::fileIdentity(dataFolder)) {
+        folder = std::to_string(identity->device) + ":" + std::to_string(identity->inode);
+    } else {
+        folder = platform::resolvedPath(dataFolder).value_or(dataFolder);
+    }
+    return "quarn-main-" + std::to_string(getuid()) + "-" + sha256Hex(folder).substr(0, 16);
 }
 
 int runQuarn(const std::vector<std::string>& args) {

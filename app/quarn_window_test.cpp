@@ -3,72 +3,27 @@
 // leaves the library and the settings as they were.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stb_image.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
+#include "app/quarn_test_support.h"
 #include "foundation/paths.h"
 #include "library/model/store.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace qn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Child {
-    pid_t pid = -1;
-    std::string output;  // file that receives stdout and stderr
-};
-
-Child startQuarn(const std::vector<std::string>& extraEnvironment, const std::string& outputFile) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry(*e);
-        if (entry.rfind("QUARN_", 0) != 0) env.push_back(entry);
-    }
-    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QUARN_EXECUTABLE;
-    char* argv[] = {program.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    Child child;
-    child.output = outputFile;
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return child;
-}
-
-// The exit code, or -1 when the process did not end normally within the time.
-int waitForExit(Child& child, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    int status = 0;
-    while (Clock::now() < deadline) {
-        pid_t done = waitpid(child.pid, &status, WNOHANG);
-        if (done == child.pid) {
-            child.pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
+using test::QuarnChild;
+using test::startQuarn;
+using test::waitForExit;
 
 bool waitForFile(const std::string& path, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -85,41 +40,41 @@ std::string readText(const std::string& path) {
     return text;
 }
 
+// A library of one emulator and one game, played at the time given.
+void seedLibrary(const std::string& database, std::optional<double> lastPlayed) {
+    Store& store = Store::instance();
+    std::string error;
+    ASSERT_TRUE(store.open(database, error)) << error;
+    Emulator emulator;
+    emulator.id = "snes";
+    emulator.name = "Super Nintendo";
+    ASSERT_TRUE(store.upsertEmulator(emulator));
+    Game game;
+    game.id = "mario";
+    game.title = "Super Mario World";
+    game.emulatorIDString = "snes";
+    game.lastPlayed = lastPlayed;
+    ASSERT_TRUE(store.upsertGame(game));
+    store.close();
+}
+
 class QuarnWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
     }
     void TearDown() override {
-        for (Child* child : {&first, &second}) {
-            if (child->pid > 0) {
-                kill(child->pid, SIGKILL);
-                waitpid(child->pid, nullptr, 0);
-            }
-        }
+        test::killQuarn(first);
+        test::killQuarn(second);
     }
-    Child first, second;
+    QuarnChild first, second;
 };
 
 TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact) {
     qn::test::TempDir data("quarn-window-data");
     qn::test::TempDir logs("quarn-window-logs");
     const std::string database = joinPath(data.path(), "GameLibrary.db");
-    {
-        Store& store = Store::instance();
-        std::string error;
-        ASSERT_TRUE(store.open(database, error)) << error;
-        Emulator emulator;
-        emulator.id = "snes";
-        emulator.name = "Super Nintendo";
-        ASSERT_TRUE(store.upsertEmulator(emulator));
-        Game game;
-        game.id = "mario";
-        game.title = "Super Mario World";
-        game.emulatorIDString = "snes";
-        ASSERT_TRUE(store.upsertGame(game));
-        store.close();
-    }
+    ASSERT_NO_FATAL_FAILURE(seedLibrary(database, std::nullopt));
     const std::string settingsFile = joinPath(data.path(), "settings.json");
     qn::test::writeTestFile(settingsFile,
                                R"({"FirstRun.ChecksShown": true, "Library.CoverWidth": 180, "Window.Placement": [100, 80, 1100, 780, 0]})");
@@ -176,6 +131,29 @@ TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact)
         EXPECT_EQ(store.emulators[0].name, "Super Nintendo");
     }
     store.close();
+}
+
+// Numbers in a valid settings file that no control of Quarn writes (0, negative, the largest
+// doubles) reach the layout only within the ranges the controls keep to: every start still draws.
+TEST_F(QuarnWindow, HandEditedNumbersInTheSettingsDoNotStopTheStart) {
+    for (const char* value : {"0", "-100", "1e308", "-1e308"}) {
+        SCOPED_TRACE(value);
+        qn::test::TempDir data("quarn-window-numbers");
+        qn::test::TempDir logs("quarn-window-numbers-logs");
+        ASSERT_NO_FATAL_FAILURE(seedLibrary(joinPath(data.path(), "GameLibrary.db"), 1700000000.0));
+        const std::string v = value;
+        qn::test::writeTestFile(joinPath(data.path(), "settings.json"),
+                                "{\"FirstRun.ChecksShown\": true, \"Library.CoverWidth\": " + v +
+                                    ", \"Keyboard.OffsetX\": " + v + ", \"Keyboard.OffsetY\": " + v +
+                                    ", \"Keyboard.Scale\": " + v + ", \"UISounds.Volume\": " + v +
+                                    ", \"LibraryProfiles.RecentLimit\": " + v + "}");
+        const std::string picture = logs.file("window.png");
+        first = startQuarn({"QUARN_DATA_DIR=" + data.path(), "QUARN_SCREENSHOT=" + picture}, logs.file("out.txt"));
+        ASSERT_GT(first.pid, 0);
+        EXPECT_TRUE(waitForFile(picture, std::chrono::seconds(60))) << readText(logs.file("out.txt"));
+        if (first.pid > 0) kill(first.pid, SIGTERM);
+        EXPECT_EQ(waitForExit(first, std::chrono::seconds(30)), 0) << readText(logs.file("out.txt"));
+    }
 }
 
 }  // namespace

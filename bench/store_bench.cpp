@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -157,6 +158,38 @@ int main() {
             loaded = store.games.size() + store.emulators.size();
         }));
     }
+    // Removing every game: the store's one pass against the floor, the same rows deleted with plain
+    // SQLite in one transaction.
+    double removeMs = 0, removeFloorMs = 0;
+    {
+        const std::string copy = dir.file("RemoveFloor.db");
+        qn::Store store;
+        std::string error;
+        store.open(path, error);
+        std::vector<std::string> ids;
+        for (const qn::Game& g : store.games) ids.push_back(g.id);
+        store.close();
+        std::filesystem::copy_file(path, copy);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        removeFloorMs = millisecondsOf([&] {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, "DELETE FROM games WHERE id = ?", -1, &s, nullptr);
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            for (const std::string& id : ids) {
+                sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+                sqlite3_step(s);
+                sqlite3_reset(s);
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_finalize(s);
+        });
+        sqlite3_close(db);
+        store.open(path, error);
+        removeMs = millisecondsOf([&] { store.deleteGames(ids); });
+        if (!store.games.empty()) std::fprintf(stderr, "removal left games behind\n");
+    }
+
     const double store = median(storeMs), floor = median(floorMs), records = median(recordsMs);
     std::printf("library: %d games, %d emulators (%zu rows)\n", kGames, kEmulators, loaded);
     std::printf("store open + load:                    %8.1f ms (median of %d)\n", store, kRuns);
@@ -170,5 +203,9 @@ int main() {
                 insertMs < 1000 ? "met" : "MISSED");
     std::printf("batch upsert of %d changed games:  %8.1f ms (goal < 1000) %s\n", kGames, updateMs,
                 updateMs < 1000 ? "met" : "MISSED");
+    std::printf("removal of all %d games:          %8.1f ms; floor, plain SQLite deletes: %.1f ms; ratio %.2f "
+                "(goal <= 3.00) %s\n",
+                kGames, removeMs, removeFloorMs, removeMs / removeFloorMs,
+                removeMs <= 3 * removeFloorMs ? "met" : "MISSED");
     return 0;
 }

@@ -82,9 +82,13 @@ void startEmulatorGame(const Emulator& emulator, const std::string& gamePath, St
         settled("The emulator program is missing:\n" + executable + "\n\nFix it in the Emulators tab.");
         return;
     }
-    // Templates made on Windows (an imported export) name Windows RetroArch cores.
-    const std::string launchTemplate = retroarch::linuxCoreTemplate(emulator.launchArgumentTemplate, executable);
-    const std::vector<std::string> arguments = launchArguments(launchTemplate, gamePath);
+    // A desktop entry is handed files, not options: each would become a file to open, and an Exec
+    // line with "%f" starts one program per file. It gets the game file alone; its options live in
+    // its own Exec line. Templates made on Windows (an imported export) name Windows RetroArch cores.
+    const std::vector<std::string> arguments =
+        isDesktopEntry(executable)
+            ? std::vector<std::string>{gamePath}
+            : launchArguments(retroarch::linuxCoreTemplate(emulator.launchArgumentTemplate, executable), gamePath);
     log("Launch template=" + emulator.launchArgumentTemplate);
     log("Launch command=\"" + executable + "\" " + join(arguments, " "));
     startEmulator(emulator.name, executable, arguments, std::move(settled), quitWindow);

@@ -73,6 +73,19 @@ TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOn
     EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", folder}));
 }
 
+// A desktop entry as the emulator program gets the game file only: the template's options would
+// reach it as files to open (and with "%f" start one program each).
+TEST_F(LaunchGameTest, ADesktopEntryEmulatorGetsTheGameFileOnly) {
+    const std::string entry = dir_.path() + "/Emus/Emu.desktop";
+    test::writeTestFile(entry, "[Desktop Entry]\nType=Application\nName=Emu\nExec=\"" + test::argvRecorderPath() +
+                                   "\" --fullscreen %F\n");
+    addEmulator("desk", entry, "-L \"cores/a b.so\" --fullscreen {ImagePath}");
+    const std::string rom = gameFile("Mario (USA).sfc");
+    addGame("g1", rom, "desk");
+    EXPECT_EQ(launchGame("g1", ""), "");
+    EXPECT_EQ(startedWith(test::argvRecorderPath()), (Args{"--fullscreen", rom}));
+}
+
 TEST_F(LaunchGameTest, PresetTemplatesReachTheProgramInTheirLinuxForm) {
     const std::string retroarch = test::installRecorder(dir_.path() + "/RetroArch/retroarch");
     const std::string windowsRetroArch = test::installRecorder(dir_.path() + "/RetroArch/retroarch.exe");

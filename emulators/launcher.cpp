@@ -29,8 +29,6 @@ bool isUri(const std::string& target) {
     return true;
 }
 
-bool isDesktopEntry(const std::string& path) { return fileExtension(path) == "desktop"; }
-
 constexpr size_t kShownErrorLines = 10;
 constexpr size_t kShownLineLength = 240;
 
@@ -58,6 +56,8 @@ std::string readableOutput(const std::string& output) {
 }
 
 }  // namespace
+
+bool isDesktopEntry(const std::string& path) { return fileExtension(path) == "desktop"; }
 
 std::string emulatorOutputLogPath() { return joinPath(dataFolder(), "emulator-output.log"); }
 

@@ -14,6 +14,9 @@ namespace qn {
 
 struct Game;
 
+// A desktop entry (".desktop", the Linux shortcut) by its name.
+bool isDesktopEntry(const std::string& path);
+
 // Opens the target with the desktop: a URI ("steam://...") with its scheme's handler, a desktop
 // entry (".desktop", the Linux shortcut) by starting its application with the files, any other
 // file or a folder with the default application of its type. The desktop's handlers take no

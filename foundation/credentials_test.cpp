@@ -137,6 +137,32 @@ TEST(CredentialsWithoutKeyring, ChildProcess) {
     EXPECT_FALSE(folderContains(dataFolder(), kChildSecret));
 }
 
+const char* const kUnusableFlag = "QUARN_TEST_UNUSABLE_KEYRING_CHILD";
+
+// Runs in a process of its own whose keyring answers but has nowhere to keep secrets (started by
+// the test below): reads say so instead of passing for "nothing stored", and so does every write.
+TEST(CredentialsWithUnusableKeyring, ChildProcess) {
+    if (!std::getenv(kUnusableFlag)) GTEST_SKIP() << "runs only inside the unusable-keyring child process";
+
+    std::string error;
+    EXPECT_EQ(credentials::read(kService, "probe", &error), std::nullopt);
+    EXPECT_NE(error.find("no keyring to keep passwords in"), std::string::npos) << error;
+    EXPECT_FALSE(credentials::write(kService, "probe", std::string(kChildSecret), &error));
+    EXPECT_NE(error.find("no keyring to keep passwords in"), std::string::npos) << error;
+    EXPECT_EQ(error.find("/org/freedesktop"), std::string::npos) << error;
+
+    const metadata::ProviderStatus status = metadata::screenScraperStatus();
+    EXPECT_FALSE(status.configured);
+    EXPECT_NE(status.reason.find("no keyring to keep passwords in"), std::string::npos) << status.reason;
+    EXPECT_EQ(status.reason.find("enter a ScreenScraper developer"), std::string::npos) << status.reason;
+    EXPECT_FALSE(folderContains(std::getenv("HOME"), kChildSecret));
+}
+
+TEST(CredentialsWithUnusableKeyring, ReadsAndWritesSaySoPlainly) {
+    test::NoKeyringChild child(test::ChildKeyring::Unusable);
+    EXPECT_TRUE(child.run("CredentialsWithUnusableKeyring.ChildProcess", kUnusableFlag)) << child.log();
+}
+
 TEST(CredentialsWithoutKeyring, WritesFailWithAReasonAndNothingReachesTheDisk) {
     test::NoKeyringChild child;
     EXPECT_TRUE(child.run("CredentialsWithoutKeyring.ChildProcess", kChildFlag)) << child.log();

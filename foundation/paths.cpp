@@ -1,8 +1,13 @@
 #include "foundation/paths.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <cstring>
 
+#include "foundation/settings.h"
 #include "foundation/text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -182,11 +187,13 @@ std::optional<uint64_t> fileSize(const std::string& path) {
     return facts->size;
 }
 
-bool readFile(const std::string& path, std::string& out) {
+bool readFile(const std::string& path, std::string& out) { return readFile(path, out, kMaxReadBytes); }
+
+bool readFile(const std::string& path, std::string& out, uint64_t maxBytes) {
     const platform::File file = platform::openForReading(path);
     if (!file.isOpen()) return false;
     const std::optional<uint64_t> size = platform::openFileSize(file);
-    if (!size || *size > kMaxReadBytes) return false;
+    if (!size || *size > maxBytes) return false;
     std::string bytes(static_cast<size_t>(*size), '\0');
     size_t offset = 0;
     while (offset < bytes.size()) {
@@ -204,11 +211,31 @@ bool readFile(const std::string& path, std::string& out) {
 namespace {
 
 bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOnly, std::string& why) {
-    const std::string folder = parentPath(path);
+    // A linked file (a settings file kept with the user's other settings) is replaced where the
+    // link leads, so the link stays.
+    std::string target = path;
+    std::optional<platform::PathFacts> facts = platform::pathFacts(path, false);
+    if (facts && facts->isSymlink) {
+        const std::optional<std::string> resolved = platform::resolvedPath(path);
+        if (!resolved) {
+            why = "it is a link to something that does not exist";
+            return false;
+        }
+        target = *resolved;
+        facts = platform::pathFacts(target, false);
+    }
+    const std::string folder = parentPath(target);
     createDirectories(folder);
-    const std::string temporary = path + ".tmp";
-    // Locked until it is closed: a second writer of the same path fails instead of interleaving.
-    const platform::File file = platform::openExclusiveForWriting(temporary, ownerOnly);
+    // The new file keeps the permissions of the one it replaces.
+    std::optional<unsigned> permissions;
+    if (ownerOnly) {
+        permissions = 0600;
+    } else if (facts && facts->isRegular) {
+        permissions = facts->permissions;
+    }
+    const std::string temporary = target + ".tmp";
+    // Held until it is closed: a second writer of the same path fails instead of interleaving.
+    const platform::File file = platform::createExclusiveForWriting(temporary, permissions);
     if (!file.isOpen()) {
         why = platform::lastFileError();
         return false;
@@ -218,8 +245,9 @@ bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOn
         platform::removeFile(temporary);
         return false;
     }
-    if (!platform::renameReplacing(temporary, path)) {
+    if (!platform::renameReplacing(temporary, target)) {
         why = platform::lastFileError();
+        platform::removeFile(temporary);
         return false;
     }
     platform::flushFolder(folder);
@@ -230,7 +258,7 @@ bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOn
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes) {
     std::string why;
-    return writeAtomic(path, bytes, false, why);
+    return writeFileAtomic(path, bytes, why);
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string& why) {
@@ -339,15 +367,111 @@ bool removeTree(const std::string& path) {
     return platform::removeDirectory(path);
 }
 
+namespace {
+
+constexpr const char* kRememberedMountsKey = "Library.RememberedMountPoints";
+
+// The mount points remembered from earlier scans, as path keys; read from the settings once.
+std::atomic<std::shared_ptr<const std::vector<std::string>>> gRemembered;
+std::mutex gRememberLock;  // one writer at a time
+
+std::shared_ptr<const std::vector<std::string>> rememberedMountPoints() {
+    if (auto points = gRemembered.load()) return points;
+    std::lock_guard<std::mutex> lock(gRememberLock);
+    if (auto points = gRemembered.load()) return points;
+    auto points = std::make_shared<std::vector<std::string>>();
+    const nlohmann::json stored = Settings::instance().get(kRememberedMountsKey);
+    if (stored.is_array()) {
+        for (const nlohmann::json& item : stored) {
+            if (item.is_string() && !pathKey(item.get<std::string>()).empty()) points->push_back(pathKey(item.get<std::string>()));
+        }
+    }
+    gRemembered.store(points);
+    return points;
+}
+
+bool isMounted(const std::vector<std::string>& mounted, const std::string& point) {
+    return std::any_of(mounted.begin(), mounted.end(),
+                       [&](const std::string& m) { return pathKey(m) == point; });
+}
+
+// The mount point of the mounted volume the path lies on: the longest mount point holding it,
+// none for the root file system.
+std::string mountPointHolding(const std::vector<std::string>& mounted, const std::string& key) {
+    std::string best;
+    for (const std::string& point : mounted) {
+        const std::string pointKey = pathKey(point);
+        if (pointKey != "/" && pointKey.size() > best.size() && isPathInside(key, pointKey)) best = pointKey;
+    }
+    return best;
+}
+
+}  // namespace
+
 std::string missingDrive(const std::string& path) {
-    const std::string mountPoint = volumeMountPoint(path);
-    if (mountPoint.empty()) return {};
+    const std::string key = pathKey(path);
+    if (key.empty() || key[0] != '/') return {};
     const auto mounted = platform::mountPoints();
     if (!mounted) return {};  // cannot tell: do not call a volume missing
-    if (std::find(mounted->begin(), mounted->end(), mountPoint) != mounted->end()) return {};
-    // A plain folder with files in it is not an absent volume.
-    if (!platform::folderIsEmpty(mountPoint)) return {};
-    return mountPoint;
+    // Where a volume may be mounted: the desktop's places, fstab's mount points and the mount
+    // points earlier scans saw the game folders on. The outermost one that is not mounted and
+    // holds nothing is the missing drive.
+    std::vector<std::string> candidates;
+    if (std::string place = volumeMountPoint(key); !place.empty()) candidates.push_back(std::move(place));
+    auto addHolding = [&](const std::shared_ptr<const std::vector<std::string>>& points) {
+        if (!points) return;
+        for (const std::string& point : *points) {
+            const std::string pointKey = pathKey(point);
+            if (pointKey != "/" && !pointKey.empty() && isPathInside(key, pointKey)) candidates.push_back(pointKey);
+        }
+    };
+    addHolding(platform::fstabMountPoints());
+    addHolding(rememberedMountPoints());
+    std::sort(candidates.begin(), candidates.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    for (const std::string& candidate : candidates) {
+        if (isMounted(*mounted, candidate)) continue;
+        // A plain folder with files in it is not an absent volume.
+        if (!platform::folderIsEmpty(candidate)) continue;
+        return candidate;
+    }
+    return {};
+}
+
+void rememberMountPointsOf(const std::vector<std::string>& folders) {
+    const auto mounted = platform::mountPoints();
+    if (!mounted) return;
+    std::vector<std::string> keys;
+    for (const std::string& folder : folders) {
+        if (std::string key = pathKey(folder); !key.empty() && key[0] == '/') keys.push_back(std::move(key));
+    }
+    const auto before = rememberedMountPoints();
+    std::lock_guard<std::mutex> lock(gRememberLock);
+    std::vector<std::string> points;
+    // Kept: a remembered volume that is missing now, while a folder still lies on it.
+    if (before) {
+        for (const std::string& point : *before) {
+            const bool holdsAFolder =
+                std::any_of(keys.begin(), keys.end(), [&](const std::string& key) { return isPathInside(key, point); });
+            if (holdsAFolder && !isMounted(*mounted, point)) points.push_back(point);
+        }
+    }
+    // Added: the volume each folder is on now.
+    for (const std::string& key : keys) {
+        std::string point = mountPointHolding(*mounted, key);
+        if (!point.empty() && std::find(points.begin(), points.end(), point) == points.end()) {
+            points.push_back(std::move(point));
+        }
+    }
+    std::sort(points.begin(), points.end());
+    if (before && *before == points) return;
+    gRemembered.store(std::make_shared<const std::vector<std::string>>(points));
+    Settings::instance().set(kRememberedMountsKey, points.empty() ? nlohmann::json() : nlohmann::json(points));
+}
+
+void forgetRememberedMountPoints() {
+    std::lock_guard<std::mutex> lock(gRememberLock);
+    gRemembered.store(nullptr);
 }
 
 std::optional<uint64_t> freeDiskSpace(const std::string& path) { return platform::freeSpace(path); }

@@ -52,11 +52,16 @@ bool fileExists(const std::string& path);
 bool dirExists(const std::string& path);
 bool pathExists(const std::string& path);
 std::optional<uint64_t> fileSize(const std::string& path);
-// False (output untouched) when the file cannot be opened or read whole.
+// False (output untouched) when the file cannot be opened or read whole, or is not a plain file
+// (a FIFO or a device is refused without waiting on it). With maxBytes, a larger file is refused
+// before anything is read.
 bool readFile(const std::string& path, std::string& out);
-// Writes path + ".tmp", flushes it, then renames it over the path: readers see the old or the new file.
+bool readFile(const std::string& path, std::string& out, uint64_t maxBytes);
+// Writes path + ".tmp", flushes it, then renames it over the path: readers see the old or the new
+// file. The temporary is always a new file (a leftover link there is removed, never followed); the
+// new file keeps the permissions of the one it replaces, and a path that is a link has the file it
+// leads to replaced, so the link stays. On failure `why`, when given, says what went wrong.
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
-// The same, saying in `why` what went wrong when it fails.
 bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string& why);
 // The same for a file only the user may read or change (mode 0600 from its first byte); on failure
 // `why` says what went wrong.
@@ -76,9 +81,19 @@ std::vector<DirEntry> listDirectory(const std::string& folder);
 // The positions of the names in listing order: listingOrder(names)[0] is the first name's index.
 std::vector<size_t> listingOrder(const std::vector<std::string>& names);
 bool removeTree(const std::string& path);
-// The mount point of a removable or mounted volume the path lives on when that volume is not
-// mounted now (the Linux form of a missing drive letter); empty otherwise.
+// The mount point of a volume the path lives on when that volume is not mounted now (the Linux
+// form of a missing drive letter); empty otherwise. Volumes are looked for where desktops mount
+// them (/media/<user>/<volume>, /run/media/<user>/<volume>, /mnt/<volume>), at the mount points
+// of /etc/fstab, and at those remembered from scans; an unmounted place that holds files is a
+// plain folder, not a missing volume.
 std::string missingDrive(const std::string& path);
+// Remembers the mount points of the volumes the folders are on now (not the root file system),
+// so that a folder on a share mounted anywhere counts as on a missing drive when the share is
+// later not mounted. A remembered mount point is forgotten once no folder lies on it; the list
+// lives in the settings ("Library.RememberedMountPoints").
+void rememberMountPointsOf(const std::vector<std::string>& folders);
+// Reads the remembered list from the settings again on next use (after the settings were loaded).
+void forgetRememberedMountPoints();
 std::optional<uint64_t> freeDiskSpace(const std::string& path);
 
 std::string exeDirectory();

@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "foundation/settings.h"
 #include "foundation/text.h"
 #include "platform/files.h"
+#include "testing/fifo_trap.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -256,6 +259,25 @@ TEST(Files, ReadFileRejectsAFileShorterThanItsSize) {
     EXPECT_EQ(out, "previous");
 }
 
+// What is not a plain file is refused at once: a FIFO would wait for a writer, a device never ends.
+TEST(Files, ReadFileRefusesWhatIsNotAPlainFileWithoutWaiting) {
+    TempDir dir;
+    test::FifoTrap fifo(dir.file("settings.json"));
+    ASSERT_TRUE(fifo.made());
+    std::string out = "previous";
+    EXPECT_FALSE(readFile(dir.file("settings.json"), out));
+    EXPECT_FALSE(fifo.caughtAReader()) << "the read waited on the FIFO";
+    EXPECT_FALSE(readFile("/dev/zero", out));
+    EXPECT_EQ(out, "previous");
+
+    // A size limit refuses a larger file before reading it; a file of exactly the limit is read.
+    writeTestFile(dir.file("sheet.cue"), "12345");
+    EXPECT_FALSE(readFile(dir.file("sheet.cue"), out, 4));
+    EXPECT_EQ(out, "previous");
+    EXPECT_TRUE(readFile(dir.file("sheet.cue"), out, 5));
+    EXPECT_EQ(out, "12345");
+}
+
 TEST(Files, WriteFileAtomicCreatesFoldersAndReplaces) {
     TempDir dir;
     const std::string target = dir.file("deep/er/settings.json");
@@ -315,6 +337,75 @@ TEST(Files, WriteFileAtomicFailureLeavesTargetAndNoTemporaryFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut write was reported as a success";
     EXPECT_EQ(contentOf(target), "old");
     EXPECT_FALSE(pathExists(target + ".tmp"));
+}
+
+// Whatever a crash or another user left at "<file>.tmp" is never written through, and the
+// written file keeps the permissions and the link of the one it replaces.
+TEST(Files, WriteFileAtomicNeverWritesThroughWhatItFindsAndKeepsModeAndLink) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&, const std::string& target)> prepare;
+    };
+    const Case leftovers[] = {
+        {"link to another file",
+         [](const TempDir& dir, const std::string& target) {
+             ASSERT_EQ(::symlink(dir.file("victim").c_str(), (target + ".tmp").c_str()), 0);
+         }},
+        {"link to nowhere",
+         [](const TempDir& dir, const std::string& target) {
+             ASSERT_EQ(::symlink(dir.file("created-through-link").c_str(), (target + ".tmp").c_str()), 0);
+         }},
+        {"second name of another file",
+         [](const TempDir& dir, const std::string& target) {
+             ASSERT_EQ(::link(dir.file("victim").c_str(), (target + ".tmp").c_str()), 0);
+         }},
+        {"FIFO",
+         [](const TempDir&, const std::string& target) { ASSERT_EQ(::mkfifo((target + ".tmp").c_str(), 0644), 0); }},
+    };
+    for (const Case& c : leftovers) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeTestFile(dir.file("victim"), "victim");
+        const std::string target = dir.file("settings.json");
+        c.prepare(dir, target);
+        EXPECT_TRUE(writeFileAtomic(target, "new"));
+        EXPECT_EQ(contentOf(target), "new");
+        EXPECT_EQ(contentOf(dir.file("victim")), "victim");
+        EXPECT_FALSE(pathExists(dir.file("created-through-link")));
+        EXPECT_FALSE(platform::pathFacts(target + ".tmp", false).has_value());
+    }
+
+    TempDir dir;
+    const std::string target = dir.file("settings.json");
+    writeTestFile(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(writeFileAtomic(target, "new"));
+    EXPECT_EQ(platform::pathFacts(target, false)->permissions, 0640u);
+    // A private file is the user's alone, whatever the one before allowed.
+    std::string why;
+    ASSERT_TRUE(writePrivateFileAtomic(target, "secret", why)) << why;
+    EXPECT_EQ(platform::pathFacts(target, false)->permissions, 0600u);
+    // A new file gets what the umask leaves of 0666.
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(writeFileAtomic(dir.file("fresh.json"), "x"));
+    ::umask(mask);
+    EXPECT_EQ(platform::pathFacts(dir.file("fresh.json"), false)->permissions, 0644u);
+
+    // A linked file is replaced where the link leads; the link stays a link.
+    writeTestFile(dir.file("dotfiles/settings.json"), "old");
+    ASSERT_EQ(::chmod(dir.file("dotfiles/settings.json").c_str(), 0604), 0);
+    const std::string linked = dir.file("linked.json");
+    ASSERT_EQ(::symlink(dir.file("dotfiles/settings.json").c_str(), linked.c_str()), 0);
+    ASSERT_TRUE(writeFileAtomic(linked, "through the link"));
+    EXPECT_TRUE(platform::pathFacts(linked, false)->isSymlink);
+    EXPECT_EQ(contentOf(dir.file("dotfiles/settings.json")), "through the link");
+    EXPECT_EQ(platform::pathFacts(dir.file("dotfiles/settings.json"), false)->permissions, 0604u);
+    // A link that leads nowhere is a failure that says so, and the link is left as it was.
+    const std::string dangling = dir.file("dangling.json");
+    ASSERT_EQ(::symlink(dir.file("gone/settings.json").c_str(), dangling.c_str()), 0);
+    EXPECT_FALSE(writeFileAtomic(dangling, "x", why));
+    EXPECT_NE(why.find("link"), std::string::npos) << why;
+    EXPECT_TRUE(platform::pathFacts(dangling, false)->isSymlink);
 }
 
 TEST(Files, ConcurrentWritersNeverInterleave) {
@@ -442,11 +533,31 @@ TEST(Files, RemoveTree) {
 
 class MissingDrive : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // Tests read no fstab of the machine's, and remember nothing from earlier tests.
+        platform::setFstabPathForTesting(dir_.file("no-fstab"));
+        Settings::instance().remove("Library.RememberedMountPoints");
+        forgetRememberedMountPoints();
+    }
     void useMountInfo(const std::string& text) {
         writeTestFile(dir_.file("mountinfo"), text);
         platform::setMountInfoPathForTesting(dir_.file("mountinfo"));
     }
-    void TearDown() override { platform::setMountInfoPathForTesting(""); }
+    void useFstab(const std::string& text) {
+        writeTestFile(dir_.file("fstab"), text);
+        platform::setFstabPathForTesting(dir_.file("fstab"));
+    }
+    // A mountinfo line for a mount point (its blanks written as mountinfo writes them).
+    static std::string mountLine(int id, const std::string& point) {
+        return std::to_string(id) + " 22 0:" + std::to_string(id) + " / " + replaceAll(point, " ", "\\040") +
+               " rw shared:1 - nfs4 server:/export rw\n";
+    }
+    void TearDown() override {
+        platform::setMountInfoPathForTesting("");
+        platform::setFstabPathForTesting("");
+        Settings::instance().remove("Library.RememberedMountPoints");
+        forgetRememberedMountPoints();
+    }
     TempDir dir_;
 };
 
@@ -491,6 +602,50 @@ TEST_F(MissingDrive, PlainFolderWithFilesIsNotAMissingVolume) {
     writeTestFile(folder + "/game.iso", "x");
     EXPECT_EQ(missingDrive(folder + "/game.iso"), "");
     removeTree(folder);
+}
+
+// Shares mounted outside the desktop's places: those /etc/fstab names, and those a scan saw its
+// game folders on. Not mounted and empty, they are missing drives; mounted, or holding files, not.
+TEST_F(MissingDrive, FstabMountPointsAndRememberedOnesCountToo) {
+    const std::string nas = dir_.file("home/me/nas");
+    const std::string share = dir_.file("home/me/My Share");
+    const std::string plain = dir_.file("home/me/roms");
+    ASSERT_TRUE(createDirectories(nas) && createDirectories(share) && createDirectories(plain));
+    useFstab("# <file system> <mount point> <type>\n"
+             "UUID=1234 / ext4 defaults 0 1\n"
+             "server:/export " + nas + " nfs4 noauto,user 0 0\n"
+             "/swapfile none swap sw 0 0\n");
+    const std::string root = "22 1 254:1 / / rw shared:1 - ext4 /dev/vda1 rw\n";
+
+    // The share is mounted: a scan remembers where.
+    useMountInfo(root + mountLine(90, nas) + mountLine(91, share));
+    EXPECT_EQ(missingDrive(nas + "/snes/x.sfc"), "");
+    rememberMountPointsOf({share + "/psx", plain});
+    EXPECT_EQ(missingDrive(share + "/psx/y.cue"), "");
+
+    // Both are gone.
+    useMountInfo(root);
+    struct Case {
+        std::string path, missing;
+    } cases[] = {
+        {nas + "/snes/x.sfc", nas},
+        {nas, nas},
+        {share + "/psx/y.cue", share},
+        {plain + "/z.sfc", ""},
+        {dir_.file("home/me/other/z.sfc"), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(missingDrive(c.path), c.missing) << c.path;
+
+    // The remembered point outlives a restart (it is in the settings) and a scan while it is gone.
+    forgetRememberedMountPoints();
+    rememberMountPointsOf({share + "/psx", plain});
+    EXPECT_EQ(missingDrive(share + "/psx/y.cue"), share);
+    // A place with files in it is a plain folder; a point no folder lies on is forgotten.
+    writeTestFile(nas + "/local.txt", "x");
+    EXPECT_EQ(missingDrive(nas + "/snes/x.sfc"), "");
+    rememberMountPointsOf({plain});
+    EXPECT_EQ(missingDrive(share + "/psx/y.cue"), "");
+    EXPECT_FALSE(Settings::instance().has("Library.RememberedMountPoints"));
 }
 
 TEST(Machine, Facts) {

@@ -151,7 +151,13 @@ void Settings::save() {
     // Text that is not valid UTF-8 is written with U+FFFD in its place rather than failing the
     // whole save; the value in memory stays as it was given.
     std::string text = root_->dump(2, ' ', false, json::error_handler_t::replace);
-    writeFileAtomic(filePath(), text);
+    // A failed save (a full disk, a folder that refuses writes) loses nothing yet: the change
+    // stays in memory, and the next change writes it along with its own.
+    std::string why;
+    if (!writeFileAtomic(filePath(), text, why)) {
+        log("settings.json could not be written: " + why);
+        pushStatus("Could not save the settings: " + why);
+    }
 }
 
 }  // namespace qn

@@ -38,7 +38,8 @@ public:
     int32_t getInt(const std::string& key, int32_t fallback) const;
     double getDouble(const std::string& key, double fallback) const;
 
-    // Stores a copy (null erases the key) and rewrites the file, every time.
+    // Stores a copy (null erases the key) and rewrites the file, every time. When the file cannot
+    // be written a status line says so; the change is kept and saved with the next one.
     void set(const std::string& key, const nlohmann::json& value);
     void remove(const std::string& key);
     // Trims the value; stores it as a string when anything is left, else erases the key.

@@ -1,6 +1,8 @@
 #include "foundation/settings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "foundation/paths.h"
 #include "foundation/status.h"
+#include "testing/fifo_trap.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -249,6 +252,44 @@ TEST_F(SettingsFile, UnreadableFileIsMovedAsideWithoutReplacingAnEarlierCopy) {
     EXPECT_EQ(folders, 1);
     store.set("Library.ShowsTitles", false);
     EXPECT_EQ(fileText(), "{\n  \"Library.ShowsTitles\": false\n}");
+}
+
+// A FIFO in the file's place would hold the start for ever: it is refused at once and kept aside.
+TEST_F(SettingsFile, AFifoInTheFilesPlaceDoesNotHoldTheLoad) {
+    test::FifoTrap fifo(path());
+    ASSERT_TRUE(fifo.made());
+    store.load();
+    EXPECT_FALSE(fifo.caughtAReader()) << "the load waited on the FIFO";
+    EXPECT_EQ(asideFiles().size(), 1u);
+    store.set("After", 1);
+    EXPECT_EQ(fileText(), "{\n  \"After\": 1\n}");
+}
+
+// A change that cannot be written (here: a file size limit, as on a full disk) is reported, kept
+// in memory, and written with the next change that can be.
+TEST_F(SettingsFile, AChangeThatCannotBeSavedIsReportedAndSavedWithTheNextOne) {
+    store.set("Library.CoverWidth", 150);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    store.set("Library.CoverWidth", 220);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+
+    const std::vector<StatusMessage> status = recentStatus();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back().text.rfind("Could not save the settings: ", 0), 0u) << status.back().text;
+    EXPECT_EQ(json::parse(fileText())["Library.CoverWidth"], 150);
+    EXPECT_FALSE(pathExists(path() + ".tmp"));
+    EXPECT_EQ(store.getInt("Library.CoverWidth", 0), 220);
+
+    store.set("Library.ShowsTitles", true);
+    const json written = json::parse(fileText());
+    EXPECT_EQ(written["Library.CoverWidth"], 220);
+    EXPECT_EQ(written["Library.ShowsTitles"], true);
 }
 
 TEST_F(SettingsFile, ConcurrentSettersLeaveOneValidDocument) {

@@ -76,7 +76,59 @@ bool endsWith(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+bool isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        for (size_t k = 2; k < length; ++k) {
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+    // Compared in place while both texts are ASCII (ids, most names): the store compares every
+    // emulator's id this way on each lookup, and most pairs differ in their first letters. Two
+    // ASCII letters that differ after folding differ after any case mapping, and an ASCII text
+    // never equals a longer one; at the first byte that is not ASCII the general rule decides.
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80) return toLower(a) == toLower(b);
+        if (x == y) continue;
+        const unsigned char lowerX = x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x ^ 0x20) : x;
+        const unsigned char lowerY = y >= 'A' && y <= 'Z' ? static_cast<unsigned char>(y ^ 0x20) : y;
+        if (lowerX != lowerY) return false;
+    }
+    if (a.size() == b.size()) return true;
+    const std::string& longer = a.size() > b.size() ? a : b;
+    // An ASCII text has as many UTF-16 units as bytes; the longer one has more, whatever it holds
+    // (only bytes that convert to nothing, which valid UTF-8 has none of, could even it out).
+    if (isAscii(longer)) return false;
     return toLower(a) == toLower(b);
 }
 

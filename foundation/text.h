@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qn {
@@ -21,6 +22,9 @@ std::string toLower(const std::string& text);
 std::string toUpper(const std::string& text);
 bool startsWith(const std::string& text, const std::string& prefix);
 bool endsWith(const std::string& text, const std::string& suffix);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF): file names on Linux are bytes, and only text can be stored or shown.
+bool isValidUtf8(std::string_view text);
 bool equalsIgnoreCase(const std::string& a, const std::string& b);
 bool containsIgnoreCase(const std::string& haystack, const std::string& needle);
 std::string replaceAll(std::string text, const std::string& search, const std::string& replacement);

@@ -83,6 +83,17 @@ TEST(Text, CaseInsensitiveTests) {
     EXPECT_FALSE(containsIgnoreCase("Super Mario", "Luigi"));
 }
 
+// The in-place comparison of two ASCII texts agrees with the rule it shortcuts (lower-cased equal),
+// also next to texts that are not ASCII (the Kelvin sign lower-cases to "k").
+TEST(Text, EqualsIgnoringCaseAgreesWithLowerCasedEquality) {
+    const std::string texts[] = {"", "a", "A", "Zelda", "zELDA", "zelda ", "[", "{", "@", "`",
+                                 "0F3A-ab", "0f3a-AB", "\xE2\x84\xAA", "k", "K", "\xC3\x89" "cole", "\xC3\xA9" "COLE",
+                                 "ab\xC3", "AB\xC3", "\xFF", "\xFE", "k\xE2\x84\xAA", "kk"};
+    for (const std::string& a : texts) {
+        for (const std::string& b : texts) EXPECT_EQ(equalsIgnoreCase(a, b), toLower(a) == toLower(b)) << a << " / " << b;
+    }
+}
+
 TEST(Text, ReplaceAllIsLeftToRightWithoutRescanning) {
     struct Case {
         std::string text, search, replacement, out;

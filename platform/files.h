@@ -13,12 +13,21 @@ namespace qn::platform {
 struct PathFacts {
     bool isDirectory = false;
     bool isSymlink = false;  // only ever set when links are not followed
+    bool isRegular = false;  // a plain file (not a folder, link, FIFO, device or socket)
     bool ownerFullAccess = false;  // the owner may read, change and enter it
+    unsigned permissions = 0;  // the mode's permission bits (07777)
     uint64_t size = 0;
 };
 
 // No value when nothing is there (or it cannot be reached).
 std::optional<PathFacts> pathFacts(const std::string& path, bool followLinks);
+// Which file or folder a path leads to (links followed): two paths that name the same one, however
+// spelled, give the same identity. No value when nothing is there.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+std::optional<FileIdentity> fileIdentity(const std::string& path);
 // The absolute path with every link, "." and ".." resolved; no value when the path does not exist.
 std::optional<std::string> resolvedPath(const std::string& path);
 
@@ -40,17 +49,20 @@ private:
     int descriptor_ = -1;
 };
 
-// Not open for a missing or unreadable file, nor for a folder.
+// Not open for a missing or unreadable file, nor for anything that is not a plain file (a folder,
+// a FIFO, a device, a socket): opening never waits for a writer to turn up.
 File openForReading(const std::string& path);
 std::optional<uint64_t> openFileSize(const File& file);
 // Bytes read (0 at the end of the file), or -1 on an error.
 int64_t readSome(const File& file, char* buffer, size_t count);
 
-// Opens (creating it when missing) and truncates a file that only this writer may hold: when
-// another writer holds it, the result is not open. The file is the one at the path when the
-// call returns (a writer that renamed it away in between is not joined). With ownerOnly only the
-// user may read or change it, whatever mode a leftover file had.
-File openExclusiveForWriting(const std::string& path, bool ownerOnly = false);
+// Creates the file anew, held by this writer alone until it is closed; never through a link. It
+// gets exactly the permissions given, else those of a new file (0666 less the umask). What a crash left at the path is removed first without being
+// followed: a link, a FIFO, a file with other names, or a plain file no writer holds. When
+// another writer holds the file at the path, the result is not open and that file is left alone.
+File createExclusiveForWriting(const std::string& path, std::optional<unsigned> permissions);
+// Whether the path still names the open file (nobody removed or replaced it since).
+bool pathNamesFile(const std::string& path, const File& file);
 // Opens (creating it, readable by the user only, when missing) a file that every write extends
 // at its end, also when other writers append to it at the same time.
 File openForAppending(const std::string& path);
@@ -100,5 +112,10 @@ std::optional<uint64_t> freeSpace(const std::string& path);
 std::shared_ptr<const std::vector<std::string>> mountPoints();
 // Reads the list from another file from now on (empty restores the system's), starting afresh.
 void setMountInfoPathForTesting(const std::string& path);
+// The mount points /etc/fstab names for file systems (swap and "none" left out), read again at
+// most every 2 seconds. Null when the file cannot be read.
+std::shared_ptr<const std::vector<std::string>> fstabMountPoints();
+// Reads the table from another file from now on (empty restores the system's), starting afresh.
+void setFstabPathForTesting(const std::string& path);
 
 }  // namespace qn::platform

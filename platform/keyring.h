@@ -8,12 +8,14 @@ namespace qn::platform {
 
 struct KeyringLookup {
     std::optional<std::string> value;  // the stored bytes; none when nothing is stored
-    std::string error;                 // set when the keyring could not be asked
+    // Set when the keyring could not be asked, or answers but cannot keep secrets at all (it has
+    // no keyring to keep them in): then nothing stored is not the same as nothing found.
+    std::string error;
 };
 
 KeyringLookup keyringLookup(const std::string& service, const std::string& key);
 // Creates or replaces the secret. False with a reason in `error` when the keyring is
-// unreachable, locked or refuses it.
+// unreachable, locked, refuses it or cannot keep secrets at all.
 bool keyringStore(const std::string& service, const std::string& key, const std::string& label,
                   const std::string& value, std::string& error);
 // Deleting a secret that does not exist succeeds; false with a reason only when the keyring

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,7 @@ extern char** environ;
 
 namespace qn::test {
 
-NoKeyringChild::NoKeyringChild() {
+NoKeyringChild::NoKeyringChild(ChildKeyring keyring) : keyring_(keyring) {
     std::filesystem::create_directories(root_.file("home"));
     std::filesystem::create_directories(root_.file("tmp"));
 }
@@ -29,12 +30,26 @@ bool NoKeyringChild::run(const std::string& gtestFilter, const std::string& flag
         }
         if (!entry.empty()) env.push_back(entry);
     }
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + root_.file("no-bus-here"));
+    if (keyring_ == ChildKeyring::Unreachable) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + root_.file("no-bus-here"));
     env.push_back("HOME=" + root_.file("home"));
     env.push_back("TMPDIR=" + root_.file("tmp"));
     env.push_back("XDG_RUNTIME_DIR=" + root_.file("tmp"));
     env.push_back(flagVariable + "=1");
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + gtestFilter};
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        log_ = "could not find the test program";
+        return false;
+    }
+    const std::string program(self, static_cast<size_t>(length));
+    std::vector<std::string> args = {program, "--gtest_filter=" + gtestFilter};
+    if (keyring_ == ChildKeyring::Unusable) {
+        // The daemon starts without a password on its input, so it makes no login keyring.
+        args.insert(args.begin(), {"dbus-run-session", "--", "sh", "-c",
+                                   "gnome-keyring-daemon --start --components=secrets </dev/null >/dev/null 2>&1; "
+                                   "exec \"$@\"",
+                                   "sh"});
+    }
 
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
@@ -46,7 +61,7 @@ bool NoKeyringChild::run(const std::string& gtestFilter, const std::string& flag
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         log_ = "could not start the child process";

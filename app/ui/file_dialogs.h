@@ -12,7 +12,9 @@ namespace qn::ui {
 using FileFilter = platform::DialogFilter;
 
 // The desktop's picker when there is one (and the interface is not driven by a gamepad), else
-// Quarn's own. No value when cancelled or when no path was chosen.
+// Quarn's own. No value when cancelled or when no path was chosen, and none for a path that is not
+// valid UTF-8 (names on old drives often are not): the user is shown notUtf8Message instead, so no
+// caller ever stores such a path.
 std::optional<std::string> fileDialog(bool pickFolders, bool save, const std::string& title,
                                       const std::vector<FileFilter>& filters, const std::string& startFolder,
                                       const std::string& defaultFileName);
@@ -21,6 +23,10 @@ std::optional<std::string> pickFile(const std::string& title, const std::vector<
                                     const std::string& startFolder);
 std::optional<std::string> pickSaveFile(const std::string& title, const std::string& defaultFileName,
                                         const std::vector<FileFilter>& filters);
+
+// What the user is told of a chosen path that is not UTF-8 (the path shown with its broken bytes
+// replaced).
+std::string notUtf8Message(const std::string& path);
 
 // The text after the last '.' of the first filter's pattern ("*.json" gives "json"); empty without
 // filters, without a '.', or when that text is itself a wildcard.

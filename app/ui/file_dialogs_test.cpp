@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/ui/gamepad.h"
+#include "app/ui/messages.h"
 #include "testing/temp_dir.h"
 
 namespace qn::ui {
@@ -80,6 +81,24 @@ TEST_F(DesktopPicker, AFailingPickerFallsBackToOursWhichNeedsTheMainWindow) {
     // No main window in this test: the fallback picker cannot be shown and nothing is chosen.
     EXPECT_FALSE(pickFile("Add game", {{"Games", "*.iso"}}, "/").has_value());
     EXPECT_EQ(controller::fileDialogDepth(), 0);
+}
+
+// A chosen name that is not UTF-8 (common on old drives) reaches no caller: "+ Add Game", "Add
+// game folder", the emulator's program and every other picker get nothing and the user is told.
+TEST_F(DesktopPicker, ANameThatIsNotUtf8IsRefusedWithAMessage) {
+    while (!queuedMessages().empty()) answerFrontMessage(MessageAnswer::Cancel);
+    installZenity("printf '/media/old drive/Caf\\351/Game.iso\\n'");
+    const std::optional<std::string> picked[] = {
+        pickFile("Add game", {{"Games", "*.iso"}}, "/"),
+        pickFolder("Add game folder", "/"),
+        pickSaveFile("Export", "ConfiguredEmulators", {{"Configured emulators", "*.json"}}),
+    };
+    for (const std::optional<std::string>& chosen : picked) EXPECT_FALSE(chosen.has_value()) << *chosen;
+    ASSERT_EQ(queuedMessages().size(), 3u);
+    EXPECT_EQ(queuedMessages()[0].body.rfind("This name is not valid UTF-8", 0), 0u) << queuedMessages()[0].body;
+    EXPECT_NE(queuedMessages()[0].body.find("/media/old drive/Caf\xEF\xBF\xBD/Game.iso"), std::string::npos)
+        << queuedMessages()[0].body;
+    while (!queuedMessages().empty()) answerFrontMessage(MessageAnswer::Cancel);
 }
 
 }  // namespace

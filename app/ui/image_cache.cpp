@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
-#include <stb_image.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +9,6 @@
 #include <utility>
 
 #include "app/ui/image_cache_core.h"
-#include "app/ui/image_formats.h"
 #include "app/ui/kit_services.h"
 #include "foundation/contracts.h"
 #include "foundation/ids.h"
@@ -78,32 +75,12 @@ void destroyGlTexture(uintptr_t texture) {
     glDeleteTextures(1, &name);
 }
 
+constexpr uint64_t kLargestImageFile = 64ull * 1024 * 1024;
+
 std::optional<DecodedImage> decodeFile(const std::string& path) {
     std::string bytes;
-    if (!readFile(path, bytes) || bytes.empty()) return std::nullopt;
-    if (looksLikeTiff(bytes)) return decodeTiff(bytes);
-    if (looksLikeHeif(bytes)) return decodeHeif(bytes);
-    DecodedImage image;
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WEBP") == 0) {
-        int w = 0, h = 0;
-        uint8_t* rgba = WebPDecodeRGBA(data, bytes.size(), &w, &h);
-        if (rgba == nullptr) return std::nullopt;
-        image.width = w;
-        image.height = h;
-        image.pixels.assign(rgba, rgba + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-        WebPFree(rgba);
-    } else {
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* rgba = stbi_load_from_memory(data, static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-        if (rgba == nullptr) return std::nullopt;
-        image.width = w;
-        image.height = h;
-        image.pixels.assign(rgba, rgba + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-        stbi_image_free(rgba);
-    }
-    if (image.width <= 0 || image.height <= 0) return std::nullopt;
-    return image;
+    if (!readFile(path, bytes, kLargestImageFile) || bytes.empty()) return std::nullopt;
+    return decodeImage(bytes, kMaxSide);
 }
 
 }  // namespace
@@ -207,34 +184,6 @@ int uploadIn(Cache& cache, const TextureMaker& maker) {
     return tried;
 }
 
-DecodedImage capSize(const DecodedImage& image, int maxSide) {
-    if (image.width <= maxSide && image.height <= maxSide) return image;
-    const double s = static_cast<double>(maxSide) / std::max(image.width, image.height);
-    DecodedImage out;
-    out.width = std::max(1, static_cast<int>(image.width * s));
-    out.height = std::max(1, static_cast<int>(image.height * s));
-    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4);
-    for (int y = 0; y < out.height; ++y) {
-        const int y0 = static_cast<int>(static_cast<int64_t>(y) * image.height / out.height);
-        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * image.height / out.height));
-        for (int x = 0; x < out.width; ++x) {
-            const int x0 = static_cast<int>(static_cast<int64_t>(x) * image.width / out.width);
-            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<int64_t>(x + 1) * image.width / out.width));
-            uint64_t sum[4] = {0, 0, 0, 0};
-            for (int sy = y0; sy < y1; ++sy) {
-                const uint8_t* row = image.pixels.data() + (static_cast<size_t>(sy) * image.width + x0) * 4;
-                for (int sx = x0; sx < x1; ++sx, row += 4) {
-                    for (int c = 0; c < 4; ++c) sum[c] += row[c];
-                }
-            }
-            const uint64_t n = static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(x1 - x0);
-            uint8_t* target = out.pixels.data() + (static_cast<size_t>(y) * out.width + x) * 4;
-            for (int c = 0; c < 4; ++c) target[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
-        }
-    }
-    return out;
-}
-
 void toGrey(DecodedImage& image) {
     for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
         const int y = (image.pixels[i] * 299 + image.pixels[i + 1] * 587 + image.pixels[i + 2] * 114) / 1000;
@@ -249,10 +198,8 @@ std::optional<DecodedImage> decodeKey(const std::string& key,
     const std::string path = isWebAddress(source) ? webCopy(source) : source;
     if (path.empty()) return std::nullopt;
     std::optional<DecodedImage> image = decodeFile(path);
-    if (!image) return std::nullopt;
-    DecodedImage capped = capSize(*image, kMaxSide);
-    if (grey) toGrey(capped);
-    return capped;
+    if (image && grey) toGrey(*image);
+    return image;
 }
 
 Lookup request(const std::string& key) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ui/image_cache.h"
+#include "app/ui/image_decode.h"
 
 namespace qn::images {
 
@@ -24,12 +25,6 @@ struct Entry {
     int height = 0;
     std::vector<uint8_t> pixels;  // RGBA rows, freed once the upload was tried
     double lastUsed = 0.0;
-};
-
-struct DecodedImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels;
 };
 
 constexpr size_t kMaxPending = 600;
@@ -63,13 +58,11 @@ void finishWork(Cache& cache, const std::string& key, std::optional<DecodedImage
 // entries. Returns the number of textures tried.
 int uploadIn(Cache& cache, const TextureMaker& maker);
 
-// Decoding a key's file: the source after "gray:", web addresses through the local copy, stb_image
-// (and libwebp for WebP), the longer side capped at 720 by area averaging, RGBA out, then grey
-// when asked. None when the file cannot be had or decoded, or has no pixels.
+// Decoding a key's file: the source after "gray:", web addresses through the local copy, decoded
+// by decodeImage with the longer side capped at 720, then grey when asked. None when the file
+// cannot be had (a file over 64 MiB is not read) or decoded, or has no pixels.
 std::optional<DecodedImage> decodeKey(const std::string& key,
                                       const std::function<std::string(const std::string&)>& webCopy);
-// Area-averaging shrink so the longer side is at most maxSide (sides truncated, at least 1).
-DecodedImage capSize(const DecodedImage& image, int maxSide);
 void toGrey(DecodedImage& image);
 
 }  // namespace qn::images

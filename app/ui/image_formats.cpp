@@ -11,11 +11,6 @@
 namespace qn::images {
 namespace {
 
-bool sizeAllowed(long long width, long long height) {
-    return width > 0 && height > 0 && width <= kLargestDecodedSide && height <= kLargestDecodedSide &&
-           width * height <= kLargestDecodedPixels;
-}
-
 // libtiff reads the file from memory through these.
 struct MemoryFile {
     std::string_view bytes;
@@ -74,7 +69,7 @@ std::optional<DecodedImage> decodeTiff(std::string_view bytes) {
     if (!options) return std::nullopt;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quietly, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quietly, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kLargestDecodedPixels * 4));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedPixels * 4));
     std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(
         TIFFClientOpenExt("cover", "rm", &file, readMemory, writeNothing, seekMemory, closeNothing, memorySize,
                           mapNothing, unmapNothing, options.get()),
@@ -82,7 +77,7 @@ std::optional<DecodedImage> decodeTiff(std::string_view bytes) {
     if (!tiff) return std::nullopt;
     uint32_t width = 0, height = 0;
     if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || !sizeAllowed(width, height)) {
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || !decodableSize(width, height)) {
         return std::nullopt;
     }
     std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
@@ -106,7 +101,7 @@ std::optional<DecodedImage> decodeHeif(std::string_view bytes) {
 
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
     if (!context) return std::nullopt;
-    heif_context_set_maximum_image_size_limit(context.get(), kLargestDecodedSide);
+    heif_context_set_maximum_image_size_limit(context.get(), kMaxDecodedSide);
     if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code !=
         heif_error_Ok) {
         return std::nullopt;
@@ -114,7 +109,7 @@ std::optional<DecodedImage> decodeHeif(std::string_view bytes) {
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return std::nullopt;
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, heif_image_handle_release);
-    if (!sizeAllowed(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))) {
+    if (!decodableSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))) {
         return std::nullopt;
     }
     heif_image* rawImage = nullptr;
@@ -127,7 +122,7 @@ std::optional<DecodedImage> decodeHeif(std::string_view bytes) {
     const int height = heif_image_get_height(picture.get(), heif_channel_interleaved);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
-    if (plane == nullptr || !sizeAllowed(width, height) || stride < width * 4) return std::nullopt;
+    if (plane == nullptr || !decodableSize(width, height) || stride < width * 4) return std::nullopt;
     DecodedImage image;
     image.width = width;
     image.height = height;

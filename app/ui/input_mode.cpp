@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/ui/cover_size.h"
 #include "app/ui/gamepad.h"
 #include "app/ui/gamepad_keys.h"
 #include "app/ui/onscreen_keyboard.h"
@@ -132,9 +133,7 @@ void gamepadShortcuts() {
 void onRemoteKey(int vk, bool down) {
     if (vk == kCoversSmaller || vk == kCoversBigger) {
         if (!down) return;
-        double width = Settings::instance().getDouble("Library.CoverWidth", 150.0);
-        width += vk == kCoversBigger ? 15.0 : -15.0;
-        Settings::instance().set("Library.CoverWidth", std::clamp(width, 90.0, 320.0));
+        ui::setCoverWidth(ui::coverWidth() + (vk == kCoversBigger ? 15.0 : -15.0));
         return;
     }
     if (vk == kTouchKeyboard) {

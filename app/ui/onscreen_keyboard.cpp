@@ -140,6 +140,9 @@ void drawKeyboard() {
         offsetX = static_cast<float>(Settings::instance().getDouble("Keyboard.OffsetX", 0.0));
     }
     const ImGuiIO& io = ImGui::GetIO();
+    // Stored offsets keep to the range the stick moves in, however the file was edited.
+    offsetX = std::clamp(offsetX, -0.5f * io.DisplaySize.x, 0.5f * io.DisplaySize.x);
+    offsetY = std::clamp(offsetY, -0.6f * io.DisplaySize.y, 0.0f);
     ImGui::SetNextWindowPos(ImVec2(0.5f * io.DisplaySize.x + offsetX, io.DisplaySize.y - ui::scale(20.0f) + offsetY),
                             ImGuiCond_Always, ImVec2(0.5f, 1.0f));
     // 760 scaled pixels, or wider where the theme's spacing needs it: the indented rows of twelve keys

@@ -24,58 +24,24 @@
 #include "covers/test_support/web_cover_fixtures.h"
 #include "covers/thegamesdb_answers.h"
 #include "foundation/text.h"
+#include "testing/fuzz_input.h"
 
 namespace {
 
 using qn::covers::Origin;
 using Random = std::mt19937_64;
 
-size_t below(Random& random, size_t count) { return count == 0 ? 0 : random() % count; }
+using qn::test::below;
 
 template <typename T>
 const T& pick(Random& random, const std::vector<T>& items) {
     return items[below(random, items.size())];
 }
 
-[[noreturn]] void fail(const char* what, const std::string& input) {
-    std::fprintf(stderr, "covers_fuzz: %s\ninput (%zu bytes): ", what, input.size());
-    for (unsigned char c : input) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') std::fputc(c, stderr);
-        else std::fprintf(stderr, "\\x%02X", c);
-    }
-    std::fputc('\n', stderr);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what, const std::string& input) { qn::test::fuzzFailure("covers_fuzz", what, input); }
 
 bool isWebAddress(const std::string& text) {
     return qn::startsWith(text, "http://") || qn::startsWith(text, "https://");
-}
-
-// Byte-level damage: a cut, flipped bits, inserted or repeated slices.
-std::string damage(Random& random, std::string text) {
-    const int steps = 1 + static_cast<int>(below(random, 4));
-    for (int i = 0; i < steps; ++i) {
-        switch (below(random, 5)) {
-        case 0:
-            text.resize(below(random, text.size() + 1));
-            break;
-        case 1:
-            if (!text.empty()) text[below(random, text.size())] ^= static_cast<char>(1 << below(random, 8));
-            break;
-        case 2:
-            text.insert(below(random, text.size() + 1), 1, static_cast<char>(below(random, 256)));
-            break;
-        case 3: {
-            const size_t at = below(random, text.size() + 1);
-            text.insert(at, text.substr(at, below(random, 16)));
-            break;
-        }
-        default:
-            if (!text.empty()) text.erase(below(random, text.size()), 1 + below(random, 8));
-            break;
-        }
-    }
-    return text;
 }
 
 // Member names the answers use, for renaming members into each other.
@@ -129,7 +95,7 @@ std::string answerInput(Random& random, const std::vector<std::string>& samples,
         for (int i = 0; i < swaps; ++i) swapTypes(random, document, names);
         text = document.dump();
     }
-    return below(random, 2) == 0 ? damage(random, text) : text;
+    return below(random, 2) == 0 ? qn::test::damageBytes(random, text) : text;
 }
 
 void readAnswer(const std::string& text) {
@@ -255,7 +221,7 @@ std::string addressInput(Random& random) {
             if (below(random, 4) != 0) address += "=" + std::to_string(below(random, 1000));
         }
     }
-    return below(random, 3) == 0 ? damage(random, address) : address;
+    return below(random, 3) == 0 ? qn::test::damageBytes(random, address) : address;
 }
 
 bool hasLoginPiece(const std::string& key) {

@@ -42,7 +42,9 @@ void drawAddEmulatorPanel() {
     if (program.chosen) applyChosenExecutable(*program.chosen, catalog::entries());
 
     ui::inputText("Launch arguments", &state.newLaunchTemplate, 0, fieldWidth);
-    ui::helpMarker("Quarn: {ImagePath} for the game file; {ROM} and {rom} also work.");
+    ui::helpMarker(
+        "Quarn: {ImagePath} for the game file; {ROM} and {rom} also work. A desktop entry (.desktop) as the "
+        "program gets the game file only: its options belong in its own Exec line.");
     ui::inputTextWithHint("##types", "iso, cso, chd", &state.newFileTypes, 0, fieldWidth);
     ImGui::SameLine();
     ImGui::TextUnformatted("Supported File Types");

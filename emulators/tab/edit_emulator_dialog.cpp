@@ -86,7 +86,8 @@ void drawEditEmulatorWindow() {
             ui::inputText("Launch arguments", &state.editLaunchTemplate, 0, fieldWidth);
             ui::helpMarker(
                 "{ImagePath} is the game file; {ROM} and {rom} also work. %HOME% style variables and {user_name} are "
-                "expanded.");
+                "expanded. A desktop entry (.desktop) as the program gets the game file only: its options belong in "
+                "its own Exec line.");
             ui::inputText("Supported File Types", &state.editFileTypes, 0, fieldWidth);
             ImGui::SetNextItemWidth(fieldWidth);
             drawPlatformCombo(state.editSystemId);

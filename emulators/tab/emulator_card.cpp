@@ -156,10 +156,7 @@ std::optional<bool> removeConfiguredEmulator(const std::string& emulatorId) {
         if (equalsIgnoreCase(game.emulatorIDString, emulatorId)) gameIds.push_back(game.id);
     }
     store.batch([&] {
-        for (const std::string& id : gameIds) {
-            if (!store.deleteGame(id)) return;
-        }
-        if (!store.deleteEmulator(emulatorId)) return;
+        if (!store.deleteGames(gameIds) || !store.deleteEmulator(emulatorId)) return;
         links::normalizeGroups();
     });
     return wasLinked;

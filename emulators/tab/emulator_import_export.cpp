@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -64,16 +66,12 @@ std::optional<int32_t> optionalSystemId(const json& object) {
     return std::nullopt;
 }
 
-// The configured emulator of that name, the last one in store order when several have it. Both
-// sides are compared trimmed, the way names are stored.
-Emulator* emulatorNamed(Store& store, const std::string& name) {
-    const std::string wanted = trim(name);
-    Emulator* found = nullptr;
-    for (Emulator& emulator : store.emulators) {
-        if (equalsIgnoreCase(trim(emulator.name), wanted)) found = &emulator;
-    }
-    return found;
-}
+// A name as imports compare it: trimmed, ignoring case (the way names are stored and shown).
+std::string nameKey(const std::string& name) { return toLower(trim(name)); }
+
+// Nesting deeper than this is no list of emulators (they nest two deep).
+constexpr int kDeepestNesting = 16;
+constexpr uint64_t kLargestImportFile = 16ull * 1024 * 1024;
 
 }  // namespace
 
@@ -111,24 +109,41 @@ void exportConfiguredEmulators() {
     if (path) exportConfiguredEmulatorsTo(*path);
 }
 
-std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, std::string& error) {
+std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, std::string& error, size_t* skipped) {
     std::vector<ImportedEmulator> elements;
+    if (skipped != nullptr) *skipped = 0;
     json document;
+    bool tooDeep = false;
     try {
-        document = json::parse(text, nullptr, true, false);
-    } catch (const json::exception& e) {
-        error = e.what();
+        // The parser works without recursion, but a document nested thousands deep is no list of
+        // emulators: it stops at the first value below the limit.
+        document = json::parse(
+            text,
+            [&](int depth, json::parse_event_t, json&) {
+                if (depth > kDeepestNesting) {
+                    tooDeep = true;
+                    throw std::runtime_error("too deep");
+                }
+                return true;
+            },
+            true, false);
+    } catch (const std::exception& e) {
+        error = tooDeep ? "the file is nested more than " + std::to_string(kDeepestNesting) +
+                              " levels deep; it is not a list of emulators"
+                        : e.what();
         return elements;
     }
     if (!document.is_array()) {
         error = "expected a list of emulators";
         return elements;
     }
+    size_t dropped = 0;
     for (const json& element : document) {
-        if (!element.is_object()) continue;
         ImportedEmulator record;
-        if (!readText(element, "name", record.name) || !readText(element, "executablePath", record.executablePath) ||
+        if (!element.is_object() || !readText(element, "name", record.name) ||
+            !readText(element, "executablePath", record.executablePath) ||
             !readText(element, "launchArgumentTemplate", record.launchArgumentTemplate)) {
+            ++dropped;
             continue;
         }
         record.supportedFileTypesCSV = optionalText(element, "supportedFileTypesCSV");
@@ -136,38 +151,61 @@ std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, 
         record.screenScraperSystemId = optionalSystemId(element);
         elements.push_back(std::move(record));
     }
+    if (skipped != nullptr) *skipped = dropped;
     error.clear();
     return elements;
 }
 
-int importEmulators(const std::vector<ImportedEmulator>& elements) {
+int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skipped) {
     EmulatorsTabState& state = emulatorsTabState();
     state.pendingConflicts.clear();
     state.applyToAll = false;
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
+    // Every name is looked up once in an index (the last emulator in store order wins, as in the
+    // list): comparing each element with every emulator made large files take seconds.
+    std::unordered_map<std::string, std::string> idByName;
+    for (const Emulator& emulator : store.emulators) idByName[nameKey(emulator.name)] = emulator.id;
     int added = 0;
-    for (const ImportedEmulator& record : elements) {
-        if (trim(record.name).empty()) continue;
-        if (const Emulator* existing = emulatorNamed(store, record.name)) {
-            state.pendingConflicts.push_back({existing->id, record});
-            continue;
+    const bool saved = store.batch([&] {
+        for (const ImportedEmulator& record : elements) {
+            const std::string key = nameKey(record.name);
+            if (key.empty()) {
+                ++skipped;
+                continue;
+            }
+            if (const auto existing = idByName.find(key); existing != idByName.end()) {
+                state.pendingConflicts.push_back({existing->second, record});
+                continue;
+            }
+            Emulator emulator;
+            emulator.id = newGuid();
+            emulator.name = trim(record.name);
+            emulator.executablePath = trim(record.executablePath);
+            emulator.launchArgumentTemplate = portableLaunchTemplate(trim(record.launchArgumentTemplate));
+            emulator.supportedFileTypesCSV = normalizeFileTypes(record.supportedFileTypesCSV.value_or(std::string()));
+            emulator.coverAspectRatioRaw = findCoverAspectPreset(record.coverAspectRatioRaw.value_or("2:3")).key;
+            emulator.screenScraperSystemId = record.screenScraperSystemId;
+            emulator.sortOrder = static_cast<int32_t>(store.emulators.size());
+            emulator.dateCreated = nowSeconds();
+            if (!store.upsertEmulator(emulator)) return;
+            idByName[key] = emulator.id;
+            ++added;
         }
-        Emulator emulator;
-        emulator.id = newGuid();
-        emulator.name = trim(record.name);
-        emulator.executablePath = trim(record.executablePath);
-        emulator.launchArgumentTemplate = portableLaunchTemplate(trim(record.launchArgumentTemplate));
-        emulator.supportedFileTypesCSV = normalizeFileTypes(record.supportedFileTypesCSV.value_or(std::string()));
-        emulator.coverAspectRatioRaw = findCoverAspectPreset(record.coverAspectRatioRaw.value_or("2:3")).key;
-        emulator.screenScraperSystemId = record.screenScraperSystemId;
-        emulator.sortOrder = static_cast<int32_t>(store.emulators.size());
-        emulator.dateCreated = nowSeconds();
-        if (store.upsertEmulator(emulator)) ++added;
+    });
+    if (!saved) {
+        // Nothing of the batch was kept; conflicts with emulators it added would lead nowhere.
+        state.pendingConflicts.clear();
+        state.statusText = "Import failed: the library could not be saved.";
+        return 0;
     }
     state.statusText = state.pendingConflicts.empty()
                            ? "Import complete. Added " + std::to_string(added) + " emulators. No conflicts."
                            : std::string("Import found conflicts. Resolve to continue.");
+    if (skipped > 0) {
+        state.statusText += " Skipped " + std::to_string(skipped) +
+                            (skipped == 1 ? " entry that is not an emulator." : " entries that are not emulators.");
+    }
     return added;
 }
 
@@ -175,16 +213,19 @@ void importConfiguredEmulatorsFrom(const std::string& path) {
     std::string text;
     std::string error;
     std::vector<ImportedEmulator> elements;
-    if (!readFile(path, text)) {
+    size_t skipped = 0;
+    if (const std::optional<uint64_t> size = fileSize(path); size && *size > kLargestImportFile) {
+        error = "the file is larger than 16 MiB; it is not a list of emulators";
+    } else if (!readFile(path, text, kLargestImportFile)) {
         error = "could not read the file";
     } else {
-        elements = parseConfiguredEmulators(text, error);
+        elements = parseConfiguredEmulators(text, error, &skipped);
     }
     if (!error.empty()) {
         emulatorsTabState().statusText = "Import failed: " + error;
         return;
     }
-    importEmulators(elements);
+    importEmulators(elements, skipped);
 }
 
 void importConfiguredEmulators() {

@@ -24,14 +24,18 @@ bool exportConfiguredEmulatorsTo(const std::string& path);
 // "Export": the save picker, then the file.
 void exportConfiguredEmulators();
 
-// The elements of a file's text; an empty list and the reason in error when the text is not JSON or
-// not an array. Elements that are not objects, or whose name, program or template is neither a
-// string nor null, are left out.
-std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, std::string& error);
+// The elements of a file's text; an empty list and the reason in error when the text is not JSON,
+// not an array, or nested more than 16 deep. Elements that are not objects, or whose name, program
+// or template is neither a string nor null, are left out and counted in skipped.
+std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, std::string& error,
+                                                       size_t* skipped = nullptr);
 // Adds each element whose trimmed name no configured emulator has (ignoring case) and queues the
-// others as conflicts; sets the result line. Returns the number added.
-int importEmulators(const std::vector<ImportedEmulator>& elements);
-// Reads, parses and imports the file; a failure only sets "Import failed: ..." as the result line.
+// others as conflicts, in one batch; sets the result line, which ends with "Skipped N entries that
+// are not emulators." when the file's skipped elements and the nameless ones add up to any.
+// Returns the number added (0 when the batch could not be saved).
+int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skipped = 0);
+// Reads (at most 16 MiB), parses and imports the file; a failure only sets "Import failed: ..." as
+// the result line.
 void importConfiguredEmulatorsFrom(const std::string& path);
 // "Import": the open picker, then the file.
 void importConfiguredEmulators();

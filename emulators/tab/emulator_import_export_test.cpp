@@ -119,6 +119,11 @@ TEST_F(ImportExport, UnreadableMalformedAndNonListFilesFailWithTheirReason) {
         importText(c.text);
         EXPECT_EQ(state.statusText.rfind(c.startsWith, 0), 0u) << c.text << " -> " << state.statusText;
     }
+    // Deep nesting and a huge file are no list of emulators either: an error, not "Added 0".
+    importText(std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_EQ(state.statusText, "Import failed: the file is nested more than 16 levels deep; it is not a list of emulators");
+    importText("[" + std::string(17 * 1024 * 1024, ' ') + "]");
+    EXPECT_EQ(state.statusText, "Import failed: the file is larger than 16 MiB; it is not a list of emulators");
     EXPECT_EQ(store.emulators.size(), 1u);
 }
 
@@ -136,7 +141,8 @@ TEST_F(ImportExport, ElementsAreReadWithTheirDefaultsAndUnusableOnesSkipped) {
         {"name": "Huge id", "screenScraperSystemId": 9999999999},
         "not an object"
     ])");
-    EXPECT_EQ(state.statusText, "Import complete. Added 4 emulators. No conflicts.");
+    EXPECT_EQ(state.statusText,
+              "Import complete. Added 4 emulators. No conflicts. Skipped 5 entries that are not emulators.");
     ASSERT_EQ(store.emulators.size(), 4u);
     const Emulator& spaced = store.emulators[0];
     EXPECT_EQ(spaced.name, "Spaced");
@@ -154,6 +160,27 @@ TEST_F(ImportExport, ElementsAreReadWithTheirDefaultsAndUnusableOnesSkipped) {
     EXPECT_EQ(store.emulators[2].name, "Null path");
     EXPECT_EQ(store.emulators[3].name, "Huge id");
     EXPECT_FALSE(store.emulators[3].screenScraperSystemId);
+}
+
+TEST_F(ImportExport, OneSkippedEntryIsCountedInTheSingular) {
+    importText(R"([{"name": "One"}, 7])");
+    EXPECT_EQ(state.statusText,
+              "Import complete. Added 1 emulators. No conflicts. Skipped 1 entry that is not an emulator.");
+}
+
+// Files import in one pass over an index of the names, in one batch.
+TEST_F(ImportExport, ManyEmulatorsImportWithTheirConflicts) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    for (int i = 0; i < 50; ++i) configured("c" + std::to_string(i), "Existing " + std::to_string(i));
+    std::string text = "[";
+    for (int i = 0; i < 3000; ++i) {
+        text += (i ? ",{\"name\": \"" : "{\"name\": \"") + std::string(i % 100 == 0 ? "existing " : "New ") +
+                std::to_string(i % 100 == 0 ? i / 100 : i) + "\"}";
+    }
+    importText(text + "]");
+    EXPECT_EQ(store.emulators.size(), 50u + 2970u);
+    EXPECT_EQ(state.pendingConflicts.size(), 30u);
+    EXPECT_EQ(state.pendingConflicts.back().existingId, "c29");
 }
 
 TEST_F(ImportExport, NamesMatchTrimmedAndIgnoringCaseSoNothingIsAddedTwice) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/contracts.h"
 #include "foundation/log.h"
@@ -60,6 +62,58 @@ Emulator emulatorFromRow(json&& row) { return emulatorFromJson(std::move(row)); 
 GameFolder folderFromRow(json&& row) { return folderFromJson(std::move(row)); }
 Game gameFromRow(json&& row) { return gameFromJson(std::move(row)); }
 
+// Position of the first record with each key. Rebuilt whenever the list no longer matches the
+// list it was built for, so lookups stay right when callers edit the list.
+template <class Record>
+struct RecordIndex {
+    using KeyOf = std::string (*)(const std::string& id);
+    using SameId = bool (*)(const std::string& stored, const std::string& wanted);
+    RecordIndex(KeyOf key, SameId same) : keyOf(key), sameId(same) {}
+
+    KeyOf keyOf;
+    SameId sameId;
+    std::unordered_map<std::string, size_t> positions;
+    const Record* data = nullptr;
+    size_t size = 0;
+    bool valid = false;
+
+    void rebuild(const std::vector<Record>& list) {
+        positions.clear();
+        positions.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) positions.emplace(keyOf(list[i].id), i);
+        data = list.data();
+        size = list.size();
+        valid = true;
+    }
+
+    bool matches(const std::vector<Record>& list) const {
+        return valid && data == list.data() && size == list.size();
+    }
+
+    Record* lookup(std::vector<Record>& list, const std::string& id) {
+        if (!matches(list)) rebuild(list);
+        const std::string key = keyOf(id);
+        auto it = positions.find(key);
+        if (it == positions.end()) return nullptr;
+        if (it->second < list.size() && sameId(list[it->second].id, id)) return &list[it->second];
+        rebuild(list);  // a caller changed an id in place
+        it = positions.find(key);
+        return it == positions.end() ? nullptr : &list[it->second];
+    }
+
+    void append(std::vector<Record>& list, const Record& record) {
+        const bool wasValid = matches(list);
+        list.push_back(record);
+        if (!wasValid) return;
+        positions.emplace(keyOf(list.back().id), list.size() - 1);
+        data = list.data();
+        size = list.size();
+    }
+};
+
+std::string exactKey(const std::string& id) { return id; }
+bool sameBytes(const std::string& stored, const std::string& wanted) { return stored == wanted; }
+
 }  // namespace
 
 struct Store::Internals {
@@ -67,12 +121,10 @@ struct Store::Internals {
     sqlite3_stmt* deleteStatement[kTableCount] = {};
     sqlite3_stmt* readStatement[kTableCount] = {};
 
-    // Position of the first game with each id. Rebuilt whenever the games list no longer
-    // matches the list it was built for, so lookups stay right when callers edit the list.
-    std::unordered_map<std::string, size_t> gameIndex;
-    const Game* indexedData = nullptr;
-    size_t indexedSize = 0;
-    bool indexValid = false;
+    // Games by id, emulators by id ignoring letter case: an import adds thousands of emulators,
+    // each looked up first.
+    RecordIndex<Game> gameIndex{exactKey, sameBytes};
+    RecordIndex<Emulator> emulatorIndex{toLower, equalsIgnoreCase};
 
     // Set by the first failing write of the outermost batch.
     bool batchFailed = false;
@@ -97,40 +149,8 @@ struct Store::Internals {
 
     // ---- game index ----
 
-    void rebuildIndex(const std::vector<Game>& games) {
-        gameIndex.clear();
-        gameIndex.reserve(games.size());
-        for (size_t i = 0; i < games.size(); ++i) gameIndex.emplace(games[i].id, i);
-        indexedData = games.data();
-        indexedSize = games.size();
-        indexValid = true;
-    }
-
-    bool indexMatches(const std::vector<Game>& games) const {
-        return indexValid && indexedData == games.data() && indexedSize == games.size();
-    }
-
-    Game* lookup(std::vector<Game>& games, const std::string& id) {
-        if (!indexMatches(games)) rebuildIndex(games);
-        auto it = gameIndex.find(id);
-        if (it == gameIndex.end()) return nullptr;
-        if (it->second < games.size() && games[it->second].id == id) return &games[it->second];
-        rebuildIndex(games);  // a caller changed an id in place
-        it = gameIndex.find(id);
-        return it == gameIndex.end() ? nullptr : &games[it->second];
-    }
-
-    void appendGame(std::vector<Game>& games, const Game& game) {
-        const bool wasValid = indexMatches(games);
-        games.push_back(game);
-        if (!wasValid) return;
-        gameIndex.emplace(games.back().id, games.size() - 1);
-        indexedData = games.data();
-        indexedSize = games.size();
-    }
-
     void eraseGames(std::vector<Game>& games, const std::string& id) {
-        const bool wasValid = indexMatches(games);
+        const bool wasValid = gameIndex.matches(games);
         std::vector<size_t> removed;
         for (size_t i = 0; i < games.size(); ++i) {
             if (games[i].id == id) removed.push_back(i);
@@ -139,15 +159,22 @@ struct Store::Internals {
         games.erase(std::remove_if(games.begin(), games.end(), [&](const Game& g) { return g.id == id; }),
                     games.end());
         if (!wasValid) {
-            indexValid = false;
+            gameIndex.valid = false;
             return;
         }
-        gameIndex.erase(id);
-        for (auto& [key, position] : gameIndex) {
+        gameIndex.positions.erase(id);
+        for (auto& [key, position] : gameIndex.positions) {
             position -= std::lower_bound(removed.begin(), removed.end(), position) - removed.begin();
         }
-        indexedData = games.data();
-        indexedSize = games.size();
+        gameIndex.data = games.data();
+        gameIndex.size = games.size();
+    }
+
+    // Every game with one of the ids, in one pass; the index is rebuilt on the next lookup.
+    void eraseGames(std::vector<Game>& games, const std::unordered_set<std::string>& ids) {
+        games.erase(std::remove_if(games.begin(), games.end(), [&](const Game& g) { return ids.count(g.id) > 0; }),
+                    games.end());
+        gameIndex.valid = false;
     }
 
     // ---- rows ----
@@ -257,7 +284,7 @@ struct Store::Internals {
         sqlite3_finalize(s);
         s = nullptr;
 
-        sql = std::string("SELECT json FROM ") + kTableName[table];
+        sql = std::string("SELECT id, json FROM ") + kTableName[table];
         if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             if (readError.empty()) readError = errorText(store.db);
             sqlite3_finalize(s);
@@ -265,14 +292,21 @@ struct Store::Internals {
         }
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            const int size = sqlite3_column_bytes(s, 0);
+            const char* rowId = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            const int size = sqlite3_column_bytes(s, 1);
             if (!text) {
                 ++skipped;
                 continue;
             }
             try {
-                into.push_back(fromRow(json::parse(text, text + size)));
+                json row = json::parse(text, text + size);
+                // A row that is no record, or whose record carries another id, would load as a
+                // record that no delete can reach (deletes go by the row's id): it is unreadable.
+                if (!row.is_object()) throw std::runtime_error("the row is not a record");
+                Record record = fromRow(std::move(row));
+                if (!rowId || record.id != rowId) throw std::runtime_error("the record's id is not the row's");
+                into.push_back(std::move(record));
             } catch (const std::exception& e) {
                 ++skipped;
                 log(std::string("skipped unreadable row of ") + kTableName[table] + ": " + e.what());
@@ -327,6 +361,9 @@ bool Store::open(const std::string& path, std::string& error) {
         close();
         return false;
     }
+    // Another program (a backup, a database browser) may hold the file for a moment: wait for it
+    // rather than fail the start or the write at once.
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     if (const std::string mode = useWriteAheadLog(db); mode != "wal") {
         // Still a working library, but readers and the writer now block each other.
         log("The library database runs without its write-ahead log (journal mode \"" + mode + "\"): " + path);
@@ -366,7 +403,8 @@ void Store::load() {
     emulators = std::move(loadedEmulators);
     folders = std::move(loadedFolders);
     games = std::move(loadedGames);
-    in_->indexValid = false;
+    in_->gameIndex.valid = false;
+    in_->emulatorIndex.valid = false;
     ++changeCounter;
 
     if (skipped > 0) {
@@ -394,6 +432,12 @@ bool Store::batch(const std::function<void()>& work) {
     ++transactionDepth;
 
     // Ends the outermost batch: commit, or roll back and reload what the database holds.
+    auto rollBack = [&] {
+        if (!sqlite3_get_autocommit(db)) execStatement(db, "ROLLBACK");
+        in_->batchFailed = false;
+        in_->batchError.clear();
+        load();
+    };
     auto finish = [&]() -> bool {
         if (!db) return true;
         if (!in_->batchFailed) {
@@ -401,11 +445,8 @@ bool Store::batch(const std::function<void()>& work) {
             in_->batchFailed = true;
             in_->batchError = errorText(db);
         }
-        if (!sqlite3_get_autocommit(db)) execStatement(db, "ROLLBACK");
         const std::string reason = in_->batchError;
-        in_->batchFailed = false;
-        in_->batchError.clear();
-        load();
+        rollBack();
         pushStatus("Could not save the library changes: " + reason);
         return false;
     };
@@ -414,7 +455,19 @@ bool Store::batch(const std::function<void()>& work) {
         work();
     } catch (...) {
         --transactionDepth;
-        if (outermost) finish();
+        // Whatever the callable wrote before it stopped is not kept: a batch is all or nothing.
+        if (!in_->batchFailed) {
+            in_->batchFailed = true;
+            in_->batchError = "the changes were interrupted by an error";
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                in_->batchError += std::string(": ") + e.what();
+            } catch (...) {
+            }
+        }
+        // The caller hears of it through the exception.
+        if (outermost && db) rollBack();
         throw;
     }
     --transactionDepth;
@@ -424,15 +477,12 @@ bool Store::batch(const std::function<void()>& work) {
 Emulator* Store::findEmulator(const std::string& id) {
     QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
     if (id.empty()) return nullptr;
-    for (auto& emulator : emulators) {
-        if (equalsIgnoreCase(emulator.id, id)) return &emulator;
-    }
-    return nullptr;
+    return in_->emulatorIndex.lookup(emulators, id);
 }
 
 Game* Store::findGame(const std::string& id) {
     QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
-    return in_->lookup(games, id);
+    return in_->gameIndex.lookup(games, id);
 }
 
 int Store::nextGameSortOrder() const {
@@ -489,7 +539,7 @@ bool Store::upsertEmulator(const Emulator& emulator) {
     if (stored) {
         *stored = emulator;
     } else {
-        emulators.push_back(emulator);
+        in_->emulatorIndex.append(emulators, emulator);
     }
     ++changeCounter;
     return true;
@@ -519,11 +569,11 @@ bool Store::upsertGame(const Game& game) {
     if (!Internals::saveRow(*this, kGames, games, game, game.emulatorIDString, gameToJson, gameFromRow)) return false;
     Game* stored = findGame(game.id);
     if (!stored && isElementOf(games, &game)) {
-        in_->rebuildIndex(games);  // the caller gave a stored game a new id in place
+        in_->gameIndex.rebuild(games);  // the caller gave a stored game a new id in place
         stored = findGame(game.id);
     }
     if (!stored) {
-        in_->appendGame(games, game);
+        in_->gameIndex.append(games, game);
     } else if (stored != &game) {
         *stored = game;
     }
@@ -548,6 +598,22 @@ bool Store::deleteGame(const std::string& id) {
     in_->eraseGames(games, id);
     ++changeCounter;
     return true;
+}
+
+bool Store::deleteGames(const std::vector<std::string>& ids) {
+    std::lock_guard<StoreMutex> lock(mutex);
+    if (in_->batchFailed) return false;
+    if (ids.empty()) return true;
+    const uint64_t counterBefore = changeCounter;
+    const std::unordered_set<std::string> gone(ids.begin(), ids.end());
+    const bool saved = batch([&] {
+        for (const std::string& id : gone) {
+            if (!Internals::deleteRow(*this, kGames, id)) return;
+        }
+        in_->eraseGames(games, gone);
+    });
+    if (saved || changeCounter == counterBefore) ++changeCounter;
+    return saved;
 }
 
 bool Store::deleteEmulator(const std::string& id) {

@@ -67,6 +67,7 @@ struct Store {
     uint64_t changeCounter = 1;  // grows with every load, upsert and delete
     sqlite3* db = nullptr;
     int transactionDepth = 0;
+    int busyTimeoutMs = 2000;  // read by open
 
     Store();
     ~Store();
@@ -77,16 +78,19 @@ struct Store {
     static Store& instance();
 
     // Opens or creates the database at the path and loads the lists; false with the reason
-    // in error when the file cannot be opened or its tables cannot be made.
+    // in error when the file cannot be opened or its tables cannot be made. A database another
+    // program holds for a moment is waited for up to busyTimeoutMs, here and on every write.
     bool open(const std::string& path, std::string& error);
     void close();
-    // Replaces the lists with the tables' contents. Rows that cannot be read are skipped,
-    // left in the database untouched and counted in a status line. Caller holds the lock.
+    // Replaces the lists with the tables' contents. Rows that cannot be read (not JSON, not a
+    // record, or a record whose id is not the row's) are skipped, left in the database untouched
+    // and counted in a status line. Caller holds the lock.
     void load();
 
     // Runs the callable inside one transaction; false when the batch could not be saved (then
-    // nothing of it is kept, on disk or in the lists). An exception from the callable commits
-    // what was written so far and continues to the caller.
+    // nothing of it is kept, on disk or in the lists). A batch the callable leaves by an
+    // exception keeps nothing either: the exception continues to the caller after the rollback,
+    // and an inner batch left so fails its outermost batch even when the exception is caught.
     bool batch(const std::function<void()>& work);
 
     // Caller holds the lock for these and for as long as it uses what they return.
@@ -106,6 +110,9 @@ struct Store {
     bool deleteEmulator(const std::string& id);
     bool deleteFolder(const std::string& id);
     bool deleteGame(const std::string& id);
+    // Removes every game with one of the ids in one pass (in one batch): removing thousands one
+    // by one moves the list and renumbers the index once per game.
+    bool deleteGames(const std::vector<std::string>& ids);
 
     struct Internals;  // prepared statements, the game id index and the batch's failure
 

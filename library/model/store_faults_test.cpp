@@ -87,6 +87,8 @@ protected:
     }
 
     void openStore(Store& s) {
+        // The lock below is held for the whole test: waiting for it would only slow each write.
+        s.busyTimeoutMs = 0;
         std::string error;
         ASSERT_TRUE(s.open(path, error)) << error;
     }
@@ -173,6 +175,7 @@ TEST_P(StoreFaultTest, RefusedWritesReportFailureAndChangeNothing) {
     changed.title = "Changed copy";
     EXPECT_FALSE(store.upsertGame(changed));
     EXPECT_FALSE(store.deleteGame("G3"));
+    EXPECT_FALSE(store.deleteGames({"G1", "G3"}));
     EXPECT_EQ(store.games, gamesBefore);
 
     Emulator e;

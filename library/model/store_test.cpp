@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "library/model/test_printers.h"
 #include "testing/temp_dir.h"
 
@@ -262,7 +265,7 @@ TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
     }));
     EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", "COMMIT"}));
 
-    // A callable that throws: what it wrote is committed, the exception reaches the caller and
+    // A callable that throws: nothing it wrote is kept, the exception reaches the caller and
     // the store is usable from any thread afterwards.
     statements.clear();
     EXPECT_THROW(store.batch([&] {
@@ -270,7 +273,20 @@ TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
         store.batch([] { throw std::runtime_error("scan failed"); });
     }),
                  std::runtime_error);
-    EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", "COMMIT"}));
+    EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", "ROLLBACK"}));
+    EXPECT_EQ(store.games.size(), 2u);
+    // An inner batch left by an exception fails its outer batch, even when the outer one goes on.
+    statements.clear();
+    EXPECT_FALSE(store.batch([&] {
+        store.upsertGame(makeGame("D"));
+        try {
+            store.batch([] { throw std::runtime_error("one game failed"); });
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_FALSE(store.upsertGame(makeGame("E")));
+    }));
+    EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", "ROLLBACK"}));
+    EXPECT_NE(newestStatus().find("one game failed"), std::string::npos) << newestStatus();
     EXPECT_EQ(store.transactionDepth, 0);
     EXPECT_TRUE(std::async(std::launch::async, [&] {
                     const bool free = store.mutex.try_lock();
@@ -280,7 +296,7 @@ TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
     EXPECT_THROW(store.batch(std::function<void()>()), std::bad_function_call);
     EXPECT_EQ(store.transactionDepth, 0);
     expectMatchesDisk();
-    EXPECT_EQ(store.games.size(), 3u);
+    EXPECT_EQ(store.games.size(), 2u);
     sqlite3_trace_v2(store.db, 0, nullptr, nullptr);
 }
 
@@ -441,6 +457,69 @@ TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
     store.games.erase(store.games.begin());
     EXPECT_EQ(store.findGame("G1"), nullptr);
     EXPECT_EQ(store.findGame("G2"), &store.games[0]);
+
+    // Emulators the same way, ignoring letter case.
+    for (int i = 0; i < 30; ++i) store.upsertEmulator(makeEmulator("Emu-" + std::to_string(i)));
+    for (int i = 0; i < 30; i += 3) store.deleteEmulator("EMU-" + std::to_string(i));
+    store.upsertEmulator(makeEmulator("emu-4", "Renamed"));
+    std::reverse(store.emulators.begin(), store.emulators.end());
+    for (int i = 0; i < 30; ++i) {
+        const Emulator* e = store.findEmulator("eMu-" + std::to_string(i));
+        if (i % 3 == 0) {
+            EXPECT_EQ(e, nullptr) << i;
+        } else {
+            ASSERT_NE(e, nullptr) << i;
+            EXPECT_TRUE(equalsIgnoreCase(e->id, "emu-" + std::to_string(i))) << e->id;
+        }
+    }
+    EXPECT_EQ(store.findEmulator("EMU-4")->name, "Renamed");
+}
+
+// Removing many games is one pass over the list, and lookups stay right afterwards.
+TEST_F(StoreTest, ManyGamesAreRemovedTogether) {
+    std::vector<std::string> gone;
+    store.batch([&] {
+        for (int i = 0; i < 3000; ++i) {
+            store.upsertGame(makeGame("G" + std::to_string(i)));
+            if (i % 3 != 1) gone.push_back("G" + std::to_string(i));
+        }
+    });
+    gone.push_back("G0");  // named twice
+    gone.push_back("missing");
+    EXPECT_TRUE(store.deleteGames(gone));
+    EXPECT_TRUE(store.deleteGames({}));
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    ASSERT_EQ(store.games.size(), 1000u);
+    for (int i = 0; i < 3000; ++i) {
+        const Game* g = store.findGame("G" + std::to_string(i));
+        EXPECT_EQ(g != nullptr, i % 3 == 1) << i;
+        if (g) {
+            EXPECT_EQ(g->id, "G" + std::to_string(i));
+        }
+    }
+    expectMatchesDisk();
+}
+
+// Another program (a backup, a database browser) may hold the library for a moment: the store
+// waits for it instead of failing the write or the start.
+TEST_F(StoreTest, ALockHeldForAMomentIsWaitedFor) {
+    store.close();
+    Connection other(path);
+    ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    openStore(store);
+    releaser.join();
+    ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    std::thread again([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    EXPECT_TRUE(store.upsertGame(makeGame("waited")));
+    again.join();
+    expectMatchesDisk();
 }
 
 TEST_F(StoreTest, AfterCloseChangesStayInMemoryOnly) {
@@ -475,28 +554,48 @@ TEST_F(StoreTest, UnreadableRowsAreSkippedAndKept) {
     store.upsertGame(makeGame("good-1"));
     store.upsertGame(makeGame("good-2"));
     store.close();
+    // Rows that are no JSON, no record, or a record with another id than its row: loading the
+    // last two as games would give ghosts that no delete reaches.
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"broken", "{\"id\":\"broken\","},
+        {"comment", "{\"id\":\"comment\"} /* x */"},
+        {"array", "[1,2]"},
+        {"text", "\"a game\""},
+        {"null", "null"},
+        {"other-id", "{\"id\":\"someone-else\",\"title\":\"Ghost\"}"},
+        {"no-id", "{\"title\":\"Ghost\"}"},
+    };
     {
         Connection c(path);
-        ASSERT_EQ(c.exec("INSERT INTO games (id, owner, json) VALUES ('broken', '', '{\"id\":\"broken\",')"), SQLITE_OK);
-        ASSERT_EQ(c.exec("INSERT INTO games (id, owner, json) VALUES ('comment', '', '{\"id\":\"c\"} /* x */')"),
-                  SQLITE_OK);
-        ASSERT_EQ(c.exec("INSERT INTO games (id, owner, json) VALUES ('array', '', '[1,2]')"), SQLITE_OK);
+        for (const auto& [id, json] : bad) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(c.db, "INSERT INTO games (id, owner, json) VALUES (?, '', ?)", -1, &s, nullptr);
+            sqlite3_bind_text(s, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 2, json.c_str(), -1, SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(s), SQLITE_DONE) << id;
+            sqlite3_finalize(s);
+        }
+        ASSERT_EQ(c.exec("INSERT INTO emulators (id, owner, json) VALUES ('E1', '', '{\"id\":\"E2\"}')"), SQLITE_OK);
     }
     Store again;
     openStore(again);
-    ASSERT_EQ(again.games.size(), 3u);
+    std::lock_guard<StoreMutex> lock(again.mutex);
+    ASSERT_EQ(again.games.size(), 2u);
     EXPECT_EQ(again.games[0].id, "good-1");
     EXPECT_EQ(again.games[1].id, "good-2");
-    EXPECT_EQ(again.games[2], Game{});  // valid JSON that is no object: a default game
-    EXPECT_NE(newestStatus().find("Skipped 2 unreadable library entries"), std::string::npos) << newestStatus();
+    EXPECT_TRUE(again.emulators.empty());
+    EXPECT_NE(newestStatus().find("Skipped 8 unreadable library entries"), std::string::npos) << newestStatus();
 
     // Later writes leave the unreadable rows as they are.
     ASSERT_TRUE(again.upsertGame(makeGame("good-3")));
     ASSERT_TRUE(again.deleteGame("good-1"));
     again.close();
     Connection c(path);
-    EXPECT_EQ(c.column("SELECT json FROM games WHERE id IN ('broken', 'comment') ORDER BY id"),
-              (std::vector<std::string>{"{\"id\":\"broken\",", "{\"id\":\"c\"} /* x */"}));
+    EXPECT_EQ(c.column("SELECT id FROM games ORDER BY id"),
+              (std::vector<std::string>{"array", "broken", "comment", "good-2", "good-3", "no-id", "null", "other-id",
+                                        "text"}));
+    EXPECT_EQ(c.column("SELECT json FROM games WHERE id = 'other-id'"),
+              std::vector<std::string>{"{\"id\":\"someone-else\",\"title\":\"Ghost\"}"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "library/scan/folder_listing.h"
 #include "library/scan/title_keys.h"
 #include "library/scan/title_regex.h"
+#include "platform/files.h"
 
 namespace qn::scanner {
 namespace {
@@ -136,18 +137,38 @@ std::set<std::string> significantWords(const std::string& text) {
     return std::set<std::string>(words.begin(), words.end());
 }
 
-void listFilesRecursive(const std::string& folder, int depth, std::vector<DirEntry>& out) {
+namespace {
+
+struct IdentityLess {
+    bool operator()(const platform::FileIdentity& a, const platform::FileIdentity& b) const {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    }
+};
+using VisitedFolders = std::set<platform::FileIdentity, IdentityLess>;
+
+// Each folder is listed once, however many links lead to it: links that lead back up the tree
+// would otherwise have the walk list the same folders over and over, for each path of links.
+void listFilesOnce(const std::string& folder, int depth, std::vector<DirEntry>& out, VisitedFolders& visited) {
     if (depth >= kDeepestLevel) return;
+    const std::optional<platform::FileIdentity> identity = platform::fileIdentity(folder);
+    if (!identity || !visited.insert(*identity).second) return;
     const auto entries = listFolder(folder);
     if (!entries) return;
     for (const DirEntry& entry : *entries) {
         if (entry.hidden) continue;
         if (entry.isDirectory) {
-            listFilesRecursive(entry.path, depth + 1, out);
+            listFilesOnce(entry.path, depth + 1, out, visited);
         } else {
             out.push_back(entry);
         }
     }
+}
+
+}  // namespace
+
+void listFilesRecursive(const std::string& folder, int depth, std::vector<DirEntry>& out) {
+    VisitedFolders visited;
+    listFilesOnce(folder, depth, out, visited);
 }
 
 CoverMap coverMap(const std::vector<GameFolder>& folders) {

@@ -1,6 +1,9 @@
 #include "library/scan/cover_folders.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -105,6 +108,27 @@ TEST(CoverFolders, CoverMapWalksFoldersByOrderDepthAndVisibility) {
                                                "/second/Zelda.png"}));
     EXPECT_EQ(images[1].words, (std::set<std::string>{"zelda"}));
     EXPECT_EQ(images[2].order, 3);
+}
+
+// Links that lead back up the tree: each folder is listed once, each picture found once, however
+// many paths of links reach it (without that, the walk grows as the links to the power of its depth).
+TEST(CoverFolders, LinksBackUpTheTreeAreFollowedOnce) {
+    test::TempDir dir{"quarn-covers"};
+    const std::string covers = dir.file("covers");
+    test::writeTestFile(covers + "/Zelda.png", "");
+    test::writeTestFile(covers + "/boxes/Mario.png", "");
+    for (int i = 0; i < 4; ++i) {
+        const std::string up = covers + "/up" + std::to_string(i);
+        const std::string down = covers + "/boxes/again" + std::to_string(i);
+        ASSERT_EQ(::symlink(covers.c_str(), up.c_str()), 0);
+        ASSERT_EQ(::symlink("..", down.c_str()), 0);
+    }
+    std::vector<DirEntry> files;
+    listFilesRecursive(covers, 0, files);
+    std::vector<std::string> names;
+    for (const DirEntry& file : files) names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Mario.png", "Zelda.png"}));
 }
 
 }  // namespace

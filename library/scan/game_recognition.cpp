@@ -142,9 +142,8 @@ std::optional<GameCandidate> ps3FolderGame(const std::string& folderPath, const 
     std::optional<ParamSfo> values;
     for (const std::string& relative : paramSfoPaths()) {
         const std::string path = joinPath(folderPath, relative);
-        const auto size = fileSize(path);
         std::string bytes;
-        if (!size || *size > kLargestParamSfo || !readFile(path, bytes)) continue;
+        if (!readFile(path, bytes, kLargestParamSfo)) continue;
         values = parseParamSfo(bytes);
         if (values) break;
     }

@@ -18,9 +18,7 @@ int removeOrphanGames() {
         }
     }
     if (orphans.empty()) return 0;
-    const bool saved = store.batch([&] {
-        for (const std::string& id : orphans) store.deleteGame(id);
-    });
+    const bool saved = store.deleteGames(orphans);
     return saved ? static_cast<int>(orphans.size()) : 0;
 }
 

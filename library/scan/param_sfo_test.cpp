@@ -2,53 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "library/scan/fuzz/sfo_samples.h"
+
 namespace qn::scanner {
 namespace {
 
-void putU16(std::string& bytes, size_t at, uint32_t value) {
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-void putU32(std::string& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-struct Entry {
-    std::string key;
-    std::string value;  // stored as is, data length = its size
-};
-
-// Header, index entries, key table, then data table, laid out as the format says.
-std::string makeSfo(const std::vector<Entry>& entries) {
-    std::string keys;
-    std::string data;
-    std::string bytes(20 + 16 * entries.size(), '\0');
-    const size_t keyTable = bytes.size();
-    for (const Entry& e : entries) keys += e.key + '\0';
-    const size_t dataTable = keyTable + keys.size();
-    size_t keyOffset = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const size_t at = 20 + 16 * i;
-        putU16(bytes, at, static_cast<uint32_t>(keyOffset));
-        putU32(bytes, at + 4, static_cast<uint32_t>(entries[i].value.size()));
-        putU32(bytes, at + 8, static_cast<uint32_t>(entries[i].value.size()));
-        putU32(bytes, at + 12, static_cast<uint32_t>(data.size()));
-        keyOffset += entries[i].key.size() + 1;
-        data += entries[i].value;
-    }
-    bytes[1] = 'P';
-    bytes[2] = 'S';
-    bytes[3] = 'F';
-    putU32(bytes, 8, static_cast<uint32_t>(keyTable));
-    putU32(bytes, 12, static_cast<uint32_t>(dataTable));
-    putU32(bytes, 16, static_cast<uint32_t>(entries.size()));
-    return bytes + keys + data;
-}
+using test::makeSfo;
+using test::putSfoU32;
 
 TEST(ParamSfo, ReadsTitleTitleIdAndCategory) {
     const std::string bytes = makeSfo({{"TITLE", std::string("Demon's Souls\0\0\0", 16)}, {"TITLE_ID", "BLUS30443"}});
@@ -74,7 +40,7 @@ TEST(ParamSfo, BadFilesGiveNoValue) {
     std::string wrongMagic = good;
     wrongMagic[1] = 'X';
     std::string noEntries = good;
-    putU32(noEntries, 16, 0);
+    putSfoU32(noEntries, 16, 0);
     struct Case {
         const char* name;
         std::string bytes;
@@ -110,7 +76,7 @@ TEST(ParamSfo, HostileOffsetsAndCountsNeverReadOutsideTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = good;
-        putU32(bytes, c.at, c.value);
+        putSfoU32(bytes, c.at, c.value);
         const auto values = parseParamSfo(bytes);
         EXPECT_EQ(values.has_value(), c.hasValue);
         if (values) {
@@ -124,17 +90,36 @@ TEST(ParamSfo, HostileOffsetsAndCountsNeverReadOutsideTheFile) {
     }
 }
 
+// A crafted megabyte whose 4096 keys run on to the end of the file: the keys are compared in place
+// and only the wanted values are copied, so it costs no more memory than the file.
+TEST(ParamSfo, RunawayKeysAndValuesCostNoMoreThanTheFile) {
+    const std::string crafted = test::sfoWithRunawayKeys();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(parseParamSfo(crafted));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT((after.ru_maxrss - before.ru_maxrss) / 1024, 16) << "MiB held while reading 1 MiB";
+
+    // A wanted key among them still counts; a value longer than any real one does not.
+    std::string withTitle = makeSfo({{"TITLE", "Game"}, {"TITLE_ID", std::string(2000, 'B')}});
+    const auto values = parseParamSfo(withTitle);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->title, "Game");
+    EXPECT_EQ(values->titleId, "");
+}
+
 TEST(ParamSfo, KeyWithoutTerminatorRunsToTheEndOfTheFile) {
     // One entry whose key is the last bytes of the file, with no NUL after it.
     std::string bytes(36, '\0');
     bytes[1] = 'P';
     bytes[2] = 'S';
     bytes[3] = 'F';
-    putU32(bytes, 16, 1);
-    putU32(bytes, 20 + 4, 4);      // value length
-    putU32(bytes, 12, 36);         // data table: "Game" right after the header + entry
+    putSfoU32(bytes, 16, 1);
+    putSfoU32(bytes, 20 + 4, 4);      // value length
+    putSfoU32(bytes, 12, 36);         // data table: "Game" right after the header + entry
     bytes += "Game";
-    putU32(bytes, 8, static_cast<uint32_t>(bytes.size()));  // key table: the key comes last
+    putSfoU32(bytes, 8, static_cast<uint32_t>(bytes.size()));  // key table: the key comes last
     bytes += "TITLE";
     const auto values = parseParamSfo(bytes);
     ASSERT_TRUE(values);

@@ -105,7 +105,7 @@ void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) 
         }
         if (isSidecarFile(name, files->second)) ids.push_back(game.id);
     }
-    for (const std::string& id : ids) store.deleteGame(id);
+    store.deleteGames(ids);
     result.removedNested += static_cast<int32_t>(ids.size());
 }
 
@@ -198,7 +198,7 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
             ids.push_back(game.id);
         }
     }
-    for (const std::string& id : ids) store.deleteGame(id);
+    store.deleteGames(ids);
     result.removedMissing = static_cast<int32_t>(ids.size());
 }
 
@@ -291,6 +291,7 @@ void runClosingChecks(Store& store, ScanContext& context, const std::vector<Game
     result.added = context.added;
     result.updated = context.updated;
     result.skippedBlocked = context.skippedBlocked;
+    result.skippedNotUtf8 = static_cast<int32_t>(context.notUtf8Paths.size());
 }
 
 }  // namespace qn::scanner

@@ -28,6 +28,7 @@ struct ScanResult {
     int32_t removedMissing = 0;  // outside every game folder, or their file is gone
     int32_t removedNested = 0;   // no longer produced by their folder, or extra track files
     int32_t skippedBlocked = 0;  // would have been added but are on the blocked list
+    int32_t skippedNotUtf8 = 0;  // files whose names are in another encoding than UTF-8
 
     bool operator==(const ScanResult&) const = default;
 };
@@ -91,6 +92,7 @@ struct ScanContext {
     int32_t addedInFolder = 0;
     int32_t updatedInFolder = 0;
     int32_t skippedBlocked = 0;
+    std::set<std::string> notUtf8Paths;  // skipped, each counted once however often offered
     std::set<std::string> blockedKeys;
     std::map<std::string, std::string> linkGroupOf;    // lower-cased emulator id -> group id
     std::map<std::string, std::string> deferredStale;  // path key -> game id, decided after the walk

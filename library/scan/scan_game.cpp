@@ -129,7 +129,9 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     useEmulator(emulator, context);
     if (!isValidUtf8(normalPath) || !isValidUtf8(title)) {
         // The library keeps text; a name in another encoding cannot become a game.
-        log("Scan: skipping a file whose name is not UTF-8 path=" + normalPath);
+        if (context.notUtf8Paths.insert(normalPath).second) {
+            log("Scan: skipping a file whose name is not UTF-8 path=" + normalPath);
+        }
         return;
     }
     const PathIndex::Id path = known != kNone ? known : context.paths.insert(normalPath).first;

@@ -234,14 +234,17 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
             stale.emplace_back(key, id);
         }
     }
+    std::vector<std::string> ids;
+    ids.reserve(stale.size());
     for (const auto& [key, id] : stale) {
         if (const Game* game = scan.store.findGame(id)) {
             log("Scan: removing nested/stale game title=" + game->title + " path=" + game->romPath);
             context.forgetPath(pathKey(game->romPath));
         }
-        scan.store.deleteGame(id);
-        ++scan.result.removedNested;
+        ids.push_back(id);
     }
+    scan.store.deleteGames(ids);
+    scan.result.removedNested += static_cast<int32_t>(ids.size());
 }
 
 void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, const GameFolder& folder,
@@ -327,9 +330,16 @@ void scanPass(Store& store, ScanResult& result) {
     std::map<std::string, CoverIndex> covers;
     for (const auto& [emulatorKey, images] : coverPictures) covers.emplace(emulatorKey, indexCovers(images));
     std::vector<GameFolder> gameFolders;
+    std::vector<std::string> roots;
     for (const GameFolder& folder : folders) {
-        if (folderPurposeFromString(folder.folderPurpose) == FolderPurpose::Games) gameFolders.push_back(folder);
+        if (folderPurposeFromString(folder.folderPurpose) == FolderPurpose::Games) {
+            gameFolders.push_back(folder);
+            roots.push_back(folder.folderPath);
+        }
     }
+    // A game folder on a share mounted outside the desktop's places is known as such from now on:
+    // when the share is not mounted at a later scan, its games are kept as not connected.
+    rememberMountPointsOf(roots);
 
     for (const GameFolder& folder : gameFolders) {
         scanGameFolder(store, context, result, folder, folders, gameFolders, covers);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "foundation/text.h"
+
 namespace qn::scanner {
 
 // The white space of the scanner's patterns (\s of the "C" locale): blank, tab, line feed,
@@ -13,8 +15,7 @@ inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // ignoring case (as the patterns that ignore case compare them).
 bool hasWordAt(std::string_view text, size_t at, std::string_view lowerWord);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF). File names on Linux are bytes; the library only stores text.
-bool isValidUtf8(std::string_view text);
+// File names on Linux are bytes; the library only stores text.
+using qn::isValidUtf8;
 
 }  // namespace qn::scanner

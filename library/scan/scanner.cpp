@@ -36,6 +36,7 @@ std::vector<std::string> summaryLines(const ScanResult& result) {
         {result.removedMissing, "Removed ", " missing game(s)"},
         {result.removedNested, "Collapsed ", " extra file(s) inside game folders"},
         {result.skippedBlocked, "Skipped ", " blocked game(s)"},
+        {result.skippedNotUtf8, "Skipped ", " file(s) whose names are not valid UTF-8 (rename them to add them)"},
     };
     std::vector<std::string> text;
     for (const auto& line : lines) {

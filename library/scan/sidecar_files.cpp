@@ -116,9 +116,8 @@ bool isSidecarFile(const std::string& name, SiblingFiles& siblings) {
         siblings.referenced.emplace();
         for (const std::string& sibling : siblings.sheets) {
             const std::string path = joinPath(siblings.folder, sibling);
-            const auto size = fileSize(path);
             std::string content;
-            if (!size || *size > kLargestSheet || !readFile(path, content)) continue;
+            if (!readFile(path, content, kLargestSheet)) continue;
             siblings.referenced->merge(sheetReferences(fileExtension(sibling), content));
         }
     }

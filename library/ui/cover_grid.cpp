@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "app/ui/cover_size.h"
 #include "app/ui/image_cache.h"
 #include "app/ui/messages.h"
 #include "app/ui/shell.h"
@@ -434,7 +435,7 @@ void drawGrid(bool removalAllowed) {
 
     const Settings& settings = Settings::instance();
     GridMetrics m;
-    m.coverWidth = ui::scale(static_cast<float>(settings.getDouble("Library.CoverWidth", 150.0)));
+    m.coverWidth = ui::scale(static_cast<float>(ui::coverWidth()));
     m.gap = ui::scale(14.0f);
     m.showTitles = settings.getBool("Library.ShowsTitles", true);
     m.titleBand = m.showTitles ? 2.0f * ImGui::GetTextLineHeight() + ui::scale(6.0f) : 0.0f;

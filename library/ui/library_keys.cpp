@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ui/cover_size.h"
 #include "app/ui/imgui_compat.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/window_state.h"
@@ -78,9 +79,7 @@ void resizeCoversWithStick(LibraryState& state, const LibraryInputFrame& frame) 
     const float v = frame.rightStick;
     if (std::fabs(v) <= 0.5f || frame.now - state.lastStickResizeAt <= 0.12) return;
     state.lastStickResizeAt = frame.now;
-    Settings& settings = Settings::instance();
-    const double width = settings.getDouble("Library.CoverWidth", 150.0) + (v > 0.0f ? 10.0 : -10.0);
-    settings.set("Library.CoverWidth", std::clamp(width, 90.0, 320.0));
+    ui::setCoverWidth(ui::coverWidth() + (v > 0.0f ? 10.0 : -10.0));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ui/cover_size.h"
 #include "app/ui/imgui_compat.h"
 #include "app/ui/sounds.h"
 #include "app/ui/widgets.h"
@@ -67,7 +68,7 @@ float checkboxWidth(const char* label) {
 void drawTopBar(bool haveLock) {
     LibraryState& state = libraryState();
     Settings& settings = Settings::instance();
-    float coverWidth = static_cast<float>(settings.getDouble("Library.CoverWidth", 150.0));
+    float coverWidth = static_cast<float>(ui::coverWidth());
     bool showTitles = settings.getBool("Library.ShowsTitles", true);
 
     const std::string hint = "Search " + (state.sectionTitle.empty() ? std::string("games") : state.sectionTitle);
@@ -91,8 +92,9 @@ void drawTopBar(bool haveLock) {
     tooltip("Only games found in more than one of an emulator's game folders");
     nextOnLine(ui::scale(140.0f));
     ImGui::SetNextItemWidth(ui::scale(140.0f));
-    if (ImGui::SliderFloat("##coversize", &coverWidth, 90.0f, 320.0f, "Cover %.0f")) {
-        settings.set("Library.CoverWidth", static_cast<double>(coverWidth));
+    if (ImGui::SliderFloat("##coversize", &coverWidth, static_cast<float>(ui::kSmallestCoverWidth),
+                           static_cast<float>(ui::kLargestCoverWidth), "Cover %.0f")) {
+        ui::setCoverWidth(coverWidth);
     }
     tooltip("Cover size");
     nextOnLine(checkboxWidth("Info"));

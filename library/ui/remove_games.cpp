@@ -51,9 +51,7 @@ void removeGamesWhere(const std::function<bool(const Game&)>& predicate) {
     for (const Game& game : store.games) {
         if (predicate(game)) ids.push_back(game.id);
     }
-    store.batch([&] {
-        for (const std::string& id : ids) store.deleteGame(id);
-    });
+    store.deleteGames(ids);
     pushStatus("Removed " + std::to_string(ids.size()) + " game(s).");
 }
 

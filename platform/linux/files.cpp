@@ -97,12 +97,42 @@ std::shared_ptr<const std::vector<std::string>> readMountInfo(const std::string&
     return points;
 }
 
-// The mount list is shared without a lock: readers load the snapshot, a refresh replaces it.
-std::atomic<std::shared_ptr<const std::vector<std::string>>> gMountSnapshot;
+// fstab's fields are separated by blanks; its second is the mount point, written like mountinfo's.
+std::shared_ptr<const std::vector<std::string>> readFstab(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return nullptr;
+    auto points = std::make_shared<std::vector<std::string>>();
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        for (size_t at = line.find_first_not_of(" \t"); at != std::string::npos && fields.size() < 3;
+             at = line.find_first_not_of(" \t", at)) {
+            const size_t end = line.find_first_of(" \t", at);
+            fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end;
+        }
+        if (fields.size() < 3 || fields[0][0] == '#' || fields[2] == "swap" || fields[1] == "none") continue;
+        points->push_back(unescapeMountField(fields[1]));
+    }
+    return points;
+}
+
+// A table read from a file, shared without a lock: readers load the snapshot, a refresh at most
+// every 2 seconds replaces it.
 constexpr int64_t kNeverRefreshed = INT64_MIN / 2;
-std::atomic<int64_t> gMountRefreshMs{kNeverRefreshed};
-std::mutex gMountInfoPathLock;
-std::string gMountInfoPath = "/proc/self/mountinfo";
+struct TableFile {
+    using Reader = std::shared_ptr<const std::vector<std::string>> (*)(const std::string& path);
+    TableFile(Reader reader, std::string file) : read(reader), systemPath(std::move(file)), path(systemPath) {}
+
+    Reader read;
+    std::string systemPath;
+    std::atomic<std::shared_ptr<const std::vector<std::string>>> snapshot;
+    std::atomic<int64_t> refreshedMs{kNeverRefreshed};
+    std::mutex pathLock;
+    std::string path;
+};
+TableFile gMountInfo{readMountInfo, "/proc/self/mountinfo"};
+TableFile gFstab{readFstab, "/etc/fstab"};
 
 int64_t monotonicMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -119,9 +149,17 @@ std::optional<PathFacts> pathFacts(const std::string& path, bool followLinks) {
     PathFacts facts;
     facts.isDirectory = S_ISDIR(info.st_mode);
     facts.isSymlink = S_ISLNK(info.st_mode);
+    facts.isRegular = S_ISREG(info.st_mode);
+    facts.permissions = static_cast<unsigned>(info.st_mode & 07777);
     facts.ownerFullAccess = (info.st_mode & S_IRWXU) == S_IRWXU;
     facts.size = static_cast<uint64_t>(info.st_size);
     return facts;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 std::optional<std::string> resolvedPath(const std::string& path) {
@@ -147,11 +185,10 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File openForReading(const std::string& path) {
-    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK opening a FIFO waits for a writer, which may never come.
+    File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    // A folder opens on Linux but is not a file to read.
-    if (file.isOpen() && (::fstat(file.descriptor(), &info) != 0 || S_ISDIR(info.st_mode)))
-        return {};
+    if (file.isOpen() && (::fstat(file.descriptor(), &info) != 0 || !S_ISREG(info.st_mode))) return {};
     return file;
 }
 
@@ -169,21 +206,50 @@ int64_t readSome(const File& file, char* buffer, size_t count) {
     }
 }
 
-File openExclusiveForWriting(const std::string& path, bool ownerOnly) {
-    // A writer that finished in between may have renamed the file we opened over its target;
-    // locking that would write into the target, so such an open is dropped and tried again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666));
-        if (!file.isOpen()) return {};
-        if (ownerOnly && ::fchmod(file.descriptor(), 0600) != 0) return {};
-        if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0) return {};
-        struct stat opened {}, named {};
-        if (::fstat(file.descriptor(), &opened) != 0) return {};
-        if (::stat(path.c_str(), &named) != 0 || !sameFile(opened, named)) continue;
-        if (::ftruncate(file.descriptor(), 0) != 0) return {};
-        return file;
+File createExclusiveForWriting(const std::string& path, std::optional<unsigned> permissions) {
+    // Writers of one path agree on this: a plain file at the path is only ever removed by a writer
+    // that holds its lock, and a writer checks after taking the lock on a file it created that the
+    // path still names it. So once that check passed, nobody takes the file away.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // Made owner-only at first: the exact permissions come once no one else can have it.
+        File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions ? 0600 : 0666));
+        if (file.isOpen()) {
+            if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0) return {};  // another writer got it first
+            if (!pathNamesFile(path, file)) continue;  // ...and removed it as a leftover
+            if (permissions && ::fchmod(file.descriptor(), *permissions) != 0) {
+                ::unlink(path.c_str());
+                return {};
+            }
+            return file;
+        }
+        if (errno != EEXIST) return {};
+        struct stat leftover {};
+        if (::lstat(path.c_str(), &leftover) != 0) continue;  // gone in between
+        if (!S_ISREG(leftover.st_mode) || leftover.st_nlink > 1) {
+            // A link, a FIFO or a second name of another file: removed, never written through.
+            if (S_ISDIR(leftover.st_mode) || (::unlink(path.c_str()) != 0 && errno != ENOENT)) return {};
+            continue;
+        }
+        File other(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!other.isOpen()) continue;
+        if (::flock(other.descriptor(), LOCK_EX | LOCK_NB) != 0) {
+            errno = EBUSY;  // a writer is at work on it
+            return {};
+        }
+        // Unheld: a crash left it. Removed only when the path still names the file we locked.
+        struct stat opened {};
+        if (::fstat(other.descriptor(), &opened) == 0 && sameFile(opened, leftover) && pathNamesFile(path, other)) {
+            ::unlink(path.c_str());
+        }
     }
+    errno = EBUSY;
     return {};
+}
+
+bool pathNamesFile(const std::string& path, const File& file) {
+    struct stat opened {}, named {};
+    return file.isOpen() && ::fstat(file.descriptor(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           sameFile(opened, named);
 }
 
 File openForAppending(const std::string& path) {
@@ -310,27 +376,39 @@ std::optional<uint64_t> freeSpace(const std::string& path) {
     return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
 }
 
-std::shared_ptr<const std::vector<std::string>> mountPoints() {
+namespace {
+
+std::shared_ptr<const std::vector<std::string>> tableOf(TableFile& table) {
     const int64_t now = monotonicMs();
-    if (now - gMountRefreshMs.load() > 2000) {
+    if (now - table.refreshedMs.load() > 2000) {
         std::string path;
         {
-            std::lock_guard<std::mutex> lock(gMountInfoPathLock);
-            path = gMountInfoPath;
+            std::lock_guard<std::mutex> lock(table.pathLock);
+            path = table.path;
         }
-        gMountSnapshot.store(readMountInfo(path));
-        gMountRefreshMs.store(now);
+        table.snapshot.store(table.read(path));
+        table.refreshedMs.store(now);
     }
-    return gMountSnapshot.load();
+    return table.snapshot.load();
 }
 
-void setMountInfoPathForTesting(const std::string& path) {
+void useTableFile(TableFile& table, const std::string& path) {
     {
-        std::lock_guard<std::mutex> lock(gMountInfoPathLock);
-        gMountInfoPath = path.empty() ? "/proc/self/mountinfo" : path;
+        std::lock_guard<std::mutex> lock(table.pathLock);
+        table.path = path.empty() ? table.systemPath : path;
     }
-    gMountRefreshMs.store(kNeverRefreshed);
-    gMountSnapshot.store(nullptr);
+    table.refreshedMs.store(kNeverRefreshed);
+    table.snapshot.store(nullptr);
 }
+
+}  // namespace
+
+std::shared_ptr<const std::vector<std::string>> mountPoints() { return tableOf(gMountInfo); }
+
+void setMountInfoPathForTesting(const std::string& path) { useTableFile(gMountInfo, path); }
+
+std::shared_ptr<const std::vector<std::string>> fstabMountPoints() { return tableOf(gFstab); }
+
+void setFstabPathForTesting(const std::string& path) { useTableFile(gFstab, path); }
 
 }  // namespace qn::platform

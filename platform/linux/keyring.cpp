@@ -29,6 +29,32 @@ std::string takeError(GError* error, const char* fallback) {
     return message;
 }
 
+// Why a keyring that answers cannot keep secrets all the same; empty when it can, or when that
+// cannot be told. A Secret Service without a default collection (a keyring never set up, with no
+// prompt to set one up) finds nothing and refuses every write with a message about object paths.
+std::string unusableReason() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr) {
+        if (error) g_error_free(error);
+        return {};
+    }
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_object_unref(service);
+    if (error) {
+        g_error_free(error);  // a service that cannot say: no claim either way
+        if (collection) g_object_unref(collection);
+        return {};
+    }
+    if (collection) {
+        g_object_unref(collection);
+        return {};
+    }
+    return "it answers but has no keyring to keep passwords in; set up a default keyring (for example in the "
+           "desktop's Passwords and Keys) and try again";
+}
+
 }  // namespace
 
 KeyringLookup keyringLookup(const std::string& service, const std::string& key) {
@@ -41,12 +67,15 @@ KeyringLookup keyringLookup(const std::string& service, const std::string& key) 
         result.error = takeError(error, "the keyring did not answer");
         return result;
     }
-    if (value) {
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value, &length);
-        result.value = std::string(bytes ? bytes : "", bytes ? length : 0);
-        secret_value_unref(value);
+    if (!value) {
+        // Nothing found: a keyring that cannot keep secrets says so instead of passing for empty.
+        result.error = unusableReason();
+        return result;
     }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    result.value = std::string(bytes ? bytes : "", bytes ? length : 0);
+    secret_value_unref(value);
     return result;
 }
 
@@ -60,6 +89,7 @@ bool keyringStore(const std::string& service, const std::string& key, const std:
     secret_value_unref(secret);
     if (ok && !gerror) return true;
     error = takeError(gerror, "the keyring refused to store the secret");
+    if (const std::string unusable = unusableReason(); !unusable.empty()) error = unusable;
     return false;
 }
 

@@ -1,0 +1,57 @@
+#include "app/launcher.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "app/quarn_test_support.h"
+#include "foundation/paths.h"
+#include "testing/temp_dir.h"
+
+namespace qn {
+namespace {
+
+// A damaged library stops the start with a message that says where the file is and what to do,
+// and the file stays as it was.
+TEST(LibraryDatabase, ADamagedOneIsNamedAtStartAndLeftAlone) {
+    test::TempDir dir("quarn-damaged-library");
+    const std::string library = dir.file("GameLibrary.db");
+    const std::string damaged = std::string("SQLite format 3") + std::string(4000, '\x5a');
+    test::writeTestFile(library, damaged);
+    // No display, so the message box cannot wait for a click: the text reaches the output too.
+    const std::string output = dir.file("output.txt");
+    test::QuarnChild child =
+        test::startQuarn({"QUARN_DATA_DIR=" + dir.path()}, output, {"DISPLAY=", "WAYLAND_"});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(test::waitForExit(child, std::chrono::seconds(60)), 1);
+    test::killQuarn(child);
+    std::string text;
+    ASSERT_TRUE(readFile(output, text));
+    for (const std::string& part : {std::string("could not open its library database"), library,
+                                    std::string("Quarn has not changed it"), std::string("move it")}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    std::string after;
+    ASSERT_TRUE(readFile(library, after));
+    EXPECT_EQ(after, damaged);
+}
+
+// Every spelling of one data folder is one library, so one lock; another folder is another.
+TEST(InstanceLockName, EverySpellingOfTheDataFolderGivesTheSameLock) {
+    test::TempDir dir("quarn-lock-name");
+    const std::string folder = dir.file("Quarn");
+    ASSERT_TRUE(createDirectories(folder));
+    ASSERT_EQ(::symlink(folder.c_str(), dir.file("linked").c_str()), 0);
+    ASSERT_TRUE(createDirectories(dir.file("other")));
+    const std::string name = instanceLockName(folder);
+    for (const std::string& spelling : {folder + "/", folder + "//", dir.path() + "/./Quarn", dir.file("other/../Quarn"),
+                                        dir.file("linked"), dir.file("linked/")}) {
+        EXPECT_EQ(instanceLockName(spelling), name) << spelling;
+    }
+    EXPECT_NE(instanceLockName(dir.file("other")), name);
+    EXPECT_EQ(name.rfind("quarn-main-" + std::to_string(getuid()) + "-", 0), 0u) << name;
+}
+
+}  // namespace
+}  // namespace qn
