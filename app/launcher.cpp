@@ -48,17 +48,6 @@ void showStartupError(const std::string& text, SDL_Window* owner) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quarn", text.c_str(), owner);
 }
 
-// Without a display SDL falls back to drivers that draw nowhere; a launcher nobody can see is no
-// use, unless someone asked for such a driver on purpose.
-bool hasVisibleDisplay() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr) return false;
-    const std::string name(driver);
-    if (name != "offscreen" && name != "dummy") return true;
-    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-    return requested != nullptr && name == requested;
-}
-
 int handOverToRunningInstance(const std::string& lockName) {
     if (platform::askInstanceToRaise(lockName, 3000)) {
         std::printf("Quarn is already running; its window was brought to the front.\n");
@@ -90,7 +79,7 @@ int runLauncher(platform::InstanceLock& lock) {
         store.close();
         return 1;
     }
-    if (!hasVisibleDisplay()) {
+    if (!ui::hasVisibleDisplay()) {
         showStartupError("Quarn could not open its window: no display is available.", nullptr);
         SDL_Quit();
         store.close();

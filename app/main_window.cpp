@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,10 +9,8 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "app/app_icon.h"
 #include "app/ui/imgui_window.h"
 #include "foundation/settings.h"
-#include "platform/window_theme.h"
 
 namespace qn {
 namespace {
@@ -46,23 +43,6 @@ void rememberNormalRect() {
     if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) return;
     SDL_GetWindowPosition(window, &normalRect.x, &normalRect.y);
     SDL_GetWindowSize(window, &normalRect.w, &normalRect.h);
-}
-
-void setIcon() {
-    std::vector<uint32_t> pixels = appIconPixels(kAppIconSize);
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kAppIconSize, kAppIconSize, 32,
-                                                           kAppIconSize * 4, SDL_PIXELFORMAT_RGBA32);
-    if (icon == nullptr) return;
-    SDL_SetWindowIcon(window, icon);
-    SDL_FreeSurface(icon);
-}
-
-void preferDarkFrame() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        platform::preferDarkTitleBar(info.info.x11.display, info.info.x11.window);
-    }
 }
 
 }  // namespace
@@ -102,18 +82,6 @@ bool placementFitsDisplays(const WindowPlacement& placement, const std::vector<S
     return false;
 }
 
-float scaleFromDpi(float dpi) {
-    if (!(dpi > 0.0f)) return 1.0f;
-    float scale = std::round(dpi / 96.0f * 4.0f) / 4.0f;
-    return std::clamp(scale, 1.0f, 4.0f);
-}
-
-float displayScale(int displayIndex) {
-    float dpi = 0.0f;
-    if (displayIndex < 0 || SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) != 0) return 1.0f;
-    return scaleFromDpi(dpi);
-}
-
 bool createMainWindow(float scale, std::string& error) {
     int width = static_cast<int>(kBaseWidth * scale);
     int height = static_cast<int>(kBaseHeight * scale);
@@ -139,8 +107,7 @@ bool createMainWindow(float scale, std::string& error) {
     normalRect = {x, y, width, height};
     if (x == SDL_WINDOWPOS_CENTERED) rememberNormalRect();
     applyMinimumWindowSize(scale);
-    setIcon();
-    preferDarkFrame();
+    ui::decorateWindow(window);
     return true;
 }
 

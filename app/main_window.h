@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/ui/imgui_window.h"
+
 union SDL_Event;
 struct SDL_Window;
 
@@ -32,11 +34,6 @@ struct ScreenRect {
 // A saved rectangle is used only when it is a sane size and a good part of it lies on one of
 // today's displays, so a window saved on a monitor that is gone does not open out of sight.
 bool placementFitsDisplays(const WindowPlacement& placement, const std::vector<ScreenRect>& displays);
-
-// The scale of a display reporting this DPI: DPI / 96 in quarter steps, never below 1; 1 when the
-// display reports none.
-float scaleFromDpi(float dpi);
-float displayScale(int displayIndex);
 
 // Creates the window (hidden) at the saved placement, or centred at 1320 x 840 times the scale, with
 // its OpenGL 3.3 core context current. False with a reason when either cannot be made.

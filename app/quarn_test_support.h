@@ -1,7 +1,7 @@
 #pragma once
 // For the tests that start the real program: a child Quarn with its output in a file, and waiting
 // for it to end. The child gets the test's environment without its QUARN_ variables (and without
-// those the caller drops), plus the ones given.
+// those the caller drops), plus the ones given, and the arguments after the program.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,7 +23,8 @@ struct QuarnChild {
 };
 
 inline QuarnChild startQuarn(const std::vector<std::string>& extraEnvironment, const std::string& outputFile,
-                             const std::vector<std::string>& droppedPrefixes = {}) {
+                             const std::vector<std::string>& droppedPrefixes = {},
+                             const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -36,8 +37,11 @@ inline QuarnChild startQuarn(const std::vector<std::string>& extraEnvironment, c
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = QUARN_EXECUTABLE;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> words = {QUARN_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -45,7 +49,7 @@ inline QuarnChild startQuarn(const std::vector<std::string>& extraEnvironment, c
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     QuarnChild child;
     child.output = outputFile;
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) child.pid = -1;
+    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return child;
 }

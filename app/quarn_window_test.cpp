@@ -6,6 +6,7 @@
 #include <stb_image.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -58,6 +59,30 @@ void seedLibrary(const std::string& database, std::optional<double> lastPlayed) 
     store.close();
 }
 
+// How many pixels of a PNG each test matches (RGBA pixels), with the picture's size (0 x 0 when
+// it cannot be read).
+struct PictureCounts {
+    int width = 0, height = 0;
+    std::vector<size_t> matching;
+};
+using PixelTest = std::function<bool(const unsigned char* rgba)>;
+PictureCounts countColours(const std::string& png, const std::vector<PixelTest>& tests) {
+    PictureCounts counts;
+    counts.matching.assign(tests.size(), 0);
+    int channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &counts.width, &counts.height, &channels, 4);
+    if (pixels == nullptr) return {0, 0, counts.matching};
+    const size_t total = static_cast<size_t>(counts.width) * counts.height;
+    for (size_t i = 0; i < total; ++i) {
+        for (size_t t = 0; t < tests.size(); ++t) counts.matching[t] += tests[t](pixels + i * 4) ? 1 : 0;
+    }
+    stbi_image_free(pixels);
+    return counts;
+}
+bool isDark(const unsigned char* p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; }
+bool isOrange(const unsigned char* p) { return p[0] > 180 && p[1] > 100 && p[1] < 170 && p[2] < 90; }
+bool isLight(const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+
 class QuarnWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,20 +111,11 @@ TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact)
     ASSERT_TRUE(waitForFile(picture, std::chrono::seconds(60))) << readText(logs.file("first.txt"));
 
     // The picture is the window as drawn: its size, the dark theme, and the orange selected tab.
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 4);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(width, 1000);
-    EXPECT_EQ(height, 700);
-    size_t dark = 0, orange = 0, light = 0;
-    const size_t count = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char* p = pixels + i * 4;
-        if (p[0] < 40 && p[1] < 40 && p[2] < 40) ++dark;
-        if (p[0] > 180 && p[1] > 100 && p[1] < 170 && p[2] < 90) ++orange;
-        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
-    }
-    stbi_image_free(pixels);
+    const PictureCounts shown = countColours(picture, {isDark, isOrange, isLight});
+    EXPECT_EQ(shown.width, 1000);
+    EXPECT_EQ(shown.height, 700);
+    const size_t count = static_cast<size_t>(shown.width) * shown.height;
+    const size_t dark = shown.matching[0], orange = shown.matching[1], light = shown.matching[2];
     EXPECT_GT(dark, count / 2) << "the dark theme fills the window";
     EXPECT_GT(orange, 200u) << "the selected tab is drawn in the accent colour";
     EXPECT_GT(light, 50u) << "menu and tab labels are drawn";
@@ -154,6 +170,34 @@ TEST_F(QuarnWindow, HandEditedNumbersInTheSettingsDoNotStopTheStart) {
         if (first.pid > 0) kill(first.pid, SIGTERM);
         EXPECT_EQ(waitForExit(first, std::chrono::seconds(30)), 0) << readText(logs.file("out.txt"));
     }
+}
+
+// The streaming guest is the same program started with "--guest": a window of its own, closed the
+// orderly way by a termination request; where no display is, it refuses to start.
+TEST_F(QuarnWindow, TheGuestModeOpensItsOwnWindowAndNeverRunsUnseen) {
+    qn::test::TempDir data("quarn-guest-data");
+    qn::test::TempDir logs("quarn-guest-logs");
+    const std::string picture = std::string(QUARN_ARTIFACTS_DIR) + "/guest_window.png";
+    std::remove(picture.c_str());
+    first = startQuarn({"QUARN_DATA_DIR=" + data.path(), "QUARN_SCREENSHOT=" + picture}, logs.file("guest.txt"), {},
+                       {"--guest", "--seat", "3"});
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitForFile(picture, std::chrono::seconds(60))) << readText(logs.file("guest.txt"));
+    const PictureCounts shown = countColours(picture, {isDark, [](const unsigned char* p) {
+        return p[0] > 90 && p[0] < 130 && p[1] > 160 && p[1] < 200 && p[2] > 230;
+    }});
+    EXPECT_EQ(shown.width, 1280);
+    EXPECT_EQ(shown.height, 800);
+    EXPECT_GT(shown.matching[0], static_cast<size_t>(shown.width) * shown.height / 2) << "the dark window";
+    EXPECT_GT(shown.matching[1], 1000u) << "the Join button's blue";
+    ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(first, std::chrono::seconds(30)), 0) << readText(logs.file("guest.txt"));
+
+    second = startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("unseen.txt"), {"DISPLAY="}, {"--guest"});
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(waitForExit(second, std::chrono::seconds(30)), 1);
+    EXPECT_NE(readText(logs.file("unseen.txt")).find("Quarn could not open its window"), std::string::npos)
+        << readText(logs.file("unseen.txt"));
 }
 
 }  // namespace

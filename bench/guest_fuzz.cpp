@@ -1,7 +1,9 @@
 // The guest's readers of outside data (HTTP answers and chunks, WebSocket and relay frames, pad
 // reports, JSON answers, the settings and id files) under a minute of random and mutated input
 // with a fixed seed, then its readers of the host's media (QNVU fragment streams, QNA1 packets, the
-// TCP picture and sound framings, H.264 access units) for another minute. The figure is inputs per
+// TCP picture and sound framings, H.264 access units) for another minute, then what a join by
+// invite reads (invite lines, the relay's address list, the relay's messages through the session's
+// handler) for a third. The figure is inputs per
 // second through every reader; the floor is the rate at
 // which the same inputs are only made, measured first in the same run. There is no time goal: the
 // run passes when no reader crashed or left its limits. Seconds as the first argument (default 60).
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "streaming/guest/join_fuzz.h"
 #include "streaming/guest/media_fuzz.h"
 #include "streaming/guest/reader_fuzz.h"
 
@@ -16,14 +19,18 @@ int main(int argc, char** argv) {
     using namespace std::chrono;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
 
+    // The floor of a driver: inputs only made, for a twentieth of the run.
+    auto floorOf = [seconds](auto& maker, size_t& bytes) {
+        uint64_t made = 0;
+        const auto floorStart = steady_clock::now();
+        while (steady_clock::now() - floorStart < seconds * 50ms) {
+            for (int i = 0; i < 64; ++i, ++made) bytes += maker.nextInput().size();
+        }
+        return static_cast<double>(made) / duration<double>(steady_clock::now() - floorStart).count();
+    };
     qn::guest::ReaderFuzz maker(7);
-    uint64_t made = 0;
     size_t bytes = 0;
-    const auto floorStart = steady_clock::now();
-    while (steady_clock::now() - floorStart < seconds * 50ms) {  // a twentieth of the run
-        for (int i = 0; i < 64; ++i, ++made) bytes += maker.nextInput().size();
-    }
-    const double floorRate = static_cast<double>(made) / duration<double>(steady_clock::now() - floorStart).count();
+    const double floorRate = floorOf(maker, bytes);
 
     qn::guest::ReaderFuzz fuzz(7);
     const auto start = steady_clock::now();
@@ -41,7 +48,21 @@ int main(int argc, char** argv) {
     std::printf("media inputs through a reader:  %10.0f inputs/s (%llu inputs)\n", mediaRate,
                 static_cast<unsigned long long>(mediaResult.inputs));
 
-    const std::string broken = !result.broken.empty() ? result.broken : mediaResult.broken;
+    qn::guest::JoinFuzz joinMaker(7);
+    size_t joinBytes = 0;
+    const double joinFloor = floorOf(joinMaker, joinBytes);
+    qn::guest::JoinFuzz join(7);
+    const auto joinStart = steady_clock::now();
+    const qn::guest::FuzzResult joinResult = join.run(std::chrono::seconds(seconds));
+    const double joinRate =
+        static_cast<double>(joinResult.inputs) / duration<double>(steady_clock::now() - joinStart).count();
+    std::printf("floor, join inputs made only:   %10.0f inputs/s (%zu bytes made)\n", joinFloor, joinBytes);
+    std::printf("join inputs through every reader: %8.0f inputs/s (%llu inputs, %.2fx the floor's time per input)\n",
+                joinRate, static_cast<unsigned long long>(joinResult.inputs), joinFloor / joinRate);
+
+    const std::string broken = !result.broken.empty()        ? result.broken
+                               : !mediaResult.broken.empty() ? mediaResult.broken
+                                                             : joinResult.broken;
     std::printf("goal: no reader crashes or leaves its limits: %s\n",
                 broken.empty() ? "met" : ("MISSED: " + broken).c_str());
     return broken.empty() ? 0 : 1;

@@ -24,8 +24,9 @@ public:
     TlsClient& operator=(const TlsClient&) = delete;
 
     // One thread may read while another writes: the connection serialises the two internally.
-    // >0 bytes read, 0 the peer closed, -1 failure, time-out (timeoutMs, 0 = none) or shutdown.
-    long read(void* buffer, size_t capacity, int timeoutMs);
+    // >0 bytes read, 0 the peer closed, -1 failure, time-out (timeoutMs, 0 = none) or shutdown;
+    // also -1 soon after *cancelled (when given) turns true.
+    long read(void* buffer, size_t capacity, int timeoutMs, const std::atomic<bool>* cancelled = nullptr);
     // False on failure, time-out or shutdown.
     bool writeAll(const void* data, size_t size, int timeoutMs);
     // Any thread: wakes blocked reads and writes, which then fail.

@@ -12,10 +12,10 @@ namespace qn {
 namespace {
 
 // Latin with its extensions, Greek, Cyrillic, punctuation, currency signs, letterlike symbols,
-// arrows, miscellaneous symbols and dingbats.
+// arrows, geometric shapes, miscellaneous symbols and dingbats.
 const ImWchar kGlyphRanges[] = {
     0x0020, 0x00FF, 0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
-    0x2100, 0x214F, 0x2190, 0x21FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0,
+    0x2100, 0x214F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0,
 };
 
 // The desktop's sans-serif faces from the distribution's font packages, best first.
@@ -64,6 +64,10 @@ ImFont* addFontWithSymbols(const char* const (&faces)[N], float size, float scal
 }  // namespace
 
 namespace ui {
+
+ImFont* addTextFont(bool bold, float size, float scale) {
+    return bold ? addFontWithSymbols(kBoldFaces, size, scale) : addFontWithSymbols(kRegularFaces, size, scale);
+}
 
 ImFont* addBodyFont(float scale) {
     ImFont* body = addFontWithSymbols(kRegularFaces, 17.0f, scale);

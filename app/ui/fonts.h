@@ -13,6 +13,9 @@ namespace ui {
 // Adds the body font with its merged symbols to the current atlas (also used by windows that run
 // their own ImGui context); ImGui's built-in font when no face is installed.
 ImFont* addBodyFont(float scale);
+// Adds the regular or bold face at a size (logical pixels times the scale) with its merged
+// symbols, for windows with type sizes of their own; null when no face is installed.
+ImFont* addTextFont(bool bold, float size, float scale);
 }  // namespace ui
 
 }  // namespace qn

@@ -1,13 +1,62 @@
 #include "app/ui/imgui_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/ui/app_icon.h"
+#include "platform/window_theme.h"
+
+namespace qn {
+
+float scaleFromDpi(float dpi) {
+    if (!(dpi > 0.0f)) return 1.0f;
+    float scale = std::round(dpi / 96.0f * 4.0f) / 4.0f;
+    return std::clamp(scale, 1.0f, 4.0f);
+}
+
+float displayScale(int displayIndex) {
+    float dpi = 0.0f;
+    if (displayIndex < 0 || SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) != 0) return 1.0f;
+    return scaleFromDpi(dpi);
+}
+
+}  // namespace qn
+
 namespace qn::ui {
+
+bool hasVisibleDisplay() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return false;
+    const std::string name(driver);
+    if (name != "offscreen" && name != "dummy") return true;
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    return requested != nullptr && name == requested;
+}
+
+void decorateWindow(SDL_Window* window) {
+    if (window == nullptr) return;
+    std::vector<uint32_t> pixels = appIconPixels(kAppIconSize);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kAppIconSize, kAppIconSize, 32,
+                                                           kAppIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        platform::preferDarkTitleBar(info.info.x11.display, info.info.x11.window);
+    }
+}
 
 SDL_Window* createGlWindow(const char* title, int x, int y, int width, int height, uint32_t flags,
                            void*& glContext, std::string& error) {

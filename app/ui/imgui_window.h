@@ -6,7 +6,23 @@
 
 struct SDL_Window;
 
+namespace qn {
+
+// The scale of a display reporting this DPI: DPI / 96 in quarter steps, never below 1; 1 when the
+// display reports none.
+float scaleFromDpi(float dpi);
+float displayScale(int displayIndex);
+
+}  // namespace qn
+
 namespace qn::ui {
+
+// Without a display SDL falls back to drivers that draw nowhere; a window nobody can see is no use,
+// unless someone asked for such a driver on purpose. Call after SDL's video start.
+bool hasVisibleDisplay();
+
+// The program's icon and, on X11, the dark variant of the title bar.
+void decorateWindow(SDL_Window* window);
 
 // Creates an SDL window (flags plus SDL_WINDOW_OPENGL) with an OpenGL 3.3 core context and makes
 // the context current. Null, with the reason, when either cannot be made.

@@ -169,7 +169,7 @@ std::unique_ptr<TlsClient> TlsClient::connect(Socket socket, const std::string& 
     return std::unique_ptr<TlsClient>(new TlsClient(std::move(state)));
 }
 
-long TlsClient::read(void* buffer, size_t capacity, int timeoutMs) {
+long TlsClient::read(void* buffer, size_t capacity, int timeoutMs, const std::atomic<bool>* cancelled) {
     State& s = *state_;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const int size = capacity > (1u << 30) ? (1 << 30) : static_cast<int>(capacity);
@@ -184,7 +184,8 @@ long TlsClient::read(void* buffer, size_t capacity, int timeoutMs) {
         }
         if (sslError == SSL_ERROR_ZERO_RETURN) return 0;
         if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE) return -1;
-        if (!s.wait(sslError, deadline, timeoutMs > 0)) return -1;
+        if (cancelled && cancelled->load()) return -1;
+        if (!s.wait(sslError, deadline, timeoutMs > 0, cancelled ? 50 : 250)) return -1;
     }
 }
 

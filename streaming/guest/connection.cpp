@@ -1,6 +1,9 @@
 #include "streaming/guest/connection.h"
 
+#include <algorithm>
 #include <cerrno>
+
+#include "foundation/ids.h"
 
 namespace qn::guest {
 namespace {
@@ -52,6 +55,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& host, uint16_t p
         }
     }
     auto connection = std::unique_ptr<Connection>(new Connection);
+    connection->cancelled_ = cancelled;
     if (!https) {
         connection->socket_ = std::move(socket);
         return connection;
@@ -66,8 +70,20 @@ std::unique_ptr<Connection> Connection::open(const std::string& host, uint16_t p
 }
 
 long Connection::read(void* buffer, size_t capacity, int timeoutMs) {
-    if (tls_) return tls_->read(buffer, capacity, timeoutMs);
-    if (timeoutMs > 0 && !platform::waitReadable(socket_, timeoutMs)) return -1;
+    if (tls_) return tls_->read(buffer, capacity, timeoutMs, cancelled_);
+    if (cancelled_) {
+        // Waits in short pieces so that a cancel is noticed soon, whatever the time-out.
+        const int64_t deadline = steadyMilliseconds() + timeoutMs;
+        for (;;) {
+            if (cancelled_->load()) return -1;
+            const int64_t left = timeoutMs > 0 ? deadline - steadyMilliseconds() : 50;
+            if (left <= 0) return -1;
+            if (platform::waitReadable(socket_, static_cast<int>(std::min<int64_t>(left, 50)))) break;
+        }
+        if (cancelled_->load()) return -1;
+    } else if (timeoutMs > 0 && !platform::waitReadable(socket_, timeoutMs)) {
+        return -1;
+    }
     return platform::receiveSome(socket_, buffer, capacity);
 }
 

@@ -22,18 +22,20 @@ class Connection {
 public:
     // Connects to host:port within connectTimeoutMs; with https, a TLS connection whose certificate
     // must be trusted and name the host, within handshakeTimeoutMs. Gives up when *cancelled turns
-    // true. Null on failure, with what went wrong in *failure.
+    // true, and so do the connection's reads later on (within about 50 ms). Null on failure, with
+    // what went wrong in *failure.
     static std::unique_ptr<Connection> open(const std::string& host, uint16_t port, bool https,
                                             int connectTimeoutMs, int handshakeTimeoutMs,
                                             const std::atomic<bool>* cancelled, OpenFailure* failure);
 
-    // >0 bytes read, 0 the peer closed, -1 failure, time-out (0 = none) or interrupt.
+    // >0 bytes read, 0 the peer closed, -1 failure, time-out (0 = none), interrupt or cancel.
     long read(void* buffer, size_t capacity, int timeoutMs);
     bool writeAll(const void* data, size_t size, int timeoutMs);
     // Any thread.
     void interrupt();
 
 private:
+    const std::atomic<bool>* cancelled_ = nullptr;
     platform::Socket socket_;                  // plain connections
     std::unique_ptr<platform::TlsClient> tls_;  // secure connections (owns its socket)
 };

@@ -142,7 +142,7 @@ void GuestApp::runSession() {
 }
 
 void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const Settings& settings) {
-    AudioPlayer player(app.clock);
+    AudioPlayer player(app.clock, app.audioOutput ? app.audioOutput : platform::openAudioStream);
     player.configuredBufferMs = settings.bufferMs;
     player.configuredToleranceMs = settings.syncToleranceMs;
     player.onNoOutput = [&app](const std::string& text) { app.setStatus(text); };

@@ -4,6 +4,7 @@
 
 #include "streaming/guest/fake_host.h"
 #include "streaming/guest/identity.h"
+#include "streaming/guest/invite_line.h"
 #include "streaming/guest/json_text.h"
 #include "streaming/guest/log_capture.h"
 #include "streaming/guest/test_clock.h"
@@ -179,16 +180,15 @@ TEST(DirectSession, LeavingWhileWaitingForApprovalEndsSilently) {
     EXPECT_EQ(s.host.count("/quarn/v1/stream/start"), 0);
 }
 
-TEST(DirectSession, JoinRefusesAnEmptyAddressAndInviteLines) {
+TEST(DirectSession, JoinRefusesAnEmptyAddressAndUnreadableInviteLines) {
     struct Case {
         std::string text;
         std::string status;
     };
     const Case cases[] = {
         {"  \t ", kEmptyAddressText},
-        {"QUARN1 ABC123 https://x.trycloudflare.com", kInviteNotAvailableText},
-        {"http://192.168.1.20", kInviteNotAvailableText},
-        {"quarn1 abc", kInviteNotAvailableText},
+        {"http://192.168.1.20", kIncompleteInviteText},
+        {"quarn1 abc", kIncompleteInviteText},
     };
     for (const Case& c : cases) {
         GuestApp app;

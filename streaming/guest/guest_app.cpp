@@ -1,9 +1,7 @@
 #include "streaming/guest/guest_app.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "streaming/guest/guest_log.h"
+#include "streaming/guest/invite_line.h"
 #include "streaming/net/relay_frame.h"
 
 namespace qn::guest {
@@ -17,16 +15,12 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-// An invite line names the tag or an address with a scheme; anything else is a host address.
-bool looksLikeInvite(const std::string& text) {
-    std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    return upper.find("QUARN1") != std::string::npos || upper.find("://") != std::string::npos;
-}
-
 }  // namespace
 
-GuestApp::~GuestApp() { leave(); }
+GuestApp::~GuestApp() {
+    stopHosting();
+    leave();
+}
 
 void GuestApp::start(const std::string& addressText, int seatIndex) {
     if (hosting) return;
@@ -39,15 +33,20 @@ void GuestApp::start(const std::string& addressText, int seatIndex) {
         setStatus(kEmptyAddressText);
         return;
     }
-    if (looksLikeInvite(hostAddress)) {
+    const bool byInvite = looksLikeInviteLine(hostAddress);
+    if (byInvite) {
+        const std::optional<RemoteInvite> parsed = parseInviteLine(hostAddress);
+        if (!parsed) {
+            setStatus(kIncompleteInviteText);
+            return;
+        }
+        invite = *parsed;
         hostAddress.clear();
-        setStatus(kInviteNotAvailableText);
-        return;
     }
     preferredSeat = seatIndex >= 0 && seatIndex <= 8 ? seatIndex : 0;
     stopRequested = false;
     played = false;
-    sessionThread = std::thread([this] { runSession(); });
+    sessionThread = std::thread([this, byInvite] { byInvite ? runRelaySession() : runSession(); });
 }
 
 void GuestApp::leave() {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio_stream.h"
 #include "streaming/guest/guest_clock.h"
 #include "streaming/guest/relay_socket.h"
 #include "streaming/guest/settings.h"
@@ -58,7 +59,7 @@ enum KeyboardKey : uint32_t {
 };
 
 inline constexpr const char* kGuestStartText =
-    "Enter a host's IP address or paste a remote co-op invite, then Join. Or Host this PC so a Mac can join "
+    "Enter a host's IP address or paste a remote co-op invite, then Join. Or Host this PC so a device can join "
     "you (you are Player 1).";
 
 // The host's fixed ports that a session reaches besides those the stream start names; tests point
@@ -71,8 +72,6 @@ struct HostPorts {
 
 // The status texts of Join.
 inline constexpr const char* kEmptyAddressText = "Enter the host IP address, or paste the remote co-op invite line.";
-inline constexpr const char* kInviteNotAvailableText =
-    "Joining with a remote co-op invite is not available yet. Enter the host's IP address.";
 
 struct GuestApp {
     GuestApp() = default;
@@ -84,8 +83,9 @@ struct GuestApp {
     // notices are dropped.
     std::function<void(GuestMessage)> postMessage;
 
-    // This PC is hosting ("Host this PC").
+    // This PC is hosting ("Host this PC"); the window's thread only.
     bool hosting = false;
+    bool pairPending = false;  // a pairing request waits for Pair
     // The last pairing request received while hosting.
     std::mutex pairLock;
     std::string pendingPairId, pendingPairName;
@@ -125,6 +125,10 @@ struct GuestApp {
 
     HostPorts ports;
     GuestClock clock = steadyGuestClock();
+    // Where sessions play their sound; empty for the system's output (tests put in their own).
+    std::function<std::unique_ptr<platform::AudioStream>(int rate, int framesPerFill, platform::AudioFill fill,
+                                                         std::string& why)>
+        audioOutput;
 
     // The host's current and target video bit rate for the overlay, and the steady-clock
     // milliseconds when they last arrived (0 = never).
@@ -148,9 +152,11 @@ struct GuestApp {
     void post(GuestMessage message);
 
     // The window's thread (or the headless runner's, which stands in for it).
-    // Join for a typed address: trims it, refuses an empty text and an invite line, takes the seat
-    // box's index (0 the next open seat, 1 to 8 a player slot) and starts the session thread. While
-    // a session runs it leaves instead, as the button then reads "Leave".
+    // Join for the address box's text: trims it, refuses an empty text and an invite line that
+    // cannot be read, takes the seat box's index (0 the next open seat, 1 to 8 a player slot) and
+    // starts the session thread: a relay session for an invite line, a direct one for a host
+    // address. While a session runs it leaves instead, as the button then reads "Leave". Nothing
+    // while hosting.
     void start(const std::string& addressText, int seatIndex);
     // Ends the session: stopRequested, ends the relay connection and the TCP connections, waits for
     // the session thread.
@@ -160,6 +166,21 @@ struct GuestApp {
     bool inSession() const { return sessionThread.joinable() || playing; }
     // The session thread of a direct session (Join with a host address).
     void runSession();
+    // The session thread of a relay session (Join with an invite line).
+    void runRelaySession();
+    // The same-network probe of a relay session over the relay's answer to the invite: true with
+    // `lan` filled when the relay answered on the local network. Ends soon after stopRequested.
+    bool findSameNetworkRelay(const std::string& redeemAnswer, RemoteInvite& lan);
+
+    // Host this PC (the window's thread): starts the host with callbacks that post to the window,
+    // or stops it while hosting. Nothing during a session.
+    void startHosting();
+    // Does nothing unless hosting.
+    void stopHosting();
+    // For the kPairRequested notice: the request waits for Pair, and the status says who asks.
+    void pairRequested();
+    // Pair: approves the last request that arrived.
+    void approvePairRequest();
 
     // The window's thread: the keys now down (KeyboardKey bits) and whether its window has focus.
     void publishKeyboard(uint32_t keys, bool windowFocused);

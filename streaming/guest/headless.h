@@ -1,8 +1,9 @@
 #pragma once
-// The guest without a window ("--headless"): joins a host by its address, prints every status text
-// on its own line, counts the pictures, and leaves after a number of them, at the end of the
-// session or on a termination request (SIGTERM, Ctrl+C). Picture, sound and pad run as in the
-// window. For scripted runs, tests and machines without a display.
+// The guest without a window ("--headless"): joins a host by its address or by a remote co-op
+// invite line, prints every status text on its own line, counts the pictures, and leaves after a
+// number of them, at the end of the session or on a termination request (SIGTERM, Ctrl+C).
+// Picture, sound and pad run as in the window. For scripted runs, tests and machines without a
+// display.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -13,7 +14,7 @@ namespace qn::guest {
 struct GuestApp;
 
 struct HeadlessOptions {
-    std::string joinText;  // the host address ("--join")
+    std::string joinText;  // the host address or invite line ("--join")
     unsigned seat = 0;     // 1 to 8 a player slot, anything else the next open seat
     int frames = 0;        // leave after this many pictures; 0 = run until the session ends
     std::string dumpFramePath;  // write the last picture there as PNG when leaving

@@ -5,6 +5,7 @@
 
 #include "foundation/paths.h"
 #include "streaming/guest/fake_host.h"
+#include "streaming/guest/invite_line.h"
 #include "streaming/guest/log_capture.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
@@ -87,9 +88,9 @@ TEST(Headless, ASessionThatNeverPlayedEndsWithOne) {
 
     std::FILE* invite = std::tmpfile();
     HeadlessOptions byInvite;
-    byInvite.joinText = "QUARN1 ABC123 https://x.example";
+    byInvite.joinText = "QUARN1 ABC123";
     EXPECT_EQ(runHeadless(byInvite, invite), 1);
-    EXPECT_EQ(readAll(invite), std::string(kInviteNotAvailableText) + "\n");
+    EXPECT_EQ(readAll(invite), std::string(kIncompleteInviteText) + "\n");
     std::fclose(invite);
 }
 

@@ -53,8 +53,14 @@ std::string hostField(const std::string& host, uint16_t port, bool https) {
 
 HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const std::string& method,
                        const std::string& pathAndQuery, const std::string& body,
-                       const std::string& extraHeaders, unsigned timeoutMs) {
+                       const std::string& extraHeaders, unsigned timeoutMs, const std::atomic<bool>* cancel) {
     HttpResult result;
+    auto left = [&] {
+        result.status = 0;
+        result.body.clear();
+        result.error = kLeftText;
+        return result;
+    };
     if (!isValidHostName(host)) {
         result.error = kConnectText;
         return result;
@@ -66,8 +72,9 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
     const int timeout = static_cast<int>(std::min(timeoutMs, 1000000u));
     const int exchangeTimeout = 2 * timeout;
     OpenFailure failure;
-    auto connection = Connection::open(host, port, https, timeout, exchangeTimeout, nullptr, &failure);
+    auto connection = Connection::open(host, port, https, timeout, exchangeTimeout, cancel, &failure);
     if (!connection) {
+        if (failure.kind == OpenFailure::kCancelled) return left();
         if (failure.kind == OpenFailure::kNoSocket) result.error = kNoSocketText;
         else if (failure.kind == OpenFailure::kCannotConnect) result.error = kConnectText;
         else result.error = std::string(kNoAnswerText) + " (" + failure.reason + ")";
@@ -82,6 +89,7 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
     request += "\r\n";
     request += body;
     if (!connection->writeAll(request.data(), request.size(), exchangeTimeout)) {
+        if (cancel && cancel->load()) return left();
         result.error = kNoAnswerText;
         return result;
     }
@@ -102,6 +110,7 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
             break;
         }
     }
+    if (cancel && cancel->load()) return left();
     if (!reader.headRead()) {
         result.error = kNoAnswerText;
         return result;

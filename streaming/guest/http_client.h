@@ -2,6 +2,7 @@
 // The guest's blocking HTTP/1.1 client for the host's JSON interface (port 28765) and the relay's
 // endpoints: one request per connection, plain or over verified TLS, no proxy. Request bodies are
 // JSON text; answers are returned raw, whatever their status.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,7 @@ inline constexpr const char* kConnectText = "connect";
 inline constexpr const char* kBadRequestText = "Could not open HTTP request";
 inline constexpr const char* kNoAnswerText = "no answer";
 inline constexpr const char* kTooLargeText = "answer too large";
+inline constexpr const char* kLeftText = "left";
 
 // Bodies above this are refused ("answer too large").
 inline constexpr size_t kMaxAnswerBytes = 1 << 20;
@@ -28,10 +30,12 @@ inline constexpr size_t kMaxAnswerBytes = 1 << 20;
 // Errors: kNoSocketText, kConnectText (the host could not be reached), kBadRequestText (a method,
 // path or header line that would not make a well-formed request), kNoAnswerText (nothing
 // readable came back; "no answer (<reason>)" when a secure connection could not be made),
-// kTooLargeText.
+// kTooLargeText, kLeftText (*cancel turned true: the request ends within about 50 ms of it, at
+// any stage).
 HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const std::string& method,
                        const std::string& pathAndQuery, const std::string& body,
-                       const std::string& extraHeaders, unsigned timeoutMs);
+                       const std::string& extraHeaders, unsigned timeoutMs,
+                       const std::atomic<bool>* cancel = nullptr);
 
 inline constexpr uint16_t kHostPort = 28765;
 

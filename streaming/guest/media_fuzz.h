@@ -38,12 +38,7 @@ public:
     }
 
     FuzzResult run(std::chrono::milliseconds duration) {
-        FuzzResult result;
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (result.broken.empty() && std::chrono::steady_clock::now() < end) {
-            for (int i = 0; i < 16 && result.broken.empty(); ++i, ++result.inputs) result.broken = readOne();
-        }
-        return result;
+        return runFuzz(duration, 16, [this] { return readOne(); });
     }
 
     // One input through one reader, chosen at random.

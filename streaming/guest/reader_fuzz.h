@@ -26,6 +26,45 @@ struct FuzzResult {
     std::string broken;  // empty while every reader kept its limits
 };
 
+// Checks inputs in batches until the time is up or a check broke: `check` takes the next input and
+// returns the broken rule, or nothing.
+template <typename Check>
+FuzzResult runFuzz(std::chrono::milliseconds duration, int batch, Check&& check) {
+    FuzzResult result;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (result.broken.empty() && std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < batch && result.broken.empty(); ++i, ++result.inputs) result.broken = check();
+    }
+    return result;
+}
+
+// An input: a quarter of the time up to maxRandom fresh random bytes, else a seed with one to six
+// random edits (a byte changed, one of `inserts` put in, bytes cut out, a piece repeated, the
+// rest dropped).
+template <size_t N>
+std::string mutatedInput(std::mt19937& random, const std::vector<std::string>& seeds, size_t maxRandom,
+                         const char (&inserts)[N]) {
+    std::string input;
+    if (random() % 4 == 0) {
+        input.resize(random() % maxRandom);
+        for (char& c : input) c = static_cast<char>(random());
+        return input;
+    }
+    input = seeds[random() % seeds.size()];
+    const int edits = 1 + static_cast<int>(random() % 6);
+    for (int e = 0; e < edits; ++e) {
+        const size_t at = input.empty() ? 0 : random() % input.size();
+        switch (random() % 5) {
+            case 0: if (!input.empty()) input[at] = static_cast<char>(random()); break;
+            case 1: input.insert(at, 1, inserts[random() % N]); break;
+            case 2: if (!input.empty()) input.erase(at, 1 + random() % 8); break;
+            case 3: input.insert(at, input.substr(at, random() % 16)); break;
+            default: input = input.substr(0, at); break;
+        }
+    }
+    return input;
+}
+
 class ReaderFuzz {
 public:
     explicit ReaderFuzz(uint32_t seed) : random_(seed) {
@@ -50,36 +89,10 @@ public:
     }
 
     FuzzResult run(std::chrono::milliseconds duration) {
-        FuzzResult result;
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (result.broken.empty() && std::chrono::steady_clock::now() < end) {
-            for (int i = 0; i < 64 && result.broken.empty(); ++i, ++result.inputs) result.broken = readOne(nextInput());
-        }
-        return result;
+        return runFuzz(duration, 64, [this] { return readOne(nextInput()); });
     }
 
-    // An input: fresh random bytes, or a seed with a few random edits.
-    std::string nextInput() {
-        std::string input;
-        if (random_() % 4 == 0) {
-            input.resize(random_() % 300);
-            for (char& c : input) c = static_cast<char>(random_());
-            return input;
-        }
-        input = seeds_[random_() % seeds_.size()];
-        const int edits = 1 + static_cast<int>(random_() % 6);
-        for (int e = 0; e < edits; ++e) {
-            const size_t at = input.empty() ? 0 : random_() % input.size();
-            switch (random_() % 5) {
-                case 0: if (!input.empty()) input[at] = static_cast<char>(random_()); break;
-                case 1: input.insert(at, 1, "\r\n:\"{}0f~\x7f\xff"[random_() % 12]); break;
-                case 2: if (!input.empty()) input.erase(at, 1 + random_() % 8); break;
-                case 3: input.insert(at, input.substr(at, random_() % 16)); break;
-                default: input = input.substr(0, at); break;
-            }
-        }
-        return input;
-    }
+    std::string nextInput() { return mutatedInput(random_, seeds_, 300, "\r\n:\"{}0f~\x7f\xff"); }
 
     std::string readOne(const std::string& input) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());

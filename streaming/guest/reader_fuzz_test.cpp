@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "streaming/guest/join_fuzz.h"
 #include "streaming/guest/media_fuzz.h"
 
 namespace qn::guest {
@@ -19,6 +20,13 @@ TEST(GuestReaders, TwoSecondsOfRandomMediaBreakNothing) {
     const FuzzResult result = fuzz.run(std::chrono::seconds(2));
     EXPECT_EQ(result.broken, "") << "after " << result.inputs << " inputs";
     EXPECT_GT(result.inputs, 200u);
+}
+
+TEST(GuestReaders, TwoSecondsOfRandomInvitesAndRelayMessagesBreakNothing) {
+    JoinFuzz fuzz(20250103);
+    const FuzzResult result = fuzz.run(std::chrono::seconds(2));
+    EXPECT_EQ(result.broken, "") << "after " << result.inputs << " inputs";
+    EXPECT_GT(result.inputs, 1000u);
 }
 
 }  // namespace

@@ -26,4 +26,23 @@ struct ManualClock {
     void advance(int64_t milliseconds) { now += milliseconds; }
 };
 
+// A clock that stands still while the session's threads poll (sleeps under 100 ms pass in real
+// time without moving it) and steps over the longer waits between attempts. Time-outs measured
+// from polling loops, such as a watchdog, then move only when the test moves the clock.
+struct StepClock {
+    std::atomic<int64_t> now{100000};
+    std::atomic<int64_t> waited{0};
+
+    guest::GuestClock clock() {
+        return {[this] { return now.load(); },
+                [this](unsigned milliseconds) {
+                    if (milliseconds >= 100) {
+                        waited += milliseconds;
+                        now += milliseconds;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }};
+    }
+};
+
 }  // namespace qn::test

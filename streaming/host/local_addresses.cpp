@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "foundation/text.h"
 #include "streaming/host/host.h"
@@ -54,8 +55,26 @@ std::vector<std::string> wakeAddresses(const std::vector<platform::NetworkInterf
     return result;
 }
 
+namespace {
+
+std::mutex listerMutex;
+InterfaceLister interfaceLister;
+
+}  // namespace
+
+InterfaceLister setInterfaceLister(InterfaceLister lister) {
+    std::lock_guard<std::mutex> lock(listerMutex);
+    std::swap(interfaceLister, lister);
+    return lister;
+}
+
 std::string localAddresses() {
-    return addressLine(platform::networkInterfaces());
+    InterfaceLister lister;
+    {
+        std::lock_guard<std::mutex> lock(listerMutex);
+        lister = interfaceLister;
+    }
+    return addressLine(lister ? lister() : platform::networkInterfaces());
 }
 
 }  // namespace qn::host

@@ -2,6 +2,7 @@
 // What the host tells people about this PC's network: the address line of "Hosting at" and of a
 // stream start, and the hardware addresses a device may use to wake the PC. Both are plain
 // functions over an interface list, so any list can be checked.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,11 @@ std::string addressLine(const std::vector<platform::NetworkInterface>& interface
 // The six-byte hardware addresses of working interfaces that are not loopback and have an IPv4
 // address, as "aa:bb:cc:dd:ee:ff", without zeros or repeats, in interface order.
 std::vector<std::string> wakeAddresses(const std::vector<platform::NetworkInterface>& interfaces);
+
+// Where localAddresses reads the interfaces from: the system's list unless a test put in its own
+// (a test's relay must not send its guests to this machine's network addresses). Returns the one
+// before; an empty one restores the system's list.
+using InterfaceLister = std::function<std::vector<platform::NetworkInterface>()>;
+InterfaceLister setInterfaceLister(InterfaceLister lister);
 
 }  // namespace qn::host

@@ -1,117 +1,15 @@
 // The whole road of a direct stream: this test hosts (the real host, capturing an X server of its
 // own and the sound server's output) and runs the program as a headless guest, which pairs, is
 // approved, plays 120 pictures and the sound, sends its controller and leaves.
-#include <fcntl.h>
-#include <spawn.h>
-#include <stb_image.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <optional>
 
 #include "foundation/paths.h"
-#include "streaming/host/live/live_host.h"
-#include "testing/media/private_x_server.h"
+#include "streaming/guest/live/guest_live.h"
 #include "testing/media/tone_player.h"
-#include "testing/media/x_painter.h"
-#include "testing/scoped_environment.h"
-#include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace qn::host::live {
 namespace {
-
-constexpr int kWidth = 640, kHeight = 360;
-
-struct Colour {
-    uint8_t red, green, blue;
-};
-// Top left, top right, bottom left, bottom right.
-const Colour kQuadrants[4] = {{220, 40, 40}, {40, 200, 60}, {40, 60, 220}, {240, 240, 240}};
-
-// The program as a child process, with its output in a file; the exit code once it ended.
-class Child {
-public:
-    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-          const std::string& outputPath) {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> env = environment;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);  // the named ones come first and win
-        std::vector<char*> envp;
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0 && !exitCode_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    void terminate() { kill(pid_, SIGTERM); }
-    // The exit code, once the child ended within the time; nothing otherwise.
-    std::optional<int> wait(std::chrono::seconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (!exitCode_ && std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        return exitCode_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> exitCode_;
-};
-
-// Draws the quadrants and keeps a small square in a corner changing, so the host has pictures to
-// send at its full rate.
-class MovingScreen {
-public:
-    MovingScreen() : thread_([this] { run(); }) {}
-    ~MovingScreen() {
-        stop_ = true;
-        thread_.join();
-    }
-    bool drawn() { return test::eventually([this] { return drawn_.load() || failed_.load(); }) && !failed_; }
-
-private:
-    void run() {
-        test::XPainter painter(0, 0, kWidth, kHeight);
-        if (!painter.valid()) {
-            failed_ = true;
-            return;
-        }
-        for (int frame = 0; !stop_; ++frame) {
-            for (int q = 0; q < 4; ++q) {
-                const test::XPainter::Rectangle r{(q % 2) * kWidth / 2, (q / 2) * kHeight / 2, kWidth / 2, kHeight / 2};
-                painter.fillRectangles({r}, kQuadrants[q].red, kQuadrants[q].green, kQuadrants[q].blue);
-            }
-            const uint8_t shade = frame % 2 ? 255 : 0;
-            painter.fillRectangles({{0, 0, 16, 16}}, shade, shade, shade);
-            painter.present();
-            painter.sync();
-            drawn_ = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        }
-    }
-    std::atomic<bool> stop_{false}, drawn_{false}, failed_{false};
-    std::thread thread_;
-};
 
 // How often the left channel crosses zero per second in the loudest stretch of a 48 kHz stereo
 // recording; 0 when it holds no sound.
@@ -134,7 +32,7 @@ double crossingsPerSecond(const std::string& raw) {
     return crossings / 0.1;
 }
 
-class GuestEndToEnd : public LiveHost {
+class GuestEndToEnd : public LiveGuest {
 protected:
     // Hosts; the pairing request is approved from the test's thread, as callbacks must not call
     // back into the host.
@@ -156,28 +54,9 @@ protected:
         std::lock_guard<std::mutex> guard(lock_);
         if (!requested_.empty()) approvePairing(requested_);
     }
-    // The program as a headless guest of this host, with its data, sound output and printed lines
-    // in a folder of its own.
     std::unique_ptr<Child> startGuest(std::vector<std::string> options) {
-        std::vector<std::string> arguments = {QUARN_EXECUTABLE, "--guest",    "--join",
-                                              "127.0.0.1",      "--headless", "--log"};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        return std::make_unique<Child>(
-            arguments,
-            std::vector<std::string>{"QUARN_DATA_DIR=" + guestData.path(), "SDL_AUDIODRIVER=disk",
-                                     "SDL_DISKAUDIOFILE=" + guestData.file("sound.raw")},
-            guestData.file("output.txt"));
+        return startProgram("127.0.0.1", std::move(options));
     }
-    std::string printed() {
-        std::string text;
-        readFile(guestData.file("output.txt"), text);
-        return text;
-    }
-
-    test::TempDir guestData;
-    test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
-    test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", std::nullopt};
-    test::PrivateXServer screen{kWidth, kHeight};
 
 private:
     std::mutex lock_;
@@ -220,19 +99,7 @@ TEST_F(GuestEndToEnd, TheHeadlessGuestPlaysPictureSoundAndPadThenLeaves) {
     ASSERT_NE(lastReport, calls.rend());
     EXPECT_NE(std::find(lastReport.base(), calls.end(), "unplug " + serial), calls.end());
 
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 4);
-    ASSERT_NE(pixels, nullptr) << said;
-    EXPECT_EQ(width, kWidth);
-    EXPECT_EQ(height, kHeight);
-    for (int q = 0; q < 4; ++q) {
-        const int x = (q % 2) * kWidth / 2 + kWidth / 4, y = (q / 2) * kHeight / 2 + kHeight / 4;
-        const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
-        EXPECT_NEAR(p[0], kQuadrants[q].red, 16) << "quadrant " << q;
-        EXPECT_NEAR(p[1], kQuadrants[q].green, 16) << "quadrant " << q;
-        EXPECT_NEAR(p[2], kQuadrants[q].blue, 16) << "quadrant " << q;
-    }
-    stbi_image_free(pixels);
+    expectQuadrants(picture);
 
     std::string raw;
     ASSERT_TRUE(readFile(guestData.file("sound.raw"), raw));

@@ -1,9 +1,9 @@
-#include "app/app_icon.h"
+#include "app/ui/app_icon.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace qn {
+namespace qn::ui {
 namespace {
 
 uint32_t rgba(int r, int g, int b, int a) {
@@ -40,4 +40,4 @@ std::vector<uint32_t> appIconPixels(int size) {
     return pixels;
 }
 
-}  // namespace qn
+}  // namespace qn::ui

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace qn {
+namespace qn::ui {
 
 constexpr int kAppIconSize = 64;
 
 // size x size RGBA pixels (bytes in memory order R, G, B, A), rows top to bottom.
 std::vector<uint32_t> appIconPixels(int size);
 
-}  // namespace qn
+}  // namespace qn::ui

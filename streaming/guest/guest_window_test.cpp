@@ -1,0 +1,411 @@
+// The guest's window on the test X server: what it shows in each state (pictures kept among the
+// build's artifacts), and what clicks and keys do.
+#include "streaming/guest/guest_window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stb_image.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "streaming/guest/fake_relay.h"
+#include "streaming/guest/guest_app.h"
+#include "streaming/guest/http_client.h"
+#include "streaming/guest/invite_line.h"
+#include "streaming/guest/settings.h"
+#include "streaming/guest/settings_window.h"
+#include "streaming/guest/test_clock.h"
+#include "streaming/guest/window_paint.h"
+#include "streaming/guest/window_texts.h"
+#include "streaming/host/host.h"
+#include "testing/eventually.h"
+#include "testing/ui/test_window.h"
+
+namespace qn::guest {
+namespace {
+
+// The guest window opened in this process; the app's clock is in the test's hand and its sound
+// goes nowhere.
+class GuestWindowRig {
+public:
+    explicit GuestWindowRig(double scale = 1.0) {
+        if (std::getenv("DISPLAY") == nullptr) {
+            why = "no X server (DISPLAY is not set)";
+            return;
+        }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            why = SDL_GetError();
+            return;
+        }
+        video_ = true;
+        app.clock = time.clock();
+        app.audioOutput = [](int, int, platform::AudioFill, std::string&) {
+            return std::make_unique<platform::AudioStream>();
+        };
+        ready = openGuestWindow(window, app, scale, why);
+    }
+    ~GuestWindowRig() {
+        if (ready) closeGuestWindow(window, app);
+        if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // The events so far, then one frame (kept as a picture among the artifacts when named).
+    void frame(const std::function<void()>& input = nullptr, const std::string& picture = "") {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) handleGuestEvent(window, app, event);
+        EXPECT_TRUE(drawGuestFrame(window, app, picture.empty() ? "" : test::artifactPath(picture), input));
+    }
+    std::string picture(const std::string& name) {
+        frame();  // ImGui places windows that just appeared on their second frame
+        frame(nullptr, name);
+        return test::artifactPath(name);
+    }
+    GuestLayout layout() const {
+        return layoutGuestWindow(window.scale, static_cast<int>(ImGui::GetIO().DisplaySize.x),
+                                 static_cast<int>(std::lround(window.fonts.body->FontSize)));
+    }
+    // The mouse onto the middle of r, pressed, and released there. Input is set as the backends
+    // would set it; focus changes of other programs' windows on the shared test display are not
+    // this window's and are ignored.
+    void click(const Rect& r) {
+        const ImVec2 at((r.left + r.right) / 2.0f, (r.top + r.bottom) / 2.0f);
+        for (const bool down : {false, true, false}) {
+            frame([&] {
+                ImGuiIO& io = ImGui::GetIO();
+                io.AppFocusLost = false;
+                io.MousePos = at;
+                io.MouseDown[0] = down;
+            });
+        }
+    }
+    // A key pressed for a frame, then released.
+    void key(SDL_Scancode code) {
+        for (const bool down : {true, false}) {
+            frame([&] {
+                ImGuiIO& io = ImGui::GetIO();
+                io.AppFocusLost = false;
+                io.KeysDown[code] = down;
+            });
+        }
+    }
+    // Frames until the condition holds: the session's threads post as they go.
+    bool framesUntil(const std::function<bool()>& condition) {
+        return test::eventually([&] {
+            frame();
+            return condition();
+        });
+    }
+
+    test::StepClock time;
+    GuestApp app;
+    GuestWindow window;
+    bool ready = false;
+    std::string why;
+
+private:
+    bool video_ = false;
+};
+
+// The pixel at (x, y) of a PNG as 0xRRGGBB; 0xFFFFFFFF when the file cannot be read.
+uint32_t pixelAt(const std::string& png, int x, int y) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+    if (pixels == nullptr || x >= width || y >= height) {
+        stbi_image_free(pixels);
+        return 0xFFFFFFFF;
+    }
+    const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+    const uint32_t rgb = static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+    stbi_image_free(pixels);
+    return rgb;
+}
+
+// A sum over a rectangle of a PNG, to tell whether two pictures show the same there.
+uint64_t regionSum(const std::string& png, const Rect& r) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+    uint64_t sum = 0;
+    for (int y = std::max(r.top, 0); pixels && y < std::min(r.bottom, height); ++y) {
+        for (int x = std::max(r.left, 0); x < std::min(r.right, width); ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            sum = sum * 31 + p[0] + p[1] * 7 + p[2] * 13;
+        }
+    }
+    stbi_image_free(pixels);
+    return sum;
+}
+
+// Channels within a few steps of each other (anti-aliasing and blending round differently).
+bool near(uint32_t a, uint32_t b, int tolerance = 6) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+Rect middleOf(const Rect& r, int size) {
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    return {x - size, y - size, x + size, y + size};
+}
+
+#define NEED_WINDOW(rig) \
+    if (!(rig).ready) GTEST_SKIP() << (rig).why
+
+TEST(GuestWindow, IdleItShowsTheBarThePlaceholderAndTheStartText) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    rig.window.seatIndex = 3;
+    const std::string png = rig.picture("guest-idle.png");
+    const GuestLayout l = rig.layout();
+    const Rect join = l.joinButton;
+    EXPECT_TRUE(near(pixelAt(png, join.left + 12, (join.top + join.bottom) / 2), colour::kBlue));
+    EXPECT_TRUE(near(pixelAt(png, 5, 5), colour::kTitleBar));
+    EXPECT_TRUE(near(pixelAt(png, 5, l.header + 40), colour::kBackground));
+    EXPECT_TRUE(near(pixelAt(png, (l.statusDot.left + l.statusDot.right) / 2, (l.statusDot.top + l.statusDot.bottom) / 2),
+                     colour::kDim, 20));
+    EXPECT_EQ(rig.app.statusText(), kGuestStartText);
+    int minimumWidth = 0, minimumHeight = 0;
+    SDL_GetWindowMinimumSize(rig.window.window, &minimumWidth, &minimumHeight);
+    EXPECT_EQ(minimumWidth, 1030);
+    EXPECT_EQ(minimumHeight, 540);
+}
+
+TEST(GuestWindow, LargerScaleDrawsTheSameWindowLarger) {
+    GuestWindowRig rig(1.5);
+    NEED_WINDOW(rig);
+    const std::string png = rig.picture("guest-idle-1.5.png");
+    const GuestLayout l = rig.layout();
+    EXPECT_EQ(l.header, 258);
+    int minimumWidth = 0, minimumHeight = 0;
+    SDL_GetWindowMinimumSize(rig.window.window, &minimumWidth, &minimumHeight);
+    EXPECT_EQ(minimumWidth, 1545);
+    EXPECT_EQ(minimumHeight, 810);
+    EXPECT_TRUE(near(pixelAt(png, l.joinButton.left + 18, (l.joinButton.top + l.joinButton.bottom) / 2), colour::kBlue));
+}
+
+TEST(GuestWindow, KeysFlipThePictureAndEnterJoinsOnlyOutsideAndInsideTheBoxAsTheyShould) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    rig.frame();
+    rig.key(SDL_SCANCODE_I);
+    EXPECT_TRUE(rig.app.flipPicture);
+    EXPECT_EQ(rig.app.statusText(), "Picture flipped.");
+    rig.key(SDL_SCANCODE_I);
+    EXPECT_FALSE(rig.app.flipPicture);
+    EXPECT_EQ(rig.app.statusText(), "Picture flip off.");
+    rig.key(SDL_SCANCODE_ESCAPE);  // idle: nothing to leave
+    EXPECT_EQ(rig.app.statusText(), "Picture flip off.");
+    EXPECT_FALSE(rig.app.inSession());
+
+    // While typing in the box the keys are the box's; Enter joins.
+    rig.click(rig.layout().addressBox);
+    EXPECT_TRUE(rig.window.addressActive);
+    rig.key(SDL_SCANCODE_I);
+    EXPECT_FALSE(rig.app.flipPicture);
+    rig.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(rig.app.statusText(), kEmptyAddressText);
+
+    // The game's keys never press the window's buttons.
+    rig.window.address = "QUARN1 ABCD23 http://127.0.0.1:9";
+    rig.click(middleOf({0, 400, 1280, 800}, 4));
+    for (const SDL_Scancode key : {SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_SPACE,
+                                   SDL_SCANCODE_RIGHT, SDL_SCANCODE_SPACE, SDL_SCANCODE_RETURN}) {
+        rig.key(key);
+    }
+    EXPECT_FALSE(rig.app.inSession());
+    EXPECT_EQ(rig.app.statusText(), kEmptyAddressText);
+
+    // Pasted line breaks become blanks.
+    SDL_SetClipboardText("QUARN1 ABCD23\r\nhttps://x\ty");
+    ImGuiIO& io = ImGui::GetIO();
+    EXPECT_STREQ(io.GetClipboardTextFn(io.ClipboardUserData), "QUARN1 ABCD23  https://x y");
+}
+
+TEST(GuestWindow, HiddenAddressesShowAsDotsUntilThePlayerClicksIntoTheBox) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    rig.window.address = "192.168.1.20";
+    rig.app.hostAddress = "192.168.1.20";
+    rig.app.setStatus("Could not connect to 192.168.1.20 on port 28765");
+    const std::string shown = rig.picture("guest-shown-address.png");
+    const GuestLayout l = rig.layout();
+    rig.app.settings.hideAddresses = true;
+    const std::string hidden = rig.picture("guest-hidden-address.png");
+    EXPECT_NE(rig.window.fonts.body->FindGlyphNoFallback(0x25CF), nullptr);  // the box's dot
+    EXPECT_NE(rig.window.fonts.body->FindGlyphNoFallback(0x2022), nullptr);  // the status line's bullet
+    EXPECT_NE(regionSum(shown, l.addressBox), regionSum(hidden, l.addressBox));
+    EXPECT_NE(regionSum(shown, l.statusLine), regionSum(hidden, l.statusLine));
+
+    rig.click(l.addressBox);
+    rig.frame();
+    rig.frame();
+    EXPECT_TRUE(rig.window.addressActive);
+    const std::string typing = rig.picture("guest-typing-address.png");
+    EXPECT_NE(regionSum(typing, l.addressBox), regionSum(hidden, l.addressBox));
+    EXPECT_EQ(rig.window.address, "192.168.1.20");  // the text itself never changes
+    EXPECT_EQ(regionSum(typing, l.statusLine), regionSum(hidden, l.statusLine));  // the status line stays masked
+
+    rig.click(middleOf({0, 400, 1280, 800}, 4));  // elsewhere: hidden again
+    EXPECT_FALSE(rig.window.addressActive);
+    EXPECT_EQ(regionSum(rig.picture("guest-hidden-again.png"), l.addressBox), regionSum(hidden, l.addressBox));
+}
+
+TEST(GuestWindow, TheSettingsWindowOpensInsideTheWindowAndSavesEachChange) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    rig.app.settings = {100, 30, false};
+    rig.frame();
+    rig.click(rig.layout().settingsButton);
+    EXPECT_TRUE(rig.window.settingsOpen);
+    rig.picture("guest-settings.png");
+    ImGuiWindow* settings = ImGui::FindWindowByName("Quarn settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FLOAT_EQ(settings->Pos.x, 80);
+    EXPECT_FLOAT_EQ(settings->Pos.y, 90);
+    EXPECT_FLOAT_EQ(settings->Size.x, 460);
+    const float top = settings->Pos.y + settings->TitleBarHeight();
+    auto at = [&](int x, int y, int w, int h) {
+        return Rect{80 + x, static_cast<int>(top) + y, 80 + x + w, static_cast<int>(top) + y + h};
+    };
+
+    rig.click(at(20, 16, 20, 20));  // the check box
+    EXPECT_TRUE(rig.app.settings.hideAddresses);
+    EXPECT_TRUE(loadSettings().hideAddresses);
+    rig.click(at(240, 296, 110, 32));  // Reset audio
+    EXPECT_EQ(rig.app.settings.bufferMs, 40);
+    EXPECT_EQ(rig.app.settings.syncToleranceMs, 10);
+    EXPECT_TRUE(rig.app.settings.hideAddresses);
+    const Settings saved = loadSettings();
+    EXPECT_EQ(saved.bufferMs, 40);
+    EXPECT_EQ(saved.syncToleranceMs, 10);
+    rig.click(at(360, 296, 80, 32));  // Close
+    EXPECT_FALSE(rig.window.settingsOpen);
+    EXPECT_TRUE(saveSettings(Settings{}));
+}
+
+TEST(GuestWindowSettings, SlidersSnapAndEveryChangeIsSaved) {
+    GuestApp app;
+    struct Case {
+        bool buffer;
+        int position, stored;
+    };
+    const Case cases[] = {{true, 24, 20}, {true, 25, 30}, {true, 150, 150}, {true, 5, 20},
+                          {false, 2, 0},  {false, 3, 5},  {false, 98, 100}, {false, -4, 0}};
+    for (const Case& c : cases) {
+        if (c.buffer) setBufferPosition(app, c.position);
+        else setTolerancePosition(app, c.position);
+        const Settings saved = loadSettings();
+        EXPECT_EQ(c.buffer ? app.settings.bufferMs : app.settings.syncToleranceMs, c.stored) << c.position;
+        EXPECT_EQ(c.buffer ? saved.bufferMs : saved.syncToleranceMs, c.stored) << c.position;
+    }
+    setHideAddresses(app, true);
+    resetAudio(app);
+    EXPECT_TRUE(loadSettings().hideAddresses);
+    EXPECT_EQ(loadSettings().bufferMs, 40);
+    EXPECT_TRUE(saveSettings(Settings{}));
+}
+
+TEST(GuestWindow, PlayingItShowsThePictureLetterboxedWithTheBadgeForFourSeconds) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    // Red on the left, green on the right (blue, green, red, alpha in memory).
+    const int width = 320, height = 180;
+    {
+        std::lock_guard<std::mutex> lock(rig.app.frameLock);
+        rig.app.framePixels.assign(static_cast<size_t>(width) * height * 4, 0);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = &rig.app.framePixels[(static_cast<size_t>(y) * width + x) * 4];
+                p[x < width / 2 ? 2 : 1] = 230;
+                p[3] = 255;
+            }
+        }
+        rig.app.frameWidth = width;
+        rig.app.frameHeight = height;
+    }
+    rig.app.playing = true;
+    rig.app.hostBitrate = 7900000;
+    rig.app.hostTargetBitrate = 8000000;
+    rig.app.bitrateReportedAt = static_cast<uint64_t>(rig.time.now.load());
+    rig.app.post(GuestMessage::kFrameReady);
+    const std::string png = rig.picture("guest-playing.png");
+    const Rect p = fitPicture(1280, 800, 172, width, height);
+    EXPECT_EQ(p.left, 82);
+    EXPECT_TRUE(near(pixelAt(png, p.left + 200, 600), 0xE60000, 12));
+    EXPECT_TRUE(near(pixelAt(png, p.right - 200, 600), 0x00E600, 12));
+    EXPECT_EQ(pixelAt(png, 40, 600), 0x000000u);  // the bar beside the picture
+    EXPECT_TRUE(near(pixelAt(png, 1240, 600), 0x000000));
+    const uint32_t badge = pixelAt(png, p.left + 14, p.top + 21);  // the pill's dark glass over red
+    EXPECT_TRUE(near(badge, 0x690000, 20)) << std::hex << badge;
+    EXPECT_TRUE(near(pixelAt(png, 30, 156), colour::kGreen, 40));  // the status dot
+
+    rig.time.now += 4001;
+    const std::string later = rig.picture("guest-playing-later.png");
+    EXPECT_TRUE(near(pixelAt(later, p.left + 14, p.top + 21), 0xE60000, 12));
+    rig.app.playing = false;
+}
+
+// Join and Leave through the window, against a relay on loopback.
+TEST(GuestWindow, JoinWithAnInviteThenEscLeaves) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    test::FakeRelay relay;
+    rig.window.address = relay.inviteLine();
+    rig.frame();
+    rig.click(rig.layout().joinButton);
+    ASSERT_TRUE(rig.framesUntil([&] { return rig.app.playing.load(); }));
+    EXPECT_STREQ(barControls(rig.app.hosting, rig.app.sessionThread.joinable(), rig.app.playing, false).joinCaption,
+                 "Leave");
+    rig.picture("guest-relay-waiting.png");
+    rig.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(rig.app.inSession());
+    EXPECT_EQ(rig.app.statusText(), "Disconnected.");
+}
+
+// Host this PC binds the host's fixed ports, so it takes turns with the other tests that do.
+TEST(StreamingPortsGuestWindow, HostThisPcApprovesTheLastPairingRequest) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    rig.frame();
+    rig.click(rig.layout().hostButton);
+    ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
+    EXPECT_STREQ(barControls(true, false, false, rig.app.pairPending).hostCaption, "Stop hosting");
+
+    // Devices this host has not paired yet, however often the test runs in one data folder.
+    static int runs = 0;
+    const std::string first = "phone-a" + std::to_string(++runs), second = "phone-b" + std::to_string(runs);
+    for (const std::string& device : {first, second}) {
+        const std::string body =
+            "{\"deviceId\":\"" + device + "\",\"deviceName\":\"Kim's phone\",\"clientKind\":\"companion\"}";
+        const HttpResult asked = hostRequest("127.0.0.1", "POST", "/quarn/v1/pair/request", body);
+        ASSERT_EQ(asked.error, "");
+        ASSERT_TRUE(rig.framesUntil([&] {
+            std::lock_guard<std::mutex> lock(rig.app.pairLock);
+            return rig.app.pendingPairId == device;
+        }));
+    }
+    ASSERT_TRUE(rig.framesUntil([&] { return rig.app.pairPending; }));
+    EXPECT_EQ(rig.app.statusText(), "Kim's phone wants to join. Click Pair.");
+    rig.picture("guest-hosting.png");
+    rig.click(rig.layout().pairButton);
+    EXPECT_FALSE(rig.app.pairPending);
+    EXPECT_EQ(rig.app.statusText(), "Paired Kim's phone. Their Quarn guest will open the stream.");
+    // Only the last request was approved.
+    auto status = [](const std::string& device) {
+        return hostRequest("127.0.0.1", "GET", pairStatusPath(device), "").body;
+    };
+    EXPECT_NE(status(second).find("\"paired\""), std::string::npos) << status(second);
+    EXPECT_EQ(status(first).find("\"paired\""), std::string::npos) << status(first);
+
+    rig.click(rig.layout().hostButton);
+    EXPECT_FALSE(rig.app.hosting);
+    EXPECT_FALSE(host::isHosting());
+    EXPECT_EQ(rig.app.statusText(), "Stopped hosting.");
+}
+
+}  // namespace
+}  // namespace qn::guest

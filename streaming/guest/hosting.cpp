@@ -1,0 +1,64 @@
+// Host this PC: the guest window turns this PC into a host, in this process, and approves the
+// pairing requests of the devices that want to join it.
+#include "streaming/guest/guest_app.h"
+#include "streaming/host/host.h"
+
+namespace qn::guest {
+
+void GuestApp::startHosting() {
+    if (hosting) {
+        stopHosting();
+        return;
+    }
+    if (inSession()) return;
+    // The host calls these on its own threads, sometimes under its locks: they only record and post.
+    HostCallbacks callbacks;
+    callbacks.status = [this](const std::string& text) { setStatus(text); };
+    callbacks.pairRequest = [this](const std::string& deviceId, const std::string& name) {
+        {
+            std::lock_guard<std::mutex> lock(pairLock);
+            pendingPairId = deviceId;
+            pendingPairName = name;
+        }
+        post(GuestMessage::kPairRequested);
+    };
+    std::string error;
+    if (!host::start(callbacks, error)) {
+        setStatus(error.empty() ? "Could not start hosting." : error);
+        return;
+    }
+    hosting = true;
+    pairPending = false;
+}
+
+void GuestApp::stopHosting() {
+    if (!hosting) return;
+    host::stop();
+    hosting = false;
+    pairPending = false;
+    setStatus("Stopped hosting.");
+}
+
+void GuestApp::pairRequested() {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(pairLock);
+        name = pendingPairName;
+    }
+    pairPending = true;
+    setStatus((name.empty() ? std::string("A device") : name) + " wants to join. Click Pair.");
+}
+
+void GuestApp::approvePairRequest() {
+    std::string deviceId, name;
+    {
+        std::lock_guard<std::mutex> lock(pairLock);
+        deviceId = pendingPairId;
+        name = pendingPairName;
+    }
+    host::approvePairing(deviceId);
+    pairPending = false;
+    setStatus("Paired " + (name.empty() ? std::string("the device") : name) + ". Their Quarn guest will open the stream.");
+}
+
+}  // namespace qn::guest

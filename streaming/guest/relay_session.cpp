@@ -1,0 +1,331 @@
+#include "streaming/guest/relay_session.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "foundation/settings.h"
+#include "streaming/guest/audio_player.h"
+#include "streaming/guest/guest_log.h"
+#include "streaming/guest/identity.h"
+#include "streaming/guest/input_sender.h"
+#include "streaming/guest/json_text.h"
+#include "streaming/guest/pad_input.h"
+#include "streaming/guest/present_frame.h"
+#include "streaming/guest/relay_socket.h"
+#include "streaming/guest/video_pipeline.h"
+#include "streaming/net/audio_messages.h"
+#include "streaming/net/relay_frame.h"
+
+namespace qn::guest {
+namespace {
+
+std::string jsonBool(bool value) { return value ? "true" : "false"; }
+
+void sendJsonOn(RelaySocket& socket, const std::string& json) {
+    const std::vector<uint8_t> frame = net::makeRelayFrame(net::kRelayJson, json.data(), json.size());
+    socket.send(net::kWsBinary, frame.data(), frame.size());
+}
+
+// The direct sound thread of a session on the host's network: UDP sound from the relay's address,
+// with every change of path reported to the relay.
+void runRelayUdpAudio(GuestApp& app, const std::string& host, AudioPlayer& player) {
+    receiveUdpAudio(
+        host, app.ports.audioDatagram, player, app.stopRequested, app.audioDirect,
+        [&app](bool udp) {
+            app.audioUdp = udp;
+            app.sendRelayJson(pathMessage("audioPath", udp));
+        },
+        app.clock);
+}
+
+}  // namespace
+
+std::string relayAuthorizationLine() {
+    return "Authorization: Bearer " + qn::Settings::instance().getString(kRelayTokenSetting, kDefaultRelayToken) +
+           "\r\n";
+}
+
+std::string registerDeviceBody(const std::string& deviceId, const std::string& deviceName) {
+    return "{\"deviceId\":\"" + escapeJson(deviceId) + "\",\"deviceName\":\"" + escapeJson(deviceName) +
+           "\",\"role\":\"guest\"}";
+}
+
+std::string redeemInviteBody(const std::string& code, const std::string& deviceId, const std::string& deviceName) {
+    return "{\"inviteCode\":\"" + escapeJson(code) + "\",\"deviceId\":\"" + escapeJson(deviceId) +
+           "\",\"deviceName\":\"" + escapeJson(deviceName) + "\"}";
+}
+
+std::string relayHelloMessage(const std::string& deviceId, const std::string& deviceName, int preferredSeat,
+                              bool sameNetwork) {
+    return "{\"type\":\"hello\",\"deviceId\":\"" + escapeJson(deviceId) + "\",\"deviceName\":\"" +
+           escapeJson(deviceName) + "\",\"preferredSeat\":" + std::to_string(preferredSeat) +
+           ",\"sameNetwork\":" + jsonBool(sameNetwork) + "}";
+}
+
+std::string pongMessage(const std::string& ping) {
+    std::string value;
+    const size_t key = ping.find("\"t\"");
+    if (key != std::string::npos) {
+        size_t at = key + 3;
+        while (at < ping.size() && (ping[at] == ':' || ping[at] == ' ' || ping[at] == '\t')) ++at;
+        if (at < ping.size() && ping[at] == '"') {
+            const size_t end = ping.find('"', at + 1);
+            value = ping.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        } else {
+            const size_t end = ping.find_first_of(",} \t", at);
+            value = ping.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+    }
+    return "{\"type\":\"pong\",\"t\":" + (value.empty() ? std::string("0") : value) + "}";
+}
+
+std::string pathMessage(const char* type, bool udp) {
+    return std::string("{\"type\":\"") + type + "\",\"udp\":" + jsonBool(udp) + "}";
+}
+
+std::string relayWebSocketPath(const std::string& deviceId, const std::string& sessionId) {
+    return "/v1/ws?deviceId=" + urlEscape(deviceId) + "&sessionId=" + urlEscape(sessionId) + "&mode=relay";
+}
+
+std::string redeemFailureText(bool left, const HttpResult& redeem) {
+    if (left) return "Disconnected.";
+    if (!redeem.error.empty()) return "Your friend's PC did not answer. Check that remote co-op is still running there.";
+    if (redeem.status == 404)
+        return "That invite has expired or ended. Ask your friend to start remote co-op again and send a new line.";
+    const std::string error = jsonString(redeem.body, "error");
+    if (!error.empty()) return "The host refused: " + error;
+    return "That invite was not accepted. Ask your friend for a new invite line.";
+}
+
+RelayMessageHandler::RelayMessageHandler(GuestApp& app, VideoPipeline& pipeline, AudioPlayer& player,
+                                         RelayRoute route, std::string deviceName)
+    : app_(app), pipeline_(pipeline), player_(player), route_(std::move(route)), deviceName_(std::move(deviceName)) {}
+
+RelayMessageHandler::~RelayMessageHandler() { joinAudio(); }
+
+void RelayMessageHandler::joinAudio() {
+    if (udpAudio_.joinable()) udpAudio_.join();
+}
+
+void RelayMessageHandler::handle(uint8_t opcode, const std::vector<uint8_t>& message, RelaySocket& socket) {
+    if (opcode == net::kWsText) {
+        // Only the relay's own notices come as text; everything else is inside relay frames.
+        const std::string type = jsonString(std::string(message.begin(), message.end()), "type");
+        if (type == "relay_ready") {
+            sendJsonOn(socket, relayHelloMessage(app_.deviceId, deviceName_, app_.preferredSeat, route_.sameNetwork));
+            if (!app_.welcomed) app_.setStatus("Connected. Waiting for the host to start the picture\u2026");
+        } else if (type == "peer_left") {
+            app_.setStatus("The host's connection blipped. Waiting for it to come back\u2026");
+        }
+        return;
+    }
+    if (opcode != net::kWsBinary) return;
+    const std::optional<net::RelayFrameView> frame = net::readRelayFrame(message.data(), message.size());
+    if (!frame) return;
+    switch (frame->kind) {
+    case net::kRelayJson:
+        handleJson(std::string(reinterpret_cast<const char*>(frame->payload), frame->size), socket);
+        break;
+    case net::kRelayVideo:
+        pipeline_.pushFrame(std::vector<uint8_t>(frame->payload, frame->payload + frame->size), nullptr);
+        break;
+    case net::kRelayAudio:
+        // While sound comes straight from the host, the relay's copy is a duplicate.
+        if (frame->size >= net::kAudioHeaderSize && !app_.audioDirect) player_.push(frame->payload, frame->size);
+        break;
+    default:
+        break;
+    }
+}
+
+void RelayMessageHandler::handleJson(const std::string& json, RelaySocket& socket) {
+    const std::string type = jsonString(json, "type");
+    if (type == "ping") {
+        sendJsonOn(socket, pongMessage(json));
+        if (json.find("\"bitrate\"") != std::string::npos) {
+            app_.hostBitrate = jsonInt(json, "bitrate", 0);
+            app_.hostTargetBitrate = jsonInt(json, "targetBitrate", 0);
+            app_.bitrateReportedAt = static_cast<uint64_t>(app_.clock.nowMs());
+        }
+    } else if (type == "welcome") {
+        welcome(json);
+    } else if (type == "error") {
+        const std::string text = jsonString(json, "error");
+        app_.fail(text.empty() ? "The host rejected the join." : text);
+    }
+}
+
+void RelayMessageHandler::welcome(const std::string& json) {
+    const int seat = std::clamp(jsonInt(json, "seat", 2), 1, 8);
+    app_.seat = static_cast<unsigned>(seat);
+    app_.welcomed = true;
+    app_.playing = true;
+    app_.played = true;
+    // A connection opened again learns which streams the guest already takes straight from the host.
+    if (app_.videoUdp) app_.sendRelayJson(pathMessage("videoPath", true));
+    if (app_.audioUdp) app_.sendRelayJson(pathMessage("audioPath", true));
+    if (route_.sameNetwork && !udpStarted_) {
+        udpStarted_ = true;
+        pipeline_.startUdp(route_.endpoint.host);
+        udpAudio_ = std::thread([this] { runRelayUdpAudio(app_, route_.endpoint.host, player_); });
+    }
+    app_.setStatus("Playing as Player " + std::to_string(seat) + " over remote co-op. I flips the picture. Esc leaves.");
+    app_.post(GuestMessage::kSessionEnded);
+    drops = 0;
+}
+
+void runRelayInput(GuestApp& app, int64_t startMs) {
+    ControllerInput controllers;
+    ReportPacer pacer;
+    while (!app.stopRequested) {
+        if (!app.welcomed) {
+            if (app.clock.nowMs() - startMs > kRelayWatchdogMs) {
+                app.fail("The host did not answer. Make sure remote co-op is still running on the host.");
+                std::lock_guard<std::mutex> lock(app.relaySocketLock);
+                if (app.relaySocket) app.relaySocket->interrupt();
+                return;
+            }
+            app.clock.sleepMs(50);
+            continue;
+        }
+        const PadReport report = readInput(controllers, app);
+        const auto now = static_cast<uint32_t>(app.clock.nowMs());
+        if (pacer.due(report, now)) {
+            app.sendRelayPad(report);
+            pacer.sent(report, now);
+        }
+        app.clock.sleepMs(8);
+    }
+}
+
+void GuestApp::runRelaySession() {
+    deviceId = qn::guest::deviceId();
+    const std::string name = deviceName();
+    welcomed = false;
+    failed = false;
+    auto ended = [this] { post(GuestMessage::kSessionEnded); };
+    setStatus("Reaching your friend's PC\u2026");
+
+    const RemoteInvite relay = invite;
+    const std::string authorization = relayAuthorizationLine();
+    const HttpResult registered =
+        httpRequest(relay.host, relay.port, relay.https, "POST", "/v1/auth/register-device",
+                    registerDeviceBody(deviceId, name), authorization, kRelayRequestTimeoutMs, &stopRequested);
+    if (stopRequested) {
+        setStatus("Disconnected.");
+        return ended();
+    }
+    if (!registered.error.empty()) {
+        log("relay register failed: " + registered.error);
+        setStatus("Could not reach your friend's PC. Check the invite line and that remote co-op is still running.");
+        return ended();
+    }
+    if (registered.status < 200 || registered.status > 299) {
+        setStatus("The invite address answered with HTTP " + std::to_string(registered.status) +
+                  ". Ask your friend for a new invite line.");
+        return ended();
+    }
+    const HttpResult redeemed =
+        httpRequest(relay.host, relay.port, relay.https, "POST", "/v1/session/redeem-invite",
+                    redeemInviteBody(relay.code, deviceId, name), authorization, kRelayRequestTimeoutMs,
+                    &stopRequested);
+    const std::string sessionId = redeemed.error.empty() ? jsonString(redeemed.body, "sessionId") : std::string();
+    if (sessionId.empty() || stopRequested) {
+        if (!redeemed.error.empty()) log("relay redeem failed: " + redeemed.error);
+        setStatus(redeemFailureText(stopRequested, redeemed));
+        return ended();
+    }
+    const std::string path = relayWebSocketPath(deviceId, sessionId);
+
+    RelayRoute route{relay, false};
+    RemoteInvite lan;
+    if (findSameNetworkRelay(redeemed.body, lan)) {
+        route = {lan, true};
+        log("Remote co-op on the host's network (" + lan.host + ")");
+    }
+    {
+        std::lock_guard<std::mutex> lock(statusLock);
+        lanRelayHost = route.sameNetwork ? lan.host : std::string();
+    }
+
+    videoUdp = false;
+    audioUdp = false;
+    audioDirect = false;
+    auto pipeline = std::make_unique<VideoPipeline>();
+    pipeline->udpPort = ports.videoDatagram;
+    pipeline->clock = clock;
+    pipeline->onFrame = [this](H264Decoder& decoder, std::vector<uint8_t>& message) {
+        presentFrame(*this, decoder, message);
+    };
+    pipeline->requestKeyframeViaRelay = [this] { sendRelayJson(kKeyframeMessage); };
+    pipeline->onUdpVideo = [this](bool udp) {
+        videoUdp = udp;
+        sendRelayJson(pathMessage("videoPath", udp));
+    };
+    pipeline->start();
+    const Settings sessionSettings = loadSettings();
+    auto player = std::make_unique<AudioPlayer>(clock, audioOutput ? audioOutput : platform::openAudioStream);
+    player->configuredBufferMs = sessionSettings.bufferMs;
+    player->configuredToleranceMs = sessionSettings.syncToleranceMs;
+    player->onNoOutput = [this](const std::string& text) { setStatus(text); };
+    auto handler = std::make_unique<RelayMessageHandler>(*this, *pipeline, *player, route, name);
+
+    const int64_t start = clock.nowMs();
+    std::thread input([this, start] { runRelayInput(*this, start); });
+
+    std::vector<uint8_t> message;
+    while (!stopRequested) {
+        auto socket = std::make_shared<RelaySocket>();
+        {
+            std::lock_guard<std::mutex> lock(relaySocketLock);
+            relaySocket = socket;
+        }
+        std::string reason;
+        if (stopRequested) {
+            reason = "left";
+        } else if (openWebSocket(*socket, route.endpoint, path, reason)) {
+            log("relay connected");
+            uint8_t opcode = 0;
+            std::string why;  // the drop reason is the same whatever ended the connection
+            while (!stopRequested && socket->receive(opcode, message, why)) handler->handle(opcode, message, *socket);
+            reason = "connection closed";
+            // The picture resumes at a keyframe unless it comes straight from the host.
+            std::lock_guard<std::mutex> lock(pipeline->mutex);
+            if (!pipeline->udpActive) pipeline->waitingForKeyframe = true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(relaySocketLock);
+            relaySocket.reset();
+        }
+        if (stopRequested) {
+            socket->release();
+            break;
+        }
+        const int drops = ++handler->drops;
+        log("relay dropped: " + reason);
+        if (drops >= kDropsAfterWelcome || (drops >= kDropsBeforeWelcome && !welcomed)) {
+            fail(welcomed ? "Lost the host (" + reason + "). Paste the invite and join again."
+                          : "Could not reach the host (" + reason + "). Check the invite line and try again.");
+            socket->release();
+            break;
+        }
+        setStatus("Connection dropped. Reconnecting\u2026");
+        for (int wait = 0; wait < 4 * drops && !stopRequested; ++wait) clock.sleepMs(100);
+        socket->release();
+    }
+
+    stopRequested = true;
+    handler->joinAudio();
+    pipeline->stop();
+    input.join();
+    player->close();
+    playing = false;
+    bitrateReportedAt = 0;
+    if (!failed) setStatus("Disconnected.");
+    ended();
+    handler.reset();
+    player.reset();
+    pipeline.reset();
+}
+
+}  // namespace qn::guest

@@ -1,0 +1,66 @@
+#include "streaming/guest/window_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qn::guest {
+
+int scaled(double x, double scale) { return static_cast<int>(std::lround(x * scale)); }
+
+GuestLayout layoutGuestWindow(double scale, int width, int lineHeight) {
+    auto r = [scale](double x) { return scaled(x, scale); };
+    GuestLayout l;
+    l.header = r(172);
+    l.titleStrip = r(60);
+    l.bar.left = r(20);
+    l.bar.top = r(60) + r(16);
+    l.bar.bottom = l.bar.top + r(64);
+    l.bar.right = std::max(width - r(20), l.bar.left + r(200));
+
+    l.field.left = l.bar.left + r(14);
+    l.field.top = l.bar.top + (r(64) - r(36)) / 2;
+    l.field.right = l.field.left + r(260);
+    l.field.bottom = l.field.top + r(36);
+    const int controlsTop = l.field.top, controlsHeight = r(36);
+
+    l.addressBox.left = l.field.left + r(12);
+    l.addressBox.top = controlsTop + (controlsHeight - lineHeight - r(2)) / 2;
+    l.addressBox.right = l.addressBox.left + r(260) - r(24);
+    l.addressBox.bottom = l.addressBox.top + lineHeight + r(2);
+
+    const int seatHeight = r(30);
+    l.seatBox = {l.field.right + r(10), controlsTop + (controlsHeight - seatHeight) / 2, 0, 0};
+    l.seatBox.right = l.seatBox.left + r(200);
+    l.seatBox.bottom = l.seatBox.top + seatHeight;
+
+    auto button = [&](int left, int buttonWidth) { return Rect{left, controlsTop, left + buttonWidth, controlsTop + controlsHeight}; };
+    l.joinButton = button(l.seatBox.left + r(200) + r(16), r(96));
+    l.hostButton = button(l.joinButton.left + r(96) + r(10), r(140));
+    l.pairButton = button(l.hostButton.left + r(140) + r(10), r(88));
+    l.settingsButton = button(l.pairButton.left + r(88) + r(10), r(100));
+
+    l.statusMiddle = l.bar.bottom + (l.header - l.bar.bottom) / 2;
+    l.statusDot = {r(26), l.statusMiddle - r(4), r(26) + r(8), l.statusMiddle - r(4) + r(8)};
+    l.statusLine = {r(42), l.statusMiddle - r(12), width - r(20), l.statusMiddle + r(12)};
+    l.keyHint = {0, 0, width - r(20), r(60)};
+    return l;
+}
+
+Rect fitPicture(int windowWidth, int windowHeight, int header, int pictureWidth, int pictureHeight) {
+    const int64_t area = windowHeight - header;
+    const int64_t w = pictureWidth, h = pictureHeight;
+    if (area <= 0 || w <= 0 || h <= 0) return {0, header, 0, header};
+    int64_t drawHeight = windowWidth <= 0 ? 0 : windowWidth * h / w;
+    int64_t drawWidth = windowWidth, x = 0, y;
+    if (area < drawHeight) {
+        drawWidth = w * area / h;
+        x = (windowWidth - drawWidth) / 2;
+        drawHeight = area;
+        y = header;
+    } else {
+        y = header + (area - drawHeight) / 2;
+    }
+    return {static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + drawWidth), static_cast<int>(y + drawHeight)};
+}
+
+}  // namespace qn::guest

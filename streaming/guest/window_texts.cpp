@@ -1,0 +1,47 @@
+#include "streaming/guest/window_texts.h"
+
+#include <cstdio>
+
+namespace qn::guest {
+
+std::string maskAddresses(std::string text, const std::vector<std::string>& needles) {
+    const std::string mask = kAddressMask;
+    for (const std::string& needle : needles) {
+        if (needle.empty()) continue;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + mask.size())) {
+            text.replace(at, needle.size(), mask);
+        }
+    }
+    return text;
+}
+
+std::string bitrateBadgeText(int bitrate, int targetBitrate) {
+    char text[64];
+    if (targetBitrate > 0) {
+        std::snprintf(text, sizeof text, "Host %.1f / %.1f Mbit/s", bitrate / 1000000.0, targetBitrate / 1000000.0);
+    } else {
+        std::snprintf(text, sizeof text, "Host %.1f Mbit/s", bitrate / 1000000.0);
+    }
+    return text;
+}
+
+bool bitrateBadgeShown(uint64_t reportedAtMs, int64_t nowMs) {
+    return reportedAtMs != 0 && nowMs - static_cast<int64_t>(reportedAtMs) <= 4000;
+}
+
+BarControls barControls(bool hosting, bool inSession, bool playing, bool pairPending) {
+    BarControls c;
+    if (hosting) {
+        c.addressEnabled = c.seatEnabled = c.joinEnabled = false;
+        c.hostCaption = "Stop hosting";
+        c.pairEnabled = pairPending;
+        c.dot = playing ? StatusDot::Playing : StatusDot::Hosting;
+    } else if (inSession || playing) {
+        c.addressEnabled = c.seatEnabled = c.hostEnabled = false;
+        c.joinCaption = "Leave";
+        c.dot = playing ? StatusDot::Playing : StatusDot::Connecting;
+    }
+    return c;
+}
+
+}  // namespace qn::guest

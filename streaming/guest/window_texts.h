@@ -1,0 +1,46 @@
+#pragma once
+// What the guest window says and how its controls stand, as plain functions of the guest's state:
+// the status line with addresses masked, the bit rate badge, the placeholder's hint, the status
+// dot and the enabled state and captions of the connection bar's controls.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qn::guest {
+
+// Shown in place of an address: nine bullets and three full stops.
+inline constexpr const char* kAddressMask = "\u2022\u2022\u2022.\u2022\u2022\u2022.\u2022.\u2022\u2022";
+
+// Every occurrence of each non-empty needle, in the needles' order, replaced by the mask (searched
+// from the start, then after each mask put in).
+std::string maskAddresses(std::string text, const std::vector<std::string>& needles);
+
+// The badge over the picture: "Host 7.9 / 8.0 Mbit/s", or one number without a target.
+std::string bitrateBadgeText(int bitrate, int targetBitrate);
+// The badge shows for 4 s after the last report (0: never reported).
+bool bitrateBadgeShown(uint64_t reportedAtMs, int64_t nowMs);
+
+inline constexpr const char* kHostingHint =
+    "You're hosting. The device that joins sees this PC's screen and plays as another player.";
+inline constexpr const char* kJoinHint =
+    "Enter the host's IP address, or paste your friend's QUARN1 invite line, and choose Join.";
+inline constexpr const char* kKeyHint = "Esc leaves the stream  \u00b7  I flips the picture";
+
+enum class StatusDot { Idle, Connecting, Playing, Hosting };
+
+// The connection bar as the state makes it.
+struct BarControls {
+    bool addressEnabled = true;
+    bool seatEnabled = true;
+    bool joinEnabled = true;
+    const char* joinCaption = "Join";
+    bool hostEnabled = true;
+    const char* hostCaption = "Host this PC";
+    bool pairEnabled = false;
+    StatusDot dot = StatusDot::Idle;
+};
+// inSession: a session thread exists; playing: its stream runs; pairPending: a pairing request
+// waits for Pair while hosting.
+BarControls barControls(bool hosting, bool inSession, bool playing, bool pairPending);
+
+}  // namespace qn::guest
