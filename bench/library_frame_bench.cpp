@@ -20,6 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/headless_imgui.h"
+#include "covers/console_choices.h"
+#include "covers/ui/cover_art_panel.h"
+#include "covers/ui/cover_popups.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "foundation/paths.h"
@@ -74,6 +77,63 @@ void fill(qn::Store& store, const std::string& covers) {
             store.upsertGame(game);
         }
     });
+}
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The Cover Art and Metadata page with the console chooser open over 200 queued choices, against
+// the plain Library tab in the same run: the page reads the providers' keys at most once a second
+// and the chooser copies the queue every frame, and neither may make a frame much dearer than the
+// grid's. Frames at 60 a second for 5 seconds each, so the page's once-a-second look happens too.
+void coverPageRun(qn::ui::HeadlessImGui& imgui, const std::string& covers) {
+    constexpr int kChoices = 200;
+    constexpr int kRunFrames = 300;
+    auto run = [&](bool coverPage) {
+        std::vector<double> times;
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRunFrames; ++i) {
+            const double start = threadMs();
+            imgui.frame([coverPage] {
+                ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+                ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+                ImGui::Begin("Quarn", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                ImGui::BeginChild("TabBody", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NavFlattened);
+                qn::drawLibraryTab();
+                ImGui::EndChild();
+                ImGui::End();
+                if (coverPage) qn::drawCoverPopups();
+            });
+            times.push_back(threadMs() - start);
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+        }
+        return median(times);
+    };
+
+    qn::openLibrarySection(qn::Section::All);
+    run(false);  // settles the section
+    const double plain = run(false);
+
+    for (int i = 0; i < kChoices; ++i) {
+        const std::string id = "game-" + std::to_string(i);
+        qn::covers::ConsoleChoice choice{id, "Game " + std::to_string(i), "game " + std::to_string(i), {}};
+        for (int c = 0; c < 3; ++c) {
+            choice.candidates.push_back({"screenscraper", i * 3 + c, 4 + c, "System " + std::to_string(4 + c),
+                                         "Game " + std::to_string(i),
+                                         covers + "/" + std::to_string(i * 3 + c) + ".png", "us"});
+        }
+        qn::covers::queueConsoleChoice(choice);
+    }
+    qn::openLibrarySection(qn::Section::CoverArt);
+    run(true);  // the page's first frames fill its fields and measure its cards
+    qn::coverPanelState().chooser.open = true;
+    const double page = run(true);
+    std::printf("Cover Art and Metadata page with the chooser open over %d choices: median %.3f ms per frame; "
+                "plain Library tab in the same run: median %.3f ms; ratio %.2fx (goal: at most 1.2x)%s\n",
+                kChoices, page, plain, page / plain, page / plain <= 1.2 ? "" : " -- goal missed");
 }
 
 }  // namespace
@@ -159,6 +219,8 @@ int main() {
     frame();
     std::printf("a frame that rebuilds the tiles after an outside change: %.2f ms (rebuilt: %s)\n",
                 threadMs() - refreshStart, qn::libraryTileRebuilds() > rebuildsBefore + rebuilds ? "yes" : "no");
+
+    coverPageRun(imgui, covers);
     store.close();
     return 0;
 }
