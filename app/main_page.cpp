@@ -9,7 +9,7 @@
 #include "app/ui/onscreen_keyboard.h"
 #include "app/ui/sounds.h"
 #include "app/ui/tab_pages.h"
-#include "covers/cover_popups.h"
+#include "covers/ui/cover_popups.h"
 #include "emulators/tab/emulators_tab.h"
 #include "library/ui/library_tab.h"
 #include "storefronts/ui/storefront_windows.h"

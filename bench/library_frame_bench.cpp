@@ -28,6 +28,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/headless_imgui.h"
+#include "covers/console_choices.h"
+#include "covers/ui/cover_art_panel.h"
+#include "covers/ui/cover_popups.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "foundation/paths.h"
@@ -183,6 +186,52 @@ double openStore(qn::Store& store, const std::string& data) {
     return threadMs() - start;
 }
 
+// The Cover Art and Metadata page with the console chooser open over 200 queued choices, against
+// the plain Library tab in the same run: the page reads the providers' keys at most once a second
+// and the chooser copies the queue every frame, and neither may make a frame much dearer than the
+// grid's. Frames at 60 a second for 5 seconds each, so the page's once-a-second look happens too.
+void coverPageRun(qn::ui::HeadlessImGui& imgui, const std::string& covers) {
+    constexpr int kChoices = 200;
+    constexpr int kRunFrames = 300;
+    auto run = [&](bool coverPage) {
+        std::vector<double> times;
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRunFrames; ++i) {
+            const double start = threadMs();
+            imgui.frame([coverPage] {
+                drawPage(true);
+                if (coverPage) qn::drawCoverPopups();
+            });
+            times.push_back(threadMs() - start);
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+        }
+        return figuresOf(times).median;
+    };
+
+    qn::openLibrarySection(qn::Section::All);
+    run(false);  // settles the section
+    const double plain = run(false);
+
+    for (int i = 0; i < kChoices; ++i) {
+        const std::string id = "game-" + std::to_string(i);
+        qn::covers::ConsoleChoice choice{id, "Game " + std::to_string(i), "game " + std::to_string(i), {}};
+        for (int c = 0; c < 3; ++c) {
+            choice.candidates.push_back({"screenscraper", i * 3 + c, 4 + c, "System " + std::to_string(4 + c),
+                                         "Game " + std::to_string(i),
+                                         covers + "/" + std::to_string(i * 3 + c) + ".png", "us"});
+        }
+        qn::covers::queueConsoleChoice(choice);
+    }
+    qn::openLibrarySection(qn::Section::CoverArt);
+    run(true);  // the page's first frames fill its fields and measure its cards
+    qn::coverPanelState().chooser.open = true;
+    const double page = run(true);
+    std::printf("Cover Art and Metadata page with the chooser open over %d choices: median %.3f ms per frame; "
+                "plain Library tab in the same run: median %.3f ms; ratio %.2fx (goal: at most 1.2x)%s\n",
+                kChoices, page, plain, page / plain, page / plain <= 1.2 ? "" : " -- goal missed");
+}
+
 }  // namespace
 
 int main() {
@@ -203,6 +252,7 @@ int main() {
     qn::LibraryState& state = qn::libraryState();
 
     // 1. Scrolling. The first frame builds the tiles; the pointer then rests over the grid.
+    imgui.frame([] { drawPage(true); });  // the tab's first frame shows at once, the tiles come next
     const double firstStart = threadMs();
     imgui.frame([] { drawPage(true); });
     const double firstMs = threadMs() - firstStart;
@@ -250,6 +300,8 @@ int main() {
     };
     writerRun("600 frames, one game changed every 100 ms, 20,000 games", 4.0);
 
+    coverPageRun(imgui, covers);
+
     // 3. 100,000 games: loaded from the database as at start, the first tiles, then the writer.
     store.close();
     qn::test::TempDir bigData("quarn-frame-bench-100k");
@@ -258,6 +310,7 @@ int main() {
     store.close();
     const double loadMs = openStore(store, bigData.path());
     state = qn::LibraryState{};
+    imgui.frame([] { drawPage(true); });
     const auto firstTilesStart = std::chrono::steady_clock::now();
     const double firstTilesCpu = threadMs();
     imgui.frame([] { drawPage(true); });

@@ -44,6 +44,12 @@ size_t pendingConsoleChoiceCount() {
     return q.entries.size();
 }
 
+void removeConsoleChoices(const std::string& gameId) {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    std::erase_if(q.entries, [&](const ConsoleChoice& entry) { return entry.gameId == gameId; });
+}
+
 void clearConsoleChoices() {
     Queue& q = queue();
     std::lock_guard<std::mutex> lock(q.mutex);

@@ -23,6 +23,8 @@ void queueConsoleChoice(const ConsoleChoice& choice);
 std::vector<ConsoleChoice> pendingConsoleChoices();
 // The queue's length, for screens that show only how many wait.
 size_t pendingConsoleChoiceCount();
+// Removes every entry of the game (the user answered for it).
+void removeConsoleChoices(const std::string& gameId);
 // Empties the queue.
 void clearConsoleChoices();
 

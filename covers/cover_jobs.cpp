@@ -112,6 +112,12 @@ bool closeCoverJobs(std::chrono::milliseconds limit) {
     return ended;
 }
 
+bool waitForCoverJobsForTesting(std::chrono::milliseconds limit) {
+    Jobs& j = jobs();
+    std::unique_lock<std::mutex> lock(j.mutex);
+    return j.changed.wait_for(lock, limit, [&] { return j.counted == 0 && !j.batchBusy; });
+}
+
 void reopenCoverJobsForTesting() {
     Jobs& j = jobs();
     std::lock_guard<std::mutex> lock(j.mutex);

@@ -38,6 +38,9 @@ bool coverJobsClosing();
 // Raises the closing flag and waits until the batch thread and every counted job have ended, at
 // most `limit`. True when all ended in time.
 bool closeCoverJobs(std::chrono::milliseconds limit);
+// Tests only: waits, without closing anything, until no counted job runs and the batch thread is
+// idle, at most `limit`. True when they are.
+bool waitForCoverJobsForTesting(std::chrono::milliseconds limit);
 // Tests only: jobs may start again after closeCoverJobs.
 void reopenCoverJobsForTesting();
 

@@ -66,6 +66,12 @@ std::string igdbClientSecret() { return readSecret(kIgdbSecret); }
 std::string theGamesDbApiKey() { return readSecret(kTheGamesDbSecret); }
 std::string steamGridDbApiKey() { return readSecret(kSteamGridDbSecret); }
 
+std::string keyringProblem() {
+    std::string error;
+    readTrimmed(kUserPasswordSecret, &error);
+    return error;
+}
+
 ProviderStatus screenScraperStatus() {
     bool hasId = !screenScraperDevId().empty();
     std::string keyringError;

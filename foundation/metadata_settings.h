@@ -40,6 +40,10 @@ std::string igdbClientSecret();
 std::string theGamesDbApiKey();
 std::string steamGridDbApiKey();
 
+// Why the keyring that holds these secrets cannot be asked ("The system keyring is not available:
+// ..."), or "" when it answers.
+std::string keyringProblem();
+
 // Configured when both a developer id and a developer password are stored.
 ProviderStatus screenScraperStatus();
 

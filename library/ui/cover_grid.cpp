@@ -16,11 +16,11 @@
 #include "app/ui/web_links.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "covers/ui/cover_search_window.h"
 #include "extras/recommendation_actions.h"
 #include "extras/suggestions.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
-#include "foundation/status.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/ui/library_pad.h"
@@ -228,9 +228,7 @@ void drawGameMenu(const LibraryTile& tile, bool removalAllowed) {
         state.detailsGameId = tile.id;
         sounds::play(sounds::Event::Select);
     }
-    if (ImGui::MenuItem("Search for Covers...")) {
-        pushStatus("Searching for covers is not available in this version of Quarn yet.");
-    }
+    if (ImGui::MenuItem("Search for Covers...")) openCoverSearch(tile.id);
     std::string romPath;
     {
         Store& store = Store::instance();

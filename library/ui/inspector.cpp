@@ -13,9 +13,9 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "covers/scrape.h"
+#include "covers/ui/cover_search_window.h"
 #include "emulators/launch_template.h"
 #include "foundation/paths.h"
-#include "foundation/status.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/disc_sets.h"
@@ -457,9 +457,7 @@ void drawCoverArt(Store& store, const std::string& id) {
             saveCover(store, *game);
         }
     }
-    if (ImGui::Button("Search for Covers...")) {
-        pushStatus("Searching for covers is not available in this version of Quarn yet.");
-    }
+    if (ImGui::Button("Search for Covers...")) openCoverSearch(id);
     if (ImGui::Button("Fetch automatically")) {
         covers::scrapeGame(id);
     }

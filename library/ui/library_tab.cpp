@@ -8,10 +8,10 @@
 
 #include "app/ui/cover_size.h"
 #include "app/ui/imgui_compat.h"
-#include "app/ui/not_available.h"
 #include "app/ui/sounds.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "covers/ui/cover_art_panel.h"
 #include "extras/pages/achievements_page.h"
 #include "extras/pages/support_page.h"
 #include "foundation/ids.h"
@@ -146,14 +146,11 @@ void drawPageSection(Store& store, bool haveLock) {
     }
     compat::BeginChild(id, ImVec2(0.0f, 0.0f), compat::ChildFlags_None, 0);
     takeContentFocus();
-    // Pages of subsystems that are not part of this build say so plainly.
     switch (state.section) {
     case Section::CollectionsManager: drawCollectionsPanel(store, haveLock); break;
     case Section::StorefrontManager: drawStorefrontPanel(); break;
     case Section::Romm: drawRommPanel(); break;
-    case Section::CoverArt:
-        ui::drawNotAvailable("The Cover Art and Metadata page is not available in this version of Quarn yet.");
-        break;
+    case Section::CoverArt: drawCoverArtPanel(); break;
     case Section::Achievements: drawAchievementsPanel(); break;
     default: drawSupportPage(); break;
     }

@@ -61,9 +61,14 @@ public:
     // tells whether the item was drawn.
     std::string click(const char* windowName, std::initializer_list<const char*> path, bool* found = nullptr) {
         frame();
+        return clickItem(windowName, itemId(windowName, path), found);
+    }
+
+    // The same for an item named by its ID (items under numbered ID scopes, for one). Draws a frame
+    // less, so the caller draws the one that places the window first.
+    std::string clickItem(const char* windowName, ImGuiID id, bool* found = nullptr) {
         ImGuiWindow* window = ImGui::FindWindowByName(windowName);
         ImGuiContext& g = *GImGui;
-        const ImGuiID id = itemId(windowName, path);
         if (found != nullptr) *found = false;
         if (window == nullptr || id == 0) return frame();
         // Where the item is: the navigation rectangle of the item that has navigation focus.

@@ -1,0 +1,338 @@
+// The whole road of a console choice in the real program: Quarn runs on an X server of the test's
+// own against the loopback ScreenScraper, whose answers leave a game between three systems. The
+// test presses "Scan Paths" with the X server's made-up input, the scan adds the game, its scrape
+// queues the choice, the chooser comes up by itself, and "This one" pins the game, whose scrape
+// then asks ScreenScraper for exactly that game and system.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "covers/test_support/scrape_test_fixture.h"
+#include "foundation/paths.h"
+#include "platform/remote_input.h"
+#include "platform/screen_capture.h"
+#include "testing/media/private_x_server.h"
+
+extern char** environ;
+
+namespace qn {
+namespace {
+
+using test::jsonReply;
+using test::RecordedRequest;
+
+const char* const kSearch = "/api2/jeuRecherche.php";
+const char* const kInfo = "/api2/jeuInfos.php";
+
+struct Rgb {
+    int r, g, b;
+};
+// The three candidates' covers, and the colours the program draws its buttons in.
+const Rgb kCandidateCovers[] = {{230, 30, 200}, {30, 200, 230}, {240, 220, 40}};
+const Rgb kAccentButton = {217, 128, 38};
+const Rgb kButton = {51, 51, 59};
+const Rgb kFocusRing = {242, 153, 51};
+
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;  // inclusive
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    int centreX() const { return (left + right) / 2; }
+    int centreY() const { return (top + bottom) / 2; }
+};
+
+// A copy of the screen as grabbed: 4 bytes a pixel, blue, green, red.
+struct Screen {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0, stride = 0;
+
+    bool near(int x, int y, Rgb colour, int tolerance) const {
+        const uint8_t* p = pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+        return std::abs(p[2] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
+               std::abs(p[0] - colour.b) <= tolerance;
+    }
+
+    // The bounding boxes of the connected areas of the colour.
+    std::vector<Box> areas(Rgb colour, int tolerance) const {
+        std::vector<int> seen(static_cast<size_t>(width) * height, 0);
+        std::vector<Box> boxes;
+        std::vector<std::pair<int, int>> stack;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (seen[static_cast<size_t>(y) * width + x] || !near(x, y, colour, tolerance)) continue;
+                Box box{x, y, x, y};
+                stack.push_back({x, y});
+                seen[static_cast<size_t>(y) * width + x] = 1;
+                while (!stack.empty()) {
+                    const auto [px, py] = stack.back();
+                    stack.pop_back();
+                    box = {std::min(box.left, px), std::min(box.top, py), std::max(box.right, px),
+                           std::max(box.bottom, py)};
+                    const std::pair<int, int> next[] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
+                    for (const auto& [nx, ny] : next) {
+                        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                        int& mark = seen[static_cast<size_t>(ny) * width + nx];
+                        if (mark || !near(nx, ny, colour, tolerance)) continue;
+                        mark = 1;
+                        stack.push_back({nx, ny});
+                    }
+                }
+                boxes.push_back(box);
+            }
+        }
+        return boxes;
+    }
+
+    // The first area of the colour whose size lies within the bounds.
+    std::optional<Box> find(Rgb colour, int tolerance, int minWidth, int maxWidth, int minHeight, int maxHeight) const {
+        for (const Box& box : areas(colour, tolerance)) {
+            if (box.width() >= minWidth && box.width() <= maxWidth && box.height() >= minHeight &&
+                box.height() <= maxHeight) {
+                return box;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool savePng(const std::string& path) const {
+        std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+                uint8_t* q = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+                q[0] = p[2];
+                q[1] = p[1];
+                q[2] = p[0];
+                q[3] = 255;
+            }
+        }
+        createDirectories(parentPath(path));
+        return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+    }
+};
+
+class ConsoleChooserEndToEnd : public test::ScrapeTest {
+protected:
+    void SetUp() override {
+        if (!x.running()) GTEST_SKIP() << "no X server of the test's own: " << x.why();
+        ScrapeTest::SetUp();
+        std::string why;
+        if (!platform::remoteInputAvailable(why)) GTEST_SKIP() << why;
+        capture = platform::ScreenCapture::open(why);
+        ASSERT_NE(capture, nullptr) << why;
+    }
+    void TearDown() override {
+        if (quarn > 0) {
+            kill(quarn, SIGKILL);
+            waitpid(quarn, nullptr, 0);
+        }
+        if (x.running()) ScrapeTest::TearDown();
+    }
+
+    void start() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry(*e);
+            if (entry.rfind("QUARN_DATA_DIR=", 0) != 0) env.push_back(entry);
+        }
+        env.push_back("QUARN_DATA_DIR=" + dir.path());
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = QUARN_EXECUTABLE;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&quarn, argv[0], &actions, nullptr, argv, envp.data()) != 0) quarn = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // What the program printed and logged, and what ScreenScraper was asked, for a failure message.
+    std::string quarnOutput() const {
+        std::string text, log;
+        readFile(output, text);
+        readFile(dir.file("quarn.log"), log);
+        for (const RecordedRequest& request : api.requests()) text += "asked: " + request.target + "\n";
+        return text + log;
+    }
+
+    Screen grab() {
+        platform::ScreenImage image;
+        Screen screen;
+        if (!capture->grab(image)) return screen;
+        screen.width = image.width;
+        screen.height = image.height;
+        screen.stride = image.stride;
+        screen.pixels.assign(image.pixels, image.pixels + static_cast<size_t>(image.stride) * image.height);
+        return screen;
+    }
+
+    // Grabs the screen until `look` finds what it looks for (60 s at most).
+    template <typename Look>
+    auto waitFor(Look&& look) -> decltype(look(std::declval<const Screen&>())) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            last = grab();
+            if (auto found = look(last)) return found;
+            if (std::chrono::steady_clock::now() > deadline) {
+                last.savePng(std::string(QUARN_ARTIFACTS_DIR) + "/covers_chooser_in_quarn_failed.png");
+                return {};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    // Frames of the program pass between the steps of a click, as between a person's.
+    static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+    static void click(int x, int y) {
+        ASSERT_TRUE(platform::moveCursorTo(x, y));
+        pause();
+        ASSERT_TRUE(platform::pressMouseButton(platform::RemoteButton::kLeft, true));
+        pause();
+        ASSERT_TRUE(platform::pressMouseButton(platform::RemoteButton::kLeft, false));
+        pause();
+    }
+
+    test::PrivateXServer x{1280, 800};
+    std::unique_ptr<platform::ScreenCapture> capture;
+    pid_t quarn = -1;
+    std::string output = dir.file("quarn-output.txt");
+    Screen last;
+};
+
+TEST_F(ConsoleChooserEndToEnd, AScannedGameOnThreeSystemsIsPinnedByTheUsersChoice) {
+    // The library: one emulator and its game folder with one game not yet in it.
+    Emulator emulator = addEmulator("emu", 4);
+    emulator.name = "Emulator";
+    emulator.supportedFileTypesCSV = "sfc";
+    GameFolder folder;
+    folder.id = "roms";
+    folder.emulatorID = "emu";
+    folder.folderPath = file("roms");
+    folder.folderPurpose = "games";
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        ASSERT_TRUE(store.upsertEmulator(emulator));
+        ASSERT_TRUE(store.upsertFolder(folder));
+    }
+    test::writeTestFile(file("roms/Secret of Mana.sfc"), "ROM");
+    store.close();
+
+    // ScreenScraper finds it on three other systems under names that tie; the developer and user logins are
+    // in the keyring (secrets) and the settings (ids), as the page saves them.
+    signInScreenScraper();
+    std::vector<std::string> games;
+    const int systems[] = {9, 10, 12};
+    const char* const names[] = {"Secret of Mana DS", "Secret of Mana GB", "Secret of Mana GBA"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = "/medias/" + std::to_string(i) + ".png";
+        media.reply(path, test::bytesReply(test::solidPng(60, 84, kCandidateCovers[i].r, kCandidateCovers[i].g,
+                                                          kCandidateCovers[i].b)));
+        std::string game = screenScraperGame(i + 1, systems[i], names[i]);
+        game.insert(game.size() - 1, R"(,"medias":[{"type":"box-2D","region":"wor","url":")" + media.url(path) +
+                                         R"("}])");
+        games.push_back(game);
+    }
+    api.reply(kSearch, jsonReply(searchAnswer(games)));
+    api.handle(kInfo, [this](const RecordedRequest& r) {
+        // The file itself is unknown to it.
+        if (r.param("gameid").empty()) return jsonReply("{}", 404);
+        return jsonReply(infoAnswer(screenScraperGame(std::stoi(r.param("gameid")), std::stoi(r.param("systemeid")),
+                                                      "Secret of Mana", "/medias/chosen.png")));
+    });
+    test::writeTestFile(dir.file("settings.json"),
+                        R"({"FirstRun.ChecksShown": true, "Window.Placement": [0, 0, 1280, 800, 0],
+                            "Metadata.ScreenScraper.DevID": "devel", "Metadata.ScreenScraper.UserID": "player"})");
+
+    start();
+    ASSERT_GT(quarn, 0);
+    // "Scan Paths" is the accent button of its size on the screen (the selected tab joins the tab
+    // bar's line, the check marks are smaller).
+    const std::optional<Box> scan =
+        waitFor([](const Screen& s) { return s.find(kAccentButton, 12, 50, 300, 15, 60); });
+    ASSERT_TRUE(scan) << quarnOutput();
+    EXPECT_TRUE(api.requests().empty()) << "nothing is scraped before the scan";
+    click(scan->centreX(), scan->centreY());
+
+    ASSERT_TRUE(platform::moveCursorTo(2, last.height - 2));
+
+    // The scan says what it added in a message, whose "OK" has the keyboard's focus ring in the accent
+    // colour; the scrape that follows asks the user.
+    const std::optional<Box> ok = waitFor([](const Screen& s) -> std::optional<Box> {
+        // The ring's rounded corners part its top and bottom edges from its sides.
+        std::vector<Box> edges;
+        for (const Box& box : s.areas(kFocusRing, 12)) {
+            if (box.width() >= 100 && box.width() <= 200 && box.height() <= 4) edges.push_back(box);
+        }
+        if (edges.size() != 2 || edges[1].top - edges[0].bottom < 20) return std::nullopt;
+        return Box{edges[0].left, edges[0].top, edges[1].right, edges[1].bottom};
+    });
+    ASSERT_TRUE(ok) << quarnOutput();
+    click(ok->centreX(), ok->centreY());
+    ASSERT_TRUE(platform::moveCursorTo(2, last.height - 2));
+
+    const std::optional<Box> first =
+        waitFor([](const Screen& s) { return s.find(kCandidateCovers[0], 10, 100, 160, 140, 220); });
+    last.savePng(std::string(QUARN_ARTIFACTS_DIR) + "/covers_chooser_in_quarn.png");
+    ASSERT_TRUE(first) << "the chooser never came up with the candidates' covers (see the picture)\n"
+                       << quarnOutput();
+    for (const Rgb& colour : kCandidateCovers) {
+        EXPECT_TRUE(last.find(colour, 10, 100, 160, 140, 220)) << "all three candidates are shown";
+    }
+    for (const RecordedRequest& request : api.requests(kInfo)) {
+        EXPECT_EQ(request.param("gameid"), "") << "no game is looked up while the user decides";
+    }
+
+    // "This one" is the button under the first cover: the first rows below it in the button colour.
+    std::optional<Box> button;
+    for (int y = first->bottom + 1; y < last.height && y < first->bottom + 200; ++y) {
+        int inColour = 0;
+        for (int x = first->left; x <= first->right; ++x) inColour += last.near(x, y, kButton, 6);
+        const bool row = inColour * 10 >= first->width() * 9;
+        if (row && !button) button = Box{first->left, y, first->right, y};
+        if (row) button->bottom = y;
+        if (!row && button) break;
+    }
+    ASSERT_TRUE(button) << "no button under the first candidate";
+    const size_t fileLookups = api.requests(kInfo).size();
+    click(button->centreX(), button->centreY());
+
+    ASSERT_TRUE(api.waitForRequests(kInfo, fileLookups + 1)) << quarnOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<RecordedRequest> infos;
+    for (const RecordedRequest& request : api.requests(kInfo)) {
+        if (!request.param("gameid").empty()) infos.push_back(request);
+    }
+    ASSERT_EQ(infos.size(), 1u) << quarnOutput();
+    EXPECT_EQ(infos[0].param("gameid"), "1");
+    EXPECT_EQ(infos[0].param("systemeid"), "9");
+
+    // The program ends the orderly way and the library keeps the pinned ids.
+    ASSERT_EQ(kill(quarn, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(quarn, &status, 0), quarn);
+    quarn = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << quarnOutput();
+    std::string error;
+    ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    ASSERT_EQ(store.games.size(), 1u);
+    EXPECT_EQ(store.games[0].title, "Secret of Mana");
+    EXPECT_EQ(store.games[0].screenScraperGameId, 1);
+    EXPECT_EQ(store.games[0].screenScraperSystemId, 9);
+    EXPECT_FALSE(store.games[0].screenScraperSelectionSkipped);
+}
+
+}  // namespace
+}  // namespace qn

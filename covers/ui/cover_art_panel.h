@@ -1,0 +1,60 @@
+#pragma once
+// The Cover Art and Metadata page of the Library tab: the library scrape with its progress, the
+// games waiting for the user to choose their console, the providers' logins and keys with their
+// pause and quota state, the order of ScreenScraper's regions, the two matching options and
+// clearing every scraped cover. The typed fields are filled once, on the page's first draw, and
+// then belong to the user: saving writes them out but never reloads them.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "covers/providers.h"
+#include "covers/ui/console_chooser.h"
+#include "foundation/metadata_settings.h"
+
+namespace qn {
+
+// What the page shows of the stored logins and keys. Reading them crosses to the keyring, so it is
+// read at most once a second and right after a save, never every frame.
+struct ProviderCheck {
+    bool due = true;  // read again in the next frame
+    int64_t checkedAtMs = 0;  // steady clock
+    std::vector<covers::Provider> configured;
+    metadata::ProviderStatus developerLogin;  // ScreenScraper's developer login
+    std::string keyringProblem;  // "" while the keyring answers
+};
+
+struct CoverPanelState {
+    bool loaded = false;  // the fields below were filled
+    std::string ssUser;
+    std::string ssPassword;
+    std::string ssDevId;  // the stored developer login only
+    std::string ssDevPassword;
+    std::string igdbClientId;
+    std::string igdbClientSecret;
+    std::string steamGridDbKey;
+    std::string theGamesDbKey;
+    std::vector<std::string> regionPriority;
+    ConsoleChooserState chooser;
+    ProviderCheck providers;
+    // Each card's height as measured in the previous frame (by title).
+    std::map<std::string, float> cardHeights;
+};
+
+// UI thread; alive for the whole run.
+CoverPanelState& coverPanelState();
+
+// The page, into the current window. UI thread, every frame while it is shown.
+void drawCoverArtPanel();
+
+// The provider's pause and counts for the page, parts joined by " · ": "Paused until <time>
+// (<reason>)", "Used today: <used>/<limit>", and for TheGamesDB "Monthly allowance left: <n>";
+// "" when there is nothing to say.
+std::string quotaStatusLine(covers::Provider provider);
+
+// Moves the code at index one place up (delta -1) or down (+1); false, changing nothing, when it
+// is already at that end.
+bool moveRegion(std::vector<std::string>& codes, size_t index, int delta);
+
+}  // namespace qn

@@ -1,0 +1,290 @@
+// The Cover Art and Metadata page: its quota lines and region moves as plain functions, then the
+// page in headless frames over a real library file, the session's keyring and the loopback
+// ScreenScraper.
+#include "covers/ui/cover_art_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "covers/chosen_covers.h"
+#include "covers/console_choices.h"
+#include "covers/cover_time.h"
+#include "covers/quotas.h"
+#include "covers/scrape.h"
+#include "covers/ui/cover_ui_fixture.h"
+#include "foundation/settings.h"
+#include "testing/no_keyring_child.h"
+
+namespace qn {
+namespace {
+
+using covers::Provider;
+using test::jsonReply;
+using test::Reply;
+
+const char* const kPage = "page";
+const char* const kSearch = "/api2/jeuRecherche.php";
+const char* const kNoProviderHint =
+    "Add a ScreenScraper login or an IGDB, SteamGridDB or TheGamesDB key below to scrape covers.";
+
+void drawPage() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1280, 4000));
+    ImGui::Begin(kPage);
+    drawCoverArtPanel();
+    ImGui::End();
+}
+
+TEST(RegionMoves, StopAtTheEnds) {
+    struct Case {
+        size_t index;
+        int delta;
+        bool moved;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {0, -1, false, {"us", "eu", "jp"}}, {0, 1, true, {"eu", "us", "jp"}}, {2, -1, true, {"us", "jp", "eu"}},
+        {2, 1, false, {"us", "eu", "jp"}},  {5, 1, false, {"us", "eu", "jp"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> codes = {"us", "eu", "jp"};
+        EXPECT_EQ(moveRegion(codes, c.index, c.delta), c.moved) << c.index << " " << c.delta;
+        EXPECT_EQ(codes, c.after) << c.index << " " << c.delta;
+    }
+}
+
+class CoverArtPanel : public test::CoverUiTest {
+protected:
+    void SetUp() override {
+        CoverUiTest::SetUp();
+        draw = drawPage;
+        ImGui::GetIO().DisplaySize = ImVec2(1280, 4000);  // the whole page can be clicked
+        Settings::instance().remove("Metadata.ScreenScraper.RegionPriority");
+        Settings::instance().remove("Metadata.ScreenScraper.PreferredRegion");
+    }
+    std::string card(const char* title) { return child(kPage, title); }
+    std::string click(const char* title, std::initializer_list<const char*> path) {
+        return ui.click(card(title).c_str(), path);
+    }
+};
+
+TEST_F(CoverArtPanel, QuotaLines) {
+    const double now = kStartTime;
+    const std::string until = covers::formatLocalTime(now + 3600);
+    ASSERT_FALSE(until.empty());
+    struct Case {
+        const char* what;
+        Provider provider;
+        std::function<void()> record;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"nothing recorded", Provider::IGDB, [] {}, ""},
+        {"paused with counts", Provider::ScreenScraper,
+         [&] {
+             covers::block(Provider::ScreenScraper, now + 3600, "daily limit reached");
+             covers::recordCounts(Provider::ScreenScraper, 20000, 20000, std::nullopt);
+         },
+         "Paused until " + until + " (daily limit reached) \u00B7 Used today: 20000/20000"},
+        {"a pause that has ended", Provider::SteamGridDB,
+         [&] { covers::block(Provider::SteamGridDB, now - 1, "rate limited"); }, ""},
+        {"used without a limit", Provider::IGDB, [] { covers::recordCounts(Provider::IGDB, 5, std::nullopt, 7); },
+         ""},
+        {"TheGamesDB's allowance without a limit", Provider::TheGamesDB,
+         [] { covers::recordCounts(Provider::TheGamesDB, std::nullopt, std::nullopt, 12); },
+         "Monthly allowance left: 12"},
+        {"a pause without a reason", Provider::TheGamesDB, [&] { covers::block(Provider::TheGamesDB, now + 3600, ""); },
+         "Paused until " + until + " \u00B7 Monthly allowance left: 12"},
+    };
+    for (const Case& c : cases) {
+        c.record();
+        EXPECT_EQ(quotaStatusLine(c.provider), c.line) << c.what;
+    }
+
+    // The page shows them under their provider, and saving new keys clears the provider's record.
+    std::string text = ui.frame();
+    EXPECT_TRUE(has(text, cases[1].line)) << text;
+    EXPECT_TRUE(has(text, cases[5].line)) << text;
+    coverPanelState().theGamesDbKey = "tgdb k3y&1";
+    text = click("TheGamesDB API key", {"Save key##tgdb"});
+    EXPECT_TRUE(statusShown("TheGamesDB key saved."));
+    EXPECT_EQ(quotaStatusLine(Provider::TheGamesDB), "");
+    EXPECT_EQ(metadata::theGamesDbApiKey(), "tgdb k3y&1");
+}
+
+TEST_F(CoverArtPanel, ScrapingNeedsAProviderAndSavesTakeEffectAtOnce) {
+    std::string text = ui.frame();
+    EXPECT_TRUE(has(text, "Cover Art and Metadata")) << text;
+    EXPECT_TRUE(has(text, kNoProviderHint)) << text;
+    EXPECT_FALSE(has(text, "Needs your input")) << text;
+    EXPECT_EQ(coverPanelState().ssDevId, "") << "no developer login is built in";
+    click("Library scrape", {"Scrape library"});
+    EXPECT_FALSE(covers::scrapeStatus().running) << "disabled without a provider";
+
+    // A user name without a password configures nothing.
+    coverPanelState().ssUser = "  player ";
+    click("ScreenScraper login", {"Save##ss"});
+    EXPECT_TRUE(statusShown("ScreenScraper login saved."));
+    EXPECT_EQ(metadata::screenScraperUserId(), "player");
+    EXPECT_TRUE(has(ui.frame(), kNoProviderHint));
+
+    coverPanelState().igdbClientId = " quarn-client ";
+    coverPanelState().igdbClientSecret = " twitch s3cret&1 ";
+    covers::block(Provider::IGDB, kStartTime + 600, "rate limited");
+    click("IGDB keys", {"Save keys##igdb"});
+    EXPECT_TRUE(statusShown("IGDB keys saved."));
+    EXPECT_EQ(metadata::igdbClientId(), "quarn-client");
+    EXPECT_EQ(metadata::igdbClientSecret(), "twitch s3cret&1");
+    EXPECT_EQ(quotaStatusLine(Provider::IGDB), "") << "saving clears the pause";
+    text = ui.frame();
+    EXPECT_FALSE(has(text, kNoProviderHint)) << "read again right after the save: " << text;
+}
+
+TEST_F(CoverArtPanel, SignOutFollowsTheStoredUserAndTheDeveloperLoginSaysWhatIsMissing) {
+    signInScreenScraper("player", "pw", "", "");
+    std::string text = ui.frame();
+    EXPECT_EQ(coverPanelState().ssUser, "player");
+    EXPECT_EQ(coverPanelState().ssPassword, "pw");
+    EXPECT_TRUE(has(text, "ScreenScraper also needs a developer ID and password of your own")) << text;
+    EXPECT_TRUE(has(text, "ScreenScraper is not configured: enter a ScreenScraper developer id and developer "
+                          "password."))
+        << text;
+    EXPECT_TRUE(has(text, kNoProviderHint)) << "no developer login: ScreenScraper is not configured";
+
+    coverPanelState().ssUser.clear();
+    text = ui.frame();
+    EXPECT_TRUE(has(text, "Sign out")) << "the stored id decides, not the field: " << text;
+    click("ScreenScraper login", {"Sign out##ss"});
+    EXPECT_EQ(metadata::screenScraperUserId(), "");
+    EXPECT_EQ(metadata::screenScraperUserPassword(), "");
+    EXPECT_EQ(coverPanelState().ssPassword, "");
+    EXPECT_FALSE(has(ui.frame(), "Sign out"));
+
+    coverPanelState().ssDevId = " devel ";
+    coverPanelState().ssDevPassword = "dev pw";
+    click("ScreenScraper login", {"Developer credentials", "Save developer credentials"});
+    EXPECT_EQ(metadata::storedScreenScraperDevId(), "devel");
+    EXPECT_EQ(metadata::storedScreenScraperDevPassword(), "dev pw");
+    text = ui.frame();
+    EXPECT_FALSE(has(text, "ScreenScraper is not configured")) << text;
+}
+
+TEST_F(CoverArtPanel, RegionArrowsStoreTheOrder) {
+    ui.frame();
+    const std::string regions = card("Region priority");
+    const std::vector<std::string> before = metadata::regionPriority();
+    ASSERT_EQ(before.size(), 12u);
+    clickItem(regions, cardItem(regions, 0, "up"));
+    EXPECT_EQ(metadata::regionPriority(), before) << "the first row's up arrow is disabled";
+    clickItem(regions, cardItem(regions, 11, "down"));
+    EXPECT_EQ(metadata::regionPriority(), before) << "the last row's down arrow is disabled";
+
+    clickItem(regions, cardItem(regions, 0, "down"));
+    std::vector<std::string> expected = before;
+    std::swap(expected[0], expected[1]);
+    EXPECT_EQ(metadata::regionPriority(), expected);
+    EXPECT_EQ(Settings::instance().getString("Metadata.ScreenScraper.PreferredRegion", ""), expected[0]);
+    EXPECT_EQ(coverPanelState().regionPriority, expected);
+    EXPECT_TRUE(has(ui.frame(), "1. " + metadata::regionDisplayName(expected[0])));
+}
+
+TEST_F(CoverArtPanel, TheMatchingOptionsAreStoredAtOnce) {
+    ui.frame();
+    click("Automatic matching", {"Auto-select when multiple platforms match"});
+    EXPECT_TRUE(metadata::autoSelectAmbiguity());
+    click("Automatic matching", {"Only Scan Missing"});
+    EXPECT_FALSE(metadata::onlyScanMissing());
+}
+
+TEST_F(CoverArtPanel, TheQueueOpensTheChooserAndTheCardGoesWithTheLastChoice) {
+    addGame("a", "", "/nowhere/a.sfc", "A");
+    covers::queueConsoleChoice({"a", "A", "a", {}});
+    std::string text = ui.frame();
+    EXPECT_TRUE(has(text, "Needs your input")) << text;
+    EXPECT_TRUE(has(text, "1 game(s) need a console")) << text;
+    coverPanelState().chooser.index = 3;
+    click("Needs your input", {"Choose consoles..."});
+    EXPECT_TRUE(coverPanelState().chooser.open);
+    EXPECT_EQ(coverPanelState().chooser.index, 0u);
+
+    covers::resolveConsoleChoice("a", std::nullopt);
+    EXPECT_FALSE(has(ui.frame(), "Needs your input")) << "gone in the next frame";
+}
+
+TEST_F(CoverArtPanel, ARunningScrapeShowsItsProgressAndCanBeCancelled) {
+    signInScreenScraper();
+    addEmulator("snes", 4);
+    addGame("mana", "snes", "/nowhere/Secret of Mana.sfc", "Secret of Mana");
+    addGame("zelda", "snes", "/nowhere/Zelda.sfc", "Zelda");
+    Reply held = jsonReply(nothingFound());
+    held.hold = true;
+    api.reply(kSearch, held);
+    ui.frame();
+    click("Library scrape", {"Scrape library"});
+    ASSERT_TRUE(api.waitForRequests(kSearch, 1));
+    std::string text = ui.frame();
+    EXPECT_TRUE(has(text, "0 / 2  (0 updated)")) << text;
+    EXPECT_TRUE(has(text, "Secret of Mana")) << text;
+    click("Library scrape", {"Cancel scrape"});
+    api.release();
+    ASSERT_TRUE(ui.framesUntil([] { return !covers::scrapeStatus().running; }));
+    text = ui.frame();
+    EXPECT_TRUE(has(text, "Recent result")) << text;
+    EXPECT_TRUE(has(text, "Scrape cancelled.")) << text;
+    EXPECT_TRUE(has(text, "Scrape library")) << text;
+}
+
+TEST_F(CoverArtPanel, ClearingScrapedCoversAsksFirstAndCountsTheGames) {
+    Game game = addGame("mana", "", "/nowhere/Secret of Mana.sfc", "Secret of Mana");
+    game.screenScraperGameId = 5;
+    game.coverImageURLString = "/covers/mana.png";
+    saveGame(game);
+    addGame("plain", "", "/nowhere/Plain.sfc", "Plain");
+    ui.frame();
+    click("Actions", {"Clear scraped covers..."});
+    ASSERT_EQ(ui::queuedMessages().size(), 1u);
+    const ui::Message& message = ui::queuedMessages().front();
+    EXPECT_EQ(message.title, "Clear scraped covers");
+    EXPECT_EQ(message.body,
+              "Remove every cover and match Quarn saved for your games? Image files beside your games are not deleted.");
+    EXPECT_EQ(message.buttonLabel, "Clear scraped covers");
+    EXPECT_TRUE(message.danger);
+    EXPECT_EQ(stored("mana")->screenScraperGameId, 5) << "nothing before the answer";
+    ui::answerFrontMessage(ui::MessageAnswer::Action);
+    ui.frame();
+    ASSERT_TRUE(statusShown("Cleared covers for 1 game(s)."));
+    EXPECT_FALSE(stored("mana")->screenScraperGameId);
+    EXPECT_EQ(stored("mana")->coverImageURLString, "");
+}
+
+const char* const kNoKeyringFlag = "QUARN_TEST_COVER_PAGE_NO_KEYRING";
+
+// In a process of its own that reaches no keyring (started by the test below).
+TEST(CoverArtPanelWithoutKeyring, ChildProcess) {
+    if (!std::getenv(kNoKeyringFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
+    test::HeadlessUi ui{drawPage};
+    std::string text = ui.frame();
+    const std::string problem = metadata::keyringProblem();
+    ASSERT_EQ(problem.rfind("The system keyring is not available: ", 0), 0u) << problem;
+    size_t said = 0;
+    for (size_t at = text.find("keyring"); at != std::string::npos; at = text.find("keyring", at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << "said once, at the top: " << text;
+    EXPECT_LT(text.find(problem), text.find("Library scrape")) << text;
+
+    coverPanelState().steamGridDbKey = "sgdb-k3y";
+    ui.click(test::childWindowName(kPage, "SteamGridDB API key").c_str(), {"Save key##sgdb"});
+    const std::vector<StatusMessage> status = recentStatus();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back().text.rfind("Could not save the secret in the system keyring: ", 0), 0u)
+        << status.back().text;
+    for (const StatusMessage& line : status) EXPECT_NE(line.text, "SteamGridDB key saved.");
+}
+
+TEST(CoverArtPanelWithoutKeyring, SaysSoOnceAndSavesSayWhyTheyFailed) {
+    test::NoKeyringChild child;
+    EXPECT_TRUE(child.run("CoverArtPanelWithoutKeyring.ChildProcess", kNoKeyringFlag)) << child.log();
+}
+
+}  // namespace
+}  // namespace qn

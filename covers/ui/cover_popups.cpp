@@ -1,0 +1,14 @@
+#include "covers/ui/cover_popups.h"
+
+#include "covers/ui/console_chooser.h"
+#include "covers/ui/cover_art_panel.h"
+#include "covers/ui/cover_search_window.h"
+
+namespace qn {
+
+void drawCoverPopups() {
+    drawCoverSearchWindow();
+    drawConsoleChooser(coverPanelState().chooser);
+}
+
+}  // namespace qn
