@@ -251,7 +251,7 @@ int main() {
     qn::ui::applyTheme(1.0f);
     qn::LibraryState& state = qn::libraryState();
 
-    // 1. Scrolling. The first frame builds the tiles; the pointer then rests over the grid.
+    // 1. Scrolling. The second frame builds the tiles; the pointer then rests over the grid.
     imgui.frame([] { drawPage(true); });  // the tab's first frame shows at once, the tiles come next
     const double firstStart = threadMs();
     imgui.frame([] { drawPage(true); });
