@@ -101,6 +101,7 @@ double rawSqliteInserts(const std::string& path, const std::vector<std::pair<std
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "CREATE TABLE games (id TEXT PRIMARY KEY, owner TEXT, json TEXT NOT NULL)", nullptr, nullptr,
                  nullptr);
     sqlite3_stmt* insert = nullptr;

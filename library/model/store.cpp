@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unordered_map>
+#include <type_traits>
 #include <unordered_set>
 
 #include "foundation/contracts.h"
@@ -65,20 +66,28 @@ std::string folderText(const GameFolder& folder) { return rowText(folderToJson(f
 GameFolder folderFromRow(json&& row) { return folderFromJson(std::move(row)); }
 Game gameFromRow(json&& row) { return gameFromJson(std::move(row)); }
 
-// Position of the first record with each key. Rebuilt whenever the list no longer matches the
-// list it was built for, so lookups stay right when callers edit the list.
-template <class Record>
+// Position of the first record with each key (the id itself, or lower-cased when ids are
+// compared ignoring letter case). Rebuilt whenever the list no longer matches the list it was
+// built for, so lookups stay right when callers edit the list.
+template <class Record, bool kIgnoreCase>
 struct RecordIndex {
-    using KeyOf = std::string (*)(const std::string& id);
-    using SameId = bool (*)(const std::string& stored, const std::string& wanted);
-    RecordIndex(KeyOf key, SameId same) : keyOf(key), sameId(same) {}
-
-    KeyOf keyOf;
-    SameId sameId;
     std::unordered_map<std::string, size_t> positions;
     const Record* data = nullptr;
     size_t size = 0;
     bool valid = false;
+
+    static std::string keyOf(const std::string& id) { return kIgnoreCase ? toLower(id) : id; }
+    static bool sameId(const std::string& stored, const std::string& wanted) {
+        return kIgnoreCase ? equalsIgnoreCase(stored, wanted) : stored == wanted;
+    }
+    // Exact ids are their own keys: a lookup builds no key then.
+    auto find(const std::string& id) {
+        if constexpr (kIgnoreCase) {
+            return positions.find(toLower(id));
+        } else {
+            return positions.find(id);
+        }
+    }
 
     void rebuild(const std::vector<Record>& list) {
         positions.clear();
@@ -95,27 +104,25 @@ struct RecordIndex {
 
     Record* lookup(std::vector<Record>& list, const std::string& id) {
         if (!matches(list)) rebuild(list);
-        const std::string key = keyOf(id);
-        auto it = positions.find(key);
+        auto it = find(id);
         if (it == positions.end()) return nullptr;
         if (it->second < list.size() && sameId(list[it->second].id, id)) return &list[it->second];
         rebuild(list);  // a caller changed an id in place
-        it = positions.find(key);
+        it = find(id);
         return it == positions.end() ? nullptr : &list[it->second];
     }
 
-    void append(std::vector<Record>& list, const Record& record) {
+    // Appends the record (moved from when handed over).
+    template <class Given>
+    void append(std::vector<Record>& list, Given&& record) {
         const bool wasValid = matches(list);
-        list.push_back(record);
+        list.push_back(std::forward<Given>(record));
         if (!wasValid) return;
         positions.emplace(keyOf(list.back().id), list.size() - 1);
         data = list.data();
         size = list.size();
     }
 };
-
-std::string exactKey(const std::string& id) { return id; }
-bool sameBytes(const std::string& stored, const std::string& wanted) { return stored == wanted; }
 
 }  // namespace
 
@@ -126,8 +133,8 @@ struct Store::Internals {
 
     // Games by id, emulators by id ignoring letter case: an import adds thousands of emulators,
     // each looked up first.
-    RecordIndex<Game> gameIndex{exactKey, sameBytes};
-    RecordIndex<Emulator> emulatorIndex{toLower, equalsIgnoreCase};
+    RecordIndex<Game, false> gameIndex;
+    RecordIndex<Emulator, true> emulatorIndex;
 
     // Set by the first failing write of the outermost batch.
     bool batchFailed = false;
@@ -304,6 +311,44 @@ struct Store::Internals {
         return false;
     }
 
+    // Writes the game's row and puts the record into the list, taking it over when it is handed
+    // over and is not one of the list's own.
+    template <class Given>
+    static bool putGame(Store& store, Given&& game) {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        if (store.in_->batchFailed) return false;
+        if (!saveRow(store, kGames, store.games, game, game.emulatorIDString, gameRowText, gameFromRow)) return false;
+        Game* stored = store.findGame(game.id);
+        bool idChangedInPlace = false;
+        const bool own = isElementOf(store.games, &game);
+        if (!stored && own) {
+            store.in_->gameIndex.rebuild(store.games);  // the caller gave a stored game a new id in place
+            stored = store.findGame(game.id);
+            idChangedInPlace = true;
+        }
+        // A game that took another id in place leaves its old id behind unnamed.
+        if (idChangedInPlace) {
+            otherChange(store);
+        } else {
+            gameChanged(store, game.id);
+        }
+        const bool takeOver = std::is_rvalue_reference_v<Given&&> && !own;
+        if (!stored) {
+            if (takeOver) {
+                store.in_->gameIndex.append(store.games, std::move(game));
+            } else {
+                store.in_->gameIndex.append(store.games, static_cast<const Game&>(game));
+            }
+        } else if (stored != &game) {
+            if (takeOver) {
+                *stored = std::move(game);
+            } else {
+                *stored = game;
+            }
+        }
+        return true;
+    }
+
     // Reads every row of a table into the list; counts rows that cannot be read and keeps the
     // first SQLite error. False when stopped part-way.
     template <class Record, class FromRow>
@@ -408,6 +453,11 @@ bool Store::open(const std::string& path, std::string& error, Load when) {
         log("The library database runs without its write-ahead log (journal mode \"" + mode + "\"): " + path);
     }
     execStatement(db, "PRAGMA synchronous=NORMAL");
+    // A scan of a large library writes tens of thousands of rows in one transaction, their ids
+    // landing all over the id index. With SQLite's small default page cache the changed pages
+    // spill into the log mid-transaction and are read back for the next row; this cache holds
+    // them until the commit. Memory is only taken as pages are used.
+    execStatement(db, "PRAGMA cache_size=-65536");
     for (const char* sql : kSchema) {
         if (!execStatement(db, sql)) {
             // Not a database, or one that cannot hold the library: say so instead of showing
@@ -629,30 +679,9 @@ bool Store::upsertFolder(const GameFolder& folder) {
     return true;
 }
 
-bool Store::upsertGame(const Game& game) {
-    std::lock_guard<StoreMutex> lock(mutex);
-    if (in_->batchFailed) return false;
-    if (!Internals::saveRow(*this, kGames, games, game, game.emulatorIDString, gameRowText, gameFromRow)) return false;
-    Game* stored = findGame(game.id);
-    bool idChangedInPlace = false;
-    if (!stored && isElementOf(games, &game)) {
-        in_->gameIndex.rebuild(games);  // the caller gave a stored game a new id in place
-        stored = findGame(game.id);
-        idChangedInPlace = true;
-    }
-    if (!stored) {
-        in_->gameIndex.append(games, game);
-    } else if (stored != &game) {
-        *stored = game;
-    }
-    // A game that took another id in place leaves its old id behind unnamed.
-    if (idChangedInPlace) {
-        Internals::otherChange(*this);
-    } else {
-        Internals::gameChanged(*this, game.id);
-    }
-    return true;
-}
+bool Store::upsertGame(const Game& game) { return Internals::putGame(*this, game); }
+
+bool Store::upsertGame(Game&& game) { return Internals::putGame(*this, std::move(game)); }
 
 bool Store::deleteFolder(const std::string& id) {
     std::lock_guard<StoreMutex> lock(mutex);

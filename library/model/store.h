@@ -119,6 +119,8 @@ struct Store {
     bool upsertEmulator(const Emulator& emulator);
     bool upsertFolder(const GameFolder& folder);
     bool upsertGame(const Game& game);
+    // The same, taking the record over (a new game need not be copied into the list).
+    bool upsertGame(Game&& game);
     // Removes the emulator and its folders and detaches its games, in one batch.
     bool deleteEmulator(const std::string& id);
     bool deleteFolder(const std::string& id);

@@ -1,6 +1,7 @@
 // A process killed while it writes a batch leaves the library with all of the batch or none.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,9 @@ Game makeGame(const std::string& id) {
     Store store;
     std::string error;
     if (!store.open(path, error)) _exit(2);
+    // A small page cache spills the open batch into the log file early (the store's own cache
+    // would hold all of it until the commit).
+    sqlite3_exec(store.db, "PRAGMA cache_size=16", nullptr, nullptr, nullptr);
     auto tell = [&] {
         const char byte = 'x';
         if (write(fd, &byte, 1) != 1) _exit(3);

@@ -64,7 +64,7 @@ void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& resul
         if (receiver) {
             Game handed = *game;
             handed.emulatorIDString = receiver->id;
-            store.upsertGame(handed);
+            store.upsertGame(std::move(handed));
             ++context.updated;
         } else {
             context.forgetPath(key);
@@ -274,7 +274,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
         game.normalizeCoverOptions();
         if (game.coverImageOptions.size() <= before) continue;
         result.coversLinked += static_cast<int32_t>(game.coverImageOptions.size() - before);
-        store.upsertGame(game);
+        store.upsertGame(std::move(game));
     }
     // Games gone from the library, or from the emulator, are forgotten.
     for (auto& [emulatorKey, matches] : memory.coverMatches) {

@@ -79,7 +79,7 @@ void updateKnownGame(Store& store, std::string_view title, PathIndex::Id path, c
     game.emulatorIDString = *emulatorId;
     game.platformHint = *hint;
     if (retitle) game.title = std::string(title);
-    store.upsertGame(game);
+    store.upsertGame(std::move(game));
     if (reassigned) context.gamesOf[context.emulatorKey].push_back({path});
     ++context.updatedInFolder;
     ++context.updated;
@@ -154,8 +154,8 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     game.dateAdded = nowSeconds();
     game.coverImageOptions = findCoverImages(game.title, normalPath, covers, context.coverLists);
     if (!game.coverImageOptions.empty() && !coverOptionsTidy(game)) game.normalizeCoverOptions();
-    store.upsertGame(game);
     context.paths.setGameId(path, game.id);
+    store.upsertGame(std::move(game));
     context.paths[path].storeHint = static_cast<uint32_t>(store.games.size() - 1);
     context.paths[path].romPathIsKey = true;
     context.gamesOf[context.emulatorKey].push_back({path});
