@@ -170,24 +170,32 @@ int main(int argc, char** argv) {
         printShares(split, floor);
     }
 
+    // The rescans are timed without a split (marking shares reads the clock at every game), and
+    // one more rescan under a split shows where the time goes.
     std::vector<double> rescans;
     bool nothingWritten = true;
-    std::optional<qn::TimeSplit> lastSplit;
-    for (int i = 0; i < kRescans; ++i) {
+    std::optional<qn::TimeSplit> split;
+    double splitMs = 0.0;
+    for (int i = 0; i <= kRescans; ++i) {
         const uint64_t counterBefore = store.changeCounter;
         const int rowsBefore = sqlite3_total_changes(store.db);
         qn::scanner::ScanResult again;
-        lastSplit.reset();
-        lastSplit.emplace();
-        rescans.push_back(millisecondsOf([&] { again = qn::scanner::scan(); }));
+        if (i == kRescans) split.emplace();
+        const double ms = millisecondsOf([&] { again = qn::scanner::scan(); });
+        if (i < kRescans) {
+            rescans.push_back(ms);
+        } else {
+            splitMs = ms;
+        }
         nothingWritten = nothingWritten && store.changeCounter == counterBefore &&
                          sqlite3_total_changes(store.db) == rowsBefore && again == qn::scanner::ScanResult{};
     }
     const double rescan = median(rescans);
     std::printf("unchanged rescan:         %8.1f ms  (%.1fx the floor, goal <= 1.5x: %s; rows written: %s)\n", rescan,
                 rescan / floor, rescan <= 1.5 * floor ? "met" : "missed", nothingWritten ? "0" : "some");
-    printShares(*lastSplit, floor);
-    lastSplit.reset();
+    std::printf("  one more, split (%.1f ms):\n", splitMs);
+    printShares(*split, floor);
+    split.reset();
     std::printf("games in the library: %zu\n", store.games.size());
 
     // What the first scan's writes cost at the least: the same rows' texts inserted with plain SQLite,

@@ -213,6 +213,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
                      ScanMemory& memory, CoverMatchLists& lists) {
     if (covers.empty()) return;
     const uint64_t pass = ++memory.pass;
+    for (auto& [emulatorKey, matches] : memory.coverMatches) matches.askedInPass = 0;
     // The pictures of a run of games of one emulator, looked up once per run.
     std::string ownerId;
     const CoverIndex* ownerCovers = nullptr;
@@ -232,6 +233,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
                 if (!samePictures(known->pictures, *ownerCovers->images)) {
                     known->pictures = *ownerCovers->images;
                     known->games.clear();
+                    known->askedInPass = 0;
                 }
             }
         }
@@ -247,6 +249,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
         if (earlier) {
             images.clear();
             for (uint32_t place : earlier->pictures) images.push_back(&(*ownerCovers->images)[place]);
+            if (earlier->pass != pass) ++known->askedInPass;
             earlier->pass = pass;
         } else {
             matchCoverImages(stored.title, stored.romPath, *ownerCovers, lists);
@@ -258,6 +261,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
                 for (const CoverImage* image : images) {
                     found.pictures.push_back(static_cast<uint32_t>(image - ownerCovers->images->data()));
                 }
+                if (found.pass != pass) ++known->askedInPass;
                 found.pass = pass;
             }
         }
@@ -276,8 +280,10 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
         result.coversLinked += static_cast<int32_t>(game.coverImageOptions.size() - before);
         store.upsertGame(std::move(game));
     }
-    // Games gone from the library, or from the emulator, are forgotten.
+    // Games gone from the library, or from the emulator, are forgotten (in an unchanged library
+    // every game was asked for, and nothing needs looking at).
     for (auto& [emulatorKey, matches] : memory.coverMatches) {
+        if (matches.askedInPass == matches.games.size()) continue;
         std::erase_if(matches.games, [&](const auto& entry) { return entry.second.pass != pass; });
     }
 }

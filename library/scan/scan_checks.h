@@ -37,6 +37,7 @@ struct CoverMatches {
     };
     std::vector<CoverImage> pictures;              // the pictures the answers were found among
     std::unordered_map<std::string, Found> games;  // by game id
+    size_t askedInPass = 0;                        // of the games, those the last pass asked for
 };
 
 // What one scan keeps for the next: the cover matches by lower-cased emulator id, and the number
