@@ -72,6 +72,7 @@ struct Found {
     std::string name;
     std::string title;
     std::string path;
+    bool pathIsKey = false;  // known to be its own key already (isNormalPath holds)
 };
 
 // The game a folder entry of the root stands for, if any.
@@ -196,7 +197,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
                                known, scan.emulator, context);
                 continue;
             }
-            fresh.push_back(Found{item.name, fileStem(item.name), path});
+            fresh.push_back(Found{item.name, fileStem(item.name), path, true});
             continue;
         }
         offer(Found{item.name, fileStem(item.name), normalizePath(path)});
@@ -207,7 +208,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     for (size_t i : listingOrder(names)) {
         // The paths found are normal already, and so their own keys.
         const std::string& path = fresh[i].path;
-        if (isNormalPath(path)) {
+        if (fresh[i].pathIsKey || isNormalPath(path)) {
             offerGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, context);
         } else {
             addOrUpdateGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, context);
