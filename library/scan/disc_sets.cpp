@@ -8,6 +8,7 @@
 
 #include "foundation/ids.h"
 #include "foundation/paths.h"
+#include "foundation/prefetch.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/title_discs.h"
@@ -244,15 +245,20 @@ int32_t autoLinkSets() {
     for (auto& [emulatorKey, games] : gamesByEmulator) {
         // Only a disc in no set yet can make a bucket link; without one every bucket is
         // linked already or belongs to several sets, and the keys need not be worked out.
-        const bool looseDisc = std::any_of(games.begin(), games.end(), [](const Game* game) {
-            return isBlank(game->discGroupIDString) && discNumberOf(*game);
-        });
+        auto names = [](const Game* ahead) { prefetchTexts(ahead->romPath, ahead->title); };
+        bool looseDisc = false;
+        for (size_t i = 0; i < games.size() && !looseDisc; ++i) {
+            prefetchAhead(games, i, names);
+            looseDisc = isBlank(games[i]->discGroupIDString) && discNumberOf(*games[i]);
+        }
         if (!looseDisc) continue;
         // Only games that name a disc are discs: "Tetris (USA)" and "Tetris (Japan)" share a
         // key but are two releases of one game. Linking changes no name, so each game's disc
         // number is read once.
         std::map<std::string, std::vector<Disc>> buckets;
-        for (Game* game : games) {
+        for (size_t i = 0; i < games.size(); ++i) {
+            prefetchAhead(games, i, names);
+            Game* game = games[i];
             const std::optional<int32_t> number = discNumberOf(*game);
             if (!number) continue;
             std::string key = titles::multiDiscKey(*game);

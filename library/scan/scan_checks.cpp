@@ -7,6 +7,7 @@
 #include "foundation/contracts.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/prefetch.h"
 #include "foundation/time_split.h"
 #include "foundation/text.h"
 #include "library/scan/disc_sets.h"
@@ -79,7 +80,9 @@ void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) 
     // Games come in runs of one file type: the last extension's answer is kept.
     std::string lastExtension;
     bool lastIsTrack = false;
-    for (const Game& game : store.games) {
+    for (size_t place = 0; place < store.games.size(); ++place) {
+        prefetchAhead(store.games, place, [](const Game& ahead) { prefetchTexts(ahead.romPath); });
+        const Game& game = store.games[place];
         if (game.rommImported == true) continue;
         if (std::string extension = fileExtension(game.romPath); extension != lastExtension || lastExtension.empty()) {
             lastIsTrack = trackExtensions().count(extension) > 0;
@@ -163,6 +166,7 @@ void removeOutsideAndMissing(Store& store, const ScanContext& context, const std
 
     std::vector<std::string> ids;
     for (size_t place = 0; place < store.games.size(); ++place) {
+        prefetchAhead(store.games, place, [](const Game& ahead) { prefetchTexts(ahead.romPath); });
         const Game& game = store.games[place];
         if (game.emulatorIDString.empty() || !game.librarySourceID.empty() || game.rommImported == true) continue;
         const PathIndex::Id entry = indexedEntryOf(place, game);
@@ -221,6 +225,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
     std::vector<const CoverImage*>& images = lists.images;
     // By index: an upsert of a stored game replaces it in place, the list keeps its size.
     for (size_t i = 0; i < store.games.size(); ++i) {
+        prefetchAhead(store.games, i, [](const Game& ahead) { prefetchTexts(ahead.id, ahead.title, ahead.romPath); });
         const Game& stored = store.games[i];
         if (stored.emulatorIDString.empty()) continue;
         if (ownerId.empty() || stored.emulatorIDString != ownerId) {

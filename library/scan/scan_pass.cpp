@@ -5,6 +5,7 @@
 #include "emulators/blocked_games.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/prefetch.h"
 #include "foundation/time_split.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
@@ -303,6 +304,7 @@ void indexLibrary(Store& store, ScanContext& context) {
     const std::string* lastOwner = nullptr;
     std::vector<OwnedGame>* owned = nullptr;
     for (size_t i = 0; i < store.games.size(); ++i) {
+        prefetchAhead(store.games, i, [](const Game& ahead) { prefetchTexts(ahead.romPath, ahead.id); });
         const Game& game = store.games[i];
         // A stored path is normally in normal form already, and then it is its own key.
         const bool normal = isNormalPath(game.romPath);
