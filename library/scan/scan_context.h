@@ -103,9 +103,9 @@ struct ScanContext {
     // stale games are found here instead of among all games of the library.
     std::unordered_map<std::string, std::vector<OwnedGame>> gamesOf;
     std::vector<std::string> secondGameIds;  // ids of second games of a path
-    // Per game of the library as indexed, by its place in the store's list: its path's entry
-    // when the game stands for the path and its romPath was in normal form (and so the key
-    // itself), else kNone. Places move when games are deleted, so a reader checks the entry
+    // Per game of the library as indexed, and per game the pass added, by its place in the
+    // store's list: its path's entry when the game stands for the path and its romPath was in
+    // normal form (and so the key itself), else kNone. Places move when games are deleted, so a reader checks the entry
     // still holds the game's id and romPath before it trusts it.
     std::vector<PathIndex::Id> normalPathOfGame;
     // Folders that exist but could not be read in this pass, by path key: their games are

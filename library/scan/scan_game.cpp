@@ -158,6 +158,13 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     store.upsertGame(std::move(game));
     context.paths[path].storeHint = static_cast<uint32_t>(store.games.size() - 1);
     context.paths[path].romPathIsKey = true;
+    if (!store.games.empty()) {
+        // The closing checks then find the new game's entry by its place, as they find the
+        // entries of the games the library held before.
+        const size_t place = store.games.size() - 1;
+        if (context.normalPathOfGame.size() <= place) context.normalPathOfGame.resize(place + 1, kNone);
+        context.normalPathOfGame[place] = path;
+    }
     context.gamesOf[context.emulatorKey].push_back({path});
     ++context.addedInFolder;
     ++context.added;
