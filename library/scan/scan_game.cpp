@@ -5,6 +5,7 @@
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/prefetch.h"
 #include "foundation/text.h"
 #include "library/scan/scan_text.h"
 
@@ -110,6 +111,21 @@ Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path) {
     Game* game = store.findGame(std::string(id));
     if (game) entry.storeHint = static_cast<uint32_t>(game - store.games.data());
     return game;
+}
+
+void prefetchIndexedGame(const Store& store, const ScanContext& context, PathIndex::Id path) {
+    const uint32_t place = context.paths[path].storeHint;
+    if (place >= store.games.size()) return;
+    const Game& game = store.games[place];
+    __builtin_prefetch(&game.id);
+    __builtin_prefetch(&game.platformHint);
+}
+
+void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path) {
+    const uint32_t place = context.paths[path].storeHint;
+    if (place >= store.games.size()) return;
+    const Game& game = store.games[place];
+    prefetchTexts(game.id, game.title, game.platformHint);
 }
 
 void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,

@@ -22,6 +22,10 @@ void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, co
 // The library game the path index holds for the entry, or null. Looked up where the game stood
 // when the entry last saw it, then by id.
 Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path);
+// Asks memory ahead for what offerKnownGame reads of the entry's game: the record itself
+// (first), then its texts (second, once the record has arrived). Changes nothing.
+void prefetchIndexedGame(const Store& store, const ScanContext& context, PathIndex::Id path);
+void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path);
 
 // Whether both emulators are members of one returned link group.
 bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::string& b);

@@ -157,6 +157,27 @@ bool walkRoot(FolderScan& scan, int& scanned) {
         if (facts[known].sheet) rootSheets.sheets.push_back(item.name);
     }
 
+    // The known files of the root, looked up ahead of the walk below: a lookup and the game
+    // it leads to wait on memory, and asked for a few files ahead they are at hand when the
+    // walk gets there. The index gains no path until the walk is over, so the answers hold.
+    const std::string prefix = scan.root.back() == '/' ? scan.root : scan.root + "/";
+    std::string path = prefix;
+    const NormalEntryPaths normalEntries(prefix);
+    std::vector<PathIndex::Id> knownOf(items->size(), kNone);
+    for (size_t i = 0; i < items->size(); ++i) {
+        const platform::FolderItem& item = (*items)[i];
+        if (item.isDirectory || isHiddenName(item.name) || !facts[factsOf[i]].wanted ||
+            !normalEntries.isNormal(item.name)) {
+            continue;
+        }
+        path.resize(prefix.size());
+        path += item.name;
+        const PathIndex::Id known = context.paths.find(path);
+        if (known == kNone || context.paths.gameId(known).empty()) continue;
+        knownOf[i] = known;
+        prefetchIndexedGame(scan.store, context, known);
+    }
+
     std::vector<Found> fresh;
     auto offer = [&](Found found) {
         if (const PathIndex::Id known = context.paths.find(found.path);
@@ -166,10 +187,10 @@ bool walkRoot(FolderScan& scan, int& scanned) {
             fresh.push_back(std::move(found));
         }
     };
-    const std::string prefix = scan.root.back() == '/' ? scan.root : scan.root + "/";
-    std::string path = prefix;
-    const NormalEntryPaths normalEntries(prefix);
     for (size_t i = 0; i < items->size(); ++i) {
+        if (i + kPrefetchAhead < knownOf.size() && knownOf[i + kPrefetchAhead] != kNone) {
+            prefetchIndexedGameTexts(scan.store, context, knownOf[i + kPrefetchAhead]);
+        }
         const platform::FolderItem& item = (*items)[i];
         if (isHiddenName(item.name)) continue;
         path.resize(prefix.size());
@@ -189,8 +210,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
         // Only a file with a track extension can be a sidecar.
         if (extension.track && isSidecarFile(item.name, rootSheets)) continue;
         if (normal) {
-            if (const PathIndex::Id known = context.paths.find(path);
-                known != kNone && !context.paths.gameId(known).empty()) {
+            if (const PathIndex::Id known = knownOf[i]; known != kNone) {
                 // The usual case of a rescan: a known file, looked up once and nothing built.
                 const std::string_view name = item.name;
                 const size_t dot = name.rfind('.');
