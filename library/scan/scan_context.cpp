@@ -22,9 +22,24 @@ void PathIndex::resize(size_t slots) {
     }
 }
 
-PathIndex::Id PathIndex::find(std::string_view key) const {
+PathIndex::Id PathIndex::find(std::string_view key) const { return find(key, hashOf(key)); }
+
+void PathIndex::prefetchSlot(size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(hash)]);
+}
+
+void PathIndex::prefetchEntry(size_t hash) const {
+    if (slots_.empty()) return;
+    if (const Id slot = slots_[slotOf(hash)]; slot != 0) __builtin_prefetch(&entries_[slot - 1]);
+}
+
+void PathIndex::prefetchKey(size_t hash) const {
+    if (slots_.empty()) return;
+    if (const Id slot = slots_[slotOf(hash)]; slot != 0) __builtin_prefetch(text_.data() + entries_[slot - 1].keyAt);
+}
+
+PathIndex::Id PathIndex::find(std::string_view key, size_t hash) const {
     if (slots_.empty()) return kNone;
-    const size_t hash = std::hash<std::string_view>()(key);
     for (size_t slot = slotOf(hash); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
         const Id id = slots_[slot] - 1;
         if (entries_[id].hash == hash && this->key(id) == key) return id;

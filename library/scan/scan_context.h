@@ -7,6 +7,7 @@
 // in this pass (its producers) and which game folder offered it last (what the current folder
 // produced). Lookups cost one hash of the key and no allocation.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -59,6 +60,14 @@ public:
     void reserve(size_t paths);
     // The entry of the key, or kNone.
     Id find(std::string_view key) const;
+    // The same for a key whose hash (hashOf) is known already.
+    Id find(std::string_view key, size_t hash) const;
+    static size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+    // For a run of lookups: each waits on memory three times (the slot, then the entry, then
+    // the key's text). Asked for in stages a few keys ahead, one stage per key, they overlap.
+    void prefetchSlot(size_t hash) const;
+    void prefetchEntry(size_t hash) const;  // the slot is at hand by now
+    void prefetchKey(size_t hash) const;    // the entry is at hand by now
     // The entry of the key, made when there was none (then the flag is true).
     std::pair<Id, bool> insert(std::string_view key);
 

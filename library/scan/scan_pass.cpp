@@ -164,6 +164,11 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     std::string path = prefix;
     const NormalEntryPaths normalEntries(prefix);
     std::vector<PathIndex::Id> knownOf(items->size(), kNone);
+    struct Lookup {
+        size_t item;
+        size_t hash;
+    };
+    std::vector<Lookup> lookups;
     for (size_t i = 0; i < items->size(); ++i) {
         const platform::FolderItem& item = (*items)[i];
         if (item.isDirectory || isHiddenName(item.name) || !facts[factsOf[i]].wanted ||
@@ -172,9 +177,18 @@ bool walkRoot(FolderScan& scan, int& scanned) {
         }
         path.resize(prefix.size());
         path += item.name;
-        const PathIndex::Id known = context.paths.find(path);
+        lookups.push_back({i, PathIndex::hashOf(path)});
+    }
+    constexpr size_t kStage = kPrefetchAhead / 2;
+    for (size_t n = 0; n < lookups.size(); ++n) {
+        if (n + 3 * kStage < lookups.size()) context.paths.prefetchSlot(lookups[n + 3 * kStage].hash);
+        if (n + 2 * kStage < lookups.size()) context.paths.prefetchEntry(lookups[n + 2 * kStage].hash);
+        if (n + kStage < lookups.size()) context.paths.prefetchKey(lookups[n + kStage].hash);
+        path.resize(prefix.size());
+        path += (*items)[lookups[n].item].name;
+        const PathIndex::Id known = context.paths.find(path, lookups[n].hash);
         if (known == kNone || context.paths.gameId(known).empty()) continue;
-        knownOf[i] = known;
+        knownOf[lookups[n].item] = known;
         prefetchIndexedGame(scan.store, context, known);
     }
 
