@@ -217,7 +217,7 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
                      ScanMemory& memory, CoverMatchLists& lists) {
     if (covers.empty()) return;
     const uint64_t pass = ++memory.pass;
-    for (auto& [emulatorKey, matches] : memory.coverMatches) matches.askedInPass = 0;
+    for (auto& [emulatorKey, matches] : memory.coverMatches) matches.order.clear();
     // The pictures of a run of games of one emulator, looked up once per run.
     std::string ownerId;
     const CoverIndex* ownerCovers = nullptr;
@@ -238,36 +238,54 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
                 if (!samePictures(known->pictures, *ownerCovers->images)) {
                     known->pictures = *ownerCovers->images;
                     known->games.clear();
-                    known->askedInPass = 0;
+                    known->lastOrder.clear();
+                    known->order.clear();
                 }
             }
         }
         if (!ownerCovers) continue;
         CoverMatches::Found* earlier = nullptr;
+        // Marks the entry asked for in this pass.
+        auto asked = [&](CoverMatches::Games::value_type& entry) {
+            if (entry.second.pass == pass) return;
+            entry.second.pass = pass;
+            known->order.push_back(&entry);
+        };
         if (known) {
-            const auto found = known->games.find(stored.id);
-            if (found != known->games.end() && found->second.title == stored.title &&
-                found->second.romPath == stored.romPath) {
-                earlier = &found->second;
+            const std::vector<CoverMatches::Games::value_type*>& last = known->lastOrder;
+            const size_t place = known->order.size();
+            constexpr size_t kStage = kPrefetchAhead / 2;
+            if (place + 2 * kStage < last.size()) __builtin_prefetch(last[place + 2 * kStage]);
+            if (place + kStage < last.size()) {
+                const auto& ahead = *last[place + kStage];
+                prefetchTexts(ahead.first, ahead.second.title, ahead.second.romPath);
+            }
+            CoverMatches::Games::value_type* entry = nullptr;
+            if (place < last.size() && last[place]->first == stored.id) {
+                entry = last[place];
+            } else if (const auto found = known->games.find(stored.id); found != known->games.end()) {
+                entry = &*found;
+            }
+            if (entry && entry->second.title == stored.title && entry->second.romPath == stored.romPath) {
+                earlier = &entry->second;
+                asked(*entry);
             }
         }
         if (earlier) {
             images.clear();
             for (uint32_t place : earlier->pictures) images.push_back(&(*ownerCovers->images)[place]);
-            if (earlier->pass != pass) ++known->askedInPass;
-            earlier->pass = pass;
         } else {
             matchCoverImages(stored.title, stored.romPath, *ownerCovers, lists);
             if (known) {
-                CoverMatches::Found& found = known->games[stored.id];
+                auto& entry = *known->games.try_emplace(stored.id).first;
+                CoverMatches::Found& found = entry.second;
                 found.title = stored.title;
                 found.romPath = stored.romPath;
                 found.pictures.clear();
                 for (const CoverImage* image : images) {
                     found.pictures.push_back(static_cast<uint32_t>(image - ownerCovers->images->data()));
                 }
-                if (found.pass != pass) ++known->askedInPass;
-                found.pass = pass;
+                asked(entry);
             }
         }
         // Most offers are pictures the game holds already: nothing to write then.
@@ -288,8 +306,12 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
     // Games gone from the library, or from the emulator, are forgotten (in an unchanged library
     // every game was asked for, and nothing needs looking at).
     for (auto& [emulatorKey, matches] : memory.coverMatches) {
-        if (matches.askedInPass == matches.games.size()) continue;
-        std::erase_if(matches.games, [&](const auto& entry) { return entry.second.pass != pass; });
+        if (matches.order.size() != matches.games.size()) {
+            std::erase_if(matches.games, [&](const auto& entry) { return entry.second.pass != pass; });
+        }
+        // Only entries this pass asked for are in its order, and none of them was erased.
+        std::swap(matches.lastOrder, matches.order);
+        matches.order.clear();
     }
 }
 

@@ -36,8 +36,13 @@ struct CoverMatches {
         uint64_t pass = 0;               // the last pass that asked
     };
     std::vector<CoverImage> pictures;              // the pictures the answers were found among
-    std::unordered_map<std::string, Found> games;  // by game id
-    size_t askedInPass = 0;                        // of the games, those the last pass asked for
+    using Games = std::unordered_map<std::string, Found>;
+    Games games;  // by game id
+    // The entries in the order the last pass asked for them, and the order of the pass under
+    // way: an unchanged library asks in the same order again, so an entry is found by its place
+    // without hashing the id, and the entries ahead can be asked of memory early.
+    std::vector<Games::value_type*> lastOrder;
+    std::vector<Games::value_type*> order;
 };
 
 // What one scan keeps for the next: the cover matches by lower-cased emulator id, and the number

@@ -318,6 +318,32 @@ TEST_F(Scanner, CoverPicturesAreOfferedToNewAndExistingGames) {
     EXPECT_EQ(rescan(), ScanResult{});
 }
 
+// A rescan remembers each game's pictures by game, also when the games before it in the list
+// are gone: a game that lost its cover options gets its own pictures back, not another's.
+TEST_F(Scanner, RememberedPicturesFollowTheGameWhenTheListShifts) {
+    addEmulator("E", "Emu", "sfc");
+    addFolder("E", "roms");
+    addFolder("E", "covers", "covers");
+    touch("roms/Alpha.sfc");
+    touch("roms/Zelda.sfc");
+    touch("covers/Zelda.png");
+    ASSERT_EQ(rescan().added, 2);
+    ASSERT_EQ(game("roms/Zelda.sfc").coverImageOptions, std::vector<std::string>{path("covers/Zelda.png")});
+
+    std::filesystem::remove(path("roms/Alpha.sfc"));
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        Game zelda = game("roms/Zelda.sfc");
+        zelda.coverImageOptions.clear();
+        ASSERT_TRUE(store.upsertGame(zelda));
+    }
+    const ScanResult result = rescan();
+    EXPECT_EQ(result.removedNested, 1);
+    EXPECT_EQ(result.coversLinked, 1);
+    EXPECT_EQ(game("roms/Zelda.sfc").coverImageOptions, std::vector<std::string>{path("covers/Zelda.png")});
+    EXPECT_EQ(rescan(), ScanResult{});
+}
+
 // Nested cover folders index the same picture twice; a new game holds it once.
 TEST_F(Scanner, APictureIndexedTwiceIsOfferedOnce) {
     addEmulator("E", "Emu", "sfc");
