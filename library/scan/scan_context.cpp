@@ -47,9 +47,10 @@ PathIndex::Id PathIndex::find(std::string_view key, size_t hash) const {
     return kNone;
 }
 
-std::pair<PathIndex::Id, bool> PathIndex::insert(std::string_view key) {
+std::pair<PathIndex::Id, bool> PathIndex::insert(std::string_view key) { return insert(key, hashOf(key)); }
+
+std::pair<PathIndex::Id, bool> PathIndex::insert(std::string_view key, size_t hash) {
     if ((entries_.size() + 1) * 2 > slots_.size()) resize(std::max<size_t>(16, slots_.size() * 2));
-    const size_t hash = std::hash<std::string_view>()(key);
     size_t slot = slotOf(hash);
     for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
         const Id id = slots_[slot] - 1;

@@ -70,6 +70,7 @@ public:
     void prefetchKey(size_t hash) const;    // the entry is at hand by now
     // The entry of the key, made when there was none (then the flag is true).
     std::pair<Id, bool> insert(std::string_view key);
+    std::pair<Id, bool> insert(std::string_view key, size_t hash);  // hash is hashOf(key)
 
     PathEntry& operator[](Id id) { return entries_[id]; }
     const PathEntry& operator[](Id id) const { return entries_[id]; }

@@ -1,6 +1,7 @@
 #include "library/scan/scan_pass.h"
 
 #include <algorithm>
+#include <array>
 
 #include "emulators/blocked_games.h"
 #include "foundation/log.h"
@@ -337,13 +338,35 @@ void indexLibrary(Store& store, ScanContext& context) {
     context.normalPathOfGame.assign(store.games.size(), kNone);
     const std::string* lastOwner = nullptr;
     std::vector<OwnedGame>* owned = nullptr;
-    for (size_t i = 0; i < store.games.size(); ++i) {
-        prefetchAhead(store.games, i, [](const Game& ahead) { prefetchTexts(ahead.romPath, ahead.id); });
-        const Game& game = store.games[i];
+    // Each insert waits on memory for the game's texts and for its slot of the index: the texts
+    // are asked for two stages ahead, the slot (once the path's hash is known) one stage ahead.
+    struct Ahead {
+        bool normal = false;
+        size_t hash = 0;
+    };
+    std::array<Ahead, 2 * kPrefetchAhead> ahead;
+    auto lookAhead = [&](size_t place) {
+        const Game& game = store.games[place];
+        Ahead& slot = ahead[place % ahead.size()];
         // A stored path is normally in normal form already, and then it is its own key.
-        const bool normal = isNormalPath(game.romPath);
-        const auto [path, first] =
-            normal ? context.paths.insert(game.romPath) : context.paths.insert(pathKey(game.romPath));
+        slot.normal = isNormalPath(game.romPath);
+        if (slot.normal) {
+            slot.hash = PathIndex::hashOf(game.romPath);
+            context.paths.prefetchSlot(slot.hash);
+        }
+    };
+    for (size_t i = 0; i < std::min(kPrefetchAhead, store.games.size()); ++i) lookAhead(i);
+    for (size_t i = 0; i < store.games.size(); ++i) {
+        if (i + 2 * kPrefetchAhead < store.games.size()) {
+            const Game& later = store.games[i + 2 * kPrefetchAhead];
+            prefetchTexts(later.romPath, later.id);
+        }
+        if (i + kPrefetchAhead < store.games.size()) lookAhead(i + kPrefetchAhead);
+        const Game& game = store.games[i];
+        const Ahead& facts = ahead[i % ahead.size()];
+        const bool normal = facts.normal;
+        const auto [path, first] = normal ? context.paths.insert(game.romPath, facts.hash)
+                                          : context.paths.insert(pathKey(game.romPath));
         OwnedGame entry{path};
         if (first) {
             context.paths.setGameId(path, game.id);  // the first game of a path stands for it
