@@ -7,7 +7,7 @@ namespace qn::scanner {
 
 void PathIndex::reserve(size_t paths) {
     entries_.reserve(paths);
-    text_.reserve(paths * 96);
+    text_.reserve(paths * 128);  // a path and the id of its game
     size_t slots = 16;
     while (slots < paths * 2) slots *= 2;
     if (slots > slots_.size()) resize(slots);
