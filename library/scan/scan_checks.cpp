@@ -321,8 +321,14 @@ void runClosingChecks(Store& store, ScanContext& context, const std::vector<Game
     settleLinkedLeftovers(store, context, result);
     collapseTrackFiles(store, context, result);
     removeOutsideAndMissing(store, context, gameFolders, result);
-    linkCoverImages(store, covers, result, scanMemory(), context.coverLists);
-    result.discSetsLinked = discsets::autoLinkSets();
+    ScanMemory& memory = scanMemory();
+    linkCoverImages(store, covers, result, memory, context.coverLists);
+    // Unless the library changed since, linking would find nothing to link.
+    if (memory.discsLinkedIn != &store || memory.discsLinkedAt != store.changeCounter) {
+        result.discSetsLinked = discsets::autoLinkSets();
+        memory.discsLinkedIn = &store;
+        memory.discsLinkedAt = store.changeCounter;
+    }
     result.added = context.added;
     result.updated = context.updated;
     result.skippedBlocked = context.skippedBlocked;

@@ -50,6 +50,10 @@ struct CoverMatches {
 struct ScanMemory {
     std::map<std::string, CoverMatches> coverMatches;
     uint64_t pass = 0;
+    // The store and its change counter when a scan last linked multi-disc sets. Linking looks at
+    // the library alone, and a second run over the library it left links nothing.
+    const Store* discsLinkedIn = nullptr;
+    uint64_t discsLinkedAt = 0;
 };
 // The process's scan memory. Only a scan reads and writes it, under the store's lock.
 ScanMemory& scanMemory();

@@ -385,6 +385,28 @@ TEST_F(Scanner, DiscsOfAnAutoLinkingEmulatorBecomeOneSet) {
     EXPECT_EQ(rescan(), ScanResult{});
 }
 
+// A rescan of an unchanged library skips linking discs; a game the user renamed into a disc
+// of a set in between is linked all the same.
+TEST_F(Scanner, ADiscNamedBetweenScansIsLinked) {
+    Emulator e = addEmulator("PSX", "Duck", "chd", 57);
+    e.autoLinkMultiDiscGames = true;
+    store.upsertEmulator(e);
+    addFolder("PSX", "psx");
+    touch("psx/FF7 (USA) (Disc 1).chd");
+    touch("psx/FF7 (USA) (Second).chd");
+    ASSERT_EQ(rescan().discSetsLinked, 0);
+    ASSERT_EQ(rescan(), ScanResult{});
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        Game second = game("psx/FF7 (USA) (Second).chd");
+        second.libraryDisplayName = "FF7 (USA) (Disc 2)";
+        ASSERT_TRUE(store.upsertGame(second));
+    }
+    EXPECT_EQ(rescan().discSetsLinked, 1);
+    EXPECT_FALSE(game("psx/FF7 (USA) (Disc 1).chd").discGroupIDString.empty());
+    EXPECT_EQ(rescan(), ScanResult{});
+}
+
 TEST_F(Scanner, FileNamesThatAreNotUtf8AreLeftOut) {
     addEmulator("E", "Emu", "sfc");
     addFolder("E", "roms");
