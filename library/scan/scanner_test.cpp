@@ -47,6 +47,14 @@ protected:
         return g ? *g : none;
     }
 
+    // An emulator that links multi-disc sets by itself, with its game folder "psx".
+    void addAutoLinkingEmulator() {
+        Emulator e = addEmulator("PSX", "Duck", "chd", 57);
+        e.autoLinkMultiDiscGames = true;
+        store.upsertEmulator(e);
+        addFolder("PSX", "psx");
+    }
+
     void block(const std::string& relative) {
         Settings::instance().set("Library.BlockedGames",
                                  nlohmann::json::array({{{"key", pathKey(path(relative))}, {"path", path(relative)},
@@ -369,10 +377,7 @@ TEST_F(Scanner, Ps3ModeTakesIsoFilesAndGameFolders) {
 }
 
 TEST_F(Scanner, DiscsOfAnAutoLinkingEmulatorBecomeOneSet) {
-    Emulator e = addEmulator("PSX", "Duck", "chd", 57);
-    e.autoLinkMultiDiscGames = true;
-    store.upsertEmulator(e);
-    addFolder("PSX", "psx");
+    addAutoLinkingEmulator();
     touch("psx/FF7 (USA) (Disc 1).chd");
     touch("psx/FF7 (USA) (Disc 2).chd");
     touch("psx/Tetris (USA).chd");
@@ -388,10 +393,7 @@ TEST_F(Scanner, DiscsOfAnAutoLinkingEmulatorBecomeOneSet) {
 // A rescan of an unchanged library skips linking discs; a game the user renamed into a disc
 // of a set in between is linked all the same.
 TEST_F(Scanner, ADiscNamedBetweenScansIsLinked) {
-    Emulator e = addEmulator("PSX", "Duck", "chd", 57);
-    e.autoLinkMultiDiscGames = true;
-    store.upsertEmulator(e);
-    addFolder("PSX", "psx");
+    addAutoLinkingEmulator();
     touch("psx/FF7 (USA) (Disc 1).chd");
     touch("psx/FF7 (USA) (Second).chd");
     ASSERT_EQ(rescan().discSetsLinked, 0);
