@@ -241,6 +241,11 @@ void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& cove
                     known->lastOrder.clear();
                     known->order.clear();
                 }
+                // Room for the run's games at once (a first scan remembers every one of them),
+                // so that the table is not rebuilt as it fills.
+                size_t run = i + 1;
+                while (run < store.games.size() && store.games[run].emulatorIDString == ownerId) ++run;
+                known->games.reserve(known->order.size() + (run - i));
             }
         }
         if (!ownerCovers) continue;
