@@ -22,6 +22,7 @@
 #include "foundation/time_split.h"
 #include "library/model/rows.h"
 #include "library/model/store.h"
+#include "library/scan/scan_checks.h"
 #include "library/scan/scanner.h"
 #include "testing/temp_dir.h"
 
@@ -196,6 +197,28 @@ int main(int argc, char** argv) {
     std::printf("  one more, split (%.1f ms):\n", splitMs);
     printShares(*split, floor);
     split.reset();
+    // The first rescan after a start: the library loaded afresh from its file and nothing
+    // remembered from an earlier scan in the same run.
+    store.close();
+    if (!store.open(dir.file("GameLibrary.db"), error)) {
+        std::fprintf(stderr, "cannot open the library again: %s\n", error.c_str());
+        return 1;
+    }
+    {
+        std::lock_guard<qn::StoreMutex> lock(store.mutex);
+        qn::scanner::scanMemory() = qn::scanner::ScanMemory{};
+    }
+    const uint64_t counterBefore = store.changeCounter;
+    qn::scanner::ScanResult afterStart;
+    std::optional<qn::TimeSplit> startSplit(std::in_place);
+    const double afterStartMs = millisecondsOf([&] { afterStart = qn::scanner::scan(); });
+    const bool nothingWrittenAfterStart =
+        store.changeCounter == counterBefore && afterStart == qn::scanner::ScanResult{};
+    std::printf("first rescan after a start: %6.1f ms  (%.1fx the floor, goal <= 1.5x: %s; rows written: %s)\n",
+                afterStartMs, afterStartMs / floor, afterStartMs <= 1.5 * floor ? "met" : "missed",
+                nothingWrittenAfterStart ? "0" : "some");
+    printShares(*startSplit, floor);
+    startSplit.reset();
     std::printf("games in the library: %zu\n", store.games.size());
 
     // What the first scan's writes cost at the least: the same rows' texts inserted with plain SQLite,
