@@ -79,6 +79,7 @@ void GuestApp::setStatus(const std::string& text) {
         std::lock_guard<std::mutex> lock(statusLock);
         status = text;
     }
+    if (statusSet) statusSet(text);
     log(text);
     post(GuestMessage::kStatusChanged);
 }

@@ -146,6 +146,10 @@ struct GuestApp {
 
     // Any thread: sets the status, logs it and tells the window.
     void setStatus(const std::string& text);
+    // Set before start: called with every status text as it is set, on the thread that sets it, so
+    // a reader that must see every line (the headless runner) misses none that came in quick
+    // succession.
+    std::function<void(const std::string&)> statusSet;
     // Any thread, for a session that gives up: failed, the status, then stopRequested.
     void fail(const std::string& text);
     std::string statusText();

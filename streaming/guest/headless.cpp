@@ -63,17 +63,31 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out) {
 
     Notices notices;
     int exitCode = 1;
+    // Every status line in order: reading the current one when told would miss one that was
+    // replaced before the notice was handled.
+    std::mutex statusesLock;
+    std::vector<std::string> statuses;
     {
         GuestApp app;
+        app.statusSet = [&](const std::string& text) {
+            std::lock_guard<std::mutex> lock(statusesLock);
+            statuses.push_back(text);
+        };
         app.settings = loadSettings();
         app.postMessage = [&notices](GuestMessage message) { notices.post(message); };
         if (options.hostPorts) options.hostPorts(app);
         std::string printed;
         auto printStatus = [&] {
-            const std::string text = app.statusText();
-            if (text == printed) return;
-            printed = text;
-            std::fprintf(out, "%s\n", text.c_str());
+            std::vector<std::string> texts;
+            {
+                std::lock_guard<std::mutex> lock(statusesLock);
+                texts.swap(statuses);
+            }
+            for (const std::string& text : texts) {
+                if (text == printed) continue;
+                printed = text;
+                std::fprintf(out, "%s\n", text.c_str());
+            }
             std::fflush(out);
         };
 
