@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "app/quarn_test_support.h"
+#include "testing/quarn_child.h"
 #include "foundation/paths.h"
 #include "testing/temp_dir.h"
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <thread>
 
-#include "app/quarn_test_support.h"
 #include "foundation/paths.h"
 #include "library/model/store.h"
+#include "testing/quarn_child.h"
 #include "testing/temp_dir.h"
 
 namespace qn {

@@ -5,7 +5,6 @@
 // The floor is the empty library's window, measured in the same run; the goals: the window with
 // 20,000 games at most 1.2x the floor, the tiles at most 300 ms after the window.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -14,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,9 +21,8 @@
 #include "foundation/paths.h"
 #include "library/model/store.h"
 #include "testing/media/private_x_server.h"
+#include "testing/quarn_child.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -101,26 +98,7 @@ private:
 };
 
 pid_t start(const std::string& data, const std::string& log) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("QUARN_", 0) != 0) env.push_back(entry);
-    }
-    env.push_back("QUARN_DATA_DIR=" + data);
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QUARN_EXECUTABLE;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return qn::test::startQuarn({"QUARN_DATA_DIR=" + data}, log).pid;
 }
 
 struct Times {

@@ -3,9 +3,7 @@
 // test presses "Scan Paths" with the X server's made-up input, the scan adds the game, its scrape
 // queues the choice, the chooser comes up by itself, and "This one" pins the game, whose scrape
 // then asks ScreenScraper for exactly that game and system.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stb_image_write.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +18,7 @@
 #include "platform/remote_input.h"
 #include "platform/screen_capture.h"
 #include "testing/media/private_x_server.h"
-
-extern char** environ;
+#include "testing/quarn_child.h"
 
 namespace qn {
 namespace {
@@ -137,25 +134,14 @@ protected:
         if (x.running()) ScrapeTest::TearDown();
     }
 
+    // The child keeps the test's endpoints (the loopback services) but has a data folder of its own.
     void start() {
-        std::vector<std::string> env;
+        std::vector<std::string> environment = {"QUARN_DATA_DIR=" + dir.path()};
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry(*e);
-            if (entry.rfind("QUARN_DATA_DIR=", 0) != 0) env.push_back(entry);
+            if (entry.rfind("QUARN_", 0) == 0 && entry.rfind("QUARN_DATA_DIR=", 0) != 0) environment.push_back(entry);
         }
-        env.push_back("QUARN_DATA_DIR=" + dir.path());
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = QUARN_EXECUTABLE;
-        char* argv[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&quarn, argv[0], &actions, nullptr, argv, envp.data()) != 0) quarn = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        quarn = test::startQuarn(environment, output).pid;
     }
 
     // What the program printed and logged, and what ScreenScraper was asked, for a failure message.
