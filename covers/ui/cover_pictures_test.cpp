@@ -16,7 +16,7 @@
 #include "covers/scrape.h"
 #include "covers/ui/cover_popups.h"
 #include "covers/ui/cover_ui_fixture.h"
-#include "testing/ui/test_window.h"
+#include "testing/ui/test_window_suite.h"
 
 namespace qn {
 namespace {
@@ -43,28 +43,19 @@ size_t pixelsNear(const std::string& picture, Colour colour) {
 
 void drawNothing() {}
 
-class CoverPictures : public test::CoverScreensTest {
+class CoverPictures : public test::TestWindowSuiteOver<test::CoverScreensTest> {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        windowReady = test::openTestWindow(error);
-    }
-    static void TearDownTestSuite() {
-        if (windowReady) test::closeTestWindow();
-        windowReady = false;
-    }
     void SetUp() override {
-        if (!windowReady) GTEST_SKIP() << "no X server with OpenGL 3.3 to draw on";
-        CoverScreensTest::SetUp();
+        TestWindowSuiteOver::SetUp();
+        if (IsSkipped()) return;
         kitBefore = ui::kitServices();
         ui::KitServices withCovers = kitBefore;
         withCovers.cachedImagePath = covers::cachedImagePath;  // as the program connects it at start-up
         ui::connectKitServices(withCovers);
     }
     void TearDown() override {
-        if (!windowReady) return;
-        ui::connectKitServices(kitBefore);
-        CoverScreensTest::TearDown();
+        if (windowReady) ui::connectKitServices(kitBefore);
+        TestWindowSuiteOver::TearDown();
     }
 
     // One frame of the page (in the Library tab) with the cover windows over it.
@@ -102,7 +93,6 @@ protected:
     }
 
     ui::KitServices kitBefore;
-    static inline bool windowReady = false;
 };
 
 TEST_F(CoverPictures, ThePageDuringAScrapeWithAPausedProvider) {

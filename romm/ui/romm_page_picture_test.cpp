@@ -12,33 +12,22 @@
 #include "romm/server_api.h"
 #include "romm/ui/romm_page.h"
 #include "testing/eventually.h"
-#include "testing/ui/test_window.h"
+#include "testing/ui/test_window_suite.h"
 
 namespace qn {
 namespace {
 
 using Fake = test::FakeRommServer;
 
-class RommPagePicture : public test::RommFixture {
+class RommPagePicture : public test::TestWindowSuiteOver<test::RommFixture> {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        windowReady = test::openTestWindow(error);
-    }
-    static void TearDownTestSuite() {
-        if (windowReady) test::closeTestWindow();
-        windowReady = false;
-    }
     void SetUp() override {
-        if (!windowReady) GTEST_SKIP() << "no X server with OpenGL 3.3 to draw on";
-        RommFixture::SetUp();
+        TestWindowSuiteOver::SetUp();
+        if (IsSkipped()) return;
         rommPageState() = RommPageState{};
         server.setPlatforms(nlohmann::json::array({Fake::platform(1, "Nintendo Entertainment System", "nes", 812),
                                                    Fake::platform(2, "PlayStation", "psx", 96),
                                                    Fake::platform(3, "Super Nintendo", "snes", 301)}));
-    }
-    void TearDown() override {
-        if (windowReady) RommFixture::TearDown();
     }
 
     // Draws frames until the page's job answered, keeping the last one as the picture.
@@ -58,7 +47,6 @@ protected:
         }
     }
 
-    static inline bool windowReady = false;
 };
 
 TEST_F(RommPagePicture, FormWithARefusedSignIn) {

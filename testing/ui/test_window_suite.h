@@ -9,7 +9,10 @@
 
 namespace qn::test {
 
-class TestWindowSuite : public ::testing::Test {
+// Over a fixture of its own: the fixture's SetUp and TearDown run only where the window opened, so a
+// derived SetUp goes on only when the test is not skipped (!IsSkipped()).
+template <class Base>
+class TestWindowSuiteOver : public Base {
 protected:
     static void SetUpTestSuite() {
         std::string error;
@@ -21,9 +24,15 @@ protected:
     }
     void SetUp() override {
         if (!windowReady) GTEST_SKIP() << "no X server with OpenGL 3.3 to draw on";
+        Base::SetUp();
+    }
+    void TearDown() override {
+        if (windowReady) Base::TearDown();
     }
 
     static inline bool windowReady = false;
 };
+
+class TestWindowSuite : public TestWindowSuiteOver<::testing::Test> {};
 
 }  // namespace qn::test
