@@ -28,11 +28,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/headless_imgui.h"
+#include "app/ui/theme.h"
+#include "app/ui/window_state.h"
+#include "bench/timing.h"
 #include "covers/console_choices.h"
 #include "covers/ui/cover_art_panel.h"
 #include "covers/ui/cover_popups.h"
-#include "app/ui/theme.h"
-#include "app/ui/window_state.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
@@ -42,19 +43,11 @@
 
 namespace {
 
+using qn::bench::threadMs;
+
 constexpr int kEmulators = 40;
 constexpr int kCovers = 20000;  // the first 20,000 games each have a cover image of their own
 constexpr double kFrameBudget = 1000.0 / 60.0;
-
-double threadMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double wallMs(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
 
 void writeCovers(const std::string& folder) {
     qn::createDirectories(folder);
@@ -315,7 +308,7 @@ int main() {
     const double firstTilesCpu = threadMs();
     imgui.frame([] { drawPage(true); });
     const double firstTilesMs = threadMs() - firstTilesCpu;
-    const double firstTilesWall = wallMs(firstTilesStart);
+    const double firstTilesWall = qn::bench::millisecondsSince(firstTilesStart);
     std::printf("100,000 games: load %.0f ms, first frame with tiles %.1f ms (wall %.1f ms), %zu tiles\n", loadMs,
                 firstTilesMs, firstTilesWall, state.tiles.size());
     writerRun("600 frames, one game changed every 100 ms, 100,000 games", 2.0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "library/ui/collections.h"
@@ -21,6 +22,8 @@
 #include "testing/temp_dir.h"
 
 namespace {
+
+using qn::bench::threadMs;
 
 constexpr int kEmulators = 50;
 constexpr int kGames = 20000;
@@ -35,13 +38,6 @@ const char* const kNumbers[] = {"", "", "", " 2", " 3", " 10", " II", " III", " 
 template <class T, std::size_t N>
 const T& pick(std::mt19937& random, const T (&items)[N]) {
     return items[std::uniform_int_distribution<std::size_t>(0, N - 1)(random)];
-}
-
-// CPU time of this thread: other programs on the machine do not count.
-double threadMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 struct Timer {

@@ -1,5 +1,7 @@
 #pragma once
 // Small timing helpers the benchmarks share.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -17,6 +19,13 @@ inline double millisecondsOf(const std::function<void()>& work) {
 // Wall-clock milliseconds since the time point.
 inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU milliseconds of the calling thread so far: other programs on the machine do not count.
+inline double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 inline double median(std::vector<double> values) {
