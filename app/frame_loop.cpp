@@ -17,10 +17,10 @@
 #include "app/ui/imgui_window.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/sounds.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "foundation/log.h"
+#include "foundation/task_queue.h"
 #include "platform/single_instance.h"
 
 namespace qn {

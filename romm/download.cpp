@@ -31,8 +31,8 @@ constexpr const char* kNotFinished = "The download did not finish.";
 
 std::mutex readerLock;
 FreeSpaceReader& installedReader() {
-    static FreeSpaceReader* reader = new FreeSpaceReader;
-    return *reader;
+    static FreeSpaceReader reader;
+    return reader;
 }
 
 FreeSpaceReader freeSpaceReader() {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/jobs.h"
 #include "foundation/status.h"
 #include "platform/linux/archive/test_archives.h"
 #include "romm/library_actions.h"
@@ -105,7 +106,8 @@ protected:
     // messages it showed.
     std::vector<std::string> downloadAndWait(bool play = false) {
         download("g1", play);
-        EXPECT_TRUE(test::eventually([] { return !isDownloading("g1"); }));
+        EXPECT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
+        EXPECT_FALSE(isDownloading("g1"));
         std::vector<std::function<void()>> posted;
         {
             std::lock_guard<std::mutex> lock(recorded);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,10 +15,11 @@
 #include "app/ui/gamepad_keys.h"
 #include "app/ui/gamepad_poll.h"
 #include "app/ui/kit_services.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/window_state.h"
+#include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/status.h"
+#include "foundation/task_queue.h"
 #include "platform/foreground_window.h"
 #include "platform/key_input.h"
 #include "platform/volume.h"
@@ -57,9 +59,9 @@ public:
     }
     void stepBrightness(int step) override { stepBrightnessAsync(step); }
     void suspend() override {
-        std::thread([] {
+        runAsync([] {
             if (auto suspendPc = ui::kitServices().suspendPc) suspendPc();
-        }).detach();
+        });
     }
     std::optional<platform::ForegroundWindow> foreground() override {
         std::string why;
@@ -195,10 +197,13 @@ namespace qn {
 void stepBrightnessAsync(int step) {
     static std::atomic<bool> brightnessBusy{false};
     if (brightnessBusy.exchange(true)) return;
-    std::thread([step] {
+    // Cleared when the job ends, or when it never runs because the program is ending.
+    struct Busy {
+        ~Busy() { brightnessBusy.store(false); }
+    };
+    runAsync([step, busy = std::make_shared<Busy>()] {
         if (auto stepBrightness = ui::kitServices().stepBrightness) stepBrightness(step);
-        brightnessBusy.store(false);
-    }).detach();
+    });
 }
 
 }  // namespace qn

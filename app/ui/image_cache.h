@@ -1,6 +1,6 @@
 #pragma once
 // The cover image cache: image keys (local paths and web addresses, optionally prefixed "gray:" for
-// a greyscale copy) become OpenGL textures. Four background threads decode; the UI thread uploads a
+// a greyscale copy) become OpenGL textures. Up to four background jobs decode; the UI thread uploads a
 // few finished images per frame and evicts the least recently used ones when the cache grows.
 #include <string>
 

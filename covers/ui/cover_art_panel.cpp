@@ -270,8 +270,8 @@ void drawActions() {
 
 CoverPanelState& coverPanelState() {
     QN_ASSERT(onUiThread(), "UI thread");
-    static CoverPanelState* state = new CoverPanelState;
-    return *state;
+    static CoverPanelState state;
+    return state;
 }
 
 std::string quotaStatusLine(Provider provider) {

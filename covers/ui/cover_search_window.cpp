@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "app/ui/task_queue.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "covers/chosen_covers.h"
@@ -15,6 +14,7 @@
 #include "emulators/systems.h"
 #include "foundation/contracts.h"
 #include "foundation/metadata_settings.h"
+#include "foundation/task_queue.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
@@ -117,19 +117,19 @@ void drawWindowBody(CoverSearchState& state) {
 
 CoverSearchState& coverSearchState() {
     QN_ASSERT(onUiThread(), "UI thread");
-    static CoverSearchState* state = new CoverSearchState;
-    return *state;
+    static CoverSearchState state;
+    return state;
 }
 
 void openCoverSearch(const std::string& gameId) {
     CoverSearchState& state = coverSearchState();
     Store& store = Store::instance();
     // A scan can hold the library for seconds; the window opens once it is free.
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    if (!store.mutex.try_lock()) {
         state.waitingGameId = gameId;
         return;
     }
+    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
     state.waitingGameId.reset();
     const Game* game = store.findGame(gameId);
     if (game == nullptr) return;

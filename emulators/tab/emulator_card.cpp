@@ -35,7 +35,7 @@ void confirmDelete(const Emulator& emulator) {
 }
 
 // The left half: what the emulator is. Its lines wrap before the buttons on its right.
-void drawCardDetails(Store& store, const Emulator& emulator, const std::optional<links::Group>& group) {
+void drawCardDetails(Store& store, const Emulator& emulator, const std::optional<links::Group>& group) QN_REQUIRES(store.mutex) {
     drawHeading(emulator.name);
     ImGui::TextDisabled("%s", emulator.executablePath.c_str());
     if (!emulator.executablePath.empty() && !fileExists(emulator.executablePath)) {
@@ -71,7 +71,7 @@ std::string platformLabel(const Emulator& emulator) {
     return "Not set";
 }
 
-std::string gameFoldersLine(Store& store, const Emulator& emulator) {
+std::string gameFoldersLine(Store& store, const Emulator& emulator) QN_REQUIRES(store.mutex) {
     std::vector<std::string> paths;
     for (const GameFolder* folder : store.foldersOf(emulator.id)) {
         if (folderPurposeFromString(folder->folderPurpose) == FolderPurpose::Games) paths.push_back(folder->folderPath);
@@ -95,7 +95,7 @@ std::string linkedLine(const links::Group& group, const Emulator& emulator) {
     return line;
 }
 
-void drawEmulatorCard(Store& store, Emulator* emulator, float h) {
+void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(store.mutex) {
     if (emulator == nullptr) return;
     const Emulator shown = *emulator;  // the actions below may change the store under the pointer
     ImGui::PushID(shown.id.c_str());
@@ -155,7 +155,7 @@ std::optional<bool> removeConfiguredEmulator(const std::string& emulatorId) {
     for (const Game& game : store.games) {
         if (equalsIgnoreCase(game.emulatorIDString, emulatorId)) gameIds.push_back(game.id);
     }
-    store.batch([&] {
+    store.batch([&]() QN_REQUIRES(store.mutex) {
         if (!store.deleteGames(gameIds) || !store.deleteEmulator(emulatorId)) return;
         links::normalizeGroups();
     });

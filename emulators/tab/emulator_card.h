@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "library/model/store.h"
+
 namespace qn {
 
 struct Emulator;
-struct Store;
-
 namespace links {
 struct Group;
 }
@@ -18,13 +18,13 @@ struct Group;
 void drawHeading(const std::string& text);
 
 // h: the offset at which the profile card's handle column starts. The caller holds the store lock.
-void drawEmulatorCard(Store& store, Emulator* emulator, float h);
+void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(store.mutex);
 
 // The card's lines that say something about the emulator. The caller holds the store lock.
 // "Platform: " line's value: the stored system, else the detected one, else "Not set".
 std::string platformLabel(const Emulator& emulator);
 // "Game folders: a, b", or empty when the emulator has none.
-std::string gameFoldersLine(Store& store, const Emulator& emulator);
+std::string gameFoldersLine(Store& store, const Emulator& emulator) QN_REQUIRES(store.mutex);
 // The names of the group's members other than the emulator, in member order.
 std::vector<std::string> otherMemberNames(const links::Group& group, const std::string& emulatorId);
 // "⛓ Linked with ... in <group> · opens <group> games by default" (or "default is <name>").

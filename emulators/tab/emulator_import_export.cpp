@@ -167,7 +167,7 @@ int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skippe
     std::unordered_map<std::string, std::string> idByName;
     for (const Emulator& emulator : store.emulators) idByName[nameKey(emulator.name)] = emulator.id;
     int added = 0;
-    const bool saved = store.batch([&] {
+    const bool saved = store.batch([&]() QN_REQUIRES(store.mutex) {
         for (const ImportedEmulator& record : elements) {
             const std::string key = nameKey(record.name);
             if (key.empty()) {

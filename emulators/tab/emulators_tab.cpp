@@ -48,11 +48,11 @@ void drawConfiguredSection() {
     if (!state.statusText.empty()) ui::textDisabledWrapped(state.statusText);
 
     Store& store = Store::instance();
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    if (!store.mutex.try_lock()) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
+    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
     ui::textDisabledWrapped(
         "Drag profiles by their handle or use the arrows to reorder them. The Library sidebar uses the same order.");
     if (store.emulators.empty()) ui::textDisabledWrapped("No emulators yet. Add one above.");

@@ -25,7 +25,7 @@ const char* emptyListText(FolderPurpose purpose) {
     }
 }
 
-void drawFolderList(Store& store, const std::string& emulatorId, FolderPurpose purpose, bool ranked) {
+void drawFolderList(Store& store, const std::string& emulatorId, FolderPurpose purpose, bool ranked) QN_REQUIRES(store.mutex) {
     const std::vector<GameFolder*> folders = foldersOfPurpose(store, emulatorId, purpose);
     if (folders.empty()) {
         ui::textDisabledWrapped(emptyListText(purpose));
@@ -80,7 +80,7 @@ void drawFolderList(Store& store, const std::string& emulatorId, FolderPurpose p
 }
 
 // A switch of the emulator, written as soon as it changes.
-void drawSwitch(Store& store, const std::string& emulatorId, const char* label, bool Emulator::*field) {
+void drawSwitch(Store& store, const std::string& emulatorId, const char* label, bool Emulator::*field) QN_REQUIRES(store.mutex) {
     Emulator* emulator = store.findEmulator(emulatorId);
     if (emulator == nullptr) return;
     bool value = emulator->*field;
@@ -95,11 +95,11 @@ void drawSwitch(Store& store, const std::string& emulatorId, const char* label, 
 
 void drawGameFolderEditor(const std::string& emulatorId) {
     Store& store = Store::instance();
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    if (!store.mutex.try_lock()) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
+    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
     const Emulator* emulator = store.findEmulator(emulatorId);
     if (emulator == nullptr) return;
     const std::string id = emulator->id;

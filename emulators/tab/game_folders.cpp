@@ -66,7 +66,7 @@ const char* folderNoun(FolderPurpose purpose) {
     }
 }
 
-std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose) {
+std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose) QN_REQUIRES(store.mutex) {
     std::vector<GameFolder*> list;
     for (GameFolder* folder : store.foldersOf(emulatorId)) {
         if (folderPurposeFromString(folder->folderPurpose) == purpose) list.push_back(folder);
@@ -126,7 +126,7 @@ void moveGameFolder(const std::string& emulatorId, FolderPurpose purpose, size_t
         renumbered.push_back(*list[i]);
         renumbered.back().sortOrder = static_cast<int32_t>(i);
     }
-    store.batch([&] {
+    store.batch([&]() QN_REQUIRES(store.mutex) {
         for (const GameFolder& folder : renumbered) store.upsertFolder(folder);
     });
 }

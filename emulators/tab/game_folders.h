@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "library/model/store.h"
+
 namespace qn {
 
-struct Store;
 struct GameFolder;
 enum class FolderPurpose : int;
 
@@ -19,7 +20,7 @@ const char* folderNoun(FolderPurpose purpose);
 
 // The emulator's folders of one purpose in rank order (ties keep the store's order). Caller holds
 // the store lock.
-std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose);
+std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose) QN_REQUIRES(store.mutex);
 
 // Adds the normalised path as a folder of the purpose, ranked below the others, unless the emulator
 // already has that folder for the purpose; then error (when given) says so and nothing changes.

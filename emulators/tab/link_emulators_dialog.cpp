@@ -64,7 +64,7 @@ void openLinkWindow(const std::string& emulatorId) {
     state.linkPrepared = false;
 }
 
-void prepareLinkSelection(Store& store, EmulatorsTabState& state) {
+void prepareLinkSelection(Store& store, EmulatorsTabState& state) QN_REQUIRES(store.mutex) {
     state.linkPrepared = true;
     state.linkSelection.clear();
     state.linkError.clear();
@@ -79,7 +79,7 @@ void prepareLinkSelection(Store& store, EmulatorsTabState& state) {
     }
 }
 
-std::vector<Emulator*> linkCandidates(Store& store, const Emulator& target, std::optional<int32_t> platform) {
+std::vector<Emulator*> linkCandidates(Store& store, const Emulator& target, std::optional<int32_t> platform) QN_REQUIRES(store.mutex) {
     std::vector<Emulator*> candidates;
     if (!platform) return candidates;
     for (Emulator* emulator : store.sortedEmulators()) {

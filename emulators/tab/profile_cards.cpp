@@ -52,7 +52,7 @@ const links::Group* findGroup(const std::vector<links::Group>& groups, const std
     return found;
 }
 
-void drawCardBody(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups, float h) {
+void drawCardBody(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups, float h) QN_REQUIRES(store.mutex) {
     switch (key.kind) {
     case profiles::kRecent: drawRecentCard(); return;
     case profiles::kAll:
@@ -124,7 +124,7 @@ float handleColumnWidth() {
 
 }  // namespace
 
-void drawProfileCards(Store& store) {
+void drawProfileCards(Store& store) QN_REQUIRES(store.mutex) {
     const std::vector<profiles::Key> rows = profiles::orderedProfiles(store);
     const std::vector<links::Group> groups = links::groups();
     const int32_t n = static_cast<int32_t>(rows.size());

@@ -157,7 +157,9 @@ std::vector<Game*> members(const std::string& setId) {
     const std::string wanted = trim(setId);
     std::vector<Game*> result;
     if (wanted.empty()) return result;
-    for (Game& game : Store::instance().games) {
+    Store& store = Store::instance();
+    store.mutex.assertHeld();
+    for (Game& game : store.games) {
         if (setIdOf(game) == wanted) result.push_back(&game);
     }
     return result;
@@ -192,6 +194,7 @@ void renumber(const std::vector<Game*>& games) {
 
 void linkGames(const std::vector<std::string>& gameIds) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     std::vector<Game*> games;
     for (const std::string& id : gameIds) {
         Game* game = store.findGame(id);
@@ -223,6 +226,7 @@ void linkGames(const std::vector<std::string>& gameIds) {
 
 int32_t autoLinkSets() {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     std::map<std::string, std::vector<Game*>> gamesByEmulator;  // lower-cased emulator id, store order
     for (const Emulator& emulator : store.emulators) {
         if (emulator.autoLinkMultiDiscGames) gamesByEmulator[toLower(emulator.id)];
@@ -308,6 +312,7 @@ std::vector<Game*> discSiblings(const Game& game, const std::vector<Game*>& game
 
 void shareCoverWithSet(const std::string& gameId) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     const Game* game = store.findGame(gameId);
     if (!game || setIdOf(*game).empty()) return;
     const Game source = *game;
@@ -320,6 +325,7 @@ void shareCoverWithSet(const std::string& gameId) {
 
 void unlinkGame(const std::string& gameId) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     Game* game = store.findGame(gameId);
     if (!game) return;
     const std::string setId = setIdOf(*game);

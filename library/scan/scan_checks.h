@@ -17,13 +17,13 @@ namespace qn::scanner {
 
 // Games that one folder of a linked emulator no longer produced: handed to a member of the
 // group that produced them, else removed.
-void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& result);
+void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& result) QN_REQUIRES(store.mutex);
 // Games whose file is now an extra track or data file of a sheet beside it.
-void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result);
+void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) QN_REQUIRES(store.mutex);
 // Games outside every game folder of their emulator and its group, and games whose file is
 // gone from a folder that is there.
 void removeOutsideAndMissing(Store& store, const ScanContext& context, const std::vector<GameFolder>& gameFolders,
-                             ScanResult& result);
+                             ScanResult& result) QN_REQUIRES(store.mutex);
 // What cover matching found in earlier passes, per emulator: a game's pictures follow from its
 // title, its path and the emulator's pictures alone, so while all three are as they were the
 // earlier answer stands and the words need not be matched again. Kept for the games of the last
@@ -60,10 +60,10 @@ ScanMemory& scanMemory();
 
 // Offers every game the pictures of its emulator's cover folders again.
 void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& covers, ScanResult& result,
-                     ScanMemory& memory, CoverMatchLists& lists);
+                     ScanMemory& memory, CoverMatchLists& lists) QN_REQUIRES(store.mutex);
 
 // All of the above in order, then multi-disc linking and the final counts.
 void runClosingChecks(Store& store, ScanContext& context, const std::vector<GameFolder>& gameFolders,
-                      const std::map<std::string, CoverIndex>& covers, ScanResult& result);
+                      const std::map<std::string, CoverIndex>& covers, ScanResult& result) QN_REQUIRES(store.mutex);
 
 }  // namespace qn::scanner

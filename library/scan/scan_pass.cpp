@@ -44,7 +44,7 @@ struct FolderScan {
     }
 };
 
-Listing listFolderItems(FolderScan& scan, const std::string& path) {
+Listing listFolderItems(FolderScan& scan, const std::string& path) QN_REQUIRES(scan.store.mutex) {
     TimeSplit::Share share("walk");
     if (scan.prefetch) {
         if (std::optional<Listing> ready = scan.prefetch->take(path)) return std::move(*ready);
@@ -53,7 +53,7 @@ Listing listFolderItems(FolderScan& scan, const std::string& path) {
 }
 
 // Deletes the emulator's games that lie in one of its excluded folders, uncounted.
-void removeExcludedGames(FolderScan& scan) {
+void removeExcludedGames(FolderScan& scan) QN_REQUIRES(scan.store.mutex) {
     if (scan.exclusions.empty()) return;
     std::set<std::string> keys;
     for (const OwnedGame& owned : scan.context.gamesOf[scan.emulatorKey]) {
@@ -79,7 +79,7 @@ struct Found {
 
 // The game a folder entry of the root stands for, if any.
 std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const std::string& path,
-                                const std::string& key) {
+                                const std::string& key) QN_REQUIRES(scan.store.mutex) {
     if (scan.ps3) {
         std::optional<GameCandidate> game = ps3FolderGame(path, name);
         if (!game) {
@@ -119,7 +119,7 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
 // Lists the root and offers each game of it. Known paths are updated at once; new games are
 // added afterwards in listing order, so that their sortOrder follows the names while an
 // unchanged rescan never pays for sorting. False when the root cannot be read.
-bool walkRoot(FolderScan& scan, int& scanned) {
+bool walkRoot(FolderScan& scan, int& scanned) QN_REQUIRES(scan.store.mutex) {
     ScanContext& context = scan.context;
     std::optional<std::vector<platform::FolderItem>> items;
     const std::string drive = missingDrive(scan.root);
@@ -194,7 +194,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     }
 
     std::vector<Found> fresh;
-    auto offer = [&](Found found) {
+    auto offer = [&](Found found) QN_REQUIRES(scan.store.mutex) {
         if (const PathIndex::Id known = context.paths.find(found.path);
             known != kNone && !context.paths.gameId(known).empty()) {
             offerKnownGame(scan.store, found.title, known, scan.emulator, context);
@@ -255,7 +255,7 @@ bool walkRoot(FolderScan& scan, int& scanned) {
 
 // Removes the emulator's games under the root that the walk did not produce, or leaves them to
 // the closing checks when the emulator is linked.
-void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolders) {
+void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolders) QN_REQUIRES(scan.store.mutex) {
     TimeSplit::Share share("matching");
     ScanContext& context = scan.context;
     std::vector<std::string> nested;
@@ -298,11 +298,12 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
 
 void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, const GameFolder& folder,
                     const std::vector<GameFolder>& allFolders, const std::vector<GameFolder>& gameFolders,
-                    const std::map<std::string, CoverIndex>& covers, ListingPrefetch& prefetch) {
+                    const std::map<std::string, CoverIndex>& covers, ListingPrefetch& prefetch) QN_REQUIRES(store.mutex) {
     const Emulator* found = store.findEmulator(folder.emulatorID);
     if (!found) return;
     FolderScan scan{store,         context,       result, *found, toLower(found->id), isPs3Mode(*found),
                     extensionSet(*found), std::string(), std::string(), {}, nullptr, &prefetch};
+    scan.store.mutex.assertHeld();  // the walk's store is this one
     ++context.folderNumber;
     context.addedInFolder = 0;
     context.updatedInFolder = 0;
@@ -332,7 +333,7 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
         " added=" + std::to_string(context.addedInFolder) + " reassigned=" + std::to_string(context.updatedInFolder));
 }
 
-void indexLibrary(Store& store, ScanContext& context) {
+void indexLibrary(Store& store, ScanContext& context) QN_REQUIRES(store.mutex) {
     TimeSplit::Share share("matching");
     context.paths.reserve(store.games.size() + store.games.size() / 4);
     context.normalPathOfGame.assign(store.games.size(), kNone);
@@ -345,7 +346,7 @@ void indexLibrary(Store& store, ScanContext& context) {
         size_t hash = 0;
     };
     std::array<Ahead, 2 * kPrefetchAhead> ahead;
-    auto lookAhead = [&](size_t place) {
+    auto lookAhead = [&](size_t place) QN_REQUIRES(store.mutex) {
         const Game& game = store.games[place];
         Ahead& slot = ahead[place % ahead.size()];
         // A stored path is normally in normal form already, and then it is its own key.
@@ -390,7 +391,7 @@ void indexLibrary(Store& store, ScanContext& context) {
 
 }  // namespace
 
-void scanPass(Store& store, ScanResult& result) {
+void scanPass(Store& store, ScanResult& result) QN_REQUIRES(store.mutex) {
     TimeSplit::Share share("recognition");  // what is not marked otherwise below
     ScanContext context;
     indexLibrary(store, context);

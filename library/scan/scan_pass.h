@@ -9,6 +9,6 @@ namespace qn::scanner {
 
 // Link groups and multi-disc sets are read and written through the process's store, so the
 // store given is the process's store.
-void scanPass(Store& store, ScanResult& result);
+void scanPass(Store& store, ScanResult& result) QN_REQUIRES(store.mutex);
 
 }  // namespace qn::scanner

@@ -13,7 +13,7 @@ ScanResult scan() {
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
     ScanResult result;
-    if (!store.batch([&] { scanPass(store, result); })) {
+    if (!store.batch([&]() QN_REQUIRES(store.mutex) { scanPass(store, result); })) {
         // The store rolled the whole pass back: counts of changes that were not kept would mislead.
         throw std::runtime_error("The library could not be saved, so the scan changed nothing.");
     }

@@ -40,7 +40,7 @@ void heading(const char* text) {
 // The games of the page: the library's visible games in title order. Sorting many thousand games
 // is costly, so the list is kept while the library does not change, and built anew at least every
 // 2 seconds for changes outside the store (the storefront filter).
-CollectionsPageData gatherPageData(Store& store) {
+CollectionsPageData gatherPageData(Store& store) QN_REQUIRES(store.mutex) {
     CollectionGames& cache = libraryState().caches.collectionGames;
     CollectionsPageData data;
     data.rows = profiles::orderedProfiles(store);
@@ -68,7 +68,7 @@ void keepPageData(CollectionsPageData& data) {
     cache.foldedTitles = std::move(data.foldedTitles);
 }
 
-void drawCollectionList(Store& store, const CollectionsPageData& data) {
+void drawCollectionList(Store& store, const CollectionsPageData& data) QN_REQUIRES(store.mutex) {
     const CollectionEditor& editor = collectionEditorState();
     compat::BeginChild("collectionlist", ImVec2(ui::scale(250.0f), 0.0f),
                        compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
@@ -94,7 +94,7 @@ void drawCollectionList(Store& store, const CollectionsPageData& data) {
     ImGui::EndChild();
 }
 
-void drawPlacementCombo(Store& store, const CollectionsPageData& data) {
+void drawPlacementCombo(Store& store, const CollectionsPageData& data) QN_REQUIRES(store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     const std::string preview =
         editor.placement ? "After " + profileTitle(store, *editor.placement, data.groups) : std::string("First");
@@ -110,7 +110,7 @@ void drawPlacementCombo(Store& store, const CollectionsPageData& data) {
     ImGui::EndCombo();
 }
 
-void drawPlatforms(Store& store, CollectionsPageData& data) {
+void drawPlatforms(Store& store, CollectionsPageData& data) QN_REQUIRES(store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Platforms");
@@ -133,7 +133,7 @@ void drawPlatforms(Store& store, CollectionsPageData& data) {
     ImGui::Separator();
 }
 
-void drawPickedGames(Store& store, const CollectionsPageData& data) {
+void drawPickedGames(Store& store, const CollectionsPageData& data) QN_REQUIRES(store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Games");
@@ -198,7 +198,7 @@ void drawBottomBar() {
     ImGui::EndDisabled();
 }
 
-void drawEditor(Store& store, CollectionsPageData& data) {
+void drawEditor(Store& store, CollectionsPageData& data) QN_REQUIRES(store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     compat::BeginChild("collectioneditor", ImVec2(0.0f, 0.0f), compat::ChildFlags_NavFlattened, 0);
     if (!editor.open) {
@@ -240,7 +240,7 @@ std::optional<profiles::Key> collectionPlacement(const std::vector<profiles::Key
     return std::nullopt;
 }
 
-std::string profileTitle(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups) {
+std::string profileTitle(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups) QN_REQUIRES(store.mutex) {
     switch (key.kind) {
     case profiles::kRecent: return "Recent";
     case profiles::kAll: return "All";
@@ -409,6 +409,7 @@ void drawCollectionsPanel(Store& store, bool storeLocked) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
+    store.mutex.assertHeld();
     CollectionsPageData data = gatherPageData(store);
     followSidebarPlacement(data.rows);
     drawCollectionList(store, data);

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "library/model/store.h"
 #include "library/ui/profiles.h"
 
 namespace qn {
-
-struct Store;
 
 namespace links {
 struct Group;
@@ -35,7 +34,7 @@ void deleteCollection(const std::string& id);
 std::optional<profiles::Key> collectionPlacement(const std::vector<profiles::Key>& rows, const std::string& id);
 // "Recent", "All", "PC Games", an emulator's, group's or collection's name (or what stands for a
 // removed one).
-std::string profileTitle(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups);
+std::string profileTitle(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups) QN_REQUIRES(store.mutex);
 
 // The answers of the prompt, without drawing it.
 enum class SavePromptAnswer { Save, Discard, KeepEditing };

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/ui/task_queue.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/task_queue.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
@@ -63,7 +63,7 @@ std::optional<std::string> knownSystems(const Game& game) {
 }
 
 std::vector<CollectionMembership> collectionMemberships(Store& store, const Game& game,
-                                                        const std::vector<links::Group>& groups) {
+                                                        const std::vector<links::Group>& groups) QN_REQUIRES(store.mutex) {
     std::vector<CollectionMembership> memberships;
     for (const collections::Collection& collection : collections::load()) {
         std::string reason;
@@ -81,7 +81,7 @@ std::vector<CollectionMembership> collectionMemberships(Store& store, const Game
     return memberships;
 }
 
-LaunchWithChoice launchWithChoice(Store& store, const Game& game) {
+LaunchWithChoice launchWithChoice(Store& store, const Game& game) QN_REQUIRES(store.mutex) {
     LaunchWithChoice choice;
     choice.defaultId = game.emulatorIDString;
     if (const auto group = links::groupOf(game.emulatorIDString)) {

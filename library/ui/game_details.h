@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "library/model/model_tables.h"
+#include "library/model/store.h"
 
 namespace qn {
 
 struct Emulator;
 struct Game;
-struct Store;
-
 namespace links {
 struct Group;
 }
@@ -44,7 +43,7 @@ struct CollectionMembership {
     std::string reason;
 };
 std::vector<CollectionMembership> collectionMemberships(Store& store, const Game& game,
-                                                        const std::vector<links::Group>& groups);
+                                                        const std::vector<links::Group>& groups) QN_REQUIRES(store.mutex);
 
 // "Launch with" for an emulator game.
 struct LaunchWithChoice {
@@ -55,7 +54,7 @@ struct LaunchWithChoice {
     std::vector<Emulator*> others;  // every other emulator, in display order
     Emulator* commandLineEmulator = nullptr;  // the override, else the default; null when gone
 };
-LaunchWithChoice launchWithChoice(Store& store, const Game& game);
+LaunchWithChoice launchWithChoice(Store& store, const Game& game) QN_REQUIRES(store.mutex);
 
 // Cover choices.
 void chooseCoverImage(Game& game, const std::string& path);  // the picked file becomes the cover

@@ -17,7 +17,7 @@
 
 namespace qn {
 
-std::vector<const Game*> linkDiscCandidates(Store& store, const Game& game, const std::string& filter) {
+std::vector<const Game*> linkDiscCandidates(Store& store, const Game& game, const std::string& filter) QN_REQUIRES(store.mutex) {
     std::set<std::string> emulators;
     if (const auto group = links::groupOf(game.emulatorIDString)) {
         for (const Emulator* member : group->members) emulators.insert(toLower(member->id));
@@ -34,7 +34,7 @@ std::vector<const Game*> linkDiscCandidates(Store& store, const Game& game, cons
     return candidates;
 }
 
-void saveLinkedDiscs(Store& store, const std::string& gameId, const std::set<std::string>& picked) {
+void saveLinkedDiscs(Store& store, const std::string& gameId, const std::set<std::string>& picked) QN_REQUIRES(store.mutex) {
     if (const Game* game = store.findGame(gameId)) {
         std::vector<std::string> dropped;
         for (const Game* member : discsets::setOf(*game)) {
@@ -49,7 +49,7 @@ void saveLinkedDiscs(Store& store, const std::string& gameId, const std::set<std
     }
 }
 
-void drawLinkDiscsWindow(Store& store) {
+void drawLinkDiscsWindow(Store& store) QN_REQUIRES(store.mutex) {
     LibraryState& state = libraryState();
     if (state.linkDiscsGameId.empty()) return;
     const Game* game = store.findGame(state.linkDiscsGameId);

@@ -68,7 +68,7 @@ bool libraryStateBlocksLeave(Tab target) {
     return true;
 }
 
-void checkLibrarySection(Store& store) {
+void checkLibrarySection(Store& store) QN_REQUIRES(store.mutex) {
     LibraryState& state = libraryState();
     switch (state.section) {
     case Section::Recent:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/model/store.h"
 #include "library/ui/library_caches.h"
 #include "library/ui/library_tile.h"
 #include "library/ui/profiles.h"
@@ -14,7 +15,6 @@
 
 namespace qn {
 
-struct Store;
 enum class Tab : int;
 
 // Which part of the tab holds keyboard and gamepad navigation.
@@ -74,6 +74,6 @@ bool libraryStateBlocksLeave(Tab target);
 // Once per frame while the sidebar is shown, under the store lock: falls back to All when the
 // shown emulator, group, collection or Recent row is gone, and turns a linked emulator's section
 // into its group's.
-void checkLibrarySection(Store& store);
+void checkLibrarySection(Store& store) QN_REQUIRES(store.mutex);
 
 }  // namespace qn

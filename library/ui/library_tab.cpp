@@ -128,6 +128,7 @@ void drawGameSection(Store& store, bool haveLock) {
     if (!details) return;
     ImGui::SameLine();
     compat::BeginChild("inspector", ImVec2(0.0f, 0.0f), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
+    store.mutex.assertHeld();  // details are drawn only with the lock
     drawInspector(store);
     if (focusedWithChildren()) state.focusArea = static_cast<int>(FocusArea::Details);
     ImGui::EndChild();
@@ -181,7 +182,7 @@ std::string outsideInputs() {
 // The tiles follow every change at once. Besides, every 2 seconds the tab looks for changes made
 // outside the store; rebuilding a large library takes a noticeable frame, so when none was made
 // the tiles are only marked as checked.
-void refreshTiles(Store& store) {
+void refreshTiles(Store& store) QN_REQUIRES(store.mutex) {
     LibraryState& state = libraryState();
     LibraryCaches& caches = state.caches;
     const double now = nowSeconds();
@@ -206,7 +207,10 @@ void drawLibraryTab() {
     if (!state.caches.tabDrawn && lock.owns_lock()) lock.unlock();
     state.caches.tabDrawn = true;
     const bool haveLock = lock.owns_lock();
-    if (haveLock) refreshTiles(store);
+    if (haveLock) {
+        store.mutex.assertHeld();
+        refreshTiles(store);
+    }
 
     if (!state.sidebarHidden) {
         drawLibrarySidebar(store, haveLock);
@@ -221,7 +225,10 @@ void drawLibraryTab() {
     ImGui::EndGroup();
 
     drawBlockedGamesWindow();
-    if (haveLock) drawLinkDiscsWindow(store);
+    if (haveLock) {
+        store.mutex.assertHeld();
+        drawLinkDiscsWindow(store);
+    }
     drawRenameGroupPopup();
     drawRecommendedWindow();
     drawSaveCollectionPrompt();

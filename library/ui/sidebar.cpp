@@ -45,10 +45,12 @@ void confirmClearEmulator(const std::string& id, const std::string& name) {
                  "Clear Games", [id] { clearEmulatorGames(id); });
 }
 
+// The menus of collections need no lock; the others come only with rows drawn while the tab holds it.
 void drawRowMenu(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups,
                  const SelectSection& select) {
     switch (key.kind) {
     case profiles::kAll:
+        store.mutex.assertHeld();
         if (ImGui::MenuItem("Link All Suggested Discs")) {
             std::set<std::string> ids;
             for (const Emulator& emulator : store.emulators) ids.insert(toLower(emulator.id));
@@ -76,6 +78,7 @@ void drawRowMenu(Store& store, const profiles::Key& key, const std::vector<links
         }
         break;
     case profiles::kEmulator: {
+        store.mutex.assertHeld();
         const Emulator* emulator = store.findEmulator(key.id);
         if (emulator == nullptr) break;
         const std::string name = emulator->name;
@@ -158,6 +161,7 @@ ProfileRowView profileRowView(Store& store, const profiles::Key& key, const std:
         break;
     case profiles::kEmulator:
         if (!interactive) break;
+        store.mutex.assertHeld();
         if (const Emulator* emulator = store.findEmulator(key.id)) {
             view = {true, emulator->name, sectionShown && equalsIgnoreCase(state.sectionKey, key.id), "", "ctx"};
         }
@@ -239,6 +243,7 @@ void drawLibrarySidebar(Store& store, bool haveLock) {
                        compat::ChildFlags_NavFlattened, 0);
     std::vector<links::Group> groups;
     if (haveLock) {
+        store.mutex.assertHeld();
         checkLibrarySection(store);
         state.profileRows = profiles::visibleProfiles(store);
         groups = links::groups();
@@ -268,6 +273,7 @@ void drawLibrarySidebar(Store& store, bool haveLock) {
         ImGui::PopID();
     }
     if (dragged >= 0) {
+        store.mutex.assertHeld();  // rows are dragged only while the tab holds the lock
         profiles::moveProfile(rows, profiles::orderedProfiles(store), dragged, target);
         state.profileRows = profiles::visibleProfiles(store);
     }

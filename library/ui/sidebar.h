@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "library/model/store.h"
 #include "library/ui/profiles.h"
 #include "library/ui/section.h"
 
 namespace qn {
 
 struct LibraryState;
-struct Store;
-
 namespace links {
 struct Group;
 }

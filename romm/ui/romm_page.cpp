@@ -7,11 +7,11 @@
 #include <mutex>
 
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
+#include "foundation/task_queue.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "romm/connection.h"
@@ -53,7 +53,7 @@ void drawForm(RommPageState& page) {
     ui::textDisabledWrapped("Connect to list your ROMM platforms.");
 }
 
-void drawPlatformRow(Store& store, const romm::Platform& platform, const std::vector<Emulator*>& emulators) {
+void drawPlatformRow(Store& store, const romm::Platform& platform, const std::vector<Emulator*>& emulators) QN_REQUIRES(store.mutex) {
     ImGui::PushID(platform.id);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
@@ -80,7 +80,7 @@ void drawPlatformRow(Store& store, const romm::Platform& platform, const std::ve
 }
 
 // The link table, the counts and the controls below them; the caller holds the store's lock.
-void drawLibraryPart(RommPageState& page, Store& store) {
+void drawLibraryPart(RommPageState& page, Store& store) QN_REQUIRES(store.mutex) {
     const std::vector<Emulator*> emulators = store.sortedEmulators();
     ImGui::Separator();
     ImGui::TextUnformatted("Link platforms to emulators");
@@ -140,11 +140,11 @@ void drawConnected(RommPageState& page) {
 
     Store& store = Store::instance();
     // A job that holds the library (a scan, a sync) is never waited for: the page says so instead.
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    if (!store.mutex.try_lock()) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
+    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
     drawLibraryPart(page, store);
     lock.unlock();
 

@@ -37,8 +37,8 @@ bool clientStored(Storefront store) {
 // The page never waits for the library: while a job holds it, the counts read 0 for the frame.
 std::vector<Game> librarySnapshot() {
     Store& store = Store::instance();
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return {};
+    if (!store.mutex.try_lock()) return {};
+    std::lock_guard<StoreMutex> lock(store.mutex, std::adopt_lock);
     return store.games;
 }
 

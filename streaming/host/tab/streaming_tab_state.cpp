@@ -5,9 +5,9 @@
 
 #include "app/ui/input_mode.h"
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "foundation/contracts.h"
 #include "foundation/settings.h"
+#include "foundation/task_queue.h"
 #include "platform/system_checks.h"
 #include "streaming/host/tab/address_lines.h"
 
