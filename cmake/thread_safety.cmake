@@ -1,7 +1,8 @@
 # The thread-safety check: clang parses every product source once more with -Wthread-safety as an
 # error (the marks of foundation/thread_safety.h: which lock guards what, which functions need the
 # UI thread or a lock) and builds nothing. Its target, qn_thread_safety, is no part of the build;
-# scripts/test runs it. A source is parsed again only when it or a header it includes changed.
+# scripts/test runs it. Only sources that include the marks are parsed (cmake/thread_safety_check.sh),
+# and a source is looked at again only when it or a header it includes changed.
 find_program(QN_CLANG_CXX NAMES clang++ clang++-14)
 if(QN_CLANG_CXX AND CMAKE_GENERATOR MATCHES "Ninja")
   add_custom_target(qn_thread_safety)
@@ -24,14 +25,13 @@ function(qn_thread_safety_sources target)
     set(stamp ${CMAKE_BINARY_DIR}/thread_safety/${name}.checked)
     add_custom_command(
       OUTPUT ${stamp}
-      # The build's own options first, so that only the thread-safety warnings stay on.
-      COMMAND ${QN_CLANG_CXX} ${options} -std=c++20 -fsyntax-only -Wno-everything -Wthread-safety
-              -Werror=thread-safety
+      # The build's own options first; the script leaves only the thread-safety warnings on.
+      COMMAND ${PROJECT_SOURCE_DIR}/cmake/thread_safety_check.sh ${stamp} ${stamp}.d
+              ${QN_CLANG_CXX} ${options} -std=c++20
               "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
-              "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
-              -MD -MF ${stamp}.d -MT ${stamp} ${source}
-      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-      DEPENDS ${source}
+              "$<$<BOOL:${includes}>:-I$<JOIN:$<REMOVE_DUPLICATES:${includes}>,;-I>>"
+              ${source}
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/thread_safety_check.sh
       DEPFILE ${stamp}.d
       COMMENT "Checking thread safety of ${name}"
       COMMAND_EXPAND_LISTS VERBATIM)

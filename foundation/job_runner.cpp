@@ -37,10 +37,6 @@ struct JobState : std::enable_shared_from_this<JobState> {
         ended = true;
         changed.notify_all();
     }
-    void runHooks() {
-        MutexLock lock(mutex);
-        for (const std::function<void()>* hook : hooks) (*hook)();
-    }
 };
 
 struct RunnerCore {
@@ -83,6 +79,16 @@ void runJob(JobState& job, std::function<void()>& work) {
     currentJob = nullptr;
 }
 
+// Ends a job that never started; what it captured goes on the calling thread.
+void drop(JobState& job, std::function<void()> work) {
+    try {
+        work = nullptr;
+    } catch (...) {
+        log("background job failed while being dropped");
+    }
+    job.markEnded();
+}
+
 void threadLoop(const std::shared_ptr<RunnerCore>& core) {
     for (;;) {
         std::shared_ptr<JobState> job;
@@ -96,8 +102,16 @@ void threadLoop(const std::shared_ptr<RunnerCore>& core) {
             job = std::move(core->queue.front());
             core->queue.pop_front();
             work = std::move(job->work);
-            job->started = true;
-            core->running.push_back(job);
+            // Cancelled while its cancel was still on the way to the queue: it never starts.
+            if (!job->cancelled) {
+                job->started = true;
+                core->running.push_back(job);
+            }
+        }
+        if (!job->started) {
+            drop(*job, std::move(work));
+            core->quiet.notify_all();
+            continue;
         }
         runJob(*job, work);
         job->markEnded();
@@ -109,20 +123,17 @@ void threadLoop(const std::shared_ptr<RunnerCore>& core) {
     }
 }
 
-// Ends a job that never started; what it captured goes on the calling thread.
-void drop(JobState& job, std::function<void()> work) {
-    try {
-        work = nullptr;
-    } catch (...) {
-        log("background job failed while being dropped");
-    }
-    job.markEnded();
-}
-
 }  // namespace
 
 void JobHandle::cancel() const {
-    if (!state_ || state_->cancelled.exchange(true)) return;
+    if (!state_) return;
+    {
+        // The flag and the hooks together: a job that sees the flag and lets go of a hook waits
+        // until the hook has run.
+        MutexLock lock(state_->mutex);
+        if (state_->cancelled.exchange(true)) return;
+        for (const std::function<void()>* hook : state_->hooks) (*hook)();
+    }
     std::optional<std::function<void()>> dropped;
     if (std::shared_ptr<RunnerCore> core = state_->runner.lock()) {
         MutexLock lock(core->mutex);
@@ -133,11 +144,7 @@ void JobHandle::cancel() const {
         }
         core->quiet.notify_all();
     }
-    if (dropped) {
-        drop(*state_, std::move(*dropped));
-    } else {
-        state_->runHooks();
-    }
+    if (dropped) drop(*state_, std::move(*dropped));
 }
 
 bool JobHandle::cancelRequested() const { return state_ && state_->cancelled.load(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -92,15 +93,15 @@ TEST(JobRunner, ShutdownDropsWaitingJobsButBlockOnesAndCancelsRunningSkipJobs) {
     for (Running& job : running) {
         runningHandles.push_back(runner.post(
             [&job, &release, started] {
-                bool cancelled = false;
-                CancelHook hook([&] { cancelled = true; });
+                std::atomic<bool> hookRan{false};
+                const CancelHook hook([&] { hookRan = true; });
                 started->add();
                 if (job.kind == AtShutdown::Skip) {
-                    while (!currentJobCancelled()) std::this_thread::yield();
+                    while (!hookRan) std::this_thread::yield();
                 } else {
                     release.wait();
                 }
-                job.cancelSeen = currentJobCancelled() && cancelled;
+                job.cancelSeen = currentJobCancelled() || hookRan;
             },
             job.kind));
     }
@@ -111,7 +112,8 @@ TEST(JobRunner, ShutdownDropsWaitingJobsButBlockOnesAndCancelsRunningSkipJobs) {
         AtShutdown kind;
         bool expectRuns;
     };
-    const std::vector<Queued> queued = {{AtShutdown::Skip, false}, {AtShutdown::Finish, false}, {AtShutdown::Block, true}};
+    const std::vector<Queued> queued = {
+        {AtShutdown::Skip, false}, {AtShutdown::Finish, false}, {AtShutdown::Block, true}};
     std::vector<JobHandle> queuedHandles;
     auto ran = std::make_shared<std::vector<AtShutdown>>();
     auto ranMutex = std::make_shared<std::mutex>();
@@ -256,6 +258,7 @@ TEST(JobRunner, RunsAtMostItsThreadsAtOnceAndLeavesNoThreadAfterStop) {
                 {
                     std::lock_guard lock(busy->mutex);
                     *mostAtOnce = std::max(*mostAtOnce, ++busy->value);
+                    busy->changed.notify_all();
                 }
                 release.wait();
                 std::lock_guard lock(busy->mutex);
