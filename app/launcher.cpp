@@ -22,6 +22,7 @@
 #include "emulators/catalog.h"
 #include "emulators/pc_system_migration.h"
 #include "extras/recommendations.h"
+#include "foundation/contracts.h"
 #include "foundation/encoding.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
@@ -62,6 +63,7 @@ int handOverToRunningInstance(const std::string& lockName) {
 
 // The launcher; `jobsLeftRunning` is set when background jobs still ran after the exit's wait.
 int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
+    assertUiThread();  // the thread that started the program runs its window
     Settings::instance().load();
     startJobRunner();
 

@@ -43,8 +43,9 @@ struct Patterns {
     const RE2 srcset{R"re(srcset="([^)re" QN_SPACE R"re(]+))re", bytes()};
     const RE2 src{R"re(src="([^"]+)")re", bytes()};
     const RE2 rating{R"re(aria-label="Rated ([\d.]+) stars)re", bytes()};
-    const RE2 developer{
-        R"re(<a[^>]*href="/store/apps/dev(?:eloper)?\?id=[^"]*"[^>]*>[)re" QN_SPACE R"re(]*<span>([^<]+)</span>)re", bytes()};
+    const RE2 developer{R"re(<a[^>]*href="/store/apps/dev(?:eloper)?\?id=[^"]*"[^>]*>[)re" QN_SPACE
+                        R"re(]*<span>([^<]+)</span>)re",
+                        bytes()};
     const RE2 lineBreak{R"re(<br[)re" QN_SPACE R"re(]*/?>)re", bytes(false)};
     const RE2 paragraphBreak{R"re(</p>[)re" QN_SPACE R"re(]*<p[^>]*>)re", bytes(false)};
     const RE2 tag{R"re(<[^>]+>)re", bytes()};

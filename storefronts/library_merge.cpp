@@ -118,7 +118,8 @@ private:
         addNew(id, found, launchPath);
     }
 
-    void addNew(const std::string& id, const StoreGame& found, const std::string& launchPath) QN_REQUIRES(library_.mutex) {
+    void addNew(const std::string& id, const StoreGame& found, const std::string& launchPath)
+        QN_REQUIRES(library_.mutex) {
         if (merge_.blockedKeys.count(gamePathKey(storefrontGamePath(merge_.store, id))) ||
             merge_.blockedKeys.count(gamePathKey(launchPath))) {
             ++summary_.skippedBlocked;
@@ -201,7 +202,8 @@ std::map<std::string, std::string> knownGameIndex(const Store& library, Storefro
     return index;
 }
 
-bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, std::vector<CoverRequest>& covers) QN_REQUIRES(library.mutex) {
+bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, std::vector<CoverRequest>& covers)
+    QN_REQUIRES(library.mutex) {
     const ImportSummary before = summary;
     const size_t coversBefore = covers.size();
     const std::map<std::string, std::string> knownBefore = merge.known;

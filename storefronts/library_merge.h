@@ -42,6 +42,7 @@ std::map<std::string, std::string> knownGameIndex(const Store& library, Storefro
 // for every new Steam or GOG game. When the library cannot be saved nothing of the merge is kept:
 // the counters and requests are as before, the summary gets the line "<store>: the library could
 // not be saved.", and the result is false.
-bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, std::vector<CoverRequest>& covers) QN_REQUIRES(library.mutex);
+bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, std::vector<CoverRequest>& covers)
+    QN_REQUIRES(library.mutex);
 
 }  // namespace qn::storefronts

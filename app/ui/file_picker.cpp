@@ -13,6 +13,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 
 namespace qn::ui {
@@ -110,7 +111,7 @@ void pickerCancel(FilePickerState& state) {
     finish(state, std::nullopt);
 }
 
-void drawFilePicker(FilePickerState& state) {
+void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -177,7 +178,7 @@ void drawFilePicker(FilePickerState& state) {
     ImGui::End();
 }
 
-std::optional<std::string> runFilePicker(const platform::FileDialogRequest& request) {
+std::optional<std::string> runFilePicker(const platform::FileDialogRequest& request) QN_REQUIRES(uiThread) {
     SDL_Window* window = windowState().window;
     SDL_GLContext glContext = SDL_GL_GetCurrentContext();
     if (window == nullptr || glContext == nullptr) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "app/ui/shell.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "platform/system_checks.h"
@@ -45,7 +46,8 @@ const SystemChecks& currentChecks() {
 
 }  // namespace
 
-void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url) {
+void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url)
+    QN_REQUIRES(uiThread) {
     ImGui::PushID(title);
     if (ok) {
         ImGui::TextColored(ImVec4(0.4f, 0.85f, 0.45f, 1.0f), "OK");
@@ -64,7 +66,7 @@ void drawCheckRow(bool ok, const char* title, const char* detail, const char* bu
     ImGui::Spacing();
 }
 
-void drawFirstRunChecks() {
+void drawFirstRunChecks() QN_REQUIRES(uiThread) {
     const bool shown = Settings::instance().getBool("FirstRun.ChecksShown", false);
     if (shown && !firstRunChecksOpen) return;
     if (!shown) {

@@ -16,6 +16,7 @@
 #include "app/ui/gamepad_poll.h"
 #include "app/ui/kit_services.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/status.h"
@@ -94,7 +95,7 @@ public:
     void terminate(uint32_t pid) override { platform::killProcess(pid); }
     void restoreMainWindow() override {
         // Windows belong to the UI thread; it brings the main window back at the start of its next frame.
-        ui::postToMainThread([] {
+        ui::postToMainThread([]() QN_REQUIRES(uiThread) {
             SDL_Window* window = ui::windowState().window;
             if (window == nullptr) return;
             if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
@@ -138,7 +139,7 @@ void stop() {
     if (running.exchange(false) && pollThread.joinable()) pollThread.join();
 }
 
-void frameUpdate() {
+void frameUpdate() QN_REQUIRES(uiThread) {
     ImGuiIO& io = ImGui::GetIO();
     FeedState& feed = feedState();
     bool anyPad = false;
@@ -172,7 +173,7 @@ void frameUpdate() {
     nav(ImGuiNavInput_TweakFast, PadR1);
 }
 
-bool buttonTapped(bool start) {
+bool buttonTapped(bool start) QN_REQUIRES(uiThread) {
     const ComboState& combo = feedState().combo;
     return start ? combo.startTapped : combo.backTapped;
 }

@@ -84,7 +84,8 @@ bool systemCombos(PollState& s, PollActions& a, const Pass& p) {
 
 // Full screen and closing for the program in front, and the keys for the "Are you sure?" dialog
 // of a program asked to close.
-void programInFront(PollState& s, PollActions& a, const Pass& p, const std::optional<platform::ForegroundWindow>& window) {
+void programInFront(PollState& s, PollActions& a, const Pass& p,
+                    const std::optional<platform::ForegroundWindow>& window) {
     const bool start = p.held(Start), back = p.held(Back);
     Front front = Front::Own;
     s.foregroundPid = window ? window->pid : 0;
@@ -131,9 +132,9 @@ void fileDialogKeys(PollState& s, PollActions& a, const Pass& p) {
         return;
     }
     const PadSnapshot& pad = p.pad;
-    const bool heldDirection[] = {p.held(DpadUp) || pad.thumbLY > kDialogStick, p.held(DpadDown) || pad.thumbLY < -kDialogStick,
-                                  p.held(DpadLeft) || pad.thumbLX < -kDialogStick,
-                                  p.held(DpadRight) || pad.thumbLX > kDialogStick};
+    const bool heldDirection[] = {
+        p.held(DpadUp) || pad.thumbLY > kDialogStick, p.held(DpadDown) || pad.thumbLY < -kDialogStick,
+        p.held(DpadLeft) || pad.thumbLX < -kDialogStick, p.held(DpadRight) || pad.thumbLX > kDialogStick};
     const uint16_t keys[] = {VkUp, VkDown, VkLeft, VkRight};
     for (int i = 0; i < 4; ++i) {
         repeatWhileHeld(*directions[i], heldDirection[i], p.now, 0.4, 0.12, [&] { a.sendKeyChord({}, keys[i]); });

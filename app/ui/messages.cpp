@@ -80,7 +80,7 @@ void answerFrontMessage(MessageAnswer answer) {
     }
 }
 
-void drawMessages() {
+void drawMessages() QN_REQUIRES(uiThread) {
     if (messages.empty()) return;
     Message& message = messages.front();
     const std::string id = messagePopupId(message);

@@ -10,6 +10,7 @@
 #include "app/ui/imgui_compat.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/settings.h"
 
 namespace qn::input {
@@ -60,7 +61,7 @@ bool isLiveTarget(const std::string* target) {
     return currentTextTargets.count(key) != 0 || previousTextTargets.count(key) != 0;
 }
 
-void openKeyboard(std::string* target, const char* label, bool multiline) {
+void openKeyboard(std::string* target, const char* label, bool multiline) QN_REQUIRES(uiThread) {
     if (!ui::windowState().controllerMode || keyboard.open) return;
     keyboard = KeyboardState{};
     keyboard.open = true;
@@ -131,7 +132,7 @@ namespace {
 
 // Where the keyboard goes: bottom centre, moved by the stored offsets; wide enough for a row of
 // twelve keys. The width of one key.
-float placeKeyboardWindow(float scale) {
+float placeKeyboardWindow(float scale) QN_REQUIRES(uiThread) {
     if (!offsetsLoaded) {
         offsetsLoaded = true;
         offsetY = static_cast<float>(Settings::instance().getDouble("Keyboard.OffsetY", 0.0));
@@ -153,10 +154,11 @@ float placeKeyboardWindow(float scale) {
 }
 
 // The text being typed, with the cursor.
-void drawPreview(float scale) {
+void drawPreview(float scale) QN_REQUIRES(uiThread) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0.12f, 0.12f, 0.14f, 1.0f));
     // 1.86's child frame: a child region drawn in the frame style.
-    ImGui::BeginChildFrame(ImGui::GetID("preview"), ImVec2(-1.0f, ui::scale(keyboard.multiline ? 70.0f : 34.0f) * scale));
+    ImGui::BeginChildFrame(ImGui::GetID("preview"),
+                           ImVec2(-1.0f, ui::scale(keyboard.multiline ? 70.0f : 34.0f) * scale));
     ui::textWrapped(keyboard.text.substr(0, keyboard.cursor) + "|" + keyboard.text.substr(keyboard.cursor));
     ImGui::EndChildFrame();
     ImGui::PopStyleColor();
@@ -203,7 +205,7 @@ void drawActionRow(float kw, bool& done, bool& cancel) {
 
 // The pad's own keys while the keyboard has focus, and the right stick that moves it (the place
 // is stored once the stick lets go).
-void handlePadKeys(bool& done) {
+void handlePadKeys(bool& done) QN_REQUIRES(uiThread) {
     using compat::GamepadKey;
     if (compat::isGamepadKeyPressed(GamepadKey::FaceLeft, false)) deleteBeforeCursor();
     if (compat::isGamepadKeyPressed(GamepadKey::FaceUp, false)) insertAtCursor(" ");
@@ -237,7 +239,7 @@ void handlePadKeys(bool& done) {
 
 }  // namespace
 
-void drawKeyboard() {
+void drawKeyboard() QN_REQUIRES(uiThread) {
     if (!keyboard.open) return;
     if (!isLiveTarget(keyboard.target) && !keyboard.justOpened) {
         closeKeyboard();

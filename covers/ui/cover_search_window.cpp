@@ -44,7 +44,7 @@ struct SearchJob {
     }
 };
 
-void drawPlatformCombo(CoverSearchState& state) {
+void drawPlatformCombo(CoverSearchState& state) QN_REQUIRES(uiThread) {
     ImGui::SetNextItemWidth(ui::scale(220.0f));
     const std::string preview = state.systemId == 0 ? "Any platform" : systems::displayName(state.systemId);
     if (!ImGui::BeginCombo("##platform", preview.c_str())) return;
@@ -56,7 +56,7 @@ void drawPlatformCombo(CoverSearchState& state) {
     ImGui::EndCombo();
 }
 
-void drawRegionCombo(CoverSearchState& state) {
+void drawRegionCombo(CoverSearchState& state) QN_REQUIRES(uiThread) {
     ImGui::SetNextItemWidth(ui::scale(140.0f));
     const std::string preview = state.region.empty() ? "Default region" : metadata::regionDisplayName(state.region);
     if (!ImGui::BeginCombo("##region", preview.c_str())) return;
@@ -79,7 +79,7 @@ std::vector<CoverCard> resultCards(const std::vector<covers::Match>& results) {
     return cards;
 }
 
-void drawWindowBody(CoverSearchState& state) {
+void drawWindowBody(CoverSearchState& state) QN_REQUIRES(uiThread) {
     const bool enter = ui::inputTextWithHint("##coverquery", "Title search", &state.query,
                                              ImGuiInputTextFlags_EnterReturnsTrue, ui::scale(300.0f));
     ImGui::SameLine();
@@ -121,7 +121,7 @@ CoverSearchState& coverSearchState() {
     return state;
 }
 
-void openCoverSearch(const std::string& gameId) {
+void openCoverSearch(const std::string& gameId) QN_REQUIRES(uiThread) {
     CoverSearchState& state = coverSearchState();
     Store& store = Store::instance();
     // A scan can hold the library for seconds; the window opens once it is free.
@@ -165,7 +165,7 @@ void runCoverSearch(CoverSearchState& state) {
     job.region = state.region;
     covers::runCoverJob([job] {
         CoverSearchOutcome outcome = job.run();
-        ui::postToMainThread([outcome = std::move(outcome)]() mutable {
+        ui::postToMainThread([outcome = std::move(outcome)]() QN_REQUIRES(uiThread) mutable {
             acceptCoverSearchOutcome(coverSearchState(), std::move(outcome));
         });
     });
@@ -179,7 +179,7 @@ void acceptCoverSearchOutcome(CoverSearchState& state, CoverSearchOutcome outcom
     state.searching = false;
 }
 
-void drawCoverSearchWindow() {
+void drawCoverSearchWindow() QN_REQUIRES(uiThread) {
     CoverSearchState& state = coverSearchState();
     if (state.waitingGameId) openCoverSearch(*state.waitingGameId);
     if (!state.open) return;

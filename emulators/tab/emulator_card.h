@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "library/model/store.h"
 
 namespace qn {
@@ -15,7 +16,7 @@ struct Group;
 }
 
 // The text in the heading font when one is loaded.
-void drawHeading(const std::string& text);
+void drawHeading(const std::string& text) QN_REQUIRES(uiThread);
 
 // h: the offset at which the profile card's handle column starts. The caller holds the store lock.
 void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(store.mutex);
@@ -36,6 +37,6 @@ std::string linkedLine(const links::Group& group, const Emulator& emulator);
 std::optional<bool> removeConfiguredEmulator(const std::string& emulatorId);
 // The action of the delete confirmation: the removal, the edit window closed when it showed the
 // emulator, the library refreshed when it was linked.
-void deleteConfiguredEmulator(const std::string& emulatorId);
+void deleteConfiguredEmulator(const std::string& emulatorId) QN_REQUIRES(uiThread);
 
 }  // namespace qn

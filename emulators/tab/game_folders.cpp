@@ -8,6 +8,7 @@
 #include "app/ui/file_dialogs.h"
 #include "app/ui/messages.h"
 #include "emulators/launch_template.h"
+#include "foundation/contracts.h"
 #include "foundation/encoding.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
@@ -66,7 +67,8 @@ const char* folderNoun(FolderPurpose purpose) {
     }
 }
 
-std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose) QN_REQUIRES(store.mutex) {
+std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose)
+    QN_REQUIRES(store.mutex) {
     std::vector<GameFolder*> list;
     for (GameFolder* folder : store.foldersOf(emulatorId)) {
         if (folderPurposeFromString(folder->folderPurpose) == purpose) list.push_back(folder);
@@ -100,7 +102,7 @@ bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const s
     return store.upsertFolder(folder);
 }
 
-void addGameFolderFromPicker(const std::string& emulatorId, FolderPurpose purpose) {
+void addGameFolderFromPicker(const std::string& emulatorId, FolderPurpose purpose) QN_REQUIRES(uiThread) {
     if (std::optional<std::string> chosen = ui::pickFolder("Choose a folder", "")) {
         addGameFolder(emulatorId, purpose, *chosen);
     }

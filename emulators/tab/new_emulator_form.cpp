@@ -10,6 +10,7 @@
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/emulator_fields.h"
 #include "emulators/tab/game_folders.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
@@ -37,7 +38,7 @@ std::string newEmulatorFormMissing(const EmulatorsTabState& state) {
     return {};
 }
 
-void applyCatalogRowToForm(const CatalogRow& row) {
+void applyCatalogRowToForm(const CatalogRow& row) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (trim(state.newName).empty()) state.newName = row.name;
     // What the form shows is what will run: the preset's Windows cores as this program loads them.
@@ -48,7 +49,7 @@ void applyCatalogRowToForm(const CatalogRow& row) {
     state.addSearch.clear();
 }
 
-void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog) {
+void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     state.newExecutablePath = path;
     if (!trim(state.newName).empty() && trim(state.newLaunchTemplate) != kDefaultLaunchTemplate) return;
@@ -60,14 +61,14 @@ void applyChosenExecutable(const std::string& path, const std::vector<CatalogEnt
     }
 }
 
-void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) {
+void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     const std::string path = cleanPastedPath(state.newExecutablePath);
     if (path.empty()) return;
     applyChosenExecutable(path, catalog);
 }
 
-std::string addEmulatorFromForm() {
+std::string addEmulatorFromForm() QN_REQUIRES(uiThread) {
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
     EmulatorsTabState& state = emulatorsTabState();

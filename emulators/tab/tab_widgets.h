@@ -4,6 +4,8 @@
 // a mouse (call those inside the window, after its Begin). UI thread.
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 // Text in the orange that marks a problem ("(not found)", a refused link).
@@ -11,7 +13,7 @@ void warningText(const std::string& text);
 void warningTextWrapped(const std::string& text);
 
 // On the window's first frame in controller mode: shows the navigation cursor in it.
-void focusWindowOnAppearing();
+void focusWindowOnAppearing() QN_REQUIRES(uiThread);
 // Escape or the pad's B pressed while this window has the focus and no field is being edited: the
 // same as the window's "Cancel" (a controller cannot reach the close box).
 bool cancelPressedInWindow();

@@ -121,7 +121,8 @@ void prefetchIndexedGame(const Store& store, const ScanContext& context, PathInd
     __builtin_prefetch(&game.platformHint);
 }
 
-void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path) QN_REQUIRES(store.mutex) {
+void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path)
+    QN_REQUIRES(store.mutex) {
     const uint32_t place = context.paths[path].storeHint;
     if (place >= store.games.size()) return;
     const Game& game = store.games[place];

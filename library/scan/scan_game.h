@@ -25,7 +25,8 @@ Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path) QN_R
 // Asks memory ahead for what offerKnownGame reads of the entry's game: the record itself
 // (first), then its texts (second, once the record has arrived). Changes nothing.
 void prefetchIndexedGame(const Store& store, const ScanContext& context, PathIndex::Id path) QN_REQUIRES(store.mutex);
-void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path) QN_REQUIRES(store.mutex);
+void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path)
+    QN_REQUIRES(store.mutex);
 
 // Whether both emulators are members of one returned link group.
 bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::string& b);

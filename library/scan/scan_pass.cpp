@@ -298,7 +298,8 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
 
 void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, const GameFolder& folder,
                     const std::vector<GameFolder>& allFolders, const std::vector<GameFolder>& gameFolders,
-                    const std::map<std::string, CoverIndex>& covers, ListingPrefetch& prefetch) QN_REQUIRES(store.mutex) {
+                    const std::map<std::string, CoverIndex>& covers, ListingPrefetch& prefetch)
+    QN_REQUIRES(store.mutex) {
     const Emulator* found = store.findEmulator(folder.emulatorID);
     if (!found) return;
     FolderScan scan{store,         context,       result, *found, toLower(found->id), isPs3Mode(*found),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/ui/file_dialogs.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 
@@ -12,12 +13,12 @@ namespace qn {
 std::vector<ui::FileFilter> pcGameFileFilters();
 
 // Asks for the file, then adds it (see addPcGameAt). UI thread.
-void addPcGame();
+void addPcGame() QN_REQUIRES(uiThread);
 
 enum class AddPcGameResult { Added, AlreadyInLibrary, NotSaved };
 // Adds the file as a new PC game, allowed again if it was blocked, and selects it and scrolls the
 // grid to it; a file that any game of the library already has is refused with a message. Takes the
 // store lock for the whole check-and-add.
-AddPcGameResult addPcGameAt(const std::string& chosenPath);
+AddPcGameResult addPcGameAt(const std::string& chosenPath) QN_REQUIRES(uiThread);
 
 }  // namespace qn

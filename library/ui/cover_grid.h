@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "library/ui/library_tile.h"
 
 namespace qn {
 
 // Draws the grid into the current window. removalAllowed: the tab holds the store lock this frame
 // (only "Remove from Library" depends on it).
-void drawGrid(bool removalAllowed);
+void drawGrid(bool removalAllowed) QN_REQUIRES(uiThread);
 // One cover, centre-cropped into the box, or its placeholder with the title. Screen coordinates.
 void drawCover(ImDrawList* drawList, const std::string& key, ImVec2 min, ImVec2 max, const std::string& title,
-               float rounding, bool gray);
+               float rounding, bool gray) QN_REQUIRES(uiThread);
 // Width / height of the decoded cover image of the key; 0 while it is not decoded.
 float coverImageAspect(const std::string& key);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
 
@@ -43,7 +44,8 @@ struct CollectionMembership {
     std::string reason;
 };
 std::vector<CollectionMembership> collectionMemberships(Store& store, const Game& game,
-                                                        const std::vector<links::Group>& groups) QN_REQUIRES(store.mutex);
+                                                        const std::vector<links::Group>& groups)
+    QN_REQUIRES(store.mutex);
 
 // "Launch with" for an emulator game.
 struct LaunchWithChoice {
@@ -74,9 +76,9 @@ using PlatformFetcher = std::function<std::optional<std::string>(Storefront, con
 void platformCheckJob(const std::string& gameId, Storefront storefront, const std::string& storeGameId,
                       const PlatformFetcher& fetch);
 // On the UI thread: stores the answer, or marks the check failed ("Unknown" until restart).
-void finishPlatformCheck(const std::string& gameId, const std::optional<std::string>& platforms);
+void finishPlatformCheck(const std::string& gameId, const std::optional<std::string>& platforms) QN_REQUIRES(uiThread);
 // Marks the check running and starts the job. An empty fetch asks the store (fetchPlatforms).
 void startPlatformCheck(const std::string& gameId, Storefront storefront, const std::string& storeGameId,
-                        PlatformFetcher fetch = {});
+                        PlatformFetcher fetch = {}) QN_REQUIRES(uiThread);
 
 }  // namespace qn

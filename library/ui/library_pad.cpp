@@ -7,10 +7,11 @@
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/gamepad.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 
-LibraryPadButtons readLibraryPad() {
+LibraryPadButtons readLibraryPad() QN_REQUIRES(uiThread) {
     using compat::GamepadKey;
     LibraryPadButtons pad;
     pad.lt = compat::isGamepadKeyPressed(GamepadKey::L2, false);

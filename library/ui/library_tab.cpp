@@ -14,6 +14,7 @@
 #include "covers/ui/cover_art_panel.h"
 #include "extras/pages/achievements_page.h"
 #include "extras/pages/support_page.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
@@ -65,7 +66,7 @@ float checkboxWidth(const char* label) {
     return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
 }
 
-void drawTopBar(bool haveLock) {
+void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     Settings& settings = Settings::instance();
     float coverWidth = static_cast<float>(ui::coverWidth());
@@ -110,7 +111,7 @@ void drawTopBar(bool haveLock) {
     tooltip("Game details and cover");
 }
 
-void drawGameSection(Store& store, bool haveLock) {
+void drawGameSection(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (state.section == Section::Discover) {
         drawDiscoverHeader();
@@ -134,7 +135,7 @@ void drawGameSection(Store& store, bool haveLock) {
     ImGui::EndChild();
 }
 
-void drawPageSection(Store& store, bool haveLock) {
+void drawPageSection(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     const char* id = nullptr;
     switch (state.section) {
@@ -182,7 +183,7 @@ std::string outsideInputs() {
 // The tiles follow every change at once. Besides, every 2 seconds the tab looks for changes made
 // outside the store; rebuilding a large library takes a noticeable frame, so when none was made
 // the tiles are only marked as checked.
-void refreshTiles(Store& store) QN_REQUIRES(store.mutex) {
+void refreshTiles(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     LibraryCaches& caches = state.caches;
     const double now = nowSeconds();
@@ -197,7 +198,7 @@ void refreshTiles(Store& store) QN_REQUIRES(store.mutex) {
 
 }  // namespace
 
-void drawLibraryTab() {
+void drawLibraryTab() QN_REQUIRES(uiThread) {
     handleLibraryInput();
     LibraryState& state = libraryState();
     Store& store = Store::instance();
@@ -234,31 +235,31 @@ void drawLibraryTab() {
     drawSaveCollectionPrompt();
 }
 
-bool libraryBlocksLeave(Tab target) {
+bool libraryBlocksLeave(Tab target) QN_REQUIRES(uiThread) {
     return libraryStateBlocksLeave(target);
 }
 
-void openCoverArtSection() {
+void openCoverArtSection() QN_REQUIRES(uiThread) {
     openLibrarySection(Section::CoverArt);
 }
 
-void openSupportSection() {
+void openSupportSection() QN_REQUIRES(uiThread) {
     openLibrarySection(Section::Support);
 }
 
-void openStorefrontManagerSection() {
+void openStorefrontManagerSection() QN_REQUIRES(uiThread) {
     openLibrarySection(Section::StorefrontManager);
 }
 
-void openRommSection() {
+void openRommSection() QN_REQUIRES(uiThread) {
     openLibrarySection(Section::Romm);
 }
 
-Section selectedSection() {
+Section selectedSection() QN_REQUIRES(uiThread) {
     return libraryState().section;
 }
 
-unsigned long long libraryTileRebuilds() {
+unsigned long long libraryTileRebuilds() QN_REQUIRES(uiThread) {
     return libraryState().caches.tileRebuilds;
 }
 

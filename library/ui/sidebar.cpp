@@ -10,6 +10,7 @@
 #include "app/ui/window_state.h"
 #include "covers/console_choices.h"
 #include "covers/scrape.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/disc_sets.h"
@@ -47,7 +48,7 @@ void confirmClearEmulator(const std::string& id, const std::string& name) {
 
 // The menus of collections need no lock; the others come only with rows drawn while the tab holds it.
 void drawRowMenu(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups,
-                 const SelectSection& select) {
+                 const SelectSection& select) QN_REQUIRES(uiThread) {
     switch (key.kind) {
     case profiles::kAll:
         store.mutex.assertHeld();
@@ -113,7 +114,7 @@ void drawRowMenu(Store& store, const profiles::Key& key, const std::vector<links
     }
 }
 
-void sectionLine(const char* heading, const char* label, Section section) {
+void sectionLine(const char* heading, const char* label, Section section) QN_REQUIRES(uiThread) {
     ImGui::Spacing();
     ImGui::TextDisabled("%s", heading);
     if (sidebarItem(label, libraryState().section == section)) pickSection(section, "");
@@ -121,7 +122,7 @@ void sectionLine(const char* heading, const char* label, Section section) {
 
 }  // namespace
 
-bool sidebarItem(const char* label, bool selected) {
+bool sidebarItem(const char* label, bool selected) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     bool activated = ImGui::Selectable(label, selected);
     if (selected && state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Sidebar)) {
@@ -183,7 +184,7 @@ ProfileRowView profileRowView(Store& store, const profiles::Key& key, const std:
 }
 
 bool drawProfileRow(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups, bool interactive,
-                    const SelectSection& select) {
+                    const SelectSection& select) QN_REQUIRES(uiThread) {
     const ProfileRowView view = profileRowView(store, key, groups, interactive, libraryState());
     if (!view.drawn) return false;
     if (sidebarItem(view.label.c_str(), view.selected)) select(static_cast<Section>(key.kind), key.id);
@@ -235,7 +236,7 @@ std::string gameCountText(size_t count) {
     return count == 1 ? std::string("1 game") : std::to_string(count) + " games";
 }
 
-void drawLibrarySidebar(Store& store, bool haveLock) {
+void drawLibrarySidebar(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     compat::BeginChild("sidebar", ImVec2(ui::scale(230.0f), 0.0f), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened,
                        0);

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kWinePrefixesKey = "Storefronts.WinePrefixes";
 
-StorefrontPageState::Client& clientOf(Storefront store) {
+StorefrontPageState::Client& clientOf(Storefront store) QN_REQUIRES(uiThread) {
     return storefrontPageState().clients[store == Storefront::Epic ? 0 : 1];
 }
 
@@ -42,7 +42,7 @@ std::vector<Game> librarySnapshot() {
     return store.games;
 }
 
-void drawClientRows(Storefront store) {
+void drawClientRows(Storefront store) QN_REQUIRES(uiThread) {
     StorefrontPageState::Client& client = clientOf(store);
     ui::inputTextWithHint("##clientid", "Client id", &client.id, 0, ui::scale(300.0f));
     ui::inputTextWithHint("##clientsecret", "Client secret", &client.secret, ImGuiInputTextFlags_Password,
@@ -60,7 +60,7 @@ void drawClientRows(Storefront store) {
     }
 }
 
-void drawSignInRow(Storefront store) {
+void drawSignInRow(Storefront store) QN_REQUIRES(uiThread) {
     if (storefronts::isSignedIn(store)) {
         ImGui::Text("Signed in as %s", storefronts::accountName(store).c_str());
         ImGui::SameLine();
@@ -89,7 +89,7 @@ void drawSignInRow(Storefront store) {
     }
 }
 
-void drawSteamKeyRow() {
+void drawSteamKeyRow() QN_REQUIRES(uiThread) {
     StorefrontPageState& page = storefrontPageState();
     if (!page.steamKeyLoaded) {
         page.steamKeyInput = storefronts::steamApiKey();
@@ -111,7 +111,7 @@ void drawSteamKeyRow() {
                             "Quarn falls back to your own Web API key.");
 }
 
-void drawStoreBlock(Storefront store, const std::vector<Game>& snapshot) {
+void drawStoreBlock(Storefront store, const std::vector<Game>& snapshot) QN_REQUIRES(uiThread) {
     ImGui::PushID(storefrontKey(store));
     ImGui::Separator();
     const std::string name = storefrontDisplayName(store);
@@ -152,7 +152,7 @@ void drawStoreBlock(Storefront store, const std::vector<Game>& snapshot) {
     ImGui::PopID();
 }
 
-void drawWinePrefixes() {
+void drawWinePrefixes() QN_REQUIRES(uiThread) {
     StorefrontPageState& page = storefrontPageState();
     if (!page.winePrefixesLoaded) {
         page.winePrefixes = winePrefixesText();
@@ -213,7 +213,7 @@ void saveWinePrefixes(const std::string& text) {
     }
 }
 
-void drawStorefrontPanel() {
+void drawStorefrontPanel() QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
     ImFont* heading = ui::windowState().headingFont;
     if (heading != nullptr) ImGui::PushFont(heading);

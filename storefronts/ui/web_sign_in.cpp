@@ -74,7 +74,7 @@ void handleReport(uint64_t serial, const platform::WebLoginReport& report) {
 
 }  // namespace
 
-bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode) {
+bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode) QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
     if (!failure.empty()) return false;
     if (const std::string why = platform::webLoginUnavailableReason(); !why.empty()) {
