@@ -1,8 +1,11 @@
 // Scans of trees that a careless user or a hostile file system makes: FIFOs where small files are
 // read, names in another encoding than UTF-8, a share that is not mounted.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -94,6 +97,67 @@ TEST_F(HostileScan, GamesOnAShareThatIsNotMountedAreKept) {
     ASSERT_TRUE(gameAt("nas/snes/Mario.sfc"));
     EXPECT_EQ(missingDrive(gameAt("nas/snes/Mario.sfc")->romPath), path("nas"));
     EXPECT_EQ(store.games.size(), 2u);
+}
+
+// The same with a real share: a file system mounted by hand at the game folder itself (~/nas),
+// which leaves an empty folder behind when it is not mounted, as after a reboot. The share's files
+// live on a tmpfs of the test's own; the game folder is that tmpfs bound at ~/nas. Mounting needs
+// a mount namespace of the test's own (the machine's mounts are never touched).
+TEST_F(HostileScan, GamesOnARealShareMountedAtTheGameFolderSurviveItsUnmounting) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "cannot make a mount namespace here (needs CAP_SYS_ADMIN): real mounts not tried";
+    }
+    platform::setMountInfoPathForTesting("");  // the table of the new namespace
+    const std::string server = dir.file("server");
+    const std::string nas = path("home/nas");
+    ASSERT_TRUE(createDirectories(server) && createDirectories(nas));
+    ASSERT_EQ(mount("quarn-test-share", server.c_str(), "tmpfs", 0, "size=4m"), 0) << "mounting a tmpfs";
+    struct Unmount {
+        std::string server, nas;
+        ~Unmount() {
+            umount2(nas.c_str(), MNT_DETACH);
+            umount2(server.c_str(), MNT_DETACH);
+        }
+    } unmount{server, nas};
+    auto bindShare = [&] { return mount(server.c_str(), nas.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+    ASSERT_TRUE(bindShare());
+    constexpr int kGames = 50;
+    for (int n = 0; n < kGames; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Game %02d.sfc", n);
+        touch(std::string("home/nas/") + name);
+    }
+    addEmulator("E", "Emu", "sfc");
+    addFolder("E", "home/nas");
+    ASSERT_EQ(scan().added, kGames);
+    std::vector<std::string> ids;
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        for (const Game& game : store.games) ids.push_back(game.id);
+        Game renamed = *gameAt("home/nas/Game 07.sfc");
+        renamed.title = "My Favourite";
+        ASSERT_TRUE(store.upsertGame(renamed));
+    }
+    auto expectAllKept = [&](bool connected) {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        ASSERT_EQ(store.games.size(), static_cast<size_t>(kGames));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const Game* game = store.findGame(ids[i]);
+            ASSERT_TRUE(game) << "game " << i << " was removed";
+            EXPECT_EQ(missingDrive(game->romPath), connected ? std::string() : nas) << game->romPath;
+        }
+        EXPECT_EQ(gameAt("home/nas/Game 07.sfc")->title, "My Favourite");
+    };
+
+    // Unmounted at once, with nothing in between that would let a remembered mount table age.
+    ASSERT_EQ(umount2(nas.c_str(), 0), 0);
+    ASSERT_TRUE(std::filesystem::is_empty(nas));
+    EXPECT_EQ(scan(), ScanResult{}) << "a scan of the share while it is not mounted changes nothing";
+    expectAllKept(false);
+
+    ASSERT_TRUE(bindShare());
+    EXPECT_EQ(scan(), ScanResult{});
+    expectAllKept(true);
 }
 
 }  // namespace
