@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library/scan/cover_folders.h"
+#include "library/scan/lookahead.h"
 #include "library/scan/sidecar_files.h"
 
 namespace qn::scanner {
@@ -63,11 +64,19 @@ public:
     // The same for a key whose hash (hashOf) is known already.
     Id find(std::string_view key, size_t hash) const;
     static size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
-    // For a run of lookups: each waits on memory three times (the slot, then the entry, then
-    // the key's text). Asked for in stages a few keys ahead, one stage per key, they overlap.
+    // The entries of many keys, as find gives them one by one (kNone for a key not there): key(i)
+    // gives the i-th key as a text that lasts until the next call, hashes[i] its hashOf. A lookup
+    // waits on memory three times (the slot, then the entry, then the key's text); a run of them
+    // asks for each a few keys ahead, so that the waits overlap.
+    template <class Key>
+    void findAll(const std::vector<size_t>& hashes, Key&& key, std::vector<Id>& found) const {
+        found.resize(hashes.size());
+        visitAhead(
+            hashes.size(), [&](size_t i) { found[i] = find(key(i), hashes[i]); },
+            [&](size_t i) { prefetchSlot(hashes[i]); }, [&](size_t i) { prefetchEntry(hashes[i]); },
+            [&](size_t i) { prefetchKey(hashes[i]); });
+    }
     void prefetchSlot(size_t hash) const;
-    void prefetchEntry(size_t hash) const;  // the slot is at hand by now
-    void prefetchKey(size_t hash) const;    // the entry is at hand by now
     // The entry of the key, made when there was none (then the flag is true).
     std::pair<Id, bool> insert(std::string_view key);
     std::pair<Id, bool> insert(std::string_view key, size_t hash);  // hash is hashOf(key)
@@ -80,6 +89,8 @@ public:
 
 private:
     size_t slotOf(size_t hash) const { return hash & (slots_.size() - 1); }
+    void prefetchEntry(size_t hash) const;  // the slot is at hand by now
+    void prefetchKey(size_t hash) const;    // the entry is at hand by now
     void resize(size_t slots);
 
     std::string text_;

@@ -5,7 +5,7 @@
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
-#include "foundation/prefetch.h"
+#include "library/scan/lookahead.h"
 #include "foundation/text.h"
 #include "library/scan/scan_text.h"
 
