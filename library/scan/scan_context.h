@@ -59,6 +59,7 @@ public:
     using Id = uint32_t;
 
     void reserve(size_t paths);
+    size_t size() const { return entries_.size(); }
     // The entry of the key, or kNone.
     Id find(std::string_view key) const;
     // The same for a key whose hash (hashOf) is known already.
@@ -142,6 +143,17 @@ struct ScanContext {
     std::string platformText;
 
     CoverMatchLists coverLists;  // kept from game to game
+
+    // The pictures each game the pass added was given, by its place in the store's list, so that
+    // the closing checks need not match them again; with the hash of the game's texts then
+    // (scan_memory.h), which tells whether the place still holds a game with those texts.
+    struct NewGameCovers {
+        uint64_t texts = 0;
+        uint32_t at = 0;  // its run in newGamePictures
+        uint32_t count = 0;
+    };
+    std::vector<NewGameCovers> coversOfNewGames;
+    std::vector<uint32_t> newGamePictures;  // places in the emulator's list of pictures
 
     // The game the path index holds for the key; empty when none.
     std::string_view indexedGame(std::string_view key) const;

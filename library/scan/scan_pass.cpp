@@ -115,7 +115,8 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
     return Found{name, name, normalizePath(joinPath(path, launch))};
 }
 
-// Adds the games the walk found no library game for, in listing order.
+// Adds the games the walk of a root found no library game for, in listing order, so that their
+// sortOrder follows the names while an unchanged rescan never pays for sorting.
 void addFreshGames(FolderScan& scan, std::vector<Found>& fresh) {
     std::vector<std::string> names;
     names.reserve(fresh.size());
@@ -209,9 +210,8 @@ std::vector<PathIndex::Id> knownFilesOf(const FolderScan& scan, const std::vecto
 }
 
 // Lists the root and offers each game of it. Known paths are updated at once; new games are
-// added afterwards in listing order, so that their sortOrder follows the names while an
-// unchanged rescan never pays for sorting. False when the root cannot be read.
-bool walkRoot(FolderScan& scan, int& scanned) {
+// gathered in `fresh`, to be added once every root was walked. False when the root cannot be read.
+bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) {
     ScanContext& context = scan.context;
     const std::optional<Listing> listing = listRoot(scan);
     if (!listing) return false;
@@ -223,7 +223,6 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     const NormalEntryPaths normalEntries(prefix);
     const std::vector<PathIndex::Id> knownOf = knownFilesOf(scan, items, files, normalEntries, prefix);
 
-    std::vector<Found> fresh;
     auto offer = [&](Found found) {
         if (const PathIndex::Id known = context.paths.find(found.path);
             known != kNone && !context.paths.gameId(known).empty()) {
@@ -269,7 +268,6 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     }, [&](size_t i) {
         if (knownOf[i] != kNone) prefetchIndexedGameTexts(scan.store, context, knownOf[i]);
     });
-    addFreshGames(scan, fresh);
     return true;
 }
 
@@ -316,21 +314,34 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
     scan.result.removedNested += static_cast<int32_t>(ids.size());
 }
 
-void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, const GameFolder& folder,
-                    const std::vector<GameFolder>& allFolders, const std::vector<GameFolder>& gameFolders,
-                    const std::map<std::string, CoverIndex>& covers, ListingPrefetch& prefetch) {
+// A game folder walked, with what it found that the library did not have yet.
+struct WalkedFolder {
+    FolderScan scan;
+    int scanned = 0;
+    int32_t updated = 0;  // known games the walk rewrote
+    std::vector<Found> fresh;
+};
+
+// Walks one game folder: its known games updated, its stale ones removed, its new ones gathered.
+// Nothing when the folder has no emulator, is excluded or cannot be read.
+std::optional<WalkedFolder> walkGameFolder(Store& store, ScanContext& context, ScanResult& result,
+                                           const GameFolder& folder, const std::vector<GameFolder>& allFolders,
+                                           const std::vector<GameFolder>& gameFolders,
+                                           const std::map<std::string, CoverIndex>& covers,
+                                           ListingPrefetch& prefetch) {
     const Emulator* found = store.findEmulator(folder.emulatorID);
-    if (!found) return;
-    FolderScan scan{store,         context,       result, *found, toLower(found->id), isPs3Mode(*found),
-                    extensionSet(*found), std::string(), std::string(), {}, nullptr, &prefetch};
+    if (!found) return std::nullopt;
+    WalkedFolder walked{FolderScan{store, context, result, *found, toLower(found->id), isPs3Mode(*found),
+                                   extensionSet(*found), std::string(), std::string(), {}, nullptr, &prefetch},
+                        0, 0, {}};
+    FolderScan& scan = walked.scan;
     ++context.folderNumber;
-    context.addedInFolder = 0;
     context.updatedInFolder = 0;
 
     scan.root = normalizePath(folder.folderPath);
     if (!dirExists(scan.root)) {
         log("Scan: skipping missing root for emulator=" + scan.emulator.name + " root=" + scan.root);
-        return;
+        return std::nullopt;
     }
     for (const GameFolder& other : allFolders) {
         if (folderPurposeFromString(other.folderPurpose) == FolderPurpose::Excludes &&
@@ -339,17 +350,40 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
         }
     }
     scan.rootKey = pathKey(scan.root);
-    if (scan.excluded(scan.rootKey)) return;
+    if (scan.excluded(scan.rootKey)) return std::nullopt;
     removeExcludedGames(scan);
 
     static const CoverIndex noCovers;
     const auto emulatorCovers = covers.find(scan.emulatorKey);
     scan.covers = emulatorCovers == covers.end() ? &noCovers : &emulatorCovers->second;
-    int scanned = 0;
-    if (!walkRoot(scan, scanned)) return;
+    if (!walkRoot(scan, walked.scanned, walked.fresh)) return std::nullopt;
     removeStaleGames(scan, gameFolders);
-    log("Scan done: emulator=" + scan.emulator.name + " root=" + scan.root + " scanned=" + std::to_string(scanned) +
-        " added=" + std::to_string(context.addedInFolder) + " reassigned=" + std::to_string(context.updatedInFolder));
+    walked.updated = context.updatedInFolder;
+    scan.prefetch = nullptr;  // its listings are gone once every root was walked
+    return walked;
+}
+
+// Adds the new games of every folder walked, folder by folder. They come after all walks, so
+// that the library's list grows once, by as many games as were found, rather than moving its
+// games again each time it outgrows its room; a path two folders found is added by the first
+// and offered to the second as a known game, as when each folder added its own at once.
+void addNewGames(Store& store, ScanContext& context, std::vector<WalkedFolder>& walked) {
+    size_t count = 0;
+    for (const WalkedFolder& folder : walked) count += folder.fresh.size();
+    if (count > 0) {
+        store.games.reserve(store.games.size() + count);
+        context.paths.reserve(context.paths.size() + count);
+        context.normalPathOfGame.reserve(store.games.size() + count);
+    }
+    for (WalkedFolder& folder : walked) {
+        context.addedInFolder = 0;
+        context.updatedInFolder = 0;
+        addFreshGames(folder.scan, folder.fresh);
+        std::vector<Found>().swap(folder.fresh);  // done with: the games hold their texts now
+        log("Scan done: emulator=" + folder.scan.emulator.name + " root=" + folder.scan.root +
+            " scanned=" + std::to_string(folder.scanned) + " added=" + std::to_string(context.addedInFolder) +
+            " reassigned=" + std::to_string(folder.updated + context.updatedInFolder));
+    }
 }
 
 void indexLibrary(Store& store, ScanContext& context) {
@@ -392,7 +426,7 @@ void indexLibrary(Store& store, ScanContext& context) {
 
 }  // namespace
 
-void scanPass(Store& store, ScanResult& result) {
+void scanPass(Store& store, ScanResult& result, PassFacts* facts) {
     TimeSplit::Share share("recognition");  // what is not marked otherwise below
     ScanContext context;
     indexLibrary(store, context);
@@ -419,12 +453,20 @@ void scanPass(Store& store, ScanResult& result) {
 
     std::vector<std::string> walked;
     for (const GameFolder& folder : gameFolders) walked.push_back(normalizePath(folder.folderPath));
-    ListingPrefetch prefetch(std::move(walked));
-    for (size_t i = 0; i < gameFolders.size(); ++i) {
-        prefetch.startRoot(i);
-        scanGameFolder(store, context, result, gameFolders[i], folders, gameFolders, covers, prefetch);
+    std::vector<WalkedFolder> walkedFolders;
+    {
+        ListingPrefetch prefetch(std::move(walked));
+        for (size_t i = 0; i < gameFolders.size(); ++i) {
+            prefetch.startRoot(i);
+            if (auto folder = walkGameFolder(store, context, result, gameFolders[i], folders, gameFolders, covers,
+                                             prefetch)) {
+                walkedFolders.push_back(std::move(*folder));
+            }
+        }
     }
-    runClosingChecks(store, context, gameFolders, covers, result);
+    addNewGames(store, context, walkedFolders);
+    PassFacts ownFacts;
+    runClosingChecks(store, context, gameFolders, covers, result, facts ? *facts : ownFacts);
 }
 
 }  // namespace qn::scanner
