@@ -138,6 +138,18 @@ protected:
         scanMemory() = ScanMemory{};
     }
 
+    // A new random tree, and both libraries made anew from it by a first scan.
+    void scanTwoLibraries(unsigned seed) {
+        std::filesystem::remove_all(tree);
+        makeTree(seed);
+        for (size_t library : {0u, 1u}) {
+            std::filesystem::remove(libraries[library]);
+            use(library);
+            configure();
+            ASSERT_GT(scanned().result.added, 0);
+        }
+    }
+
     Facts scanned() {
         Facts facts;
         std::lock_guard<StoreMutex> lock(store.mutex);
@@ -194,14 +206,7 @@ protected:
 TEST_F(RememberedScan, AnswersSurviveAStartAndEqualThoseWorkedOutAfresh) {
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::filesystem::remove_all(tree);
-        makeTree(seed);
-        for (size_t library : {0u, 1u}) {
-            std::filesystem::remove(libraries[library]);
-            use(library);
-            configure();
-            ASSERT_GT(scanned().result.added, 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(scanTwoLibraries(seed));
         use(0);
         const Snapshot before = snapshot();
         const Facts again = scanned();
@@ -279,14 +284,7 @@ TEST_F(RememberedScan, AChangeInvalidatesExactlyWhatItTouches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(tree);
-        makeTree(7);
-        for (size_t library : {0u, 1u}) {
-            std::filesystem::remove(libraries[library]);
-            use(library);
-            configure();
-            ASSERT_GT(scanned().result.added, 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(scanTwoLibraries(7));
         // The tree changes once, for both; a change of a library is made in each.
         use(0);
         c.change(0);
