@@ -7,9 +7,10 @@
 // passes hand their stages to visitAhead and otherwise read as the rule they implement; asking
 // for memory changes nothing but the timing.
 //
-// Measured with bench/scan_bench (100,000 files, 82,500 games): an unchanged rescan's own thread
-// took 127 ms of CPU with the stages against 203 ms without them (medians of 25 rescans; wall
-// time on the shared machine was too noisy to tell them apart).
+// Measured with bench/scan_bench's tree (100,000 files, 82,500 games): an unchanged rescan's own
+// thread took 127 ms of CPU with the stages against 157 ms without them, and the first rescan
+// after a start 150 ms against 324 ms (medians of 25 and 11 rescans, three runs each; wall time on
+// the shared machine was too noisy to tell them apart).
 #include <cstddef>
 
 namespace qn::scanner {
