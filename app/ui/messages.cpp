@@ -45,6 +45,16 @@ void showMessage(const std::string& title, const std::string& body) {
     queue(std::move(message));
 }
 
+void showMessageWithButton(const std::string& title, const std::string& body, const std::string& sideLabel,
+                           std::function<void()> side) {
+    Message message;
+    message.title = title;
+    message.body = body;
+    message.sideLabel = sideLabel;
+    message.side = std::move(side);
+    queue(std::move(message));
+}
+
 void showHelp(const std::string& title, const std::string& body) {
     Message message;
     message.title = title;
@@ -135,6 +145,10 @@ void drawMessages() {
         if (!message.help) {
             ImGui::SameLine();
             if (ImGui::Button("Copy")) answerFrontMessage(MessageAnswer::Copy);
+            if (message.side) {
+                ImGui::SameLine();
+                if (ImGui::Button(message.sideLabel.c_str())) message.side();
+            }
         }
     }
     if (answered) ImGui::CloseCurrentPopup();

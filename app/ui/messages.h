@@ -16,6 +16,8 @@ struct Message {
     std::string buttonLabel;        // action button label; empty without an action
     std::function<void()> action;   // runs on the UI thread after the action button is pressed
     bool danger = false;            // red action button instead of the accent colour
+    std::string sideLabel;          // a button beside "Copy" that leaves the message open ("Open log")
+    std::function<void()> side;     // what it does, on the UI thread
     bool opened = false;            // the popup has been opened
     int32_t sequence = 0;           // numbering from 1 at queueing time
 };
@@ -23,6 +25,9 @@ struct Message {
 void showAction(const std::string& title, const std::string& body, const std::string& buttonLabel,
                 std::function<void()> action, bool danger);
 void showMessage(const std::string& title, const std::string& body);
+// A message with one more button beside "Copy", which does something and leaves the message open.
+void showMessageWithButton(const std::string& title, const std::string& body, const std::string& sideLabel,
+                           std::function<void()> side);
 void showHelp(const std::string& title, const std::string& body);
 
 // Overlay pass, once per frame: draws and handles the oldest queued message.
