@@ -1,7 +1,7 @@
 // How the streaming host's JSON interface answers this PC while another address attacks it: the
-// p50 and p95 time of a "/quarn/v1/status" from 127.0.0.1, first with the port to itself (the
-// floor), then while 64 connections from one other address (127.0.0.2) send a request a byte every
-// 2.5 s and come back as soon as the host drops one. Goal: p95 under attack at most 3x the floor's.
+// p50 and p95 time of a "/quarn/v1/status" from 127.0.0.1 with the port to itself (the floor) and
+// while 64 connections from one other address (127.0.0.2) send a request a byte every 2.5 s and
+// come back as soon as the host drops one. Goal: p95 under attack at most 3x the floor's.
 //
 // Uses the host's fixed ports 28765-28770: run it where no host or test holds them, such as
 //   unshare -n sh -c 'ip link set lo up && build/bench/control_port_attack_bench'
@@ -28,7 +28,8 @@ namespace {
 using namespace qn;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRequests = 400;
+constexpr int kRequests = 500;  // a round
+constexpr int kRounds = 6;
 constexpr size_t kHostileConnections = 64;
 constexpr auto kDripInterval = std::chrono::milliseconds(2500);
 const std::string kDrip = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\nX-Padding: ";
@@ -41,6 +42,11 @@ double percentile(std::vector<double> values, double share) {
 struct Timings {
     std::vector<double> ms;
     int answered = 0;
+
+    void add(const Timings& more) {
+        ms.insert(ms.end(), more.ms.begin(), more.ms.end());
+        answered += more.answered;
+    }
 };
 
 // Sequential requests from this PC, each on a connection of its own, as a guest's status poll.
@@ -74,6 +80,15 @@ public:
         thread_.join();
     }
     int reconnects() const { return reconnects_.load(); }
+    // Waits (at most 20 s) until all 64 connected and the host has dropped at least as many again.
+    bool inPlace() const {
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            if (opened_.load() && reconnects_.load() >= static_cast<int>(kHostileConnections)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
 private:
     struct Hostile {
@@ -90,6 +105,7 @@ private:
     void run() {
         std::vector<Hostile> hostile(kHostileConnections);
         for (Hostile& h : hostile) h = {open(), 1};
+        opened_ = true;
         auto nextDrip = Clock::now() + kDripInterval;
         while (!stop_) {
             std::vector<pollfd> watched;
@@ -116,6 +132,7 @@ private:
     }
 
     std::atomic<bool> stop_{false};
+    std::atomic<bool> opened_{false};
     std::atomic<int> reconnects_{0};
     std::thread thread_;
 };
@@ -132,28 +149,30 @@ int main() {
         return 1;
     }
     measure();  // warms up the host's connection threads
-    const Timings floor = measure();
-    Timings attacked;
+    // Rounds with and without the attack take turns, so a busy spell of the machine falls on both.
+    Timings floor, attacked;
     int reconnects = 0;
-    {
+    for (int round = 0; round < kRounds; ++round) {
+        floor.add(measure());
         SlowAttacker attacker;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all 64 in place
-        attacked = measure();
-        reconnects = attacker.reconnects();
+        if (!attacker.inPlace()) std::fprintf(stderr, "the attack did not get going\n");
+        attacked.add(measure());
+        reconnects += attacker.reconnects();
     }
     host::stop();
 
     const double floorP50 = percentile(floor.ms, 0.50), floorP95 = percentile(floor.ms, 0.95);
     const double p50 = percentile(attacked.ms, 0.50), p95 = percentile(attacked.ms, 0.95);
-    std::printf("/status from 127.0.0.1, %d requests each\n", kRequests);
+    std::printf("/status from 127.0.0.1, %d requests each way in %d rounds taking turns\n", kRequests * kRounds,
+                kRounds);
     std::printf("  floor, no attack:                  p50 %.3f ms  p95 %.3f ms  answered %d\n", floorP50, floorP95,
                 floor.answered);
     std::printf("  64 slow connections from 127.0.0.2: p50 %.3f ms  p95 %.3f ms  answered %d  (%d of them dropped "
                 "and reopened)\n",
                 p50, p95, attacked.answered, reconnects);
     const double ratio = p95 / floorP95;
-    const bool met = ratio <= 3.0 && attacked.answered == kRequests;
+    const bool met = ratio <= 3.0 && attacked.answered == kRequests * kRounds;
     std::printf("p95 under attack / p95 without = %.2fx (goal <= 3x), %d of %d answered: %s\n", ratio,
-                attacked.answered, kRequests, met ? "met" : "MISSED");
+                attacked.answered, kRequests * kRounds, met ? "met" : "MISSED");
     return 0;
 }

@@ -72,7 +72,7 @@ bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::stri
             const std::vector<uint8_t> code = net::webSocketClosePayload(net::kWsCloseProtocolError);
             send(net::kWsClose, code.data(), code.size());
         }
-        if (event != Event::NeedMore) {  // a close message, a broken rule, or a frame or message over the limits
+        if (event != Event::NeedMore) {  // a close, a broken rule, or a frame or message over the limits
             reason = "connection closed";
             return false;
         }

@@ -23,7 +23,9 @@ Placed placeRequest(Host& host, const std::string& deviceId, const std::string& 
     for (auto it = pending.begin(); it != pending.end(); ++it) {
         if (it->second.address != address) continue;
         ++ofAddress;
-        if (oldestOfAddress == pending.end() || it->second.sinceMs < oldestOfAddress->second.sinceMs) oldestOfAddress = it;
+        if (oldestOfAddress == pending.end() || it->second.sinceMs < oldestOfAddress->second.sinceMs) {
+            oldestOfAddress = it;
+        }
     }
     Placed placed = Placed::Added;
     if (ofAddress >= kMaxPendingPerAddress) {
