@@ -1,8 +1,8 @@
 // The keyboard alone, as a person uses it, on the real program: Quarn runs on an X server of the
 // test's own and gets nothing but key taps made with XTest, each pressed and let go at once (as
 // quick as a tap can be). A message greets it (the start-up cleanup of a game whose emulator is
-// gone); Escape closes it; the arrow keys go from the tab's header to the sidebar and on to the
-// covers, and Enter plays the selected game, an argument-recording stand-in for the emulator.
+// gone); Escape closes it; Escape (B) again goes to the covers, Left to the sidebar, Right back
+// to the covers, and Enter plays the selected game, an argument-recording stand-in for the emulator.
 // Every step leaves a picture in the build folder's "artifacts" folder.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Windows virtual-key codes, as the injected keys are named.
-constexpr uint8_t kEscape = 27, kEnter = 13, kLeft = 37, kRight = 39, kDown = 40;
+constexpr uint8_t kEscape = 27, kEnter = 13, kLeft = 37, kRight = 39;
 
 // The main window's background, and the same under the dimming of a modal message.
 const test::Rgb kWindowBackground = {23, 23, 26};
@@ -175,9 +175,9 @@ TEST_F(QuarnKeysEndToEnd, EscapeAMessageThenSidebarToCoversAndEnterPlays) {
                         "keys_2_message_closed.png"))
         << "a tap of Escape did not close the message (see the picture)\n" << output();
 
-    // Down onto the tab's header, Down to the search field, Left to the sidebar's line beside it.
-    tapAndLook(kDown);
-    tapAndLook(kDown);
+    // Escape again is B: back to the covers, onto the first. Left goes to the sidebar's selected
+    // line ("All").
+    tapAndLook(kEscape);
     tapAndLook(kLeft);
     keep("keys_3_sidebar.png");
     // Right from the sidebar goes to the covers; the first is selected (its orange outline).

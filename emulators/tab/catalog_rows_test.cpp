@@ -85,18 +85,15 @@ TEST_F(CatalogRows, RowsWarnOfMacPathsAndRetroArchCoresThatAreNotInstalled) {
 TEST_F(CatalogRows, APickedRowFindsItsInstalledLinuxProgramAndShowsTheLinuxCore) {
     // A Debian program on PATH, a Flatpak export, and a file of the right name that does not run.
     const std::string bin = dir.file("bin"), flatpak = dir.file("flatpak/exports/bin"), other = dir.file("other");
-    test::writeTestFile(bin + "/mgba-qt", "#!/bin/sh\n");
+    test::writeTestFile(bin + "/dolphin-emu", "#!/bin/sh\n");
     test::writeTestFile(flatpak + "/org.libretro.RetroArch", "#!/bin/sh\n");
-    test::writeTestFile(other + "/mgba-qt", "not a program");
-    chmod((bin + "/mgba-qt").c_str(), 0755);
+    test::writeTestFile(other + "/dolphin-emu", "not a program");
+    chmod((bin + "/dolphin-emu").c_str(), 0755);
     chmod((flatpak + "/org.libretro.RetroArch").c_str(), 0755);
     const CatalogRow retroarchMgba = catalogRowFromEntry(*catalog::findById(catalog::entries(), 10));
     ASSERT_EQ(retroarchMgba.emulatorId, "retroarch");
-    CatalogRow mgba;
-    for (const CatalogRow& row : buildCatalogRows("mGBA")) {
-        if (row.emulatorId == "mgba") mgba = row;
-    }
-    ASSERT_EQ(mgba.emulatorId, "mgba");
+    const CatalogRow dolphin = catalogRowFromEntry(*catalog::findById(catalog::entries(), 1));
+    ASSERT_EQ(dolphin.emulatorId, "dolphin");
 
     struct Case {
         const char* what;
@@ -105,10 +102,10 @@ TEST_F(CatalogRows, APickedRowFindsItsInstalledLinuxProgramAndShowsTheLinuxCore)
         std::string program;
     };
     const Case cases[] = {
-        {"on PATH under its Debian name", mgba, {other, "relative/bin", bin}, bin + "/mgba-qt"},
+        {"on PATH under its Debian name", dolphin, {other, "relative/bin", bin}, bin + "/dolphin-emu"},
         {"a Flatpak export", retroarchMgba, {bin, flatpak}, flatpak + "/org.libretro.RetroArch"},
         {"another program's name does not count", retroarchMgba, {bin}, ""},
-        {"a file that does not run does not count", mgba, {other}, ""},
+        {"a file that does not run does not count", dolphin, {other}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(installedProgram(c.row, c.folders), c.program) << c.what;
 

@@ -11,6 +11,7 @@
 #include "app/ui/cover_size.h"
 #include "app/ui/image_cache.h"
 #include "app/ui/messages.h"
+#include "app/ui/nav_keys.h"
 #include "app/ui/shell.h"
 #include "app/ui/sounds.h"
 #include "app/ui/web_links.h"
@@ -324,6 +325,13 @@ void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec
             sounds::play(sounds::Event::GameMove);
         }
         if (input.controllerMode && input.y) openMenu = true;
+        // Left from the first column goes back to the sidebar's selected line, as Right from the
+        // sidebar comes here, whichever line ImGui's geometry would pick.
+        if (column == 0 && !state.sidebarHidden && ui::navigationMoveAsked() == ImGuiDir_Left) {
+            ui::cancelNavigationMove();
+            state.focusRequestArea = static_cast<int>(FocusArea::Sidebar);
+            state.focusRequestPending = true;
+        }
     }
     if (openMenu) ImGui::OpenPopup("tilectx");
     if (ImGui::BeginPopupContextItem("tilectx")) {
@@ -497,6 +505,7 @@ void drawGrid(bool removalAllowed) {
     // Tiles of another section (a section picked this frame) are rebuilt before the focus goes in.
     const bool tilesCurrent = !state.tilesSignature.empty();
     const bool focusAsked = state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Content);
+    const bool hadFocus = ImGui::IsWindowFocused();
     if (tiles.empty()) {
         // Nothing to go to: the focus stays where it was.
         if (focusAsked && tilesCurrent) {
@@ -571,7 +580,9 @@ void drawGrid(bool removalAllowed) {
     clipper.End();
     ImGui::PopStyleVar();
 
-    if (!state.selectedGameId.empty() && ImGui::IsWindowFocused() && input.enter) playGame(state.selectedGameId);
+    // Enter plays only in a grid that had the focus before this frame: the Enter that brought the
+    // focus here from the sidebar does not also start a game.
+    if (!state.selectedGameId.empty() && hadFocus && input.enter) playGame(state.selectedGameId);
 }
 
 }  // namespace qn

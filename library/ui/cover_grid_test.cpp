@@ -105,6 +105,7 @@ protected:
         Settings::instance().set("Library.CoverWidth", 150.0);
         libraryState().tiles = tilesOf("snes", 200);
         libraryState().tilesBuiltAt = 1.0;
+        libraryState().tilesSignature = "1||||20";  // the tiles are the shown section's
     }
     void drawFrame() {
         imgui.frame([] {

@@ -66,7 +66,7 @@ protected:
             test::writeTestFile(dir.file("roms/" + id + ".sfc"), "rom");
             addGame(id, title, "snes", dir.file("roms/" + id + ".sfc"));
         }
-        addGame("pc0", "Celeste", "", dir.file("pc/Celeste/Celeste.x86_64"));
+        addGame("pc0", "Portal", "", dir.file("pc/Portal/portal.sh"));
         for (int f = 0; f < 3; ++f) frame();
     }
 
@@ -137,10 +137,17 @@ TEST_F(LibraryKeyFrames, EachKeyInEachAreaDoesWhatTheHelpTextSays) {
     const Case cases[] = {
         {"sidebar, Right: onto the covers", Start::Sidebar, {ImGuiKey_RightArrow}, kContent, "snes0", false, false},
         {"sidebar, Enter (A): onto the covers", Start::Sidebar, {ImGuiKey_Enter}, kContent, "snes0", false, false},
-        {"tab header, Down, Down: the search field, then the covers below it", Start::TabHeader,
-         {ImGuiKey_DownArrow, ImGuiKey_DownArrow}, kContent, "snes0", false, false},
+        // The top bar takes two lines in this window: Down goes through both, then to the covers.
+        {"tab header, Down: the search field, the top bar's second line, then the covers below", Start::TabHeader,
+         {ImGuiKey_DownArrow, ImGuiKey_DownArrow, ImGuiKey_DownArrow}, kContent, "snes0", false, false},
         {"covers, Right: the next cover is the selection", Start::Covers, {ImGuiKey_RightArrow}, kContent, "snes1",
          false, false},
+        {"covers, Left from the first column: the sidebar's selected line", Start::Covers, {ImGuiKey_LeftArrow},
+         kSidebar, "snes0", false, false},
+        {"covers, Left, Right: there and back", Start::Covers, {ImGuiKey_LeftArrow, ImGuiKey_RightArrow}, kContent,
+         "snes0", false, false},
+        {"top bar, Escape (B): back to the covers", Start::TabHeader, {ImGuiKey_Escape}, kContent, "snes0", false,
+         false},
         {"covers, Enter: plays the selected game", Start::Covers, {ImGuiKey_Enter}, kContent, "snes0", false, true},
         {"covers, Escape (B): closes the Info column", Start::CoversWithInfo, {ImGuiKey_Escape}, kContent, "snes0",
          false, false},
@@ -179,6 +186,9 @@ TEST_F(LibraryKeyFrames, TheInfoColumnAlwaysShowsTheSelectedGame) {
     LibraryState& state = libraryState();
     startAt(Start::CoversWithInfo);
     ASSERT_EQ(state.detailsGameId, "snes0");
+    // The focus goes up to the top bar, where "+ Add Game" is.
+    startAt(Start::TabHeader);
+    tap(ImGuiKey_DownArrow);
 
     // "+ Add Game" selects the new game: the open column follows it.
     ASSERT_EQ(addPcGameAt(dir.file("pc/Hollow Knight/start.sh")), AddPcGameResult::Added);
