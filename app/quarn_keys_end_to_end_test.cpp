@@ -90,13 +90,8 @@ protected:
 
     test::ScreenPixels grab() {
         platform::ScreenImage image;
-        test::ScreenPixels screen;
-        if (!capture->grab(image)) return screen;
-        screen.width = image.width;
-        screen.height = image.height;
-        screen.stride = image.stride;
-        screen.pixels.assign(image.pixels, image.pixels + static_cast<size_t>(image.stride) * image.height);
-        return screen;
+        if (!capture->grab(image)) return {};
+        return test::screenPixelsOf(image);
     }
 
     // Share of the screen in the colour.

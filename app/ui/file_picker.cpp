@@ -96,26 +96,29 @@ void pickerGoUp(FilePickerState& state) {
     if (!parent.empty() && parent != state.folder && dirExists(parent)) pickerOpenFolder(state, parent);
 }
 
-void pickerGoBack(FilePickerState& state) {
-    while (!state.back.empty()) {
-        std::string folder = std::move(state.back.back());
-        state.back.pop_back();
+namespace {
+
+// One step along the history: the latest folder of `from` that still exists is shown, and the one
+// left goes onto `to`.
+void retrace(FilePickerState& state, std::vector<std::string>& from, std::vector<std::string>& to) {
+    while (!from.empty()) {
+        std::string folder = std::move(from.back());
+        from.pop_back();
         if (!dirExists(folder)) continue;
-        state.forward.push_back(state.folder);
+        to.push_back(state.folder);
         showFolder(state, folder);
         return;
     }
 }
 
+}  // namespace
+
+void pickerGoBack(FilePickerState& state) {
+    retrace(state, state.back, state.forward);
+}
+
 void pickerGoForward(FilePickerState& state) {
-    while (!state.forward.empty()) {
-        std::string folder = std::move(state.forward.back());
-        state.forward.pop_back();
-        if (!dirExists(folder)) continue;
-        state.back.push_back(state.folder);
-        showFolder(state, folder);
-        return;
-    }
+    retrace(state, state.forward, state.back);
 }
 
 bool pickerFollowAddress(FilePickerState& state) {

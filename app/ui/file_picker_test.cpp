@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "app/ui/gamepad_keys.h"
 #include "app/ui/headless_imgui.h"
 #include "app/ui/key_events.h"
 #include "platform/desktop.h"
@@ -156,6 +159,66 @@ TEST_F(Picker, BackAndForwardRetraceTheFoldersShown) {
     pickerOpenFolder(state, dir.path());
     pickerGoForward(state);
     EXPECT_EQ(state.folder, dir.path()) << "a new folder ends the way forward";
+}
+
+// The help text's picker keys from the keyboard, the shortcuts of a desktop's file dialog (which the
+// pad presses there), and the pad's Start through the pad-key table.
+TEST_F(Picker, TheKeysOfTheHelpTextMoveChooseAndCancel) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<ImGuiKey, KeyModifiers>> keys;
+        int padKey;  // 0 for none
+        std::string folder;  // shown afterwards
+        bool finished;
+    };
+    const KeyModifiers none, alt{false, false, true, false};
+    const std::string zelda = dir.file("Zelda");
+    const char* homeVariable = std::getenv("HOME");
+    const std::string home = homeVariable != nullptr && dirExists(homeVariable) ? homeVariable : "/";
+    const Case cases[] = {
+        {"Alt+Up: the enclosing folder", {{ImGuiKey_UpArrow, alt}}, 0, dir.path(), false},
+        {"Backspace: the enclosing folder", {{ImGuiKey_Backspace, none}}, 0, dir.path(), false},
+        {"Alt+Left, Alt+Right: back and forward",
+         {{ImGuiKey_UpArrow, alt}, {ImGuiKey_LeftArrow, alt}, {ImGuiKey_RightArrow, alt}, {ImGuiKey_LeftArrow, alt}},
+         0, zelda, false},
+        {"Alt+Home: the user's folder", {{ImGuiKey_Home, alt}}, 0, home, false},
+        {"Escape: cancel", {{ImGuiKey_Escape, none}}, 0, zelda, true},
+        {"Start on the pad: Choose", {}, controller::PadStart, zelda, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessImGui imgui;
+        ImGuiIO& io = ImGui::GetIO();
+        KeyEventQueue keys;
+        FilePickerState state = makeFilePicker(request(false, false));
+        pickerOpenFolder(state, zelda);
+        auto frame = [&](int padKey = 0) {
+            keys.apply(io);
+            controller::setPadKey(controller::PadStart, padKey == controller::PadStart, 0.0f);
+            controller::advancePadKeys(io.DeltaTime);
+            imgui.frame([&] { drawFilePicker(state); });
+        };
+        frame();
+        for (const auto& [key, modifiers] : c.keys) {
+            KeyEvent event;
+            event.key = key;
+            event.down = true;
+            event.modifiers = modifiers;
+            keys.push(event);
+            event.down = false;
+            keys.push(event);
+            for (int i = 0; i < 3; ++i) frame();
+        }
+        if (c.padKey != 0) {
+            state.selectedName = "save.json";
+            frame(c.padKey);
+            frame();
+            EXPECT_EQ(state.result, dir.file("Zelda/save.json"));
+        }
+        EXPECT_EQ(state.folder, c.folder);
+        EXPECT_EQ(state.finished, c.finished || c.padKey != 0);
+        controller::clearPadKeys();
+    }
 }
 
 // The picker's window as the user meets it: a path typed into the address line and Enter choose

@@ -77,13 +77,8 @@ protected:
 
     Screen grab() {
         platform::ScreenImage image;
-        Screen screen;
-        if (!capture->grab(image)) return screen;
-        screen.width = image.width;
-        screen.height = image.height;
-        screen.stride = image.stride;
-        screen.pixels.assign(image.pixels, image.pixels + static_cast<size_t>(image.stride) * image.height);
-        return screen;
+        if (!capture->grab(image)) return {};
+        return test::screenPixelsOf(image);
     }
 
     // Grabs the screen until `look` finds what it looks for (60 s at most).

@@ -148,6 +148,8 @@ TEST_F(LibraryKeyFrames, EachKeyInEachAreaDoesWhatTheHelpTextSays) {
          "snes0", false, false},
         {"top bar, Escape (B): back to the covers", Start::TabHeader, {ImGuiKey_Escape}, kContent, "snes0", false,
          false},
+        {"tab header, Enter (A): opens the tab and moves into it", Start::TabHeader, {ImGuiKey_Enter}, kContent,
+         "snes0", false, false},
         {"covers, Enter: plays the selected game", Start::Covers, {ImGuiKey_Enter}, kContent, "snes0", false, true},
         {"covers, Escape (B): closes the Info column", Start::CoversWithInfo, {ImGuiKey_Escape}, kContent, "snes0",
          false, false},

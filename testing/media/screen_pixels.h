@@ -97,4 +97,16 @@ struct ScreenPixels {
     }
 };
 
+// A grabbed image (width, height, stride and pixels, as platform::ScreenImage has them) as pixels
+// the test keeps.
+template <typename Image>
+ScreenPixels screenPixelsOf(const Image& image) {
+    ScreenPixels screen;
+    screen.width = image.width;
+    screen.height = image.height;
+    screen.stride = image.stride;
+    screen.pixels.assign(image.pixels, image.pixels + static_cast<size_t>(image.stride) * image.height);
+    return screen;
+}
+
 }  // namespace qn::test
