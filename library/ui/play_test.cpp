@@ -113,7 +113,7 @@ TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
                               {"Launch failed", "Broken Emu quit at once (exit 1)\n\nstarting up\nFailed to load content."
                                                 "\n\nAll it wrote is in " + emulatorOutputLogPath() + "."}}));
     ASSERT_FALSE(ui::queuedMessages().empty());
-    EXPECT_EQ(ui::queuedMessages().front().sideLabel, "Open log");
+    EXPECT_EQ(ui::queuedMessages().front().otherLabel, "Open log");
     EXPECT_EQ(soundsPlayed, 0);
     EXPECT_FALSE(test::storedGame("g")->lastPlayed);
 }
