@@ -1,7 +1,6 @@
 // Scans of trees that a careless user or a hostile file system makes: FIFOs where small files are
 // read, names in another encoding than UTF-8, a share that is not mounted.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -14,6 +13,7 @@
 #include "library/scan/scanner.h"
 #include "platform/files.h"
 #include "testing/fifo_trap.h"
+#include "testing/small_volume.h"
 
 namespace qn::scanner {
 namespace {
@@ -27,7 +27,7 @@ protected:
         forgetRememberedMountPoints();
     }
     void TearDown() override {
-        platform::setMountInfoPathForTesting("");
+        platform::setMountInfoPathForTesting("");  // also opened afresh in the process's own namespace
         platform::setFstabPathForTesting("");
         Settings::instance().remove("Library.RememberedMountPoints");
         forgetRememberedMountPoints();
@@ -101,26 +101,17 @@ TEST_F(HostileScan, GamesOnAShareThatIsNotMountedAreKept) {
 
 // The same with a real share: a file system mounted by hand at the game folder itself (~/nas),
 // which leaves an empty folder behind when it is not mounted, as after a reboot. The share's files
-// live on a tmpfs of the test's own; the game folder is that tmpfs bound at ~/nas. Mounting needs
-// a mount namespace of the test's own (the machine's mounts are never touched).
+// live on a small volume of the test's own (in a mount namespace of its own: the machine's mounts
+// are never touched), bound at ~/nas as a share is mounted there.
 TEST_F(HostileScan, GamesOnARealShareMountedAtTheGameFolderSurviveItsUnmounting) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        GTEST_SKIP() << "cannot make a mount namespace here (needs CAP_SYS_ADMIN): real mounts not tried";
-    }
-    platform::setMountInfoPathForTesting("");  // the table of the new namespace
-    const std::string server = dir.file("server");
     const std::string nas = path("home/nas");
-    ASSERT_TRUE(createDirectories(server) && createDirectories(nas));
-    ASSERT_EQ(mount("quarn-test-share", server.c_str(), "tmpfs", 0, "size=4m"), 0) << "mounting a tmpfs";
-    struct Unmount {
-        std::string server, nas;
-        ~Unmount() {
-            umount2(nas.c_str(), MNT_DETACH);
-            umount2(server.c_str(), MNT_DETACH);
-        }
-    } unmount{server, nas};
-    auto bindShare = [&] { return mount(server.c_str(), nas.c_str(), nullptr, MS_BIND, nullptr) == 0; };
-    ASSERT_TRUE(bindShare());
+    ASSERT_TRUE(createDirectories(nas));
+    test::SmallVolume server(dir.file("server"), 4 << 20);
+    if (!server.mounted()) GTEST_SKIP() << "real mounts not tried: " << server.whyNot();
+    platform::setMountInfoPathForTesting("");  // the table of the test's namespace
+    const std::string share = dir.file("server");
+    auto mountShare = [&] { return mount(share.c_str(), nas.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+    ASSERT_TRUE(mountShare());
     constexpr int kGames = 50;
     for (int n = 0; n < kGames; ++n) {
         char name[32];
@@ -155,9 +146,10 @@ TEST_F(HostileScan, GamesOnARealShareMountedAtTheGameFolderSurviveItsUnmounting)
     EXPECT_EQ(scan(), ScanResult{}) << "a scan of the share while it is not mounted changes nothing";
     expectAllKept(false);
 
-    ASSERT_TRUE(bindShare());
+    ASSERT_TRUE(mountShare());
     EXPECT_EQ(scan(), ScanResult{});
     expectAllKept(true);
+    umount2(nas.c_str(), MNT_DETACH);
 }
 
 }  // namespace

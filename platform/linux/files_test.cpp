@@ -1,13 +1,13 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
 
+#include "testing/small_volume.h"
 #include "testing/temp_dir.h"
 
 namespace qn::platform {
@@ -19,23 +19,26 @@ bool listed(const std::string& point) {
 }
 
 // The kept mount table follows every mount and unmount at once: a copy even a moment old would
-// take a share unmounted a moment ago for mounted. Real mounts, in a mount namespace of the test's
-// own.
+// take a share unmounted a moment ago for mounted. Real mounts, in a mount namespace of the
+// test's own: a small volume, bound again and again at another folder.
 TEST(MountTable, ShowsAMountAndItsUnmountingTheMomentTheyHappen) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        GTEST_SKIP() << "cannot make a mount namespace here (needs CAP_SYS_ADMIN): real mounts not tried";
-    }
-    setMountInfoPathForTesting("");  // the table of the new namespace
     test::TempDir dir("quarn-mounts");
     const std::string point = dir.file("share");
     ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
-    ASSERT_FALSE(listed(point));
-    for (int round = 0; round < 3; ++round) {
-        ASSERT_EQ(mount("quarn-test-share", point.c_str(), "tmpfs", 0, "size=1m"), 0);
-        EXPECT_TRUE(listed(point)) << "round " << round;
-        ASSERT_EQ(umount2(point.c_str(), 0), 0);
-        EXPECT_FALSE(listed(point)) << "round " << round;
+    {
+        test::SmallVolume volume(dir.file("volume"), 1 << 20);
+        if (!volume.mounted()) GTEST_SKIP() << "real mounts not tried: " << volume.whyNot();
+        setMountInfoPathForTesting("");  // the table of the test's namespace
+        EXPECT_TRUE(listed(dir.file("volume")));
+        EXPECT_FALSE(listed(point));
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(mount(dir.file("volume").c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0);
+            EXPECT_TRUE(listed(point)) << "round " << round;
+            ASSERT_EQ(umount2(point.c_str(), 0), 0);
+            EXPECT_FALSE(listed(point)) << "round " << round;
+        }
     }
+    setMountInfoPathForTesting("");  // the process's own table again
 }
 
 }  // namespace
