@@ -111,7 +111,10 @@ double timeoutOf(const Request& request) {
 struct Exchange {
     Exchange(const Request& r, std::FILE* f, const Progress& p, CURL* e)
         : request(r), file(f), progress(p), easy(e), currentUrl(r.url),
-          stallLimit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutOf(r)))) {}
+          stallLimit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutOf(r)))) {
+        UrlParts parts;
+        if (splitUrl(r.url, parts)) host = parts.host;
+    }
 
     void touch() { lastActivity = Clock::now(); }
 
@@ -126,6 +129,7 @@ struct Exchange {
     long long received = 0;
     long long total = -1;
     std::string currentUrl;
+    std::string host;  // of the address asked for
     bool redirectRefused = false;
     std::string writeError;
     // Stall watch: from the moment a connection stands, the exchange may go this long without
@@ -267,6 +271,7 @@ CURLcode configure(Exchange& x, const HeaderList& headers) {
     o.set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
     o.set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     o.set(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    if (!request.followRedirects) transport::checkNameInHandshake(o, x.host);
     o.set(CURLOPT_MAXREDIRS, kMaxRedirects);
     o.set(CURLOPT_PREREQFUNCTION, onPrerequest);
     o.set(CURLOPT_PREREQDATA, static_cast<void*>(&x));

@@ -55,9 +55,11 @@ bool Connection::open(const std::string& url, bool direct, double timeoutSeconds
     if (multi_ == nullptr || easy_ == nullptr || session() == nullptr) return fail(Failure::kSetup, "the transport failed");
     if (interrupted_) return fail(Failure::kCancelled, "cancelled");
     CURL* easy = easyOf(easy_);
+    const std::string host = hostOf(url);
     transport::Options o(easy);
     o.set(CURLOPT_URL, url.c_str());
     transport::setReachOptions(o, direct);
+    transport::checkNameInHandshake(o, host);
     // Connect (through the proxy's tunnel and the secure handshake) and stop: the caller speaks.
     o.set(CURLOPT_CONNECT_ONLY, 1L);
     o.set(CURLOPT_HTTPPROXYTUNNEL, 1L);
@@ -71,7 +73,7 @@ bool Connection::open(const std::string& url, bool direct, double timeoutSeconds
     if (cancelled) return fail(Failure::kCancelled, "cancelled");
     if (code != CURLE_OK) {
         std::string words;
-        const Failure kind = transport::classify(code, easy, hostOf(url), false, &words);
+        const Failure kind = transport::classify(code, easy, host, false, &words);
         return fail(kind, words);
     }
     curl_socket_t socket = CURL_SOCKET_BAD;

@@ -1,5 +1,6 @@
 #include "foundation/http_transport.h"
 
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include <cstdlib>
@@ -19,7 +20,22 @@ std::string lowerFirst(std::string text) {
     return text;
 }
 
+CURLcode onSecureContext(CURL*, void* context, void* user) {
+    std::string host = *static_cast<const std::string*>(user);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    X509_VERIFY_PARAM* checks = SSL_CTX_get0_param(static_cast<SSL_CTX*>(context));
+    // An address is matched against the certificate's addresses, a name against its names.
+    const bool set = X509_VERIFY_PARAM_set1_ip_asc(checks, host.c_str()) == 1 ||
+                     X509_VERIFY_PARAM_set1_host(checks, host.c_str(), host.size()) == 1;
+    return set ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
 }  // namespace
+
+void checkNameInHandshake(Options& o, const std::string& host) {
+    o.set(CURLOPT_SSL_CTX_FUNCTION, onSecureContext);
+    o.set(CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(&host)));
+}
 
 bool isSecureFailure(CURLcode code) {
     switch (code) {

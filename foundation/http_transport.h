@@ -34,6 +34,11 @@ private:
 // (https_proxy, http_proxy, no_proxy) unless direct.
 void setReachOptions(Options& options, bool direct);
 
+// Makes the secure handshake itself check that the server's certificate names host (a name or an
+// address), so a server with another name's certificate never completes one. host must outlive
+// the transfer; only for exchanges that stay with one server (no redirects).
+void checkNameInHandshake(Options& options, const std::string& host);
+
 // A failure of the secure connection (handshake, certificate or its checks).
 bool isSecureFailure(CURLcode code);
 
