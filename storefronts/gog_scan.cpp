@@ -120,7 +120,7 @@ private:
 std::string minigalaxyFolder(const InstallRoots& roots) {
     std::string text;
     if (readInstallFile(joinPath(roots.configHome, "minigalaxy/config.json"), text)) {
-        const std::string folder = trim(jsonString(parseJson(text).value_or(nlohmann::json()), "install_dir"));
+        const std::string folder = trim(textMember(parseJson(text).value_or(nlohmann::json()), "install_dir"));
         if (startsWith(folder, "/")) return normalizePath(folder);
     }
     return joinPath(roots.home, "GOG Games");

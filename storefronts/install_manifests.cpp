@@ -10,7 +10,7 @@ namespace qn::storefronts {
 namespace {
 
 std::string trimmedString(const nlohmann::json& object, const std::string& key) {
-    return trim(jsonString(object, key));
+    return trim(textMember(object, key));
 }
 
 }  // namespace

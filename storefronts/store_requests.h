@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/http.h"
+#include "foundation/json_members.h"
 
 namespace qn::storefronts {
 
@@ -33,12 +34,5 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 //   status outside 200-299               label + " HTTP " + status (the body is not read)
 //   body that is not one JSON object     label + " response could not be read."
 nlohmann::json requestJson(const std::string& label, const http::Request& request);
-
-// The value when the whole text is one JSON document (no comments, nothing after it).
-std::optional<nlohmann::json> parseJson(const std::string& text);
-
-// The member as text: a string as it is, an integer in decimal; "" for a missing member, any
-// other type, or a value that is not an object.
-std::string jsonString(const nlohmann::json& value, const std::string& key);
 
 }  // namespace qn::storefronts

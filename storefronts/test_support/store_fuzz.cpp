@@ -80,7 +80,7 @@ void allowStoreErrors(const std::function<void()>& read) {
 
 // The readers of web answers get the input when it is one JSON document.
 void readAnswer(const std::string& text, const std::function<void(const nlohmann::json&)>& read) {
-    const std::optional<nlohmann::json> value = storefronts::parseJson(text);
+    const std::optional<nlohmann::json> value = qn::parseJson(text);
     if (!value) return;
     read(*value);
     if (value->is_object()) {
@@ -157,7 +157,7 @@ class Mutator {
 public:
     explicit Mutator(uint32_t seed) : random_(seed), seeds_(seedTexts()) {
         for (std::string& text : webSeedTexts()) {
-            if (const std::optional<nlohmann::json> value = storefronts::parseJson(text)) jsonSeeds_.push_back(*value);
+            if (const std::optional<nlohmann::json> value = qn::parseJson(text)) jsonSeeds_.push_back(*value);
             seeds_.push_back(std::move(text));
         }
     }
