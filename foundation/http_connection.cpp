@@ -1,19 +1,14 @@
 #include "foundation/http_connection.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "foundation/http_transport.h"
+#include "foundation/ids.h"
 #include "platform/sockets.h"
 
 namespace qn::http {
 namespace {
-
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 CURLM* multiOf(void* handle) { return static_cast<CURLM*>(handle); }
 CURL* easyOf(void* handle) { return static_cast<CURL*>(handle); }
@@ -88,7 +83,7 @@ bool Connection::open(const std::string& url, bool direct, double timeoutSeconds
 bool Connection::waitFor(bool writing, int64_t deadlineMs) {
     int waitMs = -1;
     if (deadlineMs > 0) {
-        const int64_t left = deadlineMs - nowMs();
+        const int64_t left = deadlineMs - steadyMilliseconds();
         if (left <= 0) return false;
         waitMs = static_cast<int>(std::min<int64_t>(left, 1 << 30));
     }
@@ -96,7 +91,7 @@ bool Connection::waitFor(bool writing, int64_t deadlineMs) {
 }
 
 long Connection::read(void* buffer, size_t capacity, int timeoutMs) {
-    const int64_t deadline = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
+    const int64_t deadline = timeoutMs > 0 ? steadyMilliseconds() + timeoutMs : 0;
     for (;;) {
         if (interrupted_ || socket_ < 0) return -1;
         size_t got = 0;
@@ -111,7 +106,7 @@ long Connection::read(void* buffer, size_t capacity, int timeoutMs) {
 }
 
 bool Connection::writeAll(const void* data, size_t size, int timeoutMs) {
-    const int64_t deadline = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
+    const int64_t deadline = timeoutMs > 0 ? steadyMilliseconds() + timeoutMs : 0;
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {

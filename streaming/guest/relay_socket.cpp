@@ -1,8 +1,9 @@
 #include "streaming/guest/relay_socket.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "foundation/http_connection.h"
+#include "foundation/ids.h"
 #include "foundation/text.h"
 #include "streaming/guest/http_client.h"
 #include "streaming/net/http_request.h"
@@ -13,11 +14,6 @@ namespace {
 constexpr int kSendTimeoutMs = 15000;
 constexpr int kReceiveTimeoutMs = 20000;
 constexpr size_t kMaxAnswerHeadBytes = 64 << 10;
-
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The status of an answer's head ("HTTP/1.1 101 Switching Protocols"); 0 when unreadable.
 int answerStatus(const std::string& head) {
@@ -120,8 +116,8 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
         error = "could not open request";
         return false;
     }
-    const int64_t deadline = nowMs() + kRequestDeadlineMs;
-    auto left = [&] { return std::max<int64_t>(deadline - nowMs(), 1); };
+    const int64_t deadline = steadyMilliseconds() + kRequestDeadlineMs;
+    auto left = [&] { return std::max<int64_t>(deadline - steadyMilliseconds(), 1); };
     http::Failure failure = http::Failure::kNone;
     std::string detail;
     // Only a secure relay address is on the internet; a plain one was found on the local network.
@@ -151,7 +147,7 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
     size_t headEnd = std::string::npos;
     std::vector<char> buffer(16 << 10);
     while (headEnd == std::string::npos) {
-        const int64_t remaining = deadline - nowMs();
+        const int64_t remaining = deadline - steadyMilliseconds();
         if (remaining <= 0) return lost("timed out");
         const long n = connection->read(buffer.data(), buffer.size(),
                                         static_cast<int>(std::min<int64_t>(kReceiveTimeoutMs, remaining)));
