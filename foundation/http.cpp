@@ -13,10 +13,10 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/http_transport.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
-#include "foundation/http_transport.h"
 
 namespace qn::http {
 namespace {

@@ -40,9 +40,9 @@ public:
     void galaxyInPrefix(const std::string& prefix) {
         const WineRegistry registry = WineRegistry::load(joinPath(prefix, "system.reg"));
         if (registry.empty()) return;
-        for (const char* games : kGalaxyKeys) {
-            for (const std::string& subKey : registry.subKeys(games)) {
-                const std::string key = std::string(games) + "\\" + subKey;
+        for (const char* galaxyKey : kGalaxyKeys) {
+            for (const std::string& subKey : registry.subKeys(galaxyKey)) {
+                const std::string key = std::string(galaxyKey) + "\\" + subKey;
                 std::string gameId = registry.value(key, "gameID");
                 if (gameId.empty()) gameId = subKey;
                 const std::string path = registry.value(key, "path");

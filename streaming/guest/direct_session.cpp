@@ -78,12 +78,12 @@ void GuestApp::runSession() {
     bool paired = false;
     for (int poll = 0; poll < 300 && !stopRequested; ++poll) {
         const HttpResult answer = hostRequest(host, ports.http, "GET", pairStatusPath(deviceId), "", &stopRequested);
-        const std::string status = jsonString(answer.body, "status");
-        if (status == "paired") {
+        const std::string pairing = jsonString(answer.body, "status");
+        if (pairing == "paired") {
             paired = true;
             break;
         }
-        if (status == "denied") {
+        if (pairing == "denied") {
             setStatus("The host denied pairing.");
             return ended();
         }

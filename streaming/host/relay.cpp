@@ -49,8 +49,8 @@ RelayClock setRelayClock(RelayClock clock) {
     return clock;
 }
 
-Relay::Relay(std::weak_ptr<Host> host, RelayClock clock)
-    : host(std::move(host)), clock(std::move(clock)), sessionId(newGuid()), statusText("Starting the relay on this PC...") {}
+Relay::Relay(std::weak_ptr<Host> owner, RelayClock relayClock)
+    : host(std::move(owner)), clock(std::move(relayClock)), sessionId(newGuid()), statusText("Starting the relay on this PC...") {}
 
 Relay::~Relay() {
     // A relay is ended before it is let go; this only guards against one that never was.
