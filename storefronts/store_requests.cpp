@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storefronts/bounded_json.h"
+
 namespace qn::storefronts {
 
 nlohmann::json requestJson(const std::string& label, const http::Request& request) {
@@ -14,6 +16,10 @@ nlohmann::json requestJson(const std::string& label, const http::Request& reques
     std::optional<nlohmann::json> answer = parseJson(response.body);
     if (!answer || !answer->is_object()) throw StoreError(label + " response could not be read.");
     return std::move(*answer);
+}
+
+std::optional<nlohmann::json> parseJson(const std::string& text) {
+    return parseJsonWithin(text);
 }
 
 }  // namespace qn::storefronts

@@ -36,6 +36,7 @@ std::vector<std::string> seedTexts() {
                        {false, "1207664643", "", "D:\\Games\\Other", "", ""}}),
         gogInfoText("1207658924", "Unepic", "1207658924", "unepic.exe"),
         gogGameinfoText("Unepic", "1207658924"),
+        heroicGogInstalledText({{"1207658924", "/games/Unepic", "windows"}, {"1453375253", "/games/Native", "linux", true}}),
     };
 }
 
@@ -80,7 +81,7 @@ void allowStoreErrors(const std::function<void()>& read) {
 
 // The readers of web answers get the input when it is one JSON document.
 void readAnswer(const std::string& text, const std::function<void(const nlohmann::json&)>& read) {
-    const std::optional<nlohmann::json> value = qn::parseJson(text);
+    const std::optional<nlohmann::json> value = storefronts::parseJson(text);
     if (!value) return;
     read(*value);
     if (value->is_object()) {
@@ -106,6 +107,7 @@ const std::vector<std::pair<const char*, std::function<void(const std::string&)>
          }},
         {"readEpicItem", [](const std::string& text) { (void)storefronts::readEpicItem(text); }},
         {"readLegendaryInstalled", [](const std::string& text) { (void)storefronts::readLegendaryInstalled(text); }},
+        {"readHeroicGogInstalled", [](const std::string& text) { (void)storefronts::readHeroicGogInstalled(text); }},
         {"readGogInfo", [](const std::string& text) { (void)storefronts::readGogInfo(text); }},
         {"readGogGameinfo", [](const std::string& text) { (void)storefronts::readGogGameinfo(text); }},
         {"steamIdFromToken",
@@ -157,7 +159,7 @@ class Mutator {
 public:
     explicit Mutator(uint32_t seed) : random_(seed), seeds_(seedTexts()) {
         for (std::string& text : webSeedTexts()) {
-            if (const std::optional<nlohmann::json> value = qn::parseJson(text)) jsonSeeds_.push_back(*value);
+            if (const std::optional<nlohmann::json> value = storefronts::parseJson(text)) jsonSeeds_.push_back(*value);
             seeds_.push_back(std::move(text));
         }
     }
