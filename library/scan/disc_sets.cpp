@@ -27,10 +27,6 @@ void copySharedFields(const Game& from, Game& to) {
 
 std::string setIdOf(const Game& game) { return trim(game.discGroupIDString); }
 
-bool isBlank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-}
-
 // The one set id the games share when exactly one non-blank id occurs among them, else blank.
 std::set<std::string> distinctSetIds(const std::vector<Game*>& games) {
     std::set<std::string> ids;
@@ -222,7 +218,7 @@ std::optional<int32_t> discNumber(const Game& game) {
 void noteDisc(EmulatorDiscs& discs, const Game& game, std::optional<int32_t> number) {
     if (!number) return;
     discs.discs.push_back({game.id, *number});
-    if (isBlank(game.discGroupIDString)) discs.loose = true;
+    if (isBlankText(game.discGroupIDString)) discs.loose = true;
 }
 
 int32_t autoLinkSets() {
