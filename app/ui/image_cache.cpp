@@ -14,15 +14,12 @@
 #include "foundation/jobs.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "foundation/web_address.h"
 
 namespace qn::images {
 namespace {
 
 constexpr const char* kGrayPrefix = "gray:";
-
-bool isWebAddress(const std::string& source) {
-    return startsWith(source, "http://") || startsWith(source, "https://");
-}
 
 Cache& sharedCache() {
     static Cache cache;

@@ -110,7 +110,7 @@ void drawSettingsPage() QN_REQUIRES(uiThread) {
         }
         ImGui::EndDisabled();
         ImGui::Separator();
-        if (ui::accentButton("Done")) open = false;
+        if (ui::accentButton("Done") || ui::cancelPressedInWindow()) open = false;
     }
     ImGui::End();
 }

@@ -79,7 +79,7 @@ void drawConsoleChooser(ConsoleChooserState& state) QN_REQUIRES(uiThread) {
             const size_t index = shownConsoleChoice(state, count);
             drawChoice(state, choices[index], index + 1, count);
         }
-        if (ImGui::Button("Close")) state.open = false;
+        if (ImGui::Button("Close") || ui::cancelPressedInWindow()) state.open = false;
     }
     ImGui::End();
 }

@@ -184,7 +184,7 @@ void drawLinkWindow() QN_REQUIRES(uiThread) {
             }
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel") || cancelPressedInWindow()) close = true;
+        if (ImGui::Button("Cancel") || ui::cancelPressedInWindow()) close = true;
     }
     ImGui::End();
     if (close) state.linkTargetId.clear();

@@ -32,9 +32,4 @@ void focusWindowOnAppearing() QN_REQUIRES(uiThread) {
     if (ui::windowState().controllerMode) compat::SetNavCursorVisible(true);
 }
 
-bool cancelPressedInWindow() {
-    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || ImGui::IsAnyItemActive()) return false;
-    return compat::isEscapePressed(false) || compat::isGamepadKeyPressed(compat::GamepadKey::FaceRight, false);
-}
-
 }  // namespace qn

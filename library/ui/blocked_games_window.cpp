@@ -24,6 +24,7 @@ void drawBlockedGamesWindow() QN_REQUIRES(uiThread) {
         ImGui::End();
         return;
     }
+    if (ui::cancelPressedInWindow()) state.blockedListOpen = false;
     const std::vector<BlockedGame> blocked = loadBlockedGames();
     ui::textWrapped(
         "Games you removed from the library. Scan Paths, storefront import and ROMM sync skip them until you allow "

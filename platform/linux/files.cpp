@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -78,9 +80,7 @@ std::string unescapeMountField(const std::string& field) {
     return out;
 }
 
-std::shared_ptr<const std::vector<std::string>> readMountInfo(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return nullptr;
+std::shared_ptr<const std::vector<std::string>> parseMountInfo(std::istream& in) {
     auto points = std::make_shared<std::vector<std::string>>();
     std::string line;
     while (std::getline(in, line)) {
@@ -95,6 +95,12 @@ std::shared_ptr<const std::vector<std::string>> readMountInfo(const std::string&
         points->push_back(unescapeMountField(line.substr(start, end - start)));
     }
     return points;
+}
+
+std::shared_ptr<const std::vector<std::string>> readMountInfo(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return nullptr;
+    return parseMountInfo(in);
 }
 
 // fstab's fields are separated by blanks; its second is the mount point, written like mountinfo's.
@@ -131,8 +137,36 @@ struct TableFile {
     std::mutex pathLock;
     std::string path;
 };
-TableFile gMountInfo{readMountInfo, "/proc/self/mountinfo"};
 TableFile gFstab{readFstab, "/etc/fstab"};
+
+// The mount table is asked for at every tile of the library and for every game a scan cannot
+// find, so it is kept; but a copy that is even a moment old takes a share unmounted a moment ago
+// for mounted, and a scan then empties its game folder. The kernel says when the table changed: an
+// open mountinfo file polls as POLLPRI after every mount and unmount since it was last polled. The
+// table is read again exactly then.
+struct MountTable {
+    std::mutex lock;
+    int file = -1;  // /proc/self/mountinfo, open while its copy is kept
+    std::shared_ptr<const std::vector<std::string>> points;
+    std::string testPath;  // read whole on every call when set
+};
+MountTable gMountTable;
+
+// The whole table, read again from the start of the open file; null when it cannot be read.
+std::shared_ptr<const std::vector<std::string>> readOpenMountInfo(int file) {
+    if (::lseek(file, 0, SEEK_SET) != 0) return nullptr;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return nullptr;
+        if (got == 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    std::istringstream in(text);
+    return parseMountInfo(in);
+}
 
 int64_t monotonicMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -339,6 +373,58 @@ bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 
 
 bool mayCreateFilesIn(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
+WriteProblem writeProblemIn(const std::string& folder) {
+    std::string at = folder.empty() ? "." : folder;
+    struct stat info {};
+    while (::stat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        const size_t slash = at.find_last_of('/');
+        if (slash == std::string::npos) {
+            at = ".";
+            break;
+        }
+        at = slash == 0 ? "/" : at.substr(0, slash);
+        if (at == "/") break;
+    }
+    struct statvfs volume {};
+    const bool known = ::statvfs(at.c_str(), &volume) == 0;
+    if (known && (volume.f_flag & ST_RDONLY) != 0) return WriteProblem::ReadOnly;
+    const auto problemOf = [](int error) {
+        switch (error) {
+            case EROFS: return WriteProblem::ReadOnly;
+            case ENOSPC:
+            case EDQUOT: return WriteProblem::NoSpace;
+            case EACCES:
+            case EPERM: return WriteProblem::NoPermission;
+            default: return WriteProblem::Other;
+        }
+    };
+    // A file without a name where the file system can make one, so nothing is left after a crash.
+    std::string named;
+    int descriptor = ::open(at.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        named = childPath(at, ".quarn-write-check-" + std::to_string(::getpid()));
+        descriptor = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (descriptor < 0) return problemOf(errno);
+    // A database write takes a few pages; a disk with less room than this is full for it too.
+    const std::vector<char> block(64 * 1024, 0);
+    int error = 0;
+    for (size_t done = 0; done < block.size() && error == 0;) {
+        const ssize_t n = ::write(descriptor, block.data() + done, block.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            error = errno;
+        } else if (n == 0) {
+            error = ENOSPC;
+        }
+    }
+    if (error == 0 && ::fsync(descriptor) != 0) error = errno;
+    ::close(descriptor);
+    if (!named.empty()) ::unlink(named.c_str());
+    return error == 0 ? WriteProblem::None : problemOf(error);
+}
+
 void grantOwnerFullAccess(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
@@ -403,9 +489,34 @@ void useTableFile(TableFile& table, const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<const std::vector<std::string>> mountPoints() { return tableOf(gMountInfo); }
+std::shared_ptr<const std::vector<std::string>> mountPoints() {
+    std::lock_guard<std::mutex> lock(gMountTable.lock);
+    if (!gMountTable.testPath.empty()) return readMountInfo(gMountTable.testPath);
+    if (gMountTable.file < 0) {
+        gMountTable.file = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (gMountTable.file < 0) return nullptr;
+    } else {
+        pollfd changed{gMountTable.file, POLLPRI, 0};
+        const int ready = ::poll(&changed, 1, 0);
+        if (ready == 0 && gMountTable.points) return gMountTable.points;
+    }
+    // Opened just now, changed, or not readable the last time.
+    gMountTable.points = readOpenMountInfo(gMountTable.file);
+    if (!gMountTable.points) {
+        ::close(gMountTable.file);
+        gMountTable.file = -1;
+    }
+    return gMountTable.points;
+}
 
-void setMountInfoPathForTesting(const std::string& path) { useTableFile(gMountInfo, path); }
+void setMountInfoPathForTesting(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gMountTable.lock);
+    gMountTable.testPath = path;
+    // Opened afresh on next use: also in the mount namespace the process is in by then.
+    if (gMountTable.file >= 0) ::close(gMountTable.file);
+    gMountTable.file = -1;
+    gMountTable.points = nullptr;
+}
 
 std::shared_ptr<const std::vector<std::string>> fstabMountPoints() { return tableOf(gFstab); }
 

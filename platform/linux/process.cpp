@@ -43,15 +43,15 @@ void closeDescriptor(int& fd) {
 }
 
 // Reads what the program wrote since the last call: appends it to the output log while the
-// start's share lasts, and keeps the tail of its error output.
+// start's share lasts, and keeps the tail of both streams.
 struct OutputReader {
     std::string logPath;
     uint64_t budget = 0;
     File log;
-    std::string errorTail;
+    std::string tail;
 
     // False at the end of the stream (or on an error), when the descriptor is closed.
-    bool readOnce(int& fd, bool isError) {
+    bool readOnce(int& fd) {
         char buffer[16384];
         ssize_t got;
         do {
@@ -69,10 +69,8 @@ struct OutputReader {
             if (log.isOpen()) writeAll(log, buffer, logged);
             budget -= logged;
         }
-        if (isError) {
-            errorTail.append(buffer, count);
-            if (errorTail.size() > 2 * kErrorTailLimit) errorTail.erase(0, errorTail.size() - kErrorTailLimit);
-        }
+        tail.append(buffer, count);
+        if (tail.size() > 2 * kOutputTailLimit) tail.erase(0, tail.size() - kOutputTailLimit);
         return true;
     }
 
@@ -80,8 +78,8 @@ struct OutputReader {
     void pump(int& output, int& error, int timeoutMs) {
         pollfd fds[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
         if (::poll(fds, 2, timeoutMs) <= 0) return;
-        if (output >= 0 && fds[0].revents != 0) readOnce(output, false);
-        if (error >= 0 && fds[1].revents != 0) readOnce(error, true);
+        if (output >= 0 && fds[0].revents != 0) readOnce(output);
+        if (error >= 0 && fds[1].revents != 0) readOnce(error);
     }
 };
 
@@ -189,8 +187,8 @@ private:
                 Reading& reading = readings_[i];
                 if (i < polledReadings) {
                     const size_t at = 1 + polledChildren + 2 * i;
-                    if (fds[at].revents != 0 && reading.output >= 0) reading.reader.readOnce(reading.output, false);
-                    if (fds[at + 1].revents != 0 && reading.error >= 0) reading.reader.readOnce(reading.error, true);
+                    if (fds[at].revents != 0 && reading.output >= 0) reading.reader.readOnce(reading.output);
+                    if (fds[at + 1].revents != 0 && reading.error >= 0) reading.reader.readOnce(reading.error);
                 }
                 if (reading.output >= 0 || reading.error >= 0) open.push_back(std::move(reading));
             }
@@ -387,9 +385,8 @@ std::optional<ProgramEnd> watchStart(CapturedProgram program, std::chrono::milli
         while ((program.output_ >= 0 || program.error_ >= 0) && Clock::now() < grace) {
             reader.pump(program.output_, program.error_, 20);
         }
-        end->errorTail = reader.errorTail.size() > kErrorTailLimit
-                             ? reader.errorTail.substr(reader.errorTail.size() - kErrorTailLimit)
-                             : reader.errorTail;
+        end->outputTail = reader.tail.size() > kOutputTailLimit ? reader.tail.substr(reader.tail.size() - kOutputTailLimit)
+                                                                 : reader.tail;
     }
     program.logBudget_ = reader.budget;
     return end;  // letting the program go hands on its output and waits for its end
