@@ -92,7 +92,7 @@ void takePicture(GuestWindow& window, GuestApp& app) {
     window.pictureWaiting = false;
     int width = 0, height = 0;
     {
-        std::lock_guard<std::mutex> lock(app.frameLock);
+        MutexLock lock(app.frameLock);
         width = app.frameWidth;
         height = app.frameHeight;
         if (width <= 0 || height <= 0 || app.framePixels.size() < static_cast<size_t>(width) * height * 4) return;
