@@ -65,7 +65,7 @@ int runLauncher(platform::InstanceLock& lock) {
     std::string error;
     const std::string libraryFile = joinPath(dataFolder(), "GameLibrary.db");
     if (!store.open(libraryFile, error, Store::Load::Later)) {
-        showStartupError(libraryOpenFailedText(libraryFile, error), nullptr);
+        showStartupError(libraryOpenFailedText(libraryFile, error, platform::writeProblemIn(dataFolder())), nullptr);
         return 1;
     }
     // The library loads beside the window's making; the migration needs it whole.
@@ -130,9 +130,28 @@ int runLauncher(platform::InstanceLock& lock) {
 
 }  // namespace
 
-std::string libraryOpenFailedText(const std::string& libraryFile, const std::string& error) {
-    return "Quarn could not open its library database:\n" + error + "\n\nThe library file is\n" + libraryFile +
-           "\n\nQuarn has not changed it. To start again with an empty library, move it (with " +
+std::string libraryOpenFailedText(const std::string& libraryFile, const std::string& error,
+                                  platform::WriteProblem folderProblem) {
+    const std::string head = "Quarn could not open its library database:\n" + error + "\n\nThe library file is\n" +
+                             libraryFile + "\n\n";
+    // A library that merely cannot be written is not damaged: moving it aside would only hide it.
+    const std::string keep = " Quarn has not changed the library file, and it need not be moved.";
+    switch (folderProblem) {
+        case platform::WriteProblem::ReadOnly:
+            return head + "Its folder is on a read-only file system, so Quarn cannot save anything there." + keep +
+                   " Make that drive writable again (a drive the system found errors on is often made read-only "
+                   "until it is checked), then start Quarn.";
+        case platform::WriteProblem::NoSpace:
+            return head + "The drive that holds its folder has no space left." + keep +
+                   " Free up space on that drive, then start Quarn.";
+        case platform::WriteProblem::NoPermission:
+            return head + "Quarn may not write in its folder." + keep +
+                   " Give your user write access to that folder, then start Quarn.";
+        case platform::WriteProblem::None:
+        case platform::WriteProblem::Other:
+            break;
+    }
+    return head + "Quarn has not changed it. To start again with an empty library, move it (with " +
            fileName(libraryFile) + "-wal and " + fileName(libraryFile) +
            "-shm, when they are beside it) to another folder, then start Quarn. Keep the moved files: they may "
            "still be repaired.";

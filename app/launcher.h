@@ -4,14 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace qn {
 
 // args[0] is the program. Returns the process exit code.
 int runQuarn(const std::vector<std::string>& args);
 
 // The start-up message when the library database cannot be opened: the reason, where the file is,
-// and what the user can do (the file itself is never changed or replaced).
-std::string libraryOpenFailedText(const std::string& libraryFile, const std::string& error);
+// and what the user can do (the file itself is never changed or replaced). When its folder takes
+// no writes (a read-only file system, a full disk, no permission) that is the cause to mend, and
+// the library is not to be moved aside.
+std::string libraryOpenFailedText(const std::string& libraryFile, const std::string& error,
+                                  platform::WriteProblem folderProblem);
 
 // The single-instance lock's name: one launcher per user and data folder. The folder is known by
 // its device and inode, so every spelling of it (a trailing slash, a link) gives the same name.

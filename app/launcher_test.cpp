@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
-#include "testing/quarn_child.h"
 #include "foundation/paths.h"
+#include "library/model/store.h"
+#include "testing/quarn_child.h"
+#include "testing/small_volume.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -35,6 +38,62 @@ TEST(LibraryDatabase, ADamagedOneIsNamedAtStartAndLeftAlone) {
     std::string after;
     ASSERT_TRUE(readFile(library, after));
     EXPECT_EQ(after, damaged);
+}
+
+// A data folder that takes no writes is named as the cause, and the healthy library in it is not
+// to be moved aside: the folder is on a read-only file system (as after disk errors), or its
+// drive is full. The library file stays as it was.
+TEST(LibraryDatabase, AReadOnlyOrFullDataFolderIsNamedAsTheCause) {
+    struct Case {
+        const char* what;
+        std::function<bool(test::SmallVolume&)> spoil;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"read-only", [](test::SmallVolume& volume) { return volume.makeReadOnly(); },
+         "Its folder is on a read-only file system, so Quarn cannot save anything there."},
+        {"full", [](test::SmallVolume& volume) { return volume.fill("filler"); },
+         "The drive that holds its folder has no space left."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir("quarn-unwritable-library");
+        const std::string data = dir.file("data");
+        test::SmallVolume volume(data, 2 << 20);
+        if (!volume.mounted()) GTEST_SKIP() << "no small disk to mount here (" << volume.whyNot() << ")";
+        // A healthy library with a game in it, closed as Quarn closes it.
+        const std::string library = data + "/GameLibrary.db";
+        {
+            Store store;
+            std::string error;
+            ASSERT_TRUE(store.open(library, error)) << error;
+            Game game;
+            game.id = "g1";
+            game.title = "Zelda";
+            game.romPath = data + "/Zelda.nes";
+            ASSERT_TRUE(store.upsertGame(game));
+            store.close();
+        }
+        std::string before;
+        ASSERT_TRUE(readFile(library, before));
+        ASSERT_TRUE(c.spoil(volume));
+
+        const std::string output = dir.file("output.txt");
+        test::QuarnChild child = test::startQuarn({"QUARN_DATA_DIR=" + data}, output, {"DISPLAY=", "WAYLAND_"});
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(test::waitForExit(child, std::chrono::seconds(60)), 1);
+        test::killQuarn(child);
+        std::string text;
+        ASSERT_TRUE(readFile(output, text));
+        for (const std::string& part : {std::string("could not open its library database"), library, c.cause,
+                                        std::string("it need not be moved")}) {
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        }
+        EXPECT_EQ(text.find("move it"), std::string::npos) << text;
+        std::string after;
+        ASSERT_TRUE(readFile(library, after));
+        EXPECT_TRUE(after == before) << "the library file is unchanged";
+    }
 }
 
 // Every spelling of one data folder is one library, so one lock; another folder is another.

@@ -94,34 +94,6 @@ bool continuesPath(char c) {
 
 }  // namespace
 
-std::string expandEnvironmentReferences(const std::string& text) {
-    std::string result;
-    result.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t open = text.find('%', pos);
-        if (open == std::string::npos) break;
-        result.append(text, pos, open - pos);
-        const size_t close = text.find('%', open + 1);
-        if (close == std::string::npos) {
-            pos = open;
-            break;
-        }
-        const std::string name = text.substr(open + 1, close - open - 1);
-        const std::string value = name.empty() ? std::string() : platform::environmentVariable(name.c_str());
-        if (!value.empty()) {
-            result += value;
-            pos = close + 1;
-        } else {
-            // Not a set variable: the percent sign stays and the closing one may open the next.
-            result += '%';
-            pos = open + 1;
-        }
-    }
-    result.append(text, pos, std::string::npos);
-    return result;
-}
-
 std::string expandLaunchTemplate(const std::string& launchTemplate, const std::string& gamePath) {
     const std::string text = expandPlaceholders(trim(launchTemplate));
     if (text.empty()) return quoted(gamePath);

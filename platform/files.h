@@ -95,6 +95,17 @@ bool removeDirectory(const std::string& path);  // the folder must be empty
 bool mayCreateFilesIn(const std::string& folder);
 void grantOwnerFullAccess(const std::string& path);  // not through a link
 
+// Why a program could not write in a folder just now, found by writing and flushing a small file
+// there that is removed again (in the nearest folder above that exists, when it does not).
+enum class WriteProblem {
+    None,          // the file was written
+    ReadOnly,      // its file system is mounted read-only (as after disk errors)
+    NoSpace,       // its volume, or the user's quota, is full
+    NoPermission,  // this user may not create files there
+    Other,
+};
+WriteProblem writeProblemIn(const std::string& folder);
+
 struct FolderItem {
     std::string name;
     bool isDirectory = false;  // follows symbolic links

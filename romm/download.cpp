@@ -21,6 +21,7 @@
 #include "romm/records.h"
 #include "romm/rom_install.h"
 #include "romm/romm_state.h"
+#include "romm/space_claims.h"
 
 namespace qn::romm {
 namespace {
@@ -104,7 +105,9 @@ Outcome downloadGame(const std::string& gameId) {
     }
 
     const std::optional<int64_t> size = fetchSize(rom->romId);
-    const FreeSpaceReader freeSpace = freeSpaceReader();
+    // Every free-space figure from here on leaves out what other downloads still have to write.
+    SpaceClaim claim(freeSpaceReader());
+    const FreeSpaceReader freeSpace = claim.reader();
     const std::string storage = storageMessage(size, available.size());
     const std::vector<std::string> roomy = candidateFolders(available, size, freeSpace);
     if (roomy.empty()) return fail(storage);
@@ -123,6 +126,9 @@ Outcome downloadGame(const std::string& gameId) {
         }
     }
     if (candidates.empty()) return fail(passedOver);
+    // The body lands in the first folder with room, whose space is now this download's.
+    candidates = claim.claimFirstWithRoom(candidates, size);
+    if (candidates.empty()) return fail(storage);
 
     http::Request request;
     try {
@@ -140,6 +146,7 @@ Outcome downloadGame(const std::string& gameId) {
     StagingPaths staging;
     staging.add(downloaded);
     const http::Response response = http::download(request, downloaded, [&](long long received, long long total) {
+        claim.setWritten(received > 0 ? static_cast<uint64_t>(received) : 0);
         state::setDownloadProgress(gameId, total > 0 ? static_cast<double>(received) / static_cast<double>(total) : -1.0);
     });
     if (response.status < 200 || response.status > 299) {

@@ -63,7 +63,7 @@ std::string storageMessage(std::optional<int64_t> size, size_t availableFolders)
         needs = std::string(" (needs ") + text + ")";
     }
     const std::string folders = availableFolders == 1
-                                    ? "Its game folder doesn't"
+                                    ? "Its game folder doesn't have"
                                     : "None of its " + std::to_string(availableFolders) + " game folders has";
     return "Not enough storage to download this game" + needs + ". " + folders +
            " enough free space. Free up space or add a game folder on another drive (Emulators, Edit...).";

@@ -50,8 +50,8 @@ TEST(RommDownloadRules, StorageMessage) {
     };
     const char* tail = " enough free space. Free up space or add a game folder on another drive (Emulators, Edit...).";
     const Case cases[] = {
-        {1073741823, 1, "Not enough storage to download this game (needs 1024 MB). Its game folder doesn't"},
-        {1073741824, 1, "Not enough storage to download this game (needs 1.0 GB). Its game folder doesn't"},
+        {1073741823, 1, "Not enough storage to download this game (needs 1024 MB). Its game folder doesn't have"},
+        {1073741824, 1, "Not enough storage to download this game (needs 1.0 GB). Its game folder doesn't have"},
         {1610612736, 2, "Not enough storage to download this game (needs 1.5 GB). None of its 2 game folders has"},
         {std::nullopt, 3, "Not enough storage to download this game. None of its 3 game folders has"},
     };

@@ -17,6 +17,8 @@
 #include "romm/romm_state.h"
 #include "romm/romm_test_fixture.h"
 #include "testing/eventually.h"
+#include "testing/gate.h"
+#include "testing/small_volume.h"
 
 namespace qn::romm {
 namespace {
@@ -26,25 +28,6 @@ using nlohmann::json;
 
 constexpr const char* kRomName = "Zelda (USA).nes";
 constexpr const char* kContentPattern = "/api/roms/7/content/.*";
-
-// Lets a server thread wait until the test opens it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 class RommDownload : public test::RommFixture {
 protected:
@@ -103,9 +86,19 @@ protected:
 
     // Starts the download, waits for the job and runs what it posted to the UI thread; returns the
     // messages it showed.
-    std::vector<std::string> downloadAndWait(bool play = false) {
-        download("g1", play);
-        EXPECT_TRUE(test::eventually([] { return !isDownloading("g1"); }));
+    std::vector<std::string> downloadAndWait(bool play = false, const std::string& gameId = "g1") {
+        download(gameId, play);
+        EXPECT_TRUE(test::eventually([&] { return !isDownloading(gameId); }));
+        return shownMessages();
+    }
+
+    // Runs the job on this thread (which alone sees a SmallVolume) and returns the messages.
+    std::vector<std::string> downloadHere() {
+        runDownload("g1", false);
+        return shownMessages();
+    }
+
+    std::vector<std::string> shownMessages() {
         std::vector<std::function<void()>> posted;
         {
             std::lock_guard<std::mutex> lock(recorded);
@@ -161,7 +154,7 @@ TEST_F(RommDownload, APlaceholderDownloadsInstallsAndPlays) {
 TEST_F(RommDownload, TwoCallsStartOneJobAndProgressFollowsTheBody) {
     addFolder("nes", folderA);
     serveSize(1000);
-    Gate sizeAsked, halfSent;
+    test::Gate sizeAsked, halfSent;
     server.setHook([&](const httplib::Request& req, httplib::Response&) {
         if (req.path == "/api/roms/7") sizeAsked.wait();
     });
@@ -189,7 +182,7 @@ TEST_F(RommDownload, TwoCallsStartOneJobAndProgressFollowsTheBody) {
 TEST_F(RommDownload, WithoutALengthTheProgressStaysUnknown) {
     addFolder("nes", folderA);
     server.reply("/api/roms/7", 404, "{}");
-    Gate allSent;
+    test::Gate allSent;
     server.route(kContentPattern, [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
             if (offset == 0) return sink.write("chunked", 7);
@@ -326,14 +319,25 @@ TEST_F(RommDownload, AHostileArchiveIsNotUnpackedAndNothingLandsOutside) {
     struct Case {
         const char* what;
         std::function<bool()> write;
+        std::string message = "The ROMM download could not be unzipped.";
     };
     using test::ArchiveKind;
+    const auto tar = [&](const std::vector<test::TestEntry>& entries) {
+        return [&, entries] { return test::writeTestArchive(archive, ArchiveKind::Tar, entries); };
+    };
     const std::vector<Case> cases = {
         {"climbs out", [&] { return test::writeTestArchive(archive, ArchiveKind::Zip, {{"ok", "1"}, {"../../x", "2"}}); }},
-        {"absolute", [&] { return test::writeTestArchive(archive, ArchiveKind::Tar, {{dir.file("abs"), "2"}}); }},
-        {"link to the root", [&] { return test::writeTestArchive(archive, ArchiveKind::Tar, {{"r", "", AE_IFLNK, "/"}}); }},
-        {"device", [&] { return test::writeTestArchive(archive, ArchiveKind::Tar, {{"zero", "", AE_IFCHR}}); }},
-        {"huge size claim", [&] { return test::writeTarClaimingHugeSize(archive, "huge.bin", 100); }},
+        {"absolute", tar({{dir.file("abs"), "2"}})},
+        {"link to the root", tar({{"r", "", AE_IFLNK, "/"}})},
+        // Each text stays inside, but "d" is the folder itself: every ".." climbs above it.
+        {"link through a link", tar({{"d", "", AE_IFLNK, "."}, {"esc", "", AE_IFLNK, "d/d/../.."}})},
+        {"link through a link to a named path",
+         tar({{"d", "", AE_IFLNK, "."}, {"esc", "", AE_IFLNK, "d/d/d/d/d/d/../../../../../../tmp"}})},
+        {"link made before the link it goes through", tar({{"esc", "", AE_IFLNK, "d/.."}, {"d", "", AE_IFLNK, "."}})},
+        {"device", tar({{"zero", "", AE_IFCHR}})},
+        {"huge size claim", [&] { return test::writeTarClaimingHugeSize(archive, "huge.bin", 100); },
+         "Not enough storage to download this game. Its game folder doesn't have enough free space. Free up space "
+         "or add a game folder on another drive (Emulators, Edit...)."},
         {"not an archive",
          [&] {
              test::writeTestFile(archive, "PK\x03");
@@ -346,11 +350,89 @@ TEST_F(RommDownload, AHostileArchiveIsNotUnpackedAndNothingLandsOutside) {
         ASSERT_TRUE(c.write());
         serveBody(test::readTestFile(archive));
         freeSpace = {{folderA, uint64_t{1} << 30}};
-        EXPECT_EQ(downloadAndWait(), failed("The ROMM download could not be unzipped."));
+        EXPECT_EQ(downloadAndWait(), failed(c.message));
         EXPECT_TRUE(test::entriesBelow(folderA).empty());
         EXPECT_EQ(test::entriesBelow(dir.path()), outside);
         EXPECT_EQ(game("g1")->romPath, "/ROMM/nes/Zelda (USA).nes");
     }
+}
+
+// A disk that fills while the ROM is written, with no free-space figure to warn of it (or one
+// that was out of date): nothing is installed, nothing is left, and the user reads why.
+TEST_F(RommDownload, ADiskThatFillsUpInstallsNothing) {
+    const std::string small = dir.file("small");
+    test::SmallVolume volume(small, 4 << 20);
+    if (!volume.mounted()) GTEST_SKIP() << "no small disk to fill here (" << volume.whyNot() << ")";
+    addFolder("nes", small);
+    freeSpace = {{small, std::nullopt}};
+    struct Case {
+        const char* what;
+        bool multipleFiles;
+        std::vector<test::TestEntry> entries;  // none: the body is one file of 6 MiB
+    };
+    // Compressed, each archive is a few KiB; unpacked, it does not fit.
+    const std::vector<Case> cases = {
+        {"one file", false, {}},
+        {"archive of one big file", true, {{"Game (USA).bin", std::string(6 << 20, 'b')}, {"Game (USA).cue", "FILE"}}},
+        {"archive of many files",
+         true,
+         {{"1.bin", std::string(3 << 20, '1')}, {"2.bin", std::string(3 << 20, '2')}, {"3.bin", "3"}}},
+    };
+    const std::string archive = dir.file("rom.zip");
+    const std::string message = "Not enough storage to download this game. Its game folder doesn't have enough free "
+                                "space. Free up space or add a game folder on another drive (Emulators, Edit...).";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.multipleFiles) {
+            makeMultiFile();
+            ASSERT_TRUE(test::writeTestArchive(archive, test::ArchiveKind::Zip, c.entries));
+            serveBody(test::readTestFile(archive));
+        } else {
+            server.reply("/api/roms/7", 500, "{}");
+            serveBody(std::string(6 << 20, 'r'));
+        }
+        const Game before = *game("g1");
+        EXPECT_EQ(downloadHere(), failed(message));
+        EXPECT_EQ(*game("g1"), before);
+        EXPECT_TRUE(test::entriesBelow(small).empty());
+        EXPECT_EQ(statusText().find("Downloaded"), std::string::npos) << statusText();
+    }
+}
+
+// Two downloads into one folder: the second sees the room the first still has to fill.
+TEST_F(RommDownload, TwoDownloadsIntoOneFolderDoNotCountTheSameSpace) {
+    addFolder("nes", folderA);
+    const int64_t size = 1000000;
+    freeSpace = {{folderA, 2 * size + 67108864 - 1}};
+    serveSize(size);
+    test::Gate firstBody;
+    server.route(kContentPattern, [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(size, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) firstBody.wait();
+            const std::string chunk(static_cast<size_t>(size) - offset, 'z');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    Game second = addGame("g2", "nes", "/ROMM/nes/Metroid (USA).nes", "Metroid");
+    second.rommRomID = 8;
+    second.rommFileName = "Metroid (USA).nes";
+    save(second);
+    server.reply("/api/roms/8", 200, json({{"id", 8}, {"fs_size_bytes", size}}).dump());
+    server.reply("/api/roms/8/content/.*", 200, std::string(size, 'm'), "application/octet-stream");
+
+    download("g1", false);
+    ASSERT_TRUE(test::eventually([&] { return firstBody.arrived(); }));
+    EXPECT_EQ(downloadAndWait(false, "g2"),
+              failed("Not enough storage to download this game (needs 1 MB). Its game folder doesn't have enough free "
+                     "space. Free up space or add a game folder on another drive (Emulators, Edit...)."));
+    EXPECT_TRUE(server.requestsTo("/api/roms/8/content/Metroid (USA).nes").empty());
+    firstBody.open();
+    EXPECT_TRUE(test::eventually([] { return !isDownloading("g1"); }));
+    EXPECT_TRUE(shownMessages().empty());
+    EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), std::string(size, 'z'));
+
+    EXPECT_TRUE(downloadAndWait(false, "g2").empty()) << "the first one's claim ended with it";
+    EXPECT_EQ(game("g2")->romPath, folderA + "/Metroid (USA).nes");
 }
 
 TEST_F(RommDownload, AFolderThatCannotTakeTheArchiveIsLeftCleanForTheNext) {

@@ -60,7 +60,7 @@ std::string unpack(const InstallRequest& request, const std::string& folder, Sta
     if (!result.ok) {
         log("RomM install: the archive for " + request.fileName + " was not unpacked into " + folder + ": " +
             result.reason);
-        return "The ROMM download could not be unzipped.";
+        return result.outOfSpace ? request.storageMessage : "The ROMM download could not be unzipped.";
     }
     return moveIntoPlace(unpacked, folder, request.fileName, staging);
 }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storefronts/bounded_json.h"
+
 namespace qn::storefronts {
 
 nlohmann::json requestJson(const std::string& label, const http::Request& request) {
@@ -17,9 +19,7 @@ nlohmann::json requestJson(const std::string& label, const http::Request& reques
 }
 
 std::optional<nlohmann::json> parseJson(const std::string& text) {
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return parseJsonWithin(text);
 }
 
 std::string jsonString(const nlohmann::json& value, const std::string& key) {

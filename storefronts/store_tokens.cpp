@@ -24,15 +24,12 @@ const char* label(Storefront store) {
     return store == Storefront::Epic ? "Epic" : "GOG";
 }
 
-// Read on every call, so a client entered on the manager page counts at once.
-OAuthClient configuredClient(Storefront store) {
+// Read on every call, so a client entered on the manager page counts at once. Throws the
+// keyring's reason when it cannot say whether the user saved a secret of their own.
+OAuthClient clientOf(Storefront store) {
     std::string error;
     OAuthClient client{oauthClientId(store), oauthClientSecret(store, &error)};
     if (!error.empty()) throw StoreError(error);
-    if (client.id.empty() || client.secret.empty()) {
-        throw StoreError(std::string(label(store)) +
-                         " sign-in is not configured: enter a client id and secret under Storefront Manager.");
-    }
     return client;
 }
 
@@ -60,7 +57,7 @@ struct GogTokens {
 };
 
 GogTokens gogTokens(const FormFields& fields) {
-    const OAuthClient client = configuredClient(Storefront::GOG);
+    const OAuthClient client = clientOf(Storefront::GOG);
     http::Request request;
     request.url = endpoint("gog_auth", "https://auth.gog.com") + "/token?client_id=" + urlEncode(client.id) +
                   "&client_secret=" + urlEncode(client.secret) + "&" + formEncode(fields);
@@ -97,7 +94,7 @@ bool isAsciiAlphanumeric(char c) {
 }  // namespace
 
 json epicToken(const FormFields& fields) {
-    const OAuthClient client = configuredClient(Storefront::Epic);
+    const OAuthClient client = clientOf(Storefront::Epic);
     http::Request request;
     request.method = "POST";
     request.url = endpoint("epic_oauth", "https://account-public-service-prod03.ol.epicgames.com") +
@@ -156,7 +153,7 @@ std::string exchangeCode(Storefront store, const std::string& text) {
     const std::string pasted = trim(text);
     try {
         if (store == Storefront::Epic) {
-            configuredClient(store);
+            clientOf(store);
             const std::string code = epicCodeFromText(pasted);
             if (code.empty()) return kNotACode;
             const json answer = epicToken({{"grant_type", "authorization_code"}, {"code", code}, {"token_type", "eg1"}});
@@ -165,7 +162,7 @@ std::string exchangeCode(Storefront store, const std::string& text) {
             setAccountName(Storefront::Epic, jsonString(answer, "displayName"));
             return {};
         }
-        if (store == Storefront::GOG) configuredClient(store);
+        if (store == Storefront::GOG) clientOf(store);
         const std::string code = gogCodeFromText(pasted);
         if (code.empty()) return kNotACode;
         if (store != Storefront::GOG) return {};

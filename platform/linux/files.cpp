@@ -339,6 +339,58 @@ bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 
 
 bool mayCreateFilesIn(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
+WriteProblem writeProblemIn(const std::string& folder) {
+    std::string at = folder.empty() ? "." : folder;
+    struct stat info {};
+    while (::stat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        const size_t slash = at.find_last_of('/');
+        if (slash == std::string::npos) {
+            at = ".";
+            break;
+        }
+        at = slash == 0 ? "/" : at.substr(0, slash);
+        if (at == "/") break;
+    }
+    struct statvfs volume {};
+    const bool known = ::statvfs(at.c_str(), &volume) == 0;
+    if (known && (volume.f_flag & ST_RDONLY) != 0) return WriteProblem::ReadOnly;
+    const auto problemOf = [](int error) {
+        switch (error) {
+            case EROFS: return WriteProblem::ReadOnly;
+            case ENOSPC:
+            case EDQUOT: return WriteProblem::NoSpace;
+            case EACCES:
+            case EPERM: return WriteProblem::NoPermission;
+            default: return WriteProblem::Other;
+        }
+    };
+    // A file without a name where the file system can make one, so nothing is left after a crash.
+    std::string named;
+    int descriptor = ::open(at.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        named = childPath(at, ".quarn-write-check-" + std::to_string(::getpid()));
+        descriptor = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (descriptor < 0) return problemOf(errno);
+    // A database write takes a few pages; a disk with less room than this is full for it too.
+    const std::vector<char> block(64 * 1024, 0);
+    int error = 0;
+    for (size_t done = 0; done < block.size() && error == 0;) {
+        const ssize_t n = ::write(descriptor, block.data() + done, block.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            error = errno;
+        } else if (n == 0) {
+            error = ENOSPC;
+        }
+    }
+    if (error == 0 && ::fsync(descriptor) != 0) error = errno;
+    ::close(descriptor);
+    if (!named.empty()) ::unlink(named.c_str());
+    return error == 0 ? WriteProblem::None : problemOf(error);
+}
+
 void grantOwnerFullAccess(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;

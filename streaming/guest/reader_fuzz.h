@@ -112,7 +112,10 @@ public:
         ws.feed(input.data(), input.size());
         for (int events = 0; events < 1000; ++events) {
             const auto event = ws.next();
-            if (event == net::WebSocketReader::Event::NeedMore || event == net::WebSocketReader::Event::TooLarge) break;
+            if (event == net::WebSocketReader::Event::NeedMore || event == net::WebSocketReader::Event::TooLarge ||
+                event == net::WebSocketReader::Event::ProtocolError) {
+                break;
+            }
             if (ws.payload().size() > 100) return "a WebSocket message passed its limit";
         }
 

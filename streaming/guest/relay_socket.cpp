@@ -68,7 +68,11 @@ bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::stri
             continue;
         }
         if (event == Event::Pong) continue;
-        if (event != Event::NeedMore) {  // a close message, or a frame or message over the limits
+        if (event == Event::ProtocolError) {  // the relay is told why the connection ends
+            const std::vector<uint8_t> code = net::webSocketClosePayload(net::kWsCloseProtocolError);
+            send(net::kWsClose, code.data(), code.size());
+        }
+        if (event != Event::NeedMore) {  // a close, a broken rule, or a frame or message over the limits
             reason = "connection closed";
             return false;
         }

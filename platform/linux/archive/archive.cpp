@@ -4,9 +4,16 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -34,6 +41,86 @@ std::vector<std::string_view> nameParts(std::string_view name) {
     return parts;
 }
 
+// As many links as the system follows in one path before it gives up (ELOOP).
+constexpr int kMaxLinkHops = 40;
+
+// The target of the symbolic link at a path below the folder; none when the path is no link.
+using LinkReader = std::function<std::optional<std::string>(const std::string& path)>;
+
+// Follows a link made at entryName with this target the way the system resolves it, part by part
+// from the link's folder, also through the links `readLink` reports on the way (at most
+// kMaxLinkHops). True when no step climbs above the folder. A name that is no link, or not there
+// yet, is taken as written: counting its ".." parts in the text is the strictest reading.
+bool leadsInside(const std::string& entryName, const std::string& target, const LinkReader& readLink) {
+    if (!isContainedEntryName(entryName) || target.empty() || target.front() == '/' ||
+        target.find('\0') != std::string::npos) {
+        return false;
+    }
+    std::vector<std::string> at;  // the folder reached, as parts below the extraction folder
+    for (const std::string_view part : nameParts(entryName)) at.emplace_back(part);
+    if (at.empty()) return false;  // "./" names the folder itself, which is no link
+    at.pop_back();
+    std::deque<std::string> ahead;
+    for (const std::string_view part : nameParts(target)) ahead.emplace_back(part);
+    int hops = 0;
+    while (!ahead.empty()) {
+        const std::string part = std::move(ahead.front());
+        ahead.pop_front();
+        if (part == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(part);
+        std::string path;
+        for (const std::string& p : at) path += (path.empty() ? "" : "/") + p;
+        const std::optional<std::string> next = readLink(path);
+        if (!next) continue;
+        if (++hops > kMaxLinkHops || next->empty() || next->front() == '/') return false;
+        // The link's own target goes on from the folder the link lives in.
+        at.pop_back();
+        const std::vector<std::string_view> nextParts = nameParts(*next);
+        ahead.insert(ahead.begin(), nextParts.begin(), nextParts.end());
+    }
+    return true;
+}
+
+// The links the working folder holds (see extractArchive), read as they are now.
+std::optional<std::string> linkInWorkingFolder(const std::string& path) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return std::nullopt;
+    std::string target(static_cast<size_t>(facts.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    // A target that changed size meanwhile reads as empty, which no check lets through.
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::string();
+    target.resize(static_cast<size_t>(length));
+    return target;
+}
+
+// After the last entry: a link made early can lead out by way of one made later ("e -> d/.."
+// before "d -> ."), and a hard link can give a link a shallower place. Every link now in the
+// working folder is followed again through all the others. The reason for refusing, if any.
+std::optional<std::string> linkLeadingOut() {
+    namespace fs = std::filesystem;
+    const std::string unlisted = "the unpacked folder cannot be listed";
+    std::error_code error;
+    fs::recursive_directory_iterator it(".", fs::directory_options::none, error);
+    if (error) return unlisted;
+    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) return unlisted;
+        if (!it->is_symlink(error)) continue;
+        const std::string name = it->path().lexically_relative(".").string();
+        const std::optional<std::string> target = linkInWorkingFolder(name);
+        if (!target || !leadsInside(name, *target, linkInWorkingFolder)) {
+            return "the link \"" + name + "\" leads outside the folder (or round in circles)";
+        }
+    }
+    if (error) return unlisted;
+    return std::nullopt;
+}
+
+bool isOutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
 struct ReadArchive {
     archive* handle = archive_read_new();
     ~ReadArchive() { archive_read_free(handle); }
@@ -49,14 +136,22 @@ std::string errorOf(archive* handle) {
     return text != nullptr ? text : "unknown error";
 }
 
-ExtractResult failed(std::string reason) { return {false, std::move(reason)}; }
+ExtractResult failed(std::string reason) { return {false, std::move(reason), false}; }
+ExtractResult outOfSpace(std::string reason) { return {false, std::move(reason), true}; }
+
+// A failed write names its cause; running out of room is told apart for the user.
+ExtractResult writeFailed(archive* out, const std::string& what) {
+    const std::string reason = what + ": " + errorOf(out);
+    return isOutOfSpace(archive_errno(out)) ? outOfSpace(reason) : failed(reason);
+}
 
 std::string describe(uint64_t index, const std::string& name) {
     return "entry " + std::to_string(index) + " \"" + name + "\"";
 }
 
 // Copies the entry's contents, counting the bytes against the cap as they arrive: a compressed
-// entry's announced size is not to be trusted.
+// entry's announced size is not to be trusted. libarchive reports a failed or short write, and a
+// bad checksum, as a mere warning; any of them leaves a file that is not the archive's.
 ExtractResult copyData(archive* in, archive* out, uint64_t& written, const ExtractLimits& limits,
                        const std::string& what) {
     for (;;) {
@@ -64,12 +159,12 @@ ExtractResult copyData(archive* in, archive* out, uint64_t& written, const Extra
         size_t size = 0;
         la_int64_t offset = 0;
         const int r = archive_read_data_block(in, &block, &size, &offset);
-        if (r == ARCHIVE_EOF) return {true, {}};
-        if (r < ARCHIVE_WARN) return failed(what + " cannot be read: " + errorOf(in));
+        if (r == ARCHIVE_EOF) return {true, {}, false};
+        if (r != ARCHIVE_OK) return failed(what + " cannot be read: " + errorOf(in));
         written += size;
-        if (limits.maxBytes && written > *limits.maxBytes) return failed(what + " goes over the space left");
-        if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) {
-            return failed(what + " cannot be written: " + errorOf(out));
+        if (limits.maxBytes && written > *limits.maxBytes) return outOfSpace(what + " goes over the space left");
+        if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
+            return writeFailed(out, what + " cannot be written");
         }
     }
 }
@@ -85,6 +180,8 @@ ExtractResult extractIntoWorkingFolder(archive* in, const ExtractLimits& limits)
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(in, &entry);
         if (r == ARCHIVE_EOF) break;
+        // A header warning is about the name's character set (an old zip's code page): the name
+        // still arrives, and its contents are checked as strictly as any other's.
         if (r < ARCHIVE_WARN) return failed("unreadable archive: " + errorOf(in));
         ++entries;
         const char* rawName = archive_entry_pathname(entry);
@@ -108,28 +205,30 @@ ExtractResult extractIntoWorkingFolder(archive* in, const ExtractLimits& limits)
             return failed(what + " links to a file outside the folder");
         }
         if (type == AE_IFLNK) {
+            // Through the links made so far: "d -> ." makes "d/d/../.." the folder's parent.
             const char* target = archive_entry_symlink(entry);
-            if (target == nullptr || !isContainedLinkTarget(name, target)) return failed(what + " points outside the folder");
+            if (target == nullptr || !leadsInside(name, target, linkInWorkingFolder)) {
+                return failed(what + " points outside the folder");
+            }
         }
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 && limits.maxBytes &&
             written + static_cast<uint64_t>(archive_entry_size(entry)) > *limits.maxBytes) {
-            return failed(what + " claims more bytes than the space left");
+            return outOfSpace(what + " claims more bytes than the space left");
         }
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
-        if (archive_write_header(out.handle, entry) < ARCHIVE_WARN) {
-            return failed(what + " cannot be made: " + errorOf(out.handle));
-        }
+        if (archive_write_header(out.handle, entry) != ARCHIVE_OK) return writeFailed(out.handle, what + " cannot be made");
         if (type == AE_IFREG && archive_entry_size(entry) > 0) {
             ExtractResult copied = copyData(in, out.handle, written, limits, what);
             if (!copied.ok) return copied;
         }
-        if (archive_write_finish_entry(out.handle) < ARCHIVE_WARN) {
-            return failed(what + " cannot be finished: " + errorOf(out.handle));
+        if (archive_write_finish_entry(out.handle) != ARCHIVE_OK) {
+            return writeFailed(out.handle, what + " cannot be finished");
         }
     }
-    if (archive_write_close(out.handle) < ARCHIVE_WARN) return failed("cannot finish: " + errorOf(out.handle));
-    return {true, {}};
+    if (archive_write_close(out.handle) != ARCHIVE_OK) return writeFailed(out.handle, "cannot finish");
+    if (const std::optional<std::string> reason = linkLeadingOut()) return failed(*reason);
+    return {true, {}, false};
 }
 
 }  // namespace
@@ -143,17 +242,7 @@ bool isContainedEntryName(const std::string& name) {
 }
 
 bool isContainedLinkTarget(const std::string& entryName, const std::string& target) {
-    if (!isContainedEntryName(entryName) || target.empty() || target.front() == '/' ||
-        target.find('\0') != std::string::npos) {
-        return false;
-    }
-    // The link lives in the entry's folder: its depth below the extraction folder.
-    long depth = static_cast<long>(nameParts(entryName).size()) - 1;
-    for (const std::string_view part : nameParts(target)) {
-        depth += part == ".." ? -1 : 1;
-        if (depth < 0) return false;
-    }
-    return true;
+    return leadsInside(entryName, target, [](const std::string&) { return std::nullopt; });
 }
 
 ExtractResult extractArchive(const std::string& archivePath, const std::string& folder, const ExtractLimits& limits) {
@@ -188,8 +277,17 @@ ExtractResult extractArchive(const std::string& archivePath, const std::string& 
             return;
         }
         const bool entered = ::unshare(CLONE_FS) == 0 && ::fchdir(target) == 0;
-        ::close(target);
         result = entered ? extractIntoWorkingFolder(in.handle, limits) : failed("the folder cannot be entered");
+        // libarchive closes the files it wrote without asking how that went. Flushing the volume
+        // through a descriptor opened before the first write brings up any write the disk
+        // refused since (a full network share, a disk error), and makes the files durable
+        // before the caller moves them into place.
+        if (result.ok && ::syncfs(target) != 0) {
+            const int error = errno;
+            const std::string reason = std::string("the unpacked files cannot be written to the disk: ") + std::strerror(error);
+            result = isOutOfSpace(error) ? outOfSpace(reason) : failed(reason);
+        }
+        ::close(target);
     });
     worker.join();
     return result;

@@ -44,6 +44,9 @@ TEST_F(ExtractArchive, UnpacksFilesFoldersAndInsideLinksOfEachFormat) {
         {"Game (USA)/Game (USA).cue", "FILE \"Game (USA).bin\" BINARY"},
         {"Game (USA)/Game (USA).bin", std::string(200000, '\x5a')},
         {"Game (USA)/Track 1.bin", "", AE_IFLNK, "Game (USA).bin"},
+        // Links through links that stay inside are kept.
+        {"Game (USA)/Disc", "", AE_IFLNK, "."},
+        {"Game (USA)/Track 2.bin", "", AE_IFLNK, "Disc/Disc/../Game (USA)/Track 1.bin"},
         {"readme.txt", "hello"},
     };
     for (ArchiveKind kind : {ArchiveKind::Zip, ArchiveKind::Tar, ArchiveKind::TarGz}) {
@@ -57,6 +60,7 @@ TEST_F(ExtractArchive, UnpacksFilesFoldersAndInsideLinksOfEachFormat) {
         EXPECT_TRUE(test::readTestFile(target + "/Game (USA)/Game (USA).bin") == std::string(200000, '\x5a'));
         EXPECT_EQ(test::readTestFile(target + "/readme.txt"), "hello");
         EXPECT_EQ(fs::read_symlink(target + "/Game (USA)/Track 1.bin"), "Game (USA).bin");
+        EXPECT_TRUE(test::readTestFile(target + "/Game (USA)/Track 2.bin") == std::string(200000, '\x5a'));
         expectNothingBesideTarget();
     }
     // Tar keeps hard links: one inside the folder is made.
@@ -86,6 +90,16 @@ TEST_F(ExtractArchive, RefusesEntriesThatReachOutsideOrAreNoFiles) {
         {"link that climbs out", ArchiveKind::Tar, {{"d/up", "", AE_IFLNK, "../.."}}},
         {"write through a link", ArchiveKind::Tar,
          {{"d/", "", AE_IFDIR}, {"l", "", AE_IFLNK, "d"}, {"l/x", "through"}}},
+        // The text of the second link stays inside; through the first it names the parent.
+        {"link through a link (tar)", ArchiveKind::Tar, {{"d", "", AE_IFLNK, "."}, {"esc", "", AE_IFLNK, "d/d/../.."}}},
+        {"link through a link (zip)", ArchiveKind::Zip, {{"d", "", AE_IFLNK, "."}, {"esc", "", AE_IFLNK, "d/d/../.."}}},
+        {"link through links to a named folder", ArchiveKind::Tar,
+         {{"d", "", AE_IFLNK, "."}, {"esc", "", AE_IFLNK, "d/d/d/d/d/d/d/d/d/d/../../../../../../../../../../etc"}}},
+        {"link made before the link it goes through", ArchiveKind::Tar,
+         {{"esc", "", AE_IFLNK, "d/.."}, {"d", "", AE_IFLNK, "."}}},
+        {"hard link that moves a link up", ArchiveKind::Tar,
+         {{"a/b/up", "", AE_IFLNK, "../../x"}, {"up", "", AE_IFREG, "", "a/b/up"}}},
+        {"link loop", ArchiveKind::Tar, {{"a", "", AE_IFLNK, "b"}, {"b", "", AE_IFLNK, "a"}}},
         {"hard link outside", ArchiveKind::Tar, {{"pw", "", AE_IFREG, "", "../archives/rom"}}},
         {"hard link absolute", ArchiveKind::Tar, {{"pw", "", AE_IFREG, "", "/etc/passwd"}}},
         {"device", ArchiveKind::Tar, {{"null", "", AE_IFCHR}}},
@@ -100,8 +114,11 @@ TEST_F(ExtractArchive, RefusesEntriesThatReachOutsideOrAreNoFiles) {
         const ExtractResult result = extractArchive(archive, target, {});
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.reason.empty());
-        expectNothingBesideTarget();
         EXPECT_FALSE(fs::exists(target + "/null") || fs::exists(target + "/pipe") || fs::exists(target + "/root"));
+        // What a refused archive left in the target is the caller's to remove (unread: its links
+        // may lead anywhere); nothing may be beside it.
+        fs::remove_all(target);
+        expectNothingBesideTarget();
     }
     EXPECT_EQ(test::readTestFile(archives + "/rom").empty(), false) << "the hard link left the archive alone";
 }
@@ -112,7 +129,9 @@ TEST_F(ExtractArchive, CapsEntriesAndBytes) {
     EXPECT_TRUE(extractArchive(archive, target, {3, std::nullopt}).ok);
     fs::remove_all(target);
     fs::create_directories(target);
-    EXPECT_FALSE(extractArchive(archive, target, {2, std::nullopt}).ok);
+    const ExtractResult tooMany = extractArchive(archive, target, {2, std::nullopt});
+    EXPECT_FALSE(tooMany.ok);
+    EXPECT_FALSE(tooMany.outOfSpace) << "too many entries is no want of room";
 
     // Counted as written: a compressed entry of 1 MiB against a cap of 1 MiB - 1.
     ASSERT_TRUE(test::writeTestArchive(archive, ArchiveKind::Zip, {{"big", std::string(1 << 20, 'z')}}));
@@ -121,7 +140,9 @@ TEST_F(ExtractArchive, CapsEntriesAndBytes) {
     EXPECT_TRUE(extractArchive(archive, target, {10, uint64_t{1} << 20}).ok);
     fs::remove_all(target);
     fs::create_directories(target);
-    EXPECT_FALSE(extractArchive(archive, target, {10, (uint64_t{1} << 20) - 1}).ok);
+    const ExtractResult over = extractArchive(archive, target, {10, (uint64_t{1} << 20) - 1});
+    EXPECT_FALSE(over.ok);
+    EXPECT_TRUE(over.outOfSpace) << over.reason;
 
     // A header that claims 8 GiB is refused before a byte is written.
     ASSERT_TRUE(test::writeTarClaimingHugeSize(archive, "huge.bin", 4096));
@@ -130,6 +151,7 @@ TEST_F(ExtractArchive, CapsEntriesAndBytes) {
     const ExtractResult huge = extractArchive(archive, target, {10, uint64_t{1} << 30});
     EXPECT_FALSE(huge.ok);
     EXPECT_NE(huge.reason.find("claims"), std::string::npos) << huge.reason;
+    EXPECT_TRUE(huge.outOfSpace);
     EXPECT_FALSE(fs::exists(target + "/huge.bin"));
     expectNothingBesideTarget();
 }
@@ -160,7 +182,8 @@ TEST(ArchiveNames, ContainedEntryNamesAndLinkTargets) {
     };
     const Link links[] = {{"a", "b", true},          {"d/a", "../b", true},   {"d/e/a", "../../b", true},
                           {"a", "../b", false},      {"d/a", "../../b", false}, {"a", "/", false},
-                          {"a", "", false},          {"a", "x/../../y", false}, {"a", "./x/./y", true}};
+                          {"a", "", false},          {"a", "x/../../y", false}, {"a", "./x/./y", true},
+                          {"./", "x", false}};
     for (const Link& l : links) EXPECT_EQ(isContainedLinkTarget(l.entry, l.target), l.contained) << l.entry << " -> " << l.target;
 }
 

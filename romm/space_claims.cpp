@@ -1,0 +1,80 @@
+#include "romm/space_claims.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/files.h"
+
+namespace qn::romm {
+namespace {
+
+// The claims of every running download; their fields are read and changed only under this lock,
+// and no other lock is taken while it is held.
+std::mutex claimsLock;
+std::vector<const SpaceClaim*>& liveClaims() {
+    static auto* claims = new std::vector<const SpaceClaim*>;
+    return *claims;
+}
+
+// Folders on one file system share its free space: they are known by its device. A folder that
+// cannot be looked at is a volume of its own.
+std::string volumeOf(const std::string& folder) {
+    if (const std::optional<platform::FileIdentity> identity = platform::fileIdentity(folder)) {
+        return "device:" + std::to_string(identity->device);
+    }
+    return "path:" + folder;
+}
+
+}  // namespace
+
+SpaceClaim::SpaceClaim(FreeSpaceReader reader) : reader_(std::move(reader)) {
+    std::lock_guard<std::mutex> lock(claimsLock);
+    liveClaims().push_back(this);
+}
+
+SpaceClaim::~SpaceClaim() {
+    std::lock_guard<std::mutex> lock(claimsLock);
+    auto& claims = liveClaims();
+    claims.erase(std::remove(claims.begin(), claims.end(), this), claims.end());
+}
+
+std::optional<uint64_t> SpaceClaim::freeSpace(const std::string& folder) const {
+    std::optional<uint64_t> free = reader_(folder);
+    if (!free) return std::nullopt;
+    const std::string volume = volumeOf(folder);
+    std::lock_guard<std::mutex> lock(claimsLock);
+    for (const SpaceClaim* other : liveClaims()) {
+        if (other == this || other->volume_ != volume) continue;
+        const uint64_t owed = other->bytes_ - std::min(other->written_, other->bytes_);
+        *free -= std::min(*free, owed);
+    }
+    return free;
+}
+
+FreeSpaceReader SpaceClaim::reader() const {
+    return [this](const std::string& folder) { return freeSpace(folder); };
+}
+
+std::vector<std::string> SpaceClaim::claimFirstWithRoom(const std::vector<std::string>& folders,
+                                                        std::optional<int64_t> size) {
+    // Two jobs that both looked before either claimed would both take the last free bytes. Held
+    // across the free-space reads, before claimsLock.
+    static std::mutex lookingLock;
+    std::lock_guard<std::mutex> looking(lookingLock);
+    std::vector<std::string> roomy = candidateFolders(folders, size, reader());
+    if (size && !roomy.empty()) {
+        const std::string volume = volumeOf(roomy.front());
+        std::lock_guard<std::mutex> lock(claimsLock);
+        volume_ = volume;
+        bytes_ = static_cast<uint64_t>(*size);
+        written_ = 0;
+    }
+    return roomy;
+}
+
+void SpaceClaim::setWritten(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(claimsLock);
+    written_ = bytes;
+}
+
+}  // namespace qn::romm
