@@ -1,10 +1,12 @@
 // What each player costs the host: the real host in this process streams a screen that changes 60
-// times a second to 1, 2, ... 7 copies of the real program as headless guests, once on the local
+// times a second and a tone on a sound server of the bench's own to 1, 2, ... 7 copies of the real
+// program as headless guests (playing the sound on a second output), once on the local
 // network path (picture and sound over UDP from the host's own ports) and once through remote co-op
 // (the relay, reached through a stand-in for the network connector that forwards plain TCP, as the
 // connector does on this PC). The figure is the host process's processor time, as a share of one
 // core, over 6 s at each count; the cost of an extra guest is the slope from 1 to 7 guests. The
-// painter and the stand-in connector run in a process of their own, so only the host counts.
+// painter, the tone and the stand-in connector run in a process of their own, so only the host
+// counts.
 // The floor is the local network path's cost per extra guest; the goal: the relay's at most 1.5x.
 //
 // Uses the host's fixed ports 28765-28770 and 8787: run it where no host or test holds them (in a
@@ -27,11 +29,14 @@
 #include <vector>
 
 #include "bench/goals.h"
+#include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "platform/sockets.h"
 #include "streaming/host/host.h"
 #include "streaming/host/local_addresses.h"
+#include "testing/media/private_sound_server.h"
 #include "testing/media/private_x_server.h"
+#include "testing/media/tone_player.h"
 #include "testing/media/x_painter.h"
 #include "testing/quarn_child.h"
 #include "testing/temp_dir.h"
@@ -41,7 +46,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace qn;
 
-constexpr int kWidth = 1280, kHeight = 720;
+constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kMaxGuests = 7;
 constexpr int kSettleMs = 3000, kMeasureMs = 6000;
 
@@ -62,9 +67,10 @@ void pump(std::shared_ptr<platform::Socket> from, std::shared_ptr<platform::Sock
     to->shutdown();
 }
 
-// The helper process: draws the changing screen and forwards every connection on `listener` to
-// the relay's port, as the network connector does. Ends when its parent kills it.
+// The helper process: draws the changing screen, plays a tone and forwards every connection on
+// `listener` to the relay's port, as the network connector does. Ends when its parent kills it.
 [[noreturn]] void runHelper(platform::Socket listener) {
+    test::TonePlayer tone(440, 660, "quarn_host_out");
     std::thread painter([] {
         test::XPainter painter(0, 0, kWidth, kHeight);
         const auto start = Clock::now();
@@ -118,21 +124,26 @@ bool waitFor(Ready ready) {
     return false;
 }
 
-// The host's share of a core with 1..kMaxGuests guests joining `joinText` one after the other;
-// `joined(n)` says when n of them play.
-template <typename Joined>
-std::vector<double> measurePath(const std::string& joinText, Joined joined, const test::TempDir& folder,
-                                const char* name) {
+// Whether the guest printed that its stream plays.
+bool playing(const Guest& guest) {
+    std::string printed;
+    readFile(guest.child.output, printed);
+    return printed.find("Playing as Player") != std::string::npos;
+}
+
+// The host's share of a core with 1..kMaxGuests guests joining `joinText` one after the other.
+std::vector<double> measurePath(const std::string& joinText, const test::TempDir& folder, const char* name) {
     std::vector<double> shares;
     std::vector<Guest> guests;
     for (int n = 1; n <= kMaxGuests; ++n) {
         Guest guest;
         guest.data = std::make_unique<test::TempDir>("quarn-guest");
-        guest.child = test::startQuarn({"QUARN_DATA_DIR=" + guest.data->path()},
+        // The guests play their sound through the sound server (no SDL driver of their own).
+        guest.child = test::startQuarn({"QUARN_DATA_DIR=" + guest.data->path(), "SDL_AUDIODRIVER="},
                                        folder.file(std::string(name) + "-guest" + std::to_string(n) + ".txt"), {},
                                        {"--guest", "--join", joinText, "--headless", "--log"});
         guests.push_back(std::move(guest));
-        if (!waitFor([&] { return joined(n); })) {
+        if (!waitFor([&] { return playing(guests.back()); })) {
             std::fprintf(stderr, "%s: guest %d did not start playing (its output: %s)\n", name, n,
                          guests.back().child.output.c_str());
             break;
@@ -182,7 +193,14 @@ int main() {
         std::fprintf(stderr, "no X server: %s\n", screen.why().c_str());
         return 1;
     }
-    // The helper is forked before this process starts any thread.
+    // The host streams a tone on the first output; the guests play it on the second.
+    test::PrivateSoundServer sound({"quarn_host_out", "quarn_guests_out"});
+    if (!sound.running()) {
+        std::fprintf(stderr, "no sound server: %s\n", sound.why().c_str());
+        return 1;
+    }
+    setenv("PULSE_SINK", "quarn_guests_out", 1);
+    // The helper is forked before this process starts any thread; it plays the tone too.
     platform::Socket listener = platform::listenTcp("127.0.0.1", 0, 16);
     const uint16_t tunnelPort = platform::localAddress(listener).port;
     const pid_t helper = fork();
@@ -209,20 +227,12 @@ int main() {
         waitpid(helper, nullptr, 0);
         return 1;
     }
-    auto directGuests = [] {
-        int count = 0;
-        for (const host::Player& player : host::players()) count += player.kind == "computerGuest";
-        return count;
-    };
-    const std::vector<double> lan =
-        measurePath("127.0.0.1", [&](int n) { return directGuests() >= n; }, folder, "lan");
-    waitFor([&] { return directGuests() == 0; });
+    const std::vector<double> lan = measurePath("127.0.0.1", folder, "lan");
 
     std::vector<double> relay;
     if (host::startRelay(error) && waitFor([] { return !host::relayStatus().inviteLine.empty(); })) {
         const std::string code = host::relayStatus().inviteLine.substr(7, 6);
-        relay = measurePath("QUARN1 " + code + " http://127.0.0.1:" + std::to_string(tunnelPort),
-                            [](int n) { return host::relayStatus().guestCount >= n; }, folder, "relay");
+        relay = measurePath("QUARN1 " + code + " http://127.0.0.1:" + std::to_string(tunnelPort), folder, "relay");
         host::stopRelay();
     } else {
         std::fprintf(stderr, "remote co-op did not start: %s %s\n", error.c_str(),
