@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "foundation/paths.h"
 #include "foundation/time_split.h"
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
     }
     const double floor = median(floors);
     std::printf("floor (find -printf ''):  %8.1f ms\n", floor);
+    qn::bench::Goals goals;
 
     qn::scanner::ScanResult first;
     double firstMs = 0.0;
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
         qn::TimeSplit split;
         firstMs = millisecondsOf([&] { first = qn::scanner::scan(); });
         std::printf("first scan:               %8.1f ms  (%.1fx the floor, goal <= 5x: %s; added %d, covers %d, disc sets %d)\n",
-                    firstMs, firstMs / floor, firstMs <= 5.0 * floor ? "met" : "missed", first.added,
+                    firstMs, firstMs / floor, goals.check(firstMs <= 5.0 * floor, "first scan"), first.added,
                     first.coversLinked, first.discSetsLinked);
         printShares(split, floor);
     }
@@ -193,7 +195,7 @@ int main(int argc, char** argv) {
     }
     const double rescan = median(rescans);
     std::printf("unchanged rescan:         %8.1f ms  (%.1fx the floor, goal <= 1.5x: %s; rows written: %s)\n", rescan,
-                rescan / floor, rescan <= 1.5 * floor ? "met" : "missed", nothingWritten ? "0" : "some");
+                rescan / floor, goals.check(rescan <= 1.5 * floor, "unchanged rescan"), nothingWritten ? "0" : "some");
     std::printf("  one more, split (%.1f ms):\n", splitMs);
     printShares(*split, floor);
     split.reset();
@@ -215,7 +217,7 @@ int main(int argc, char** argv) {
     const bool nothingWrittenAfterStart =
         store.changeCounter == counterBefore && afterStart == qn::scanner::ScanResult{};
     std::printf("first rescan after a start: %6.1f ms  (%.1fx the floor, goal <= 1.5x: %s; rows written: %s)\n",
-                afterStartMs, afterStartMs / floor, afterStartMs <= 1.5 * floor ? "met" : "missed",
+                afterStartMs, afterStartMs / floor, goals.check(afterStartMs <= 1.5 * floor, "first rescan after a start"),
                 nothingWrittenAfterStart ? "0" : "some");
     printShares(*startSplit, floor);
     startSplit.reset();
@@ -247,5 +249,5 @@ int main(int argc, char** argv) {
                 (firstMs - writesMs) / floor);
     copy.close();
     store.close();
-    return 0;
+    return goals.finish();
 }
