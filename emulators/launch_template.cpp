@@ -14,11 +14,11 @@ namespace {
 
 const std::string kRom = "{rom}";
 
-bool isBlankLike(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 bool hasBlankLike(const std::string& text) {
     for (char c : text) {
-        if (isBlankLike(c)) return true;
+        if (isControlOrSpace(c)) return true;
     }
     return false;
 }

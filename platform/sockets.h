@@ -99,4 +99,11 @@ bool waitReadable(const Socket& socket, int timeoutMs);
 SocketAddress localAddress(const Socket& socket);
 SocketAddress peerAddress(const Socket& socket);
 
+// A descriptor that another library owns (a connection the web transport made): waits until it
+// can be read (or written, with forWriting), was shut down or the time ran out (false then).
+bool waitDescriptor(int descriptor, bool forWriting, int timeoutMs);
+// Ends sends and receives on such a descriptor, so waits on other threads return; the owner still
+// closes it.
+void shutdownDescriptor(int descriptor);
+
 }  // namespace qn::platform

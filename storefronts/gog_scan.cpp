@@ -40,10 +40,10 @@ public:
     void galaxyInPrefix(const std::string& prefix) {
         const WineRegistry registry = WineRegistry::load(joinPath(prefix, "system.reg"));
         if (registry.empty()) return;
-        for (const char* games : kGalaxyKeys) {
-            for (const std::string& subKey : registry.subKeys(games)) {
+        for (const char* galaxyKey : kGalaxyKeys) {
+            for (const std::string& subKey : registry.subKeys(galaxyKey)) {
                 std::vector<std::string> values =
-                    registry.values(std::string(games) + "\\" + subKey, {"gameID", "path", "exe", "gameName"});
+                    registry.values(std::string(galaxyKey) + "\\" + subKey, {"gameID", "path", "exe", "gameName"});
                 std::string gameId = std::move(values[0]);
                 if (gameId.empty()) gameId = subKey;
                 const std::string& path = values[1];
@@ -162,7 +162,7 @@ std::vector<std::string> heroicGogFolders(const InstallRoots& roots) {
 std::string minigalaxyFolder(const InstallRoots& roots) {
     std::string text;
     if (readInstallFile(joinPath(roots.configHome, "minigalaxy/config.json"), text)) {
-        const std::string folder = trim(jsonString(parseJson(text).value_or(nlohmann::json()), "install_dir"));
+        const std::string folder = trim(textMember(parseJson(text).value_or(nlohmann::json()), "install_dir"));
         if (startsWith(folder, "/")) return normalizePath(folder);
     }
     return joinPath(roots.home, "GOG Games");

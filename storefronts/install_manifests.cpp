@@ -10,7 +10,7 @@ namespace qn::storefronts {
 namespace {
 
 std::string trimmedString(const nlohmann::json& object, const std::string& key) {
-    return trim(jsonString(object, key));
+    return trim(textMember(object, key));
 }
 
 bool isTrue(const nlohmann::json& object, const char* key) {
@@ -53,7 +53,7 @@ std::vector<EpicManifest> readLegendaryInstalled(const std::string& text) {
         EpicManifest game{trimmedString(entry, "app_name"), trimmedString(entry, "install_path"),
                           trimmedString(entry, "executable"), trimmedString(entry, "title")};
         if (game.appName.empty()) game.appName = trim(key);
-        game.platform = platformName(jsonString(entry, "platform"), "windows");
+        game.platform = platformName(textMember(entry, "platform"), "windows");
         games.push_back(std::move(game));
     }
     return games;
@@ -68,7 +68,7 @@ std::vector<HeroicGogInstall> readHeroicGogInstalled(const std::string& text) {
     for (const nlohmann::json& entry : *installed) {
         if (!entry.is_object() || isTrue(entry, "is_dlc")) continue;
         installs.push_back({trimmedString(entry, "appName"), trimmedString(entry, "install_path"),
-                            platformName(jsonString(entry, "platform"), "windows")});
+                            platformName(textMember(entry, "platform"), "windows")});
     }
     return installs;
 }

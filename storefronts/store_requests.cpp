@@ -22,14 +22,4 @@ std::optional<nlohmann::json> parseJson(const std::string& text) {
     return parseJsonWithin(text);
 }
 
-std::string jsonString(const nlohmann::json& value, const std::string& key) {
-    if (!value.is_object()) return {};
-    const auto member = value.find(key);
-    if (member == value.end()) return {};
-    if (member->is_string()) return member->get_ref<const std::string&>();
-    if (member->is_number_unsigned()) return std::to_string(member->get<uint64_t>());
-    if (member->is_number_integer()) return std::to_string(member->get<int64_t>());
-    return {};
-}
-
 }  // namespace qn::storefronts

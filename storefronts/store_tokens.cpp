@@ -65,7 +65,7 @@ GogTokens gogTokens(const FormFields& fields) {
     checkTokenStatus(Storefront::GOG, response);
     const std::optional<json> answer = parseJson(response.body);
     GogTokens tokens;
-    if (answer) tokens = {jsonString(*answer, "access_token"), jsonString(*answer, "refresh_token")};
+    if (answer) tokens = {textMember(*answer, "access_token"), textMember(*answer, "refresh_token")};
     if (tokens.access.empty()) throw StoreError("GOG response could not be read.");
     keepRefreshToken(Storefront::GOG, tokens.refresh);
     return tokens;
@@ -81,7 +81,7 @@ std::string gogUserName(const std::string& accessToken) {
     request.url = gogEmbedBase() + "/userData.json";
     request.headers = {{"Authorization", "Bearer " + accessToken}};
     try {
-        return jsonString(requestJson("GOG", request), "username");
+        return textMember(requestJson("GOG", request), "username");
     } catch (const StoreError&) {
         return {};
     }
@@ -106,7 +106,7 @@ json epicToken(const FormFields& fields) {
     checkTokenStatus(Storefront::Epic, response);
     std::optional<json> answer = parseJson(response.body);
     if (!answer) throw StoreError("Epic response could not be read.");
-    keepRefreshToken(Storefront::Epic, jsonString(*answer, "refresh_token"));
+    keepRefreshToken(Storefront::Epic, textMember(*answer, "refresh_token"));
     return std::move(*answer);
 }
 
@@ -116,7 +116,7 @@ std::string gogToken(const FormFields& fields) {
 
 std::string epicCodeFromText(const std::string& text) {
     if (const std::optional<json> parsed = parseJson(text); parsed && parsed->is_object()) {
-        return jsonString(*parsed, "authorizationCode");
+        return textMember(*parsed, "authorizationCode");
     }
     if (const size_t word = text.find("authorizationCode"); word != std::string::npos) {
         const size_t colon = text.find(':', word);
@@ -158,8 +158,8 @@ std::string exchangeCode(Storefront store, const std::string& text) {
             if (code.empty()) return kNotACode;
             const json answer = epicToken({{"grant_type", "authorization_code"}, {"code", code}, {"token_type", "eg1"}});
             // Without a refresh token nothing is signed in: never report that as done.
-            if (jsonString(answer, "refresh_token").empty()) return "Epic response could not be read.";
-            setAccountName(Storefront::Epic, jsonString(answer, "displayName"));
+            if (textMember(answer, "refresh_token").empty()) return "Epic response could not be read.";
+            setAccountName(Storefront::Epic, textMember(answer, "displayName"));
             return {};
         }
         if (store == Storefront::GOG) clientOf(store);

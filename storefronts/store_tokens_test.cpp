@@ -166,7 +166,7 @@ TEST_F(StoreTokens, GogCodeExchange) {
 TEST_F(StoreTokens, RefreshTokensRotate) {
     ASSERT_TRUE(setRefreshToken(Storefront::Epic, "epic-old"));
     web.reply("POST", "/account/api/oauth/token", 200, R"({"access_token":"a","refresh_token":"epic-new"})");
-    EXPECT_EQ(jsonString(epicToken({{"grant_type", "refresh_token"}, {"refresh_token", "epic-old"}}), "access_token"),
+    EXPECT_EQ(textMember(epicToken({{"grant_type", "refresh_token"}, {"refresh_token", "epic-old"}}), "access_token"),
               "a");
     EXPECT_EQ(refreshToken(Storefront::Epic), "epic-new");
     web.reply("POST", "/account/api/oauth/token", 200, R"({"access_token":"b"})");

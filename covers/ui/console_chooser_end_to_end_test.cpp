@@ -201,7 +201,7 @@ TEST_F(ConsoleChooserEndToEnd, AScannedGameOnThreeSystemsIsPinnedByTheUsersChoic
     std::optional<Box> button;
     for (int y = first->bottom + 1; y < last.height && y < first->bottom + 200; ++y) {
         int inColour = 0;
-        for (int x = first->left; x <= first->right; ++x) inColour += last.near(x, y, kButton, 6);
+        for (int column = first->left; column <= first->right; ++column) inColour += last.near(column, y, kButton, 6);
         const bool row = inColour * 10 >= first->width() * 9;
         if (row && !button) button = Box{first->left, y, first->right, y};
         if (row) button->bottom = y;

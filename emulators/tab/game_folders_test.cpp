@@ -54,7 +54,7 @@ TEST_F(GameFolders, RanksPerPurposeRefusesDuplicatesAndKeepsGaps) {
     EXPECT_EQ(ranked(FolderPurpose::Games), (Ranks{{"/mnt/a", 0}, {"/mnt/b", 1}, {"/mnt/c", 2}, {"/mnt/A", 3}}));
     EXPECT_EQ(ranked(FolderPurpose::Covers), (Ranks{{"/mnt/a", 0}}));
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> again(store.mutex);
         for (const GameFolder& f : store.folders) {
             EXPECT_EQ(f.folderPurpose, folderPurposeFromString(f.folderPurpose) == FolderPurpose::Covers ? "covers" : "");
             EXPECT_GT(f.dateAdded, 0.0);

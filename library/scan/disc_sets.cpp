@@ -28,10 +28,6 @@ void copySharedFields(const Game& from, Game& to) {
 
 std::string setIdOf(const Game& game) { return trim(game.discGroupIDString); }
 
-bool isBlank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-}
-
 // The one set id the games share when exactly one non-blank id occurs among them, else blank.
 std::set<std::string> distinctSetIds(const std::vector<Game*>& games) {
     std::set<std::string> ids;
@@ -249,7 +245,7 @@ int32_t autoLinkSets() {
         bool looseDisc = false;
         for (size_t i = 0; i < games.size() && !looseDisc; ++i) {
             prefetchAhead(games, i, names);
-            looseDisc = isBlank(games[i]->discGroupIDString) && discNumberOf(*games[i]);
+            looseDisc = isBlankText(games[i]->discGroupIDString) && discNumberOf(*games[i]);
         }
         if (!looseDisc) continue;
         // Only games that name a disc are discs: "Tetris (USA)" and "Tetris (Japan)" share a

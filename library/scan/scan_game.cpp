@@ -46,13 +46,6 @@ bool coverOptionsTidy(const Game& game) {
     return true;
 }
 
-bool isBlank(const std::string& text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) > 0x20) return false;
-    }
-    return true;
-}
-
 void updateKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,
                      ScanContext& context) {
     const Game* stored = indexedGameOf(store, context, path);
@@ -72,7 +65,7 @@ void updateKnownGame(Store& store, std::string_view title, PathIndex::Id path, c
     // The scan names a game after its file. It renames a known game only when the file's stem
     // changed, so a title the user or a scrape gave it survives every rescan.
     const bool sameStem = context.paths[path].romPathIsKey || stemOf(stored->romPath) == stemOf(gamePath);
-    const bool retitle = (!sameStem || isBlank(stored->title)) && stored->title != title && isValidUtf8(title);
+    const bool retitle = (!sameStem || isBlankText(stored->title)) && stored->title != title && isValidUtf8(title);
     // Only a real change is written and counted: an unchanged rescan writes nothing.
     if (*emulatorId == owner && *hint == stored->platformHint && !retitle) return;
     Game game = *stored;

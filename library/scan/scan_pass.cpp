@@ -243,11 +243,11 @@ bool walkRoot(FolderScan& scan, int& scanned) {
     for (Found& found : fresh) names.push_back(std::move(found.name));
     for (size_t i : listingOrder(names)) {
         // The paths found are normal already, and so their own keys.
-        const std::string& path = fresh[i].path;
-        if (fresh[i].pathIsKey || isNormalPath(path)) {
-            offerGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, context);
+        const std::string& gamePath = fresh[i].path;
+        if (fresh[i].pathIsKey || isNormalPath(gamePath)) {
+            offerGame(scan.store, fresh[i].title, gamePath, scan.emulator, *scan.covers, context);
         } else {
-            addOrUpdateGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, context);
+            addOrUpdateGame(scan.store, fresh[i].title, gamePath, scan.emulator, *scan.covers, context);
         }
     }
     return true;

@@ -206,7 +206,7 @@ TEST_F(LibraryJobsOnAStore, StorefrontImportShowsWhatTheImportDid) {
     // Signed out of every store, so the import asks no web service; the follow-up jobs are only
     // recorded.
     test::KeyringLock keyring;
-    for (Storefront store : storefronts::allStores) ASSERT_TRUE(storefronts::signOut(store));
+    for (Storefront storefront : storefronts::allStores) ASSERT_TRUE(storefronts::signOut(storefront));
     test::StoreHome home;
     const std::string steam = home.folder(".local/share/Steam");
     home.appManifest(steam, "440", "Team Fortress 2", "4", "Team Fortress 2");

@@ -365,13 +365,19 @@ bool setNoDelay(const Socket& socket, bool on) {
     return setsockopt(socket.descriptor(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
 }
 
-bool waitReadable(const Socket& socket, int timeoutMs) {
-    pollfd p{socket.descriptor(), POLLIN, 0};
+bool waitReadable(const Socket& socket, int timeoutMs) { return waitDescriptor(socket.descriptor(), false, timeoutMs); }
+
+bool waitDescriptor(int descriptor, bool forWriting, int timeoutMs) {
+    pollfd p{descriptor, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
     for (;;) {
         int ready = poll(&p, 1, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         return ready > 0;
     }
+}
+
+void shutdownDescriptor(int descriptor) {
+    if (descriptor >= 0) ::shutdown(descriptor, SHUT_RDWR);
 }
 
 SocketAddress localAddress(const Socket& socket) {

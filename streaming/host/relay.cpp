@@ -47,9 +47,9 @@ RelayClock setRelayClock(RelayClock clock) {
     return clock;
 }
 
-Relay::Relay(std::weak_ptr<Host> host, RelayClock clock)
-    : host(std::move(host)),
-      clock(std::move(clock)),
+Relay::Relay(std::weak_ptr<Host> owner, RelayClock relayClock)
+    : host(std::move(owner)),
+      clock(std::move(relayClock)),
       sessionId(newGuid()),
       statusText("Starting the relay on this PC..."),
       connections("Remote co-op", kRelayConnectionShares,

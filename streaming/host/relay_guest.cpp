@@ -298,8 +298,8 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
         if (entry != guests.end() && entry->second == guest) guests.erase(entry);
         // A player who already came back on a new connection is not waiting to reconnect: the old
         // one may only now have timed out.
-        welcomed = guest->welcomed && std::none_of(guests.begin(), guests.end(), [&](const auto& entry) {
-                       return entry.second->welcomed && entry.second->deviceId == guest->deviceId;
+        welcomed = guest->welcomed && std::none_of(guests.begin(), guests.end(), [&](const auto& other) {
+                       return other.second->welcomed && other.second->deviceId == guest->deviceId;
                    });
         admitted = guest->admittedForMedia;
         name = guest->name;
