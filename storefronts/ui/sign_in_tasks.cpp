@@ -21,6 +21,10 @@ using storefronts::SteamSignInStep;
 
 std::atomic<double> pollSeconds{5.0};
 SignInJobStarter jobStarter;  // set by tests before any task starts
+// Steam sign-ins finished so far (UI thread). A password or code step remembers the count it
+// started at: when the approval poll finished the same sign-in while the step was on its way, the
+// step's own success is not a second sign-in (nor a second import).
+int steamSignInsFinished = 0;
 
 void startTask(std::function<void()> task) {
     if (jobStarter) {
@@ -70,6 +74,7 @@ void startExchange(Storefront store, const std::string& text, void (*handler)(St
 }
 
 void signedIn() {
+    ++steamSignInsFinished;
     steamSignInGeneration.fetch_add(1);
     steamSignInPopup() = SteamSignInPopup{};
     finishStoreSignIn(Storefront::Steam);
@@ -98,16 +103,16 @@ SteamSignInStep guardedSteamStep(const std::function<SteamSignInStep()>& operati
 }
 
 void startSteamPasswordTask(const std::string& accountName, const std::string& password) {
-    startTask([accountName, password] {
+    startTask([accountName, password, finished = steamSignInsFinished] {
         const SteamSignInStep step = guardedSteamStep([&] { return storefronts::signInToSteam(accountName, password); });
-        ui::postToMainThread([step] { applySteamStep(step); });
+        ui::postToMainThread([step, finished] { applySteamStep(step, finished); });
     });
 }
 
 void startSteamCodeTask(const std::string& code) {
-    startTask([code] {
+    startTask([code, finished = steamSignInsFinished] {
         const SteamSignInStep step = guardedSteamStep([&] { return storefronts::submitSteamGuardCode(code); });
-        ui::postToMainThread([step] { applySteamStep(step); });
+        ui::postToMainThread([step, finished] { applySteamStep(step, finished); });
     });
 }
 
@@ -146,13 +151,13 @@ void pollSteam(int generation, double intervalSeconds) {
     });
 }
 
-void applySteamStep(const SteamSignInStep& step) {
+void applySteamStep(const SteamSignInStep& step, int signInsFinishedAtStart) {
     QN_ASSERT(onUiThread(), "UI thread");
     SteamSignInPopup& popup = steamSignInPopup();
     popup.busy = false;
     switch (step.state) {
     case SteamSignInState::SignedIn:
-        signedIn();
+        if (steamSignInsFinished == signInsFinishedAtStart) signedIn();
         return;
     case SteamSignInState::Failed:
         popup.error = step.text;

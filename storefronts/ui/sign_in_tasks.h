@@ -34,8 +34,10 @@ void setSignInJobStarterForTesting(SignInJobStarter starter);  // empty: runAsyn
 storefronts::SteamSignInStep guardedSteamStep(const std::function<storefronts::SteamSignInStep()>& operation);
 
 // Result handlers, UI thread.
-// A password or code step: applied whatever the generation, as the request was the user's.
-void applySteamStep(const storefronts::SteamSignInStep& step);
+// A password or code step: applied whatever the generation, as the request was the user's; its
+// success counts only when no sign-in finished since the step started (the approval poll may have
+// finished the same one).
+void applySteamStep(const storefronts::SteamSignInStep& step, int signInsFinishedAtStart);
 void applySteamQrStart(int generation, const std::string& challengeUrl, const std::string& error);
 void applySteamPoll(int generation, const storefronts::SteamSignInStep& step);
 void applyPasteResult(Storefront store, const std::string& error);

@@ -110,6 +110,29 @@ TEST_F(StorefrontWindows, PasswordThenGuardCodeSignsInAndImports) {
     EXPECT_FALSE(frame().find(kSteam) != std::string::npos) << "the window is gone";
 }
 
+// The approval poll runs beside a submitted code; when both come back signed in, that is one
+// sign-in and one import.
+TEST_F(StorefrontWindows, AnApprovalAndACodeThatBothSucceedSignInOnce) {
+    steam.beginAnswer = test::steamSessionAnswer(json::array({{{"confirmation_type", 3}}}));
+    signInForm("gaben", "pw");
+    click(kSteam, {"steammode", "Account and password", "Sign In###signin"});
+    ASSERT_TRUE(until([&] { return popup.confirming; })) << popup.error;
+
+    Gate& code = hold("UpdateAuthSessionWithSteamGuardCode");
+    popup.guardCode = "ab12c";
+    click(kSteam, {"steammode", "Account and password", "Submit Code###submitcode"});
+    setPolls({FakeSteam::tokens(test::steamRefreshTokenFor(test::kFakeSteamId), "access", "gaben")});
+    ASSERT_TRUE(until([&] { return !popup.open; })) << "the approval poll signs in while the code is on its way";
+    EXPECT_EQ(imports, 1);
+
+    code.open();
+    joinTasks();
+    frame();
+    EXPECT_EQ(imports, 1) << "the code's own success is the same sign-in";
+    EXPECT_EQ(storefrontNotice(), "Signed in to Steam. Import to add your whole library.");
+    EXPECT_TRUE(storefronts::isSignedIn(Storefront::Steam));
+}
+
 TEST_F(StorefrontWindows, ConfirmationStepsAndWhatTheyPollFor) {
     struct Case {
         const char* name;
