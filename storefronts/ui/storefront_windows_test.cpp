@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -111,21 +114,49 @@ TEST_F(StorefrontWindows, PasswordThenGuardCodeSignsInAndImports) {
 }
 
 // The approval poll runs beside a submitted code; when both come back signed in, that is one
-// sign-in and one import.
+// sign-in and one import, whichever answer the UI sees first.
 TEST_F(StorefrontWindows, AnApprovalAndACodeThatBothSucceedSignInOnce) {
     steam.beginAnswer = test::steamSessionAnswer(json::array({{{"confirmation_type", 3}}}));
     signInForm("gaben", "pw");
     click(kSteam, {"steammode", "Account and password", "Sign In###signin"});
     ASSERT_TRUE(until([&] { return popup.confirming; })) << popup.error;
 
-    Gate& code = hold("UpdateAuthSessionWithSteamGuardCode");
+    // Steam answers the approval poll in flight and the code's own poll both with the tokens: the
+    // first when the second has arrived, the second only when the test says so.
+    struct Polls {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0;
+        bool releaseSecond = false;
+    };
+    auto polls = std::make_shared<Polls>();
+    const FakeSteam::Answer tokens = FakeSteam::tokens(test::steamRefreshTokenFor(test::kFakeSteamId), "access", "gaben");
+    steam.server.route("POST", "/IAuthenticationService/PollAuthSessionStatus/v1/",
+                       [polls, tokens](const httplib::Request&, httplib::Response& response) {
+                           std::unique_lock<std::mutex> lock(polls->mutex);
+                           const int turn = ++polls->arrived;
+                           polls->changed.notify_all();
+                           polls->changed.wait_for(lock, std::chrono::seconds(30), [&] {
+                               return turn == 1 ? polls->arrived >= 2 : turn > 2 || polls->releaseSecond;
+                           });
+                           response.set_content(tokens.body, "application/json");
+                       });
+    const auto arrived = [&](int count) {
+        std::unique_lock<std::mutex> lock(polls->mutex);
+        return polls->changed.wait_for(lock, std::chrono::seconds(30), [&] { return polls->arrived >= count; });
+    };
+    ASSERT_TRUE(arrived(1)) << "the approval poll is waiting for Steam";
+
     popup.guardCode = "ab12c";
     click(kSteam, {"steammode", "Account and password", "Submit Code###submitcode"});
-    setPolls({FakeSteam::tokens(test::steamRefreshTokenFor(test::kFakeSteamId), "access", "gaben")});
     ASSERT_TRUE(until([&] { return !popup.open; })) << "the approval poll signs in while the code is on its way";
     EXPECT_EQ(imports, 1);
 
-    code.open();
+    {
+        std::lock_guard<std::mutex> lock(polls->mutex);
+        polls->releaseSecond = true;
+        polls->changed.notify_all();
+    }
     joinTasks();
     frame();
     EXPECT_EQ(imports, 1) << "the code's own success is the same sign-in";
