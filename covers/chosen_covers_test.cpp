@@ -15,8 +15,6 @@ using test::eventually;
 using test::jsonReply;
 using test::RecordedRequest;
 
-const char* const kInfo = "/api2/jeuInfos.php";
-
 class ChosenCovers : public test::ScrapeTest {
 protected:
     void SetUp() override {

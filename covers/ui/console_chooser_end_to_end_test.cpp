@@ -26,9 +26,6 @@ namespace {
 using test::jsonReply;
 using test::RecordedRequest;
 
-const char* const kSearch = "/api2/jeuRecherche.php";
-const char* const kInfo = "/api2/jeuInfos.php";
-
 struct Rgb {
     int r, g, b;
 };

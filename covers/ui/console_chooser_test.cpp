@@ -17,7 +17,6 @@ using test::jsonReply;
 using test::RecordedRequest;
 
 const char* const kChooser = "Choose the console";
-const char* const kInfo = "/api2/jeuInfos.php";
 
 TEST(ConsoleChooserState, FollowsTheQueue) {
     struct Step {

@@ -24,7 +24,6 @@ using test::jsonReply;
 using test::Reply;
 
 const char* const kPage = "page";
-const char* const kSearch = "/api2/jeuRecherche.php";
 const char* const kNoProviderHint =
     "Add a ScreenScraper login or an IGDB, SteamGridDB or TheGamesDB key below to scrape covers.";
 

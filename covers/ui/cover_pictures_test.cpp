@@ -27,9 +27,6 @@ using test::jsonReply;
 using test::RecordedRequest;
 using test::Reply;
 
-const char* const kSearch = "/api2/jeuRecherche.php";
-const char* const kInfo = "/api2/jeuInfos.php";
-
 struct Colour {
     unsigned char r, g, b;
 };

@@ -20,7 +20,6 @@ using test::RecordedRequest;
 using test::Reply;
 
 const char* const kWindow = "Search for Covers";
-const char* const kSearch = "/api2/jeuRecherche.php";
 const char* const kNothing = "No covers found. Try a shorter title or another platform.";
 
 TEST(CoverCards, AtLeastOneColumn) {

@@ -4,7 +4,7 @@
 
 #include "library/ui/library_fixture.h"
 
-namespace qn {
+namespace qn::folder_copies_test {
 namespace {
 
 class FolderCopies : public test::LibraryFixture {};
@@ -72,4 +72,4 @@ TEST_F(FolderCopies, NoCopiesWithoutTwoDistinctFolders) {
 }
 
 }  // namespace
-}  // namespace qn
+}  // namespace qn::folder_copies_test

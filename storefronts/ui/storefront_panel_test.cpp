@@ -20,6 +20,7 @@
 #include "storefronts/ui/storefront_ui_fixture.h"
 #include "testing/gate.h"
 #include "testing/no_keyring_child.h"
+#include "testing/occurrences.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -33,12 +34,6 @@ void drawPage() {
     ImGui::Begin(kPage);
     drawStorefrontPanel();
     ImGui::End();
-}
-
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 class StorefrontPanel : public test::StorefrontUiTest {
@@ -112,14 +107,15 @@ TEST_F(StorefrontPanel, CountsPerStoreAndNothingWhileAJobHoldsTheLibrary) {
 
 TEST_F(StorefrontPanel, UncheckingAStoreHidesItsFiltersButNotItsSignIn) {
     std::string text = frame();
-    EXPECT_EQ(count(text, "Only show installed games in library"), 3u);
+    EXPECT_EQ(test::occurrences(text, "Only show installed games in library"), 3u);
     EXPECT_EQ(text.find("(unchecked - not imported)"), std::string::npos);
     click({"gog", "GOG"});
     EXPECT_FALSE(storefronts::isEnabled(Storefront::GOG));
     text = frame();
-    EXPECT_EQ(count(text, "Only show installed games in library"), 2u);
-    EXPECT_EQ(count(text, "(unchecked - not imported)"), 1u);
-    EXPECT_EQ(count(text, "Sign-in needs a client id and secret of your own."), 2u) << "GOG's sign-in row stays";
+    EXPECT_EQ(test::occurrences(text, "Only show installed games in library"), 2u);
+    EXPECT_EQ(test::occurrences(text, "(unchecked - not imported)"), 1u);
+    EXPECT_EQ(test::occurrences(text, "Sign-in needs a client id and secret of your own."), 2u)
+        << "GOG's sign-in row stays";
 
     click({"steam", "Only show installed games in library"});
     EXPECT_TRUE(storefronts::onlyInstalled(Storefront::Steam));
@@ -142,7 +138,7 @@ TEST_F(StorefrontPanel, SteamKeyAndOAuthClientsAreSavedToTheKeyring) {
     EXPECT_NE(frame().find("Steam Web API key saved."), std::string::npos);
 
     // Epic and GOG sign in with a client of the user's own.
-    EXPECT_EQ(count(text, "Sign In..."), 1u) << "only Steam's";
+    EXPECT_EQ(test::occurrences(text, "Sign In..."), 1u) << "only Steam's";
     StorefrontPageState::Client& epic = storefrontPageState().clients[0];
     epic.id = " epic-id ";
     epic.secret = "epic-secret";
@@ -151,8 +147,8 @@ TEST_F(StorefrontPanel, SteamKeyAndOAuthClientsAreSavedToTheKeyring) {
     EXPECT_EQ(storefronts::oauthClientSecret(Storefront::Epic), "epic-secret");
     EXPECT_EQ(storefrontNotice(), "Epic Games client id and secret saved.");
     text = frame();
-    EXPECT_EQ(count(text, "Sign In..."), 2u);
-    EXPECT_EQ(count(text, "Sign-in needs a client id and secret of your own."), 1u);
+    EXPECT_EQ(test::occurrences(text, "Sign In..."), 2u);
+    EXPECT_EQ(test::occurrences(text, "Sign-in needs a client id and secret of your own."), 1u);
     EXPECT_EQ(text.find("epic-secret"), std::string::npos);
 
     // Without a helper program the Epic sign-in opens the paste window.

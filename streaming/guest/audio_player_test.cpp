@@ -39,7 +39,7 @@ std::vector<uint8_t> packet(int frames, int rate, int channels, const std::funct
 }
 
 // A player whose output the test drives: the opened stream is silent and fill is called by hand.
-struct Rig {
+struct PlayerRig {
     test::ManualClock time;
     std::vector<int> openedRates;
     AudioPlayer player{time.clock(), [this](int rate, int, platform::AudioFill, std::string&) {
@@ -62,7 +62,7 @@ struct Rig {
 };
 
 TEST(AudioPlayer, StartsOnceTheCushionIsBufferedAndFadesIn) {
-    Rig rig;
+    PlayerRig rig;
     rig.push(1919);
     EXPECT_EQ(rig.fill(), std::vector<int16_t>(kF * 2, 0));
     rig.push(1);
@@ -82,7 +82,7 @@ TEST(AudioPlayer, SkipsAheadWithACrossfadeWhenTooFarBehind) {
         int skipped;
     };
     for (const Case c : {Case{3000, 120}, Case{2930, 50}, Case{2880, 0}, Case{900, 0}}) {
-        Rig rig;
+        PlayerRig rig;
         int fills = 1;
         while (c.buffered + kF * fills < 1920) ++fills;
         rig.push(c.buffered + kF * fills);
@@ -104,7 +104,7 @@ TEST(AudioPlayer, SkipsAheadWithACrossfadeWhenTooFarBehind) {
 
 TEST(AudioPlayer, ABurstCutsTheOldestSound) {
     test::LogCapture log;
-    Rig rig;
+    PlayerRig rig;
     rig.push(9000);
     rig.push(480);
     EXPECT_EQ(rig.player.bufferedFrames(), 9480);
@@ -116,7 +116,7 @@ TEST(AudioPlayer, ABurstCutsTheOldestSound) {
 }
 
 TEST(AudioPlayer, RunningDryFadesOutAndWidensTheCushionUpToItsCeiling) {
-    Rig rig;
+    PlayerRig rig;
     rig.push(2020);
     for (int i = 0; i < 4; ++i) rig.fill();
     ASSERT_EQ(rig.player.bufferedFrames(), 100);
@@ -151,7 +151,7 @@ TEST(AudioPlayer, RunningDryFadesOutAndWidensTheCushionUpToItsCeiling) {
 
 TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
     test::LogCapture log;
-    Rig rig;
+    PlayerRig rig;
     const auto stereo = [](int i, int s) { return static_cast<int16_t>(s == 0 ? 1000 + i : -1000 - i); };
     struct Case {
         int rate, channels;
@@ -241,7 +241,7 @@ TEST(AudioPlayer, DirectUdpSoundStartsWithTheAnswerAndEndsWhenItStops) {
     test::ManualClock time;
     platform::Socket host = platform::bindUdp("127.0.0.1", 0);
     const uint16_t port = platform::localAddress(host).port;
-    Rig rig;
+    PlayerRig rig;
     std::atomic<bool> stop{false}, active{false};
     std::vector<bool> paths;
     std::thread receiver([&] {
