@@ -25,13 +25,34 @@ function(qn_subsystem name)
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
   if(QUARN_BUILD_TESTS AND tests)
-    add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} qn_test_main)
-    # The tests themselves are most of the build and run briefly: they compile without
-    # optimisation (about 40% less compile time), while the code they test keeps the build's.
-    target_compile_options(${name}_tests PRIVATE -O0)
-    gtest_discover_tests(${name}_tests
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+    qn_test_executable(${name}_tests ${tests} LIBS ${name} ${A_TEST_DEPS})
   endif()
+endfunction()
+
+# qn_test_executable(<target> <sources>... LIBS <libraries>... [PROPERTIES <test properties>...])
+#
+# A test executable linked with the test main, whose cases CTest discovers one by one (each with
+# the test properties given, and a time-out of 300 s unless they name one).
+function(qn_test_executable name)
+  cmake_parse_arguments(A "" "" "LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} qn_test_main)
+  # The tests are most of the build and run briefly: they compile without optimisation (about 40%
+  # less compile time), while the code they test keeps the build's.
+  target_compile_options(${name} PRIVATE -O0)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
+endfunction()
+
+# qn_fuzz_executable(<target>)
+#
+# A random-input run: the target and the code it builds from source get the address and
+# undefined-behaviour sanitizers, which stop the run on the first fault. It compiles at -O1 with
+# line tables only, which keeps file:line in the sanitizers' reports and takes half the compile
+# time of the build's -O2 -g; the runs are bounded by time, not by a number of inputs.
+function(qn_fuzz_executable name)
+  set(flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(${name} PRIVATE ${flags} -O1 -g1)
+  target_link_options(${name} PRIVATE ${flags})
 endfunction()
