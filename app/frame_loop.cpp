@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
 
 #include <cmath>
 
@@ -16,6 +15,7 @@
 #include "app/ui/image_cache.h"
 #include "app/ui/imgui_window.h"
 #include "app/ui/input_mode.h"
+#include "app/ui/key_events.h"
 #include "app/ui/sounds.h"
 #include "app/ui/task_queue.h"
 #include "app/ui/theme.h"
@@ -27,11 +27,11 @@ namespace qn {
 namespace {
 
 // Drains every queued event; true when the window is closing.
-bool handleEvents() {
+bool handleEvents(ui::KeyEventQueue& keys) {
     bool closing = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        ImGui_ImplSDL2_ProcessEvent(&event);
+        ui::forwardWindowEvent(event, keys);
         if (handleMainWindowEvent(event)) closing = true;
     }
     if (takeMainWindowCloseRequest()) {
@@ -74,9 +74,10 @@ void runFrameLoop(platform::InstanceLock& lock) {
     const std::string screenshotPath = screenshotRequestPath();
     int framesDrawn = 0;
     Uint64 lastFrame = SDL_GetPerformanceCounter();
+    ui::KeyEventQueue keys;
 
     for (;;) {
-        if (handleEvents()) break;
+        if (handleEvents(keys)) break;
         platform::serveRaiseRequests(lock, raiseMainWindow);
 
         // Minimised or hidden: nothing to draw.
@@ -88,8 +89,9 @@ void runFrameLoop(platform::InstanceLock& lock) {
         followDisplayScale();
         ui::runMainThreadTasks();
         images::uploadPending();
-        ui::beginBackendFrame();
+        ui::beginBackendFrame(keys);
         controller::frameUpdate();
+        ui::feedEnterAsActivate(ImGui::GetIO());
         ImGui::NewFrame();
         ui::drawGuardingStoreErrors([] {
             input::gamepadShortcuts();

@@ -184,7 +184,7 @@ int runQuarn(const std::vector<std::string>& args) {
             options.writeLog = line.writeLog;
             return guest::runHeadless(options);
         }
-        return guest::run(line.joinText, line.seat, false);
+        return guest::run(line.joinText, line.seat, line.writeLog);
     }
     if (line.selfTest) return selftest::run();
 

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     constexpr uint64_t kSeed = 20240601;
     const std::vector<qn::test::FuzzTarget> targets = qn::test::extrasFuzzTargets();
-    const qn::test::FuzzReport report = qn::test::runFuzzLoop(targets, seconds, kSeed);
+    const qn::test::FuzzReport report = qn::test::runFuzzLoopFor(targets, seconds, kSeed);
     std::printf("extras fuzz: %llu inputs in %.0f s, %s\n", static_cast<unsigned long long>(report.inputs), seconds,
                 report.failure.empty() ? "no failure" : report.failure.c_str());
 

@@ -1,12 +1,19 @@
 // Library scan figures: a tree of 100,000 files in 50 emulator folders (loose files, folder
-// games with their tracks, multi-disc sets, cue/bin pairs and cover pictures), timed against
-// `find <tree> -printf ''` (the floor of walking the tree), for the first scan and for a
-// rescan with nothing changed on disk, each with where its time went; and the floor of the first
-// scan's writes (the same rows inserted with plain SQLite). Goals: the first scan at most 5x the
-// find floor, the rescan at most 1.5x with no row written. An optional argument gives a smaller or larger tree: the
-// number of files, in steps of 2,000 (one emulator folder each), for profiling runs.
+// games with their tracks, multi-disc sets, cue/bin pairs and cover pictures). Each figure is
+// timed in rounds, each round beside its own floors measured just before it (the machine is
+// shared): `find <tree> -printf ''` (walking the tree) and, for the first scan, the same rows
+// inserted with plain SQLite (its writes). Goals, as the median of the rounds' ratios: the first
+// scan of an empty library, in a new process, at most 1.5x (find floor + writes floor); the first
+// rescan after a start (the library closed and loaded afresh from its file, nothing of an earlier
+// scan in the process's memory) at most 1.2x the find floor; a rescan in the same run at most
+// 1.1x; neither rescan writes a row. The peak memory of the first scan is printed beside them, and
+// the first rescan in a new process (whose first touches of memory cost more) for comparison. An
+// optional argument gives a smaller or larger tree: the number of files, in steps of 2,000 (one
+// emulator folder each), for profiling.
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +29,7 @@
 #include "foundation/time_split.h"
 #include "library/model/rows.h"
 #include "library/model/store.h"
-#include "library/scan/scan_checks.h"
+#include "library/scan/scan_memory.h"
 #include "library/scan/scanner.h"
 #include "testing/temp_dir.h"
 
@@ -34,7 +41,9 @@ constexpr int kFolderGames = 100;  // folder games of three files (a cue and two
 constexpr int kDiscSets = 50;      // two-disc games
 constexpr int kCuePairs = 50;      // a cue sheet and its bin
 constexpr int kPictures = 100;     // cover pictures per emulator
-constexpr int kRescans = 3;
+constexpr int kFirstScanRounds = 3;   // timed, after one split round
+constexpr int kRescans = 5;            // timed, after one split rescan
+constexpr int kAfterStartRounds = 5;  // timed, then one split round
 
 using qn::bench::median;
 using qn::bench::millisecondsOf;
@@ -48,29 +57,40 @@ std::string title(int emulator, int n) {
            std::to_string(emulator) + "-" + std::to_string(n);
 }
 
-int buildTree(const std::string& tree, qn::Store& store, int emulators) {
+// The emulators and their game and cover folders, in an empty library.
+void configure(const std::string& tree, qn::Store& store, int emulators) {
+    store.batch([&] {
+        for (int e = 0; e < emulators; ++e) {
+            const std::string id = "EMU-" + std::to_string(e);
+            qn::Emulator emulator;
+            emulator.id = id;
+            emulator.name = "Emulator " + std::to_string(e);
+            emulator.supportedFileTypesCSV = "sfc,cue,bin,chd";
+            emulator.screenScraperSystemId = 4;
+            emulator.autoLinkMultiDiscGames = true;
+            store.upsertEmulator(emulator);
+            const std::string games = tree + "/" + id + "/games";
+            const std::string covers = tree + "/" + id + "/covers";
+            for (const auto& [path, purpose] : {std::pair{games, ""}, std::pair{covers, "covers"}}) {
+                qn::GameFolder folder;
+                folder.id = id + purpose;
+                folder.emulatorID = id;
+                folder.folderPath = path;
+                folder.folderPurpose = purpose;
+                store.upsertFolder(folder);
+            }
+        }
+    });
+}
+
+int buildTree(const std::string& tree, int emulators) {
     int files = 0;
     for (int e = 0; e < emulators; ++e) {
         const std::string id = "EMU-" + std::to_string(e);
-        qn::Emulator emulator;
-        emulator.id = id;
-        emulator.name = "Emulator " + std::to_string(e);
-        emulator.supportedFileTypesCSV = "sfc,cue,bin,chd";
-        emulator.screenScraperSystemId = 4;
-        emulator.autoLinkMultiDiscGames = true;
-        store.upsertEmulator(emulator);
         const std::string games = tree + "/" + id + "/games";
         const std::string covers = tree + "/" + id + "/covers";
         qn::createDirectories(games);
         qn::createDirectories(covers);
-        for (const auto& [path, purpose] : {std::pair{games, ""}, std::pair{covers, "covers"}}) {
-            qn::GameFolder folder;
-            folder.id = id + purpose;
-            folder.emulatorID = id;
-            folder.folderPath = path;
-            folder.folderPurpose = purpose;
-            store.upsertFolder(folder);
-        }
         for (int n = 0; n < kLoose; ++n, ++files) touch(games + "/" + title(e, n) + " (USA).sfc");
         for (int n = 0; n < kFolderGames; ++n) {
             const std::string name = title(e, 2000 + n);
@@ -132,6 +152,120 @@ void printShares(const qn::TimeSplit& split, double floor) {
     }
 }
 
+// Kilobytes of the process's resident high-water mark (VmHWM), or -1.
+long peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// Starts the high-water mark again from what the process holds now; false when the kernel cannot.
+bool resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+double findFloor(const std::string& tree) {
+    const std::string command = "find '" + tree + "' -printf ''";
+    return millisecondsOf([&] {
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+    });
+}
+
+// Opens the library file and loads what it holds, indexing its games as the program's start-up
+// load does; false (said) when it cannot.
+bool openLibrary(qn::Store& store, const std::string& file) {
+    std::string error;
+    if (!store.open(file, error)) {
+        std::fprintf(stderr, "cannot open the library %s: %s\n", file.c_str(), error.c_str());
+        return false;
+    }
+    std::lock_guard<qn::StoreMutex> lock(store.mutex);
+    store.indexGames();
+    return true;
+}
+
+// What a start leaves in the process of the scans before it: nothing.
+void forgetScansInMemory(qn::Store& store) {
+    std::lock_guard<qn::StoreMutex> lock(store.mutex);
+    qn::scanner::scanMemory() = qn::scanner::ScanMemory{};
+}
+
+// What one timed scan gives back.
+struct Figures {
+    bool ok = false;
+    double ms = 0, findMs = 0, writesMs = 0;
+    long peakKb = -1, startKb = -1;
+    size_t rows = 0;
+    qn::scanner::ScanResult result;
+    bool wrote = false;  // a row or a record changed
+};
+
+// A scan timed beside the find floor, marking where its time goes when `split`; with `writesFloor`
+// also the floor of its rows' writes, and with `peak` the peak memory while it ran.
+Figures timedScan(qn::Store& store, const std::string& tree, bool split, bool writesFloor, bool peak,
+                  const std::string& rawFile) {
+    Figures figures;
+    figures.findMs = findFloor(tree);
+    const uint64_t counterBefore = store.changeCounter;
+    const int rowsBefore = sqlite3_total_changes(store.db);
+    if (peak && resetPeakResident()) figures.startKb = peakResidentKb();
+    std::optional<qn::TimeSplit> shares;
+    if (split) shares.emplace();
+    figures.ms = millisecondsOf([&] { figures.result = qn::scanner::scan(); });
+    if (figures.startKb >= 0) figures.peakKb = peakResidentKb();
+    if (split) {
+        printShares(*shares, figures.findMs);
+        shares.reset();
+    }
+    figures.wrote = store.changeCounter != counterBefore || sqlite3_total_changes(store.db) != rowsBefore;
+    if (writesFloor) {
+        // The same rows' texts inserted with plain SQLite, one prepared statement in one
+        // transaction, into a fresh database set up as the store sets its own up.
+        std::vector<std::pair<std::string, std::string>> rows;  // id, text
+        for (const qn::Game& game : store.games) rows.emplace_back(game.id, qn::gameRowText(game));
+        figures.writesMs = rawSqliteInserts(rawFile, rows);
+        figures.rows = rows.size();
+    }
+    figures.ok = true;
+    return figures;
+}
+
+// Runs the work in a process of its own, as the program's own start: nothing of the rounds before
+// is in its memory, its heap starts small, and the library it opens is loaded from the file.
+Figures inFreshProcess(const std::function<Figures()>& work) {
+    std::fflush(stdout);
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const Figures figures = work();
+        std::fflush(stdout);
+        const bool sent = write(channel[1], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    Figures figures;
+    if (child < 0 || read(channel[0], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) figures = {};
+    close(channel[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return figures;
+}
+
+struct Goal {
+    const char* name;
+    double ratio;
+    double limit;
+    bool rowsWritten = false;
+    bool met() const { return ratio <= limit && !rowsWritten; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,97 +275,111 @@ int main(int argc, char** argv) {
     setenv("QUARN_DATA_DIR", dir.path().c_str(), 1);
     const std::string tree = dir.file("tree");
     qn::Store& store = qn::Store::instance();
-    std::string error;
-    if (!store.open(dir.file("GameLibrary.db"), error)) {
-        std::fprintf(stderr, "cannot open the library: %s\n", error.c_str());
-        return 1;
-    }
     int files = 0;
-    const double buildMs = millisecondsOf([&] { store.batch([&] { files = buildTree(tree, store, emulators); }); });
+    const double buildMs = millisecondsOf([&] { files = buildTree(tree, emulators); });
     std::printf("tree: %d files in %d emulator folders, built in %.0f ms\n", files, emulators, buildMs);
+    std::vector<Goal> goals;
 
-    const std::string findCommand = "find '" + tree + "' -printf ''";
-    std::vector<double> floors;
-    for (int i = 0; i < 3; ++i) {
-        floors.push_back(millisecondsOf([&] {
-            if (std::system(findCommand.c_str()) != 0) std::fprintf(stderr, "find failed\n");
-        }));
-    }
-    const double floor = median(floors);
-    std::printf("floor (find -printf ''):  %8.1f ms\n", floor);
-
-    qn::scanner::ScanResult first;
-    double firstMs = 0.0;
-    {
-        qn::TimeSplit split;
-        firstMs = millisecondsOf([&] { first = qn::scanner::scan(); });
-        std::printf("first scan:               %8.1f ms  (%.1fx the floor, goal <= 5x: %s; added %d, covers %d, disc sets %d)\n",
-                    firstMs, firstMs / floor, firstMs <= 5.0 * floor ? "met" : "missed", first.added,
-                    first.coversLinked, first.discSetsLinked);
-        printShares(split, floor);
-    }
-
-    // The rescans are timed without a split (marking shares reads the clock at every game), and
-    // one more rescan under a split shows where the time goes.
-    std::vector<double> rescans;
-    bool nothingWritten = true;
-    std::optional<qn::TimeSplit> split;
-    double splitMs = 0.0;
-    for (int i = 0; i <= kRescans; ++i) {
-        const uint64_t counterBefore = store.changeCounter;
-        const int rowsBefore = sqlite3_total_changes(store.db);
-        qn::scanner::ScanResult again;
-        if (i == kRescans) split.emplace();
-        const double ms = millisecondsOf([&] { again = qn::scanner::scan(); });
-        if (i < kRescans) {
-            rescans.push_back(ms);
-        } else {
-            splitMs = ms;
+    // The first scan of an empty library, each round in a process and a library of its own. The
+    // first round marks where the time goes (marking reads the clock at every game) and is not
+    // timed; the last round's library stays for the rescans.
+    std::vector<double> firstRatios;
+    long firstPeakKb = -1, firstStartKb = -1;
+    std::string library;
+    for (int round = 0; round <= kFirstScanRounds; ++round) {
+        library = dir.file("GameLibrary-" + std::to_string(round) + ".db");
+        const std::string raw = dir.file("Raw-" + std::to_string(round) + ".db");
+        if (round == 0) std::printf("first scan, split:\n");
+        const Figures f = inFreshProcess([&] {
+            if (!openLibrary(store, library)) return Figures{};
+            configure(tree, store, emulators);
+            Figures figures = timedScan(store, tree, round == 0, round > 0, true, raw);
+            store.close();
+            return figures;
+        });
+        if (!f.ok) {
+            std::fprintf(stderr, "a first scan round failed\n");
+            return 1;
         }
-        nothingWritten = nothingWritten && store.changeCounter == counterBefore &&
-                         sqlite3_total_changes(store.db) == rowsBefore && again == qn::scanner::ScanResult{};
+        if (f.peakKb >= 0 && (firstPeakKb < 0 || f.peakKb > firstPeakKb)) {
+            firstPeakKb = f.peakKb;
+            firstStartKb = f.startKb;
+        }
+        if (round == 0) continue;
+        const double ratio = f.ms / (f.findMs + f.writesMs);
+        firstRatios.push_back(ratio);
+        std::printf("first scan:                  %8.1f ms beside floors find %.1f ms + writes %.1f ms (%zu rows):"
+                    " %.2fx (added %d, covers %d, disc sets %d)\n",
+                    f.ms, f.findMs, f.writesMs, f.rows, ratio, f.result.added, f.result.coversLinked,
+                    f.result.discSetsLinked);
     }
-    const double rescan = median(rescans);
-    std::printf("unchanged rescan:         %8.1f ms  (%.1fx the floor, goal <= 1.5x: %s; rows written: %s)\n", rescan,
-                rescan / floor, rescan <= 1.5 * floor ? "met" : "missed", nothingWritten ? "0" : "some");
-    std::printf("  one more, split (%.1f ms):\n", splitMs);
-    printShares(*split, floor);
-    split.reset();
-    // The first rescan after a start: the library loaded afresh from its file and nothing
-    // remembered from an earlier scan in the same run.
+    if (firstPeakKb >= 0) {
+        std::printf("peak memory of the first scan: %.1f MiB (resident when it began: %.1f MiB)\n", firstPeakKb / 1024.0,
+                    firstStartKb / 1024.0);
+    } else {
+        std::printf("peak memory of the first scan: not measurable here\n");
+    }
+    goals.push_back({"first scan / (find floor + writes floor)", median(firstRatios), 1.5});
+
+    // Rescans in the same run, after the first one of this process.
+    if (!openLibrary(store, library)) return 1;
+    qn::scanner::scan();
+    std::vector<double> rescanRatios;
+    bool rescanWrote = false;
+    for (int round = 0; round <= kRescans; ++round) {
+        if (round == 0) std::printf("unchanged rescan, split:\n");
+        const Figures f = timedScan(store, tree, round == 0, false, false, "");
+        rescanWrote = rescanWrote || f.wrote || !(f.result == qn::scanner::ScanResult{});
+        if (round == 0) continue;
+        rescanRatios.push_back(f.ms / f.findMs);
+        std::printf("unchanged rescan:            %8.1f ms beside find %.1f ms: %.2fx\n", f.ms, f.findMs,
+                    f.ms / f.findMs);
+    }
+
+    // The first rescan after a start: the library closed and loaded afresh from its file, and
+    // nothing of the scans before in the process's memory.
+    std::vector<double> afterStartRatios;
+    bool afterStartWrote = false;
+    // The last round marks where the time goes; the first one is timed like the others.
+    for (int round = 0; round <= kAfterStartRounds; ++round) {
+        store.close();
+        if (!openLibrary(store, library)) return 1;
+        forgetScansInMemory(store);
+        const bool split = round == kAfterStartRounds;
+        if (split) std::printf("first rescan after a start, split:\n");
+        const Figures f = timedScan(store, tree, split, false, false, "");
+        afterStartWrote = afterStartWrote || f.wrote || !(f.result == qn::scanner::ScanResult{});
+        if (split) continue;
+        afterStartRatios.push_back(f.ms / f.findMs);
+        std::printf("first rescan after a start:  %8.1f ms beside find %.1f ms: %.2fx\n", f.ms, f.findMs,
+                    f.ms / f.findMs);
+    }
+    // The same in a process of its own, whose heap is new: its first touches of memory cost more.
     store.close();
-    if (!store.open(dir.file("GameLibrary.db"), error)) {
-        std::fprintf(stderr, "cannot open the library again: %s\n", error.c_str());
-        return 1;
+    std::vector<double> newProcessRatios;
+    for (int round = 0; round < kAfterStartRounds; ++round) {
+        const Figures f = inFreshProcess([&] {
+            if (!openLibrary(store, library)) return Figures{};
+            Figures figures = timedScan(store, tree, false, false, false, "");
+            store.close();
+            return figures;
+        });
+        if (!f.ok) continue;
+        newProcessRatios.push_back(f.ms / f.findMs);
+        afterStartWrote = afterStartWrote || f.wrote || !(f.result == qn::scanner::ScanResult{});
+        std::printf("  the same in a new process: %8.1f ms beside find %.1f ms: %.2fx\n", f.ms, f.findMs,
+                    f.ms / f.findMs);
     }
-    {
-        std::lock_guard<qn::StoreMutex> lock(store.mutex);
-        qn::scanner::scanMemory() = qn::scanner::ScanMemory{};
+    if (!newProcessRatios.empty()) {
+        std::printf("  in a new process, median: %.2fx the find floor (no goal)\n", median(newProcessRatios));
     }
-    const uint64_t counterBefore = store.changeCounter;
-    qn::scanner::ScanResult afterStart;
-    std::optional<qn::TimeSplit> startSplit(std::in_place);
-    const double afterStartMs = millisecondsOf([&] { afterStart = qn::scanner::scan(); });
-    const bool nothingWrittenAfterStart =
-        store.changeCounter == counterBefore && afterStart == qn::scanner::ScanResult{};
-    std::printf("first rescan after a start: %6.1f ms  (%.1fx the floor, goal <= 1.5x: %s; rows written: %s)\n",
-                afterStartMs, afterStartMs / floor, afterStartMs <= 1.5 * floor ? "met" : "missed",
-                nothingWrittenAfterStart ? "0" : "some");
-    printShares(*startSplit, floor);
-    startSplit.reset();
+    if (!openLibrary(store, library)) return 1;
+    goals.push_back({"first rescan after a start / find floor", median(afterStartRatios), 1.2, afterStartWrote});
+    goals.push_back({"unchanged rescan / find floor", median(rescanRatios), 1.1, rescanWrote});
     std::printf("games in the library: %zu\n", store.games.size());
 
-    // What the first scan's writes cost at the least: the same rows' texts inserted with plain SQLite,
-    // one prepared statement in one transaction, into a fresh database set up as the store sets its
-    // own up (the second floor: the scan can be no faster than its writes).
-    std::vector<std::pair<std::string, std::string>> rows;  // id, text
-    for (const qn::Game& game : store.games) rows.emplace_back(game.id, qn::gameRowText(game));
-    const double sqliteFloor = rawSqliteInserts(dir.file("Raw.db"), rows);
-    std::printf("floor of the writes (plain SQLite, same %zu rows): %8.1f ms  (%.1fx the find floor)\n", rows.size(),
-                sqliteFloor, sqliteFloor / floor);
-    std::printf("first scan / (find floor + writes floor):   %.2f\n", firstMs / (floor + sqliteFloor));
-
     // The same games written through the store into a fresh library.
+    std::string error;
     qn::Store copy;
     if (!copy.open(dir.file("Copy.db"), error)) {
         std::fprintf(stderr, "cannot open the copy: %s\n", error.c_str());
@@ -243,9 +391,16 @@ int main(int argc, char** argv) {
             for (const qn::Game& game : games) copy.upsertGame(game);
         });
     });
-    std::printf("the store's writes alone: %8.1f ms  (first scan without them: %.1fx the floor)\n", writesMs,
-                (firstMs - writesMs) / floor);
+    std::printf("the store's writes alone: %8.1f ms\n", writesMs);
     copy.close();
     store.close();
+
+    std::string missed;
+    for (const Goal& goal : goals) {
+        std::printf("%-42s %.2fx (median), goal <= %.1fx%s: %s\n", goal.name, goal.ratio, goal.limit,
+                    goal.rowsWritten ? ", rows were written" : "", goal.met() ? "met" : "MISSED");
+        if (!goal.met()) missed += missed.empty() ? goal.name : std::string("; ") + goal.name;
+    }
+    std::printf("%s\n", missed.empty() ? "all goals met" : ("MISSED: " + missed).c_str());
     return 0;
 }

@@ -22,14 +22,6 @@ std::optional<int32_t> inRange(T value) {
 
 }  // namespace
 
-std::optional<nlohmann::json> parseJson(const std::string& text) {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 std::optional<int32_t> jsonInt(const nlohmann::json& value) {
     switch (value.type()) {
     case nlohmann::json::value_t::number_integer:
@@ -60,20 +52,9 @@ std::optional<int32_t> jsonInt(const nlohmann::json& value) {
     }
 }
 
-const nlohmann::json* findMember(const nlohmann::json& value, const char* name) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
-}
-
 std::optional<int32_t> intMember(const nlohmann::json& value, const char* name) {
     const nlohmann::json* found = findMember(value, name);
     return found ? jsonInt(*found) : std::nullopt;
-}
-
-std::string stringMember(const nlohmann::json& value, const char* name) {
-    const nlohmann::json* found = findMember(value, name);
-    return found && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 }  // namespace qn::covers

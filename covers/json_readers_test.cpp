@@ -55,15 +55,6 @@ TEST(JsonReaders, MembersOfTheWrongShapeReadAsMissing) {
     EXPECT_EQ(intMember(object, "name"), std::nullopt);
     EXPECT_EQ(intMember(object, "absent"), std::nullopt);
     EXPECT_EQ(intMember(json::array({1, 2}), "count"), std::nullopt);
-    EXPECT_EQ(stringMember(object, "name"), "Sonic");
-    EXPECT_EQ(stringMember(object, "count"), "5");
-    EXPECT_EQ(stringMember(object, "list"), "");
-    EXPECT_EQ(stringMember(json("text"), "name"), "");
-
-    EXPECT_EQ(parseJson(R"({"a":1})")->at("a"), 1);
-    EXPECT_FALSE(parseJson("{\"a\":"));
-    EXPECT_FALSE(parseJson("<html>busy</html>"));
-    EXPECT_FALSE(parseJson(""));
 }
 
 }  // namespace

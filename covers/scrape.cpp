@@ -37,9 +37,9 @@ Driver& driver() {
 }
 
 // The pipeline reports every failure as "no change", an unexpected one included.
-bool scrapeReportingFailures(const std::string& id, RejectedProviders& rejected) {
+bool scrapeReportingFailures(const std::string& id, RejectedProviders& rejected, bool* unreachable = nullptr) {
     try {
-        return scrapeOneGame(id, rejected);
+        return scrapeOneGame(id, rejected, unreachable);
     } catch (const std::exception& e) {
         log("Scrape of game " + id + " failed: " + e.what());
     } catch (...) {
@@ -234,10 +234,21 @@ void scrapeLibrary() {
 void scrapeGame(const std::string& gameId) {
     runCoverJob([gameId] {
         RejectedProviders rejected;
-        const bool changed = scrapeReportingFailures(gameId, rejected);
+        bool unreachable = false;
+        const bool changed = scrapeReportingFailures(gameId, rejected, &unreachable);
         if (coverJobsClosing()) return;
-        pushStatus(changed ? "Cover updated." : "No new cover found.");
+        pushStatus(singleScrapeResult(changed, !configuredProviders().empty(), unreachable));
     });
+}
+
+std::string singleScrapeResult(bool changed, bool anyProvider, bool unreachable) {
+    if (changed) return "Cover updated.";
+    if (!anyProvider) {
+        return "No new cover found: no cover provider is set up. Add a login or key under Settings > Cover Art "
+               "and Metadata.";
+    }
+    if (unreachable) return "No new cover found: no cover provider could be reached. Check the network connection.";
+    return "No new cover found.";
 }
 
 int32_t clearAllScrapedMetadata() {

@@ -35,9 +35,13 @@ void scrapeNewGames(std::string reason);
 // a message when every provider has reached its limit. UI thread.
 void scrapeLibrary();
 
-// Scrapes the one game on a background job and says "Cover updated." or "No new cover found.".
-// Returns at once; may run beside a batch.
+// Scrapes the one game on a background job and says "Cover updated." or why no cover came (see
+// singleScrapeResult). Returns at once; may run beside a batch.
 void scrapeGame(const std::string& gameId);
+// The status line after one game's scrape: "Cover updated.", or "No new cover found." with the
+// cause when it is known: no provider set up (only a cover beside the game could be found), or
+// none of them answered.
+std::string singleScrapeResult(bool changed, bool anyProvider, bool unreachable);
 
 // Forgets every scraped cover, id, source and time stamp of every game in one store batch and
 // empties the console-choice queue; returns the number of games changed. Files are kept.

@@ -51,6 +51,22 @@ protected:
     bool scraped(const std::string& id) { return stored(id)->metadataLastFetchAt.has_value(); }
 };
 
+TEST(SingleScrape, SaysWhyNoCoverCame) {
+    struct Case {
+        bool changed, anyProvider, unreachable;
+        const char* says;
+    };
+    const Case cases[] = {
+        {true, false, false, "Cover updated."},  // a cover beside the game needs no provider
+        {false, false, false,
+         "No new cover found: no cover provider is set up. Add a login or key under Settings > Cover Art and "
+         "Metadata."},
+        {false, true, true, "No new cover found: no cover provider could be reached. Check the network connection."},
+        {false, true, false, "No new cover found."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(covers::singleScrapeResult(c.changed, c.anyProvider, c.unreachable), c.says);
+}
+
 TEST_F(ScrapeDriver, NewGamesTakeTheImageBesideThemWithoutAnyRequest) {
     const std::string local = file("roms/covers/Chrono Trigger.png");
     test::writeTestFile(local, png);

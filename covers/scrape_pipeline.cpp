@@ -140,7 +140,7 @@ bool writeFindings(const ScrapeFacts& facts, const Findings& found) {
 
 }  // namespace
 
-bool scrapeOneGame(const std::string& gameId, RejectedProviders& rejected) {
+bool scrapeOneGame(const std::string& gameId, RejectedProviders& rejected, bool* unreachable) {
     if (coverJobsClosing()) return false;
     std::optional<ScrapeFacts> facts = gatherFacts(gameId);
     if (!facts) return false;
@@ -166,6 +166,7 @@ bool scrapeOneGame(const std::string& gameId, RejectedProviders& rejected) {
 
     const ExchangeCount after = threadExchangeCount();
     found.unreachable = after.sent > before.sent && after.answered == before.answered;
+    if (unreachable != nullptr) *unreachable = found.unreachable;
     return writeFindings(*facts, found);
 }
 

@@ -19,7 +19,8 @@ struct RejectedProviders {
 // false otherwise and when the game does not exist. Blocks for many seconds at worst (web
 // requests); never on the UI thread. No store lock is held while a service is asked. When no
 // service could be reached at all, the attempt leaves no time stamp, so the game is tried again
-// later; once the program is closing, nothing is written.
-bool scrapeOneGame(const std::string& gameId, RejectedProviders& rejected);
+// later; once the program is closing, nothing is written. unreachable, when given, tells whether
+// that happened.
+bool scrapeOneGame(const std::string& gameId, RejectedProviders& rejected, bool* unreachable = nullptr);
 
 }  // namespace qn::covers

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/ids.h"
+#include "foundation/json_members.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
@@ -13,16 +14,6 @@ namespace {
 constexpr const char* kSetting = "Library.BlockedGames";
 
 using nlohmann::json;
-
-std::string stringMember(const json& object, const char* name) {
-    const auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-double numberMember(const json& object, const char* name) {
-    const auto it = object.find(name);
-    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
-}
 
 void eraseKey(std::vector<BlockedGame>& games, const std::string& key) {
     std::erase_if(games, [&](const BlockedGame& g) { return g.key == key; });

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/ids.h"
+#include "foundation/json_members.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 
@@ -15,11 +16,6 @@ using nlohmann::json;
 
 constexpr const char* kCustomEntriesKey = "Quarn.CustomEmulatorLibraryEntries.v1";
 constexpr const char* kOverridesKey = "Quarn.CatalogLaunchArgumentOverrides.v1";
-
-std::string stringMember(const json& object, const char* name) {
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 

@@ -94,6 +94,8 @@ TEST_F(LaunchGameTest, PresetTemplatesReachTheProgramInTheirLinuxForm) {
     const std::string zip = gameFile("pacman.zip");
     const std::string folder = dir_.path() + "/Games/Monkey Island";
     createDirectories(folder);
+    const std::string scummvm = test::installRecorder(dir_.path() + "/ScummVM/scummvm");
+    const std::string lure = gameFile("Lure of the Temptress/lure.scummvm");
     struct Case {
         std::string program;
         std::string launchTemplate;
@@ -109,6 +111,8 @@ TEST_F(LaunchGameTest, PresetTemplatesReachTheProgramInTheirLinuxForm) {
         {mame, "{ImageNameNoExt}", zip, {"pacman"}},
         {mame, "-w {ImageNameNoExt}", sfc, {"-w", "Super Game (USA)"}},
         {mame, "-f {ImageName}", folder, {"-f", "Monkey Island"}},
+        // ScummVM started from a game's folder: the folder holding "<game id>.scummvm", and the id.
+        {scummvm, "-f -p \"{ImagePath}/..\" {ImageNameNoExt}", lure, {"-f", "-p", lure + "/..", "lure"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.launchTemplate + " for " + c.game);

@@ -14,11 +14,11 @@ namespace {
 
 const std::string kRom = "{rom}";
 
-bool isBlankLike(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 bool hasBlankLike(const std::string& text) {
     for (char c : text) {
-        if (isBlankLike(c)) return true;
+        if (isControlOrSpace(c)) return true;
     }
     return false;
 }
@@ -93,34 +93,6 @@ bool continuesPath(char c) {
 }
 
 }  // namespace
-
-std::string expandEnvironmentReferences(const std::string& text) {
-    std::string result;
-    result.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t open = text.find('%', pos);
-        if (open == std::string::npos) break;
-        result.append(text, pos, open - pos);
-        const size_t close = text.find('%', open + 1);
-        if (close == std::string::npos) {
-            pos = open;
-            break;
-        }
-        const std::string name = text.substr(open + 1, close - open - 1);
-        const std::string value = name.empty() ? std::string() : platform::environmentVariable(name.c_str());
-        if (!value.empty()) {
-            result += value;
-            pos = close + 1;
-        } else {
-            // Not a set variable: the percent sign stays and the closing one may open the next.
-            result += '%';
-            pos = open + 1;
-        }
-    }
-    result.append(text, pos, std::string::npos);
-    return result;
-}
 
 std::string expandLaunchTemplate(const std::string& launchTemplate, const std::string& gamePath) {
     const std::string text = expandPlaceholders(trim(launchTemplate));

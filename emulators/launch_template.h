@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/path_text.h"
+
 namespace qn {
 
 struct Emulator;
@@ -30,10 +32,6 @@ std::string launchCommandLine(const Game& game, const Emulator* emulator);
 // Splits an argument text the way Windows programs read their command line: blanks and tabs
 // separate arguments, double quotes group and are removed, backslashes escape quotes only.
 std::vector<std::string> parseArguments(const std::string& text);
-
-// Replaces every %NAME% whose variable is set with its value; unset names and lone percent
-// signs stay as written.
-std::string expandEnvironmentReferences(const std::string& text);
 
 // The template with the user's home folder written as %HOME%, so it works under any account.
 // Unchanged (not even trimmed) when the home folder does not occur in it as a whole folder.

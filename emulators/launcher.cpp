@@ -29,7 +29,7 @@ bool isUri(const std::string& target) {
     return true;
 }
 
-constexpr size_t kShownErrorLines = 10;
+constexpr size_t kShownOutputLines = 10;
 constexpr size_t kShownLineLength = 240;
 
 // Program output as a message can show it: terminal colour and cursor sequences and other
@@ -61,15 +61,15 @@ bool isDesktopEntry(const std::string& path) { return fileExtension(path) == "de
 
 std::string emulatorOutputLogPath() { return joinPath(dataFolder(), "emulator-output.log"); }
 
-std::string quitAtOnceMessage(const std::string& name, bool bySignal, int code, const std::string& errorOutput) {
+std::string quitAtOnceMessage(const std::string& name, bool bySignal, int code, const std::string& output) {
     std::string message =
         name + " quit at once (" + (bySignal ? "signal " : "exit ") + std::to_string(code) + ")";
     std::vector<std::string> lines;
-    for (const std::string& line : split(readableOutput(errorOutput), '\n', true)) {
+    for (const std::string& line : split(readableOutput(output), '\n', true)) {
         if (!trim(line).empty()) lines.push_back(line);
     }
-    if (lines.empty()) return message;
-    const size_t first = lines.size() > kShownErrorLines ? lines.size() - kShownErrorLines : 0;
+    if (lines.empty()) return message + "\n\nIt wrote nothing. Its command line is in " + emulatorOutputLogPath() + ".";
+    const size_t first = lines.size() > kShownOutputLines ? lines.size() - kShownOutputLines : 0;
     message += "\n";
     for (size_t i = first; i < lines.size(); ++i) {
         std::string line = lines[i];
@@ -81,7 +81,11 @@ std::string quitAtOnceMessage(const std::string& name, bool bySignal, int code, 
         }
         message += "\n" + line;
     }
-    return message;
+    return message + "\n\nAll it wrote is in " + emulatorOutputLogPath() + ".";
+}
+
+bool namesEmulatorOutputLog(const std::string& message) {
+    return message.find(emulatorOutputLogPath()) != std::string::npos;
 }
 
 void startEmulator(const std::string& name, const std::string& executable, const std::vector<std::string>& arguments,
@@ -110,7 +114,7 @@ void startEmulator(const std::string& name, const std::string& executable, const
         const std::optional<platform::ProgramEnd> end = platform::watchStart(std::move(*watched), window);
         if (end && (end->bySignal || end->code != 0)) {
             log(shownName + " quit at once (" + (end->bySignal ? "signal " : "exit ") + std::to_string(end->code) + ")");
-            settled(quitAtOnceMessage(shownName, end->bySignal, end->code, end->errorTail));
+            settled(quitAtOnceMessage(shownName, end->bySignal, end->code, end->outputTail));
             return;
         }
         settled({});

@@ -41,14 +41,18 @@ using StartSettled = std::function<void(const std::string& error)>;
 // Starts an emulator program as startProcess does, with its output going to the emulator output
 // log, and watches it for the window on a background job: a program that quits in that time with
 // a non-zero status or a signal is a failed start, "<name> quit at once (exit N)" with the last
-// lines of its error output. `settled` runs once: at once on this thread for a start that is
-// refused, else from the job.
+// lines it wrote and where the log is. `settled` runs once: at once on this thread for a start
+// that is refused, else from the job.
 void startEmulator(const std::string& name, const std::string& executable, const std::vector<std::string>& arguments,
                    StartSettled settled, std::chrono::milliseconds window = kQuitAtOnceWindow);
 
-// The message for an emulator that quit at once: the first line, then the last lines of the
-// error output (control sequences and broken characters cleaned out, long lines cut).
-std::string quitAtOnceMessage(const std::string& name, bool bySignal, int code, const std::string& errorOutput);
+// The message for an emulator that quit at once: the first line, then the last lines of its
+// output (standard output and error as they came; control sequences and broken characters
+// cleaned out, long lines cut), then the emulator output log's path.
+std::string quitAtOnceMessage(const std::string& name, bool bySignal, int code, const std::string& output);
+
+// Whether a message names the emulator output log, so the user can be offered to open it.
+bool namesEmulatorOutputLog(const std::string& message);
 
 // The client URI that starts a storefront game; empty when the id cannot be put in one safely.
 std::string storefrontLaunchUri(Storefront storefront, const std::string& storefrontGameId);

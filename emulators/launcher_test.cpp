@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -133,9 +134,10 @@ TEST_F(LauncherTest, DocumentsAndFoldersOpenWithTheDesktopHandler) {
     EXPECT_FALSE(shellExecuteOpen("relative/path.txt"));
 }
 
-TEST(QuitAtOnceMessage, ShowsTheLastReadableLinesOfTheErrorOutput) {
+TEST(QuitAtOnceMessage, ShowsTheLastReadableLinesAndNamesTheLog) {
     std::string many;
     for (int i = 1; i <= 14; ++i) many += "line " + std::to_string(i) + "\n";
+    const std::string log = "\n\nAll it wrote is in " + emulatorOutputLogPath() + ".";
     struct Case {
         bool bySignal;
         int code;
@@ -143,16 +145,45 @@ TEST(QuitAtOnceMessage, ShowsTheLastReadableLinesOfTheErrorOutput) {
         std::string expected;
     };
     const Case cases[] = {
-        {false, 1, "", "Emu quit at once (exit 1)"},
-        {false, 2, "\n  \n", "Emu quit at once (exit 2)"},
-        {true, 11, "Segmentation fault\n", "Emu quit at once (signal 11)\n\nSegmentation fault"},
-        {false, 1, "\x1b[31m[ERROR]\x1b[0m Failed to load\r\n\x07" "core\n", "Emu quit at once (exit 1)\n\n[ERROR] Failed to load\ncore"},
-        {false, 1, many, "Emu quit at once (exit 1)\n\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10\nline 11\nline 12\nline 13\nline 14"},
-        {false, 1, "bad \xff byte", "Emu quit at once (exit 1)\n\nbad \xEF\xBF\xBD byte"},
-        {false, 1, std::string(239, 'x') + "\xC3\xA9 tail", "Emu quit at once (exit 1)\n\n" + std::string(239, 'x') + "..."},
+        {false, 1, "", "Emu quit at once (exit 1)\n\nIt wrote nothing. Its command line is in " + emulatorOutputLogPath() + "."},
+        {false, 2, "\n  \n", "Emu quit at once (exit 2)\n\nIt wrote nothing. Its command line is in " + emulatorOutputLogPath() + "."},
+        {true, 11, "Segmentation fault\n", "Emu quit at once (signal 11)\n\nSegmentation fault" + log},
+        {false, 1, "\x1b[31m[ERROR]\x1b[0m Failed to load\r\n\x07" "core\n", "Emu quit at once (exit 1)\n\n[ERROR] Failed to load\ncore" + log},
+        {false, 1, many, "Emu quit at once (exit 1)\n\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10\nline 11\nline 12\nline 13\nline 14" + log},
+        {false, 1, "bad \xff byte", "Emu quit at once (exit 1)\n\nbad \xEF\xBF\xBD byte" + log},
+        {false, 1, std::string(239, 'x') + "\xC3\xA9 tail", "Emu quit at once (exit 1)\n\n" + std::string(239, 'x') + "..." + log},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(quitAtOnceMessage("Emu", c.bySignal, c.code, c.output), c.expected) << c.output;
+        const std::string message = quitAtOnceMessage("Emu", c.bySignal, c.code, c.output);
+        EXPECT_EQ(message, c.expected) << c.output;
+        EXPECT_TRUE(namesEmulatorOutputLog(message));
+    }
+    EXPECT_FALSE(namesEmulatorOutputLog("Linux could not start emu (error 2)."));
+}
+
+// Recording programs that quit at once, writing to one stream, the other or both: the message
+// shows what they wrote in the order they wrote it, whichever stream it went to.
+TEST_F(LauncherTest, AnEmulatorThatQuitsAtOnceSaysWhatItWroteOnEitherStream) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"standard output only", "echo 'Unrecognized game: lure'; echo 'Try --help'", "Unrecognized game: lure\nTry --help"},
+        {"standard error only", "echo 'Failed to load content.' >&2", "Failed to load content."},
+        {"both", "echo 'Unrecognized game: lure'; echo 'Usage: quitter GAME' >&2", "Unrecognized game: lure\nUsage: quitter GAME"},
+    };
+    for (const Case& c : cases) {
+        const std::string program = dir_.path() + "/Emus/quitter";
+        test::writeTestFile(program, std::string("#!/bin/sh\n") + c.script + "\nexit 3\n");
+        chmod(program.c_str(), 0755);
+        std::promise<std::string> settled;
+        startEmulator("Quitter", program, {"game.bin"}, [&settled](const std::string& error) { settled.set_value(error); },
+                      std::chrono::seconds(20));
+        EXPECT_EQ(settled.get_future().get(), std::string("Quitter quit at once (exit 3)\n\n") + c.shown +
+                                                  "\n\nAll it wrote is in " + emulatorOutputLogPath() + ".")
+            << c.name;
     }
 }
 

@@ -41,8 +41,6 @@ constexpr std::pair<const char*, const char*> kDebianPackages[] = {
 
 const std::string kWindowsCoreEnd = "_libretro.dll";
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // The Linux file name of a Windows core value "[cores/]<name>_libretro.dll"; empty for any
 // other value (a full path, another folder, another kind of file).
 std::string linuxCoreName(const std::string& value) {
@@ -105,14 +103,14 @@ std::string linuxCoreTemplate(const std::string& launchTemplate, const std::stri
     size_t pos = 0;
     const size_t n = launchTemplate.size();
     for (size_t i = 0; i + 2 < n; ++i) {
-        if (launchTemplate[i] != '-' || launchTemplate[i + 1] != 'L' || !isBlank(launchTemplate[i + 2])) continue;
-        if (i > 0 && !isBlank(launchTemplate[i - 1])) continue;
+        if (launchTemplate[i] != '-' || launchTemplate[i + 1] != 'L' || !isAsciiSpace(launchTemplate[i + 2])) continue;
+        if (i > 0 && !isAsciiSpace(launchTemplate[i - 1])) continue;
         size_t start = i + 2;
-        while (start < n && isBlank(launchTemplate[start])) ++start;
+        while (start < n && isAsciiSpace(launchTemplate[start])) ++start;
         const bool quotedValue = start < n && launchTemplate[start] == '"';
         if (quotedValue) ++start;
         size_t end = start;
-        while (end < n && (quotedValue ? launchTemplate[end] != '"' : !isBlank(launchTemplate[end]))) ++end;
+        while (end < n && (quotedValue ? launchTemplate[end] != '"' : !isAsciiSpace(launchTemplate[end]))) ++end;
         const std::string core = linuxCoreName(launchTemplate.substr(start, end - start));
         if (core.empty()) continue;
         result.append(launchTemplate, pos, start - pos);

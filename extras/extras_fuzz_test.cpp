@@ -1,4 +1,4 @@
-// Two seconds of the extras' fuzz loop on every test run (bench/extras_fuzz runs it longer).
+// A fixed run of the extras' fuzz loop on every test run (bench/extras_fuzz runs it for as long as it is told).
 #include <gtest/gtest.h>
 
 #include "extras/fuzz_loop.h"
@@ -6,11 +6,12 @@
 namespace qn {
 namespace {
 
-TEST(ExtrasFuzz, ParsersOfOutsideDataHoldUpForTwoSeconds) {
+TEST(ExtrasFuzz, ParsersOfOutsideDataHoldUp) {
+    constexpr uint64_t kRounds = 40;
     const std::vector<test::FuzzTarget> targets = test::extrasFuzzTargets();
-    const test::FuzzReport report = test::runFuzzLoop(targets, 2.0, 20240601);
+    const test::FuzzReport report = test::runFuzzLoop(targets, kRounds, 20240601);
     EXPECT_EQ(report.failure, "");
-    for (size_t i = 0; i < targets.size(); ++i) EXPECT_GT(report.perTarget[i], 10u) << targets[i].name;
+    for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(report.perTarget[i], kRounds) << targets[i].name;
 }
 
 }  // namespace

@@ -239,14 +239,15 @@ inline std::vector<FuzzTarget> extrasFuzzTargets() {
 }
 
 // Runs the targets in turn, one generated input each, until the time is up or a target fails.
-inline FuzzReport runFuzzLoop(const std::vector<FuzzTarget>& targets, double seconds, uint64_t seed) {
+// Runs every target in turn until `keepGoing(rounds done)` says stop, or the first problem.
+template <typename KeepGoing>
+FuzzReport runFuzzRounds(const std::vector<FuzzTarget>& targets, uint64_t seed, KeepGoing keepGoing) {
     using Clock = std::chrono::steady_clock;
     FuzzReport report;
     report.perTarget.assign(targets.size(), 0);
     report.secondsPerTarget.assign(targets.size(), 0.0);
     FuzzInputs inputs(seed);
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (Clock::now() < end) {
+    for (uint64_t round = 0; keepGoing(round); ++round) {
         for (size_t i = 0; i < targets.size(); ++i) {
             const std::string input = inputs.next(targets[i].samples);
             const auto start = Clock::now();
@@ -262,6 +263,18 @@ inline FuzzReport runFuzzLoop(const std::vector<FuzzTarget>& targets, double sec
         }
     }
     return report;
+}
+
+// A fixed number of rounds: the same inputs on every machine, however loaded (for tests).
+inline FuzzReport runFuzzLoop(const std::vector<FuzzTarget>& targets, uint64_t rounds, uint64_t seed) {
+    return runFuzzRounds(targets, seed, [rounds](uint64_t done) { return done < rounds; });
+}
+
+// As many rounds as fit in the time given (for benchmarks).
+inline FuzzReport runFuzzLoopFor(const std::vector<FuzzTarget>& targets, double seconds, uint64_t seed) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    return runFuzzRounds(targets, seed, [end](uint64_t) { return Clock::now() < end; });
 }
 
 }  // namespace qn::test

@@ -9,6 +9,7 @@
 #include "foundation/http.h"
 #include "foundation/ids.h"
 #include "foundation/jobs.h"
+#include "foundation/json_members.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -29,9 +30,9 @@ constexpr const char* kFetchedAtKey = "Library.Recommendations.FetchedAt";
 constexpr const char* kRemoteUrlKey = "Library.Recommendations.RemoteUrl";
 
 // A member read as a string: the fallback when missing; any other type rejects the document.
-std::string stringMember(const json& object, const char* key, const char* fallback) {
-    const auto found = object.find(key);
-    if (found == object.end()) return fallback;
+std::string strictStringMember(const json& object, const char* key, const char* fallback) {
+    const json* found = findMember(object, key);
+    if (found == nullptr) return fallback;
     if (!found->is_string()) throw std::runtime_error(std::string("\"") + key + "\" is not a string");
     return found->get<std::string>();
 }
@@ -50,21 +51,21 @@ std::vector<Recommendation> readEntries(const json& document) {
     for (const json* element : gameElements(document)) {
         if (!element->is_object()) continue;
         Recommendation entry;
-        entry.id = stringMember(*element, "id", "");
-        entry.title = stringMember(*element, "title", "");
-        entry.url = stringMember(*element, "url", "");
+        entry.id = strictStringMember(*element, "id", "");
+        entry.title = strictStringMember(*element, "title", "");
+        entry.url = strictStringMember(*element, "url", "");
         if (entry.id.empty() || entry.title.empty() || entry.url.empty()) continue;
-        entry.store = stringMember(*element, "store", "gog");
+        entry.store = strictStringMember(*element, "store", "gog");
         if (const auto id = element->find("steamAppId"); id != element->end() && id->is_number_integer()) {
             entry.steamAppId = id->is_number_unsigned() ? static_cast<int32_t>(id->get<uint64_t>())
                                                         : static_cast<int32_t>(id->get<int64_t>());
         }
-        entry.cover = stringMember(*element, "cover", "");
+        entry.cover = strictStringMember(*element, "cover", "");
         // The image cache reads anything that is not a web address as a local file.
         if (!isWebAddress(entry.cover)) entry.cover.clear();
         entry.tags = stringArray(*element, "tags");
         entry.similarTo = stringArray(*element, "similarTo");
-        entry.blurb = stringMember(*element, "blurb", "");
+        entry.blurb = strictStringMember(*element, "blurb", "");
         entries.push_back(std::move(entry));
     }
     return entries;

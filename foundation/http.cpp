@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/http_transport.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -110,7 +111,10 @@ double timeoutOf(const Request& request) {
 struct Exchange {
     Exchange(const Request& r, std::FILE* f, const Progress& p, CURL* e)
         : request(r), file(f), progress(p), easy(e), currentUrl(r.url),
-          stallLimit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutOf(r)))) {}
+          stallLimit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutOf(r)))) {
+        UrlParts parts;
+        if (splitUrl(r.url, parts)) host = parts.host;
+    }
 
     void touch() { lastActivity = Clock::now(); }
 
@@ -125,6 +129,7 @@ struct Exchange {
     long long received = 0;
     long long total = -1;
     std::string currentUrl;
+    std::string host;  // of the address asked for
     bool redirectRefused = false;
     std::string writeError;
     // Stall watch: from the moment a connection stands, the exchange may go this long without
@@ -258,39 +263,29 @@ bool buildHeaders(const Request& request, HeaderList& out) {
     return true;
 }
 
-class Options {
-public:
-    explicit Options(CURL* easy) : easy_(easy) {}
-    template <typename T>
-    void set(CURLoption option, T value) {
-        const CURLcode code = curl_easy_setopt(easy_, option, value);
-        if (code != CURLE_OK && first_ == CURLE_OK) first_ = code;
-    }
-    CURLcode result() const { return first_; }
-
-private:
-    CURL* easy_;
-    CURLcode first_ = CURLE_OK;
-};
-
 CURLcode configure(Exchange& x, const HeaderList& headers) {
     const Request& request = x.request;
-    Options o(x.easy);
+    transport::Options o(x.easy);
     o.set(CURLOPT_URL, request.url.c_str());
-    o.set(CURLOPT_SHARE, static_cast<CURLSH*>(session()));
-    o.set(CURLOPT_NOSIGNAL, 1L);
-    o.set(CURLOPT_PROTOCOLS_STR, kProtocols);
+    transport::setReachOptions(o, request.direct);
     o.set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-    o.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
     o.set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     o.set(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    if (!request.followRedirects) transport::checkNameInHandshake(o, x.host);
     o.set(CURLOPT_MAXREDIRS, kMaxRedirects);
     o.set(CURLOPT_PREREQFUNCTION, onPrerequest);
     o.set(CURLOPT_PREREQDATA, static_cast<void*>(&x));
 
     // Each phase gets the whole time-out: reaching the server here, every stall of the
-    // exchange in the stall watch. No limit on the total, so long downloads live.
-    o.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeoutOf(request) * 1000)));
+    // exchange in the stall watch. No limit on the total unless the caller sets a deadline, so
+    // long downloads live.
+    const double connectSeconds =
+        request.connectTimeoutSeconds > 0 ? std::min(request.connectTimeoutSeconds, kLongestTimeoutSeconds)
+                                          : timeoutOf(request);
+    o.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(connectSeconds * 1000)));
+    if (request.deadlineSeconds > 0)
+        o.set(CURLOPT_TIMEOUT_MS,
+              static_cast<long>(std::ceil(std::min(request.deadlineSeconds, kLongestTimeoutSeconds) * 1000)));
     o.set(CURLOPT_NOPROGRESS, 0L);
     o.set(CURLOPT_XFERINFOFUNCTION, onTransferInfo);
     o.set(CURLOPT_XFERINFODATA, static_cast<void*>(&x));
@@ -314,16 +309,23 @@ CURLcode configure(Exchange& x, const HeaderList& headers) {
     return o.result();
 }
 
-Response failure(const std::string& error) {
+Response failure(const std::string& error, Failure kind = Failure::kSetup) {
     Response response;
     response.error = error;
+    response.failure = kind;
     return response;
 }
 
 // Turns the transport's outcome into the reply the caller sees.
-Response conclude(Exchange& x, CURLcode code) {
+Response conclude(Exchange& x, CURLcode code, bool cancelled) {
     Response& r = x.response;
     if (code == CURLE_OK) return std::move(r);
+    if (cancelled) {
+        r.body.clear();
+        r.error = "cancelled";
+        r.failure = Failure::kCancelled;
+        return std::move(r);
+    }
     if (x.stalled) code = CURLE_OPERATION_TIMEDOUT;
     // A redirect we will not follow (another scheme, or https down to http): the 3xx reply
     // itself is the answer, as when redirects are off.
@@ -337,17 +339,23 @@ Response conclude(Exchange& x, CURLcode code) {
     if (x.tooLarge) {
         r.body.clear();
         r.error = "answer too large";
+        r.failure = Failure::kTooLarge;
         return std::move(r);
     }
     if (!x.writeError.empty()) {
         r.error = x.writeError;
+        r.failure = Failure::kLocal;
         return std::move(r);
     }
     if (x.replied) {
         r.error = errorText("read", code);
         return std::move(r);
     }
-    return failure(errorText("request", code));
+    Response failed = failure(errorText("request", code));
+    UrlParts parts;
+    splitUrl(x.currentUrl, parts);
+    failed.failure = transport::classify(code, x.easy, parts.host, x.connected, &failed.failureDetail);
+    return failed;
 }
 
 }  // namespace
@@ -387,16 +395,9 @@ std::string errorText(const char* step, int transportCode) {
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
             return name + ": connection dropped";
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-            return name + ": secure connection failed";
         default:
+            if (transport::isSecureFailure(static_cast<CURLcode>(transportCode)))
+                return name + ": secure connection failed";
             return name + " failed (" + std::to_string(static_cast<unsigned>(transportCode)) + ")";
     }
 }
@@ -421,9 +422,16 @@ Response perform(const Request& request, std::FILE* file, const Progress& progre
     if (const CURLcode code = configure(x, headers); code != CURLE_OK)
         return failure(errorText("open request", code));
 
-    const CURLcode code = curl_easy_perform(easy.get());
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK)
+        return failure(errorText("open request", CURLE_OUT_OF_MEMORY));
+    const std::atomic<bool>* cancel = request.cancel;
+    bool cancelled = false;
+    const CURLcode code = transport::run(multi.get(), easy.get(), [cancel] { return cancel != nullptr && cancel->load(); },
+                                         &cancelled);
+    curl_multi_remove_handle(multi.get(), easy.get());
     if (x.pending) std::rethrow_exception(x.pending);
-    return conclude(x, code);
+    return conclude(x, code, cancelled);
 }
 
 Response request(const Request& request) {

@@ -5,6 +5,10 @@
 // A status of 0 or above is the server's code, whatever it is: callers decide by it and read
 // the body. A status below 0 means no reply came, and `error` says why. `error` is also set
 // when a reply came but its body was cut short.
+//
+// Requests go through the proxy the environment names (https_proxy, http_proxy, no_proxy), unless
+// a request asks to go direct; certificates are always checked.
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -15,6 +19,18 @@
 namespace qn::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Why no usable reply came, for callers that word their failures themselves.
+enum class Failure {
+    kNone,       // a reply came (its body may still have been cut short: see `error`)
+    kSetup,      // an unusable address or transport: nothing was sent
+    kConnect,    // the server, or the proxy on the way, could not be reached
+    kSecure,     // the secure connection failed its checks (certificate not trusted or not for the name)
+    kNoReply,    // connected, but no whole reply came: silence, a dropped connection, unreadable bytes
+    kCancelled,  // the caller's cancel flag turned true
+    kTooLarge,   // the body passed maxBodyBytes
+    kLocal,      // the body could not be stored here
+};
 
 // Called with the body bytes received so far and the reply's Content-Length (-1 without one),
 // once per stored chunk, on the calling thread.
@@ -38,6 +54,15 @@ struct Request {
     // Largest body kept in memory; 0 means no limit. A longer answer ends the exchange with the
     // error "answer too large" and an empty body, so a runaway server cannot fill the memory.
     size_t maxBodyBytes = 0;
+    // Reaching the server may take this long instead of timeoutSeconds, when above 0.
+    double connectTimeoutSeconds = 0;
+    // The longest the whole exchange may take, however steadily bytes trickle in; 0 means none.
+    double deadlineSeconds = 0;
+    // When given, the exchange ends within about 50 ms of it turning true (Failure::kCancelled).
+    const std::atomic<bool>* cancel = nullptr;
+    // Straight to the server, even when the environment names a proxy: for machines on the local
+    // network, which a proxy outside it cannot reach.
+    bool direct = false;
 };
 
 struct Response {
@@ -47,6 +72,10 @@ struct Response {
     // Names trimmed and lower-cased, values trimmed; of repeated names the last one wins.
     std::map<std::string, std::string> headers;
     std::string error;
+    Failure failure = Failure::kNone;
+    // For kConnect and kSecure: what went wrong in a few lower-case words ("connection refused",
+    // "timed out", "certificate not trusted for example.org").
+    std::string failureDetail;
 };
 
 // Prepares the transport for the whole process. The program calls it first thing, before any

@@ -9,8 +9,6 @@
 namespace qn {
 namespace {
 
-bool isBlankByte(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
 bool isAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -32,6 +30,17 @@ std::string mapCase(const std::string& text, void (*mapUnits)(std::u16string&), 
 }
 
 }  // namespace
+
+bool isControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+bool isBlankText(const std::string& text) { return std::all_of(text.begin(), text.end(), isControlOrSpace); }
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool isUnicodeSpace(char32_t c) {
+    if (c < 0x80) return isAsciiSpace(static_cast<char>(c));
+    return (platform::charClasses(c) & platform::kCharSpace) != 0;
+}
 
 std::u16string utf8ToWide(const std::string& text) { return platform::utf8ToUtf16(text); }
 
@@ -58,8 +67,8 @@ void appendUtf8(std::string& out, char32_t codePoint) {
 std::string trim(const std::string& text) {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && isBlankByte(text[begin])) ++begin;
-    while (end > begin && isBlankByte(text[end - 1])) --end;
+    while (begin < end && isControlOrSpace(text[begin])) ++begin;
+    while (end > begin && isControlOrSpace(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
 
@@ -204,9 +213,9 @@ std::vector<std::string> splitWhitespace(const std::string& text) {
     std::vector<std::string> pieces;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isBlankByte(text[i])) ++i;
+        while (i < text.size() && isControlOrSpace(text[i])) ++i;
         const size_t begin = i;
-        while (i < text.size() && !isBlankByte(text[i])) ++i;
+        while (i < text.size() && !isControlOrSpace(text[i])) ++i;
         if (i > begin) pieces.push_back(text.substr(begin, i - begin));
     }
     return pieces;

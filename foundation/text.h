@@ -16,6 +16,16 @@ std::string wideToUtf8(const std::u16string& text);
 // Appends the UTF-8 form of one Unicode scalar value (not a surrogate, at most U+10FFFF).
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// The blank rules, each named for what it takes as blank:
+// bytes up to 0x20 (NUL, the control characters and the space), the rule of trim;
+bool isControlOrSpace(char c);
+// text of nothing but such bytes, the empty text included (what trim leaves empty);
+bool isBlankText(const std::string& text);
+// the ASCII white space: space, tab, line feed, vertical tab, form feed and carriage return;
+bool isAsciiSpace(char c);
+// a code point with Unicode's White_Space property, the ASCII white space included.
+bool isUnicodeSpace(char32_t c);
+
 // Removes every byte <= 0x20 from both ends (NUL, controls, space); bytes >= 0x7F stay.
 std::string trim(const std::string& text);
 std::string toLower(const std::string& text);

@@ -237,3 +237,33 @@ TEST(Text, CaseMapsOfEveryAsciiCharacter) {
 
 }  // namespace
 }  // namespace qn
+
+namespace qn {
+namespace {
+
+TEST(BlankRules, EachTakesItsOwnSetAsBlank) {
+    struct Case {
+        char32_t c;
+        bool controlOrSpace, asciiSpace, unicodeSpace;
+    };
+    const Case cases[] = {
+        {U' ', true, true, true},      {U'\t', true, true, true},     {U'\r', true, true, true},
+        {U'\v', true, true, true},     {U'\0', true, false, false},   {U'\x1b', true, false, false},
+        {U'a', false, false, false},   {U'\x7f', false, false, false}, {U'\u00a0', false, false, true},
+        {U'\u3000', false, false, true}, {U'\u200b', false, false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.c < 0x80) {
+            EXPECT_EQ(isControlOrSpace(static_cast<char>(c.c)), c.controlOrSpace) << static_cast<int>(c.c);
+            EXPECT_EQ(isAsciiSpace(static_cast<char>(c.c)), c.asciiSpace) << static_cast<int>(c.c);
+        }
+        EXPECT_EQ(isUnicodeSpace(c.c), c.unicodeSpace) << static_cast<int>(c.c);
+    }
+    EXPECT_TRUE(isBlankText(""));
+    EXPECT_TRUE(isBlankText(std::string(" \t\0\x1f", 4)));
+    EXPECT_FALSE(isBlankText(" \xc2\xa0 "));  // bytes above 0x7F are text to trim
+    EXPECT_FALSE(isBlankText(" x "));
+}
+
+}  // namespace
+}  // namespace qn

@@ -118,10 +118,11 @@ bool folderIsEmpty(const std::string& path);  // also true when it cannot be rea
 // Bytes available to this user on the file system holding the path.
 std::optional<uint64_t> freeSpace(const std::string& path);
 
-// The mount points of the mounted file systems, from /proc/self/mountinfo, read again at most
-// every 2 seconds. Null when the list cannot be read.
+// The mount points of the mounted file systems, from /proc/self/mountinfo: kept, and read again
+// whenever something was mounted or unmounted since. Null when the list cannot be read.
 std::shared_ptr<const std::vector<std::string>> mountPoints();
-// Reads the list from another file from now on (empty restores the system's), starting afresh.
+// Reads the list from another file, whole on every call, from now on (empty restores the system's,
+// opened afresh: also after the process moved to a mount namespace of its own).
 void setMountInfoPathForTesting(const std::string& path);
 // The mount points /etc/fstab names for file systems (swap and "none" left out), read again at
 // most every 2 seconds. Null when the file cannot be read.

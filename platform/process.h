@@ -20,10 +20,13 @@ int spawnDetached(const std::string& program, const std::vector<std::string>& ar
 // How a program ended.
 struct ProgramEnd {
     bool bySignal = false;
-    int code = 0;           // its exit status, or the number of the signal that ended it
-    std::string errorTail;  // the last bytes (at most kErrorTailLimit) it wrote to its standard error
+    int code = 0;  // its exit status, or the number of the signal that ended it
+    // The last bytes (at most kOutputTailLimit) it wrote to its standard output and error, in the
+    // order they were read, as a terminal would have shown them: many programs give their reason
+    // for quitting on standard output.
+    std::string outputTail;
 };
-inline constexpr size_t kErrorTailLimit = 8192;
+inline constexpr size_t kOutputTailLimit = 8192;
 
 class CapturedProgram;
 

@@ -69,8 +69,17 @@ bool sendDatagram(const Socket& socket, const void* data, size_t size);
 long receiveDatagram(const Socket& socket, void* buffer, size_t capacity);
 // One datagram; false when it could not be handed to the network.
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to);
+// The same sent from one of this machine's addresses (dotted IPv4; empty lets the system choose).
+// A socket bound to every address answers from the address a datagram arrived at this way: a peer
+// that reached a second address of the machine expects the answer from there.
+bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to, const std::string& fromIp);
 // One datagram into buffer; -1 on failure or shutdown, else its size (cut to capacity).
 long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddress* from);
+// The same, also giving the local address the datagram arrived at once reportArrivalAddress was
+// asked of the socket (empty otherwise).
+long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddress* from, std::string* arrivedAt);
+// Makes receiveFrom tell the local address each datagram arrived at.
+bool reportArrivalAddress(const Socket& socket);
 
 // Sends all bytes (looping over short sends); false on failure, time-out or shutdown.
 bool sendAll(const Socket& socket, const void* data, size_t size);
@@ -89,5 +98,12 @@ bool waitReadable(const Socket& socket, int timeoutMs);
 // The local and remote ends of a connected socket.
 SocketAddress localAddress(const Socket& socket);
 SocketAddress peerAddress(const Socket& socket);
+
+// A descriptor that another library owns (a connection the web transport made): waits until it
+// can be read (or written, with forWriting), was shut down or the time ran out (false then).
+bool waitDescriptor(int descriptor, bool forWriting, int timeoutMs);
+// Ends sends and receives on such a descriptor, so waits on other threads return; the owner still
+// closes it.
+void shutdownDescriptor(int descriptor);
 
 }  // namespace qn::platform

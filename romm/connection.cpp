@@ -87,28 +87,4 @@ nlohmann::json fetchJson(const std::string& path) {
     return parseBody(response.body);
 }
 
-std::string jsonString(const nlohmann::json& value, const char* key) {
-    if (!value.is_object()) return {};
-    const auto it = value.find(key);
-    if (it == value.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
-std::optional<int32_t> jsonInt(const nlohmann::json& value, const char* key) {
-    if (!value.is_object()) return std::nullopt;
-    const auto it = value.find(key);
-    if (it == value.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        const uint64_t n = it->get<uint64_t>();
-        if (n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
-        return static_cast<int32_t>(n);
-    }
-    if (it->is_number_integer()) {
-        const int64_t n = it->get<int64_t>();
-        if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return std::nullopt;
-        return static_cast<int32_t>(n);
-    }
-    return std::nullopt;
-}
-
 }  // namespace qn::romm

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/http.h"
+#include "foundation/json_members.h"
 #include "romm/records.h"
 
 namespace qn::romm {
@@ -40,11 +41,5 @@ nlohmann::json fetchJson(const std::string& path);
 // The body parsed strictly (no comments); RommError "ROMM response could not be read. ..." when
 // it is not JSON, an empty body included.
 nlohmann::json parseBody(const std::string& body);
-
-// The member when the value is an object and the member a string; else "".
-std::string jsonString(const nlohmann::json& value, const char* key);
-// The member when it is a JSON integer inside the 32-bit range; else none (floats, booleans,
-// strings and numbers out of range included).
-std::optional<int32_t> jsonInt(const nlohmann::json& value, const char* key);
 
 }  // namespace qn::romm

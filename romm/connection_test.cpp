@@ -56,26 +56,6 @@ TEST(RommConnection, ReadsBodiesStrictly) {
     EXPECT_EQ(parseBody(" [1] ").size(), 1u);
 }
 
-TEST(RommConnection, ReadsMembersOnlyOfTheirOwnType) {
-    const nlohmann::json item = nlohmann::json::parse(R"({"five": 5, "float": 5.0, "text": "5", "flag": true,
-        "null": null, "big": 2147483648, "low": -2147483648, "huge": 18446744073709551615, "max": 2147483647})");
-    struct Case {
-        const char* key;
-        std::optional<int32_t> expected;
-    };
-    for (const Case& c : {Case{"five", 5}, Case{"float", std::nullopt}, Case{"text", std::nullopt},
-                          Case{"flag", std::nullopt}, Case{"null", std::nullopt}, Case{"big", std::nullopt},
-                          Case{"low", INT32_MIN}, Case{"huge", std::nullopt}, Case{"max", INT32_MAX},
-                          Case{"absent", std::nullopt}}) {
-        EXPECT_EQ(jsonInt(item, c.key), c.expected) << c.key;
-    }
-    EXPECT_EQ(jsonString(item, "text"), "5");
-    EXPECT_EQ(jsonString(item, "null"), "");
-    EXPECT_EQ(jsonString(item, "five"), "");
-    EXPECT_EQ(jsonString(nlohmann::json::array({"text"}), "text"), "");
-    EXPECT_EQ(jsonInt(nlohmann::json(5), "five"), std::nullopt);
-}
-
 using RommRequests = test::RommFixture;
 
 TEST_F(RommRequests, CarryBasicAuthorisationThenAccept) {

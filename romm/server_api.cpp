@@ -35,9 +35,9 @@ bool isWebScheme(const std::string& url) {
 
 std::string coverUrlOf(const nlohmann::json& item, const std::string& serverBase) {
     std::string cover;
-    if (const std::string u = jsonString(item, "url_cover"); !u.empty()) {
+    if (const std::string u = stringMember(item, "url_cover"); !u.empty()) {
         cover = startsWith(u, "//") ? "https:" + u : u;
-    } else if (const std::string p = jsonString(item, "path_cover_large"); !p.empty()) {
+    } else if (const std::string p = stringMember(item, "path_cover_large"); !p.empty()) {
         cover = startsWith(p, "/") ? serverBase + p : serverBase + "/assets/romm/resources/" + p;
     }
     return isWebScheme(cover) ? cover : std::string();
@@ -51,24 +51,24 @@ std::optional<bool> jsonBool(const nlohmann::json& item, const char* key) {
 
 // The item as a ROM, or none when it has no integer id or no file name.
 std::optional<Rom> readRom(const nlohmann::json& item, const std::string& serverBase) {
-    const std::optional<int32_t> id = jsonInt(item, "id");
-    const std::string fileName = jsonString(item, "fs_name");
+    const std::optional<int32_t> id = int32Member(item, "id");
+    const std::string fileName = stringMember(item, "fs_name");
     if (!id || fileName.empty()) return std::nullopt;
     Rom rom;
     rom.id = *id;
     rom.fileName = fileName;
-    rom.fileNameNoTags = firstNonEmpty({jsonString(item, "fs_name_no_tags"), fileName});
-    rom.name = firstNonEmpty({jsonString(item, "name"), rom.fileNameNoTags});
-    rom.fullPath = jsonString(item, "full_path");
+    rom.fileNameNoTags = firstNonEmpty({stringMember(item, "fs_name_no_tags"), fileName});
+    rom.name = firstNonEmpty({stringMember(item, "name"), rom.fileNameNoTags});
+    rom.fullPath = stringMember(item, "full_path");
     if (rom.fullPath.empty()) {
-        const std::string folder = jsonString(item, "fs_path");
+        const std::string folder = stringMember(item, "fs_path");
         rom.fullPath = folder.empty() ? fileName : folder + "/" + fileName;
     }
     rom.coverUrl = coverUrlOf(item, serverBase);
     rom.platformSlug =
-        firstNonEmpty({jsonString(item, "platform_fs_slug"), jsonString(item, "platform_slug"), std::string("romm")});
+        firstNonEmpty({stringMember(item, "platform_fs_slug"), stringMember(item, "platform_slug"), std::string("romm")});
     rom.hasMultipleFiles = jsonBool(item, "has_multiple_files").value_or(jsonBool(item, "multi").value_or(false));
-    rom.platformId = jsonInt(item, "platform_id");
+    rom.platformId = int32Member(item, "platform_id");
     return rom;
 }
 
@@ -85,14 +85,14 @@ std::vector<Platform> readPlatforms(const nlohmann::json& answer) {
     if (!answer.is_array()) throw RommError(kUnreadable);
     std::vector<Platform> list;
     for (const nlohmann::json& item : answer) {
-        const std::optional<int32_t> id = jsonInt(item, "id");
+        const std::optional<int32_t> id = int32Member(item, "id");
         if (!id) continue;
         Platform platform;
         platform.id = *id;
-        platform.name = firstNonEmpty({jsonString(item, "custom_name"), jsonString(item, "display_name"),
-                                       jsonString(item, "name"), "Platform " + std::to_string(*id)});
-        platform.slug = firstNonEmpty({jsonString(item, "fs_slug"), jsonString(item, "slug"), std::to_string(*id)});
-        platform.romCount = jsonInt(item, "rom_count").value_or(0);
+        platform.name = firstNonEmpty({stringMember(item, "custom_name"), stringMember(item, "display_name"),
+                                       stringMember(item, "name"), "Platform " + std::to_string(*id)});
+        platform.slug = firstNonEmpty({stringMember(item, "fs_slug"), stringMember(item, "slug"), std::to_string(*id)});
+        platform.romCount = int32Member(item, "rom_count").value_or(0);
         list.push_back(std::move(platform));
     }
     std::sort(list.begin(), list.end(),
@@ -107,7 +107,7 @@ RomPage readRomPage(const nlohmann::json& answer, int32_t platformId, const std:
     if (answer.is_object()) {
         const auto it = answer.find("items");
         items = it == answer.end() ? &kNoItems : &*it;
-        page.total = jsonInt(answer, "total");
+        page.total = int32Member(answer, "total");
     } else if (answer.is_array()) {
         items = &answer;
         page.last = true;
@@ -143,7 +143,7 @@ std::string refresh() {
     try {
         const nlohmann::json heartbeat = fetchJson("/api/heartbeat");
         std::string version;
-        if (heartbeat.is_object() && heartbeat.contains("SYSTEM")) version = jsonString(heartbeat["SYSTEM"], "VERSION");
+        if (heartbeat.is_object() && heartbeat.contains("SYSTEM")) version = stringMember(heartbeat["SYSTEM"], "VERSION");
         std::vector<Platform> list = fetchPlatforms();
         state::setConnected(std::move(list), std::move(version));
         return {};

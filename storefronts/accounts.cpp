@@ -31,6 +31,19 @@ std::string clientSecretKey(Storefront store) {
     return std::string(storefrontKey(store)) + ".clientSecret";
 }
 
+// The stores' public launcher clients, which every open-source client of these stores carries.
+struct BuiltInClient {
+    const char* id;
+    const char* secret;
+};
+constexpr BuiltInClient kEpicClient{"34a02cf8f4414e29b15921876da36f9a", "daafbccc737745039dffe53d94fc76cf"};
+constexpr BuiltInClient kGogClient{"46899977096215655",
+                                   "9d85c43b1482497dbbce61f6e4aa173a433796eeae2ca8c5f6129f2dc4de46d9"};
+
+const BuiltInClient& builtInClient(Storefront store) {
+    return store == Storefront::Epic ? kEpicClient : kGogClient;
+}
+
 void setOrRemove(const std::string& key, const std::string& value) {
     Settings::instance().set(key, value.empty() ? nlohmann::json() : nlohmann::json(value));
 }
@@ -62,6 +75,11 @@ bool setRefreshToken(Storefront store, const std::string& token, std::string* er
 }
 
 std::string oauthClientId(Storefront store) {
+    const std::string saved = savedOauthClientId(store);
+    return saved.empty() ? builtInClient(store).id : saved;
+}
+
+std::string savedOauthClientId(Storefront store) {
     return trim(Settings::instance().getString(clientIdKey(store), ""));
 }
 
@@ -70,6 +88,16 @@ void setOauthClientId(Storefront store, const std::string& id) {
 }
 
 std::string oauthClientSecret(Storefront store, std::string* error) {
+    std::string reason;
+    const std::string saved = savedOauthClientSecret(store, &reason);
+    if (error) *error = reason;
+    // Without an answer from the keyring a saved secret may exist: the built-in one could be the
+    // wrong half of the pair, so none is given.
+    if (!reason.empty()) return {};
+    return saved.empty() ? builtInClient(store).secret : saved;
+}
+
+std::string savedOauthClientSecret(Storefront store, std::string* error) {
     return credentials::read(kService, clientSecretKey(store), error).value_or(std::string());
 }
 

@@ -22,14 +22,22 @@ bool setSteamApiKey(const std::string& key, std::string* error = nullptr);
 std::string refreshToken(Storefront store);
 bool setRefreshToken(Storefront store, const std::string& token, std::string* error = nullptr);
 
-// The OAuth client Epic and GOG sign-ins identify themselves with: an id in the settings
-// ("Storefronts.Epic.ClientID", "Storefronts.GOG.ClientID") and a secret in the keyring
-// ("epic.clientSecret", "gog.clientSecret"). None is built in; without both, those sign-ins are
-// not configured. Steam has none.
+// The OAuth client Epic and GOG sign-ins identify themselves with. Built in: each store's own
+// public launcher client, the only kind a person can sign in with, since neither store registers
+// clients for users. An id the user saves ("Storefronts.Epic.ClientID", "Storefronts.GOG.ClientID")
+// or a secret ("epic.clientSecret", "gog.clientSecret" in the keyring) replaces the built-in one;
+// clearing it returns to it, and the built-in values are never written anywhere. Steam has none.
+// The client id in use: the saved one, else the built-in one.
 std::string oauthClientId(Storefront store);
+// The id the user saved; "" when none is.
+std::string savedOauthClientId(Storefront store);
 void setOauthClientId(Storefront store, const std::string& id);  // trimmed; "" removes it
-// "" when none is stored; when the keyring cannot be asked, also "" with its reason in `error`.
+// The client secret in use: the saved one, else the built-in one. When the keyring cannot be
+// asked whether one is saved, "" with its reason in `error`.
 std::string oauthClientSecret(Storefront store, std::string* error = nullptr);
+// The secret the user saved, for the field that edits it; "" when none is (the built-in secret is
+// never shown).
+std::string savedOauthClientSecret(Storefront store, std::string* error = nullptr);
 bool setOauthClientSecret(Storefront store, const std::string& secret, std::string* error = nullptr);  // trimmed
 
 // The Steam account's id in decimal; "" when none is stored or the stored one is not all digits.

@@ -10,6 +10,7 @@
 #include "foundation/credentials.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "foundation/text.h"
 #include "storefronts/library_filter.h"
 #include "storefronts/test_support/store_accounts.h"
 #include "testing/no_keyring_child.h"
@@ -124,6 +125,46 @@ TEST_F(Accounts, NamesSecretsAndSignOut) {
     ASSERT_TRUE(readFile(Settings::instance().filePath(), file));
     for (const char* secret : {"ABCDEF0123", "gog-refresh", "steam-refresh", "access"}) {
         EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+    }
+}
+
+// Epic and GOG sign in with the stores' public launcher clients unless the user saved another id
+// or secret; a saved value wins on its own, and clearing it returns to the built-in one.
+TEST_F(Accounts, OAuthClientsDefaultToTheBuiltInOnes) {
+    const std::string epicId = "34a02cf8f4414e29b15921876da36f9a", epicSecret = "daafbccc737745039dffe53d94fc76cf";
+    const std::string gogId = "46899977096215655",
+                      gogSecret = "9d85c43b1482497dbbce61f6e4aa173a433796eeae2ca8c5f6129f2dc4de46d9";
+    struct Case {
+        const char* name;
+        std::string savedId, savedSecret;  // saved for both stores
+        std::string epicId, epicSecret, gogId, gogSecret;
+    };
+    const Case cases[] = {
+        {"nothing saved", "", "", epicId, epicSecret, gogId, gogSecret},
+        {"an id of the user's", " own-id ", "", "own-id", epicSecret, "own-id", gogSecret},
+        {"a secret of the user's", "", "own-secret", epicId, "own-secret", gogId, "own-secret"},
+        {"both", "own-id", "own-secret", "own-id", "own-secret", "own-id", "own-secret"},
+        {"cleared again", " ", "\t", epicId, epicSecret, gogId, gogSecret},
+    };
+    for (const Case& c : cases) {
+        for (Storefront store : {Storefront::Epic, Storefront::GOG}) configureClient(store, c.savedId, c.savedSecret);
+        EXPECT_EQ(oauthClientId(Storefront::Epic), c.epicId) << c.name;
+        EXPECT_EQ(oauthClientSecret(Storefront::Epic), c.epicSecret) << c.name;
+        EXPECT_EQ(oauthClientId(Storefront::GOG), c.gogId) << c.name;
+        EXPECT_EQ(oauthClientSecret(Storefront::GOG), c.gogSecret) << c.name;
+        EXPECT_EQ(savedOauthClientId(Storefront::GOG), trim(c.savedId)) << c.name;
+        EXPECT_EQ(savedOauthClientSecret(Storefront::GOG), trim(c.savedSecret)) << c.name;
+    }
+    // The built-in client is never written: no keyring entry, no setting.
+    for (const char* key : {"epic.clientSecret", "gog.clientSecret"}) {
+        EXPECT_EQ(credentials::read("storefronts", key), std::nullopt) << key;
+    }
+    EXPECT_FALSE(Settings::instance().has("Storefronts.Epic.ClientID"));
+    EXPECT_FALSE(Settings::instance().has("Storefronts.GOG.ClientID"));
+    std::string file;
+    ASSERT_TRUE(readFile(Settings::instance().filePath(), file));
+    for (const std::string& value : {epicId, epicSecret, gogId, gogSecret}) {
+        EXPECT_EQ(file.find(value), std::string::npos) << value;
     }
 }
 

@@ -51,7 +51,7 @@ std::optional<std::string> gogCover(const std::string& gameId) {
     const json* game = objectMember(answer, "game");
     const json* cover = game ? objectMember(*game, "vertical_cover") : nullptr;
     if (!cover) return std::nullopt;
-    const std::string format = jsonString(*cover, "url_format");
+    const std::string format = textMember(*cover, "url_format");
     if (format.empty()) return std::nullopt;
     const std::string url = replaceAll(replaceAll(format, "{formatter}", ""), "{ext}", "jpg");
     // The image cache opens whatever a cover names: a server may name web addresses only.

@@ -48,7 +48,7 @@ EpicCatalogResult classify(const json& answer, const EpicLibraryItem& item) {
     if (!answer.is_object()) return result;
     const auto entry = answer.find(item.catalogItemId);
     if (entry == answer.end() || !entry->is_object()) return result;
-    const std::string title = jsonString(*entry, "title");
+    const std::string title = textMember(*entry, "title");
     if (title.empty()) return result;
     if (const auto main = entry->find("mainGameItem"); main != entry->end() && !main->is_null()) {
         result.kind = EpicCatalogKind::NonGame;
@@ -56,7 +56,7 @@ EpicCatalogResult classify(const json& answer, const EpicLibraryItem& item) {
     }
     if (const json* categories = arrayMember(*entry, "categories")) {
         for (const json& category : *categories) {
-            const std::string path = jsonString(category, "path");
+            const std::string path = textMember(category, "path");
             for (const char* prefix : kNonGamePrefixes) {
                 if (startsWith(path, prefix)) {
                     result.kind = EpicCatalogKind::NonGame;
@@ -72,9 +72,9 @@ EpicCatalogResult classify(const json& answer, const EpicLibraryItem& item) {
     if (const json* images = arrayMember(*entry, "keyImages")) {
         for (const char* type : kCoverTypes) {
             for (const json& image : *images) {
-                const std::string url = jsonString(image, "url");
+                const std::string url = textMember(image, "url");
                 // Cover addresses from the store are fetched later: web addresses only.
-                if (jsonString(image, "type") == type && isWebAddress(url)) {
+                if (textMember(image, "type") == type && isWebAddress(url)) {
                     game.coverUrl = url;
                     break;
                 }
@@ -165,10 +165,10 @@ EpicLibraryPage readEpicLibraryPage(const json& answer) {
     const auto records = answer.find("records");
     if (records == answer.end() || !records->is_array()) throw StoreError(kUnreadable);
     for (const json& record : *records) {
-        EpicLibraryItem item{jsonString(record, "namespace"), jsonString(record, "catalogItemId"),
-                             jsonString(record, "appName")};
+        EpicLibraryItem item{textMember(record, "namespace"), textMember(record, "catalogItemId"),
+                             textMember(record, "appName")};
         if (item.catalogNamespace.empty() || item.catalogNamespace == "ue") continue;
-        if (toLower(jsonString(record, "sandboxType")) == "private") continue;
+        if (toLower(textMember(record, "sandboxType")) == "private") continue;
         if (item.catalogItemId.empty() || item.appName.empty()) continue;
         page.items.push_back(std::move(item));
     }
@@ -196,7 +196,7 @@ std::vector<StoreGame> epicOwned(const std::set<std::string>& libraryIds, std::s
     const bool trusted = settings.getInt(kVersionKey, 0) >= kFilterVersion;
     const std::string refresh = refreshToken(Storefront::Epic);
     if (refresh.empty()) throw StoreError("Not signed in.");
-    const std::string accessToken = jsonString(
+    const std::string accessToken = textMember(
         epicToken({{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"token_type", "eg1"}}), "access_token");
     if (accessToken.empty()) throw StoreError(kUnreadable);
 

@@ -43,12 +43,12 @@ protected:
         epic.reply("POST", kTokenPath, 200, R"({"access_token":"epic-access","refresh_token":"refresh-2"})");
         epic.route("GET", kLibraryPath, [this](const httplib::Request& request, httplib::Response& response) {
             const std::string cursor = request.has_param("cursor") ? request.get_param_value("cursor") : "";
-            std::lock_guard<std::mutex> lock(mutex);
+            std::lock_guard<std::mutex> guard(mutex);
             response.set_content(pages.count(cursor) ? pages[cursor].dump() : "{}", "application/json");
         });
         epic.route("GET", kCatalogPath, [this](const httplib::Request& request, httplib::Response& response) {
             const std::string id = request.get_param_value("id");
-            std::lock_guard<std::mutex> lock(mutex);
+            std::lock_guard<std::mutex> guard(mutex);
             lookedUp.insert(id);
             if (!catalog.count(id)) {
                 response.status = 500;

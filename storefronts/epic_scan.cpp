@@ -11,17 +11,20 @@ namespace {
 // How paths of one source become Linux paths: legendary writes Linux paths, the Windows launcher
 // in a Wine prefix writes Windows ones.
 struct PathMapping {
-    std::string winePrefix;  // empty for Linux paths
+    std::string winePrefix;            // empty for Linux paths
+    WinePaths* winePaths = nullptr;    // the scan's, for a Wine prefix
 
     std::string map(const std::string& path) const {
         if (winePrefix.empty()) return normalizePath(path);
-        return winePath(winePrefix, path);
+        return winePaths->resolve(winePrefix, path);
     }
 };
 
-// The record of one manifest, or none when it lacks its id or its files are gone.
+// The record of one manifest, or none when it lacks its id, its files are gone or the launcher
+// never finished installing them.
 std::optional<StoreGame> gameOf(const EpicManifest& manifest, const PathMapping& paths) {
     if (manifest.appName.empty() || manifest.installLocation.empty()) return std::nullopt;
+    if (manifest.incompleteInstall) return std::nullopt;
     const std::string folder = paths.map(manifest.installLocation);
     if (folder.empty()) return std::nullopt;
     std::string launchPath;
@@ -43,7 +46,8 @@ std::optional<StoreGame> gameOf(const EpicManifest& manifest, const PathMapping&
     game.title = manifest.displayName.empty() ? fileStem(launchPath) : manifest.displayName;
     game.installed = true;
     game.installPath = launchPath;
-    game.platforms = "windows";
+    // A Mac build installed for another computer is no Windows game.
+    game.platforms = manifest.platform;
     return game;
 }
 
@@ -69,6 +73,7 @@ std::vector<StoreGame> scanEpic() {
 
 std::vector<StoreGame> scanEpic(const InstallRoots& roots) {
     std::vector<StoreGame> games;
+    WinePaths winePaths;
     for (const std::string& folder : legendaryFolders(roots)) {
         std::string text;
         if (readInstallFile(joinPath(folder, "installed.json"), text)) addGames(games, readLegendaryInstalled(text), {});
@@ -79,7 +84,7 @@ std::vector<StoreGame> scanEpic(const InstallRoots& roots) {
             if (entry.isDirectory || !endsWith(toLower(entry.name), ".item")) continue;
             std::string text;
             if (!readInstallFile(entry.path, text)) continue;
-            if (std::optional<EpicManifest> manifest = readEpicItem(text)) addGames(games, {*manifest}, {prefix});
+            if (std::optional<EpicManifest> manifest = readEpicItem(text)) addGames(games, {*manifest}, {prefix, &winePaths});
         }
     }
     return games;

@@ -7,15 +7,16 @@
 namespace qn::storefronts {
 namespace {
 
-// id | title | install path, one line per record.
+// id | title | install path, one line per record, with " | <platforms>" for those not only on Windows.
 std::vector<std::string> describe(const std::vector<StoreGame>& games) {
     std::vector<std::string> lines;
     for (const StoreGame& game : games) {
         EXPECT_EQ(game.store, Storefront::Epic);
         EXPECT_TRUE(game.installed);
-        EXPECT_EQ(game.platforms, std::optional<std::string>("windows"));
         EXPECT_EQ(game.coverUrl, "");
-        lines.push_back(game.id + " | " + game.title + " | " + game.installPath);
+        const std::string platforms = game.platforms.value_or("-");
+        lines.push_back(game.id + " | " + game.title + " | " + game.installPath +
+                        (platforms == "windows" ? "" : " | " + platforms));
     }
     return lines;
 }
@@ -26,6 +27,8 @@ TEST(EpicScan, LegendaryAndHeroicFiles) {
     home.write("Games/Sugar/Binaries/Sugar.exe", "MZ");
     home.write("Games/Salt/Salt.exe", "MZ");
     home.folder("Games/NoExe");
+    home.write("Games/Pepper/Pepper.app/Contents/MacOS/Pepper", "\xcf\xfa\xed\xfe");
+    home.write("Games/Old/Old.exe", "MZ");
     home.write(".config/legendary/installed.json",
                test::legendaryInstalledText({
                    {"Sugar", "Sugar Rush", games + "/Sugar", "Binaries\\Sugar.exe", false},
@@ -33,6 +36,10 @@ TEST(EpicScan, LegendaryAndHeroicFiles) {
                    {"NoExe", "", games + "/NoExe", "Missing.exe", false},
                    {"Gone", "Gone Game", games + "/Gone", "Gone.exe", false},
                    {"NoPath", "No Path", "", "x.exe", false},
+                   // A Mac build installed here is no Windows game; older files name no platform.
+                   {"Pepper", "Pepper", games + "/Pepper", "Pepper.app/Contents/MacOS/Pepper", false, "Mac"},
+                   {"Old", "Old Version", games + "/Old", "Old.exe", false, ""},
+                   {"Win32", "Win32 Build", games + "/Old", "Old.exe", false, "Win32"},
                }));
     home.write(".config/heroic/legendaryConfig/legendary/installed.json",
                test::legendaryInstalledText({{"Salt", "  Salt  ", games + "/Salt", "Salt.exe", false}}));
@@ -41,7 +48,10 @@ TEST(EpicScan, LegendaryAndHeroicFiles) {
     home.write(".config/legendary/ignored.json", "[");
     EXPECT_EQ(describe(scanEpic(home.roots())), (std::vector<std::string>{
                                                     "NoExe | NoExe | " + games + "/NoExe",
+                                                    "Old | Old Version | " + games + "/Old/Old.exe",
+                                                    "Pepper | Pepper | " + games + "/Pepper/Pepper.app/Contents/MacOS/Pepper | mac",
                                                     "Sugar | Sugar Rush | " + games + "/Sugar/Binaries/Sugar.exe",
+                                                    "Win32 | Win32 Build | " + games + "/Old/Old.exe",
                                                     "Salt | Salt | " + games + "/Salt/Salt.exe",
                                                     "Sugar | Sugar Rush (Flatpak) | " + games + "/Sugar",
                                                 }));
@@ -71,6 +81,8 @@ TEST(EpicScan, LauncherManifestsInWinePrefixes) {
         {"G7.item", "{ not json"},
         {"H8.txt", test::epicItemText("Text", "C:\\Games\\Foo", "", "Not a manifest")},
         {"I9.item", test::epicItemText("Foo", "C:\\Games\\Foo", "", "Foo again")},
+        // The launcher stopped before the game was whole: not installed, though its folder is there.
+        {"K11.item", test::epicItemText("Half", "C:\\Games\\Foo", "Foo.exe", "Half Installed", true)},
     };
     for (const Item& item : items) home.epicItem(prefix, item.file, item.text);
     home.folder(driveC + "/ProgramData/Epic/EpicGamesLauncher/Data/Manifests/J10.item");
@@ -89,6 +101,7 @@ TEST(EpicScan, LauncherManifestsInWinePrefixes) {
     EXPECT_EQ(findEpicInstall(home.roots(), "Foo"), (InstallLocation{driveC + "/Games/Foo", driveC + "/Games"}));
     EXPECT_EQ(findEpicInstall(home.roots(), "rocket"), std::nullopt);
     EXPECT_EQ(findEpicInstall(home.roots(), "Gone"), std::nullopt);
+    EXPECT_EQ(findEpicInstall(home.roots(), "Half"), std::nullopt);
 }
 
 }  // namespace

@@ -43,10 +43,10 @@ GogProductsPage readGogProductsPage(const json& answer) {
     for (const json& product : *products) {
         StoreGame game;
         game.store = Storefront::GOG;
-        game.id = jsonString(product, "id");
-        game.title = jsonString(product, "title");
+        game.id = textMember(product, "id");
+        game.title = textMember(product, "title");
         if (game.id.empty() || game.title.empty()) continue;
-        if (const std::string image = jsonString(product, "image"); !image.empty()) {
+        if (const std::string image = textMember(product, "image"); !image.empty()) {
             // Covers are fetched later: only an address on the web, never a file or another scheme.
             const std::string cover = "https:" + image + ".jpg";
             if (isWebAddress(cover)) game.coverUrl = cover;

@@ -40,16 +40,17 @@ public:
     void galaxyInPrefix(const std::string& prefix) {
         const WineRegistry registry = WineRegistry::load(joinPath(prefix, "system.reg"));
         if (registry.empty()) return;
-        for (const char* games : kGalaxyKeys) {
-            for (const std::string& subKey : registry.subKeys(games)) {
-                const std::string key = std::string(games) + "\\" + subKey;
-                std::string gameId = registry.value(key, "gameID");
+        for (const char* galaxyKey : kGalaxyKeys) {
+            for (const std::string& subKey : registry.subKeys(galaxyKey)) {
+                std::vector<std::string> values =
+                    registry.values(std::string(galaxyKey) + "\\" + subKey, {"gameID", "path", "exe", "gameName"});
+                std::string gameId = std::move(values[0]);
                 if (gameId.empty()) gameId = subKey;
-                const std::string path = registry.value(key, "path");
-                const std::string exe = registry.value(key, "exe");
-                std::string title = registry.value(key, "gameName");
+                const std::string& path = values[1];
+                const std::string& exe = values[2];
+                std::string title = std::move(values[3]);
                 // A folder the prefix cannot reach drops the game like a missing one.
-                const std::string folder = path.empty() ? std::string() : winePath(prefix, path);
+                const std::string folder = path.empty() ? std::string() : winePaths_.resolve(prefix, path);
                 if (folder.empty()) continue;
                 if (const std::optional<GogInfo> info = infoFile(folder, gameId)) {
                     if (!info->rootGameId.empty() && info->rootGameId != gameId) continue;  // an add-on
@@ -58,11 +59,33 @@ public:
                 if (title.empty()) title = fileName(folder);
                 std::string launchPath = folder;
                 if (!exe.empty()) {
-                    const std::string program = winePath(prefix, exe);
-                    if (!program.empty() && fileExists(program)) launchPath = program;
+                    const std::string program = winePaths_.resolveFile(prefix, exe);
+                    if (!program.empty()) launchPath = program;
                 }
                 add(makeGame(gameId, title, launchPath, "windows"));
             }
+        }
+    }
+
+    // Heroic's install list; the games' own files give their titles and programs.
+    void heroic(const std::string& storeFolder) {
+        std::string text;
+        if (!readInstallFile(joinPath(storeFolder, "installed.json"), text)) return;
+        for (const HeroicGogInstall& install : readHeroicGogInstalled(text)) {
+            if (install.gameId.empty() || !startsWith(install.installPath, "/")) continue;
+            const std::string folder = normalizePath(install.installPath);
+            if (!dirExists(folder)) continue;  // a game whose files are gone
+            std::string title;
+            std::string launchPath = folder;
+            if (install.platform == "linux") {
+                if (const std::optional<GogGameinfo> info = gameinfoIn(folder)) title = info->title;
+                launchPath = startScriptOr(folder);
+            } else if (const std::optional<GogInfo> info = infoFile(folder, install.gameId)) {
+                if (!info->rootGameId.empty() && info->rootGameId != install.gameId) continue;  // an add-on
+                title = info->name;
+                launchPath = playPathOr(folder, *info);
+            }
+            add(makeGame(install.gameId, title.empty() ? fileName(folder) : title, launchPath, install.platform.c_str()));
         }
     }
 
@@ -87,12 +110,8 @@ private:
             if (!info) continue;
             const std::string gameId = info->gameId.empty() ? fileId : info->gameId;
             if (!info->rootGameId.empty() && info->rootGameId != gameId) continue;  // an add-on
-            std::string launchPath = folder;
-            if (!info->playPath.empty()) {
-                const std::string program = normalizePath(joinPath(folder, replaceAll(info->playPath, "\\", "/")));
-                if (fileExists(program)) launchPath = program;
-            }
-            add(makeGame(gameId, info->name.empty() ? fileName(folder) : info->name, launchPath, "windows"));
+            add(makeGame(gameId, info->name.empty() ? fileName(folder) : info->name, playPathOr(folder, *info),
+                         "windows"));
             return true;
         }
         return false;
@@ -100,12 +119,27 @@ private:
 
     // A native Linux game: "gameinfo" and its start script.
     void linuxGameIn(const std::string& folder) {
+        const std::optional<GogGameinfo> info = gameinfoIn(folder);
+        if (info) add(makeGame(info->gameId, info->title, startScriptOr(folder), "linux"));
+    }
+
+    // The program the info file's primary play task names, when it is there; else the folder.
+    static std::string playPathOr(const std::string& folder, const GogInfo& info) {
+        if (info.playPath.empty()) return folder;
+        const std::string program = normalizePath(joinPath(folder, replaceAll(info.playPath, "\\", "/")));
+        return fileExists(program) ? program : folder;
+    }
+
+    static std::optional<GogGameinfo> gameinfoIn(const std::string& folder) {
         std::string text;
-        if (!readInstallFile(joinPath(folder, "gameinfo"), text)) return;
-        const std::optional<GogGameinfo> info = readGogGameinfo(text);
-        if (!info) return;
+        if (!readInstallFile(joinPath(folder, "gameinfo"), text)) return std::nullopt;
+        return readGogGameinfo(text);
+    }
+
+    // A Linux installer's start script, when it is there; else the folder.
+    static std::string startScriptOr(const std::string& folder) {
         const std::string script = joinPath(folder, "start.sh");
-        add(makeGame(info->gameId, info->title, fileExists(script) ? script : folder, "linux"));
+        return fileExists(script) ? script : folder;
     }
 
     void add(StoreGame game) {
@@ -113,14 +147,22 @@ private:
     }
 
     std::set<std::string> seen_;
+    WinePaths winePaths_;  // one for the whole scan: every folder on the keys' paths is listed once
 };
 
 }  // namespace
 
+std::vector<std::string> heroicGogFolders(const InstallRoots& roots) {
+    return {
+        joinPath(roots.configHome, "heroic/gog_store"),
+        joinPath(roots.home, ".var/app/com.heroicgameslauncher.hgl/config/heroic/gog_store"),
+    };
+}
+
 std::string minigalaxyFolder(const InstallRoots& roots) {
     std::string text;
     if (readInstallFile(joinPath(roots.configHome, "minigalaxy/config.json"), text)) {
-        const std::string folder = trim(jsonString(parseJson(text).value_or(nlohmann::json()), "install_dir"));
+        const std::string folder = trim(textMember(parseJson(text).value_or(nlohmann::json()), "install_dir"));
         if (startsWith(folder, "/")) return normalizePath(folder);
     }
     return joinPath(roots.home, "GOG Games");
@@ -133,6 +175,7 @@ std::vector<StoreGame> scanGog() {
 std::vector<StoreGame> scanGog(const InstallRoots& roots) {
     GogScan scan;
     for (const std::string& prefix : roots.winePrefixes) scan.galaxyInPrefix(prefix);
+    for (const std::string& folder : heroicGogFolders(roots)) scan.heroic(folder);
     scan.minigalaxy(minigalaxyFolder(roots));
     return std::move(scan.games);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The GOG games installed on this PC, without network access: GOG Galaxy's keys of installed games
-// in each Wine prefix's "system.reg" (the 32-bit view first), then the game folders of minigalaxy,
-// with their "goggame-<id>.info" files or, for native Linux games, their "gameinfo". Only reads;
-// never throws.
+// in each Wine prefix's "system.reg" (the 32-bit view first), then Heroic's install list (its own
+// and its Flatpak's), then the game folders of minigalaxy; titles and programs come from the games'
+// "goggame-<id>.info" files or, for native Linux games, their "gameinfo". Only reads; never throws.
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +12,9 @@
 #include "storefronts/store_game.h"
 
 namespace qn::storefronts {
+
+// The folders in which Heroic keeps its GOG "installed.json", in the order they are read.
+std::vector<std::string> heroicGogFolders(const InstallRoots& roots);
 
 // minigalaxy's "install_dir" from <XDG config>/minigalaxy/config.json, else ~/GOG Games.
 std::string minigalaxyFolder(const InstallRoots& roots);

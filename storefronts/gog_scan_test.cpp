@@ -81,5 +81,53 @@ TEST(GogScan, MinigalaxyFolders) {
               }));
 }
 
+TEST(GogScan, HeroicInstallLists) {
+    test::StoreHome home;
+    const std::string games = home.folder("Games/Heroic");
+    home.minigalaxyWindowsGame(games, "Unepic", "1207", "Unepic", "bin\\unepic.exe");
+    home.write(games + "/Unepic/bin/unepic.exe", "MZ");
+    home.minigalaxyLinuxGame(games, "Native", "Native Title", "1453");
+    home.folder(games + "/Mac Game");
+    home.minigalaxyWindowsGame(games, "Addon", "1600", "An Add-on", "", "1207");
+    home.minigalaxyWindowsGame(games, "No Info Name", "1700", "", "");
+    home.write(".config/heroic/gog_store/installed.json",
+               test::heroicGogInstalledText({
+                   {"1207", games + "/Unepic", "windows"},
+                   {"1453", games + "/Native", "linux"},
+                   {"1500", games + "/Mac Game", "osx"},
+                   {"1207-dlc", games + "/Unepic", "windows", true},
+                   {"1600", games + "/Addon", "windows"},
+                   {"1700", games + "/No Info Name/", "windows"},
+                   {"1800", games + "/Gone", "windows"},
+                   {"1900", "Games/Heroic/Unepic", "windows"},
+                   {"", games + "/Unepic", "windows"},
+               }));
+    // The Flatpak's list: one game of its own, one also in the list above.
+    home.folder("Flatpak Games/Flat");
+    home.write(".var/app/com.heroicgameslauncher.hgl/config/heroic/gog_store/installed.json",
+               test::heroicGogInstalledText({
+                   {"2000", home.path("Flatpak Games/Flat"), "windows"},
+                   {"1453", home.path("Flatpak Games/Flat"), "linux"},
+               }));
+    // A game Galaxy in Wine also lists is reported from there; one minigalaxy also has, from Heroic.
+    const std::string prefix = home.winePrefix();
+    home.folder(prefix + "/drive_c/GOG Games/Mac Game");
+    home.systemReg(prefix, {{true, "1500", "1500", "C:\\GOG Games\\Mac Game", "", "Mac Game in Wine"}});
+    home.minigalaxyLinuxGame("GOG Games", "Native Copy", "Native in minigalaxy", "1453");
+
+    EXPECT_EQ(describe(scanGog(home.roots())),
+              (std::vector<std::string>{
+                  "1500 | Mac Game in Wine | " + prefix + "/drive_c/GOG Games/Mac Game | windows",
+                  "1207 | Unepic | " + games + "/Unepic/bin/unepic.exe | windows",
+                  "1453 | Native Title | " + games + "/Native/start.sh | linux",
+                  "1700 | No Info Name | " + games + "/No Info Name | windows",
+                  "2000 | Flat | " + home.path("Flatpak Games/Flat") + " | windows",
+              }));
+    home.write(".config/heroic/gog_store/installed.json",
+               test::heroicGogInstalledText({{"1500", games + "/Mac Game", "osx"}}));
+    home.write(prefix + "/system.reg", "");
+    EXPECT_EQ(describe(scanGog(home.roots()))[0], "1500 | Mac Game | " + games + "/Mac Game | mac");
+}
+
 }  // namespace
 }  // namespace qn::storefronts

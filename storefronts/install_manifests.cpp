@@ -10,7 +10,21 @@ namespace qn::storefronts {
 namespace {
 
 std::string trimmedString(const nlohmann::json& object, const std::string& key) {
-    return trim(jsonString(object, key));
+    return trim(textMember(object, key));
+}
+
+bool isTrue(const nlohmann::json& object, const char* key) {
+    const auto member = object.find(key);
+    return member != object.end() && member->is_boolean() && member->get<bool>();
+}
+
+// The store clients' names of a system as the platform lists name it ("windows", "mac", "linux").
+std::string platformName(const std::string& written, const char* missing) {
+    const std::string name = toLower(trim(written));
+    if (name.empty()) return missing;
+    if (name == "win32" || name == "win64") return "windows";
+    if (name == "osx" || name == "macos") return "mac";
+    return name;
 }
 
 }  // namespace
@@ -23,9 +37,11 @@ bool readInstallFile(const std::string& path, std::string& out) {
 
 std::optional<EpicManifest> readEpicItem(const std::string& text) {
     const std::optional<nlohmann::json> manifest = parseJson(text);
-    if (!manifest) return std::nullopt;
-    return EpicManifest{trimmedString(*manifest, "AppName"), trimmedString(*manifest, "InstallLocation"),
+    if (!manifest || !manifest->is_object()) return std::nullopt;
+    EpicManifest result{trimmedString(*manifest, "AppName"), trimmedString(*manifest, "InstallLocation"),
                         trimmedString(*manifest, "LaunchExecutable"), trimmedString(*manifest, "DisplayName")};
+    result.incompleteInstall = isTrue(*manifest, "bIsIncompleteInstall");
+    return result;
 }
 
 std::vector<EpicManifest> readLegendaryInstalled(const std::string& text) {
@@ -33,15 +49,28 @@ std::vector<EpicManifest> readLegendaryInstalled(const std::string& text) {
     const std::optional<nlohmann::json> installed = parseJson(text);
     if (!installed || !installed->is_object()) return games;
     for (const auto& [key, entry] : installed->items()) {
-        if (!entry.is_object()) continue;
-        const auto dlc = entry.find("is_dlc");
-        if (dlc != entry.end() && dlc->is_boolean() && dlc->get<bool>()) continue;
+        if (!entry.is_object() || isTrue(entry, "is_dlc")) continue;
         EpicManifest game{trimmedString(entry, "app_name"), trimmedString(entry, "install_path"),
                           trimmedString(entry, "executable"), trimmedString(entry, "title")};
         if (game.appName.empty()) game.appName = trim(key);
+        game.platform = platformName(textMember(entry, "platform"), "windows");
         games.push_back(std::move(game));
     }
     return games;
+}
+
+std::vector<HeroicGogInstall> readHeroicGogInstalled(const std::string& text) {
+    std::vector<HeroicGogInstall> installs;
+    const std::optional<nlohmann::json> list = parseJson(text);
+    if (!list || !list->is_object()) return installs;
+    const auto installed = list->find("installed");
+    if (installed == list->end() || !installed->is_array()) return installs;
+    for (const nlohmann::json& entry : *installed) {
+        if (!entry.is_object() || isTrue(entry, "is_dlc")) continue;
+        installs.push_back({trimmedString(entry, "appName"), trimmedString(entry, "install_path"),
+                            platformName(textMember(entry, "platform"), "windows")});
+    }
+    return installs;
 }
 
 std::optional<GogInfo> readGogInfo(const std::string& text) {

@@ -22,13 +22,28 @@ struct EpicManifest {
     std::string installLocation;
     std::string launchExecutable;  // relative to the install location
     std::string displayName;
+    std::string platform = "windows";  // the system of the installed build: "windows" or "mac"
+    bool incompleteInstall = false;    // the launcher stopped before the game was whole
 };
 
-// An Epic launcher ".item" file: "AppName", "InstallLocation", "LaunchExecutable", "DisplayName".
+// An Epic launcher ".item" file: "AppName", "InstallLocation", "LaunchExecutable", "DisplayName"
+// and "bIsIncompleteInstall".
 std::optional<EpicManifest> readEpicItem(const std::string& text);
 // legendary's "installed.json": an object keyed by app name whose entries hold "app_name",
-// "title", "install_path" and "executable"; entries marked "is_dlc" true are add-ons and left out.
+// "title", "install_path", "executable" and "platform" ("Windows", "Win32" or "Mac"; missing in
+// files of older versions, which installed only Windows builds); entries marked "is_dlc" true are
+// add-ons and left out.
 std::vector<EpicManifest> readLegendaryInstalled(const std::string& text);
+
+// One GOG game installed by Heroic, as its "gog_store/installed.json" lists it; members trimmed.
+struct HeroicGogInstall {
+    std::string gameId;       // "appName"
+    std::string installPath;  // "install_path", a Linux folder
+    std::string platform;     // "windows", "linux" or "mac" (Heroic writes "osx")
+};
+// Heroic's GOG install list: an object whose "installed" array holds one object per install;
+// entries marked "is_dlc" true are add-ons and left out.
+std::vector<HeroicGogInstall> readHeroicGogInstalled(const std::string& text);
 
 // A GOG "goggame-<id>.info" file.
 struct GogInfo {

@@ -25,9 +25,8 @@ TEST(SignInWithoutKeyring, ChildProcess) {
     const auto epicOAuth = web.serve("epic_oauth");
     const auto gogAuth = web.serve("gog_auth");
 
-    // The client secret cannot be read: the keyring's reason, not "not configured", and nothing sent.
-    setOauthClientId(Storefront::Epic, "epic-client");
-    setOauthClientId(Storefront::GOG, "46899977096215655");
+    // Whether the user saved a client secret cannot be asked: the keyring's reason, and nothing sent
+    // (the built-in secret could be the wrong half of a saved client).
     for (Storefront store : {Storefront::Epic, Storefront::GOG}) {
         const std::string result = exchangeCode(store, "c0de1");
         EXPECT_NE(result.find("keyring"), std::string::npos) << result;
@@ -47,8 +46,6 @@ TEST(SignInWithoutKeyring, ChildProcess) {
     EXPECT_NE(step.text.find("keyring"), std::string::npos) << step.text;
     EXPECT_EQ(steamId(), "") << "no account without its tokens";
     EXPECT_EQ(accountName(Storefront::Steam), "");
-    setOauthClientId(Storefront::Epic, "");
-    setOauthClientId(Storefront::GOG, "");
 }
 
 TEST(SignInWithoutKeyring, FailsWithTheKeyringsReason) {

@@ -68,7 +68,7 @@ std::optional<nlohmann::json> jwtPayload(const std::string& token) {
 std::string steamIdFromToken(const std::string& token) {
     const std::optional<nlohmann::json> payload = jwtPayload(token);
     if (!payload) return {};
-    std::string sub = jsonString(*payload, "sub");
+    std::string sub = textMember(*payload, "sub");
     return isAllDigits(sub) ? sub : std::string();
 }
 

@@ -55,10 +55,10 @@ std::string accessToken(const std::function<double()>& now) {
         if (error.eresult() == 15) throw StoreError("Steam needs you to sign in again.");
         throw StoreError(steamErrorText(error.eresult()));
     }
-    const std::string access = jsonString(answer, "access_token");
+    const std::string access = textMember(answer, "access_token");
     if (access.empty()) throw StoreError("Steam response could not be read.");
     // The rotated refresh token first: the old one may already be spent.
-    if (const std::string rotated = jsonString(answer, "refresh_token"); !rotated.empty()) {
+    if (const std::string rotated = textMember(answer, "refresh_token"); !rotated.empty()) {
         std::string error;
         if (!setRefreshToken(Storefront::Steam, rotated, &error)) throw StoreError(error);
     }
@@ -106,8 +106,8 @@ std::vector<StoreGame> readSteamOwnedGames(const json& answer) {
     std::vector<StoreGame> owned;
     for (const json& element : *games) {
         StoreGame game;
-        game.id = jsonString(element, "appid");
-        game.title = jsonString(element, "name");
+        game.id = textMember(element, "appid");
+        game.title = textMember(element, "name");
         // App ids go into launch and cover addresses: digits only.
         if (!isAllDigits(game.id) || game.title.empty()) continue;
         game.store = Storefront::Steam;

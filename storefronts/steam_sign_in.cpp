@@ -80,7 +80,7 @@ std::string personaName(const std::string& accessToken, const std::string& steam
         if (response == answer.end() || !response->is_object()) return {};
         const auto players = response->find("players");
         if (players == response->end() || !players->is_array() || players->empty()) return {};
-        return jsonString(players->front(), "personaname");
+        return textMember(players->front(), "personaname");
     } catch (const StoreError&) {
         return {};
     }
@@ -89,8 +89,8 @@ std::string personaName(const std::string& accessToken, const std::string& steam
 // Stores what a finished sign-in brought. A token the keyring refuses fails the sign-in with the
 // keyring's reason, so it is never reported done with nothing stored.
 SteamSignInStep finishSignIn(const SteamAuthSession& session, const json& answer, const std::string& refresh) {
-    const std::string account = jsonString(answer, "account_name");
-    const std::string access = jsonString(answer, "access_token");
+    const std::string account = textMember(answer, "account_name");
+    const std::string access = textMember(answer, "access_token");
     const std::string id = steamIdFromToken(refresh);
     if (id.empty()) return failed("Steam sign-in finished without an account ID.");
     std::string error;
@@ -117,14 +117,14 @@ SteamSignInStep pollOnce() {
     const json answer =
         steamAuthCall("PollAuthSessionStatus", {{"client_id", session->clientId}, {"request_id", session->requestId}},
                       /*useGet=*/false);
-    const std::string refresh = jsonString(answer, "refresh_token");
+    const std::string refresh = textMember(answer, "refresh_token");
     if (!refresh.empty()) return finishSignIn(*session, answer, refresh);
 
     std::lock_guard<std::mutex> lock(pending().mutex);
     if (!isStillPending(*session)) return failed({});  // cancelled or replaced while the request ran
     SteamAuthSession& current = *pending().session;
-    if (const std::string id = jsonString(answer, "new_client_id"); !id.empty()) current.clientId = id;
-    if (const std::string url = jsonString(answer, "new_challenge_url"); !url.empty()) current.challengeUrl = url;
+    if (const std::string id = textMember(answer, "new_client_id"); !id.empty()) current.clientId = id;
+    if (const std::string url = textMember(answer, "new_challenge_url"); !url.empty()) current.challengeUrl = url;
     SteamSignInStep step = nextSteamStep(current);
     step.state = SteamSignInState::Waiting;
     step.text = current.challengeUrl;
@@ -135,10 +135,10 @@ SteamSignInStep pollOnce() {
 
 SteamAuthSession parseSteamAuthSession(const json& response) {
     SteamAuthSession session;
-    session.clientId = jsonString(response, "client_id");
-    session.requestId = jsonString(response, "request_id");
+    session.clientId = textMember(response, "client_id");
+    session.requestId = textMember(response, "request_id");
     if (session.clientId.empty() || session.requestId.empty()) throw StoreError(kUnreadable);
-    session.steamId = jsonString(response, "steamid");
+    session.steamId = textMember(response, "steamid");
     if (!isAllDigits(session.steamId)) session.steamId.clear();
     const auto confirmations = response.find("allowed_confirmations");
     if (confirmations != response.end() && confirmations->is_array()) {
@@ -151,11 +151,11 @@ SteamAuthSession parseSteamAuthSession(const json& response) {
                                       : type->get<int64_t>() >= INT_MIN && type->get<int64_t>() <= INT_MAX;
                 if (fits) session.allowedConfirmations.push_back(type->get<int>());
             }
-            const std::string message = jsonString(confirmation, "associated_message");
+            const std::string message = textMember(confirmation, "associated_message");
             if (session.associatedMessage.empty()) session.associatedMessage = message;
         }
     }
-    session.challengeUrl = jsonString(response, "challenge_url");
+    session.challengeUrl = textMember(response, "challenge_url");
     return session;
 }
 
@@ -186,9 +186,9 @@ FormFields steamDeviceDetails() {
 SteamSignInStep signInToSteam(const std::string& accountName, const std::string& password) {
     return reportingFailures([&]() -> SteamSignInStep {
         const json key = steamAuthCall("GetPasswordRSAPublicKey", {{"account_name", accountName}}, /*useGet=*/true);
-        const std::string modulusHex = jsonString(key, "publickey_mod");
-        const std::string exponentHex = jsonString(key, "publickey_exp");
-        const std::string timestamp = jsonString(key, "timestamp");
+        const std::string modulusHex = textMember(key, "publickey_mod");
+        const std::string exponentHex = textMember(key, "publickey_exp");
+        const std::string timestamp = textMember(key, "timestamp");
         if (modulusHex.empty() || exponentHex.empty() || timestamp.empty()) return failed(kUnreadable);
         const std::optional<std::string> modulus = hexToBytes(modulusHex);
         const std::optional<std::string> exponent = hexToBytes(exponentHex);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storefronts/bounded_json.h"
+
 namespace qn::storefronts {
 
 nlohmann::json requestJson(const std::string& label, const http::Request& request) {
@@ -17,19 +19,7 @@ nlohmann::json requestJson(const std::string& label, const http::Request& reques
 }
 
 std::optional<nlohmann::json> parseJson(const std::string& text) {
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
-
-std::string jsonString(const nlohmann::json& value, const std::string& key) {
-    if (!value.is_object()) return {};
-    const auto member = value.find(key);
-    if (member == value.end()) return {};
-    if (member->is_string()) return member->get_ref<const std::string&>();
-    if (member->is_number_unsigned()) return std::to_string(member->get<uint64_t>());
-    if (member->is_number_integer()) return std::to_string(member->get<int64_t>());
-    return {};
+    return parseJsonWithin(text);
 }
 
 }  // namespace qn::storefronts

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/http.h"
+#include "foundation/json_members.h"
 
 namespace qn::storefronts {
 
@@ -34,11 +35,8 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 //   body that is not one JSON object     label + " response could not be read."
 nlohmann::json requestJson(const std::string& label, const http::Request& request);
 
-// The value when the whole text is one JSON document (no comments, nothing after it).
+// The value when the whole text is one JSON document (no comments, nothing after it) that nests
+// no deeper than kMaxJsonDepth (bounded_json.h).
 std::optional<nlohmann::json> parseJson(const std::string& text);
-
-// The member as text: a string as it is, an integer in decimal; "" for a missing member, any
-// other type, or a value that is not an object.
-std::string jsonString(const nlohmann::json& value, const std::string& key);
 
 }  // namespace qn::storefronts

@@ -73,37 +73,6 @@ TEST(RequestJson, NoReplyIsATransportFailure) {
     EXPECT_EQ(informational.find("no error"), std::string::npos) << informational;
 }
 
-TEST(ParseJson, WholeDocumentsOnly) {
-    struct Case {
-        std::string text;
-        bool parses;
-    };
-    const Case cases[] = {
-        {"", false},          {"{}", true},           {" [1] \n", true},    {"{} {}", false},
-        {"1 2", false},       {"// c\n{}", false},    {"{\"a\":1,}", false}, {"\"\\ud800\"", false},
-        {"null", true},       {"{\"a\":\xff}", false}, {std::string(100000, '['), false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseJson(c.text).has_value(), c.parses) << c.text.substr(0, 20);
-}
-
-TEST(JsonString, MemberTypes) {
-    const nlohmann::json object = {{"text", " padded "}, {"number", 570},          {"negative", -12},
-                                   {"big", 18446744073709551615ull}, {"float", 1.5}, {"flag", true},
-                                   {"none", nullptr}, {"list", {1}},                {"inner", {{"a", "b"}}}};
-    struct Case {
-        const char* key;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"text", " padded "}, {"number", "570"}, {"negative", "-12"}, {"big", "18446744073709551615"},
-        {"float", ""},        {"flag", ""},      {"none", ""},        {"list", ""},
-        {"inner", ""},        {"missing", ""},   {"Text", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(jsonString(object, c.key), c.expected) << c.key;
-    EXPECT_EQ(jsonString(nlohmann::json::array({"text"}), "text"), "");
-    EXPECT_EQ(jsonString(nlohmann::json("text"), "text"), "");
-    EXPECT_EQ(jsonString(nlohmann::json(), "text"), "");
-}
 
 }  // namespace
 }  // namespace qn::storefronts

@@ -25,15 +25,12 @@ const char* label(Storefront store) {
     return store == Storefront::Epic ? "Epic" : "GOG";
 }
 
-// Read on every call, so a client entered on the manager page counts at once.
-OAuthClient configuredClient(Storefront store) {
+// Read on every call, so a client entered on the manager page counts at once. Throws the
+// keyring's reason when it cannot say whether the user saved a secret of their own.
+OAuthClient clientOf(Storefront store) {
     std::string error;
     OAuthClient client{oauthClientId(store), oauthClientSecret(store, &error)};
     if (!error.empty()) throw StoreError(error);
-    if (client.id.empty() || client.secret.empty()) {
-        throw StoreError(std::string(label(store)) +
-                         " sign-in is not configured: enter a client id and secret under Storefront Manager.");
-    }
     return client;
 }
 
@@ -61,7 +58,7 @@ struct GogTokens {
 };
 
 GogTokens gogTokens(const FormFields& fields) {
-    const OAuthClient client = configuredClient(Storefront::GOG);
+    const OAuthClient client = clientOf(Storefront::GOG);
     http::Request request;
     request.url = endpoint("gog_auth", "https://auth.gog.com") + "/token?client_id=" + urlEncode(client.id) +
                   "&client_secret=" + urlEncode(client.secret) + "&" + formEncode(fields);
@@ -69,7 +66,7 @@ GogTokens gogTokens(const FormFields& fields) {
     checkTokenStatus(Storefront::GOG, response);
     const std::optional<json> answer = parseJson(response.body);
     GogTokens tokens;
-    if (answer) tokens = {jsonString(*answer, "access_token"), jsonString(*answer, "refresh_token")};
+    if (answer) tokens = {textMember(*answer, "access_token"), textMember(*answer, "refresh_token")};
     if (tokens.access.empty()) throw StoreError("GOG response could not be read.");
     keepRefreshToken(Storefront::GOG, tokens.refresh);
     return tokens;
@@ -81,7 +78,7 @@ std::string gogUserName(const std::string& accessToken) {
     request.url = gogEmbedBase() + "/userData.json";
     request.headers = {{"Authorization", "Bearer " + accessToken}};
     try {
-        return jsonString(requestJson("GOG", request), "username");
+        return textMember(requestJson("GOG", request), "username");
     } catch (const StoreError&) {
         return {};
     }
@@ -94,7 +91,7 @@ bool isAsciiAlphanumeric(char c) {
 }  // namespace
 
 json epicToken(const FormFields& fields) {
-    const OAuthClient client = configuredClient(Storefront::Epic);
+    const OAuthClient client = clientOf(Storefront::Epic);
     http::Request request;
     request.method = "POST";
     request.url = endpoint("epic_oauth", "https://account-public-service-prod03.ol.epicgames.com") +
@@ -106,7 +103,7 @@ json epicToken(const FormFields& fields) {
     checkTokenStatus(Storefront::Epic, response);
     std::optional<json> answer = parseJson(response.body);
     if (!answer) throw StoreError("Epic response could not be read.");
-    keepRefreshToken(Storefront::Epic, jsonString(*answer, "refresh_token"));
+    keepRefreshToken(Storefront::Epic, textMember(*answer, "refresh_token"));
     return std::move(*answer);
 }
 
@@ -116,7 +113,7 @@ std::string gogToken(const FormFields& fields) {
 
 std::string epicCodeFromText(const std::string& text) {
     if (const std::optional<json> parsed = parseJson(text); parsed && parsed->is_object()) {
-        return jsonString(*parsed, "authorizationCode");
+        return textMember(*parsed, "authorizationCode");
     }
     if (const size_t word = text.find("authorizationCode"); word != std::string::npos) {
         const size_t colon = text.find(':', word);
@@ -153,16 +150,16 @@ std::string exchangeCode(Storefront store, const std::string& text) {
     const std::string pasted = trim(text);
     try {
         if (store == Storefront::Epic) {
-            configuredClient(store);
+            clientOf(store);
             const std::string code = epicCodeFromText(pasted);
             if (code.empty()) return kNotACode;
             const json answer = epicToken({{"grant_type", "authorization_code"}, {"code", code}, {"token_type", "eg1"}});
             // Without a refresh token nothing is signed in: never report that as done.
-            if (jsonString(answer, "refresh_token").empty()) return "Epic response could not be read.";
-            setAccountName(Storefront::Epic, jsonString(answer, "displayName"));
+            if (textMember(answer, "refresh_token").empty()) return "Epic response could not be read.";
+            setAccountName(Storefront::Epic, textMember(answer, "displayName"));
             return {};
         }
-        if (store == Storefront::GOG) configuredClient(store);
+        if (store == Storefront::GOG) clientOf(store);
         const std::string code = gogCodeFromText(pasted);
         if (code.empty()) return kNotACode;
         if (store != Storefront::GOG) return {};

@@ -3,8 +3,8 @@
 // tokens, the refresh token goes to the keyring and the account name to the settings. Later
 // fetches trade the stored refresh token for an access token through the same two requests.
 // Every answer that brings a refresh token replaces the stored one at once, since the stores
-// rotate them. Both requests need the client id and secret the user entered (accounts.h); without
-// them nothing is sent. Blocking: background jobs only.
+// rotate them. Both requests identify themselves with the store's OAuth client (accounts.h): the
+// built-in one unless the user saved another. Blocking: background jobs only.
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -15,7 +15,7 @@
 namespace qn::storefronts {
 
 // POSTs the fields to Epic's token service. Returns the parsed answer (any JSON value). Throws
-// StoreError: not configured, "Epic sign-in expired. Sign in again." (400, 401), "Epic: ...",
+// StoreError: the keyring's reason when it cannot be asked for the client, "Epic sign-in expired. Sign in again." (400, 401), "Epic: ...",
 // "Epic HTTP <status>", "Epic response could not be read.", or the keyring's reason when it
 // refused the new refresh token.
 nlohmann::json epicToken(const FormFields& fields);

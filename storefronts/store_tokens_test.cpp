@@ -166,7 +166,7 @@ TEST_F(StoreTokens, GogCodeExchange) {
 TEST_F(StoreTokens, RefreshTokensRotate) {
     ASSERT_TRUE(setRefreshToken(Storefront::Epic, "epic-old"));
     web.reply("POST", "/account/api/oauth/token", 200, R"({"access_token":"a","refresh_token":"epic-new"})");
-    EXPECT_EQ(jsonString(epicToken({{"grant_type", "refresh_token"}, {"refresh_token", "epic-old"}}), "access_token"),
+    EXPECT_EQ(textMember(epicToken({{"grant_type", "refresh_token"}, {"refresh_token", "epic-old"}}), "access_token"),
               "a");
     EXPECT_EQ(refreshToken(Storefront::Epic), "epic-new");
     web.reply("POST", "/account/api/oauth/token", 200, R"({"access_token":"b"})");
@@ -185,34 +185,25 @@ TEST_F(StoreTokens, RefreshTokensRotate) {
     }
 }
 
-TEST_F(StoreTokens, NothingIsSentWithoutAClient) {
-    const std::string epicText = "Epic sign-in is not configured: enter a client id and secret under Storefront Manager.";
-    const std::string gogText = "GOG sign-in is not configured: enter a client id and secret under Storefront Manager.";
-    struct Case {
-        const char* name;
-        std::string epicId, epicSecret, gogId, gogSecret;
-    };
-    const Case cases[] = {
-        {"nothing entered", "", "", "", ""},
-        {"ids only", "epic-client", "", "46899977096215655", ""},
-        {"secrets only", "", "epic-secret", "", "gog-secret"},
-        {"blank ids", " ", "epic-secret", "\t", "gog-secret"},
-    };
-    for (const Case& c : cases) {
-        configureClient(Storefront::Epic, c.epicId, c.epicSecret);
-        configureClient(Storefront::GOG, c.gogId, c.gogSecret);
-        EXPECT_EQ(exchangeCode(Storefront::Epic, "c0de1"), epicText) << c.name;
-        EXPECT_EQ(exchangeCode(Storefront::Epic, "not a code"), epicText) << c.name;
-        EXPECT_EQ(exchangeCode(Storefront::GOG, "Ab-9"), gogText) << c.name;
-        try {
-            gogToken({{"grant_type", "refresh_token"}});
-            ADD_FAILURE() << c.name;
-        } catch (const StoreError& error) {
-            EXPECT_EQ(error.message(), gogText) << c.name;
-        }
-        EXPECT_THROW(epicToken({}), StoreError) << c.name;
-    }
-    EXPECT_TRUE(web.seen().empty());
+// Without a client of the user's own, the requests carry the stores' public launcher clients.
+TEST_F(StoreTokens, TheBuiltInClientsSignInUntilTheUserSavesOne) {
+    for (Storefront store : {Storefront::Epic, Storefront::GOG}) configureClient(store, "", "");
+    EXPECT_EQ(exchangeCode(Storefront::Epic, "c0de1"), "");
+    EXPECT_EQ(web.seen().back().headers.find("Authorization")->second,
+              "basic " + base64Encode("34a02cf8f4414e29b15921876da36f9a:daafbccc737745039dffe53d94fc76cf"));
+    EXPECT_EQ(exchangeCode(Storefront::GOG, "Ab-9"), "");
+    const test::SeenRequest token = web.seen()[web.seen().size() - 2];
+    EXPECT_EQ(token.path, "/token");
+    EXPECT_EQ(token.params.find("client_id")->second, "46899977096215655");
+    EXPECT_EQ(token.params.find("client_secret")->second,
+              "9d85c43b1482497dbbce61f6e4aa173a433796eeae2ca8c5f6129f2dc4de46d9");
+    EXPECT_EQ(token.params.find("redirect_uri")->second, web.baseUrl() + "/on_login_success?origin=client");
+
+    // A saved secret wins on its own; the id stays the built-in one.
+    configureClient(Storefront::GOG, "", "own-secret");
+    gogToken({{"grant_type", "refresh_token"}, {"refresh_token", "r"}});
+    EXPECT_EQ(web.seen().back().params.find("client_id")->second, "46899977096215655");
+    EXPECT_EQ(web.seen().back().params.find("client_secret")->second, "own-secret");
 }
 
 // Failed requests are logged; what they carried in their addresses and bodies is not.
@@ -225,6 +216,11 @@ TEST_F(StoreTokens, NoSecretReachesTheLogOrTheSettings) {
     configureClient(Storefront::GOG, "46899977096215655", "Gog-Client-Secret-5");
     EXPECT_NE(exchangeCode(Storefront::GOG, "https://embed.gog.com/on_login_success?code=Gog-Code-3"), "");
     EXPECT_NE(exchangeCode(Storefront::Epic, "EpicCode77"), "");
+    // The built-in clients as well.
+    configureClient(Storefront::GOG, "", "");
+    configureClient(Storefront::Epic, "", "");
+    EXPECT_NE(exchangeCode(Storefront::GOG, "Gog-Code-4"), "");
+    EXPECT_NE(exchangeCode(Storefront::Epic, "EpicCode78"), "");
     EXPECT_EQ(signInToSteam("player", "Pass-Word-9").state, SteamSignInState::Failed);
     EXPECT_THROW(getSteamOwnedGames("76561197960287930", "access_token", "Access-Token-7"), StoreError);
     EXPECT_THROW(getSteamOwnedGames("76561197960287930", "key", "Api-Key-8"), StoreError);
@@ -234,7 +230,9 @@ TEST_F(StoreTokens, NoSecretReachesTheLogOrTheSettings) {
     EXPECT_NE(logText.find("/token"), std::string::npos) << "the failures were logged";
     ASSERT_TRUE(readFile(Settings::instance().filePath(), settingsText));
     for (const char* secret :
-         {"Gog-Client-Secret-5", "Gog-Code-3", "EpicCode77", "epic-secret", "Pass-Word-9", "Access-Token-7", "Api-Key-8"}) {
+         {"Gog-Client-Secret-5", "Gog-Code-3", "EpicCode77", "epic-secret", "Pass-Word-9", "Access-Token-7", "Api-Key-8",
+          "9d85c43b1482497dbbce61f6e4aa173a433796eeae2ca8c5f6129f2dc4de46d9", "daafbccc737745039dffe53d94fc76cf",
+          "Gog-Code-4", "EpicCode78"}) {
         EXPECT_EQ(logText.find(secret), std::string::npos) << secret;
         EXPECT_EQ(settingsText.find(secret), std::string::npos) << secret;
     }

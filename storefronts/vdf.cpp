@@ -1,53 +1,63 @@
 #include "storefronts/vdf.h"
 
 #include <cstddef>
-#include <vector>
+#include <string>
 
 namespace qn::storefronts {
 namespace {
 
-// Tokens carry no kind: a quoted "{" reads the same as a brace, as Steam's own reader has it.
-std::vector<std::string> tokenize(const std::string& text) {
-    std::vector<std::string> tokens;
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '"') {
-            std::string token;
-            ++i;
-            while (i < n && text[i] != '"') {
-                // An escape keeps the next byte as it is (\n gives "n"); a final backslash stays.
-                if (text[i] == '\\' && i + 1 < n) ++i;
-                token += text[i];
-                ++i;
+// Reads the text one token at a time, so skipping a block keeps nothing of it. Tokens carry no
+// kind: a quoted "{" reads the same as a brace, as Steam's own reader has it.
+class Tokens {
+public:
+    explicit Tokens(const std::string& text) : text_(text) {}
+
+    // The next token into `token`; false at the end of the text.
+    bool next(std::string& token) {
+        const size_t n = text_.size();
+        while (pos_ < n) {
+            const char c = text_[pos_];
+            if (c == '"') {
+                token.clear();
+                ++pos_;
+                while (pos_ < n && text_[pos_] != '"') {
+                    // An escape keeps the next byte as it is (\n gives "n"); a final backslash stays.
+                    if (text_[pos_] == '\\' && pos_ + 1 < n) ++pos_;
+                    token += text_[pos_];
+                    ++pos_;
+                }
+                ++pos_;  // the closing quote, when there is one
+                return true;
             }
-            ++i;  // the closing quote, when there is one
-            tokens.push_back(std::move(token));
-        } else if (c == '{' || c == '}') {
-            tokens.emplace_back(1, c);
-            ++i;
-        } else {
-            ++i;
+            ++pos_;
+            if (c == '{' || c == '}') {
+                token.assign(1, c);
+                return true;
+            }
         }
+        return false;
     }
-    return tokens;
-}
+
+private:
+    const std::string& text_;
+    size_t pos_ = 0;
+};
 
 bool isOpen(const std::string& token) { return token.size() == 1 && token[0] == '{'; }
 bool isClose(const std::string& token) { return token.size() == 1 && token[0] == '}'; }
 
 class TreeBuilder {
 public:
-    explicit TreeBuilder(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {}
+    explicit TreeBuilder(const std::string& text) : tokens_(text) {}
 
-    // Fills the node from the read position up to and including its closing brace.
+    // Fills the node from the read position up to and including its closing brace. A block past
+    // the depth cap is skipped before anything of it is built.
     void build(VdfNode& node, int depth) {
-        while (pos_ < tokens_.size()) {
-            std::string key = std::move(tokens_[pos_++]);
+        std::string key;
+        std::string next;
+        while (tokens_.next(key)) {
             if (isClose(key)) return;
-            if (pos_ >= tokens_.size()) return;  // a key without a value is dropped
-            std::string& next = tokens_[pos_++];
+            if (!tokens_.next(next)) return;  // a key without a value is dropped
             if (!isOpen(next)) {
                 node.values[std::move(key)] = std::move(next);
             } else if (depth < kVdfMaxDepth) {
@@ -65,26 +75,25 @@ private:
     // keeping anything, so the text after it is read at the right level.
     void skipBlock() {
         size_t open = 1;
-        while (pos_ < tokens_.size()) {
-            const std::string& key = tokens_[pos_++];
-            if (isClose(key)) {
+        std::string token;
+        while (tokens_.next(token)) {
+            if (isClose(token)) {
                 if (--open == 0) return;
                 continue;
             }
-            if (pos_ >= tokens_.size()) return;
-            if (isOpen(tokens_[pos_++])) ++open;
+            if (!tokens_.next(token)) return;
+            if (isOpen(token)) ++open;
         }
     }
 
-    std::vector<std::string> tokens_;
-    size_t pos_ = 0;
+    Tokens tokens_;
 };
 
 }  // namespace
 
 VdfNode parseVdf(const std::string& text) {
     VdfNode root;
-    TreeBuilder(tokenize(text)).build(root, 0);
+    TreeBuilder(text).build(root, 0);
     return root;
 }
 

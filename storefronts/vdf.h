@@ -12,9 +12,9 @@ struct VdfNode {
     std::map<std::string, VdfNode> children;    // a repeated block replaces the earlier one whole
 };
 
-// Blocks nest at most this deep; a deeper block is skipped with its key. Steam's files nest three
-// levels, and the cap keeps any text, however many "{" it holds, from exhausting the stack when
-// the tree is built or released.
+// Blocks nest at most this deep; a deeper block is skipped with its key as it is read, keeping
+// nothing of it. Steam's files nest three levels, and the cap keeps any text, however many "{" it
+// holds, from exhausting the stack or taking more memory than a small multiple of its size.
 inline constexpr int kVdfMaxDepth = 64;
 
 // Never fails: any text gives a tree, possibly empty. The root stands for the whole text (an app

@@ -11,6 +11,16 @@ namespace qn::storefronts {
 namespace {
 
 TEST(WebLoginPages, AddressesCarryTheClientIdAndTheRedirect) {
+    // The built-in clients, while the user saved none.
+    setOauthClientId(Storefront::Epic, "");
+    setOauthClientId(Storefront::GOG, "");
+    EXPECT_EQ(epicLoginUrl(),
+              "https://www.epicgames.com/id/login?redirectUrl=https%3A%2F%2Fwww.epicgames.com%2Fid%2Fapi%2Fredirect"
+              "%3FclientId%3D34a02cf8f4414e29b15921876da36f9a%26responseType%3Dcode");
+    EXPECT_EQ(gogLoginUrl(),
+              "https://auth.gog.com/auth?client_id=46899977096215655&redirect_uri=https%3A%2F%2Fembed.gog.com"
+              "%2Fon_login_success%3Forigin%3Dclient&response_type=code&layout=client2");
+
     setOauthClientId(Storefront::Epic, "epic id");
     setOauthClientId(Storefront::GOG, "4&5");
     EXPECT_EQ(epicLoginUrl(),

@@ -108,12 +108,23 @@ WineRegistry WineRegistry::load(const std::string& path) {
     return parse(text);
 }
 
+std::string WineRegistry::textValue(const Key& key, const std::string& name) {
+    const auto value = key.values.find(foldAscii(name));
+    if (value == key.values.end() || value->second.size() >= kMaxValueBytes) return {};
+    return value->second;
+}
+
 std::string WineRegistry::value(const std::string& keyPath, const std::string& name) const {
     const auto key = keys_.find(foldAscii(keyPath));
-    if (key == keys_.end()) return {};
-    const auto value = key->second.values.find(foldAscii(name));
-    if (value == key->second.values.end() || value->second.size() >= kMaxValueBytes) return {};
-    return value->second;
+    return key == keys_.end() ? std::string() : textValue(key->second, name);
+}
+
+std::vector<std::string> WineRegistry::values(const std::string& keyPath, const std::vector<std::string>& names) const {
+    std::vector<std::string> found(names.size());
+    const auto key = keys_.find(foldAscii(keyPath));
+    if (key == keys_.end()) return found;
+    for (size_t i = 0; i < names.size(); ++i) found[i] = textValue(key->second, names[i]);
+    return found;
 }
 
 std::vector<std::string> WineRegistry::subKeys(const std::string& keyPath) const {

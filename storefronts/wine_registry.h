@@ -19,6 +19,9 @@ public:
     // A string value (plain or expandable; references such as %SystemRoot% are left as written),
     // "" for a missing key or value, another type or a text too long for a registry read.
     std::string value(const std::string& keyPath, const std::string& name) const;
+    // Several values of one key, in the order of the names, each as value() reads it: the key is
+    // looked up once (a scan reads four values of each of thousands of keys).
+    std::vector<std::string> values(const std::string& keyPath, const std::vector<std::string>& names) const;
     // The names of the key's direct sub-keys as written, in the order Windows enumerates them
     // (ignoring case). Keys the file only names as part of a longer path count too.
     std::vector<std::string> subKeys(const std::string& keyPath) const;
@@ -29,6 +32,7 @@ private:
         std::string path;                           // as written
         std::map<std::string, std::string> values;  // by name with ASCII case folded
     };
+    static std::string textValue(const Key& key, const std::string& name);
     std::map<std::string, Key> keys_;  // by path with ASCII case folded
 };
 

@@ -3,16 +3,19 @@
 #include <SDL.h>
 #include <fnmatch.h>
 #include <imgui.h>
-#include <imgui_impl_sdl.h>
 
 #include <cstdlib>
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/fonts.h"
+#include "app/ui/gamepad.h"
 #include "app/ui/imgui_window.h"
+#include "app/ui/key_events.h"
+#include "app/ui/onscreen_keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/path_text.h"
 #include "foundation/text.h"
 
 namespace qn::ui {
@@ -45,7 +48,10 @@ bool matchesPatterns(const std::string& name, const std::string& patterns) {
     return false;
 }
 
-void pickerOpenFolder(FilePickerState& state, const std::string& folder) {
+namespace {
+
+// Lists the folder without touching the history.
+void showFolder(FilePickerState& state, const std::string& folder) {
     state.folder = folder;
     state.pathField = folder;
     state.selectedName.clear();
@@ -66,18 +72,93 @@ void pickerOpenFolder(FilePickerState& state, const std::string& folder) {
     for (DirEntry& file : files) state.entries.push_back(std::move(file));
 }
 
+}  // namespace
+
+void pickerOpenFolder(FilePickerState& state, const std::string& folder) {
+    if (!state.folder.empty() && folder != state.folder) {
+        state.back.push_back(state.folder);
+        state.forward.clear();
+    }
+    showFolder(state, folder);
+}
+
 FilePickerState makeFilePicker(const platform::FileDialogRequest& request) {
     FilePickerState state;
     state.request = request;
     state.fileName = request.defaultName;
-    pickerOpenFolder(state, request.startFolder.empty() || !dirExists(request.startFolder) ? homeFolder()
-                                                                                          : request.startFolder);
+    showFolder(state, request.startFolder.empty() || !dirExists(request.startFolder) ? homeFolder()
+                                                                                     : request.startFolder);
     return state;
 }
 
 void pickerGoUp(FilePickerState& state) {
     std::string parent = parentPath(state.folder);
     if (!parent.empty() && parent != state.folder && dirExists(parent)) pickerOpenFolder(state, parent);
+}
+
+namespace {
+
+// One step along the history: the latest folder of `from` that still exists is shown, and the one
+// left goes onto `to`.
+void retrace(FilePickerState& state, std::vector<std::string>& from, std::vector<std::string>& to) {
+    while (!from.empty()) {
+        std::string folder = std::move(from.back());
+        from.pop_back();
+        if (!dirExists(folder)) continue;
+        to.push_back(state.folder);
+        showFolder(state, folder);
+        return;
+    }
+}
+
+}  // namespace
+
+void pickerGoBack(FilePickerState& state) {
+    retrace(state, state.back, state.forward);
+}
+
+void pickerGoForward(FilePickerState& state) {
+    retrace(state, state.forward, state.back);
+}
+
+bool pickerFollowAddress(FilePickerState& state) {
+    const std::string path = cleanPastedPath(state.pathField);
+    if (path.empty() || path[0] != '/' || path == state.folder) return false;
+    if (dirExists(path)) {
+        pickerOpenFolder(state, path);
+        return true;
+    }
+    if (!fileExists(path) || state.request.pickFolders) return false;
+    const std::string folder = parentPath(path);
+    if (folder != state.folder) pickerOpenFolder(state, folder);
+    if (state.request.save) {
+        state.fileName = fileName(path);
+        pickerChoose(state);  // asks before replacing the file
+    } else {
+        finish(state, path);
+    }
+    return true;
+}
+
+std::string pickerNameFilter(const FilePickerState& state) {
+    const std::string typed = trim(state.pathField);
+    if (typed.empty() || typed == state.folder) return {};
+    const size_t slash = typed.rfind('/');
+    if (slash == std::string::npos) return typed;  // a bare name
+    if (dirExists(cleanPastedPath(typed))) return {};
+    // A name at the end of the shown folder's path; another folder's path filters nothing here.
+    const std::string folderPart = slash == 0 ? std::string("/") : typed.substr(0, slash);
+    if (normalizePath(folderPart) != state.folder) return {};
+    return typed.substr(slash + 1);
+}
+
+std::vector<const DirEntry*> pickerVisibleEntries(const FilePickerState& state) {
+    const std::string filter = pickerNameFilter(state);
+    std::vector<const DirEntry*> shown;
+    for (const DirEntry& entry : state.entries) {
+        if (filter.empty() || containsIgnoreCase(entry.name, filter)) shown.push_back(&entry);
+    }
+    return shown;
 }
 
 void pickerChoose(FilePickerState& state) {
@@ -110,6 +191,65 @@ void pickerCancel(FilePickerState& state) {
     finish(state, std::nullopt);
 }
 
+namespace {
+
+// The keys of the help text's "Folder and file pickers", from the pad and from the keyboard (the
+// shortcuts a desktop's file dialog has, which the pad presses there).
+struct PickerKeys {
+    bool cancel = false, up = false, choose = false, back = false, forward = false, home = false;
+    int area = 0;  // -1 previous area, +1 next
+};
+
+bool keyPressed(int index) {
+    return index >= 0 && index < static_cast<int>(IM_ARRAYSIZE(ImGui::GetIO().KeysDown)) &&
+           ImGui::IsKeyPressed(index, false);
+}
+
+PickerKeys readPickerKeys(const FilePickerState& state) {
+    using compat::GamepadKey;
+    const ImGuiIO& io = ImGui::GetIO();
+    auto pad = [](GamepadKey key) { return compat::isGamepadKeyPressed(key, false); };
+    auto alt = [&](ImGuiKey key) { return io.KeyAlt && !io.KeyCtrl && ImGui::IsKeyPressedMap(key, false); };
+    const bool typing = io.WantTextInput;
+    PickerKeys keys;
+    keys.cancel = pad(GamepadKey::FaceRight) || (!typing && compat::isEscapePressed(false));
+    keys.up = pad(GamepadKey::FaceUp) || alt(ImGuiKey_UpArrow) || (!typing && ImGui::IsKeyPressedMap(ImGuiKey_Backspace, false));
+    const ImGuiKey accelerator = state.request.save ? ImGuiKey_COUNT : ImGuiKey_C;
+    keys.choose = pad(GamepadKey::Start) || (accelerator != ImGuiKey_COUNT && alt(accelerator)) ||
+                  (state.request.save && io.KeyAlt && keyPressed(SDL_SCANCODE_S));
+    keys.back = pad(GamepadKey::L1) || alt(ImGuiKey_LeftArrow);
+    keys.forward = pad(GamepadKey::R1) || alt(ImGuiKey_RightArrow);
+    keys.home = pad(GamepadKey::L3) || alt(ImGuiKey_Home);
+    if (pad(GamepadKey::L2) || (io.KeyShift && keyPressed(SDL_SCANCODE_F6))) {
+        keys.area = -1;
+    } else if (pad(GamepadKey::R2) || (!io.KeyShift && keyPressed(SDL_SCANCODE_F6))) {
+        keys.area = +1;
+    }
+    return keys;
+}
+
+void applyPickerKeys(FilePickerState& state, const PickerKeys& keys) {
+    if (keys.cancel) {
+        pickerCancel(state);
+        return;
+    }
+    if (keys.choose) {
+        if (!pickerFollowAddress(state)) pickerChoose(state);
+        return;
+    }
+    if (keys.up) pickerGoUp(state);
+    if (keys.back) pickerGoBack(state);
+    if (keys.forward) pickerGoForward(state);
+    if (keys.home) pickerOpenFolder(state, homeFolder());
+    if (keys.area != 0) {
+        // Two areas: either step reaches the other one.
+        const bool inAddress = ImGui::GetIO().WantTextInput;
+        state.focusRequest = inAddress ? PickerArea::List : PickerArea::Address;
+    }
+}
+
+}  // namespace
+
 void drawFilePicker(FilePickerState& state) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -124,30 +264,46 @@ void drawFilePicker(FilePickerState& state) {
     ImGui::SameLine();
     if (ImGui::Button("Home")) pickerOpenFolder(state, homeFolder());
     ImGui::SameLine();
-    if (inputText("##path", &state.pathField, ImGuiInputTextFlags_EnterReturnsTrue, -1.0f)) {
-        if (dirExists(state.pathField)) pickerOpenFolder(state, normalizePath(state.pathField));
+    if (state.focusRequest == PickerArea::Address) {
+        ImGui::SetKeyboardFocusHere();
+        state.focusRequest.reset();
+    }
+    if (inputTextWithHint("##path", "Type a path or a name to find", &state.pathField,
+                          ImGuiInputTextFlags_EnterReturnsTrue, -1.0f)) {
+        pickerFollowAddress(state);
+    }
+    if (state.finished) {
+        ImGui::End();
+        return;
     }
 
     const float footer = ImGui::GetFrameHeightWithSpacing() * (request.save ? 3.0f : 2.0f) + scale(8.0f);
     ImGui::BeginChild("entries", ImVec2(0.0f, -footer), true, 0);
     std::string openFolder;
-    for (const DirEntry& entry : state.entries) {
-        std::string label = (entry.isDirectory ? "[folder]  " : "") + entry.name;
-        bool selected = entry.name == state.selectedName;
+    const std::vector<const DirEntry*> shown = pickerVisibleEntries(state);
+    for (const DirEntry* entry : shown) {
+        std::string label = (entry->isDirectory ? "[folder]  " : "") + entry->name;
+        bool selected = entry->name == state.selectedName;
         if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
-            state.selectedName = entry.name;
-            if (request.save && !entry.isDirectory) state.fileName = entry.name;
+            state.selectedName = entry->name;
+            if (request.save && !entry->isDirectory) state.fileName = entry->name;
             bool byNav = ImGui::GetCurrentContext()->NavActivateId == ImGui::GetItemID();
             if (ImGui::IsMouseDoubleClicked(0) || byNav) {
-                if (entry.isDirectory) {
-                    openFolder = entry.path;
+                if (entry->isDirectory) {
+                    openFolder = entry->path;
                 } else {
                     pickerChoose(state);
                 }
             }
         }
+        const bool focusHere = state.selectedName.empty() ? entry == shown.front() : selected;
+        if (state.focusRequest == PickerArea::List && focusHere) {
+            restoreNavFocus();
+            state.focusRequest.reset();
+        }
     }
-    if (state.entries.empty()) ImGui::TextDisabled("(empty)");
+    if (state.focusRequest == PickerArea::List) state.focusRequest.reset();  // nothing listed to go to
+    if (shown.empty()) ImGui::TextDisabled(state.entries.empty() ? "(empty)" : "(no name here holds that)");
     ImGui::EndChild();
     if (!openFolder.empty()) pickerOpenFolder(state, openFolder);
 
@@ -159,7 +315,7 @@ void drawFilePicker(FilePickerState& state) {
         ImGui::SetNextItemWidth(scale(420.0f));
         if (ImGui::Combo("##filter", &index, names.data(), static_cast<int>(names.size())) && index != state.filterIndex) {
             state.filterIndex = index;
-            pickerOpenFolder(state, state.folder);
+            showFolder(state, state.folder);
         }
     }
     if (!state.confirmOverwrite.empty()) {
@@ -169,11 +325,14 @@ void drawFilePicker(FilePickerState& state) {
         ImGui::SameLine();
         if (ImGui::Button("Keep")) state.confirmOverwrite.clear();
     } else {
-        if (accentButton(request.save ? "Save" : "Choose", ImVec2(scale(110.0f), 0.0f))) pickerChoose(state);
+        if (accentButton(request.save ? "Save" : "Choose", ImVec2(scale(110.0f), 0.0f)) &&
+            !pickerFollowAddress(state)) {
+            pickerChoose(state);
+        }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(scale(110.0f), 0.0f)) || compat::isEscapePressed(false)) pickerCancel(state);
+        if (ImGui::Button("Cancel", ImVec2(scale(110.0f), 0.0f))) pickerCancel(state);
     }
-    if (!ImGui::IsAnyItemActive() && ImGui::IsKeyPressedMap(ImGuiKey_Backspace, false)) pickerGoUp(state);
+    if (!state.finished) applyPickerKeys(state, readPickerKeys(state));
     ImGui::End();
 }
 
@@ -194,10 +353,11 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
 
     FilePickerState state = makeFilePicker(request);
     std::vector<SDL_Event> closing;  // handed back to the main loop afterwards
+    KeyEventQueue keys;
     while (!state.finished) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
-            ImGui_ImplSDL2_ProcessEvent(&event);
+            forwardWindowEvent(event, keys);
             bool closes = event.type == SDL_QUIT ||
                           (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                            event.window.windowID == SDL_GetWindowID(window));
@@ -211,18 +371,29 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
             SDL_Delay(16);
             continue;
         }
-        beginBackendFrame();
+        beginBackendFrame(keys);
+        controller::frameUpdate();  // the pad drives the picker as the help text says
+        feedEnterAsActivate(ImGui::GetIO());
         ImGui::NewFrame();
+        input::rotateTextTargets();
         drawFilePicker(state);
+        input::drawKeyboard();  // the address line's on-screen keyboard in controller mode
         ImGui::Render();
         int width = 0, height = 0;
         renderImGuiFrame(window, width, height);
         SDL_GL_SwapWindow(window);
     }
 
+    // The keyboard typed into the picker's own strings, which go with it.
+    if (input::keyboardOpen()) input::closeKeyboard();
     stopImGuiBackends();
     ImGui::DestroyContext(inner);
     ImGui::SetCurrentContext(outer);
+    // Keys let go while the picker had them never reached the outer frame: none counts as held, so
+    // the next press of the key that opened the picker is a press again.
+    ImGuiIO& io = ImGui::GetIO();
+    for (bool& down : io.KeysDown) down = false;
+    io.KeyShift = io.KeyCtrl = io.KeyAlt = io.KeySuper = false;
     for (SDL_Event& event : closing) SDL_PushEvent(&event);
     return state.result;
 }

@@ -15,6 +15,9 @@ namespace qn::ui {
 // is no main window.
 std::optional<std::string> runFilePicker(const platform::FileDialogRequest& request);
 
+// Where the picker's keys put the focus: the address line or the list (F6 and the pad's triggers).
+enum class PickerArea { Address, List };
+
 struct FilePickerState {
     platform::FileDialogRequest request;
     std::string folder;              // the folder shown
@@ -24,14 +27,27 @@ struct FilePickerState {
     std::string fileName;            // save pickers: the name typed or picked
     std::string pathField;           // the editable address line
     std::string confirmOverwrite;    // save pickers: the existing file waiting for "Replace"
+    std::vector<std::string> back;     // folders shown before, the last one latest
+    std::vector<std::string> forward;  // folders left by going back
+    std::optional<PickerArea> focusRequest;
     bool finished = false;
     std::optional<std::string> result;
 };
 
 FilePickerState makeFilePicker(const platform::FileDialogRequest& request);
-// Shows another folder; an unreadable folder shows empty.
+// Shows another folder; an unreadable folder shows empty. The folder left can be gone back to.
 void pickerOpenFolder(FilePickerState& state, const std::string& folder);
 void pickerGoUp(FilePickerState& state);
+void pickerGoBack(FilePickerState& state);
+void pickerGoForward(FilePickerState& state);
+// The address line confirmed (Enter, or Choose while it names another place): a folder opens, an
+// existing file is chosen (save pickers take its name and ask before replacing it). False when the
+// text names neither, which leaves it as a filter of the list.
+bool pickerFollowAddress(FilePickerState& state);
+// The name typed at the end of the address line: the list shows only entries whose names hold it
+// (ignoring case). Empty while the line names the shown folder or another existing one.
+std::string pickerNameFilter(const FilePickerState& state);
+std::vector<const DirEntry*> pickerVisibleEntries(const FilePickerState& state);
 // "Choose" (or "Save") pressed: finishes with a path, opens the selected folder, or asks about
 // replacing an existing file.
 void pickerChoose(FilePickerState& state);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "app/ui/gamepad_keys.h"
+#include "app/ui/headless_imgui.h"
+#include "app/ui/key_events.h"
+#include "platform/desktop.h"
 #include "testing/temp_dir.h"
 
 namespace qn::ui {
@@ -91,6 +97,176 @@ TEST_F(Picker, FolderPickerGivesTheShownFolderAndCancelGivesNothing) {
     pickerCancel(cancelled);
     EXPECT_TRUE(cancelled.finished);
     EXPECT_FALSE(cancelled.result.has_value());
+}
+
+TEST_F(Picker, TheAddressLineTakesATypedOrPastedPathAndFiltersByATypedName) {
+    struct Case {
+        const char* what;
+        bool folders;
+        bool save;
+        std::string typed;
+        bool followed;                 // pickerFollowAddress took it
+        std::string folder;            // shown afterwards
+        std::optional<std::string> result;
+        std::vector<std::string> listed;  // names the list shows
+    };
+    const std::string zelda = dir.file("Zelda");
+    const Case cases[] = {
+        {"an existing file is chosen", false, false, dir.file("Zelda/save.json"), true, zelda,
+         dir.file("Zelda/save.json"), {"save.json"}},
+        {"pasted quoted", false, false, "  \"" + dir.file("b.json") + "\" ", true, dir.path(), dir.file("b.json"), {}},
+        {"pasted from a file manager", false, false, platform::fileUri(dir.file("b.json")), true, dir.path(),
+         dir.file("b.json"), {}},
+        {"a folder opens", false, false, zelda + "/", true, zelda, std::nullopt, {"save.json"}},
+        {"a typed name filters, ignoring case", false, false, "ZEL", false, dir.path(), std::nullopt, {"Zelda"}},
+        {"a name after the shown folder filters", false, false, dir.file("b."), false, dir.path(), std::nullopt,
+         {"b.json"}},
+        {"another folder's missing name filters nothing", false, false, dir.file("Zelda/sa"), false, dir.path(),
+         std::nullopt, {"Zelda", "b.json"}},
+        {"a folder picker takes no file", true, false, dir.file("b.json"), false, dir.path(), std::nullopt, {}},
+        {"a save picker asks before replacing", false, true, dir.file("b.json"), true, dir.path(), std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilePickerState state = makeFilePicker(request(c.folders, c.save));
+        state.pathField = c.typed;
+        std::vector<std::string> listed;
+        for (const DirEntry* entry : pickerVisibleEntries(state)) listed.push_back(entry->name);
+        EXPECT_EQ(pickerFollowAddress(state), c.followed);
+        EXPECT_EQ(state.folder, c.folder);
+        EXPECT_EQ(state.finished, c.result.has_value());
+        EXPECT_EQ(state.result, c.result);
+        if (!c.followed && !c.folders) {
+            EXPECT_EQ(listed, c.listed);
+        }
+        if (c.save) {
+            EXPECT_EQ(state.confirmOverwrite, dir.file("b.json"));
+        }
+    }
+}
+
+TEST_F(Picker, BackAndForwardRetraceTheFoldersShown) {
+    FilePickerState state = makeFilePicker(request(false, false));
+    pickerOpenFolder(state, dir.file("Zelda"));
+    pickerGoUp(state);
+    EXPECT_EQ(state.folder, dir.path());
+    pickerGoBack(state);
+    EXPECT_EQ(state.folder, dir.file("Zelda"));
+    pickerGoBack(state);
+    EXPECT_EQ(state.folder, dir.path());
+    pickerGoForward(state);
+    EXPECT_EQ(state.folder, dir.file("Zelda"));
+    pickerOpenFolder(state, dir.path());
+    pickerGoForward(state);
+    EXPECT_EQ(state.folder, dir.path()) << "a new folder ends the way forward";
+}
+
+// The help text's picker keys from the keyboard, the shortcuts of a desktop's file dialog (which the
+// pad presses there), and the pad's Start through the pad-key table.
+TEST_F(Picker, TheKeysOfTheHelpTextMoveChooseAndCancel) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<ImGuiKey, KeyModifiers>> keys;
+        int padKey;  // 0 for none
+        std::string folder;  // shown afterwards
+        bool finished;
+    };
+    const KeyModifiers none, alt{false, false, true, false};
+    const std::string zelda = dir.file("Zelda");
+    const char* homeVariable = std::getenv("HOME");
+    const std::string home = homeVariable != nullptr && dirExists(homeVariable) ? homeVariable : "/";
+    const Case cases[] = {
+        {"Alt+Up: the enclosing folder", {{ImGuiKey_UpArrow, alt}}, 0, dir.path(), false},
+        {"Backspace: the enclosing folder", {{ImGuiKey_Backspace, none}}, 0, dir.path(), false},
+        {"Alt+Left, Alt+Right: back and forward",
+         {{ImGuiKey_UpArrow, alt}, {ImGuiKey_LeftArrow, alt}, {ImGuiKey_RightArrow, alt}, {ImGuiKey_LeftArrow, alt}},
+         0, zelda, false},
+        {"Alt+Home: the user's folder", {{ImGuiKey_Home, alt}}, 0, home, false},
+        {"Escape: cancel", {{ImGuiKey_Escape, none}}, 0, zelda, true},
+        {"Start on the pad: Choose", {}, controller::PadStart, zelda, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessImGui imgui;
+        ImGuiIO& io = ImGui::GetIO();
+        KeyEventQueue keys;
+        FilePickerState state = makeFilePicker(request(false, false));
+        pickerOpenFolder(state, zelda);
+        auto frame = [&](int padKey = 0) {
+            keys.apply(io);
+            controller::setPadKey(controller::PadStart, padKey == controller::PadStart, 0.0f);
+            controller::advancePadKeys(io.DeltaTime);
+            imgui.frame([&] { drawFilePicker(state); });
+        };
+        frame();
+        for (const auto& [key, modifiers] : c.keys) {
+            KeyEvent event;
+            event.key = key;
+            event.down = true;
+            event.modifiers = modifiers;
+            keys.push(event);
+            event.down = false;
+            keys.push(event);
+            for (int i = 0; i < 3; ++i) frame();
+        }
+        if (c.padKey != 0) {
+            state.selectedName = "save.json";
+            frame(c.padKey);
+            frame();
+            EXPECT_EQ(state.result, dir.file("Zelda/save.json"));
+        }
+        EXPECT_EQ(state.folder, c.folder);
+        EXPECT_EQ(state.finished, c.finished || c.padKey != 0);
+        controller::clearPadKeys();
+    }
+}
+
+// The picker's window as the user meets it: a path typed into the address line and Enter choose
+// the file; Escape cancels.
+TEST_F(Picker, TypingAPathAndEnterChoosesItInTheWindow) {
+    HeadlessImGui imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    KeyEventQueue keys;
+    FilePickerState state = makeFilePicker(request(false, false));
+    auto frame = [&] {
+        keys.apply(io);
+        feedEnterAsActivate(io);
+        imgui.frame([&] { drawFilePicker(state); });
+    };
+    auto tap = [&](ImGuiKey key) {
+        KeyEvent event;
+        event.key = key;
+        event.down = true;
+        keys.push(event);
+        event.down = false;
+        keys.push(event);
+    };
+    state.focusRequest = PickerArea::Address;
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(io.WantTextInput) << "the address line takes the keys";
+    // Select the shown folder's path and type over it, as a person pastes.
+    KeyEvent ctrl;
+    ctrl.key = ImGuiKey_A;
+    ctrl.down = true;
+    ctrl.modifiers.ctrl = true;
+    keys.push(ctrl);
+    ctrl.down = false;
+    keys.push(ctrl);
+    KeyEvent typed;
+    typed.text = dir.file("Zelda/save.json");
+    keys.push(typed);
+    tap(ImGuiKey_Enter);
+    for (int i = 0; i < 6 && !state.finished; ++i) frame();
+    ASSERT_TRUE(state.finished);
+    EXPECT_EQ(state.result, dir.file("Zelda/save.json"));
+
+    FilePickerState cancelled = makeFilePicker(request(false, false));
+    state = cancelled;
+    for (int i = 0; i < 2; ++i) frame();
+    tap(ImGuiKey_Escape);
+    for (int i = 0; i < 3 && !state.finished; ++i) frame();
+    EXPECT_TRUE(state.finished);
+    EXPECT_FALSE(state.result.has_value());
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/ui/messages.h"
 #include "app/ui/shell.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/credentials.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "platform/system_checks.h"
@@ -19,10 +22,13 @@ bool firstRunChecksOpen = false;
 
 namespace {
 
+constexpr const char* kKeyringDetail =
+    "Keeps your sign-ins and passwords. Without it Quarn can't remember them between runs.";
+
 struct SystemChecks {
     bool webView = false;
     bool virtualPads = false;
-    bool keyring = false;
+    KeyringCheck keyring;
 };
 
 // The checks are asked again while the window is open, so installing something turns its row to
@@ -38,14 +44,51 @@ const SystemChecks& currentChecks() {
         checkedAt = now;
         checks.webView = platform::webViewInstalled();
         checks.virtualPads = platform::virtualPadsAvailable();
-        checks.keyring = platform::keyringReachable();
+        checks.keyring = keyringCheck();
     }
     return checks;
 }
 
 }  // namespace
 
+KeyringCheck keyringCheck() {
+    KeyringCheck check;
+    std::string problem;
+    credentials::read("Quarn", "FirstRunCheck", &problem);
+    check.ok = problem.empty();
+    check.detail = check.ok ? kKeyringDetail : std::string(kKeyringDetail) + "\n" + problem;
+    return check;
+}
+
+std::string uinputSetupText() {
+    return "Players' controllers become virtual Xbox pads through the kernel's uinput device, which this user "
+           "may not use yet. Run these commands in a terminal, then log out and back in:\n\n"
+           "sudo modprobe uinput\n"
+           "echo uinput | sudo tee /etc/modules-load.d/uinput.conf\n"
+           "echo 'KERNEL==\"uinput\", GROUP=\"input\", MODE=\"0660\"' | sudo tee "
+           "/etc/udev/rules.d/60-uinput.rules\n"
+           "sudo udevadm control --reload-rules && sudo udevadm trigger\n"
+           "sudo usermod -aG input $USER\n\n"
+           "The first loads the module now, the second at every start; the rule and the input group give "
+           "your user access to /dev/uinput. Help > Firewall and permissions says the same.";
+}
+
+void showUinputSetup() {
+    ui::showMessageWithButton("Set up uinput", uinputSetupText(), "Open the Kernel's Page",
+                    [] { ui::shellOpen(kUinputSetupPage); });
+}
+
 void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url) {
+    if (buttonLabel == nullptr || url == nullptr) {
+        drawCheckRow(ok, title, detail, nullptr, std::function<void()>());
+        return;
+    }
+    const std::string address = url;
+    drawCheckRow(ok, title, detail, buttonLabel, [address] { ui::shellOpen(address); });
+}
+
+void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel,
+                  const std::function<void()>& onPress) {
     ImGui::PushID(title);
     if (ok) {
         ImGui::TextColored(ImVec4(0.4f, 0.85f, 0.45f, 1.0f), "OK");
@@ -56,9 +99,7 @@ void drawCheckRow(bool ok, const char* title, const char* detail, const char* bu
     ImGui::BeginGroup();
     ImGui::TextUnformatted(title);
     ui::textDisabledWrapped(detail);
-    if (buttonLabel != nullptr && url != nullptr && !ok) {
-        if (ImGui::SmallButton(buttonLabel)) ui::shellOpen(url);
-    }
+    if (buttonLabel != nullptr && onPress && !ok && ImGui::SmallButton(buttonLabel)) onPress();
     ImGui::EndGroup();
     ImGui::PopID();
     ImGui::Spacing();
@@ -91,10 +132,8 @@ void drawFirstRunChecks() {
                  "Get WebKitGTK", "https://webkitgtk.org/");
     drawCheckRow(checks.virtualPads, "Virtual controllers (uinput)",
                  "Lets the other player's controller show up as an Xbox pad when this PC hosts a streaming session.",
-                 "Set up uinput", kUinputSetupPage);
-    drawCheckRow(checks.keyring, "System keyring (Secret Service)",
-                 "Keeps your sign-ins and passwords. Without it Quarn can't remember them between runs.", nullptr,
-                 nullptr);
+                 "Set up uinput", std::function<void()>(showUinputSetup));
+    drawCheckRow(checks.keyring.ok, "System keyring (Secret Service)", checks.keyring.detail.c_str(), nullptr, nullptr);
     drawCheckRow(true, "Firewall",
                  "If a firewall runs on this PC, allow Quarn the first time you host or join. Allow it on private "
                  "networks so streaming works.",
@@ -112,6 +151,7 @@ void drawFirstRunChecks() {
         ui::requestTab(Tab::Emulators);
     }
     ui::textDisabledWrapped("Open this again from Settings > First-Run Checks.");
+    if (ui::cancelPressedInWindow()) firstRunChecksOpen = false;
     ImGui::End();
 }
 

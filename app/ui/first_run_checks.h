@@ -2,10 +2,26 @@
 // The first-run checks window: what outside Quarn decides which of its features work, shown by
 // itself at the first start and again from the Settings menu. UI thread only.
 
+#include <functional>
+#include <string>
+
 namespace qn::input {
 
 // Where the user learns to give Quarn virtual controllers (uinput).
 inline constexpr const char* kUinputSetupPage = "https://www.kernel.org/doc/html/latest/input/uinput.html";
+
+// "Set up uinput": the commands that give this user virtual controllers, in a message with Copy,
+// and the kernel's page as the second choice (a desktop may have no browser to open it).
+void showUinputSetup();
+std::string uinputSetupText();
+
+// The keyring row: the same question the pages that keep secrets ask (a lookup in the keyring), so
+// the row never says OK where a page then says the keyring cannot keep passwords.
+struct KeyringCheck {
+    bool ok = false;
+    std::string detail;
+};
+KeyringCheck keyringCheck();
 
 // The window's open flag (also its close box); the Settings menu sets it.
 extern bool firstRunChecksOpen;
@@ -14,5 +30,8 @@ extern bool firstRunChecksOpen;
 void drawFirstRunChecks();
 // One row: "OK" or "!", the title, the detail and, when not in place, a button opening the address.
 void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url);
+// The same with what the button does.
+void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel,
+                  const std::function<void()>& onPress);
 
 }  // namespace qn::input

@@ -14,15 +14,12 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "foundation/web_address.h"
 
 namespace qn::images {
 namespace {
 
 constexpr const char* kGrayPrefix = "gray:";
-
-bool isWebAddress(const std::string& source) {
-    return startsWith(source, "http://") || startsWith(source, "https://");
-}
 
 // The workers wait on the cache for the life of the process, so it is never destroyed.
 Cache& sharedCache() {

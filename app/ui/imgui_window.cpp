@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ui/app_icon.h"
+#include "app/ui/key_events.h"
 #include "platform/window_theme.h"
 
 namespace qn {
@@ -109,6 +110,39 @@ void stopImGuiBackends() {
 void beginBackendFrame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+}
+
+void beginBackendFrame(KeyEventQueue& keys) {
+    beginBackendFrame();
+    keys.apply(ImGui::GetIO());
+}
+
+void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const Uint16 mod = event.key.keysym.mod;
+        KeyEvent key;
+        key.key = event.key.keysym.scancode;
+        key.down = event.type == SDL_KEYDOWN;
+        key.modifiers = {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+        keys.push(std::move(key));
+        return;
+    }
+    case SDL_TEXTINPUT: {
+        KeyEvent text;
+        text.text = event.text.text;
+        keys.push(std::move(text));
+        return;
+    }
+    case SDL_WINDOWEVENT:
+        // ImGui lets go of every key when the window loses the keyboard; nothing older may follow.
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.clear();
+        break;
+    default:
+        break;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
 void renderImGuiFrame(SDL_Window* window, int& width, int& height) {

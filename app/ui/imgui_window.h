@@ -5,6 +5,7 @@
 #include <string>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace qn {
 
@@ -16,6 +17,8 @@ float displayScale(int displayIndex);
 }  // namespace qn
 
 namespace qn::ui {
+
+class KeyEventQueue;
 
 // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see is no use,
 // unless someone asked for such a driver on purpose. Call after SDL's video start.
@@ -37,6 +40,10 @@ void startImGuiBackends(SDL_Window* window, void* glContext);
 void stopImGuiBackends();
 // The platform and renderer halves of a new frame; ImGui::NewFrame follows.
 void beginBackendFrame();
+// The same for a window whose keys go through a queue: the waiting key events reach ImGui here.
+void beginBackendFrame(KeyEventQueue& keys);
+// Hands one window event to ImGui: keys and typed text through the queue, everything else at once.
+void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys);
 // Clears the window's drawable with the background colour and draws ImGui's draw data on it. The
 // drawable size comes back for callers that read the pixels before presenting.
 void renderImGuiFrame(SDL_Window* window, int& width, int& height);

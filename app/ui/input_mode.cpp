@@ -11,6 +11,7 @@
 #include "app/ui/cover_size.h"
 #include "app/ui/gamepad.h"
 #include "app/ui/gamepad_keys.h"
+#include "app/ui/imgui_compat.h"
 #include "app/ui/onscreen_keyboard.h"
 #include "app/ui/sounds.h"
 #include "app/ui/window_state.h"
@@ -115,7 +116,8 @@ void updateInputMode() {
             state.navFocusPending = true;
         }
         sounds::play(sounds::Event::Switch);
-    } else if (padPressed(controller::PadFaceRight) && !state.mainWindowFocused) {
+    } else if ((padPressed(controller::PadFaceRight) || compat::isEscapePressed(false)) && !state.mainWindowFocused) {
+        // B, or Escape ("Esc like B"): back from the page to the tab bar.
         state.navFocusPending = true;
         sounds::play(sounds::Event::Back);
     }
@@ -125,7 +127,7 @@ void gamepadShortcuts() {
     if (keyboardOpen()) return;
     if (padPressed(controller::PadFaceDown) && ImGui::GetCurrentContext()->NavId != 0) {
         sounds::queueDeferred(sounds::Event::Select);
-    } else if (padPressed(controller::PadFaceRight) && anyPopupOpen()) {
+    } else if ((padPressed(controller::PadFaceRight) || compat::isEscapePressed(false)) && anyPopupOpen()) {
         sounds::play(sounds::Event::Back);
     }
 }

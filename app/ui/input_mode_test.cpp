@@ -88,6 +88,12 @@ TEST_F(InputMode, TriggersMoveBetweenPageAndTabBarOffTheLibraryOnly) {
     frame([] {}, {controller::PadFaceRight});
     EXPECT_TRUE(state.navFocusPending);
     EXPECT_EQ(played.size(), 3u);
+
+    // Escape is B on the keyboard.
+    state.navFocusPending = false;
+    frame([this] { imgui.pressKey(ImGuiKey_Escape); });
+    EXPECT_TRUE(state.navFocusPending);
+    EXPECT_EQ(played.size(), 4u);
 }
 
 TEST_F(InputMode, RemoteKeysChangeCoverSizeAndPressPadKeys) {

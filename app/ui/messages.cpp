@@ -45,6 +45,16 @@ void showMessage(const std::string& title, const std::string& body) {
     queue(std::move(message));
 }
 
+void showMessageWithButton(const std::string& title, const std::string& body, const std::string& otherLabel,
+                           std::function<void()> other) {
+    Message message;
+    message.title = title;
+    message.body = body;
+    message.otherLabel = otherLabel;
+    message.other = std::move(other);
+    queue(std::move(message));
+}
+
 void showHelp(const std::string& title, const std::string& body) {
     Message message;
     message.title = title;
@@ -127,14 +137,21 @@ void drawMessages() {
             answer = MessageAnswer::Cancel;
         }
     } else {
-        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        const bool appearing = ImGui::IsWindowAppearing();
         if (ImGui::Button("OK", ImVec2(scale(110.0f), 0.0f)) || cancelKeyPressed()) {
             answered = true;
             answer = MessageAnswer::Ok;
         }
+        // "OK" takes the focus, so Enter, Space and A press it (ImGui 1.86 gives keyboard focus
+        // only to text fields and sliders).
+        if (appearing) restoreNavFocus();
         if (!message.help) {
             ImGui::SameLine();
             if (ImGui::Button("Copy")) answerFrontMessage(MessageAnswer::Copy);
+            if (message.other) {
+                ImGui::SameLine();
+                if (ImGui::Button(message.otherLabel.c_str())) postToMainThread(message.other);
+            }
         }
     }
     if (answered) ImGui::CloseCurrentPopup();

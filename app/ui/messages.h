@@ -16,6 +16,8 @@ struct Message {
     std::string buttonLabel;        // action button label; empty without an action
     std::function<void()> action;   // runs on the UI thread after the action button is pressed
     bool danger = false;            // red action button instead of the accent colour
+    std::string otherLabel;         // ordinary messages: a button beside "Copy", "" for none
+    std::function<void()> other;    // what it does; the message stays
     bool opened = false;            // the popup has been opened
     int32_t sequence = 0;           // numbering from 1 at queueing time
 };
@@ -23,6 +25,10 @@ struct Message {
 void showAction(const std::string& title, const std::string& body, const std::string& buttonLabel,
                 std::function<void()> action, bool danger);
 void showMessage(const std::string& title, const std::string& body);
+// An ordinary message with one more button beside "Copy", for a second way out (such as opening a
+// web page); pressing it leaves the message open.
+void showMessageWithButton(const std::string& title, const std::string& body, const std::string& otherLabel,
+                           std::function<void()> other);
 void showHelp(const std::string& title, const std::string& body);
 
 // Overlay pass, once per frame: draws and handles the oldest queued message.

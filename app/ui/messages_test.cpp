@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "app/ui/first_run_checks.h"
 #include "app/ui/headless_imgui.h"
 #include "app/ui/task_queue.h"
 
@@ -82,6 +83,24 @@ TEST_F(Messages, CopyPutsTitleEmptyLineAndBodyOnTheClipboardAndKeepsTheMessage) 
     showMessage("Scan finished", "3 added\n1 removed");
     answerFrontMessage(MessageAnswer::Copy);
     EXPECT_STREQ(ImGui::GetClipboardText(), "Scan finished\n\n3 added\n1 removed");
+    EXPECT_EQ(queuedMessages().size(), 1u);
+}
+
+// "Set up uinput" where no browser may open: the commands, with Copy, and the page as a second way.
+TEST_F(Messages, TheUinputSetupShowsTheCommandsWithCopyAndThePageAsASecondChoice) {
+    input::showUinputSetup();
+    ASSERT_EQ(queuedMessages().size(), 1u);
+    const Message& message = queuedMessages().front();
+    EXPECT_EQ(message.title, "Set up uinput");
+    for (const char* line : {"sudo modprobe uinput", "/etc/udev/rules.d/", "sudo usermod -aG input $USER"}) {
+        EXPECT_NE(message.body.find(line), std::string::npos) << line;
+    }
+    EXPECT_FALSE(message.action) << "an ordinary message: OK and Copy";
+    EXPECT_EQ(message.otherLabel, "Open the Kernel's Page");
+    frame();
+    frame();
+    answerFrontMessage(MessageAnswer::Copy);
+    EXPECT_NE(std::string(ImGui::GetClipboardText()).find("sudo modprobe uinput"), std::string::npos);
     EXPECT_EQ(queuedMessages().size(), 1u);
 }
 

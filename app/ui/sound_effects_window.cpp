@@ -109,7 +109,7 @@ void drawSettingsPage() {
         }
         ImGui::EndDisabled();
         ImGui::Separator();
-        if (ui::accentButton("Done")) open = false;
+        if (ui::accentButton("Done") || ui::cancelPressedInWindow()) open = false;
     }
     ImGui::End();
 }

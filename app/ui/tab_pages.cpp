@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/ui/imgui_compat.h"
+#include "app/ui/nav_keys.h"
 #include "app/ui/sounds.h"
 #include "app/ui/widgets.h"
 
@@ -29,7 +30,10 @@ namespace {
 void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab)) {
     if (!ImGui::BeginTabBar("MainTabs", ImGuiTabBarFlags_NoTooltip)) return;
     for (const TabPage& row : pages) {
-        if (!ImGui::BeginTabItem(row.label, nullptr, tabItemFlags(state, row.tab))) continue;
+        const bool open = ImGui::BeginTabItem(row.label, nullptr, tabItemFlags(state, row.tab));
+        // "A opens it and moves you into it": the tab's page takes the focus once it is shown.
+        if (ImGui::IsItemFocused() && acceptPressed()) state.focusTabBody = true;
+        if (!open) continue;
         if (visitSelectedTab(state, row.tab, blocksLeave)) sounds::play(sounds::Event::Switch);
         if (state.navFocusPending) {
             state.navFocusPending = false;

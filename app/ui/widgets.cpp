@@ -112,4 +112,18 @@ void restoreNavFocus() {
                         ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
 }
 
+bool cancelPressedInWindow() {
+    // What the window had open last frame: the key that closes a menu must not close the window too
+    // (ImGui has already closed the menu when the window asks).
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID popupKey = ImGui::GetID("##cancelPopupOpen");
+    const bool popupWasOpen = storage->GetBool(popupKey, false);
+    const bool popupOpen = ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    storage->SetBool(popupKey, popupOpen);
+    if (popupOpen || popupWasOpen) return false;
+    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return false;
+    const bool escape = !ImGui::GetIO().WantTextInput && compat::isEscapePressed(false);
+    return escape || compat::isGamepadKeyPressed(compat::GamepadKey::FaceRight, false);
+}
+
 }  // namespace qn::ui

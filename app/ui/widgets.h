@@ -29,4 +29,10 @@ void copyToClipboard(const std::string& text);
 // Gives keyboard and gamepad navigation focus to the last item drawn in the current window.
 void restoreNavFocus();
 
+// Inside a window that Escape and the pad's B close ("Esc like B"): true when one of them was
+// pressed this frame while the window or a child of it has the focus. Not while a text field takes
+// the keys (Escape gives up the edit there), nor when a menu or list of the window was open, which
+// the key closes first.
+bool cancelPressedInWindow();
+
 }  // namespace qn::ui

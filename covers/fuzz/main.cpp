@@ -99,7 +99,7 @@ std::string answerInput(Random& random, const std::vector<std::string>& samples,
 }
 
 void readAnswer(const std::string& text) {
-    const std::optional<nlohmann::json> answer = qn::covers::parseJson(text);
+    const std::optional<nlohmann::json> answer = qn::parseJson(text);
     if (!answer) return;
     static const std::vector<qn::covers::RegionOrder> orders = {{}, {"us", "eu", "wor", "jp"}, {"jp", "ss"}};
     for (const qn::covers::RegionOrder& regions : orders) {
@@ -145,7 +145,7 @@ void readIgdbToken(Random& random, const std::string& text) {
 }
 
 void readIgdbGames(const std::string& text) {
-    const std::optional<nlohmann::json> answer = qn::covers::parseJson(text);
+    const std::optional<nlohmann::json> answer = qn::parseJson(text);
     if (!answer) return;
     const std::optional<std::vector<qn::covers::IgdbGame>> games = qn::covers::readIgdbGames(*answer);
     if (!games) {
@@ -167,7 +167,7 @@ void readIgdbGames(const std::string& text) {
 }
 
 void readSteamGridDb(Random& random, const std::string& text) {
-    const std::optional<nlohmann::json> answer = qn::covers::parseJson(text);
+    const std::optional<nlohmann::json> answer = qn::parseJson(text);
     if (!answer) return;
     const std::optional<nlohmann::json> data = qn::covers::steamGridDbData(*answer);
     if (!data) {
@@ -187,7 +187,7 @@ void readSteamGridDb(Random& random, const std::string& text) {
 }
 
 void readTheGamesDb(const std::string& text) {
-    const std::optional<nlohmann::json> answer = qn::covers::parseJson(text);
+    const std::optional<nlohmann::json> answer = qn::parseJson(text);
     if (!answer) return;
     qn::covers::readTheGamesDbAllowance(*answer);
     const std::vector<qn::covers::TgdbGame> games = qn::covers::readTheGamesDbGames(*answer);

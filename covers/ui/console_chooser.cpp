@@ -77,7 +77,7 @@ void drawConsoleChooser(ConsoleChooserState& state) {
             const size_t index = shownConsoleChoice(state, count);
             drawChoice(state, choices[index], index + 1, count);
         }
-        if (ImGui::Button("Close")) state.open = false;
+        if (ImGui::Button("Close") || ui::cancelPressedInWindow()) state.open = false;
     }
     ImGui::End();
 }

@@ -4,7 +4,6 @@
 // queues the choice, the chooser comes up by itself, and "This one" pins the game, whose scrape
 // then asks ScreenScraper for exactly that game and system.
 #include <signal.h>
-#include <stb_image_write.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "platform/remote_input.h"
 #include "platform/screen_capture.h"
 #include "testing/media/private_x_server.h"
+#include "testing/media/screen_pixels.h"
 #include "testing/quarn_child.h"
 
 namespace qn {
@@ -25,93 +25,15 @@ namespace {
 
 using test::jsonReply;
 using test::RecordedRequest;
+using test::Box;
+using test::Rgb;
+using Screen = test::ScreenPixels;
 
-struct Rgb {
-    int r, g, b;
-};
 // The three candidates' covers, and the colours the program draws its buttons in.
-const Rgb kCandidateCovers[] = {{230, 30, 200}, {30, 200, 230}, {240, 220, 40}};
-const Rgb kAccentButton = {217, 128, 38};
-const Rgb kButton = {51, 51, 59};
-const Rgb kFocusRing = {242, 153, 51};
-
-struct Box {
-    int left = 0, top = 0, right = 0, bottom = 0;  // inclusive
-    int width() const { return right - left + 1; }
-    int height() const { return bottom - top + 1; }
-    int centreX() const { return (left + right) / 2; }
-    int centreY() const { return (top + bottom) / 2; }
-};
-
-// A copy of the screen as grabbed: 4 bytes a pixel, blue, green, red.
-struct Screen {
-    std::vector<uint8_t> pixels;
-    int width = 0, height = 0, stride = 0;
-
-    bool near(int x, int y, Rgb colour, int tolerance) const {
-        const uint8_t* p = pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
-        return std::abs(p[2] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
-               std::abs(p[0] - colour.b) <= tolerance;
-    }
-
-    // The bounding boxes of the connected areas of the colour.
-    std::vector<Box> areas(Rgb colour, int tolerance) const {
-        std::vector<int> seen(static_cast<size_t>(width) * height, 0);
-        std::vector<Box> boxes;
-        std::vector<std::pair<int, int>> stack;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                if (seen[static_cast<size_t>(y) * width + x] || !near(x, y, colour, tolerance)) continue;
-                Box box{x, y, x, y};
-                stack.push_back({x, y});
-                seen[static_cast<size_t>(y) * width + x] = 1;
-                while (!stack.empty()) {
-                    const auto [px, py] = stack.back();
-                    stack.pop_back();
-                    box = {std::min(box.left, px), std::min(box.top, py), std::max(box.right, px),
-                           std::max(box.bottom, py)};
-                    const std::pair<int, int> next[] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
-                    for (const auto& [nx, ny] : next) {
-                        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-                        int& mark = seen[static_cast<size_t>(ny) * width + nx];
-                        if (mark || !near(nx, ny, colour, tolerance)) continue;
-                        mark = 1;
-                        stack.push_back({nx, ny});
-                    }
-                }
-                boxes.push_back(box);
-            }
-        }
-        return boxes;
-    }
-
-    // The first area of the colour whose size lies within the bounds.
-    std::optional<Box> find(Rgb colour, int tolerance, int minWidth, int maxWidth, int minHeight, int maxHeight) const {
-        for (const Box& box : areas(colour, tolerance)) {
-            if (box.width() >= minWidth && box.width() <= maxWidth && box.height() >= minHeight &&
-                box.height() <= maxHeight) {
-                return box;
-            }
-        }
-        return std::nullopt;
-    }
-
-    bool savePng(const std::string& path) const {
-        std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* p = pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
-                uint8_t* q = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
-                q[0] = p[2];
-                q[1] = p[1];
-                q[2] = p[0];
-                q[3] = 255;
-            }
-        }
-        createDirectories(parentPath(path));
-        return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
-    }
-};
+const test::Rgb kCandidateCovers[] = {{230, 30, 200}, {30, 200, 230}, {240, 220, 40}};
+const test::Rgb kAccentButton = {217, 128, 38};
+const test::Rgb kButton = {51, 51, 59};
+const test::Rgb kFocusRing = {242, 153, 51};
 
 class ConsoleChooserEndToEnd : public test::ScrapeTest {
 protected:
@@ -152,13 +74,8 @@ protected:
 
     Screen grab() {
         platform::ScreenImage image;
-        Screen screen;
-        if (!capture->grab(image)) return screen;
-        screen.width = image.width;
-        screen.height = image.height;
-        screen.stride = image.stride;
-        screen.pixels.assign(image.pixels, image.pixels + static_cast<size_t>(image.stride) * image.height);
-        return screen;
+        if (!capture->grab(image)) return {};
+        return test::screenPixelsOf(image);
     }
 
     // Grabs the screen until `look` finds what it looks for (60 s at most).
@@ -281,7 +198,7 @@ TEST_F(ConsoleChooserEndToEnd, AScannedGameOnThreeSystemsIsPinnedByTheUsersChoic
     std::optional<Box> button;
     for (int y = first->bottom + 1; y < last.height && y < first->bottom + 200; ++y) {
         int inColour = 0;
-        for (int x = first->left; x <= first->right; ++x) inColour += last.near(x, y, kButton, 6);
+        for (int column = first->left; column <= first->right; ++column) inColour += last.near(column, y, kButton, 6);
         const bool row = inColour * 10 >= first->width() * 9;
         if (row && !button) button = Box{first->left, y, first->right, y};
         if (row) button->bottom = y;

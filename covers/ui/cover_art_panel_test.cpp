@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "app/ui/first_run_checks.h"
 #include "covers/chosen_covers.h"
 #include "covers/console_choices.h"
 #include "covers/cover_time.h"
@@ -283,6 +284,30 @@ TEST(CoverArtPanelWithoutKeyring, ChildProcess) {
 TEST(CoverArtPanelWithoutKeyring, SaysSoOnceAndSavesSayWhyTheyFailed) {
     test::NoKeyringChild child;
     EXPECT_TRUE(child.run("CoverArtPanelWithoutKeyring.ChildProcess", kNoKeyringFlag)) << child.log();
+}
+
+const char* const kUnusableKeyringFlag = "QUARN_TEST_COVER_PAGE_UNUSABLE_KEYRING";
+
+// In a process of its own whose keyring answers but has no keyring to keep passwords in (started by
+// the test below): the welcome window's keyring row and the page ask the same question and say the
+// same thing.
+TEST(CoverArtPanelWithUnusableKeyring, ChildProcess) {
+    if (!std::getenv(kUnusableKeyringFlag)) GTEST_SKIP() << "runs only inside the unusable-keyring child process";
+    test::HeadlessUi ui{drawPage};
+    const std::string page = ui.frame();
+    const std::string problem = metadata::keyringProblem();
+    ASSERT_NE(problem.find("no keyring to keep passwords in"), std::string::npos) << problem;
+    EXPECT_NE(page.find(problem), std::string::npos) << page;
+    const input::KeyringCheck check = input::keyringCheck();
+    EXPECT_FALSE(check.ok) << "the row must not say OK where the page says the keyring cannot keep passwords";
+    EXPECT_NE(check.detail.find(problem), std::string::npos) << check.detail;
+}
+
+TEST(CoverArtPanelWithUnusableKeyring, TheFirstRunRowSaysWhatThePageSays) {
+    test::NoKeyringChild child(test::ChildKeyring::Unusable);
+    EXPECT_TRUE(child.run("CoverArtPanelWithUnusableKeyring.ChildProcess", kUnusableKeyringFlag)) << child.log();
+    // Where the keyring can keep passwords, the row says OK.
+    EXPECT_TRUE(input::keyringCheck().ok) << input::keyringCheck().detail;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "covers/chosen_covers.h"
+#include "covers/providers.h"
+#include "covers/cover_http.h"
 #include "covers/cover_jobs.h"
 #include "covers/cover_search.h"
 #include "covers/ui/cover_cards.h"
@@ -38,8 +40,12 @@ struct SearchJob {
     CoverSearchOutcome run() const {
         CoverSearchOutcome outcome;
         outcome.searchNumber = searchNumber;
+        outcome.noProvider = covers::configuredProviders().empty();
+        const covers::ExchangeCount before = covers::threadExchangeCount();
         outcome.results =
             covers::searchCovers(query, systemId, platformSlugs, steamAppId, region, outcome.notes);
+        const covers::ExchangeCount after = covers::threadExchangeCount();
+        outcome.unreachable = after.sent > before.sent && after.answered == before.answered;
         return outcome;
     }
 };
@@ -97,7 +103,7 @@ void drawWindowBody(CoverSearchState& state) {
     if (state.searching) {
         ImGui::TextUnformatted("Searching...");
     } else if (state.results.empty() && state.searchNumber > 0) {
-        ui::textDisabledWrapped(kNothingFound);
+        ui::textDisabledWrapped(nothingFoundText(state));
     }
 
     const float height = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing();
@@ -176,7 +182,20 @@ void acceptCoverSearchOutcome(CoverSearchState& state, CoverSearchOutcome outcom
     if (outcome.searchNumber != state.searchNumber) return;
     state.results = std::move(outcome.results);
     state.notes = std::move(outcome.notes);
+    state.noProvider = outcome.noProvider;
+    state.unreachable = outcome.unreachable;
     state.searching = false;
+}
+
+std::string nothingFoundText(const CoverSearchState& state) {
+    if (state.noProvider && !trim(state.query).empty()) {
+        return "No covers found: no cover provider is set up. Add a ScreenScraper login or an IGDB, SteamGridDB or "
+               "TheGamesDB key under Settings > Cover Art and Metadata.";
+    }
+    if (state.unreachable) {
+        return "No covers found: no cover provider could be reached. Check the network connection and search again.";
+    }
+    return kNothingFound;
 }
 
 void drawCoverSearchWindow() {
@@ -186,7 +205,10 @@ void drawCoverSearchWindow() {
     ImGui::SetNextWindowSize(ImVec2(ui::scale(860.0f), ui::scale(640.0f)), ImGuiCond_FirstUseEver);
     const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
     ImGui::SetNextWindowPos(centre, ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-    if (ImGui::Begin("Search for Covers", &state.open)) drawWindowBody(state);
+    if (ImGui::Begin("Search for Covers", &state.open)) {
+        drawWindowBody(state);
+        if (ui::cancelPressedInWindow()) state.open = false;
+    }
     ImGui::End();
 }
 

@@ -23,6 +23,8 @@ struct CoverSearchState {
     int32_t searchNumber = 0;  // of the latest search; counts on across openings
     std::vector<covers::Match> results;  // of the latest search, as it returned them
     std::vector<std::string> notes;  // what the providers said went wrong
+    bool noProvider = false;   // the latest search had no provider to ask
+    bool unreachable = false;  // it asked, and no provider answered
     std::vector<std::string> platformSlugs;  // of the game's emulator
     std::string steamAppId;  // for a game from the Steam storefront
     // A game asked for while a job held the library: opened as soon as it is free.
@@ -34,7 +36,12 @@ struct CoverSearchOutcome {
     int32_t searchNumber = 0;
     std::vector<covers::Match> results;
     std::vector<std::string> notes;
+    bool noProvider = false;
+    bool unreachable = false;
 };
+
+// What the window says when the latest search found nothing: why, when the cause is known.
+std::string nothingFoundText(const CoverSearchState& state);
 
 // UI thread; alive for the whole run.
 CoverSearchState& coverSearchState();
@@ -51,7 +58,8 @@ void runCoverSearch(CoverSearchState& state);
 // Takes the outcome when it is the latest search's; an older one is dropped. UI thread.
 void acceptCoverSearchOutcome(CoverSearchState& state, CoverSearchOutcome outcome);
 
-// The window while it is open (and a waiting opening). UI thread, every frame.
+// The window while it is open (and a waiting opening); Escape and the pad's B close it while it has
+// the focus. UI thread, every frame.
 void drawCoverSearchWindow();
 
 }  // namespace qn

@@ -197,6 +197,52 @@ TEST_F(CoverSearchWindow, EnterSearchesEvenAnEmptyQueryButTheButtonDoesNot) {
     EXPECT_FALSE(has(text, "Use this cover")) << text;
 }
 
+TEST_F(CoverSearchWindow, FindingNothingSaysWhyWhenTheCauseIsKnown) {
+    // With no provider set up the search asks nobody, and the window says so and where to set one up.
+    openCoverSearch("mana");
+    ASSERT_TRUE(settled());
+    const std::string text = ui.frame();
+    EXPECT_TRUE(has(text, "no cover provider is set up")) << text;
+    EXPECT_TRUE(has(text, "Settings > Cover Art and Metadata")) << text;
+    EXPECT_FALSE(has(text, kNothing)) << text;
+    EXPECT_TRUE(api.requests().empty());
+
+    struct Case {
+        bool noProvider;
+        bool unreachable;
+        const char* query;
+        const char* says;
+    };
+    const Case cases[] = {
+        {false, false, "Mana", kNothing},
+        {false, true, "Mana", "No covers found: no cover provider could be reached."},
+        {true, false, " ", kNothing},  // a blank query asks nobody anyway
+    };
+    for (const Case& c : cases) {
+        CoverSearchState state;
+        state.noProvider = c.noProvider;
+        state.unreachable = c.unreachable;
+        state.query = c.query;
+        EXPECT_EQ(nothingFoundText(state).rfind(c.says, 0), 0u) << nothingFoundText(state);
+    }
+}
+
+TEST_F(CoverSearchWindow, EscapeClosesTheWindowWhileItHasTheFocus) {
+    signInScreenScraper();
+    answerSearches("Secret of Mana");
+    openCoverSearch("mana");
+    ASSERT_TRUE(settled());
+    ui.frame();
+    ImGui::FocusWindow(ImGui::FindWindowByName(kWindow));
+    ui.frame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[ImGuiKey_Escape] = true;
+    ui.frame();
+    io.KeysDown[ImGuiKey_Escape] = false;
+    ui.frame();
+    EXPECT_FALSE(coverSearchState().open);
+}
+
 TEST_F(CoverSearchWindow, AnyPlatformSendsNoSystem) {
     signInScreenScraper();
     answerSearches("none");

@@ -8,12 +8,16 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/catalog.h"
+#include "emulators/catalog_match.h"
 #include "emulators/catalog_search.h"
 #include "emulators/custom_presets.h"
 #include "emulators/linux_programs.h"
 #include "emulators/retroarch_cores.h"
 #include "emulators/tab/tab_widgets.h"
+#include "foundation/paths.h"
 #include "foundation/text.h"
+#include "platform/machine.h"
+#include "platform/process.h"
 
 namespace qn {
 namespace {
@@ -35,6 +39,8 @@ CatalogRow catalogRow(const CatalogEntry& entry, const catalog::LaunchArgumentOv
     row.arguments = catalog::launchArguments(entry, overrides);
     row.fileTypes = catalog::joinImageExtensions(entry);
     row.platformSlugs = entry.platforms;
+    row.emulatorId = entry.emulatorId;
+    row.emulatorName = entry.emulatorName;
     return row;
 }
 
@@ -72,6 +78,39 @@ std::vector<CatalogRow> buildCatalogRows(const std::string& search) {
     return rows;
 }
 
+std::string linuxRowArguments(const CatalogRow& row) {
+    return retroarch::linuxCoreTemplate(row.arguments, "");
+}
+
+std::vector<std::string> programFolders() {
+    std::vector<std::string> folders = split(platform::environmentVariable("PATH"), ':', false);
+    folders.push_back("/usr/games");
+    folders.push_back("/var/lib/flatpak/exports/bin");
+    const std::string home = platform::homeDirectory();
+    if (!home.empty()) folders.push_back(joinPath(home, ".local/share/flatpak/exports/bin"));
+    return folders;
+}
+
+std::string installedProgram(const CatalogRow& row, const std::vector<std::string>& folders) {
+    if (row.isCustom || row.emulatorId.empty()) return {};
+    // Its Linux names and Flatpak id, and the catalog's own names of it, as a Linux program is named.
+    std::vector<std::string> names = catalog::linuxNames(row.emulatorId);
+    for (const std::string& name : {row.emulatorId, toLower(row.emulatorName)}) {
+        if (!name.empty() && name.find(' ') == std::string::npos) names.push_back(name);
+    }
+    for (const std::string& folder : folders) {
+        if (folder.empty() || folder[0] != '/') continue;  // a relative PATH entry names no fixed place
+        for (const std::string& name : names) {
+            const std::string path = joinPath(folder, name);
+            if (!platform::isExecutableFile(path)) continue;
+            for (const CatalogEntry* match : catalog::matchExecutable(catalog::entries(), path)) {
+                if (match->emulatorId == row.emulatorId) return path;
+            }
+        }
+    }
+    return {};
+}
+
 bool hasMacStylePaths(const std::string& arguments) {
     for (const char* mark : {".dylib", "/Users/", "Application Support", ".app/"}) {
         if (arguments.find(mark) != std::string::npos) return true;
@@ -82,7 +121,7 @@ bool hasMacStylePaths(const std::string& arguments) {
 std::string catalogRowWarning(const CatalogRow& row) {
     std::vector<std::string> reasons;
     if (hasMacStylePaths(row.arguments)) reasons.push_back("May need Linux path tweaks (Mac-style paths in the arguments).");
-    std::string core = retroarch::missingCoreAdvice(row.arguments);
+    std::string core = retroarch::missingCoreAdvice(linuxRowArguments(row));
     if (!core.empty()) reasons.push_back(std::move(core));
     return join(reasons, "\n");
 }
@@ -108,7 +147,7 @@ bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float 
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", warning.c_str());
             }
             ImGui::Indent(ui::scale(12.0f));
-            ui::textDisabledWrapped(row.arguments);
+            ui::textDisabledWrapped(linuxRowArguments(row));
             ImGui::TextDisabled("Supported File Types: %s", row.fileTypes.c_str());
             ImGui::Unindent(ui::scale(12.0f));
             ImGui::Separator();

@@ -19,6 +19,8 @@ struct CatalogRow {
     std::string arguments;                  // effective launch arguments
     std::string fileTypes;                  // comma-separated
     std::vector<std::string> platformSlugs; // empty for custom rows
+    std::string emulatorId;                 // the catalog's program ("retroarch"); empty for custom rows
+    std::string emulatorName;               // "RetroArch"; empty for custom rows
 
     bool operator==(const CatalogRow&) const = default;
 };
@@ -30,6 +32,17 @@ CatalogRow catalogRowFromEntry(const CatalogEntry& entry);
 // catalog search finds for it (every preset for a blank text), all in natural name order with
 // custom rows first among equal names. Reads the settings and the process-wide catalog.
 std::vector<CatalogRow> buildCatalogRows(const std::string& search);
+
+// The arguments as a Linux program runs them: RetroArch's Windows cores (-L "cores/x_libretro.dll")
+// as the bare "x_libretro.so" it loads. The list shows these, as the form does.
+std::string linuxRowArguments(const CatalogRow& row);
+
+// Where a row's program is looked for: the folders of PATH, /usr/games, and the Flatpak exports of
+// the system and of the user.
+std::vector<std::string> programFolders();
+// The row's program installed in one of the folders, under its Linux names or Flatpak id, as
+// "Browse..." would have recognised it; "" for none (and for custom rows).
+std::string installedProgram(const CatalogRow& row, const std::vector<std::string>& folders);
 
 // Whether the arguments look written for a Mac (".dylib", "/Users/", "Application Support", ".app/").
 bool hasMacStylePaths(const std::string& arguments);

@@ -1,8 +1,11 @@
 #include "emulators/tab/catalog_rows.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "emulators/catalog.h"
 #include "emulators/custom_presets.h"
+#include "emulators/tab/new_emulator_form.h"
 #include "emulators/tab/tab_fixture.h"
 #include "foundation/text.h"
 #include "testing/scoped_environment.h"
@@ -77,6 +80,46 @@ TEST_F(CatalogRows, RowsWarnOfMacPathsAndRetroArchCoresThatAreNotInstalled) {
     row.arguments = "--config \"/Users/sam/x.cfg\" -L 4do_libretro.so";
     EXPECT_EQ(catalogRowWarning(row), "May need Linux path tweaks (Mac-style paths in the arguments).");
     EXPECT_EQ(catalogRowWarning(catalogRowFromEntry(*catalog::findById(catalog::entries(), 1))), "");
+}
+
+TEST_F(CatalogRows, APickedRowFindsItsInstalledLinuxProgramAndShowsTheLinuxCore) {
+    // A Debian program on PATH, a Flatpak export, and a file of the right name that does not run.
+    const std::string bin = dir.file("bin"), flatpak = dir.file("flatpak/exports/bin"), other = dir.file("other");
+    test::writeTestFile(bin + "/dolphin-emu", "#!/bin/sh\n");
+    test::writeTestFile(flatpak + "/org.libretro.RetroArch", "#!/bin/sh\n");
+    test::writeTestFile(other + "/dolphin-emu", "not a program");
+    chmod((bin + "/dolphin-emu").c_str(), 0755);
+    chmod((flatpak + "/org.libretro.RetroArch").c_str(), 0755);
+    const CatalogRow retroarchMgba = catalogRowFromEntry(*catalog::findById(catalog::entries(), 10));
+    ASSERT_EQ(retroarchMgba.emulatorId, "retroarch");
+    const CatalogRow dolphin = catalogRowFromEntry(*catalog::findById(catalog::entries(), 1));
+    ASSERT_EQ(dolphin.emulatorId, "dolphin");
+
+    struct Case {
+        const char* what;
+        const CatalogRow& row;
+        std::vector<std::string> folders;
+        std::string program;
+    };
+    const Case cases[] = {
+        {"on PATH under its Debian name", dolphin, {other, "relative/bin", bin}, bin + "/dolphin-emu"},
+        {"a Flatpak export", retroarchMgba, {bin, flatpak}, flatpak + "/org.libretro.RetroArch"},
+        {"another program's name does not count", retroarchMgba, {bin}, ""},
+        {"a file that does not run does not count", dolphin, {other}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(installedProgram(c.row, c.folders), c.program) << c.what;
+
+    // The list shows RetroArch's core as it will run, as the form does.
+    EXPECT_EQ(linuxRowArguments(retroarchMgba), "-L \"mgba_libretro.so\" \"{ImagePath}\"");
+    EmulatorsTabState& state = emulatorsTabState();
+    applyCatalogRowToForm(retroarchMgba, {flatpak});
+    EXPECT_EQ(state.newExecutablePath, flatpak + "/org.libretro.RetroArch");
+    EXPECT_EQ(state.newLaunchTemplate, linuxRowArguments(retroarchMgba));
+    // A program the user gave stays.
+    state = EmulatorsTabState{};
+    state.newExecutablePath = "/opt/mine/retroarch";
+    applyCatalogRowToForm(retroarchMgba, {flatpak});
+    EXPECT_EQ(state.newExecutablePath, "/opt/mine/retroarch");
 }
 
 TEST_F(CatalogRows, BlankSearchListsEveryPresetInNaturalNameOrder) {

@@ -103,7 +103,7 @@ void drawEditEmulatorWindow() {
             if (ui::accentButton("Save") && saveEditedEmulator()) refreshLibraryAfterLinkChange();
             ImGui::EndDisabled();
             ImGui::SameLine();
-            if (ImGui::Button("Cancel") || cancelPressedInWindow()) state.editId.clear();
+            if (ImGui::Button("Cancel") || ui::cancelPressedInWindow()) state.editId.clear();
             ui::textDisabledWrapped("Save and Cancel apply to the settings above. Folder changes below are saved right away.");
             if (!state.editId.empty()) drawGameFolderEditor(state.editId);
         }

@@ -8,13 +8,11 @@
 #include "app/ui/file_dialogs.h"
 #include "app/ui/messages.h"
 #include "emulators/launch_template.h"
-#include "foundation/encoding.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
-#include "platform/machine.h"
 
 namespace qn {
 namespace {
@@ -22,39 +20,6 @@ namespace {
 constexpr const char* kPasteTitle = "Paste path";
 constexpr const char* kDuplicateFolder = "That path is already added for this emulator.";
 
-bool startsName(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool continuesName(char c) { return startsName(c) || (c >= '0' && c <= '9'); }
-
-// The shell's forms of a variable, "$NAME" and "${NAME}", and a leading "~" for the home folder.
-// Unset variables stay as written, so a folder named with a "$" is not lost.
-std::string expandShellReferences(const std::string& text) {
-    std::string out;
-    size_t i = 0;
-    if (text == "~" || startsWith(text, "~/")) {
-        out = platform::homeDirectory();
-        i = 1;
-    }
-    while (i < text.size()) {
-        if (text[i] != '$') {
-            out += text[i++];
-            continue;
-        }
-        const bool braced = i + 1 < text.size() && text[i + 1] == '{';
-        size_t start = braced ? i + 2 : i + 1;
-        size_t end = start;
-        while (end < text.size() && (end == start ? startsName(text[end]) : continuesName(text[end]))) ++end;
-        const bool closed = !braced || (end < text.size() && text[end] == '}');
-        const std::string name = text.substr(start, end - start);
-        const std::string value = name.empty() || !closed ? std::string() : platform::environmentVariable(name.c_str());
-        if (value.empty()) {
-            out += text[i++];
-            continue;
-        }
-        out += value;
-        i = braced ? end + 1 : end;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -140,22 +105,6 @@ void confirmRemove(const std::string& folderId, const std::string& noun) {
                        store.deleteFolder(folderId);
                    },
                    true);
-}
-
-std::string cleanPastedPath(const std::string& text) {
-    std::string path = trim(text);
-    if (path.size() > 1 && ((path.front() == '"' && path.back() == '"') || (path.front() == '\'' && path.back() == '\''))) {
-        path = path.substr(1, path.size() - 2);
-    }
-    if (startsWith(toLower(path), "file://")) {
-        path = path.substr(7);
-        // "file://localhost/..." names this computer just like "file:///...".
-        if (startsWith(toLower(path), "localhost/")) path = path.substr(9);
-        path = percentDecode(path);
-    }
-    if (path.find('%') != std::string::npos) path = expandEnvironmentReferences(path);
-    path = expandShellReferences(path);
-    return normalizePath(path);
 }
 
 std::optional<std::string> folderPathFromText(const char* clipboard, std::string& message) {

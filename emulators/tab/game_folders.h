@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/path_text.h"
+
 namespace qn {
 
 struct Store;
@@ -36,10 +38,6 @@ void moveGameFolder(const std::string& emulatorId, FolderPurpose purpose, size_t
 // Asks before removing one folder record; the files on disk and the games stay.
 void confirmRemove(const std::string& folderId, const std::string& noun);
 
-// A pasted text as a path: trimmed, surrounding quotes dropped, a file:// URL turned into its path
-// (percent-decoding it, keeping the leading "/"), %NAME%, $NAME, ${NAME} and a leading "~" expanded,
-// and normalised.
-std::string cleanPastedPath(const std::string& text);
 // The clipboard text as an existing folder's path; none with the reason for the user in message
 // (clipboard may be null: nothing on it).
 std::optional<std::string> folderPathFromText(const char* clipboard, std::string& message);

@@ -13,33 +13,6 @@
 namespace qn {
 namespace {
 
-TEST(CleanPastedPath, UnquotesDecodesFileUrlsExpandsVariablesAndNormalises) {
-    setenv("QN_PASTE_GAMES", "/data/games", 1);
-    unsetenv("QN_PASTE_UNSET");
-    const std::string home = normalizePath(platform::homeDirectory());
-    struct Case {
-        std::string text;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"  \"/mnt/Games/SNES/\"  ", "/mnt/Games/SNES"},
-        {"'/mnt/Games/SNES'", "/mnt/Games/SNES"},
-        {"\"", "\""},  // one quote alone is no pair
-        {"file:///mnt/Games/My%20SNES", "/mnt/Games/My SNES"},
-        {"FILE:///mnt/caf%C3%A9/", "/mnt/caf\xC3\xA9"},
-        {"file://localhost/mnt/x", "/mnt/x"},
-        {"file:///mnt/100%", "/mnt/100%"},  // a lone percent sign stays
-        {"%QN_PASTE_GAMES%/snes", "/data/games/snes"},
-        {"$QN_PASTE_GAMES/snes", "/data/games/snes"},
-        {"${QN_PASTE_GAMES}/snes", "/data/games/snes"},
-        {"$QN_PASTE_UNSET/snes", "$QN_PASTE_UNSET/snes"},
-        {"/mnt/a/./b/../c//", "/mnt/a/c"},
-        {"~/Games", home + "/Games"},
-        {"/mnt/~x", "/mnt/~x"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(cleanPastedPath(c.text), c.expected) << c.text;
-}
-
 class GameFolders : public test::TabFixture {
 protected:
     std::vector<std::pair<std::string, int32_t>> ranked(FolderPurpose purpose) {
@@ -81,7 +54,7 @@ TEST_F(GameFolders, RanksPerPurposeRefusesDuplicatesAndKeepsGaps) {
     EXPECT_EQ(ranked(FolderPurpose::Games), (Ranks{{"/mnt/a", 0}, {"/mnt/b", 1}, {"/mnt/c", 2}, {"/mnt/A", 3}}));
     EXPECT_EQ(ranked(FolderPurpose::Covers), (Ranks{{"/mnt/a", 0}}));
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        std::lock_guard<StoreMutex> again(store.mutex);
         for (const GameFolder& f : store.folders) {
             EXPECT_EQ(f.folderPurpose, folderPurposeFromString(f.folderPurpose) == FolderPurpose::Covers ? "covers" : "");
             EXPECT_GT(f.dateAdded, 0.0);

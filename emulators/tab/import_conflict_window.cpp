@@ -75,7 +75,7 @@ void drawCompareView(EmulatorsTabState& state, const Emulator& existing, const I
     drawConflictField("Supported File Types", existing.supportedFileTypesCSV,
                       imported.supportedFileTypesCSV.value_or(std::string()), state.mergeChoices[3]);
     ImGui::Checkbox("Do for all remaining conflicts", &state.applyToAll);
-    if (ImGui::Button("Cancel") || cancelPressedInWindow()) {
+    if (ImGui::Button("Cancel") || ui::cancelPressedInWindow()) {
         state.compareMode = false;
         return;
     }

@@ -182,7 +182,7 @@ void drawLinkWindow() {
             }
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel") || cancelPressedInWindow()) close = true;
+        if (ImGui::Button("Cancel") || ui::cancelPressedInWindow()) close = true;
     }
     ImGui::End();
     if (close) state.linkTargetId.clear();

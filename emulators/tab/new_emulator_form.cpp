@@ -38,8 +38,14 @@ std::string newEmulatorFormMissing(const EmulatorsTabState& state) {
 }
 
 void applyCatalogRowToForm(const CatalogRow& row) {
+    applyCatalogRowToForm(row, programFolders());
+}
+
+void applyCatalogRowToForm(const CatalogRow& row, const std::vector<std::string>& folders) {
     EmulatorsTabState& state = emulatorsTabState();
     if (trim(state.newName).empty()) state.newName = row.name;
+    // The program as "Browse..." would have found it, when it is installed; the user may change it.
+    if (trim(state.newExecutablePath).empty()) state.newExecutablePath = installedProgram(row, folders);
     // What the form shows is what will run: the preset's Windows cores as this program loads them.
     state.newLaunchTemplate = retroarch::linuxCoreTemplate(row.arguments, trim(state.newExecutablePath));
     state.newFileTypes = row.fileTypes;

@@ -22,8 +22,10 @@ bool newEmulatorFormComplete(const EmulatorsTabState& state);
 std::string newEmulatorFormMissing(const EmulatorsTabState& state);
 
 // A typed display name stays; template, file types, platform and cover shape follow the preset; the
-// search is emptied.
+// search is emptied. An empty program path gets the row's program when it is installed in one of
+// the program folders (programFolders() by default).
 void applyCatalogRowToForm(const CatalogRow& row);
+void applyCatalogRowToForm(const CatalogRow& row, const std::vector<std::string>& folders);
 // "Browse...": the path is set; while the name is empty or the template untouched, one matching
 // preset is applied, several fill an empty search with the first one's emulator name.
 void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog);

@@ -31,9 +31,4 @@ void focusWindowOnAppearing() {
     if (ui::windowState().controllerMode) compat::SetNavCursorVisible(true);
 }
 
-bool cancelPressedInWindow() {
-    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || ImGui::IsAnyItemActive()) return false;
-    return compat::isEscapePressed(false) || compat::isGamepadKeyPressed(compat::GamepadKey::FaceRight, false);
-}
-
 }  // namespace qn

@@ -12,8 +12,5 @@ void warningTextWrapped(const std::string& text);
 
 // On the window's first frame in controller mode: shows the navigation cursor in it.
 void focusWindowOnAppearing();
-// Escape or the pad's B pressed while this window has the focus and no field is being edited: the
-// same as the window's "Cancel" (a controller cannot reach the close box).
-bool cancelPressedInWindow();
 
 }  // namespace qn

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,14 @@ struct Store {
     // Removes every game with one of the ids in one pass (in one batch): removing thousands one
     // by one moves the list and renumbers the index once per game.
     bool deleteGames(const std::vector<std::string>& ids);
+
+    // Values kept with the library beside its lists (the meta table), such as what a scan
+    // remembers for the next. readValue hands the value's bytes to `use` for the length of the
+    // call (no copy is made) and is false when the key has none or there is no database. A write
+    // is a row like any other: inside a batch it is kept or dropped with the batch; false when it
+    // failed. Caller holds the lock.
+    bool readValue(const std::string& key, const std::function<void(std::string_view)>& use);
+    bool writeValue(const std::string& key, std::string_view bytes);
 
     struct Internals;  // prepared statements, the game id index and the batch's failure
 

@@ -229,8 +229,8 @@ TEST_P(StoreFaultTest, ARefusedBatchKeepsNothingOfIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest, ::testing::Values(Fault::Locked, Fault::ReadOnly, Fault::DiskFull),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& instance) {
+                             switch (instance.param) {
                                  case Fault::Locked: return "Locked";
                                  case Fault::ReadOnly: return "ReadOnly";
                                  default: return "DiskFull";

@@ -226,6 +226,34 @@ TEST_F(StoreTest, ChangesAreVisibleAfterReopen) {
     EXPECT_EQ(again.emulators[0].id, "E1");
 }
 
+// Values kept beside the lists come back byte for byte after a reopen, and one written in a batch
+// that fails is not kept. They are no change of the lists.
+TEST_F(StoreTest, ValuesRoundTripAndFollowTheirBatch) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    auto read = [&](Store& from, const std::string& key) {
+        std::optional<std::string> value;
+        from.readValue(key, [&](std::string_view bytes) { value.emplace(bytes); });
+        return value;
+    };
+    const std::string bytes = std::string("a\0b\xff", 4) + std::string(1 << 20, 'x');
+    const uint64_t counter = store.changeCounter;
+    EXPECT_EQ(read(store, "k"), std::nullopt);
+    ASSERT_TRUE(store.writeValue("k", bytes));
+    ASSERT_TRUE(store.writeValue("empty", ""));
+    EXPECT_EQ(store.changeCounter, counter);
+    EXPECT_THROW(store.batch([&] {
+        store.writeValue("k", "replaced");
+        store.writeValue("other", "kept?");
+        throw std::runtime_error("interrupted");
+    }),
+                 std::runtime_error);
+    store.close();
+    openStore(store);
+    EXPECT_EQ(read(store, "k"), bytes);
+    EXPECT_EQ(read(store, "empty"), "");
+    EXPECT_EQ(read(store, "other"), std::nullopt);
+}
+
 TEST_F(StoreTest, ChangeCounterCountsLoadsAndEveryChange) {
     Store fresh;
     EXPECT_EQ(fresh.changeCounter, 1u);

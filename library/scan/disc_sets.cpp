@@ -8,7 +8,6 @@
 
 #include "foundation/ids.h"
 #include "foundation/paths.h"
-#include "foundation/prefetch.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/title_discs.h"
@@ -27,10 +26,6 @@ void copySharedFields(const Game& from, Game& to) {
 }
 
 std::string setIdOf(const Game& game) { return trim(game.discGroupIDString); }
-
-bool isBlank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-}
 
 // The one set id the games share when exactly one non-blank id occurs among them, else blank.
 std::set<std::string> distinctSetIds(const std::vector<Game*>& games) {
@@ -105,24 +100,6 @@ bool mayNameDisc(std::string_view text) {
 
 std::optional<int32_t> discNumberIn(std::string_view text) {
     return mayNameDisc(text) ? titles::discNumber(std::string(text)) : std::nullopt;
-}
-
-// The disc number a game's file name or names carry; none for a game that names no disc. The
-// folders of the path do not count: a drive mounted at "/mnt/cd1" holds no disc 1.
-std::optional<int32_t> discNumberOf(const Game& game) {
-    std::string_view name = game.romPath;
-    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-    if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    const bool nameMayNameDisc = mayNameDisc(name);
-    if (nameMayNameDisc) {
-        if (auto number = titles::discNumber(std::string(name))) return number;
-    }
-    // A title that begins the file name (its stem, usually) holds no disc word the name lacks.
-    const bool titleBeginsName = std::string_view(name).substr(0, game.title.size()) == game.title;
-    if (nameMayNameDisc || !titleBeginsName) {
-        if (auto number = discNumberIn(game.title)) return number;
-    }
-    return discNumberIn(game.libraryDisplayName);
 }
 
 // A game that names a disc, with that disc's number.
@@ -221,48 +198,66 @@ void linkGames(const std::vector<std::string>& gameIds) {
     renumber(games);
 }
 
+// The folders of the path do not count: a drive mounted at "/mnt/cd1" holds no disc 1.
+std::optional<int32_t> discNumber(const Game& game) {
+    std::string_view name = game.romPath;
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    const bool nameMayNameDisc = mayNameDisc(name);
+    if (nameMayNameDisc) {
+        if (auto number = titles::discNumber(std::string(name))) return number;
+    }
+    // A title that begins the file name (its stem, usually) holds no disc word the name lacks.
+    const bool titleBeginsName = std::string_view(name).substr(0, game.title.size()) == game.title;
+    if (nameMayNameDisc || !titleBeginsName) {
+        if (auto number = discNumberIn(game.title)) return number;
+    }
+    return discNumberIn(game.libraryDisplayName);
+}
+
+void noteDisc(EmulatorDiscs& discs, const Game& game, std::optional<int32_t> number) {
+    if (!number) return;
+    discs.discs.push_back({game.id, *number});
+    if (isBlankText(game.discGroupIDString)) discs.loose = true;
+}
+
 int32_t autoLinkSets() {
     Store& store = Store::instance();
-    std::map<std::string, std::vector<Game*>> gamesByEmulator;  // lower-cased emulator id, store order
+    std::map<std::string, EmulatorDiscs> byEmulator;  // lower-cased emulator id
     for (const Emulator& emulator : store.emulators) {
-        if (emulator.autoLinkMultiDiscGames) gamesByEmulator[toLower(emulator.id)];
+        if (emulator.autoLinkMultiDiscGames) byEmulator[toLower(emulator.id)];
     }
-    if (gamesByEmulator.empty()) return 0;
+    if (byEmulator.empty()) return 0;
     std::string lastOwner;
-    std::vector<Game*>* owned = nullptr;
-    for (Game& game : store.games) {
+    EmulatorDiscs* owned = nullptr;
+    for (const Game& game : store.games) {
         if (game.emulatorIDString.empty()) continue;
         if (!owned || game.emulatorIDString != lastOwner) {
             lastOwner = game.emulatorIDString;
-            const auto found = gamesByEmulator.find(toLower(lastOwner));
-            owned = found == gamesByEmulator.end() ? nullptr : &found->second;
+            const auto found = byEmulator.find(toLower(lastOwner));
+            owned = found == byEmulator.end() ? nullptr : &found->second;
             if (!owned) lastOwner.clear();
         }
-        if (owned) owned->push_back(&game);
+        if (owned) noteDisc(*owned, game, discNumber(game));
     }
+    return linkDiscs(byEmulator);
+}
 
+int32_t linkDiscs(const std::map<std::string, EmulatorDiscs>& byEmulator) {
+    Store& store = Store::instance();
     int32_t linked = 0;
-    for (auto& [emulatorKey, games] : gamesByEmulator) {
-        // Only a disc in no set yet can make a bucket link; without one every bucket is
-        // linked already or belongs to several sets, and the keys need not be worked out.
-        auto names = [](const Game* ahead) { prefetchTexts(ahead->romPath, ahead->title); };
-        bool looseDisc = false;
-        for (size_t i = 0; i < games.size() && !looseDisc; ++i) {
-            prefetchAhead(games, i, names);
-            looseDisc = isBlank(games[i]->discGroupIDString) && discNumberOf(*games[i]);
-        }
-        if (!looseDisc) continue;
+    for (const auto& [emulatorKey, found] : byEmulator) {
+        // Without a disc in no set every bucket is linked already or belongs to several sets,
+        // and the keys need not be worked out.
+        if (!found.loose) continue;
         // Only games that name a disc are discs: "Tetris (USA)" and "Tetris (Japan)" share a
-        // key but are two releases of one game. Linking changes no name, so each game's disc
-        // number is read once.
+        // key but are two releases of one game.
         std::map<std::string, std::vector<Disc>> buckets;
-        for (size_t i = 0; i < games.size(); ++i) {
-            prefetchAhead(games, i, names);
-            Game* game = games[i];
-            const std::optional<int32_t> number = discNumberOf(*game);
-            if (!number) continue;
+        for (const EmulatorDiscs::Disc& disc : found.discs) {
+            Game* game = store.findGame(disc.gameId);
+            if (!game) continue;
             std::string key = titles::multiDiscKey(*game);
-            if (!key.empty()) buckets[std::move(key)].push_back({game, *number});
+            if (!key.empty()) buckets[std::move(key)].push_back({game, disc.number});
         }
         for (const auto& [key, discs] : buckets) {
             if (discs.size() < 2) continue;

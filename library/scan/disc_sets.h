@@ -4,6 +4,8 @@
 // set has no record of its own: its games share a set id and carry their place in it. The
 // caller holds the store's lock for every call; each changed game is written at once.
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,24 @@ void renumber(const std::vector<Game*>& games);
 void linkGames(const std::vector<std::string>& gameIds);
 // A scan's linking for emulators that ask for it; the number of sets linked or grown.
 int32_t autoLinkSets();
+
+// The disc number a game's file name or names carry; none for a game that names no disc.
+std::optional<int32_t> discNumber(const Game& game);
+// The games of one emulator that name a disc, in store order, and whether one of them is in no
+// set yet (only such a disc can make a set link).
+struct EmulatorDiscs {
+    struct Disc {
+        std::string gameId;
+        int32_t number = 0;
+    };
+    std::vector<Disc> discs;
+    bool loose = false;
+};
+// Adds a game that names the disc number (when it names one).
+void noteDisc(EmulatorDiscs& discs, const Game& game, std::optional<int32_t> number);
+// autoLinkSets for discs gathered already, by lower-cased emulator id: the buckets of discs of one
+// title link into a set, for each emulator with a loose disc.
+int32_t linkDiscs(const std::map<std::string, EmulatorDiscs>& byEmulator);
 // Groups of the listed games (by emulator and multi-disc key) that could form a set.
 std::vector<std::vector<std::string>> suggestSets(const std::vector<Game*>& games);
 // The other listed games with the game's multi-disc key.

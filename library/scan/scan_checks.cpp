@@ -1,28 +1,22 @@
 #include "library/scan/scan_checks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
-#include <unordered_map>
 
-#include "foundation/contracts.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
-#include "foundation/prefetch.h"
-#include "foundation/time_split.h"
 #include "foundation/text.h"
+#include "foundation/time_split.h"
 #include "library/scan/disc_sets.h"
 #include "library/scan/folder_listing.h"
 #include "library/scan/game_recognition.h"
-#include "library/scan/scan_text.h"
+#include "library/scan/lookahead.h"
+#include "library/scan/scan_memory.h"
 #include "library/scan/sidecar_files.h"
 
 namespace qn::scanner {
 namespace {
-
-struct FolderState {
-    std::string key;
-    bool available = false;  // there, readable and on a mounted volume when the checks began
-};
 
 // Whether a folder above the path is there, so that the path's volume is connected.
 bool someAncestorExists(const std::string& path) {
@@ -35,10 +29,332 @@ bool someAncestorExists(const std::string& path) {
     return false;
 }
 
-bool samePictures(const std::vector<CoverImage>& a, const std::vector<CoverImage>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CoverImage& x, const CoverImage& y) {
-        return x.order == y.order && x.path == y.path && x.words == y.words;
-    });
+// Games whose file is now an extra track or data file of a sheet beside it.
+class ExtraTracks {
+public:
+    explicit ExtraTracks(ScanContext& context) : context_(context) {}
+
+    bool isExtraTrack(const Game& game) {
+        if (game.rommImported == true) return false;
+        // Games come in runs of one file type: the last extension's answer is kept.
+        if (std::string extension = fileExtension(game.romPath); extension != lastExtension_ || lastExtension_.empty()) {
+            lastIsTrack_ = trackExtensions().count(extension) > 0;
+            lastExtension_ = std::move(extension);
+        }
+        if (!lastIsTrack_) return false;
+        const std::string name = fileName(game.romPath);
+        if (const std::optional<bool> byName = sidecarByName(name)) return *byName;
+        // The sheets beside it decide; each folder is listed once per pass.
+        const std::string folder = parentPath(normalizePath(game.romPath));
+        const std::string folderKey = pathKey(folder);
+        auto files = context_.folderFiles.find(folderKey);
+        if (files == context_.folderFiles.end()) {
+            // An unreadable folder lists nothing, so no game of it is taken for a track file.
+            const auto listing = readDirectory(folder);
+            files = context_.folderFiles
+                        .emplace(folderKey, siblingSheets(folder, listing ? visibleFileNames(*listing)
+                                                                          : std::vector<std::string>{}))
+                        .first;
+        }
+        return isSidecarFile(name, files->second);
+    }
+
+private:
+    ScanContext& context_;
+    std::string lastExtension_;
+    bool lastIsTrack_ = false;
+};
+
+// Games outside every game folder of their emulator and its group, and games whose file is gone
+// from a folder that is there.
+class MissingGames {
+public:
+    enum class Verdict { Keep, Outside, Missing };
+
+    MissingGames(Store& store, const ScanContext& context, const std::vector<GameFolder>& gameFolders)
+        : context_(context) {
+        for (const GameFolder& folder : gameFolders) {
+            const std::string key = pathKey(folder.folderPath);
+            // A folder that could not be read, or the empty mount point of a volume that is not
+            // mounted, says nothing about whether its games are there.
+            const bool available = dirExists(folder.folderPath) && !context.unreadableFolders.count(key) &&
+                                   missingDrive(folder.folderPath).empty();
+            const std::string emulatorKey = toLower(folder.emulatorID);
+            foldersOf_[emulatorKey].push_back({key, available});
+            if (const auto group = context.linkGroupOf.find(emulatorKey); group != context.linkGroupOf.end()) {
+                foldersOfGroup_[group->second].push_back(key);
+            }
+        }
+        for (const Emulator& emulator : store.emulators) knownEmulators_.insert(toLower(emulator.id));
+    }
+
+    Verdict check(size_t place, const Game& game) {
+        if (game.emulatorIDString.empty() || !game.librarySourceID.empty() || game.rommImported == true) {
+            return Verdict::Keep;
+        }
+        const PathIndex::Id entry = indexedEntryOf(place, game);
+        // A stored path is normally in normal form already, and then it is its own key.
+        const bool normal = entry != kNone || isNormalPath(game.romPath);
+        const std::string copied = normal ? std::string() : normalizePath(game.romPath);
+        const std::string& path = normal ? game.romPath : copied;
+        const std::string keyCopy = normal ? std::string() : pathKey(path);
+        const std::string& key = normal ? game.romPath : keyCopy;
+        const Owner& facts = ownerOf(game.emulatorIDString);
+        const std::vector<FolderState>& folders = *facts.folders;
+        const bool inOwnFolder = std::any_of(folders.begin(), folders.end(),
+                                             [&](const FolderState& f) { return isPathInside(key, f.key); });
+        if (facts.known && !inOwnFolder && !(facts.groupFolders && insideAny(key, *facts.groupFolders))) {
+            log("Scan: removing game outside every game folder title=" + game.title + " path=" + path);
+            return Verdict::Outside;
+        }
+        // A path some folder offered in this pass is there: no need to ask the disk again.
+        const bool produced =
+            entry != kNone ? context_.paths[entry].firstProducer != kNoProducer : context_.produced(key);
+        if (produced || pathExists(path)) return Verdict::Keep;
+        if (insideAny(key, context_.unreadableFolders) || !missingDrive(path).empty()) return Verdict::Keep;
+        const bool remove = inOwnFolder ? std::any_of(folders.begin(), folders.end(),
+                                                      [&](const FolderState& f) {
+                                                          return f.available && isPathInside(key, f.key);
+                                                      })
+                                        : someAncestorExists(path);
+        if (!remove) return Verdict::Keep;
+        log("Scan: removing missing game title=" + game.title + " path=" + path);
+        return Verdict::Missing;
+    }
+
+private:
+    struct FolderState {
+        std::string key;
+        bool available = false;  // there, readable and on a mounted volume when the checks began
+    };
+    // What the check needs to know of a game's emulator, looked up once per run of games of one
+    // emulator: its game folders, whether it exists, and its link group's folders.
+    struct Owner {
+        std::string id;
+        const std::vector<FolderState>* folders = nullptr;
+        bool known = false;
+        const std::vector<std::string>* groupFolders = nullptr;
+    };
+
+    const Owner& ownerOf(const std::string& emulatorId) {
+        static const std::vector<FolderState> noFolders;
+        if (!owner_.id.empty() && emulatorId == owner_.id) return owner_;
+        owner_ = Owner{emulatorId, &noFolders};
+        const std::string emulatorKey = toLower(emulatorId);
+        if (const auto own = foldersOf_.find(emulatorKey); own != foldersOf_.end()) owner_.folders = &own->second;
+        owner_.known = knownEmulators_.count(emulatorKey) > 0;
+        if (const auto group = context_.linkGroupOf.find(emulatorKey); group != context_.linkGroupOf.end()) {
+            if (const auto folders = foldersOfGroup_.find(group->second); folders != foldersOfGroup_.end()) {
+                owner_.groupFolders = &folders->second;
+            }
+        }
+        return owner_;
+    }
+
+    // The path entry of the game when indexing found its romPath in normal form and the entry
+    // still holds the game: then the romPath is its own key and the entry needs no lookup.
+    PathIndex::Id indexedEntryOf(size_t place, const Game& game) const {
+        if (place >= context_.normalPathOfGame.size()) return kNone;
+        const PathIndex::Id id = context_.normalPathOfGame[place];
+        if (id == kNone || context_.paths.gameId(id) != game.id || context_.paths.key(id) != game.romPath) return kNone;
+        return id;
+    }
+
+    const ScanContext& context_;
+    std::map<std::string, std::vector<FolderState>> foldersOf_;        // lower-cased emulator id
+    std::map<std::string, std::vector<std::string>> foldersOfGroup_;  // group id -> path keys
+    std::set<std::string> knownEmulators_;
+    Owner owner_;
+};
+
+// What a game's texts alone decide: the pictures of its emulator's cover folders that fit it and
+// the disc number its names carry. Taken from what the last scan remembered while the game's
+// texts and its emulator's pictures are as they were then, from the walk for a game it added, and
+// worked out afresh otherwise. The answers of this pass become the memory for the next.
+class Answers {
+public:
+    Answers(Store& store, const ScanMemory& remembered, const ScanContext& context,
+            const std::map<std::string, CoverIndex>& covers)
+        : remembered_(remembered), rememberedGames_(remembered), context_(context) {
+        // This pass's picture lists: each emulator's as the cover folders have them now, and which
+        // remembered list is the same one.
+        for (const auto& [emulatorKey, index] : covers) {
+            if (!index.images || index.images->empty()) continue;
+            RememberedPictures list{emulatorKey, {}};
+            list.pictures.reserve(index.images->size());
+            for (const CoverImage& image : *index.images) list.pictures.emplace_back(image.path, image.order);
+            pictureListOf_[emulatorKey] = {static_cast<uint32_t>(memory_.pictureLists.size()), &index};
+            memory_.pictureLists.push_back(std::move(list));
+        }
+        sameListAs_.assign(remembered.pictureLists.size(), kUnknown);
+        for (size_t old = 0; old < remembered.pictureLists.size(); ++old) {
+            const auto now = pictureListOf_.find(remembered.pictureLists[old].emulatorKey);
+            if (now != pictureListOf_.end() && memory_.pictureLists[now->second.number] == remembered.pictureLists[old]) {
+                sameListAs_[old] = now->second.number;
+            }
+        }
+        for (const Emulator& emulator : store.emulators) {
+            if (emulator.autoLinkMultiDiscGames) discs_[toLower(emulator.id)];
+        }
+        memory_.games.reserve(remembered.games.size());
+        memory_.pictures.reserve(remembered.pictures.size());
+    }
+
+    // The pictures that fit the game (into `pictures`, best first) and, for the game of an
+    // emulator that links multi-disc sets, its disc among those the pass gathers.
+    void answer(size_t place, const Game& game, CoverMatchLists& lists) {
+        std::vector<const CoverImage*>& pictures = lists.images;
+        pictures.clear();
+        const Owner& owner = ownerOf(game.emulatorIDString);
+        if (!owner.pictures && !owner.discs) return;
+        RememberedGame found;
+        bool workedOut = false;
+        found.texts = answerTextsHash(game, owner.key);
+        const RememberedGame* before = rememberedGames_.find(found.texts);
+        if (owner.pictures) {
+            found.pictureList = owner.pictureList;
+            found.picturesAt = static_cast<uint32_t>(memory_.pictures.size());
+            const std::vector<CoverImage>& images = *owner.pictures->images;
+            if (const uint32_t* places = knownPictures(place, before, found, owner)) {
+                for (uint32_t k = 0; k < found.pictureCount; ++k) pictures.push_back(&images[places[k]]);
+            } else {
+                matchCoverImages(game.title, game.romPath, *owner.pictures, lists);
+                found.pictureCount = static_cast<uint32_t>(pictures.size());
+                workedOut = true;
+            }
+            for (const CoverImage* image : pictures) memory_.pictures.push_back(static_cast<uint32_t>(image - images.data()));
+        }
+        if (before && before->discKnown) {
+            found.discKnown = true;
+            found.namesDisc = before->namesDisc;
+            found.disc = before->disc;
+        } else if (owner.discs) {
+            const std::optional<int32_t> number = discsets::discNumber(game);
+            found.discKnown = true;
+            found.namesDisc = number.has_value();
+            found.disc = number.value_or(0);
+            workedOut = true;
+        }
+        ++(workedOut ? workedOut_ : rememberedCount_);
+        if (owner.discs && found.namesDisc) {
+            discsets::noteDisc(*owner.discs, game, found.disc);
+            gathered_.push_back({game.id, found.texts, found.disc});
+        }
+        memory_.games.push_back(found);
+    }
+
+    // Links the multi-disc sets the gathered discs make, unless the last scan gathered the same
+    // discs, in the same sets, and found nothing to link: linking again would find nothing either.
+    int32_t linkDiscSets(Store& store) {
+        const uint64_t gathered = discsFingerprint(store);
+        int32_t linked = 0;
+        if (gathered != remembered_.settledDiscs || remembered_.settledDiscs == 0) {
+            linked = discsets::linkDiscs(discs_);
+        }
+        // Once linked, the discs are settled as they are now (linking what it linked finds nothing).
+        memory_.settledDiscs = linked > 0 ? discsFingerprint(store) : gathered;
+        return linked;
+    }
+
+    // What the pass worked out, to be remembered.
+    ScanMemory& memory() { return memory_; }
+    // How many games' answers were taken whole from what was known, and for how many something
+    // was worked out.
+    int32_t remembered() const { return rememberedCount_; }
+    int32_t workedOut() const { return workedOut_; }
+
+private:
+    struct Owner {
+        std::string id;
+        std::string key;                        // lower-cased id
+        const CoverIndex* pictures = nullptr;   // none when the emulator has no cover pictures
+        uint32_t pictureList = kUnknown;        // its list in this pass's memory
+        discsets::EmulatorDiscs* discs = nullptr;  // when it links multi-disc sets
+    };
+
+    const Owner& ownerOf(const std::string& emulatorId) {
+        if (!owner_.id.empty() && owner_.id == emulatorId) return owner_;
+        owner_ = Owner{emulatorId, toLower(emulatorId)};
+        if (const auto list = pictureListOf_.find(owner_.key); list != pictureListOf_.end()) {
+            owner_.pictureList = list->second.number;
+            owner_.pictures = list->second.index;
+        }
+        if (const auto discs = discs_.find(owner_.key); discs != discs_.end()) owner_.discs = &discs->second;
+        return owner_;
+    }
+
+    // The places of the game's pictures when they are known already: remembered by the last scan
+    // against the same pictures, or given by the walk that added the game. Sets the count.
+    const uint32_t* knownPictures(size_t place, const RememberedGame* before, RememberedGame& found,
+                                  const Owner& owner) {
+        if (before && before->pictureList != kUnknown && sameListAs_[before->pictureList] == owner.pictureList) {
+            found.pictureCount = before->pictureCount;
+            return remembered_.pictures.data() + before->picturesAt;
+        }
+        if (place < context_.coversOfNewGames.size()) {
+            const ScanContext::NewGameCovers& added = context_.coversOfNewGames[place];
+            if (added.texts == found.texts && added.texts != 0) {
+                found.pictureCount = added.count;
+                return context_.newGamePictures.data() + added.at;
+            }
+        }
+        return nullptr;
+    }
+
+    // A hash of the gathered discs: each one's id, texts, number and set as the store has it now.
+    uint64_t discsFingerprint(Store& store) const {
+        uint64_t hash = 0;
+        for (const GatheredDisc& disc : gathered_) {
+            char facts[20];
+            std::memcpy(facts, &hash, 8);
+            std::memcpy(facts + 8, &disc.texts, 8);
+            std::memcpy(facts + 16, &disc.number, 4);
+            const Game* game = store.findGame(disc.gameId);
+            hash = stableHash({std::string_view(facts, sizeof facts), disc.gameId,
+                               game ? std::string_view(game->discGroupIDString) : std::string_view("\1gone")});
+        }
+        return hash;
+    }
+
+    struct GatheredDisc {
+        std::string gameId;
+        uint64_t texts = 0;
+        int32_t number = 0;
+    };
+    struct ListOf {
+        uint32_t number = kUnknown;
+        const CoverIndex* index = nullptr;
+    };
+    const ScanMemory& remembered_;
+    RememberedGames rememberedGames_;
+    const ScanContext& context_;
+    ScanMemory memory_;
+    std::map<std::string, ListOf> pictureListOf_;  // lower-cased emulator id
+    std::vector<uint32_t> sameListAs_;             // per remembered list, this pass's equal one
+    std::map<std::string, discsets::EmulatorDiscs> discs_;  // lower-cased id of each auto-linking emulator
+    std::vector<GatheredDisc> gathered_;
+    int32_t rememberedCount_ = 0;
+    int32_t workedOut_ = 0;
+    Owner owner_;
+};
+
+// Offers the game the pictures that fit it; most are pictures it holds already, and then nothing
+// is written.
+void linkCovers(Store& store, const Game& stored, const std::vector<const CoverImage*>& pictures,
+                ScanResult& result) {
+    const std::vector<std::string>& options = stored.coverImageOptions;
+    if (std::all_of(pictures.begin(), pictures.end(), [&](const CoverImage* image) {
+            return std::find(options.begin(), options.end(), image->path) != options.end();
+        })) {
+        return;
+    }
+    Game game = stored;
+    const size_t before = game.coverImageOptions.size();
+    for (const CoverImage* image : pictures) game.coverImageOptions.push_back(image->path);
+    game.normalizeCoverOptions();
+    if (game.coverImageOptions.size() <= before) return;
+    result.coversLinked += static_cast<int32_t>(game.coverImageOptions.size() - before);
+    store.upsertGame(std::move(game));
 }
 
 }  // namespace
@@ -75,265 +391,53 @@ void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& resul
     }
 }
 
-void collapseTrackFiles(Store& store, ScanContext& context, ScanResult& result) {
-    std::vector<std::string> ids;
-    // Games come in runs of one file type: the last extension's answer is kept.
-    std::string lastExtension;
-    bool lastIsTrack = false;
-    for (size_t place = 0; place < store.games.size(); ++place) {
-        prefetchAhead(store.games, place, [](const Game& ahead) { prefetchTexts(ahead.romPath); });
-        const Game& game = store.games[place];
-        if (game.rommImported == true) continue;
-        if (std::string extension = fileExtension(game.romPath); extension != lastExtension || lastExtension.empty()) {
-            lastIsTrack = trackExtensions().count(extension) > 0;
-            lastExtension = std::move(extension);
-        }
-        if (!lastIsTrack) continue;
-        const std::string name = fileName(game.romPath);
-        const std::optional<bool> byName = sidecarByName(name);
-        if (byName == false) continue;
-        if (byName == true) {
-            ids.push_back(game.id);
-            continue;
-        }
-        const std::string folder = parentPath(normalizePath(game.romPath));
-        const std::string folderKey = pathKey(folder);
-        auto files = context.folderFiles.find(folderKey);
-        if (files == context.folderFiles.end()) {
-            // An unreadable folder lists nothing, so no game of it is taken for a track file.
-            const auto listing = readDirectory(folder);
-            files = context.folderFiles
-                        .emplace(folderKey, siblingSheets(folder, listing ? visibleFileNames(*listing)
-                                                                          : std::vector<std::string>{}))
-                        .first;
-        }
-        if (isSidecarFile(name, files->second)) ids.push_back(game.id);
-    }
-    store.deleteGames(ids);
-    result.removedNested += static_cast<int32_t>(ids.size());
-}
-
-void removeOutsideAndMissing(Store& store, const ScanContext& context, const std::vector<GameFolder>& gameFolders,
-                             ScanResult& result) {
-    std::map<std::string, std::vector<FolderState>> foldersOf;        // lower-cased emulator id
-    std::map<std::string, std::vector<std::string>> foldersOfGroup;  // group id -> path keys
-    for (const GameFolder& folder : gameFolders) {
-        const std::string key = pathKey(folder.folderPath);
-        // A folder that could not be read, or the empty mount point of a volume that is not
-        // mounted, says nothing about whether its games are there.
-        const bool available = dirExists(folder.folderPath) && !context.unreadableFolders.count(key) &&
-                               missingDrive(folder.folderPath).empty();
-        const std::string emulatorKey = toLower(folder.emulatorID);
-        foldersOf[emulatorKey].push_back({key, available});
-        if (const auto group = context.linkGroupOf.find(emulatorKey); group != context.linkGroupOf.end()) {
-            foldersOfGroup[group->second].push_back(key);
-        }
-    }
-    std::set<std::string> knownEmulators;
-    for (const Emulator& emulator : store.emulators) knownEmulators.insert(toLower(emulator.id));
-
-    // What the check needs to know of a game's emulator, looked up once per run of games of
-    // one emulator: its game folders, whether it exists, and its link group's folders.
-    static const std::vector<FolderState> noFolders;
-    struct Owner {
-        std::string id;
-        const std::vector<FolderState>* folders = &noFolders;
-        bool known = false;
-        const std::vector<std::string>* groupFolders = nullptr;
-    } owner;
-    auto ownerOf = [&](const std::string& emulatorId) -> const Owner& {
-        if (!owner.id.empty() && emulatorId == owner.id) return owner;
-        owner = Owner{emulatorId};
-        const std::string emulatorKey = toLower(emulatorId);
-        if (const auto own = foldersOf.find(emulatorKey); own != foldersOf.end()) owner.folders = &own->second;
-        owner.known = knownEmulators.count(emulatorKey) > 0;
-        if (const auto group = context.linkGroupOf.find(emulatorKey); group != context.linkGroupOf.end()) {
-            if (const auto folders = foldersOfGroup.find(group->second); folders != foldersOfGroup.end()) {
-                owner.groupFolders = &folders->second;
-            }
-        }
-        return owner;
-    };
-
-    // The path entry of the game when indexing found its romPath in normal form and the entry
-    // still holds the game: then the romPath is its own key and the entry needs no lookup.
-    auto indexedEntryOf = [&](size_t place, const Game& game) -> PathIndex::Id {
-        if (place >= context.normalPathOfGame.size()) return kNone;
-        const PathIndex::Id id = context.normalPathOfGame[place];
-        if (id == kNone || context.paths.gameId(id) != game.id || context.paths.key(id) != game.romPath) return kNone;
-        return id;
-    };
-
-    std::vector<std::string> ids;
-    for (size_t place = 0; place < store.games.size(); ++place) {
-        prefetchAhead(store.games, place, [](const Game& ahead) { prefetchTexts(ahead.romPath); });
-        const Game& game = store.games[place];
-        if (game.emulatorIDString.empty() || !game.librarySourceID.empty() || game.rommImported == true) continue;
-        const PathIndex::Id entry = indexedEntryOf(place, game);
-        // A stored path is normally in normal form already, and then it is its own key.
-        const bool normal = entry != kNone || isNormalPath(game.romPath);
-        const std::string copied = normal ? std::string() : normalizePath(game.romPath);
-        const std::string& path = normal ? game.romPath : copied;
-        const std::string keyCopy = normal ? std::string() : pathKey(path);
-        const std::string& key = normal ? game.romPath : keyCopy;
-        const Owner& facts = ownerOf(game.emulatorIDString);
-        const std::vector<FolderState>& folders = *facts.folders;
-        const bool inOwnFolder = std::any_of(folders.begin(), folders.end(),
-                                             [&](const FolderState& f) { return isPathInside(key, f.key); });
-        if (facts.known) {
-            const bool inside = inOwnFolder || (facts.groupFolders && insideAny(key, *facts.groupFolders));
-            if (!inside) {
-                log("Scan: removing game outside every game folder title=" + game.title + " path=" + path);
-                ids.push_back(game.id);
-                continue;
-            }
-        }
-        // A path some folder offered in this pass is there: no need to ask the disk again.
-        const bool produced =
-            entry != kNone ? context.paths[entry].firstProducer != kNoProducer : context.produced(key);
-        if (produced || pathExists(path)) continue;
-        if (insideAny(key, context.unreadableFolders) || !missingDrive(path).empty()) continue;
-        const bool remove = inOwnFolder ? std::any_of(folders.begin(), folders.end(),
-                                                      [&](const FolderState& f) {
-                                                          return f.available && isPathInside(key, f.key);
-                                                      })
-                                        : someAncestorExists(path);
-        if (remove) {
-            log("Scan: removing missing game title=" + game.title + " path=" + path);
-            ids.push_back(game.id);
-        }
-    }
-    store.deleteGames(ids);
-    result.removedMissing = static_cast<int32_t>(ids.size());
-}
-
-ScanMemory& scanMemory() {
-    QN_ASSERT(Store::instance().mutex.heldByThisThread(), "caller holds the store lock");
-    static ScanMemory memory;
-    return memory;
-}
-
-void linkCoverImages(Store& store, const std::map<std::string, CoverIndex>& covers, ScanResult& result,
-                     ScanMemory& memory, CoverMatchLists& lists) {
-    if (covers.empty()) return;
-    const uint64_t pass = ++memory.pass;
-    for (auto& [emulatorKey, matches] : memory.coverMatches) matches.order.clear();
-    // The pictures of a run of games of one emulator, looked up once per run.
-    std::string ownerId;
-    const CoverIndex* ownerCovers = nullptr;
-    CoverMatches* known = nullptr;
-    std::vector<const CoverImage*>& images = lists.images;
-    // By index: an upsert of a stored game replaces it in place, the list keeps its size.
-    for (size_t i = 0; i < store.games.size(); ++i) {
-        prefetchAhead(store.games, i, [](const Game& ahead) { prefetchTexts(ahead.id, ahead.title, ahead.romPath); });
-        const Game& stored = store.games[i];
-        if (stored.emulatorIDString.empty()) continue;
-        if (ownerId.empty() || stored.emulatorIDString != ownerId) {
-            ownerId = stored.emulatorIDString;
-            const auto found = covers.find(toLower(ownerId));
-            ownerCovers = found == covers.end() ? nullptr : &found->second;
-            known = nullptr;
-            if (ownerCovers && ownerCovers->images) {
-                known = &memory.coverMatches[found->first];
-                if (!samePictures(known->pictures, *ownerCovers->images)) {
-                    known->pictures = *ownerCovers->images;
-                    known->games.clear();
-                    known->lastOrder.clear();
-                    known->order.clear();
-                }
-                // Room for the run's games at once (a first scan remembers every one of them),
-                // so that the table is not rebuilt as it fills.
-                size_t run = i + 1;
-                while (run < store.games.size() && store.games[run].emulatorIDString == ownerId) ++run;
-                known->games.reserve(known->order.size() + (run - i));
-            }
-        }
-        if (!ownerCovers) continue;
-        CoverMatches::Found* earlier = nullptr;
-        // Marks the entry asked for in this pass.
-        auto asked = [&](CoverMatches::Games::value_type& entry) {
-            if (entry.second.pass == pass) return;
-            entry.second.pass = pass;
-            known->order.push_back(&entry);
-        };
-        if (known) {
-            const std::vector<CoverMatches::Games::value_type*>& last = known->lastOrder;
-            const size_t place = known->order.size();
-            constexpr size_t kStage = kPrefetchAhead / 2;
-            if (place + 2 * kStage < last.size()) __builtin_prefetch(last[place + 2 * kStage]);
-            if (place + kStage < last.size()) {
-                const auto& ahead = *last[place + kStage];
-                prefetchTexts(ahead.first, ahead.second.title, ahead.second.romPath);
-            }
-            CoverMatches::Games::value_type* entry = nullptr;
-            if (place < last.size() && last[place]->first == stored.id) {
-                entry = last[place];
-            } else if (const auto found = known->games.find(stored.id); found != known->games.end()) {
-                entry = &*found;
-            }
-            if (entry && entry->second.title == stored.title && entry->second.romPath == stored.romPath) {
-                earlier = &entry->second;
-                asked(*entry);
-            }
-        }
-        if (earlier) {
-            images.clear();
-            for (uint32_t place : earlier->pictures) images.push_back(&(*ownerCovers->images)[place]);
-        } else {
-            matchCoverImages(stored.title, stored.romPath, *ownerCovers, lists);
-            if (known) {
-                auto& entry = *known->games.try_emplace(stored.id).first;
-                CoverMatches::Found& found = entry.second;
-                found.title = stored.title;
-                found.romPath = stored.romPath;
-                found.pictures.clear();
-                for (const CoverImage* image : images) {
-                    found.pictures.push_back(static_cast<uint32_t>(image - ownerCovers->images->data()));
-                }
-                asked(entry);
-            }
-        }
-        // Most offers are pictures the game holds already: nothing to write then.
-        const std::vector<std::string>& options = stored.coverImageOptions;
-        if (std::all_of(images.begin(), images.end(), [&](const CoverImage* image) {
-                return std::find(options.begin(), options.end(), image->path) != options.end();
-            })) {
-            continue;
-        }
-        Game game = stored;
-        const size_t before = game.coverImageOptions.size();
-        for (const CoverImage* image : images) game.coverImageOptions.push_back(image->path);
-        game.normalizeCoverOptions();
-        if (game.coverImageOptions.size() <= before) continue;
-        result.coversLinked += static_cast<int32_t>(game.coverImageOptions.size() - before);
-        store.upsertGame(std::move(game));
-    }
-    // Games gone from the library, or from the emulator, are forgotten (in an unchanged library
-    // every game was asked for, and nothing needs looking at).
-    for (auto& [emulatorKey, matches] : memory.coverMatches) {
-        if (matches.order.size() != matches.games.size()) {
-            std::erase_if(matches.games, [&](const auto& entry) { return entry.second.pass != pass; });
-        }
-        // Only entries this pass asked for are in its order, and none of them was erased.
-        std::swap(matches.lastOrder, matches.order);
-        matches.order.clear();
-    }
-}
-
 void runClosingChecks(Store& store, ScanContext& context, const std::vector<GameFolder>& gameFolders,
-                      const std::map<std::string, CoverIndex>& covers, ScanResult& result) {
+                      const std::map<std::string, CoverIndex>& covers, ScanResult& result, PassFacts& facts) {
     TimeSplit::Share share("closing checks");
     settleLinkedLeftovers(store, context, result);
-    collapseTrackFiles(store, context, result);
-    removeOutsideAndMissing(store, context, gameFolders, result);
-    ScanMemory& memory = scanMemory();
-    linkCoverImages(store, covers, result, memory, context.coverLists);
-    // Unless the library changed since, linking would find nothing to link.
-    if (memory.discsLinkedIn != &store || memory.discsLinkedAt != store.changeCounter) {
-        result.discSetsLinked = discsets::autoLinkSets();
-        memory.discsLinkedIn = &store;
-        memory.discsLinkedAt = store.changeCounter;
-    }
+
+    // One pass over the library: a game taken out by one check is not looked at by the next, and
+    // the games are removed after the pass. Cover pictures are written as the pass goes: an
+    // upsert of a stored game replaces it in place.
+    const ScanMemory& remembered = rememberedByLibrary(store);
+    ExtraTracks tracks(context);
+    MissingGames missing(store, context, gameFolders);
+    Answers answers(store, remembered, context, covers);
+    std::vector<std::string> collapsed;
+    std::vector<std::string> removed;
+    CoverMatchLists& lists = context.coverLists;
+    visitAhead(
+        store.games.size(),
+        [&](size_t place) {
+            const Game& game = store.games[place];
+            if (tracks.isExtraTrack(game)) {
+                collapsed.push_back(game.id);
+                return;
+            }
+            if (missing.check(place, game) != MissingGames::Verdict::Keep) {
+                removed.push_back(game.id);
+                return;
+            }
+            if (game.emulatorIDString.empty()) return;
+            answers.answer(place, game, lists);
+            if (!lists.images.empty()) linkCovers(store, game, lists.images, result);
+        },
+        [&](size_t place) {
+            const Game& game = store.games[place];
+            prefetchTexts(game.id, game.title, game.romPath);
+        });
+    std::vector<std::string> gone = std::move(collapsed);
+    result.removedNested += static_cast<int32_t>(gone.size());
+    result.removedMissing = static_cast<int32_t>(removed.size());
+    gone.insert(gone.end(), std::make_move_iterator(removed.begin()), std::make_move_iterator(removed.end()));
+    store.deleteGames(gone);
+
+    // After all removals and cover links, as linking copies a set's cover to its discs.
+    result.discSetsLinked = answers.linkDiscSets(store);
+    facts.answersRemembered = answers.remembered();
+    facts.answersWorkedOut = answers.workedOut();
+    if (!answers.memory().sameAnswers(remembered)) saveWithLibrary(store, std::move(answers.memory()));
+
     result.added = context.added;
     result.updated = context.updated;
     result.skippedBlocked = context.skippedBlocked;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library/scan/cover_folders.h"
+#include "library/scan/lookahead.h"
 #include "library/scan/sidecar_files.h"
 
 namespace qn::scanner {
@@ -58,16 +59,25 @@ public:
     using Id = uint32_t;
 
     void reserve(size_t paths);
+    size_t size() const { return entries_.size(); }
     // The entry of the key, or kNone.
     Id find(std::string_view key) const;
     // The same for a key whose hash (hashOf) is known already.
     Id find(std::string_view key, size_t hash) const;
     static size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
-    // For a run of lookups: each waits on memory three times (the slot, then the entry, then
-    // the key's text). Asked for in stages a few keys ahead, one stage per key, they overlap.
+    // The entries of many keys, as find gives them one by one (kNone for a key not there): key(i)
+    // gives the i-th key as a text that lasts until the next call, hashes[i] its hashOf. A lookup
+    // waits on memory three times (the slot, then the entry, then the key's text); a run of them
+    // asks for each a few keys ahead, so that the waits overlap.
+    template <class Key>
+    void findAll(const std::vector<size_t>& hashes, Key&& key, std::vector<Id>& found) const {
+        found.resize(hashes.size());
+        visitAhead(
+            hashes.size(), [&](size_t i) { found[i] = find(key(i), hashes[i]); },
+            [&](size_t i) { prefetchSlot(hashes[i]); }, [&](size_t i) { prefetchEntry(hashes[i]); },
+            [&](size_t i) { prefetchKey(hashes[i]); });
+    }
     void prefetchSlot(size_t hash) const;
-    void prefetchEntry(size_t hash) const;  // the slot is at hand by now
-    void prefetchKey(size_t hash) const;    // the entry is at hand by now
     // The entry of the key, made when there was none (then the flag is true).
     std::pair<Id, bool> insert(std::string_view key);
     std::pair<Id, bool> insert(std::string_view key, size_t hash);  // hash is hashOf(key)
@@ -80,6 +90,8 @@ public:
 
 private:
     size_t slotOf(size_t hash) const { return hash & (slots_.size() - 1); }
+    void prefetchEntry(size_t hash) const;  // the slot is at hand by now
+    void prefetchKey(size_t hash) const;    // the entry is at hand by now
     void resize(size_t slots);
 
     std::string text_;
@@ -131,6 +143,17 @@ struct ScanContext {
     std::string platformText;
 
     CoverMatchLists coverLists;  // kept from game to game
+
+    // The pictures each game the pass added was given, by its place in the store's list, so that
+    // the closing checks need not match them again; with the hash of the game's texts then
+    // (scan_memory.h), which tells whether the place still holds a game with those texts.
+    struct NewGameCovers {
+        uint64_t texts = 0;
+        uint32_t at = 0;  // its run in newGamePictures
+        uint32_t count = 0;
+    };
+    std::vector<NewGameCovers> coversOfNewGames;
+    std::vector<uint32_t> newGamePictures;  // places in the emulator's list of pictures
 
     // The game the path index holds for the key; empty when none.
     std::string_view indexedGame(std::string_view key) const;

@@ -5,8 +5,9 @@
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
-#include "foundation/prefetch.h"
+#include "library/scan/lookahead.h"
 #include "foundation/text.h"
+#include "library/scan/scan_memory.h"
 #include "library/scan/scan_text.h"
 
 namespace qn::scanner {
@@ -46,13 +47,6 @@ bool coverOptionsTidy(const Game& game) {
     return true;
 }
 
-bool isBlank(const std::string& text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) > 0x20) return false;
-    }
-    return true;
-}
-
 void updateKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,
                      ScanContext& context) {
     const Game* stored = indexedGameOf(store, context, path);
@@ -72,7 +66,7 @@ void updateKnownGame(Store& store, std::string_view title, PathIndex::Id path, c
     // The scan names a game after its file. It renames a known game only when the file's stem
     // changed, so a title the user or a scrape gave it survives every rescan.
     const bool sameStem = context.paths[path].romPathIsKey || stemOf(stored->romPath) == stemOf(gamePath);
-    const bool retitle = (!sameStem || isBlank(stored->title)) && stored->title != title && isValidUtf8(title);
+    const bool retitle = (!sameStem || isBlankText(stored->title)) && stored->title != title && isValidUtf8(title);
     // Only a real change is written and counted: an unchanged rescan writes nothing.
     if (*emulatorId == owner && *hint == stored->platformHint && !retitle) return;
     Game game = *stored;
@@ -168,18 +162,32 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     game.platformHint = context.platformText;
     game.sortOrder = ++context.lastSortOrder;
     game.dateAdded = nowSeconds();
-    game.coverImageOptions = findCoverImages(game.title, normalPath, covers, context.coverLists);
-    if (!game.coverImageOptions.empty() && !coverOptionsTidy(game)) game.normalizeCoverOptions();
+    ScanContext::NewGameCovers given;
+    if (covers.images && !covers.images->empty()) {
+        matchCoverImages(game.title, normalPath, covers, context.coverLists);
+        given = {answerTextsHash(game, context.emulatorKey),
+                 static_cast<uint32_t>(context.newGamePictures.size()),
+                 static_cast<uint32_t>(context.coverLists.images.size())};
+        for (const CoverImage* image : context.coverLists.images) {
+            game.coverImageOptions.push_back(image->path);
+            context.newGamePictures.push_back(static_cast<uint32_t>(image - covers.images->data()));
+        }
+        if (!game.coverImageOptions.empty() && !coverOptionsTidy(game)) game.normalizeCoverOptions();
+    }
     context.paths.setGameId(path, game.id);
-    store.upsertGame(std::move(game));
+    const bool stored = store.upsertGame(std::move(game));
     context.paths[path].storeHint = static_cast<uint32_t>(store.games.size() - 1);
     context.paths[path].romPathIsKey = true;
-    if (!store.games.empty()) {
-        // The closing checks then find the new game's entry by its place, as they find the
-        // entries of the games the library held before.
+    if (stored && !store.games.empty()) {
+        // The closing checks then find the new game's entry and pictures by its place, as they
+        // find the entries of the games the library held before.
         const size_t place = store.games.size() - 1;
         if (context.normalPathOfGame.size() <= place) context.normalPathOfGame.resize(place + 1, kNone);
         context.normalPathOfGame[place] = path;
+        if (given.texts != 0) {
+            if (context.coversOfNewGames.size() <= place) context.coversOfNewGames.resize(place + 1);
+            context.coversOfNewGames[place] = given;
+        }
     }
     context.gamesOf[context.emulatorKey].push_back({path});
     ++context.addedInFolder;

@@ -1,8 +1,10 @@
 // Scans of trees that a careless user or a hostile file system makes: FIFOs where small files are
 // read, names in another encoding than UTF-8, a share that is not mounted.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -11,6 +13,7 @@
 #include "library/scan/scanner.h"
 #include "platform/files.h"
 #include "testing/fifo_trap.h"
+#include "testing/small_volume.h"
 
 namespace qn::scanner {
 namespace {
@@ -24,7 +27,7 @@ protected:
         forgetRememberedMountPoints();
     }
     void TearDown() override {
-        platform::setMountInfoPathForTesting("");
+        platform::setMountInfoPathForTesting("");  // also opened afresh in the process's own namespace
         platform::setFstabPathForTesting("");
         Settings::instance().remove("Library.RememberedMountPoints");
         forgetRememberedMountPoints();
@@ -94,6 +97,59 @@ TEST_F(HostileScan, GamesOnAShareThatIsNotMountedAreKept) {
     ASSERT_TRUE(gameAt("nas/snes/Mario.sfc"));
     EXPECT_EQ(missingDrive(gameAt("nas/snes/Mario.sfc")->romPath), path("nas"));
     EXPECT_EQ(store.games.size(), 2u);
+}
+
+// The same with a real share: a file system mounted by hand at the game folder itself (~/nas),
+// which leaves an empty folder behind when it is not mounted, as after a reboot. The share's files
+// live on a small volume of the test's own (in a mount namespace of its own: the machine's mounts
+// are never touched), bound at ~/nas as a share is mounted there.
+TEST_F(HostileScan, GamesOnARealShareMountedAtTheGameFolderSurviveItsUnmounting) {
+    const std::string nas = path("home/nas");
+    ASSERT_TRUE(createDirectories(nas));
+    test::SmallVolume server(dir.file("server"), 4 << 20);
+    if (!server.mounted()) GTEST_SKIP() << "real mounts not tried: " << server.whyNot();
+    platform::setMountInfoPathForTesting("");  // the table of the test's namespace
+    const std::string share = dir.file("server");
+    auto mountShare = [&] { return mount(share.c_str(), nas.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+    ASSERT_TRUE(mountShare());
+    constexpr int kGames = 50;
+    for (int n = 0; n < kGames; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Game %02d.sfc", n);
+        touch(std::string("home/nas/") + name);
+    }
+    addEmulator("E", "Emu", "sfc");
+    addFolder("E", "home/nas");
+    ASSERT_EQ(scan().added, kGames);
+    std::vector<std::string> ids;
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        for (const Game& game : store.games) ids.push_back(game.id);
+        Game renamed = *gameAt("home/nas/Game 07.sfc");
+        renamed.title = "My Favourite";
+        ASSERT_TRUE(store.upsertGame(renamed));
+    }
+    auto expectAllKept = [&](bool connected) {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        ASSERT_EQ(store.games.size(), static_cast<size_t>(kGames));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const Game* game = store.findGame(ids[i]);
+            ASSERT_TRUE(game) << "game " << i << " was removed";
+            EXPECT_EQ(missingDrive(game->romPath), connected ? std::string() : nas) << game->romPath;
+        }
+        EXPECT_EQ(gameAt("home/nas/Game 07.sfc")->title, "My Favourite");
+    };
+
+    // Unmounted at once, with nothing in between that would let a remembered mount table age.
+    ASSERT_EQ(umount2(nas.c_str(), 0), 0);
+    ASSERT_TRUE(std::filesystem::is_empty(nas));
+    EXPECT_EQ(scan(), ScanResult{}) << "a scan of the share while it is not mounted changes nothing";
+    expectAllKept(false);
+
+    ASSERT_TRUE(mountShare());
+    EXPECT_EQ(scan(), ScanResult{});
+    expectAllKept(true);
+    umount2(nas.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "library/scan/scan_pass.h"
 
 #include <algorithm>
-#include <array>
 
 #include "emulators/blocked_games.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
-#include "foundation/prefetch.h"
 #include "foundation/time_split.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
@@ -15,6 +13,7 @@
 #include "library/scan/game_recognition.h"
 #include "library/scan/link_groups.h"
 #include "library/scan/listing_prefetch.h"
+#include "library/scan/lookahead.h"
 #include "library/scan/scan_checks.h"
 #include "library/scan/scan_game.h"
 #include "library/scan/scan_text.h"
@@ -116,84 +115,114 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
     return Found{name, name, normalizePath(joinPath(path, launch))};
 }
 
-// Lists the root and offers each game of it. Known paths are updated at once; new games are
-// added afterwards in listing order, so that their sortOrder follows the names while an
-// unchanged rescan never pays for sorting. False when the root cannot be read.
-bool walkRoot(FolderScan& scan, int& scanned) {
-    ScanContext& context = scan.context;
-    std::optional<std::vector<platform::FolderItem>> items;
+// Adds the games the walk of a root found no library game for, in listing order, so that their
+// sortOrder follows the names while an unchanged rescan never pays for sorting.
+void addFreshGames(FolderScan& scan, std::vector<Found>& fresh) {
+    std::vector<std::string> names;
+    names.reserve(fresh.size());
+    for (Found& found : fresh) names.push_back(std::move(found.name));
+    for (size_t i : listingOrder(names)) {
+        // The paths found are normal already, and so their own keys.
+        const std::string& path = fresh[i].path;
+        if (fresh[i].pathIsKey || isNormalPath(path)) {
+            offerGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, scan.context);
+        } else {
+            addOrUpdateGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, scan.context);
+        }
+    }
+}
+
+// The root's entries; none when it cannot be read now (then its games are kept as they are).
+std::optional<Listing> listRoot(FolderScan& scan) {
+    Listing items;
     const std::string drive = missingDrive(scan.root);
     if (drive.empty()) items = listFolderItems(scan, scan.root);
     if (!items) {
         log("Scan: cannot list root for emulator=" + scan.emulator.name + " root=" + scan.root +
             (drive.empty() ? std::string() : " (volume not mounted: " + drive + ")") + "; its games are kept");
-        context.unreadableFolders.insert(scan.rootKey);
-        return false;
+        scan.context.unreadableFolders.insert(scan.rootKey);
+        return std::nullopt;
     }
-    // What the walk asks of a file's extension, worked out once per distinct extension: a root
-    // holds thousands of files but only a handful of extensions.
-    struct ExtensionFacts {
-        std::string extension;
-        bool wanted = false;  // a file type of the emulator
-        bool track = false;   // may be a sidecar of a sheet
-        bool sheet = false;   // a cue sheet or playlist
-    };
+    return items;
+}
+
+// What the walk asks of a file's extension, worked out once per distinct extension: a root holds
+// thousands of files but only a handful of extensions.
+struct ExtensionFacts {
+    std::string extension;
+    bool wanted = false;  // a file type of the emulator
+    bool track = false;   // may be a sidecar of a sheet
+};
+struct RootFiles {
     std::vector<ExtensionFacts> facts;
-    std::vector<uint32_t> factsOf(items->size());  // per visible file, its index in facts
-    SiblingFiles& rootSheets =
-        context.folderFiles.insert_or_assign(scan.rootKey, SiblingFiles{scan.root, {}, {}, {}}).first->second;
-    for (size_t i = 0; i < items->size(); ++i) {
-        const platform::FolderItem& item = (*items)[i];
+    std::vector<uint32_t> factsOf;  // per visible file of the listing, its index in facts
+    bool wanted(size_t item) const { return facts[factsOf[item]].wanted; }
+};
+
+// The extension facts of the root's visible files; the sheets among them go to `sheets`.
+RootFiles sortRootFiles(const FolderScan& scan, const std::vector<platform::FolderItem>& items, SiblingFiles& sheets) {
+    RootFiles files;
+    files.factsOf.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const platform::FolderItem& item = items[i];
         if (item.isDirectory || isHiddenName(item.name)) continue;
         std::string extension = fileExtension(item.name);
         size_t known = 0;
-        while (known < facts.size() && facts[known].extension != extension) ++known;
-        if (known == facts.size()) {
+        while (known < files.facts.size() && files.facts[known].extension != extension) ++known;
+        if (known == files.facts.size()) {
             const bool wanted = scan.extensions.count(extension) > 0;
             const bool track = trackExtensions().count(extension) > 0;
-            facts.push_back(ExtensionFacts{std::move(extension), wanted, track});
-            if (sheetExtensions().count(facts.back().extension)) facts.back().sheet = true;
+            files.facts.push_back(ExtensionFacts{std::move(extension), wanted, track});
         }
-        factsOf[i] = static_cast<uint32_t>(known);
-        if (facts[known].sheet) rootSheets.sheets.push_back(item.name);
+        files.factsOf[i] = static_cast<uint32_t>(known);
+        if (sheetExtensions().count(files.facts[known].extension)) sheets.sheets.push_back(item.name);
     }
+    return files;
+}
 
-    // The known files of the root, looked up ahead of the walk below: a lookup and the game
-    // it leads to wait on memory, and asked for a few files ahead they are at hand when the
-    // walk gets there. The index gains no path until the walk is over, so the answers hold.
-    const std::string prefix = scan.root.back() == '/' ? scan.root : scan.root + "/";
+// The path entries of the root's files that stand for a library game, found in one batch before
+// the walk (kNone for the others). Files whose path is not in normal form are looked up on their
+// own when offered.
+std::vector<PathIndex::Id> knownFilesOf(const FolderScan& scan, const std::vector<platform::FolderItem>& items,
+                                        const RootFiles& files, const NormalEntryPaths& normal,
+                                        const std::string& prefix) {
+    std::vector<size_t> wanted;  // item numbers
+    std::vector<size_t> hashes;
     std::string path = prefix;
-    const NormalEntryPaths normalEntries(prefix);
-    std::vector<PathIndex::Id> knownOf(items->size(), kNone);
-    struct Lookup {
-        size_t item;
-        size_t hash;
+    auto pathOf = [&](size_t item) -> std::string_view {
+        path.resize(prefix.size());
+        path += items[item].name;
+        return path;
     };
-    std::vector<Lookup> lookups;
-    for (size_t i = 0; i < items->size(); ++i) {
-        const platform::FolderItem& item = (*items)[i];
-        if (item.isDirectory || isHiddenName(item.name) || !facts[factsOf[i]].wanted ||
-            !normalEntries.isNormal(item.name)) {
-            continue;
-        }
-        path.resize(prefix.size());
-        path += item.name;
-        lookups.push_back({i, PathIndex::hashOf(path)});
+    for (size_t i = 0; i < items.size(); ++i) {
+        const platform::FolderItem& item = items[i];
+        if (item.isDirectory || isHiddenName(item.name) || !files.wanted(i) || !normal.isNormal(item.name)) continue;
+        wanted.push_back(i);
+        hashes.push_back(PathIndex::hashOf(pathOf(i)));
     }
-    constexpr size_t kStage = kPrefetchAhead / 2;
-    for (size_t n = 0; n < lookups.size(); ++n) {
-        if (n + 3 * kStage < lookups.size()) context.paths.prefetchSlot(lookups[n + 3 * kStage].hash);
-        if (n + 2 * kStage < lookups.size()) context.paths.prefetchEntry(lookups[n + 2 * kStage].hash);
-        if (n + kStage < lookups.size()) context.paths.prefetchKey(lookups[n + kStage].hash);
-        path.resize(prefix.size());
-        path += (*items)[lookups[n].item].name;
-        const PathIndex::Id known = context.paths.find(path, lookups[n].hash);
-        if (known == kNone || context.paths.gameId(known).empty()) continue;
-        knownOf[lookups[n].item] = known;
-        prefetchIndexedGame(scan.store, context, known);
+    std::vector<PathIndex::Id> found;
+    scan.context.paths.findAll(hashes, [&](size_t n) { return pathOf(wanted[n]); }, found);
+    std::vector<PathIndex::Id> knownOf(items.size(), kNone);
+    for (size_t n = 0; n < wanted.size(); ++n) {
+        if (found[n] != kNone && !scan.context.paths.gameId(found[n]).empty()) knownOf[wanted[n]] = found[n];
     }
+    return knownOf;
+}
 
-    std::vector<Found> fresh;
+// Lists the root and offers each game of it. Known paths are updated at once; new games are
+// gathered in `fresh`, to be added once every root was walked. False when the root cannot be read.
+bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) {
+    ScanContext& context = scan.context;
+    const std::optional<Listing> listing = listRoot(scan);
+    if (!listing) return false;
+    const std::vector<platform::FolderItem>& items = **listing;
+    SiblingFiles& rootSheets =
+        context.folderFiles.insert_or_assign(scan.rootKey, SiblingFiles{scan.root, {}, {}, {}}).first->second;
+    const RootFiles files = sortRootFiles(scan, items, rootSheets);
+    const std::string prefix = scan.root.back() == '/' ? scan.root : scan.root + "/";
+    const NormalEntryPaths normalEntries(prefix);
+    const std::vector<PathIndex::Id> knownOf = knownFilesOf(scan, items, files, normalEntries, prefix);
+
     auto offer = [&](Found found) {
         if (const PathIndex::Id known = context.paths.find(found.path);
             known != kNone && !context.paths.gameId(known).empty()) {
@@ -202,54 +231,43 @@ bool walkRoot(FolderScan& scan, int& scanned) {
             fresh.push_back(std::move(found));
         }
     };
-    for (size_t i = 0; i < items->size(); ++i) {
-        if (i + kPrefetchAhead < knownOf.size() && knownOf[i + kPrefetchAhead] != kNone) {
-            prefetchIndexedGameTexts(scan.store, context, knownOf[i + kPrefetchAhead]);
-        }
-        const platform::FolderItem& item = (*items)[i];
-        if (isHiddenName(item.name)) continue;
+    std::string path = prefix;
+    auto visit = [&](size_t i) {
+        const platform::FolderItem& item = items[i];
+        if (isHiddenName(item.name)) return;
         path.resize(prefix.size());
         path += item.name;
         if (item.isDirectory) {
             const std::string key = normalEntries.isNormal(item.name) ? path : pathKey(path);
-            if (scan.excluded(key)) continue;
+            if (scan.excluded(key)) return;
             ++scanned;
             if (auto found = folderGame(scan, item.name, path, key)) offer(std::move(*found));
-            continue;
+            return;
         }
         ++scanned;
-        const ExtensionFacts& extension = facts[factsOf[i]];
-        if (!extension.wanted) continue;
+        if (!files.wanted(i)) return;
         const bool normal = normalEntries.isNormal(item.name);
-        if (!scan.exclusions.empty() && scan.excluded(normal ? path : pathKey(path))) continue;
+        if (!scan.exclusions.empty() && scan.excluded(normal ? path : pathKey(path))) return;
         // Only a file with a track extension can be a sidecar.
-        if (extension.track && isSidecarFile(item.name, rootSheets)) continue;
-        if (normal) {
-            if (const PathIndex::Id known = knownOf[i]; known != kNone) {
-                // The usual case of a rescan: a known file, looked up once and nothing built.
-                const std::string_view name = item.name;
-                const size_t dot = name.rfind('.');
-                offerKnownGame(scan.store, dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot),
-                               known, scan.emulator, context);
-                continue;
-            }
-            fresh.push_back(Found{item.name, fileStem(item.name), path, true});
-            continue;
-        }
-        offer(Found{item.name, fileStem(item.name), normalizePath(path)});
-    }
-    std::vector<std::string> names;
-    names.reserve(fresh.size());
-    for (Found& found : fresh) names.push_back(std::move(found.name));
-    for (size_t i : listingOrder(names)) {
-        // The paths found are normal already, and so their own keys.
-        const std::string& path = fresh[i].path;
-        if (fresh[i].pathIsKey || isNormalPath(path)) {
-            offerGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, context);
+        if (files.facts[files.factsOf[i]].track && isSidecarFile(item.name, rootSheets)) return;
+        if (!normal) {
+            offer(Found{item.name, fileStem(item.name), normalizePath(path)});
+        } else if (knownOf[i] != kNone) {
+            // The usual case of a rescan: a known file, looked up once and nothing built.
+            const std::string_view name = item.name;
+            const size_t dot = name.rfind('.');
+            offerKnownGame(scan.store, dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot),
+                           knownOf[i], scan.emulator, context);
         } else {
-            addOrUpdateGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, context);
+            fresh.push_back(Found{item.name, fileStem(item.name), path, true});
         }
-    }
+    };
+    // A known file's game is read when its file is offered.
+    visitAhead(items.size(), visit, [&](size_t i) {
+        if (knownOf[i] != kNone) prefetchIndexedGame(scan.store, context, knownOf[i]);
+    }, [&](size_t i) {
+        if (knownOf[i] != kNone) prefetchIndexedGameTexts(scan.store, context, knownOf[i]);
+    });
     return true;
 }
 
@@ -296,21 +314,34 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
     scan.result.removedNested += static_cast<int32_t>(ids.size());
 }
 
-void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, const GameFolder& folder,
-                    const std::vector<GameFolder>& allFolders, const std::vector<GameFolder>& gameFolders,
-                    const std::map<std::string, CoverIndex>& covers, ListingPrefetch& prefetch) {
+// A game folder walked, with what it found that the library did not have yet.
+struct WalkedFolder {
+    FolderScan scan;
+    int scanned = 0;
+    int32_t updated = 0;  // known games the walk rewrote
+    std::vector<Found> fresh;
+};
+
+// Walks one game folder: its known games updated, its stale ones removed, its new ones gathered.
+// Nothing when the folder has no emulator, is excluded or cannot be read.
+std::optional<WalkedFolder> walkGameFolder(Store& store, ScanContext& context, ScanResult& result,
+                                           const GameFolder& folder, const std::vector<GameFolder>& allFolders,
+                                           const std::vector<GameFolder>& gameFolders,
+                                           const std::map<std::string, CoverIndex>& covers,
+                                           ListingPrefetch& prefetch) {
     const Emulator* found = store.findEmulator(folder.emulatorID);
-    if (!found) return;
-    FolderScan scan{store,         context,       result, *found, toLower(found->id), isPs3Mode(*found),
-                    extensionSet(*found), std::string(), std::string(), {}, nullptr, &prefetch};
+    if (!found) return std::nullopt;
+    WalkedFolder walked{FolderScan{store, context, result, *found, toLower(found->id), isPs3Mode(*found),
+                                   extensionSet(*found), std::string(), std::string(), {}, nullptr, &prefetch},
+                        0, 0, {}};
+    FolderScan& scan = walked.scan;
     ++context.folderNumber;
-    context.addedInFolder = 0;
     context.updatedInFolder = 0;
 
     scan.root = normalizePath(folder.folderPath);
     if (!dirExists(scan.root)) {
         log("Scan: skipping missing root for emulator=" + scan.emulator.name + " root=" + scan.root);
-        return;
+        return std::nullopt;
     }
     for (const GameFolder& other : allFolders) {
         if (folderPurposeFromString(other.folderPurpose) == FolderPurpose::Excludes &&
@@ -319,17 +350,40 @@ void scanGameFolder(Store& store, ScanContext& context, ScanResult& result, cons
         }
     }
     scan.rootKey = pathKey(scan.root);
-    if (scan.excluded(scan.rootKey)) return;
+    if (scan.excluded(scan.rootKey)) return std::nullopt;
     removeExcludedGames(scan);
 
     static const CoverIndex noCovers;
     const auto emulatorCovers = covers.find(scan.emulatorKey);
     scan.covers = emulatorCovers == covers.end() ? &noCovers : &emulatorCovers->second;
-    int scanned = 0;
-    if (!walkRoot(scan, scanned)) return;
+    if (!walkRoot(scan, walked.scanned, walked.fresh)) return std::nullopt;
     removeStaleGames(scan, gameFolders);
-    log("Scan done: emulator=" + scan.emulator.name + " root=" + scan.root + " scanned=" + std::to_string(scanned) +
-        " added=" + std::to_string(context.addedInFolder) + " reassigned=" + std::to_string(context.updatedInFolder));
+    walked.updated = context.updatedInFolder;
+    scan.prefetch = nullptr;  // its listings are gone once every root was walked
+    return walked;
+}
+
+// Adds the new games of every folder walked, folder by folder. They come after all walks, so
+// that the library's list grows once, by as many games as were found, rather than moving its
+// games again each time it outgrows its room; a path two folders found is added by the first
+// and offered to the second as a known game, as when each folder added its own at once.
+void addNewGames(Store& store, ScanContext& context, std::vector<WalkedFolder>& walked) {
+    size_t count = 0;
+    for (const WalkedFolder& folder : walked) count += folder.fresh.size();
+    if (count > 0) {
+        store.games.reserve(store.games.size() + count);
+        context.paths.reserve(context.paths.size() + count);
+        context.normalPathOfGame.reserve(store.games.size() + count);
+    }
+    for (WalkedFolder& folder : walked) {
+        context.addedInFolder = 0;
+        context.updatedInFolder = 0;
+        addFreshGames(folder.scan, folder.fresh);
+        std::vector<Found>().swap(folder.fresh);  // done with: the games hold their texts now
+        log("Scan done: emulator=" + folder.scan.emulator.name + " root=" + folder.scan.root +
+            " scanned=" + std::to_string(folder.scanned) + " added=" + std::to_string(context.addedInFolder) +
+            " reassigned=" + std::to_string(folder.updated + context.updatedInFolder));
+    }
 }
 
 void indexLibrary(Store& store, ScanContext& context) {
@@ -338,59 +392,41 @@ void indexLibrary(Store& store, ScanContext& context) {
     context.normalPathOfGame.assign(store.games.size(), kNone);
     const std::string* lastOwner = nullptr;
     std::vector<OwnedGame>* owned = nullptr;
-    // Each insert waits on memory for the game's texts and for its slot of the index: the texts
-    // are asked for two stages ahead, the slot (once the path's hash is known) one stage ahead.
-    struct Ahead {
-        bool normal = false;
-        size_t hash = 0;
-    };
-    std::array<Ahead, 2 * kPrefetchAhead> ahead;
-    auto lookAhead = [&](size_t place) {
+    auto index = [&](size_t place) {
         const Game& game = store.games[place];
-        Ahead& slot = ahead[place % ahead.size()];
         // A stored path is normally in normal form already, and then it is its own key.
-        slot.normal = isNormalPath(game.romPath);
-        if (slot.normal) {
-            slot.hash = PathIndex::hashOf(game.romPath);
-            context.paths.prefetchSlot(slot.hash);
-        }
-    };
-    for (size_t i = 0; i < std::min(kPrefetchAhead, store.games.size()); ++i) lookAhead(i);
-    for (size_t i = 0; i < store.games.size(); ++i) {
-        if (i + 2 * kPrefetchAhead < store.games.size()) {
-            const Game& later = store.games[i + 2 * kPrefetchAhead];
-            prefetchTexts(later.romPath, later.id);
-        }
-        if (i + kPrefetchAhead < store.games.size()) lookAhead(i + kPrefetchAhead);
-        const Game& game = store.games[i];
-        const Ahead& facts = ahead[i % ahead.size()];
-        const bool normal = facts.normal;
-        const auto [path, first] = normal ? context.paths.insert(game.romPath, facts.hash)
-                                          : context.paths.insert(pathKey(game.romPath));
+        const bool normal = isNormalPath(game.romPath);
+        const auto [path, first] = normal ? context.paths.insert(game.romPath) : context.paths.insert(pathKey(game.romPath));
         OwnedGame entry{path};
         if (first) {
             context.paths.setGameId(path, game.id);  // the first game of a path stands for it
-            context.paths[path].storeHint = static_cast<uint32_t>(i);
+            context.paths[path].storeHint = static_cast<uint32_t>(place);
             context.paths[path].romPathIsKey = normal;
-            if (normal) context.normalPathOfGame[i] = path;
+            if (normal) context.normalPathOfGame[place] = path;
         } else {
             entry.secondId = static_cast<uint32_t>(context.secondGameIds.size());
             context.secondGameIds.push_back(game.id);
         }
         context.lastSortOrder = std::max(context.lastSortOrder, game.sortOrder);
-        if (game.emulatorIDString.empty()) continue;
+        if (game.emulatorIDString.empty()) return;
         // A library's games come in runs of one emulator: its list is looked up once per run.
         if (!lastOwner || *lastOwner != game.emulatorIDString) {
             lastOwner = &game.emulatorIDString;
             owned = &context.gamesOf[toLower(game.emulatorIDString)];
         }
         owned->push_back(entry);
-    }
+    };
+    // Each insert waits for the game's texts, then for its slot of the index.
+    visitAhead(store.games.size(), index, [&](size_t place) {
+        prefetchTexts(store.games[place].romPath, store.games[place].id);
+    }, [&](size_t place) {
+        context.paths.prefetchSlot(PathIndex::hashOf(store.games[place].romPath));
+    });
 }
 
 }  // namespace
 
-void scanPass(Store& store, ScanResult& result) {
+void scanPass(Store& store, ScanResult& result, PassFacts* facts) {
     TimeSplit::Share share("recognition");  // what is not marked otherwise below
     ScanContext context;
     indexLibrary(store, context);
@@ -417,12 +453,20 @@ void scanPass(Store& store, ScanResult& result) {
 
     std::vector<std::string> walked;
     for (const GameFolder& folder : gameFolders) walked.push_back(normalizePath(folder.folderPath));
-    ListingPrefetch prefetch(std::move(walked));
-    for (size_t i = 0; i < gameFolders.size(); ++i) {
-        prefetch.startRoot(i);
-        scanGameFolder(store, context, result, gameFolders[i], folders, gameFolders, covers, prefetch);
+    std::vector<WalkedFolder> walkedFolders;
+    {
+        ListingPrefetch prefetch(std::move(walked));
+        for (size_t i = 0; i < gameFolders.size(); ++i) {
+            prefetch.startRoot(i);
+            if (auto folder = walkGameFolder(store, context, result, gameFolders[i], folders, gameFolders, covers,
+                                             prefetch)) {
+                walkedFolders.push_back(std::move(*folder));
+            }
+        }
     }
-    runClosingChecks(store, context, gameFolders, covers, result);
+    addNewGames(store, context, walkedFolders);
+    PassFacts ownFacts;
+    runClosingChecks(store, context, gameFolders, covers, result, facts ? *facts : ownFacts);
 }
 
 }  // namespace qn::scanner

@@ -10,7 +10,7 @@
 
 #include "foundation/settings.h"
 #include "library/model/store.h"
-#include "library/scan/scan_checks.h"
+#include "library/scan/scan_memory.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {

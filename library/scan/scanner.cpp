@@ -13,13 +13,16 @@ ScanResult scan() {
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
     ScanResult result;
-    if (!store.batch([&] { scanPass(store, result); })) {
+    PassFacts facts;
+    if (!store.batch([&] { scanPass(store, result, &facts); })) {
         // The store rolled the whole pass back: counts of changes that were not kept would mislead.
         throw std::runtime_error("The library could not be saved, so the scan changed nothing.");
     }
     log("Scan result: added=" + std::to_string(result.added) + " reassigned=" + std::to_string(result.updated) +
         " removedMissing=" + std::to_string(result.removedMissing) +
         " removedNested=" + std::to_string(result.removedNested));
+    log("Scan answers: remembered=" + std::to_string(facts.answersRemembered) +
+        " workedOut=" + std::to_string(facts.answersWorkedOut));
     return result;
 }
 

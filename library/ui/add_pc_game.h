@@ -14,6 +14,11 @@ std::vector<ui::FileFilter> pcGameFileFilters();
 // Asks for the file, then adds it (see addPcGameAt). UI thread.
 void addPcGame();
 
+// The title of a PC game added from this file: its name without the extension, or, for a launch
+// script with a name every game uses (start.sh, run.sh, launch.sh, play.sh, AppRun...), the name of
+// the folder that holds it (passing over folders such as "bin"); "PC Game" when that is empty.
+std::string pcGameTitle(const std::string& path);
+
 enum class AddPcGameResult { Added, AlreadyInLibrary, NotSaved };
 // Adds the file as a new PC game, allowed again if it was blocked, and selects it and scrolls the
 // grid to it; a file that any game of the library already has is refused with a message. Takes the

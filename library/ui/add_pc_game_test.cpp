@@ -37,6 +37,27 @@ TEST_F(AddPcGame, AddsSelectsAndScrollsToTheNewGame) {
     EXPECT_EQ(store.games.back().title, "PC Game");
 }
 
+TEST(PcGameTitle, ALaunchScriptIsNamedAfterItsFolder) {
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"/home/me/Games/Celeste/Celeste.x86_64", "Celeste"},
+        {"/home/me/Games/Hollow Knight/start.sh", "Hollow Knight"},
+        {"/home/me/Games/Stardew/RUN.SH", "Stardew"},
+        {"/home/me/Games/Baba Is You/launch.sh", "Baba Is You"},
+        {"/home/me/Games/Dead Cells/play.sh", "Dead Cells"},
+        {"/home/me/Games/Owlboy/AppRun", "Owlboy"},
+        {"/home/me/Games/Terraria/game/start.sh", "Terraria"},
+        {"/home/me/Games/FTL/bin/launcher.sh", "FTL"},
+        {"/home/me/Games/runner.sh", "runner"},
+        {"/start.sh", "start"},
+        {"/home/me/Games/   .sh", "PC Game"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pcGameTitle(c.path), c.title) << c.path;
+}
+
 TEST_F(AddPcGame, RefusesAFileTheLibraryAlreadyHas) {
     addEmulator("psx", "PlayStation");
     addGame("ff", "Final Fantasy", "psx", "/games/psx/ff.cue");

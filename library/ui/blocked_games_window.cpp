@@ -23,6 +23,7 @@ void drawBlockedGamesWindow() {
         ImGui::End();
         return;
     }
+    if (ui::cancelPressedInWindow()) state.blockedListOpen = false;
     const std::vector<BlockedGame> blocked = loadBlockedGames();
     ui::textWrapped(
         "Games you removed from the library. Scan Paths, storefront import and ROMM sync skip them until you allow "

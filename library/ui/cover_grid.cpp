@@ -11,6 +11,7 @@
 #include "app/ui/cover_size.h"
 #include "app/ui/image_cache.h"
 #include "app/ui/messages.h"
+#include "app/ui/nav_keys.h"
 #include "app/ui/shell.h"
 #include "app/ui/sounds.h"
 #include "app/ui/web_links.h"
@@ -44,6 +45,7 @@ constexpr ImU32 kNotInstalled = IM_COL32(220, 50, 47, 255);
 constexpr ImU32 kPlayDisc = IM_COL32(0, 0, 0, 150);
 constexpr ImU32 kPlaceholder = IM_COL32(48, 44, 42, 255);
 constexpr ImU32 kPlaceholderTitle = IM_COL32(220, 210, 200, 255);
+constexpr float kPlayButtonRadius = 20.0f;
 
 
 // The grid remembers the aspects of the tiles it drew (the state's caches). Aspects of covers that
@@ -198,11 +200,6 @@ void activateTile(const LibraryTile& tile) {
     playGame(tile.id);
 }
 
-void select(LibraryState& state, const std::string& id) {
-    state.selectedGameId = id;
-    if (!state.detailsGameId.empty()) state.detailsGameId = id;
-}
-
 void drawRecommendationMenu(const LibraryTile& tile) {
     LibraryState& state = libraryState();
     const std::string id = tile.id.substr(4);
@@ -225,6 +222,7 @@ void drawGameMenu(const LibraryTile& tile, bool removalAllowed) {
     LibraryState& state = libraryState();
     if (ImGui::MenuItem("Play")) playGame(tile.id);
     if (ImGui::MenuItem("Details...")) {
+        state.selectedGameId = tile.id;
         state.detailsGameId = tile.id;
         sounds::play(sounds::Event::Select);
     }
@@ -285,7 +283,9 @@ struct GridMetrics {
 struct FrameInput {
     bool controllerMode = false;
     bool y = false;
+    bool enter = false;  // Enter on the keyboard: the grid plays the selection (it opens no menu)
     bool markUninstalled = false;
+    bool serveFocus = false;  // a focus request for the grid waits for tiles of the shown section
 };
 
 void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec2 rowOrigin, int column,
@@ -301,8 +301,7 @@ void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec
     ImGui::SetCursorScreenPos(ImVec2(x, rowOrigin.y));
     ImGui::PushID(tile.id.c_str());
     const bool pressed = ImGui::InvisibleButton("tile", ImVec2(m.coverWidth, m.titleBand + m.coverArea));
-    if (state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Content) &&
-        index == focusTargetIndex(state.tiles, state.focusRequestGameId.empty() ? state.selectedGameId
+    if (input.serveFocus && index == focusTargetIndex(state.tiles, state.focusRequestGameId.empty() ? state.selectedGameId
                                                                                  : state.focusRequestGameId)) {
         ui::restoreNavFocus();
         state.focusRequestPending = false;
@@ -312,24 +311,31 @@ void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec
     const bool focused = ImGui::IsItemFocused();
     bool openMenu = false;
     if (pressed) {
-        select(state, tile.id);
+        selectGame(state, tile.id);
         if (tile.isRecommendation) {
             activateTile(tile);
-        } else if (input.controllerMode) {
+        } else if (input.controllerMode && !input.enter) {
             openMenu = true;
         }
     }
     if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !tile.isRecommendation) activateTile(tile);
     if (focused) {
         if (state.selectedGameId != tile.id) {
-            select(state, tile.id);
+            selectGame(state, tile.id);
             sounds::play(sounds::Event::GameMove);
         }
         if (input.controllerMode && input.y) openMenu = true;
+        // Left from the first column goes back to the sidebar's selected line, as Right from the
+        // sidebar comes here, whichever line ImGui's geometry would pick.
+        if (column == 0 && !state.sidebarHidden && ui::navigationMoveAsked() == ImGuiDir_Left) {
+            ui::cancelNavigationMove();
+            state.focusRequestArea = static_cast<int>(FocusArea::Sidebar);
+            state.focusRequestPending = true;
+        }
     }
     if (openMenu) ImGui::OpenPopup("tilectx");
     if (ImGui::BeginPopupContextItem("tilectx")) {
-        state.selectedGameId = tile.id;
+        selectGame(state, tile.id);
         if (tile.isRecommendation) {
             drawRecommendationMenu(tile);
         } else {
@@ -339,7 +345,9 @@ void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec
     }
 
     const std::string drive = missingDrive(tile.romPath);
-    drawCover(drawList, tile.coverUrl, coverMin, coverMax, tile.title, ui::scale(8.0f), !drive.empty());
+    // With names under the covers a placeholder shows none of its own: the title shows once.
+    drawCover(drawList, tile.coverUrl, coverMin, coverMax, m.showTitles ? std::string() : tile.title, ui::scale(8.0f),
+              !drive.empty(), true);
     if (hovered && !drive.empty()) ImGui::SetTooltip("On drive %s, which isn't connected. Plug it in to play.", drive.c_str());
 
     const ImVec2 outlineMin(coverMin.x - 2.0f, coverMin.y - 2.0f);
@@ -362,7 +370,7 @@ void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec
     }
 
     if (hovered) {
-        const float radius = ui::scale(20.0f);
+        const float radius = ui::scale(kPlayButtonRadius);
         const ImVec2 c((coverMin.x + coverMax.x) * 0.5f, (coverMin.y + coverMax.y) * 0.5f);
         drawList->AddCircleFilled(c, radius, kPlayDisc);
         drawList->AddTriangleFilled(ImVec2(c.x - 0.35f * radius, c.y - 0.5f * radius), ImVec2(c.x + 0.55f * radius, c.y),
@@ -450,8 +458,16 @@ float coverImageAspect(const std::string& key) {
     return key.empty() ? 0.0f : images::aspect(key);
 }
 
+PlaceholderTitleBand placeholderTitleBand(float boxTop, float boxBottom, float textHeight, bool titleOnTop,
+                                          float inset, float playRadius) {
+    if (!titleOnTop) return {boxTop + ((boxBottom - boxTop) - textHeight) * 0.5f, boxBottom};
+    // Above the play button at the centre, whatever the text's length.
+    const float centre = (boxTop + boxBottom) * 0.5f;
+    return {boxTop + inset, std::max(boxTop + inset, centre - playRadius - inset)};
+}
+
 void drawCover(ImDrawList* drawList, const std::string& key, ImVec2 min, ImVec2 max, const std::string& title,
-               float rounding, bool gray) {
+               float rounding, bool gray, bool titleOnTop) {
     if (!key.empty()) {
         const images::Lookup texture = images::request(gray ? "gray:" + key : key);
         if (texture.texture != nullptr && texture.width >= 1 && texture.height >= 1) {
@@ -476,16 +492,26 @@ void drawCover(ImDrawList* drawList, const std::string& key, ImVec2 min, ImVec2 
     const float inset = ui::scale(6.0f);
     const float wrap = (max.x - min.x) - ui::scale(12.0f);
     const ImVec2 textSize = ImGui::CalcTextSize(title.c_str(), nullptr, false, wrap);
-    const ImVec4 clip(min.x + inset, min.y, max.x - inset, max.y);
-    drawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
-                      ImVec2(min.x + inset, min.y + ((max.y - min.y) - textSize.y) * 0.5f), kPlaceholderTitle,
+    const PlaceholderTitleBand band =
+        placeholderTitleBand(min.y, max.y, textSize.y, titleOnTop, inset, ui::scale(kPlayButtonRadius));
+    const ImVec4 clip(min.x + inset, min.y, max.x - inset, band.clipBottom);
+    drawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(min.x + inset, band.top), kPlaceholderTitle,
                       title.c_str(), nullptr, wrap, &clip);
 }
 
 void drawGrid(bool removalAllowed) {
     LibraryState& state = libraryState();
     const std::vector<LibraryTile>& tiles = state.tiles;
+    // Tiles of another section (a section picked this frame) are rebuilt before the focus goes in.
+    const bool tilesCurrent = !state.tilesSignature.empty();
+    const bool focusAsked = state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Content);
+    const bool hadFocus = ImGui::IsWindowFocused();
     if (tiles.empty()) {
+        // Nothing to go to: the focus stays where it was.
+        if (focusAsked && tilesCurrent) {
+            state.focusRequestPending = false;
+            state.focusRequestGameId.clear();
+        }
         ImGui::Spacing();
         if (const char* text = emptyGridText(state)) {
             ui::textDisabledWrapped(text);
@@ -519,7 +545,7 @@ void drawGrid(bool removalAllowed) {
         }
         state.scrollToGameId.clear();
     }
-    if (state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Content)) {
+    if (focusAsked && tilesCurrent) {
         const std::string& target = state.focusRequestGameId.empty() ? state.selectedGameId : state.focusRequestGameId;
         const float top = static_cast<float>(static_cast<int>(focusTargetIndex(tiles, target)) / m.columns) * m.rowHeight;
         const float scroll = ImGui::GetScrollY();
@@ -529,6 +555,8 @@ void drawGrid(bool removalAllowed) {
     FrameInput input;
     input.controllerMode = ui::windowState().controllerMode;
     input.y = input.controllerMode && readLibraryPad().y;
+    input.enter = ImGui::IsKeyPressedMap(ImGuiKey_Enter, false) || ImGui::IsKeyPressedMap(ImGuiKey_KeyPadEnter, false);
+    input.serveFocus = focusAsked && tilesCurrent;
     input.markUninstalled = storefronts::markUninstalled();
 
     // Rows are exactly one row height apart, so the clipper's arithmetic and the scroll requests agree.
@@ -552,9 +580,9 @@ void drawGrid(bool removalAllowed) {
     clipper.End();
     ImGui::PopStyleVar();
 
-    if (!state.selectedGameId.empty() && ImGui::IsWindowFocused() && ImGui::IsKeyPressedMap(ImGuiKey_Enter, false)) {
-        playGame(state.selectedGameId);
-    }
+    // Enter plays only in a grid that had the focus before this frame: the Enter that brought the
+    // focus here from the sidebar does not also start a game.
+    if (!state.selectedGameId.empty() && hadFocus && input.enter) playGame(state.selectedGameId);
 }
 
 }  // namespace qn

@@ -17,8 +17,17 @@ namespace qn {
 // (only "Remove from Library" depends on it).
 void drawGrid(bool removalAllowed);
 // One cover, centre-cropped into the box, or its placeholder with the title. Screen coordinates.
+// titleOnTop: the placeholder's title stands in the box's upper half (a grid tile's round play
+// button covers the middle), else in the middle.
 void drawCover(ImDrawList* drawList, const std::string& key, ImVec2 min, ImVec2 max, const std::string& title,
-               float rounding, bool gray);
+               float rounding, bool gray, bool titleOnTop = false);
+// Where a placeholder's title goes: its top y, and the bottom it is clipped at.
+struct PlaceholderTitleBand {
+    float top = 0.0f;
+    float clipBottom = 0.0f;
+};
+PlaceholderTitleBand placeholderTitleBand(float boxTop, float boxBottom, float textHeight, bool titleOnTop,
+                                          float inset, float playRadius);
 // Width / height of the decoded cover image of the key; 0 while it is not decoded.
 float coverImageAspect(const std::string& key);
 

@@ -74,6 +74,17 @@ TEST(CoverGridLayout, CoversKeepTheirShapeInTheirSlot) {
     }
 }
 
+TEST(CoverGridLayout, APlaceholdersTitleStaysClearOfThePlayButton) {
+    // A 150 x 225 placeholder at y 0..225, the play button's radius 20 at its centre (112.5).
+    const PlaceholderTitleBand middle = placeholderTitleBand(0.0f, 225.0f, 40.0f, false, 6.0f, 20.0f);
+    EXPECT_FLOAT_EQ(middle.top, 92.5f) << "in the middle where there is no play button";
+    const PlaceholderTitleBand top = placeholderTitleBand(0.0f, 225.0f, 40.0f, true, 6.0f, 20.0f);
+    EXPECT_FLOAT_EQ(top.top, 6.0f);
+    EXPECT_LE(top.clipBottom, 112.5f - 20.0f) << "clipped above the play button, however long the title";
+    const PlaceholderTitleBand flat = placeholderTitleBand(0.0f, 30.0f, 40.0f, true, 6.0f, 20.0f);
+    EXPECT_GE(flat.clipBottom, flat.top) << "a box too low for both still has a band";
+}
+
 TEST(CoverGridLayout, TileMenuOffersTheFileManagerOnlyForFiles) {
     EXPECT_EQ(focusTargetIndex(tilesOf("a", 3), "a2"), 2u);
     EXPECT_EQ(focusTargetIndex(tilesOf("a", 3), "gone"), 0u) << "an id not shown lands on the first tile";
@@ -94,6 +105,7 @@ protected:
         Settings::instance().set("Library.CoverWidth", 150.0);
         libraryState().tiles = tilesOf("snes", 200);
         libraryState().tilesBuiltAt = 1.0;
+        libraryState().tilesSignature = "1||||20";  // the tiles are the shown section's
     }
     void drawFrame() {
         imgui.frame([] {

@@ -88,7 +88,7 @@ void drawLinkDiscsWindow(Store& store) {
         state.linkDiscsGameId.clear();
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) state.linkDiscsGameId.clear();
+    if (ImGui::Button("Cancel") || ui::cancelPressedInWindow()) state.linkDiscsGameId.clear();
     ImGui::End();
     if (!open) state.linkDiscsGameId.clear();
 }

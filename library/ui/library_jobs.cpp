@@ -15,7 +15,10 @@
 namespace qn {
 namespace {
 
+// A job's outcome: a message, and the status line's last word on the job, so no progress line the
+// job or its workers posted ("Importing GOG...") outlives it.
 void postMessage(const std::string& title, const std::string& body) {
+    pushStatus(title + ": " + body);
     ui::postToMainThread([title, body] { ui::showMessage(title, body); });
 }
 

@@ -88,7 +88,14 @@ TEST(LibraryJobs, ScanPathsReport) {
     for (const Case& c : cases) {
         FakeWorkers fake;
         c.set(fake);
-        scanPathsJob(fake.workers());
+        // A worker's progress line, as the storefront import posts one per store.
+        LibraryJobWorkers workers = fake.workers();
+        workers.importAll = [&fake] {
+            pushStatus("Importing GOG...");
+            return fake.import;
+        };
+        scanPathsJob(workers);
+        EXPECT_EQ(lastStatus(), "Scan Paths: " + c.text) << c.what << ": the outcome is the status line's last word";
         EXPECT_EQ(postedMessage(), std::make_pair(std::string("Scan Paths"), c.text)) << c.what;
         EXPECT_EQ(fake.scrapes, c.scrapes) << c.what;
     }
@@ -117,7 +124,13 @@ TEST(LibraryJobs, StorefrontImportReport) {
         FakeWorkers fake;
         fake.storefrontsEnabled = c.enabled;
         fake.import = c.import;
-        storefrontImportJob(fake.workers());
+        LibraryJobWorkers workers = fake.workers();
+        workers.importAll = [&fake] {
+            pushStatus("Importing Steam...");
+            return fake.import;
+        };
+        storefrontImportJob(workers);
+        EXPECT_EQ(lastStatus(), "Storefronts: " + c.text);
         EXPECT_EQ(postedMessage(), std::make_pair(std::string("Storefronts"), c.text));
         EXPECT_EQ(fake.scrapes, c.scrape ? std::vector<std::string>{"storefront_import"} : std::vector<std::string>{});
     }
@@ -193,7 +206,7 @@ TEST_F(LibraryJobsOnAStore, StorefrontImportShowsWhatTheImportDid) {
     // Signed out of every store, so the import asks no web service; the follow-up jobs are only
     // recorded.
     test::KeyringLock keyring;
-    for (Storefront store : storefronts::allStores) ASSERT_TRUE(storefronts::signOut(store));
+    for (Storefront storefront : storefronts::allStores) ASSERT_TRUE(storefronts::signOut(storefront));
     test::StoreHome home;
     const std::string steam = home.folder(".local/share/Steam");
     home.appManifest(steam, "440", "Team Fortress 2", "4", "Team Fortress 2");

@@ -62,6 +62,9 @@ void backOut(LibraryState& state, bool gameSection, LibraryInputEffects& effects
         return;
     }
     if (gameSection) {
+        // ImGui takes B and Escape as leaving the grid's child window, which would leave the focus
+        // on no item at all: the covers keep it.
+        requestFocus(state, kContent);
         if (state.detailsGameId.empty()) return;
         state.detailsGameId.clear();
         effects.sounds.push_back(sounds::Event::Back);
@@ -96,8 +99,7 @@ std::optional<sounds::Event> stepSelection(LibraryState& state, int step) {
         index = static_cast<size_t>(std::clamp(i + step, 0L, last));
         if (static_cast<long>(index) == i) sound = sounds::Event::Edge;
     }
-    state.selectedGameId = state.tiles[index].id;
-    if (!state.detailsGameId.empty()) state.detailsGameId = state.selectedGameId;
+    selectGame(state, state.tiles[index].id);
     if (state.focusArea == kContent) {
         requestFocus(state, kContent);
         state.focusRequestGameId = state.selectedGameId;
@@ -196,7 +198,13 @@ void handleLibraryInput() {
     frame.now = nowSeconds();
     readNavigation(frame);
 
-    const LibraryInputEffects effects = applyLibraryInput(libraryState(), frame);
+    LibraryState& state = libraryState();
+    if (window.focusTabBody) {
+        // A on the Library tab's header: into the tab, onto the covers (or the page).
+        window.focusTabBody = false;
+        requestFocus(state, kContent);
+    }
+    const LibraryInputEffects effects = applyLibraryInput(state, frame);
     for (const sounds::Event sound : effects.sounds) sounds::play(sound);
     if (effects.navFocusPending) window.navFocusPending = true;
     if (!effects.playGameId.empty()) playGame(effects.playGameId);

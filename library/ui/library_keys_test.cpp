@@ -99,8 +99,9 @@ TEST_F(LibraryKeys, BBacksOutOneStepAtATime) {
     const Case cases[] = {
         {"details panel back to the grid", Section::All, kDetails, true, false, kContent, false, true, {Sound::Back}},
         {"sidebar back to the grid", Section::All, kSidebar, false, false, kContent, false, false, {Sound::Back}},
-        {"grid closes the details", Section::All, kContent, true, false, -1, false, false, {Sound::Back}},
-        {"grid without details does nothing", Section::All, kContent, false, false, -1, false, false, {}},
+        // The grid keeps the focus (ImGui's own B would leave its child window for no item).
+        {"grid closes the details", Section::All, kContent, true, false, kContent, false, false, {Sound::Back}},
+        {"grid without details does nothing else", Section::All, kContent, false, false, kContent, false, false, {}},
         {"page to the sidebar", Section::Romm, kContent, false, false, kSidebar, false, false, {Sound::Back}},
         {"page without sidebar to the tab bar", Section::Romm, kContent, false, true, -1, true, false, {Sound::Back}},
     };

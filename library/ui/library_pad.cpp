@@ -7,6 +7,7 @@
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/gamepad.h"
+#include "app/ui/nav_keys.h"
 
 namespace qn {
 
@@ -15,12 +16,12 @@ LibraryPadButtons readLibraryPad() {
     LibraryPadButtons pad;
     pad.lt = compat::isGamepadKeyPressed(GamepadKey::L2, false);
     pad.rt = compat::isGamepadKeyPressed(GamepadKey::R2, false);
-    pad.b = compat::isGamepadKeyPressed(GamepadKey::FaceRight, false);
+    pad.b = ui::backPressed();
     pad.l3 = compat::isGamepadKeyPressed(GamepadKey::L3, false);
     pad.lb = compat::isGamepadKeyPressed(GamepadKey::L1, true);
     pad.rb = compat::isGamepadKeyPressed(GamepadKey::R1, true);
     pad.y = compat::isGamepadKeyPressed(GamepadKey::FaceUp, false);
-    pad.a = compat::isGamepadKeyPressed(GamepadKey::FaceDown, false);
+    pad.a = ui::acceptPressed();
     pad.backTapped = controller::buttonTapped(false);
     pad.startTapped = controller::buttonTapped(true);
     pad.rightStick =

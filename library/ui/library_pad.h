@@ -7,12 +7,12 @@ namespace qn {
 struct LibraryPadButtons {
     bool lt = false;  // LT pressed this frame, no repeat
     bool rt = false;  // RT
-    bool b = false;   // B
+    bool b = false;   // B, or Escape on the keyboard
     bool l3 = false;  // left stick click
     bool lb = false;  // LB, with key repeat
     bool rb = false;  // RB, with key repeat
     bool y = false;   // Y, no repeat
-    bool a = false;   // A, no repeat
+    bool a = false;   // A, or Enter on the keyboard; no repeat
     bool backTapped = false;   // Back pressed and released alone
     bool startTapped = false;  // Start pressed and released alone
     float rightStick = 0.0f;   // right minus left

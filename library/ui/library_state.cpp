@@ -38,6 +38,17 @@ bool isGameSection(Section section) {
     return (value >= 0 && value <= 5) || section == Section::Discover;
 }
 
+void selectGame(LibraryState& state, const std::string& id) {
+    state.selectedGameId = id;
+    if (!state.detailsGameId.empty()) state.detailsGameId = id;
+}
+
+void keepDetailsOnSelection(LibraryState& state) {
+    if (!state.detailsGameId.empty() && state.detailsGameId != state.selectedGameId) {
+        state.detailsGameId = state.selectedGameId;
+    }
+}
+
 void pickSection(Section section, const std::string& key) {
     LibraryState& state = libraryState();
     if (section == state.section && key == state.sectionKey) return;

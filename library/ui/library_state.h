@@ -60,6 +60,13 @@ LibraryState& libraryState();
 // Whether the section shows games (top bar, grid, details) rather than one page.
 bool isGameSection(Section section);
 
+// Makes the game the selected one; an open details panel follows it. Every change of the selection
+// goes through here, so the panel's Play always starts the game the grid shows as selected.
+void selectGame(LibraryState& state, const std::string& id);
+// Once per frame: a details panel that shows another game than the selected one (or is open with
+// nothing selected) is moved onto the selection (or closed).
+void keepDetailsOnSelection(LibraryState& state);
+
 // A sidebar click: shows that section and key from the next frame and plays "platform"; nothing
 // happens when it is already shown. Leaving the collections manager with unsaved edits asks first.
 void pickSection(Section section, const std::string& key);

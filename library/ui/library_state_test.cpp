@@ -144,9 +144,9 @@ TEST_F(LibrarySections, SectionCheckFallsBackWhenTheShownRowIsGone) {
 }
 
 TEST_F(LibrarySections, CollectionEditorDirtyTest) {
-    CollectionEditor& e = collectionEditorState();
+    CollectionEditor& closed = collectionEditorState();
     EXPECT_FALSE(collectionEditorDirty());
-    e.working.name = "ignored while closed";
+    closed.working.name = "ignored while closed";
     EXPECT_FALSE(collectionEditorDirty());
 
     struct Case {

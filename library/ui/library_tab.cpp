@@ -2,12 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "app/ui/cover_size.h"
 #include "app/ui/imgui_compat.h"
+#include "app/ui/nav_keys.h"
 #include "app/ui/sounds.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
@@ -65,31 +67,51 @@ float checkboxWidth(const char* label) {
     return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
 }
 
+// Where the focus is among the top bar's items, so Down from its last line goes to the covers
+// below (ImGui's geometry would pick the sidebar's first line, left of the grid).
+struct TopBarFocus {
+    float focusedTop = -1.0f;  // the focused item's top, -1 when no item of the bar has the focus
+    float lastLineTop = 0.0f;
+    void note() {
+        const float top = ImGui::GetItemRectMin().y;
+        lastLineTop = std::max(lastLineTop, top);
+        if (ImGui::IsItemFocused()) focusedTop = top;
+    }
+};
+
 void drawTopBar(bool haveLock) {
     LibraryState& state = libraryState();
     Settings& settings = Settings::instance();
     float coverWidth = static_cast<float>(ui::coverWidth());
     bool showTitles = settings.getBool("Library.ShowsTitles", true);
+    TopBarFocus focus;
 
     const std::string hint = "Search " + (state.sectionTitle.empty() ? std::string("games") : state.sectionTitle);
     if (ui::inputTextWithHint("##search", hint.c_str(), &state.searchText, 0, ui::scale(240.0f))) {
         state.tilesSignature.clear();
     }
+    focus.note();
     ImGui::BeginDisabled(!haveLock);
     nextOnLine(buttonWidth("+ Add Game"));
     if (ImGui::Button("+ Add Game")) addPcGame();
+    focus.note();
     nextOnLine(buttonWidth("Scan Paths"));
     if (ui::accentButton("Scan Paths")) runScanPaths();
+    focus.note();
     ImGui::EndDisabled();
     nextOnLine(buttonWidth("Import Storefront Installed Games"));
     if (ImGui::Button("Import Storefront Installed Games")) runStorefrontImport();
+    focus.note();
     nextOnLine(buttonWidth("Manage Blocked List"));
     if (ImGui::Button("Manage Blocked List")) state.blockedListOpen = true;
+    focus.note();
     nextOnLine(checkboxWidth("Names"));
     if (ImGui::Checkbox("Names", &showTitles)) settings.set("Library.ShowsTitles", showTitles);
+    focus.note();
     nextOnLine(checkboxWidth("In several folders"));
     if (ImGui::Checkbox("In several folders", &state.severalFoldersOnly)) state.tilesSignature.clear();
     tooltip("Only games found in more than one of an emulator's game folders");
+    focus.note();
     nextOnLine(ui::scale(140.0f));
     ImGui::SetNextItemWidth(ui::scale(140.0f));
     if (ImGui::SliderFloat("##coversize", &coverWidth, static_cast<float>(ui::kSmallestCoverWidth),
@@ -97,6 +119,7 @@ void drawTopBar(bool haveLock) {
         ui::setCoverWidth(coverWidth);
     }
     tooltip("Cover size");
+    focus.note();
     nextOnLine(checkboxWidth("Info"));
     bool info = !state.detailsGameId.empty();
     if (ImGui::Checkbox("Info", &info)) {
@@ -108,6 +131,14 @@ void drawTopBar(bool haveLock) {
         sounds::play(state.detailsGameId.empty() ? sounds::Event::Back : sounds::Event::Select);
     }
     tooltip("Game details and cover");
+    focus.note();
+
+    if (focus.focusedTop >= 0.0f && focus.focusedTop >= focus.lastLineTop - 1.0f &&
+        ui::navigationMoveAsked() == ImGuiDir_Down) {
+        ui::cancelNavigationMove();
+        state.focusRequestArea = kContent;
+        state.focusRequestPending = true;
+    }
 }
 
 void drawGameSection(Store& store, bool haveLock) {
@@ -207,6 +238,7 @@ void drawLibraryTab() {
     state.caches.tabDrawn = true;
     const bool haveLock = lock.owns_lock();
     if (haveLock) refreshTiles(store);
+    keepDetailsOnSelection(state);
 
     if (!state.sidebarHidden) {
         drawLibrarySidebar(store, haveLock);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/ui/messages.h"
+#include "app/ui/shell.h"
 #include "app/ui/sounds.h"
 #include "app/ui/task_queue.h"
 #include "emulators/launch_game.h"
@@ -39,7 +40,11 @@ void playGame(const std::string& gameId) {
     launchGame(gameId, launchWith, [](const std::string& error) {
         ui::postToMainThread([error] {
             if (!error.empty()) {
-                ui::showMessage("Launch failed", error);
+                if (namesEmulatorOutputLog(error)) {
+                    ui::showMessageWithButton("Launch failed", error, "Open log", [] { ui::shellOpen(emulatorOutputLogPath()); });
+                } else {
+                    ui::showMessage("Launch failed", error);
+                }
                 return;
             }
             sounds::play(sounds::Event::Launch);

@@ -12,6 +12,7 @@
 #include "app/ui/sounds_testing.h"
 #include "app/ui/task_queue.h"
 #include "emulators/launch_test_support.h"
+#include "emulators/launcher.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "library/model/store.h"
@@ -109,7 +110,10 @@ TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
     playGame("g");
     settle();
     EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
-                              {"Launch failed", "Broken Emu quit at once (exit 1)\n\nFailed to load content."}}));
+                              {"Launch failed", "Broken Emu quit at once (exit 1)\n\nstarting up\nFailed to load content."
+                                                "\n\nAll it wrote is in " + emulatorOutputLogPath() + "."}}));
+    ASSERT_FALSE(ui::queuedMessages().empty());
+    EXPECT_EQ(ui::queuedMessages().front().otherLabel, "Open log");
     EXPECT_EQ(soundsPlayed, 0);
     EXPECT_FALSE(test::storedGame("g")->lastPlayed);
 }

@@ -6,6 +6,7 @@
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/messages.h"
+#include "app/ui/nav_keys.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "covers/console_choices.h"
@@ -125,10 +126,15 @@ bool sidebarItem(const char* label, bool selected) {
         state.focusRequestPending = false;
         ui::restoreNavFocus();
     }
-    if (ui::windowState().controllerMode && ImGui::IsItemFocused()) {
+    if (ImGui::IsItemFocused()) {
         // Moving the pad's focus over the sidebar switches sections at once.
-        if (!selected) activated = true;
-        if (readLibraryPad().a) {
+        if (ui::windowState().controllerMode && !selected) activated = true;
+        // A (or Enter) goes to the covers or the page, and so does Right: the sidebar's right-hand
+        // neighbour is the content, whatever ImGui's geometry would pick.
+        const bool right = ui::navigationMoveAsked() == ImGuiDir_Right;
+        if (right) ui::cancelNavigationMove();
+        if (right || readLibraryPad().a) {
+            if (right && !selected) activated = true;
             state.focusRequestArea = static_cast<int>(FocusArea::Content);
             state.focusRequestPending = true;
         }

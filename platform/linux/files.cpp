@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -78,9 +80,7 @@ std::string unescapeMountField(const std::string& field) {
     return out;
 }
 
-std::shared_ptr<const std::vector<std::string>> readMountInfo(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return nullptr;
+std::shared_ptr<const std::vector<std::string>> parseMountInfo(std::istream& in) {
     auto points = std::make_shared<std::vector<std::string>>();
     std::string line;
     while (std::getline(in, line)) {
@@ -95,6 +95,12 @@ std::shared_ptr<const std::vector<std::string>> readMountInfo(const std::string&
         points->push_back(unescapeMountField(line.substr(start, end - start)));
     }
     return points;
+}
+
+std::shared_ptr<const std::vector<std::string>> readMountInfo(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return nullptr;
+    return parseMountInfo(in);
 }
 
 // fstab's fields are separated by blanks; its second is the mount point, written like mountinfo's.
@@ -131,8 +137,36 @@ struct TableFile {
     std::mutex pathLock;
     std::string path;
 };
-TableFile gMountInfo{readMountInfo, "/proc/self/mountinfo"};
 TableFile gFstab{readFstab, "/etc/fstab"};
+
+// The mount table is asked for at every tile of the library and for every game a scan cannot
+// find, so it is kept; but a copy that is even a moment old takes a share unmounted a moment ago
+// for mounted, and a scan then empties its game folder. The kernel says when the table changed: an
+// open mountinfo file polls as POLLPRI after every mount and unmount since it was last polled. The
+// table is read again exactly then.
+struct MountTable {
+    std::mutex lock;
+    int file = -1;  // /proc/self/mountinfo, open while its copy is kept
+    std::shared_ptr<const std::vector<std::string>> points;
+    std::string testPath;  // read whole on every call when set
+};
+MountTable gMountTable;
+
+// The whole table, read again from the start of the open file; null when it cannot be read.
+std::shared_ptr<const std::vector<std::string>> readOpenMountInfo(int file) {
+    if (::lseek(file, 0, SEEK_SET) != 0) return nullptr;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return nullptr;
+        if (got == 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    std::istringstream in(text);
+    return parseMountInfo(in);
+}
 
 int64_t monotonicMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -455,9 +489,34 @@ void useTableFile(TableFile& table, const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<const std::vector<std::string>> mountPoints() { return tableOf(gMountInfo); }
+std::shared_ptr<const std::vector<std::string>> mountPoints() {
+    std::lock_guard<std::mutex> lock(gMountTable.lock);
+    if (!gMountTable.testPath.empty()) return readMountInfo(gMountTable.testPath);
+    if (gMountTable.file < 0) {
+        gMountTable.file = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (gMountTable.file < 0) return nullptr;
+    } else {
+        pollfd changed{gMountTable.file, POLLPRI, 0};
+        const int ready = ::poll(&changed, 1, 0);
+        if (ready == 0 && gMountTable.points) return gMountTable.points;
+    }
+    // Opened just now, changed, or not readable the last time.
+    gMountTable.points = readOpenMountInfo(gMountTable.file);
+    if (!gMountTable.points) {
+        ::close(gMountTable.file);
+        gMountTable.file = -1;
+    }
+    return gMountTable.points;
+}
 
-void setMountInfoPathForTesting(const std::string& path) { useTableFile(gMountInfo, path); }
+void setMountInfoPathForTesting(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gMountTable.lock);
+    gMountTable.testPath = path;
+    // Opened afresh on next use: also in the mount namespace the process is in by then.
+    if (gMountTable.file >= 0) ::close(gMountTable.file);
+    gMountTable.file = -1;
+    gMountTable.points = nullptr;
+}
 
 std::shared_ptr<const std::vector<std::string>> fstabMountPoints() { return tableOf(gFstab); }
 

@@ -48,15 +48,15 @@ void closeDescriptor(int& fd) {
 }
 
 // Reads what the program wrote since the last call: appends it to the output log while the
-// start's share lasts, and keeps the tail of its error output.
+// start's share lasts, and keeps the tail of both streams.
 struct OutputReader {
     std::string logPath;
     uint64_t budget = 0;
     File log;
-    std::string errorTail;
+    std::string tail;
 
     // False at the end of the stream (or on an error), when the descriptor is closed.
-    bool readOnce(int& fd, bool isError) {
+    bool readOnce(int& fd) {
         char buffer[16384];
         ssize_t got;
         do {
@@ -74,10 +74,8 @@ struct OutputReader {
             if (log.isOpen()) writeAll(log, buffer, logged);
             budget -= logged;
         }
-        if (isError) {
-            errorTail.append(buffer, count);
-            if (errorTail.size() > 2 * kErrorTailLimit) errorTail.erase(0, errorTail.size() - kErrorTailLimit);
-        }
+        tail.append(buffer, count);
+        if (tail.size() > 2 * kOutputTailLimit) tail.erase(0, tail.size() - kOutputTailLimit);
         return true;
     }
 
@@ -85,8 +83,8 @@ struct OutputReader {
     void pump(int& output, int& error, int timeoutMs) {
         pollfd fds[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
         if (::poll(fds, 2, timeoutMs) <= 0) return;
-        if (output >= 0 && fds[0].revents != 0) readOnce(output, false);
-        if (error >= 0 && fds[1].revents != 0) readOnce(error, true);
+        if (output >= 0 && fds[0].revents != 0) readOnce(output);
+        if (error >= 0 && fds[1].revents != 0) readOnce(error);
     }
 };
 
@@ -267,9 +265,8 @@ std::optional<ProgramEnd> watchStart(CapturedProgram program, std::chrono::milli
         while ((program.output_ >= 0 || program.error_ >= 0) && Clock::now() < grace) {
             reader.pump(program.output_, program.error_, 20);
         }
-        end->errorTail = reader.errorTail.size() > kErrorTailLimit
-                             ? reader.errorTail.substr(reader.errorTail.size() - kErrorTailLimit)
-                             : reader.errorTail;
+        end->outputTail = reader.tail.size() > kOutputTailLimit ? reader.tail.substr(reader.tail.size() - kOutputTailLimit)
+                                                                 : reader.tail;
     }
     program.logBudget_ = reader.budget;
     return end;  // letting the program go hands on its output and waits for its end

@@ -42,7 +42,7 @@ protected:
     std::string log = dir.file("emulator-output.log");
 };
 
-TEST_F(CapturedStart, AProgramThatEndsInTheWindowSaysHowWithTheTailOfItsErrors) {
+TEST_F(CapturedStart, AProgramThatEndsInTheWindowSaysHowWithTheTailOfItsOutput) {
     struct Case {
         std::string script;
         bool bySignal;
@@ -50,8 +50,9 @@ TEST_F(CapturedStart, AProgramThatEndsInTheWindowSaysHowWithTheTailOfItsErrors) 
         std::string tail;
     };
     const Case cases[] = {
-        {"echo out; echo 'cannot open core' >&2; exit 3", false, 3, "cannot open core\n"},
-        {"echo fine", false, 0, ""},
+        {"echo out; echo 'cannot open core' >&2; exit 3", false, 3, "out\ncannot open core\n"},
+        {"echo 'Unrecognized game' ; exit 1", false, 1, "Unrecognized game\n"},
+        {"echo fine", false, 0, "fine\n"},
         {"echo dying >&2; kill -SEGV $$", true, 11, "dying\n"},
     };
     for (const Case& c : cases) {
@@ -59,19 +60,19 @@ TEST_F(CapturedStart, AProgramThatEndsInTheWindowSaysHowWithTheTailOfItsErrors) 
         ASSERT_TRUE(end) << c.script;
         EXPECT_EQ(end->bySignal, c.bySignal) << c.script;
         EXPECT_EQ(end->code, c.code) << c.script;
-        EXPECT_EQ(end->errorTail, c.tail) << c.script;
+        EXPECT_EQ(end->outputTail, c.tail) << c.script;
     }
-    EXPECT_EQ(contents(log), "out\ncannot open core\nfine\ndying\n");
+    EXPECT_EQ(contents(log), "out\ncannot open core\nUnrecognized game\nfine\ndying\n");
 }
 
-TEST_F(CapturedStart, TheErrorTailIsBoundedAndAFloodNeverStopsTheProgram) {
+TEST_F(CapturedStart, TheOutputTailIsBoundedAndAFloodNeverStopsTheProgram) {
     // Far more than a pipe holds, on both streams: the program still gets to its end.
     const std::optional<ProgramEnd> end =
         run("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero | tr '\\0' e >&2; echo last >&2; exit 1", 20s, 1000);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->code, 1);
-    EXPECT_EQ(end->errorTail.size(), kErrorTailLimit);
-    EXPECT_EQ(end->errorTail.substr(kErrorTailLimit - 10), "eeeeelast\n");
+    EXPECT_EQ(end->outputTail.size(), kOutputTailLimit);
+    EXPECT_EQ(end->outputTail.substr(kOutputTailLimit - 10), "eeeeelast\n");
     EXPECT_EQ(contents(log).size(), 1000u) << "the output log takes this start's share only";
 }
 

@@ -67,6 +67,26 @@ int waitConnected(int fd, int timeoutMs, const std::atomic<bool>* cancelled) {
     }
 }
 
+// One datagram in one piece, with room for the IP_PKTINFO entry that names the local address it
+// arrived at or leaves from. Built in place: the header points into the record.
+struct PacketInfoMessage {
+    PacketInfoMessage(void* data, size_t size) : piece{data, size} {
+        header.msg_name = &address;
+        header.msg_namelen = sizeof address;
+        header.msg_iov = &piece;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    PacketInfoMessage(const PacketInfoMessage&) = delete;
+    PacketInfoMessage& operator=(const PacketInfoMessage&) = delete;
+
+    sockaddr_in address{};
+    iovec piece;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr header{};
+};
+
 }  // namespace
 
 Socket::~Socket() { close(); }
@@ -258,15 +278,50 @@ bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAdd
     return n == static_cast<ssize_t>(size);
 }
 
+bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to, const std::string& fromIp) {
+    if (fromIp.empty()) return sendTo(socket, data, size, to);
+    bool ok = false;
+    PacketInfoMessage message(const_cast<void*>(data), size);
+    message.address = toSockaddr(to.ip, to.port, &ok);
+    in_pktinfo info{};
+    if (!ok || to.ip.empty() || inet_pton(AF_INET, fromIp.c_str(), &info.ipi_spec_dst) != 1) return false;
+    cmsghdr* entry = CMSG_FIRSTHDR(&message.header);
+    entry->cmsg_level = IPPROTO_IP;
+    entry->cmsg_type = IP_PKTINFO;
+    entry->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    std::memcpy(CMSG_DATA(entry), &info, sizeof info);
+    const ssize_t n = ::sendmsg(socket.descriptor(), &message.header, MSG_NOSIGNAL);
+    return n == static_cast<ssize_t>(size);
+}
+
 long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddress* from) {
+    return receiveFrom(socket, buffer, capacity, from, nullptr);
+}
+
+long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddress* from, std::string* arrivedAt) {
     for (;;) {
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        ssize_t n = ::recvfrom(socket.descriptor(), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&a), &len);
+        PacketInfoMessage message(buffer, capacity);
+        const ssize_t n = ::recvmsg(socket.descriptor(), &message.header, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n >= 0 && from) *from = fromSockaddr(a);
+        if (n >= 0 && from) *from = fromSockaddr(message.address);
+        if (arrivedAt) {
+            arrivedAt->clear();
+            for (cmsghdr* h = CMSG_FIRSTHDR(&message.header); n >= 0 && h; h = CMSG_NXTHDR(&message.header, h)) {
+                if (h->cmsg_level != IPPROTO_IP || h->cmsg_type != IP_PKTINFO) continue;
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(h), sizeof info);
+                char text[INET_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET, &info.ipi_spec_dst, text, sizeof text);
+                *arrivedAt = text;
+            }
+        }
         return static_cast<long>(n);
     }
+}
+
+bool reportArrivalAddress(const Socket& socket) {
+    int on = 1;
+    return setsockopt(socket.descriptor(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0;
 }
 
 bool sendAll(const Socket& socket, const void* data, size_t size) {
@@ -310,13 +365,19 @@ bool setNoDelay(const Socket& socket, bool on) {
     return setsockopt(socket.descriptor(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
 }
 
-bool waitReadable(const Socket& socket, int timeoutMs) {
-    pollfd p{socket.descriptor(), POLLIN, 0};
+bool waitReadable(const Socket& socket, int timeoutMs) { return waitDescriptor(socket.descriptor(), false, timeoutMs); }
+
+bool waitDescriptor(int descriptor, bool forWriting, int timeoutMs) {
+    pollfd p{descriptor, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
     for (;;) {
         int ready = poll(&p, 1, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         return ready > 0;
     }
+}
+
+void shutdownDescriptor(int descriptor) {
+    if (descriptor >= 0) ::shutdown(descriptor, SHUT_RDWR);
 }
 
 SocketAddress localAddress(const Socket& socket) {

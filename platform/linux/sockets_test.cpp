@@ -60,6 +60,40 @@ TEST(Sockets, UdpDatagramsCarryTheirSender) {
     EXPECT_EQ(from.port, localAddress(a).port);
 }
 
+// A socket on every address answers from the one a datagram arrived at, so a peer that reached
+// the machine by its second address (and hears only that address) gets the answer.
+TEST(Sockets, AnswersLeaveFromTheAddressTheDatagramArrivedAt) {
+    Socket server = bindUdp("", 0);
+    ASSERT_TRUE(server.valid());
+    ASSERT_TRUE(reportArrivalAddress(server));
+    const uint16_t port = localAddress(server).port;
+    for (const char* address : {"127.0.0.2", "127.0.0.1", "127.0.0.3"}) {
+        Socket peer = connectUdp(address, port);
+        ASSERT_TRUE(peer.valid());
+        ASSERT_TRUE(sendDatagram(peer, "QNAS", 4));
+        char buf[16] = {};
+        SocketAddress from;
+        std::string arrivedAt;
+        ASSERT_TRUE(waitReadable(server, 2000));
+        ASSERT_EQ(receiveFrom(server, buf, sizeof buf, &from, &arrivedAt), 4);
+        EXPECT_EQ(arrivedAt, address);
+        ASSERT_TRUE(sendTo(server, "QNA1", 4, from, arrivedAt));
+        ASSERT_TRUE(waitReadable(peer, 2000)) << address;
+        EXPECT_EQ(receiveDatagram(peer, buf, sizeof buf), 4);
+    }
+    // Without the report the arrival address stays empty, and an empty source lets the system choose.
+    Socket plain = bindUdp("", 0);
+    Socket peer = connectUdp("127.0.0.1", localAddress(plain).port);
+    ASSERT_TRUE(sendDatagram(peer, "QNAS", 4));
+    char buf[16] = {};
+    SocketAddress from;
+    std::string arrivedAt = "unset";
+    ASSERT_TRUE(waitReadable(plain, 2000));
+    EXPECT_EQ(receiveFrom(plain, buf, sizeof buf, &from, &arrivedAt), 4);
+    EXPECT_EQ(arrivedAt, "");
+    EXPECT_TRUE(sendTo(plain, "QNA1", 4, from, ""));
+}
+
 // A connected datagram socket hears only its peer, and a refusal of an earlier datagram (nothing was
 // listening yet) is not an error of the socket.
 TEST(Sockets, ConnectedUdpHearsOnlyItsPeerAndOutlivesARefusal) {

@@ -36,6 +36,7 @@ std::vector<std::string> seedTexts() {
                        {false, "1207664643", "", "D:\\Games\\Other", "", ""}}),
         gogInfoText("1207658924", "Unepic", "1207658924", "unepic.exe"),
         gogGameinfoText("Unepic", "1207658924"),
+        heroicGogInstalledText({{"1207658924", "/games/Unepic", "windows"}, {"1453375253", "/games/Native", "linux", true}}),
     };
 }
 
@@ -106,6 +107,7 @@ const std::vector<std::pair<const char*, std::function<void(const std::string&)>
          }},
         {"readEpicItem", [](const std::string& text) { (void)storefronts::readEpicItem(text); }},
         {"readLegendaryInstalled", [](const std::string& text) { (void)storefronts::readLegendaryInstalled(text); }},
+        {"readHeroicGogInstalled", [](const std::string& text) { (void)storefronts::readHeroicGogInstalled(text); }},
         {"readGogInfo", [](const std::string& text) { (void)storefronts::readGogInfo(text); }},
         {"readGogGameinfo", [](const std::string& text) { (void)storefronts::readGogGameinfo(text); }},
         {"steamIdFromToken",

@@ -37,24 +37,67 @@ std::string libraryFoldersText(const std::vector<std::string>& libraries) {
 }
 
 std::string epicItemText(const std::string& appName, const std::string& installLocation,
-                         const std::string& launchExecutable, const std::string& displayName) {
+                         const std::string& launchExecutable, const std::string& displayName, bool incompleteInstall) {
     nlohmann::json item = {{"FormatVersion", 0},
-                           {"AppName", appName},
-                           {"InstallLocation", installLocation},
+                           {"bIsIncompleteInstall", incompleteInstall},
+                           {"LaunchCommand", ""},
                            {"LaunchExecutable", launchExecutable},
+                           {"ManifestLocation", "C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data\\Manifests"},
+                           {"bIsApplication", true},
+                           {"bIsExecutable", true},
                            {"DisplayName", displayName},
-                           {"CatalogNamespace", "fn"}};
+                           {"InstallationGuid", "0123456789ABCDEF0123456789ABCDEF"},
+                           {"InstallLocation", installLocation},
+                           {"InstallSize", 1048576},
+                           {"CatalogNamespace", "fn"},
+                           {"AppName", appName},
+                           {"AppVersionString", "1.0.0"}};
     return item.dump(4);
 }
 
 std::string legendaryInstalledText(const std::vector<LegendaryEntry>& entries) {
     nlohmann::json installed = nlohmann::json::object();
     for (const LegendaryEntry& entry : entries) {
-        installed[entry.appName] = {{"app_name", entry.appName},     {"title", entry.title},
-                                    {"install_path", entry.installPath}, {"executable", entry.executable},
-                                    {"is_dlc", entry.isDlc},          {"platform", "Windows"}};
+        nlohmann::json game = {{"app_name", entry.appName},
+                               {"base_urls", nlohmann::json::array()},
+                               {"can_run_offline", true},
+                               {"egl_guid", ""},
+                               {"executable", entry.executable},
+                               {"install_path", entry.installPath},
+                               {"install_size", 1048576},
+                               {"install_tags", nlohmann::json::array()},
+                               {"is_dlc", entry.isDlc},
+                               {"launch_parameters", ""},
+                               {"manifest_path", nullptr},
+                               {"needs_verification", false},
+                               {"prereq_info", nullptr},
+                               {"requires_ot", false},
+                               {"save_path", nullptr},
+                               {"title", entry.title},
+                               {"version", "1.0.0"}};
+        if (!entry.platform.empty()) game["platform"] = entry.platform;
+        installed[entry.appName] = game;
     }
     return installed.dump(4);
+}
+
+std::string heroicGogInstalledText(const std::vector<HeroicGogEntry>& entries) {
+    nlohmann::json installed = nlohmann::json::array();
+    for (const HeroicGogEntry& entry : entries) {
+        installed.push_back({{"platform", entry.platform},
+                             {"executable", ""},
+                             {"install_path", entry.installPath},
+                             {"install_size", "1.2 GiB"},
+                             {"is_dlc", entry.isDlc},
+                             {"version", "1.0"},
+                             {"appName", entry.appName},
+                             {"installedDLCs", nlohmann::json::array()},
+                             {"language", "en-US"},
+                             {"versionEtag", "\"0a1b2c\""},
+                             {"buildId", "56789012345678901"},
+                             {"pinnedVersion", false}});
+    }
+    return nlohmann::json{{"installed", installed}}.dump(2);
 }
 
 std::string wineRegEscape(const std::string& text) {

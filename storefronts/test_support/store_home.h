@@ -26,16 +26,29 @@ std::string appManifestText(const std::string& appId, const std::string& name, c
                             const std::string& installDir);
 std::string libraryFoldersText(const std::vector<std::string>& libraries);
 std::string epicItemText(const std::string& appName, const std::string& installLocation,
-                         const std::string& launchExecutable, const std::string& displayName);
-// One legendary entry: {"app_name", "title", "install_path", "executable", "is_dlc"}.
+                         const std::string& launchExecutable, const std::string& displayName,
+                         bool incompleteInstall = false);
+// One legendary entry: {"app_name", "title", "install_path", "executable", "is_dlc", "platform"}
+// among the other members legendary writes; an empty platform leaves the member out, as older
+// versions did.
 struct LegendaryEntry {
     std::string appName;
     std::string title;
     std::string installPath;
     std::string executable;
     bool isDlc = false;
+    std::string platform = "Windows";
 };
 std::string legendaryInstalledText(const std::vector<LegendaryEntry>& entries);
+// One entry of Heroic's GOG "installed.json": {"appName", "install_path", "platform", "is_dlc"}
+// among the other members Heroic writes.
+struct HeroicGogEntry {
+    std::string appName;
+    std::string installPath;
+    std::string platform;  // "windows", "linux" or "osx"
+    bool isDlc = false;
+};
+std::string heroicGogInstalledText(const std::vector<HeroicGogEntry>& entries);
 std::string systemRegText(const std::vector<GalaxyKey>& keys);
 // Wine's escaping of a registry string: \\, \" and \xHHHH for everything outside printable ASCII.
 std::string wineRegEscape(const std::string& text);

@@ -30,10 +30,6 @@ StorefrontPageState::Client& clientOf(Storefront store) {
     return storefrontPageState().clients[store == Storefront::Epic ? 0 : 1];
 }
 
-bool clientStored(Storefront store) {
-    return !storefronts::oauthClientId(store).empty() && !storefronts::oauthClientSecret(store).empty();
-}
-
 // The page never waits for the library: while a job holds it, the counts read 0 for the frame.
 std::vector<Game> librarySnapshot() {
     Store& store = Store::instance();
@@ -42,22 +38,34 @@ std::vector<Game> librarySnapshot() {
     return store.games;
 }
 
+// The store's OAuth client, folded away: the built-in one serves everyone, and the fields hold only
+// a client the user saved, so the built-in secret is never on screen.
 void drawClientRows(Storefront store) {
     StorefrontPageState::Client& client = clientOf(store);
-    ui::inputTextWithHint("##clientid", "Client id", &client.id, 0, ui::scale(300.0f));
-    ui::inputTextWithHint("##clientsecret", "Client secret", &client.secret, ImGuiInputTextFlags_Password,
+    if (!client.loaded) {
+        client.id = storefronts::savedOauthClientId(store);
+        client.secret = storefronts::savedOauthClientSecret(store);
+        client.loaded = true;
+    }
+    if (!ImGui::TreeNode("Advanced")) return;
+    ui::textDisabledWrapped("Sign-in uses the store's own launcher client. Enter another client only if you have one; "
+                            "empty fields use the built-in client.");
+    ui::inputTextWithHint("##clientid", "Client id (built-in)", &client.id, 0, ui::scale(300.0f));
+    ui::inputTextWithHint("##clientsecret", "Client secret (built-in)", &client.secret, ImGuiInputTextFlags_Password,
                           ui::scale(300.0f));
     ImGui::SameLine();
     if (ImGui::Button("Save")) {
         storefronts::setOauthClientId(store, client.id);
         std::string error;
-        if (storefronts::setOauthClientSecret(store, client.secret, &error)) {
-            storefrontNotice() = std::string(storefrontDisplayName(store)) + " client id and secret saved.";
-        } else {
+        if (!storefronts::setOauthClientSecret(store, client.secret, &error)) {
             storefrontNotice() = error;
+        } else if (trim(client.id).empty() && trim(client.secret).empty()) {
+            storefrontNotice() = std::string(storefrontDisplayName(store)) + " signs in with the built-in client.";
+        } else {
+            storefrontNotice() = std::string(storefrontDisplayName(store)) + " client id and secret saved.";
         }
-        client.configured = clientStored(store);
     }
+    ImGui::TreePop();
 }
 
 void drawSignInRow(Storefront store) {
@@ -74,10 +82,6 @@ void drawSignInRow(Storefront store) {
                 storefrontNotice() = error;
             }
         }
-        return;
-    }
-    if (store != Storefront::Steam && !clientOf(store).configured) {
-        ui::textDisabledWrapped("Sign-in needs a client id and secret of your own.");
         return;
     }
     if (ImGui::Button("Sign In...")) {
@@ -127,21 +131,18 @@ void drawStoreBlock(Storefront store, const std::vector<Game>& snapshot) {
         if (ImGui::Checkbox("Only show installed games in library", &installedOnly)) {
             storefronts::setOnlyInstalled(store, installedOnly);
         }
+        // On Linux a Windows game runs through Proton or Wine: the filter keeps what the store lists
+        // for Windows, and says so rather than promising that it works on this system.
         bool windowsOnly = storefronts::onlyWindows(store);
-        if (ImGui::Checkbox("Only show games that work on Windows", &windowsOnly)) {
+        if (ImGui::Checkbox("Only show games listed for Windows", &windowsOnly)) {
             storefronts::setOnlyWindows(store, windowsOnly);
         }
-        ui::helpMarker("Hides games with no Windows version. Installed games always show; games not checked yet "
-                       "stay until their systems are known.");
-    }
-    if (store != Storefront::Steam) {
-        StorefrontPageState::Client& client = clientOf(store);
-        if (!client.loaded) {
-            client.id = storefronts::oauthClientId(store);
-            client.secret = storefronts::oauthClientSecret(store);
-            client.configured = !client.id.empty() && !client.secret.empty();
-            client.loaded = true;
-        }
+        const std::string help = std::string("Hides games the store lists with no Windows version. ") +
+                                 (store == Storefront::Steam ? "Steam runs Windows games on Linux through Proton. "
+                                                             : "On Linux, Windows games run through Wine. ") +
+                                 "Installed games always show; games not checked yet stay until their systems are "
+                                 "known.";
+        ui::helpMarker(help.c_str());
     }
     drawSignInRow(store);
     if (store == Storefront::Steam) {
@@ -178,15 +179,15 @@ StoreCounts countStoreGames(Storefront store, const std::vector<Game>& games) {
         if (storefrontFromKey(game.librarySourceID) != store) continue;
         ++counts.inLibrary;
         if (game.storefrontInstalled.value_or(true)) ++counts.installed;
-        if (game.runsOnWindows()) ++counts.worksOnWindows;
+        if (game.runsOnWindows()) ++counts.listedForWindows;
     }
     return counts;
 }
 
 std::string storeCountsLine(Storefront store, const StoreCounts& counts) {
     return std::string(storefrontDisplayName(store)) + ": " + std::to_string(counts.inLibrary) + " in the library, " +
-           std::to_string(counts.installed) + " installed, " + std::to_string(counts.worksOnWindows) +
-           " work on Windows";
+           std::to_string(counts.installed) + " installed, " + std::to_string(counts.listedForWindows) +
+           " listed for Windows";
 }
 
 std::string winePrefixesText() {

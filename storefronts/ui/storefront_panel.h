@@ -16,14 +16,14 @@ struct Game;
 void drawStorefrontPanel();
 
 // A store's games among the library's: in the library, installed (install state unknown counts as
-// installed), and working on Windows (no platform list counts as working).
+// installed), and listed for Windows (no platform list counts as listed).
 struct StoreCounts {
     int inLibrary = 0;
     int installed = 0;
-    int worksOnWindows = 0;
+    int listedForWindows = 0;
 };
 StoreCounts countStoreGames(Storefront store, const std::vector<Game>& games);
-// "<display name>: N in the library, N installed, N work on Windows".
+// "<display name>: N in the library, N installed, N listed for Windows".
 std::string storeCountsLine(Storefront store, const StoreCounts& counts);
 
 // "Storefronts.WinePrefixes" as the field shows it (one folder per line), and the field's text
@@ -33,7 +33,7 @@ std::string winePrefixesText();
 void saveWinePrefixes(const std::string& text);
 
 // What the page keeps between frames: the texts of its fields, each filled from the stored value
-// the first time the page is drawn in the process.
+// the first time the page is drawn in the process (for the OAuth clients, only what the user saved).
 struct StorefrontPageState {
     std::string steamKeyInput;
     bool steamKeyLoaded = false;
@@ -41,7 +41,6 @@ struct StorefrontPageState {
         std::string id;
         std::string secret;
         bool loaded = false;
-        bool configured = false;  // an id and a secret are stored, so the store's sign-in can start
     };
     Client clients[2];  // Epic Games, GOG
     std::string winePrefixes;

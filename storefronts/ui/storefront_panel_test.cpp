@@ -87,22 +87,22 @@ TEST_F(StorefrontPanel, CountsPerStoreAndNothingWhileAJobHoldsTheLibrary) {
     addGame("x", "", std::nullopt, std::nullopt);
     addGame("odd", "Steam", true, std::nullopt);  // not a store key
     std::string text = frame();
-    EXPECT_NE(text.find("Steam: 3 in the library, 2 installed, 2 work on Windows"), std::string::npos) << text;
-    EXPECT_NE(text.find("Epic Games: 1 in the library, 0 installed, 1 work on Windows"), std::string::npos);
-    EXPECT_NE(text.find("GOG: 0 in the library, 0 installed, 0 work on Windows"), std::string::npos);
+    EXPECT_NE(text.find("Steam: 3 in the library, 2 installed, 2 listed for Windows"), std::string::npos) << text;
+    EXPECT_NE(text.find("Epic Games: 1 in the library, 0 installed, 1 listed for Windows"), std::string::npos);
+    EXPECT_NE(text.find("GOG: 0 in the library, 0 installed, 0 listed for Windows"), std::string::npos);
 
     threads.emplace_back([this] {
-        std::lock_guard<StoreMutex> lock(library.mutex);
+        std::lock_guard<StoreMutex> held(library.mutex);
         gate.wait();
     });
     ASSERT_TRUE(test::eventually([this] { return gate.arrived(); }));
     text = frame();
-    EXPECT_NE(text.find("Steam: 0 in the library, 0 installed, 0 work on Windows"), std::string::npos) << text;
-    EXPECT_NE(text.find("Epic Games: 0 in the library, 0 installed, 0 work on Windows"), std::string::npos);
+    EXPECT_NE(text.find("Steam: 0 in the library, 0 installed, 0 listed for Windows"), std::string::npos) << text;
+    EXPECT_NE(text.find("Epic Games: 0 in the library, 0 installed, 0 listed for Windows"), std::string::npos);
     gate.open();
     threads.back().join();
     threads.pop_back();
-    EXPECT_NE(frame().find("Steam: 3 in the library, 2 installed, 2 work on Windows"), std::string::npos);
+    EXPECT_NE(frame().find("Steam: 3 in the library, 2 installed, 2 listed for Windows"), std::string::npos);
 }
 
 TEST_F(StorefrontPanel, UncheckingAStoreHidesItsFiltersButNotItsSignIn) {
@@ -114,8 +114,7 @@ TEST_F(StorefrontPanel, UncheckingAStoreHidesItsFiltersButNotItsSignIn) {
     text = frame();
     EXPECT_EQ(test::occurrences(text, "Only show installed games in library"), 2u);
     EXPECT_EQ(test::occurrences(text, "(unchecked - not imported)"), 1u);
-    EXPECT_EQ(test::occurrences(text, "Sign-in needs a client id and secret of your own."), 2u)
-        << "GOG's sign-in row stays";
+    EXPECT_EQ(test::occurrences(text, "Sign In..."), 3u) << "GOG's sign-in row stays";
 
     click({"steam", "Only show installed games in library"});
     EXPECT_TRUE(storefronts::onlyInstalled(Storefront::Steam));
@@ -126,7 +125,7 @@ TEST_F(StorefrontPanel, UncheckingAStoreHidesItsFiltersButNotItsSignIn) {
     storefronts::setMarkUninstalled(false);
 }
 
-TEST_F(StorefrontPanel, SteamKeyAndOAuthClientsAreSavedToTheKeyring) {
+TEST_F(StorefrontPanel, SteamKeyAndOAuthClientOverridesAreSavedToTheKeyring) {
     ASSERT_TRUE(storefronts::setSteamApiKey("stored-key"));
     std::string text = frame();
     EXPECT_EQ(storefrontPageState().steamKeyInput, "stored-key") << "loaded once, shown masked";
@@ -137,19 +136,33 @@ TEST_F(StorefrontPanel, SteamKeyAndOAuthClientsAreSavedToTheKeyring) {
     EXPECT_EQ(storefrontNotice(), "Steam Web API key saved.");
     EXPECT_NE(frame().find("Steam Web API key saved."), std::string::npos);
 
-    // Epic and GOG sign in with a client of the user's own.
-    EXPECT_EQ(test::occurrences(text, "Sign In..."), 1u) << "only Steam's";
+    // Epic and GOG sign in at once with the built-in clients, which the page never shows.
+    EXPECT_EQ(test::occurrences(text, "Sign In..."), 3u);
+    // The fields sit in the "Advanced" node (which the text capture opens, as ImGui's logging does).
+    EXPECT_NE(text.find("> Advanced\n    Sign-in uses the store's own launcher client."), std::string::npos) << text;
+    EXPECT_EQ(test::occurrences(text, "{ Client id (built-in) }"), 2u);
     StorefrontPageState::Client& epic = storefrontPageState().clients[0];
+    EXPECT_EQ(epic.id, "");
+    EXPECT_EQ(epic.secret, "") << "the built-in secret is not put in the field";
+    const std::string builtInId = storefronts::oauthClientId(Storefront::Epic);
+    const std::string builtInSecret = storefronts::oauthClientSecret(Storefront::Epic);
     epic.id = " epic-id ";
     epic.secret = "epic-secret";
-    click({"epic", "Save"});
+    click({"epic", "Advanced", "Save"});
     EXPECT_EQ(storefronts::oauthClientId(Storefront::Epic), "epic-id");
     EXPECT_EQ(storefronts::oauthClientSecret(Storefront::Epic), "epic-secret");
     EXPECT_EQ(storefrontNotice(), "Epic Games client id and secret saved.");
     text = frame();
-    EXPECT_EQ(test::occurrences(text, "Sign In..."), 2u);
-    EXPECT_EQ(test::occurrences(text, "Sign-in needs a client id and secret of your own."), 1u);
     EXPECT_EQ(text.find("epic-secret"), std::string::npos);
+    epic.id = "";
+    epic.secret = " ";
+    click({"epic", "Advanced", "Save"});
+    EXPECT_EQ(storefrontNotice(), "Epic Games signs in with the built-in client.");
+    EXPECT_EQ(storefronts::oauthClientId(Storefront::Epic), builtInId);
+    EXPECT_EQ(storefronts::oauthClientSecret(Storefront::Epic), builtInSecret);
+    text = frame();
+    EXPECT_EQ(text.find(builtInSecret), std::string::npos);
+    EXPECT_EQ(test::occurrences(text, "Sign In..."), 3u);
 
     // Without a helper program the Epic sign-in opens the paste window.
     platform::setWebLoginHelperPathForTesting("/nonexistent/quarn-weblogin");
@@ -254,14 +267,16 @@ TEST(StorefrontPanelWithoutKeyring, ChildProcess) {
     StorefrontPageState::Client& gog = storefrontPageState().clients[1];
     gog.id = "gog-id";
     gog.secret = "gog-secret";
-    for (const char* store : {"steam", "gog"}) {
-        const char* button = std::string(store) == "steam" ? "Save key" : "Save";
-        ui.click(kPage, {store, button});
+    for (const char* button : {"Save key", "Save"}) {
+        if (std::string(button) == "Save key") {
+            ui.click(kPage, {"steam", button});
+        } else {
+            ui.click(kPage, {"gog", "Advanced", button});
+        }
         EXPECT_NE(storefrontNotice().find("keyring"), std::string::npos) << button << ": " << storefrontNotice();
         EXPECT_EQ(storefrontNotice().find("saved"), std::string::npos) << button;
     }
-    ui.frame();
-    EXPECT_FALSE(storefrontPageState().clients[1].configured) << "no secret was stored, so no sign-in";
+    EXPECT_EQ(storefronts::oauthClientSecret(Storefront::GOG), "") << "no secret is used when the keyring cannot say";
     storefronts::setOauthClientId(Storefront::GOG, "");
 }
 

@@ -28,7 +28,7 @@ protected:
         forgetWindows();
         setSteamPollIntervalForTesting(0.02);
         setSignInJobStarterForTesting([this](std::function<void()> task) {
-            std::lock_guard<std::mutex> lock(tasksMutex);
+            std::lock_guard<std::mutex> guard(tasksMutex);
             tasks.emplace_back(std::move(task));
         });
         storefronts::setImportStarter([this] { ++imports; });
@@ -48,7 +48,7 @@ protected:
         for (;;) {
             std::vector<std::thread> running;
             {
-                std::lock_guard<std::mutex> lock(tasksMutex);
+                std::lock_guard<std::mutex> guard(tasksMutex);
                 running.swap(tasks);
             }
             if (running.empty()) return;

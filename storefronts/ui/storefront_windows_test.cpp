@@ -52,14 +52,14 @@ protected:
         const std::string path = "/IAuthenticationService/" + method + "/v1/";
         steam.server.route("POST", path, [this, &gate](const httplib::Request&, httplib::Response& response) {
             gate.wait();
-            std::lock_guard<std::mutex> lock(steam.mutex);
+            std::lock_guard<std::mutex> guard(steam.mutex);
             response.set_content(json{{"response", steam.beginAnswer}}.dump(), "application/json");
         });
         return gate;
     }
 
     void setPolls(std::vector<FakeSteam::Answer> answers) {
-        std::lock_guard<std::mutex> lock(steam.mutex);
+        std::lock_guard<std::mutex> guard(steam.mutex);
         steam.polls = std::move(answers);
     }
     size_t polls() { return steam.seen("PollAuthSessionStatus").size(); }

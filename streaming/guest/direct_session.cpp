@@ -16,6 +16,9 @@
 namespace qn::guest {
 namespace {
 
+// How long the stream stop may take once the player has left, so leaving stays quick.
+constexpr unsigned kFarewellDeadlineMs = 500;
+
 uint16_t portOr(const std::string& answer, const std::string& key, uint16_t fallback) {
     const int value = jsonInt(answer, key, fallback);
     return value >= 1 && value <= 65535 ? static_cast<uint16_t>(value) : fallback;
@@ -60,7 +63,8 @@ void GuestApp::runSession() {
 
     setStatus("Asking the host to pair\u2026");
     const HttpResult pair =
-        hostRequest(host, ports.http, "POST", "/quarn/v1/pair/request", pairRequestBody(deviceId, name));
+        hostRequest(host, ports.http, "POST", "/quarn/v1/pair/request", pairRequestBody(deviceId, name), &stopRequested);
+    if (stopRequested) return ended();
     if (!pair.error.empty()) {
         setStatus(pair.error);
         return ended();
@@ -73,18 +77,19 @@ void GuestApp::runSession() {
 
     bool paired = false;
     for (int poll = 0; poll < 300 && !stopRequested; ++poll) {
-        const HttpResult answer = hostRequest(host, ports.http, "GET", pairStatusPath(deviceId), "");
-        const std::string status = jsonString(answer.body, "status");
-        if (status == "paired") {
+        const HttpResult answer = hostRequest(host, ports.http, "GET", pairStatusPath(deviceId), "", &stopRequested);
+        const std::string pairing = jsonString(answer.body, "status");
+        if (pairing == "paired") {
             paired = true;
             break;
         }
-        if (status == "denied") {
+        if (pairing == "denied") {
             setStatus("The host denied pairing.");
             return ended();
         }
         setStatus("Waiting for Pair on the host\u2026");
-        clock.sleepMs(1000);
+        // In steps, so that leaving (or the program being asked to end) is not kept waiting.
+        for (int step = 0; step < 10 && !stopRequested; ++step) clock.sleepMs(100);
     }
     if (!paired || stopRequested) {
         if (!stopRequested) setStatus("Timed out waiting for the host to approve pairing.");
@@ -93,7 +98,8 @@ void GuestApp::runSession() {
 
     setStatus("Paired. Starting stream\u2026");
     const HttpResult start = hostRequest(host, ports.http, "POST", "/quarn/v1/stream/start",
-                                         streamStartBody(deviceId, name, preferredSeat));
+                                         streamStartBody(deviceId, name, preferredSeat), &stopRequested);
+    if (stopRequested) return ended();
     if (!streamStartAccepted(start.body)) {
         const std::string error = jsonString(start.body, "error");
         setStatus(error.empty() ? "Stream start failed." : error);
@@ -133,7 +139,10 @@ void GuestApp::runSession() {
     pipeline->stop();
     bitrateReportedAt = 0;
     if (!hostAddress.empty() && !deviceId.empty() && !hostStopped) {
-        hostRequest(host, ports.http, "POST", "/quarn/v1/stream/stop", streamStopBody(deviceId));
+        // The player is leaving (the window waits, or the program is asked to end): the host hears
+        // of it if it answers at once, and otherwise drops the stream when its pictures stop arriving.
+        hostRequest(host, ports.http, "POST", "/quarn/v1/stream/stop", streamStopBody(deviceId), nullptr,
+                    stopRequested ? kFarewellDeadlineMs : kRequestDeadlineMs);
     }
     playing = false;
     if (stopRequested && !hostStopped) setStatus("Disconnected.");
@@ -171,7 +180,7 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
 
 void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop) {
     while (!app.stopRequested && !stop) {
-        const HttpResult answer = hostRequest(host, app.ports.http, "GET", "/quarn/v1/status", "");
+        const HttpResult answer = hostRequest(host, app.ports.http, "GET", "/quarn/v1/status", "", &app.stopRequested);
         if (answer.body.size() > 8 && answer.body.find("\"bitrate\"") != std::string::npos) {
             app.hostBitrate = jsonInt(answer.body, "bitrate", 0);
             app.hostTargetBitrate = jsonInt(answer.body, "targetBitrate", 0);

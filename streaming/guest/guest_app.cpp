@@ -1,5 +1,6 @@
 #include "streaming/guest/guest_app.h"
 
+#include "foundation/text.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/invite_line.h"
 #include "streaming/net/relay_frame.h"
@@ -8,10 +9,9 @@ namespace qn::guest {
 namespace {
 
 std::string trimmed(const std::string& text) {
-    auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     size_t begin = 0, end = text.size();
-    while (begin < end && blank(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && blank(static_cast<unsigned char>(text[end - 1]))) --end;
+    while (begin < end && isAsciiSpace(text[begin])) ++begin;
+    while (end > begin && isAsciiSpace(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
 

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <imgui.h>
-#include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
 #include <GL/gl.h>
@@ -354,7 +353,7 @@ void handleGuestEvent(GuestWindow& window, GuestApp& app, const SDL_Event& event
         }
         return;
     }
-    ImGui_ImplSDL2_ProcessEvent(&event);
+    ui::forwardWindowEvent(event, window.keys);
     if (event.type == SDL_QUIT ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
          event.window.windowID == SDL_GetWindowID(window.window))) {
@@ -365,7 +364,7 @@ void handleGuestEvent(GuestWindow& window, GuestApp& app, const SDL_Event& event
 bool drawGuestFrame(GuestWindow& window, GuestApp& app, const std::string& picture,
                     const std::function<void()>& input) {
     takePicture(window, app);
-    ui::beginBackendFrame();
+    ui::beginBackendFrame(window.keys);
     if (input) input();
     ImGui::NewFrame();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -415,6 +414,7 @@ void runGuestWindow(GuestWindow& window, GuestApp& app) {
             got = SDL_PollEvent(&event) != 0;
         }
         if (window.closing) break;
+        if (!window.keys.empty()) busyFrames = std::max(busyFrames, 1);  // keys held over to the next frame
         if (!screenshot.empty() && framesDrawn < kScreenshotFrame) busyFrames = std::max(busyFrames, 1);
         if (SDL_GetWindowFlags(window.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) {
             busyFrames = 0;

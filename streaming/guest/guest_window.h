@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/key_events.h"
 #include "streaming/guest/window_layout.h"
 
 struct SDL_Window;
@@ -34,6 +35,8 @@ struct GuestWindow {
     GuestWindowFonts fonts;
     uint32_t noticeEvent = 0;  // the SDL event type that carries GuestApp's notices
     bool closing = false;
+    // Keys wait here between events and frames, so a quick tap (Esc to leave) is never lost.
+    ui::KeyEventQueue keys;
 
     // The program's icon at 32 and 96 logical pixels.
     uintptr_t smallIcon = 0, largeIcon = 0;

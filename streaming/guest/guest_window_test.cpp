@@ -91,6 +91,18 @@ public:
             });
         }
     }
+    // A key pressed and let go before the window's next frame, as a quick tap arrives.
+    void tap(SDL_Scancode code) {
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event event{};
+            event.type = type;
+            event.key.windowID = SDL_GetWindowID(window.window);
+            event.key.keysym.scancode = code;
+            SDL_PushEvent(&event);
+        }
+        frame([] { ImGui::GetIO().AppFocusLost = false; });
+        frame([] { ImGui::GetIO().AppFocusLost = false; });
+    }
     // Frames until the condition holds: the session's threads post as they go.
     bool framesUntil(const std::function<bool()>& condition) {
         return test::eventually([&] {
@@ -361,7 +373,7 @@ TEST(GuestWindow, JoinWithAnInviteThenEscLeaves) {
     EXPECT_STREQ(barControls(rig.app.hosting, rig.app.sessionThread.joinable(), rig.app.playing, false).joinCaption,
                  "Leave");
     rig.picture("guest-relay-waiting.png");
-    rig.key(SDL_SCANCODE_ESCAPE);
+    rig.tap(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(rig.app.inSession());
     EXPECT_EQ(rig.app.statusText(), "Disconnected.");
 }

@@ -14,10 +14,10 @@ void GuestApp::startHosting() {
     // The host calls these on its own threads, sometimes under its locks: they only record and post.
     HostCallbacks callbacks;
     callbacks.status = [this](const std::string& text) { setStatus(text); };
-    callbacks.pairRequest = [this](const std::string& deviceId, const std::string& name) {
+    callbacks.pairRequest = [this](const std::string& askingId, const std::string& name) {
         {
             std::lock_guard<std::mutex> lock(pairLock);
-            pendingPairId = deviceId;
+            pendingPairId = askingId;
             pendingPairName = name;
         }
         post(GuestMessage::kPairRequested);
@@ -50,13 +50,13 @@ void GuestApp::pairRequested() {
 }
 
 void GuestApp::approvePairRequest() {
-    std::string deviceId, name;
+    std::string askingId, name;
     {
         std::lock_guard<std::mutex> lock(pairLock);
-        deviceId = pendingPairId;
+        askingId = pendingPairId;
         name = pendingPairName;
     }
-    host::approvePairing(deviceId);
+    host::approvePairing(askingId);
     pairPending = false;
     setStatus("Paired " + (name.empty() ? std::string("the device") : name) + ". Their Quarn guest will open the stream.");
 }

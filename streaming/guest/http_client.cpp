@@ -1,16 +1,12 @@
 #include "streaming/guest/http_client.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "streaming/guest/connection.h"
-#include "streaming/guest/http_response.h"
+#include "foundation/http.h"
 #include "streaming/guest/json_text.h"
 
 namespace qn::guest {
 namespace {
-
-constexpr size_t kMaxHeadBytes = 64 << 10;
 
 bool isTokenChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -18,14 +14,11 @@ bool isTokenChar(char c) {
 
 bool isValidMethod(const std::string& method) {
     if (method.empty() || method.size() > 16) return false;
-    for (const char c : method) {
-        if (!isTokenChar(c)) return false;
-    }
-    return true;
+    return std::all_of(method.begin(), method.end(), isTokenChar);
 }
 
-// Whole "Name: value\r\n" lines with no other line break.
-bool isValidHeaderBlock(const std::string& lines) {
+// Whole "Name: value\r\n" lines with no other line break, taken apart.
+bool readHeaderBlock(const std::string& lines, http::Headers& out) {
     size_t at = 0;
     while (at < lines.size()) {
         const size_t end = lines.find("\r\n", at);
@@ -33,105 +26,100 @@ bool isValidHeaderBlock(const std::string& lines) {
         const std::string line = lines.substr(at, end - at);
         const size_t colon = line.find(':');
         if (colon == std::string::npos || colon == 0) return false;
-        for (size_t i = 0; i < colon; ++i) {
-            if (!isTokenChar(line[i])) return false;
-        }
-        for (const char c : line) {
-            if (c == '\r' || c == '\n' || c == '\0') return false;
-        }
+        if (!std::all_of(line.begin(), line.begin() + static_cast<long>(colon), isTokenChar)) return false;
+        if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+        const size_t value = line.find_first_not_of(' ', colon + 1);
+        out.emplace_back(line.substr(0, colon), value == std::string::npos ? std::string() : line.substr(value));
         at = end + 2;
     }
     return true;
 }
 
-std::string hostField(const std::string& host, uint16_t port, bool https) {
-    const bool defaultPort = port == (https ? 443 : 80);
-    return defaultPort ? host : host + ":" + std::to_string(port);
+}  // namespace
+
+bool isValidHostName(const std::string& host) {
+    if (host.empty() || host.size() > 255) return false;
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_' || c == ':';
+    });
 }
 
-}  // namespace
+bool isValidRequestTarget(const std::string& target) {
+    if (target.empty() || target[0] != '/') return false;
+    return std::none_of(target.begin(), target.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b <= 0x20 || b == 0x7F;
+    });
+}
+
+std::string serverUrl(const std::string& host, uint16_t port, bool https) {
+    const std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return std::string(https ? "https://" : "http://") + name + ":" + std::to_string(port);
+}
 
 HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const std::string& method,
                        const std::string& pathAndQuery, const std::string& body,
-                       const std::string& extraHeaders, unsigned timeoutMs, const std::atomic<bool>* cancel) {
+                       const std::string& extraHeaders, unsigned timeoutMs, const std::atomic<bool>* cancel,
+                       unsigned deadlineMs) {
     HttpResult result;
-    auto left = [&] {
-        result.status = 0;
-        result.body.clear();
-        result.error = kLeftText;
-        return result;
-    };
+    http::Request request;
     if (!isValidHostName(host)) {
         result.error = kConnectText;
         return result;
     }
-    if (!isValidMethod(method) || !isValidRequestTarget(pathAndQuery) || !isValidHeaderBlock(extraHeaders)) {
+    if (!isValidMethod(method) || !isValidRequestTarget(pathAndQuery) ||
+        !readHeaderBlock(extraHeaders, request.headers)) {
         result.error = kBadRequestText;
         return result;
     }
-    const int timeout = static_cast<int>(std::min(timeoutMs, 1000000u));
-    const int exchangeTimeout = 2 * timeout;
-    OpenFailure failure;
-    auto connection = Connection::open(host, port, https, timeout, exchangeTimeout, cancel, &failure);
-    if (!connection) {
-        if (failure.kind == OpenFailure::kCancelled) return left();
-        if (failure.kind == OpenFailure::kNoSocket) result.error = kNoSocketText;
-        else if (failure.kind == OpenFailure::kCannotConnect) result.error = kConnectText;
-        else result.error = std::string(kNoAnswerText) + " (" + failure.reason + ")";
-        return result;
-    }
+    request.method = method;
+    request.url = serverUrl(host, port, https) + pathAndQuery;
+    request.headers.emplace_back("User-Agent", "QuarnGuest/1");
+    if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
+    request.body = body;
+    const double seconds = std::min(timeoutMs, 1000000u) / 1000.0;
+    request.connectTimeoutSeconds = seconds;
+    request.timeoutSeconds = 2 * seconds;
+    request.deadlineSeconds = deadlineMs / 1000.0;
+    request.followRedirects = false;
+    request.maxBodyBytes = kMaxAnswerBytes;
+    request.cancel = cancel;
+    // A plain address is a machine on the local network (the host, a relay found beside it),
+    // which a proxy outside that network could not reach.
+    request.direct = !https;
 
-    std::string request = method + " " + pathAndQuery + " HTTP/1.1\r\nHost: " + hostField(host, port, https) +
-                          "\r\nUser-Agent: QuarnGuest/1\r\nConnection: close\r\n" + extraHeaders;
-    if (!body.empty()) request += "Content-Type: application/json\r\n";
-    if (!body.empty() || (method != "GET" && method != "HEAD"))
-        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    request += "\r\n";
-    request += body;
-    if (!connection->writeAll(request.data(), request.size(), exchangeTimeout)) {
-        if (cancel && cancel->load()) return left();
-        result.error = kNoAnswerText;
-        return result;
-    }
-
-    HttpResponseReader reader(kMaxHeadBytes, kMaxAnswerBytes);
-    std::vector<char> buffer(64 << 10);
-    using State = HttpResponseReader::State;
-    State state = reader.state();
-    while (state == State::kHead || state == State::kBody) {
-        const long n = connection->read(buffer.data(), buffer.size(), exchangeTimeout);
-        if (n > 0) {
-            state = reader.feed(buffer.data(), static_cast<size_t>(n));
-        } else if (n == 0 || reader.headRead()) {
-            // A closed connection ends a body that runs until the close; a failed read after the
-            // head keeps the body read so far.
-            state = reader.close();
-        } else {
-            break;
-        }
-    }
-    if (cancel && cancel->load()) return left();
-    if (!reader.headRead()) {
-        result.error = kNoAnswerText;
-        return result;
-    }
-    result.status = reader.head().status;
-    if (state == State::kTooLarge) {
+    http::Response response = http::perform(request, nullptr, {});
+    using http::Failure;
+    if (response.failure == Failure::kCancelled || (cancel && cancel->load())) {
+        result.error = kLeftText;
+    } else if (response.failure == Failure::kTooLarge) {
+        result.status = std::max(response.status, 0);
         result.error = kTooLargeText;
-        return result;
+    } else if (response.status >= 0) {
+        // A reply whose body was cut short keeps what arrived.
+        result.status = response.status;
+        result.body = std::move(response.body);
+    } else if (response.failure == Failure::kConnect) {
+        result.error = kConnectText;
+    } else if (response.failure == Failure::kSecure) {
+        result.error = std::string(kNoAnswerText) + " (" + response.failureDetail + ")";
+    } else if (response.failure == Failure::kSetup) {
+        result.error = kBadRequestText;
+    } else {
+        result.error = kNoAnswerText;
     }
-    result.body = std::move(reader.body());
     return result;
 }
 
 HttpResult hostRequest(const std::string& host, const std::string& method, const std::string& path,
-                       const std::string& body) {
-    return hostRequest(host, kHostPort, method, path, body);
+                       const std::string& body, const std::atomic<bool>* cancel) {
+    return hostRequest(host, kHostPort, method, path, body, cancel);
 }
 
 HttpResult hostRequest(const std::string& host, uint16_t port, const std::string& method, const std::string& path,
-                       const std::string& body) {
-    HttpResult result = httpRequest(host, port, false, method, path, body, "", 4000);
+                       const std::string& body, const std::atomic<bool>* cancel, unsigned deadlineMs) {
+    HttpResult result = httpRequest(host, port, false, method, path, body, "", 4000, cancel, deadlineMs);
     const std::string portText = std::to_string(port);
     if (result.error == kConnectText) {
         result.error = "Could not connect to host on port " + portText;

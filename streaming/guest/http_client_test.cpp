@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "streaming/guest/connect_proxy.h"
+#include "streaming/guest/relay_socket.h"
 #include "streaming/guest/test_certificates.h"
 #include "streaming/guest/test_servers.h"
+#include "testing/eventually.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
@@ -119,6 +127,25 @@ TEST(GuestHttpClient, UnreachableSilentAndHangingUpServers) {
     EXPECT_EQ(r.error, "no answer");
 }
 
+// An answer that arrives one byte at a time never stalls, so only the request's deadline ends it.
+TEST(GuestHttpClient, AnAnswerThatTricklesInEndsAtTheDeadline) {
+    test::RawServer trickle([](platform::Socket& s) {
+        test::readUntil(s, "\r\n\r\n");
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        for (const char c : answer) {
+            test::readUntil(s, "never", 25);  // a pause that ends early when the test tears down
+            if (!platform::sendAll(s, &c, 1)) return;
+        }
+        test::readUntil(s, "never", 1000);
+    });
+    HttpResult r = httpRequest("127.0.0.1", trickle.port(), false, "GET", "/quarn/v1/status", "", "", 400);
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(r.body, "ok");
+    r = httpRequest("127.0.0.1", trickle.port(), false, "GET", "/quarn/v1/status", "", "", 400, nullptr, 300);
+    EXPECT_EQ(r.error, "no answer");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(GuestHttpClient, PairStatusQueryEscapesTheDeviceId) {
     const std::pair<std::string, std::string> cases[] = {
         {"computer-0123456789abcdef", "/quarn/v1/pair/status?deviceId=computer-0123456789abcdef"},
@@ -200,6 +227,130 @@ TEST(GuestHttps, CertificateMustBeTrustedAndNameTheHost) {
         EXPECT_EQ(r.error, "no answer (certificate not trusted for localhost)");
     }
     EXPECT_EQ(served.load(), servedBefore) << "no request reaches a server that failed the checks";
+}
+
+// The proxy the environment names, with every other kind of proxy setting out of the way.
+struct ProxyEnvironment {
+    explicit ProxyEnvironment(const std::string& url, const std::optional<std::string>& noProxy = std::nullopt)
+        : https("https_proxy", url), http("http_proxy", url), upperHttps("HTTPS_PROXY", std::nullopt),
+          all("all_proxy", std::nullopt), upperAll("ALL_PROXY", std::nullopt), none("no_proxy", noProxy),
+          upperNone("NO_PROXY", std::nullopt) {}
+    test::ScopedEnvironment https, http, upperHttps, all, upperAll, none, upperNone;
+};
+
+TEST(GuestProxy, SecureRequestsGoThroughTheSystemProxyAndPlainOnesDirect) {
+    test::TempDir dir;
+    const test::TestCertificates relayCertificate(dir.path(), "relay", "DNS:localhost,IP:127.0.0.1");
+    test::ScopedEnvironment trust("SSL_CERT_FILE", relayCertificate.caFile);
+    httplib::SSLServer relay(relayCertificate.certFile.c_str(), relayCertificate.keyFile.c_str());
+    relay.Post("/v1/session/redeem-invite", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("{\"sessionId\":\"S-1\"}", "application/json");
+    });
+    httplib::Server host;
+    host.Get("/quarn/v1/status", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("{\"ok\":true}", "application/json");
+    });
+    test::Running runningRelay(relay);
+    test::Running runningHost(host);
+    test::ConnectProxy proxy;
+    ASSERT_TRUE(proxy.valid());
+    const std::string tunnel = "CONNECT localhost:" + std::to_string(runningRelay.port()) + " HTTP/1.1";
+
+    struct Case {
+        const char* what;
+        bool https;
+        std::optional<std::string> noProxy;
+        size_t throughProxy;
+    };
+    const Case cases[] = {
+        {"the relay on the internet", true, std::nullopt, 1},
+        {"the relay, named in no_proxy", true, "localhost", 0},
+        {"the host on the local network", false, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        ProxyEnvironment environment(proxy.url(), c.noProxy);
+        const size_t before = proxy.requests().size();
+        const HttpResult r = c.https ? httpRequest("localhost", runningRelay.port(), true, "POST",
+                                                   "/v1/session/redeem-invite", "{}", "", 2000)
+                                     : hostRequest("127.0.0.1", runningHost.port(), "GET", "/quarn/v1/status", "");
+        EXPECT_EQ(r.error, "") << c.what;
+        EXPECT_EQ(r.status, 200) << c.what;
+        EXPECT_EQ(proxy.requests().size() - before, c.throughProxy) << c.what;
+    }
+    EXPECT_EQ(proxy.count(tunnel), 1u);
+}
+
+TEST(GuestProxy, ACertificateForAnotherNameStillFailsThroughTheProxy) {
+    test::TempDir dir;
+    const test::TestCertificates elsewhere(dir.path(), "elsewhere", "DNS:relay.example");
+    test::ScopedEnvironment trust("SSL_CERT_FILE", elsewhere.caFile);
+    std::atomic<int> served{0};
+    httplib::SSLServer relay(elsewhere.certFile.c_str(), elsewhere.keyFile.c_str());
+    relay.Post("/v1/auth/register-device", [&](const httplib::Request&, httplib::Response& r) {
+        ++served;
+        r.set_content("{\"ok\":true}", "application/json");
+    });
+    test::Running running(relay);
+    test::ConnectProxy proxy;
+    ProxyEnvironment environment(proxy.url());
+
+    const HttpResult r = httpRequest("localhost", running.port(), true, "POST", "/v1/auth/register-device", "{}", "", 2000);
+    EXPECT_EQ(r.error, "no answer (certificate is not for localhost)");
+    EXPECT_EQ(r.status, 0);
+    RelaySocket socket;
+    std::string error;
+    EXPECT_FALSE(openWebSocket(socket, RemoteInvite{"", "localhost", running.port(), true}, "/v1/ws", error));
+    EXPECT_EQ(error, "no answer (certificate is not for localhost)");
+    EXPECT_EQ(proxy.count("CONNECT localhost:" + std::to_string(running.port()) + " HTTP/1.1"), 2u);
+    EXPECT_EQ(served.load(), 0);
+}
+
+// A proxy that takes the CONNECT and never answers: leaving ends the request and the WebSocket
+// opening at once, not at a time-out.
+TEST(GuestProxy, LeavingDuringAStalledProxyConnectEndsAtOnce) {
+    test::ConnectProxy stalled(true);
+    ProxyEnvironment environment(stalled.url());
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* what;
+        std::function<std::string(std::atomic<bool>& leave)> attempt;
+    };
+    const Case cases[] = {
+        {"request",
+         [](std::atomic<bool>& leave) {
+             return httpRequest("relay.example", 443, true, "POST", "/v1/auth/register-device", "{}", "", 20000,
+                                &leave).error;
+         }},
+        {"WebSocket",
+         [](std::atomic<bool>& leave) {
+             RelaySocket socket;
+             std::thread leaving([&] {
+                 while (!leave) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 socket.interrupt();
+             });
+             std::string error;
+             openWebSocket(socket, RemoteInvite{"", "relay.example", 443, true}, "/v1/ws", error);
+             leaving.join();
+             return error;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> leave{false};
+        Clock::time_point leftAt;
+        const size_t before = stalled.requests().size();
+        std::thread player([&] {
+            test::eventually([&] { return stalled.requests().size() > before; });
+            leftAt = Clock::now();
+            leave = true;
+        });
+        const std::string error = c.attempt(leave);
+        const auto waited = Clock::now() - leftAt;
+        player.join();
+        EXPECT_EQ(error, "left") << c.what;
+        EXPECT_EQ(stalled.count("CONNECT relay.example:443 HTTP/1.1"), before + 1) << c.what;
+        // Far below every time-out of the request (the time it took is a benchmark's figure).
+        EXPECT_LT(waited, std::chrono::seconds(2)) << c.what;
+    }
 }
 
 }  // namespace

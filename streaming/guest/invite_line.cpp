@@ -1,18 +1,12 @@
 #include "streaming/guest/invite_line.h"
 
 #include "foundation/text.h"
-#include "platform/unicode.h"
 
 namespace qn::guest {
 namespace {
 
 bool isInvisible(char32_t c) {
     return c == 0x00AD || c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
-}
-
-bool isBlank(char32_t c) {
-    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
-    return (platform::charClasses(c) & platform::kCharSpace) != 0;
 }
 
 // The next code point of UTF-8 text at `at` (moved past it); a broken sequence counts as one
@@ -91,7 +85,7 @@ std::vector<std::string> inviteTokens(const std::string& text) {
         const size_t start = at;
         const char32_t point = nextCodePoint(text, at);
         if (isInvisible(point)) continue;
-        if (isBlank(point)) {
+        if (isUnicodeSpace(point)) {
             if (!current.empty()) tokens.push_back(std::move(current));
             current.clear();
             continue;

@@ -1,8 +1,7 @@
 #pragma once
 // Test and benchmark support (included by them only): a fixed-seed loop that throws random and
-// mutated bytes at every reader with which the guest meets outside data: HTTP answer heads and
-// bodies, chunks, WebSocket frames, relay frames, pad reports, JSON answers, the settings file and
-// the id file. Each input must give an answer or an error, never a crash, and the answers must stay
+// mutated bytes at every reader with which the guest meets outside data: WebSocket frames, relay
+// frames, pad reports, JSON answers, the settings file and the id file. Each input must give an answer or an error, never a crash, and the answers must stay
 // within their limits; a broken limit is returned as a text.
 #include <algorithm>
 #include <chrono>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "streaming/guest/http_response.h"
 #include "streaming/guest/identity.h"
 #include "streaming/guest/json_text.h"
 #include "streaming/guest/settings.h"
@@ -96,23 +94,15 @@ public:
 
     std::string readOne(const std::string& input) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
-        // HTTP answers, fed in random pieces.
-        HttpResponseReader http(256, 64);
-        for (size_t at = 0; at < input.size();) {
-            const size_t piece = 1 + random_() % 40;
-            http.feed(input.data() + at, std::min(piece, input.size() - at));
-            at += piece;
-        }
-        http.close();
-        if (http.body().size() > 64) return "an HTTP body passed its limit";
-        parseResponseHead(input);
-
         // WebSocket frames, with limits small enough to be reached.
         net::WebSocketReader ws(net::WebSocketLimits{64, 100});
         ws.feed(input.data(), input.size());
         for (int events = 0; events < 1000; ++events) {
             const auto event = ws.next();
-            if (event == net::WebSocketReader::Event::NeedMore || event == net::WebSocketReader::Event::TooLarge) break;
+            if (event == net::WebSocketReader::Event::NeedMore || event == net::WebSocketReader::Event::TooLarge ||
+                event == net::WebSocketReader::Event::ProtocolError) {
+                break;
+            }
             if (ws.payload().size() > 100) return "a WebSocket message passed its limit";
         }
 

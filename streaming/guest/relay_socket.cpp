@@ -1,20 +1,35 @@
 #include "streaming/guest/relay_socket.h"
 
+#include <algorithm>
+
+#include "foundation/http_connection.h"
+#include "foundation/ids.h"
 #include "foundation/text.h"
-#include "streaming/guest/connection.h"
-#include "streaming/guest/http_response.h"
+#include "streaming/guest/http_client.h"
+#include "streaming/net/http_request.h"
 
 namespace qn::guest {
 namespace {
 
-constexpr int kConnectTimeoutMs = 15000;
 constexpr int kSendTimeoutMs = 15000;
 constexpr int kReceiveTimeoutMs = 20000;
 constexpr size_t kMaxAnswerHeadBytes = 64 << 10;
 
+// The status of an answer's head ("HTTP/1.1 101 Switching Protocols"); 0 when unreadable.
+int answerStatus(const std::string& head) {
+    auto digit = [&](size_t at) { return at < head.size() && head[at] >= '0' && head[at] <= '9'; };
+    if (head.compare(0, 7, "HTTP/1.") != 0 || !digit(7) || head.size() < 12 || head[8] != ' ' || !digit(9) ||
+        !digit(10) || !digit(11) || (head.size() > 12 && head[12] != ' ' && head[12] != '\r'))
+        return 0;
+    return (head[9] - '0') * 100 + (head[10] - '0') * 10 + (head[11] - '0');
+}
+
 }  // namespace
 
-RelaySocket::RelaySocket() : reader_(net::WebSocketLimits{8ull << 20, 16ull << 20}), readBuffer_(65536) {}
+RelaySocket::RelaySocket()
+    : connection_(std::make_shared<http::Connection>()),
+      reader_(net::WebSocketLimits{8ull << 20, 16ull << 20}),
+      readBuffer_(65536) {}
 
 RelaySocket::~RelaySocket() { release(); }
 
@@ -27,7 +42,7 @@ void RelaySocket::interrupt() {
 
 void RelaySocket::release() {
     interrupt();
-    std::shared_ptr<Connection> connection;
+    std::shared_ptr<http::Connection> connection;
     {
         std::lock_guard<std::mutex> lock(lock_);
         connection.swap(connection_);
@@ -40,13 +55,12 @@ bool RelaySocket::isOpen() const {
     return webSocket_;
 }
 
-std::shared_ptr<Connection> RelaySocket::current() const {
+std::shared_ptr<http::Connection> RelaySocket::current() const {
     std::lock_guard<std::mutex> lock(lock_);
     return webSocket_ ? connection_ : nullptr;
 }
-
 void RelaySocket::send(uint8_t opcode, const void* data, size_t size) {
-    const std::shared_ptr<Connection> connection = current();
+    const std::shared_ptr<http::Connection> connection = current();
     if (!connection) return;
     const std::vector<uint8_t> frame = net::makeMaskedWebSocketFrame(opcode, data, size);
     if (frame.empty()) return;
@@ -68,11 +82,15 @@ bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::stri
             continue;
         }
         if (event == Event::Pong) continue;
-        if (event != Event::NeedMore) {  // a close message, or a frame or message over the limits
+        if (event == Event::ProtocolError) {  // the relay is told why the connection ends
+            const std::vector<uint8_t> code = net::webSocketClosePayload(net::kWsCloseProtocolError);
+            send(net::kWsClose, code.data(), code.size());
+        }
+        if (event != Event::NeedMore) {  // a close, a broken rule, or a frame or message over the limits
             reason = "connection closed";
             return false;
         }
-        const std::shared_ptr<Connection> connection = current();
+        const std::shared_ptr<http::Connection> connection = current();
         if (!connection) {
             reason = "left";
             return false;
@@ -88,7 +106,12 @@ bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::stri
 
 bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
                    std::string& error) {
-    if (socket.closed_) {
+    std::shared_ptr<http::Connection> connection;
+    {
+        std::lock_guard<std::mutex> lock(socket.lock_);
+        if (!socket.closed_) connection = socket.connection_;
+    }
+    if (!connection) {
         error = "left";
         return false;
     }
@@ -97,22 +120,17 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
         error = "could not open request";
         return false;
     }
-    OpenFailure failure;
-    std::shared_ptr<Connection> connection = Connection::open(
-        endpoint.host, endpoint.port, endpoint.https, kConnectTimeoutMs, kSendTimeoutMs, &socket.closed_, &failure);
-    if (!connection) {
-        if (failure.kind == OpenFailure::kCancelled) error = "left";
-        else if (failure.kind == OpenFailure::kNoSocket) error = "could not connect";
-        else error = "no answer (" + failure.reason + ")";
+    const int64_t deadline = steadyMilliseconds() + kRequestDeadlineMs;
+    auto left = [&] { return std::max<int64_t>(deadline - steadyMilliseconds(), 1); };
+    http::Failure failure = http::Failure::kNone;
+    std::string detail;
+    // Only a secure relay address is on the internet; a plain one was found on the local network.
+    if (!connection->open(serverUrl(endpoint.host, endpoint.port, endpoint.https) + "/", !endpoint.https,
+                          kRequestDeadlineMs / 1000.0, &failure, &detail)) {
+        if (failure == http::Failure::kCancelled || socket.closed_) error = "left";
+        else if (failure == http::Failure::kSetup) error = "could not connect";
+        else error = "no answer (" + (detail.empty() ? std::string("connection closed") : detail) + ")";
         return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(socket.lock_);
-        if (socket.closed_) {
-            error = "left";
-            return false;
-        }
-        socket.connection_ = connection;  // from here an interrupt wakes the exchange below
     }
     auto lost = [&](const std::string& reason) {
         error = socket.closed_ ? "left" : "no answer (" + reason + ")";
@@ -125,25 +143,30 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
         (defaultPort ? std::string() : ":" + std::to_string(endpoint.port)) +
         "\r\nUser-Agent: QuarnGuest/1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
         "\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (!connection->writeAll(request.data(), request.size(), kSendTimeoutMs)) return lost("the request could not be sent");
+    if (!connection->writeAll(request.data(), request.size(), static_cast<int>(std::min<int64_t>(kSendTimeoutMs, left()))))
+        return lost("the request could not be sent");
 
     // The head of the answer; frames may follow it in the same reads.
     std::string received;
     size_t headEnd = std::string::npos;
     std::vector<char> buffer(16 << 10);
     while (headEnd == std::string::npos) {
-        const long n = connection->read(buffer.data(), buffer.size(), kReceiveTimeoutMs);
+        const int64_t remaining = deadline - steadyMilliseconds();
+        if (remaining <= 0) return lost("timed out");
+        const long n = connection->read(buffer.data(), buffer.size(),
+                                        static_cast<int>(std::min<int64_t>(kReceiveTimeoutMs, remaining)));
         if (n < 0) return lost("timed out");
         if (n == 0) return lost("connection closed");
         received.append(buffer.data(), static_cast<size_t>(n));
         headEnd = received.find("\r\n\r\n");
         if (headEnd == std::string::npos && received.size() > kMaxAnswerHeadBytes) return lost("unreadable answer");
     }
-    const auto head = parseResponseHead(std::string_view(received).substr(0, headEnd));
-    if (!head) return lost("unreadable answer");
-    const bool upgraded = head->status == 101;
-    if (upgraded && (toLower(head->field("upgrade")) != "websocket" ||
-                     head->field("sec-websocket-accept") != net::webSocketAcceptKey(key)))
+    const std::string head = received.substr(0, headEnd + 2);
+    const int status = answerStatus(head);
+    if (status == 0) return lost("unreadable answer");
+    const bool upgraded = status == 101;
+    if (upgraded && (toLower(net::headerValue(head, "upgrade")) != "websocket" ||
+                     net::headerValue(head, "sec-websocket-accept") != net::webSocketAcceptKey(key)))
         return lost("not a WebSocket answer");
 
     std::lock_guard<std::mutex> lock(socket.lock_);
@@ -152,7 +175,7 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
         return false;
     }
     if (!upgraded) {
-        error = "the relay answered HTTP " + std::to_string(head->status);
+        error = "the relay answered HTTP " + std::to_string(status);
         return false;
     }
     socket.webSocket_ = true;

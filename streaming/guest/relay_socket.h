@@ -13,9 +13,11 @@
 
 #include "streaming/net/websocket.h"
 
-namespace qn::guest {
-
+namespace qn::http {
 class Connection;
+}
+
+namespace qn::guest {
 
 // A relay endpoint and the invite code that goes with it (empty for a relay found on the local
 // network).
@@ -56,22 +58,24 @@ private:
     friend bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
                               std::string& error);
 
-    std::shared_ptr<Connection> current() const;
+    std::shared_ptr<http::Connection> current() const;
 
-    mutable std::mutex lock_;                // guards connection_ and webSocket_
-    std::mutex sendLock_;                    // one frame at a time
-    std::atomic<bool> closed_{false};        // written under lock_; read by a connect in progress
-    std::shared_ptr<Connection> connection_;  // from the moment it connects until release
+    mutable std::mutex lock_;                      // guards connection_ and webSocket_
+    std::mutex sendLock_;                          // one frame at a time
+    std::atomic<bool> closed_{false};              // written under lock_
+    std::shared_ptr<http::Connection> connection_;  // from the start until release
     bool webSocket_ = false;                 // the upgrade succeeded and no interrupt came since
     net::WebSocketReader reader_;            // the owner's alone
     std::vector<uint8_t> readBuffer_;
 };
 
-// Opens the WebSocket for pathAndQuery on the endpoint (TLS when https, its certificate verified)
-// into socket. False with the reason in error: "could not connect" (no socket), "could not open
-// request" (an unusable path or host), "left" (interrupted), "the relay answered HTTP <status>",
-// or "no answer (<reason>)" (unreachable, insecure, silent or not a WebSocket answer). Connects
-// within 15 s, sends within 15 s, waits 20 s for each piece of the answer.
+// Opens the WebSocket for pathAndQuery on the endpoint (TLS when https, its certificate verified;
+// through the proxy the environment names when https, direct to a plain address on the local
+// network) into socket. False with the reason in error: "could not connect" (no transport),
+// "could not open request" (an unusable path or host), "left" (interrupted), "the relay answered
+// HTTP <status>", or "no answer (<reason>)" (unreachable, insecure, silent or not a WebSocket
+// answer). The whole opening, from connecting to the answer, may take 10 s: as long as the relay
+// gives a request.
 bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
                    std::string& error);
 

@@ -155,6 +155,29 @@ TEST(GuestRelaySocket, UpgradesAndCarriesWholeMessagesBothWays) {
     socket->release();
 }
 
+TEST(GuestRelaySocket, AControlFrameOverItsLimitIsAnsweredWithClose1002) {
+    std::promise<std::string> clientBytes;
+    test::RawServer relay([&](platform::Socket& s) {
+        std::string out = upgradeAnswer(test::readUntil(s, "\r\n\r\n"));
+        append(out, serverFrame(0x89, std::string(200, 'p')));
+        platform::sendAll(s, out.data(), out.size());
+        clientBytes.set_value(test::readAtLeast(s, 6 + 2));
+    });
+    RelaySocket socket;
+    std::string error;
+    ASSERT_TRUE(openWebSocket(socket, {"", "127.0.0.1", relay.port(), false}, "/v1/ws?deviceId=d", error)) << error;
+    uint8_t opcode = 0;
+    std::vector<uint8_t> message;
+    std::string reason;
+    EXPECT_FALSE(socket.receive(opcode, message, reason));
+    const std::vector<SentFrame> frames = splitShortFrames(clientBytes.get_future().get());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].opcode, net::kWsClose);
+    EXPECT_TRUE(frames[0].masked);
+    EXPECT_EQ(frames[0].payload, std::string("\x03\xea", 2));
+    socket.release();
+}
+
 TEST(GuestRelaySocket, RefusedAndInterruptedUpgrades) {
     RemoteInvite endpoint{"", "127.0.0.1", 0, false};
     std::string error;

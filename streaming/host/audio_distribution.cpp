@@ -43,7 +43,7 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
     const uint8_t* packet = record.data() + 4;
     const size_t packetSize = record.size() - 4;
     for (const auto& [key, subscriber] : host.audioSubscribers) {
-        platform::sendTo(host.audioUdpSocket, packet, packetSize, subscriber.address);
+        platform::sendTo(host.audioUdpSocket, packet, packetSize, subscriber.address, subscriber.localIp);
     }
     for (auto it = host.audioTcpClients.begin(); it != host.audioTcpClients.end();) {
         if (platform::sendAll(**it, record.data(), record.size())) {

@@ -4,6 +4,7 @@
 
 #include "foundation/encoding.h"
 #include "foundation/text.h"
+#include "streaming/host/session.h"
 
 namespace qn::host {
 
@@ -64,6 +65,10 @@ bool acceptableDeviceId(const std::string& id) {
         if (c == kInvalid || isControl(c)) return false;
     }
     return true;
+}
+
+bool reservedDeviceId(const std::string& id) {
+    return id == kLocalDeviceId;
 }
 
 std::string cleanDeviceName(const std::string& name) {

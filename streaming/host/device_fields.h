@@ -12,6 +12,9 @@ inline constexpr size_t kMaxDeviceNameCharacters = 128;
 // At most 128 bytes of valid UTF-8 without control characters (an empty id passes: callers
 // answer "deviceId required" for it).
 bool acceptableDeviceId(const std::string& id);
+// Whether an id is one the host uses for itself ("host-local", this PC's own seat): no device may
+// pair, join, start a stream or say hello under it.
+bool reservedDeviceId(const std::string& id);
 // Control characters removed, invalid UTF-8 replaced by U+FFFD, cut to 128 characters.
 std::string cleanDeviceName(const std::string& name);
 // What peers other than the device itself see of an id: "peer-" and 12 hex digits of

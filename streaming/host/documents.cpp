@@ -4,12 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/network.h"
 #include "streaming/host/device_fields.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/local_addresses.h"
+#include "streaming/host/pairing.h"
 #include "streaming/host/stream_limits.h"
 
 namespace qn::host {
@@ -59,6 +61,7 @@ nlohmann::json serverInfoJson(Host& host, const IdView& view) {
     // Read before the lock: the interface list is a system call and needs nothing of the host.
     std::vector<std::string> wake = wakeAddresses(platform::networkInterfaces());
     std::lock_guard<std::mutex> lock(host.stateMutex);
+    dropExpiredRequests(host, steadyMilliseconds());
     nlohmann::json info = {
         {"protocol", "quarn-stream/1"},
         {"hostname", computerName()},

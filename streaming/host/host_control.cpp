@@ -3,6 +3,7 @@
 // state lock, which it releases before the pads are brought in line and callbacks fire.
 #include <algorithm>
 
+#include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "streaming/host/host.h"
@@ -33,14 +34,16 @@ void seatsChanged(Host& host) {
 void approvePairing(const std::string& deviceId) {
     RunningHost& running = runningHost();
     std::lock_guard<std::mutex> lock(running.lock);
-    if (running.host && approvePendingRequest(*running.host, deviceId)) running.host->postChanged();
+    if (running.host && approvePendingRequest(*running.host, deviceId, steadyMilliseconds())) {
+        running.host->postChanged();
+    }
 }
 
 void dismissPairRequest(const std::string& deviceId) {
     RunningHost& running = runningHost();
     std::lock_guard<std::mutex> lock(running.lock);
     if (!running.host) return;
-    dropPendingRequest(*running.host, deviceId);
+    dropPendingRequest(*running.host, deviceId, steadyMilliseconds());
     running.host->postChanged();
 }
 
@@ -73,7 +76,10 @@ std::vector<Device> pendingPairRequests() {
     std::lock_guard<std::mutex> lock(running.lock);
     if (!running.host) return {};
     std::lock_guard<std::mutex> state(running.host->stateMutex);
-    return devicesOf(running.host->pendingRequests);
+    dropExpiredRequests(*running.host, steadyMilliseconds());
+    std::vector<Device> devices;
+    for (const auto& [id, request] : running.host->pendingRequests) devices.push_back({id, request.name});
+    return devices;
 }
 
 std::vector<Device> pairedDevices() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
@@ -40,7 +41,8 @@ protected:
 };
 
 TEST_F(Control, PairingDecisionsOnThisPc) {
-    host->pendingRequests = {{"b", "Tablet"}, {"a", "Phone"}};
+    host->pendingRequests = {{"b", {"Tablet", "192.168.1.20", steadyMilliseconds()}},
+                             {"a", {"Phone", "192.168.1.21", steadyMilliseconds()}}};
     std::vector<Device> pending = pendingPairRequests();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].deviceId, "a");

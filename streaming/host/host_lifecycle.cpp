@@ -6,7 +6,6 @@
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/http_connection.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/relay.h"
 #include "streaming/host/running_host.h"
@@ -18,7 +17,6 @@ namespace qn::host {
 namespace {
 
 constexpr int kVideoUdpSendBuffer = 4 * 1024 * 1024;
-constexpr auto kConnectionGrace = std::chrono::seconds(2);
 
 const char* const kPortsText =
     "Could not open Quarn ports 28765-28770. Another Quarn host may already be running.";
@@ -53,17 +51,15 @@ void takeDown(Host& host) {
     if (relay) endRelay(host, *relay);
     host.signalStop();
     for (platform::Socket* socket : hostSockets(host)) socket->shutdown();
-    shutDownConnections(host);
     // The capture threads may be blocked sending to a viewer under the viewers lock.
     host.shutDownMediaSockets();
     for (std::thread& thread : host.threads) {
         if (thread.joinable()) thread.join();
     }
     host.threads.clear();
+    // With the accept thread gone no connection comes in; those open end at once.
+    host.httpConnections.stop();
     for (platform::Socket* socket : hostSockets(host)) socket->close();
-    if (!waitForConnections(host, kConnectionGrace)) {
-        log("Streaming host: a connection was still finishing when hosting stopped.");
-    }
     {
         std::lock_guard<std::mutex> lock(host.clientsMutex);
         host.videoViewers.clear();
@@ -75,7 +71,8 @@ void takeDown(Host& host) {
 }  // namespace
 
 RunningHost& runningHost() {
-    // Never destroyed: connection threads may still finish after the program's exit began.
+    // Never destroyed: a host still running when the program exits is left to the system, and
+    // its threads must not find the record gone.
     static RunningHost* const running = new RunningHost;
     return *running;
 }
@@ -125,7 +122,6 @@ void stop() {
     }
     if (!host) return;
     takeDown(*host);
-    // The record itself goes when the last connection thread lets go of it.
 }
 
 bool isHosting() {

@@ -3,10 +3,13 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
+#include "streaming/host/http_connection.h"
 
 namespace qn::host {
 
-Host::Host() {
+Host::Host()
+    : httpConnections("Streaming host", kHttpConnectionShares,
+                      [this](ConnectionPool::Connection& connection) { serveHttpConnection(*this, connection); }) {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {
         // Without the random source the stand-ins still differ per run and per PC, only guessably.

@@ -6,9 +6,9 @@
 //
 // Locks: stateMutex (pairing, stream addresses, session, refused viewers, relay media peers),
 // clientsMutex (viewer and subscriber tables, frame history), padsMutex (the pad bus and the pads),
-// connectionsMutex (open HTTP connections), mediaSocketsMutex (the picture and sound connections
-// stop wakes), relayMutex (the relay pointer). Where the process-wide host lock is taken at all it
-// comes first; no two of these are held at once.
+// mediaSocketsMutex (the picture and sound connections stop wakes), relayMutex (the relay pointer).
+// Where the process-wide host lock is taken at all it comes first; no two of these are held at
+// once. The HTTP connections' pool has a lock of its own, never held while one of these is taken.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
+#include "streaming/host/connection_pool.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_actions.h"
 #include "streaming/host/pad_bus.h"
@@ -45,6 +46,7 @@ struct VideoSubscriber {
     std::string ip;
     int64_t lastSeenMs = 0;
     bool pauseTcp = false;  // it takes its picture over UDP: TCP viewers from its address wait
+    std::string localIp;  // the host's address it subscribed at, which its picture leaves from
 };
 
 // A UDP sound subscriber on port 28767, keyed by its address text.
@@ -52,6 +54,14 @@ struct AudioSubscriber {
     platform::SocketAddress address;
     std::string ip;
     int64_t lastSeenMs = 0;
+    std::string localIp;  // the host's address it subscribed at, which its sound leaves from
+};
+
+// A pairing request waiting for the user.
+struct PendingRequest {
+    std::string name;
+    std::string address;  // dotted IPv4 of the peer that asked
+    int64_t sinceMs = 0;  // steady-clock milliseconds of its latest request
 };
 
 struct Host : std::enable_shared_from_this<Host> {
@@ -69,7 +79,7 @@ struct Host : std::enable_shared_from_this<Host> {
     platform::Socket videoUdpSocket;  // UDP 28770, picture subscriptions and repair
 
     std::mutex stateMutex;
-    std::map<std::string, std::string> pendingRequests;  // device id -> name, waiting for the user
+    std::map<std::string, PendingRequest> pendingRequests;  // by device id
     std::map<std::string, std::string> paired;  // device id -> name; host-paired.txt mirrors it
     std::map<std::string, std::string> streamAddresses;  // device id -> address it last started a stream from
     std::optional<Session> session;
@@ -112,12 +122,12 @@ struct Host : std::enable_shared_from_this<Host> {
     // Random bytes of this run that turn device ids into the stand-ins other peers see.
     std::string idSalt;
 
-    std::mutex connectionsMutex;
-    std::condition_variable connectionsChanged;
-    std::vector<std::shared_ptr<platform::Socket>> connections;  // open HTTP connections
-
     std::mutex stopMutex;
     std::condition_variable stopSignal;
+
+    // The JSON interface's connections and their threads. Last, so that it is gone (its threads
+    // joined) before anything they use.
+    ConnectionPool httpConnections;
 
     // The session, made with this PC on seat 1 when there is none. Caller holds stateMutex.
     Session& ensureSession();

@@ -12,6 +12,7 @@ platform::Socket openUdpSocket(uint16_t port, int sendBufferBytes) {
     platform::Socket socket = platform::bindUdp("", port);
     if (!socket.valid()) return {};
     platform::setReceiveTimeout(socket, 200);
+    platform::reportArrivalAddress(socket);
     if (sendBufferBytes != 0) platform::setSendBufferSize(socket, sendBufferBytes);
     return socket;
 }

@@ -18,7 +18,8 @@ inline constexpr uint16_t kVideoUdpPort = 28770;  // UDP, picture subscriptions 
 // listener on a port even with address reuse, which only lets a restart past TIME_WAIT).
 platform::Socket openTcpListener(uint16_t port);
 // A UDP socket whose receives give up after 200 ms, so its thread sees a stop in time; the send
-// buffer is set when sendBufferBytes is not 0. Invalid when the port is taken.
+// buffer is set when sendBufferBytes is not 0. It tells each datagram's arrival address, so that
+// answers leave from the address the peer used. Invalid when the port is taken.
 platform::Socket openUdpSocket(uint16_t port, int sendBufferBytes);
 // "192.168.1.20:50000", the key of the UDP subscriber tables.
 std::string addressKey(const platform::SocketAddress& address);

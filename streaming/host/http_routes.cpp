@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/ids.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "streaming/host/device_fields.h"
@@ -71,6 +72,14 @@ std::string deviceIdField(const Request& r) {
     return id;
 }
 
+// The id of a device that asks to be let in (pairing, joining, a stream): never one the host uses
+// for itself.
+std::string newcomerIdField(const Request& r) {
+    std::string id = deviceIdField(r);
+    if (reservedDeviceId(id)) throw InvalidField{"deviceId"};
+    return id;
+}
+
 std::string clientKind(const Request& r) {
     std::string kind = textField(r, "clientKind");
     return kind.empty() ? "companion" : kind;
@@ -104,12 +113,12 @@ Answer serverInfo(Host& host, const Request& r) {
 }
 
 Answer pairRequest(Host& host, const Request& r) {
-    std::string id = deviceIdField(r);
+    std::string id = newcomerIdField(r);
     if (id.empty()) return error(400, "deviceId required");
     std::string kind = clientKind(r);
     std::string name = cleanDeviceName(textField(r, "deviceName"));
     if (name.empty()) name = fallbackName(kind);
-    switch (requestPairing(host, id, name)) {
+    switch (requestPairing(host, id, name, r.peer, steadyMilliseconds())) {
         case PairOutcome::AlreadyPaired: return {200, {{"ok", true}, {"status", "paired"}}};
         case PairOutcome::TooManyRequests: return error(429, "too many pairing requests");
         case PairOutcome::Pending: break;
@@ -122,6 +131,7 @@ Answer pairStatus(Host& host, const Request& r) {
     if (id.empty()) return {400, {{"error", "deviceId required"}}};
     if (!acceptableDeviceId(id)) return {400, {{"error", "invalid deviceId"}}};
     std::lock_guard<std::mutex> lock(host.stateMutex);
+    dropExpiredRequests(host, steadyMilliseconds());
     const char* status = host.pendingRequests.count(id) ? "pending" : host.paired.count(id) ? "paired" : "unknown";
     return {200, {{"status", status}}};
 }
@@ -129,8 +139,9 @@ Answer pairStatus(Host& host, const Request& r) {
 Answer pairPending(Host& host, const Request&) {
     json requests = json::array();
     std::lock_guard<std::mutex> lock(host.stateMutex);
-    for (const auto& [id, name] : host.pendingRequests) {
-        requests.push_back({{"deviceId", id}, {"deviceName", name}, {"clientKind", "companion"}});
+    dropExpiredRequests(host, steadyMilliseconds());
+    for (const auto& [id, request] : host.pendingRequests) {
+        requests.push_back({{"deviceId", id}, {"deviceName", request.name}, {"clientKind", "companion"}});
     }
     return {200, {{"requests", requests}}};
 }
@@ -145,7 +156,8 @@ Answer pairClients(Host& host, const Request&) {
 Answer pairDecision(Host& host, const Request& r, bool approve) {
     std::string id = deviceIdField(r);
     if (id.empty()) return error(400, "deviceId required");
-    bool wasPending = approve ? approvePendingRequest(host, id) : dropPendingRequest(host, id);
+    const int64_t now = steadyMilliseconds();
+    bool wasPending = approve ? approvePendingRequest(host, id, now) : dropPendingRequest(host, id, now);
     host.postChanged();
     if (!wasPending) return {404, {{"ok", false}}};
     return {200, {{"ok", true}}};
@@ -163,7 +175,7 @@ Answer sessionGet(Host& host, const Request& r) {
 }
 
 Answer joinOrStart(Host& host, const Request& r, bool startStream) {
-    std::string id = deviceIdField(r);
+    std::string id = newcomerIdField(r);
     if (id.empty() && !startStream) return error(400, "deviceId required");
     const std::string kind = clientKind(r);
     const std::string sentName = cleanDeviceName(textField(r, "deviceName"));
@@ -215,6 +227,14 @@ Answer leaveOrStop(Host& host, const Request& r, bool stopStream) {
     Answer answer{200, {{"ok", true}}};
     {
         std::lock_guard<std::mutex> lock(host.stateMutex);
+        // A device's id travels in clear, so knowing it is no proof: a peer elsewhere speaks only
+        // for the device whose stream comes from its own address.
+        if (!r.local()) {
+            auto stream = host.streamAddresses.find(id);
+            if (stream == host.streamAddresses.end() || stream->second != r.peer) {
+                return error(403, "only from the device's own address");
+            }
+        }
         host.streamAddresses.erase(id);
         if (host.session && !id.empty()) {
             host.session->leave(id);
@@ -299,8 +319,8 @@ const std::vector<Route>& routes() {
         {"GET", "/quarn/v1/pair/clients", true, pairClients},
         {"POST", "/quarn/v1/pair/approve", true, std::bind(pairDecision, _1, _2, true)},
         {"POST", "/quarn/v1/pair/confirm", true, std::bind(pairDecision, _1, _2, true)},
-        {"POST", "/quarn/v1/pair/deny", false, std::bind(pairDecision, _1, _2, false)},
-        {"POST", "/quarn/v1/pair/cancel", false, std::bind(pairDecision, _1, _2, false)},
+        {"POST", "/quarn/v1/pair/deny", true, std::bind(pairDecision, _1, _2, false)},
+        {"POST", "/quarn/v1/pair/cancel", true, std::bind(pairDecision, _1, _2, false)},
         {"POST", "/quarn/v1/session/create", true, sessionCreate},
         {"GET", "/quarn/v1/session", false, sessionGet},
         {"POST", "/quarn/v1/session/join", false, std::bind(joinOrStart, _1, _2, false)},

@@ -2,9 +2,10 @@
 // The host's JSON interface under "/quarn/v1/": status, pairing, the session and stream start and
 // stop. One request in, one complete HTTP answer out.
 //
-// What a peer elsewhere on the network may do is narrower than what this PC may do: approving
+// What a peer elsewhere on the network may do is narrower than what this PC may do: deciding
 // pairings, listing devices, creating and ending the session and seating this PC answer only
-// callers at 127.0.0.1, and documents show such peers only their own device id (and this PC's).
+// callers at 127.0.0.1; such a peer leaves only for the device streaming to its own address; and
+// documents show it only its own device id (and this PC's).
 #include <string>
 
 namespace qn::host {

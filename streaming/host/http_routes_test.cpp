@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
@@ -15,6 +16,7 @@ using nlohmann::json;
 
 const char* const L = "127.0.0.1";  // a caller on this PC
 const char* const R = "192.168.1.20";  // a caller elsewhere on the network
+const char* const R2 = "192.168.1.30";  // another one
 
 struct Recorded {
     std::vector<std::string> statuses;
@@ -141,9 +143,12 @@ TEST_F(Routes, PairingJoiningAndLeavingFromTwoPlaces) {
         {"POST", "/quarn/v1/pair/confirm", R"({"deviceId":"nope"})", L, 404, R"({"ok":false,"error":"<absent>"})", "", 1},
         {"POST", "/quarn/v1/pair/request", R"({"deviceId":"d1","deviceName":"Other"})", R, 200,
          R"({"status":"paired"})", "", 0},
-        {"POST", "/quarn/v1/pair/deny", R"({"deviceId":"g1"})", R, 200, R"({"ok":true})", "", 1},
+        // Refusing is decided on this PC too: a peer cannot turn another device away.
+        {"POST", "/quarn/v1/pair/deny", R"({"deviceId":"g1"})", R, 403, R"({"error":"only on this PC"})", "", 0},
+        {"POST", "/quarn/v1/pair/cancel", R"({"deviceId":"g1"})", R, 403, R"({"error":"only on this PC"})", "", 0},
+        {"POST", "/quarn/v1/pair/deny", R"({"deviceId":"g1"})", L, 200, R"({"ok":true})", "", 1},
         {"GET", "/quarn/v1/pair/status?deviceId=g1", "", R, 200, R"({"status":"unknown"})"},
-        {"POST", "/quarn/v1/pair/cancel", R"({"deviceId":"g1"})", R, 404, R"({"ok":false})", "", 1},
+        {"POST", "/quarn/v1/pair/cancel", R"({"deviceId":"g1"})", L, 404, R"({"ok":false})", "", 1},
         {"GET", "/quarn/v1/pair/clients", "", R, 403, R"({"error":"only on this PC"})"},
         {"GET", "/quarn/v1/pair/clients", "", L, 200, R"({"devices":[{"id":"d1","name":"Companion"}]})"},
 
@@ -183,12 +188,20 @@ TEST_F(Routes, PairingJoiningAndLeavingFromTwoPlaces) {
          R"({"session":{"cursorOwnerDeviceId":"d2"}})", "", 0},
         {"POST", "/quarn/v1/session/cursor-owner", R"({"deviceId":"ghost"})", R, 404, R"({"error":"not in session"})"},
         {"POST", "/quarn/v1/session/leave", R"({"deviceId":"host-local"})", R, 403, R"({"error":"only on this PC"})", ""},
-        {"POST", "/quarn/v1/session/leave", R"({"deviceId":"d2"})", R, 200,
-         R"({"ok":true,"session":{"seats":[{"deviceId":"host-local"},{"deviceId":"<masked>"}],
-             "cursorOwnerDeviceId":"<masked>"},"captureStopped":"<absent>"})",
+        // A peer speaks only for the device that streams to its own address: d2 never started a
+        // stream, and d1 streams to R, not to R2.
+        {"POST", "/quarn/v1/session/leave", R"({"deviceId":"d2"})", R, 403,
+         R"({"error":"only from the device's own address"})", "", 0},
+        {"POST", "/quarn/v1/stream/stop", R"({"deviceId":"d1"})", R2, 403,
+         R"({"error":"only from the device's own address"})", "", 0},
+        {"POST", "/quarn/v1/session/leave", R"({"deviceId":"d2"})", L, 200,
+         R"({"ok":true,"session":{"seats":[{"deviceId":"host-local"},{"deviceId":"d1"}],
+             "cursorOwnerDeviceId":"d1"},"captureStopped":"<absent>"})",
          "A player left.", 1},
         {"POST", "/quarn/v1/stream/stop", R"({"deviceId":"d1"})", R, 200,
          R"({"ok":true,"captureStopped":true,"session":"<absent>"})", "A player left.", 1},
+        {"POST", "/quarn/v1/stream/stop", R"({"deviceId":"d1"})", R, 403,
+         R"({"error":"only from the device's own address"})", "", 0},
         {"GET", "/quarn/v1/session", "", R, 404, R"({"error":"no session"})"},
 
         {"POST", "/quarn/v1/session/create", "", R, 403, R"({"error":"only on this PC"})"},
@@ -215,6 +228,13 @@ TEST_F(Routes, PairingJoiningAndLeavingFromTwoPlaces) {
         {"POST", "/quarn/v1/stream/start", R"({"deviceId":"d1","width":null})", R, 400, R"({"error":"invalid width"})"},
         {"POST", "/quarn/v1/session/join", R"({"deviceId":"d1","clientKind":7})", R, 400,
          R"({"error":"invalid clientKind"})"},
+        // This PC's own id is nobody else's to take, from anywhere.
+        {"POST", "/quarn/v1/pair/request", R"({"deviceId":"host-local","deviceName":"Living room"})", R, 400,
+         R"({"error":"invalid deviceId"})", "", 0},
+        {"POST", "/quarn/v1/pair/begin", R"({"deviceId":"host-local"})", L, 400, R"({"error":"invalid deviceId"})"},
+        {"POST", "/quarn/v1/session/join", R"({"deviceId":"host-local"})", R, 400, R"({"error":"invalid deviceId"})"},
+        {"POST", "/quarn/v1/stream/start", R"({"deviceId":"host-local"})", R, 400, R"({"error":"invalid deviceId"})"},
+        {"POST", "/quarn/v1/stream/start", R"({"deviceId":"host-local"})", L, 400, R"({"error":"invalid deviceId"})"},
     };
     runRows(recorded, rows,
             [this](const Row& row) { return call(row.method, row.target, row.body, row.peer); });
@@ -259,23 +279,29 @@ TEST_F(Routes, TheNinthPlayerIsRefusedAndNothingChanges) {
 }
 
 TEST_F(Routes, PendingRequestsAreBoundedAndApprovalIsWrittenAtOnce) {
+    // Eleven addresses hold three requests each: the list is full at 32.
     for (size_t i = 0; i < 32; ++i) {
-        EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q)" + std::to_string(i) + R"("})", R).status, 200);
+        const std::string peer = "192.168.1." + std::to_string(100 + i / 3);
+        EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q)" + std::to_string(i) + R"("})", peer).status, 200);
     }
     Reply refused = call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q32"})", R);
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.statusLine, "HTTP/1.1 429 Too Many Requests");
     EXPECT_EQ(refused.body["error"], "too many pairing requests");
-    // A request already waiting may ask again (a newer name), and approving makes room.
+    // A request already waiting may ask again (a newer name, no second announcement), and
+    // approving makes room.
+    recorded = Recorded{};
     EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q0","deviceName":"Newer"})", R).status, 200);
-    EXPECT_EQ(recorded.pairRequests.back(), "q0/Newer");
+    EXPECT_TRUE(recorded.pairRequests.empty());
+    EXPECT_TRUE(recorded.statuses.empty());
+    EXPECT_EQ(recorded.changed, 1);
     EXPECT_EQ(call("POST", "/quarn/v1/pair/approve", R"({"deviceId":"q0"})", L).status, 200);
     EXPECT_EQ(loadPairedDevices(), (PairedMap{{"q0", "Newer"}}));
     EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q32"})", R).status, 200);
 }
 
 TEST_F(Routes, AFailedSaveIsReported) {
-    host->pendingRequests = {{"d1", "Phone"}};
+    host->pendingRequests = {{"d1", {"Phone", R, steadyMilliseconds()}}};
     ASSERT_TRUE(createDirectories(pairedFilePath() + ".tmp"));
     EXPECT_EQ(call("POST", "/quarn/v1/pair/approve", R"({"deviceId":"d1"})", L).status, 200);
     ASSERT_EQ(recorded.statuses.size(), 1u);

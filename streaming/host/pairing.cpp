@@ -5,18 +5,67 @@
 
 namespace qn::host {
 
-PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name) {
+namespace {
+
+enum class Placed { Added, Renewed, ReplacedOlder, Full };
+
+// Caller holds stateMutex.
+Placed placeRequest(Host& host, const std::string& deviceId, const std::string& name, const std::string& address,
+                    int64_t nowMs) {
+    auto& pending = host.pendingRequests;
+    if (auto found = pending.find(deviceId); found != pending.end()) {
+        found->second.name = name;
+        found->second.sinceMs = nowMs;
+        return Placed::Renewed;
+    }
+    auto oldestOfAddress = pending.end();
+    size_t ofAddress = 0;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->second.address != address) continue;
+        ++ofAddress;
+        if (oldestOfAddress == pending.end() || it->second.sinceMs < oldestOfAddress->second.sinceMs) {
+            oldestOfAddress = it;
+        }
+    }
+    Placed placed = Placed::Added;
+    if (ofAddress >= kMaxPendingPerAddress) {
+        pending.erase(oldestOfAddress);
+        placed = Placed::ReplacedOlder;
+    } else if (pending.size() >= kMaxPendingRequests) {
+        return Placed::Full;
+    }
+    pending[deviceId] = PendingRequest{name, address, nowMs};
+    return placed;
+}
+
+}  // namespace
+
+void dropExpiredRequests(Host& host, int64_t nowMs) {
+    std::erase_if(host.pendingRequests, [nowMs](const auto& entry) {
+        return nowMs - entry.second.sinceMs >= kPendingRequestLifetimeMs;
+    });
+}
+
+PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name,
+                           const std::string& address, int64_t nowMs) {
+    Placed placed;
     {
         std::lock_guard<std::mutex> lock(host.stateMutex);
+        dropExpiredRequests(host, nowMs);
         if (host.paired.count(deviceId)) return PairOutcome::AlreadyPaired;
-        // Requests live only in memory until the user acts; a bound keeps a flood from growing it.
-        if (!host.pendingRequests.count(deviceId) && host.pendingRequests.size() >= kMaxPendingRequests) {
-            return PairOutcome::TooManyRequests;
-        }
-        host.pendingRequests[deviceId] = name;
+        placed = placeRequest(host, deviceId, name, address, nowMs);
     }
-    if (host.callbacks.pairRequest) host.callbacks.pairRequest(deviceId, name);
-    host.postStatus(name + " wants to pair. Click Pair in Quarn > Streaming.");
+    switch (placed) {
+        case Placed::Full: return PairOutcome::TooManyRequests;
+        case Placed::Added:
+            if (host.callbacks.pairRequest) host.callbacks.pairRequest(deviceId, name);
+            host.postStatus(name + " wants to pair. Click Pair in Quarn > Streaming.");
+            break;
+        case Placed::ReplacedOlder:  // one address asking under ever new ids is listed, not announced each time
+        case Placed::Renewed:  // asking again is no news, though the name may be
+            host.postChanged();
+            break;
+    }
     return PairOutcome::Pending;
 }
 
@@ -25,13 +74,14 @@ std::string savePairedLocked(const Host& host) {
     return why.empty() ? "" : pairedSaveFailureText(why);
 }
 
-bool approvePendingRequest(Host& host, const std::string& deviceId) {
+bool approvePendingRequest(Host& host, const std::string& deviceId, int64_t nowMs) {
     std::string failure;
     {
         std::lock_guard<std::mutex> lock(host.stateMutex);
+        dropExpiredRequests(host, nowMs);
         auto pending = host.pendingRequests.find(deviceId);
         if (pending == host.pendingRequests.end()) return false;
-        host.paired[deviceId] = pending->second;
+        host.paired[deviceId] = pending->second.name;
         host.pendingRequests.erase(pending);
         failure = savePairedLocked(host);
     }
@@ -39,8 +89,9 @@ bool approvePendingRequest(Host& host, const std::string& deviceId) {
     return true;
 }
 
-bool dropPendingRequest(Host& host, const std::string& deviceId) {
+bool dropPendingRequest(Host& host, const std::string& deviceId, int64_t nowMs) {
     std::lock_guard<std::mutex> lock(host.stateMutex);
+    dropExpiredRequests(host, nowMs);
     return host.pendingRequests.erase(deviceId) > 0;
 }
 

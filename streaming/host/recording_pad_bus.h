@@ -28,7 +28,7 @@ struct PadBusScript {
 
 class PadRecording {
 public:
-    explicit PadRecording(PadBusScript script = {}) : script(std::move(script)) {}
+    explicit PadRecording(PadBusScript given = {}) : script(std::move(given)) {}
 
     const PadBusScript script;
 

@@ -20,8 +20,6 @@ const char* const kInstructions =
     "game.";
 
 constexpr auto kConnectorGrace = std::chrono::seconds(2);
-// Guests still connected at the end get this long to leave before the end goes on without them.
-constexpr auto kGuestsLeaveWait = std::chrono::seconds(1);
 
 std::mutex& clockMutex() {
     static std::mutex mutex;
@@ -49,8 +47,13 @@ RelayClock setRelayClock(RelayClock clock) {
     return clock;
 }
 
-Relay::Relay(std::weak_ptr<Host> host, RelayClock clock)
-    : host(std::move(host)), clock(std::move(clock)), sessionId(newGuid()), statusText("Starting the relay on this PC...") {}
+Relay::Relay(std::weak_ptr<Host> owner, RelayClock relayClock)
+    : host(std::move(owner)),
+      clock(std::move(relayClock)),
+      sessionId(newGuid()),
+      statusText("Starting the relay on this PC..."),
+      connections("Remote co-op", kRelayConnectionShares,
+                  [this](ConnectionPool::Connection& connection) { handleConnection(connection); }) {}
 
 Relay::~Relay() {
     // A relay is ended before it is let go; this only guards against one that never was.
@@ -109,18 +112,8 @@ void Relay::shutdown() {
     joinIfStarted(acceptThread);
     joinIfStarted(hostLoopThread);
 
-    std::vector<std::shared_ptr<platform::Socket>> open;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = connections;
-    }
-    for (const auto& socket : open) socket->shutdown();
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!changedSignal.wait_for(lock, kGuestsLeaveWait, [this] { return guests.empty(); })) {
-            log("Remote co-op: a guest's connection was still ending when the relay stopped.");
-        }
-    }
+    // Every guest's session ends with its connection, its seat kept for a reconnection.
+    connections.stop();
     joinIfStarted(tunnelReaderThread);
     listenSocket.close();
     relayBitrateCap.store(0);

@@ -6,10 +6,11 @@
 // controller back. Each guest has its own send queue and writer, capped so that a slow guest
 // loses media (and lowers the encoder's rate) without holding the others back.
 //
-// Lifetime: the host holds the relay while remote co-op runs; connection threads hold it too and
-// are not joined, so the relay holds the host only weakly and locks it for each use.
-// Locks: `mutex` (texts, invites, guests, reconnect deadlines, open connections) and each guest's
-// send mutex are never held together; the host's stateMutex is never held with either.
+// Lifetime: the host holds the relay while remote co-op runs; the relay's end joins its threads and
+// connections. The relay holds the host only weakly and locks it for each use.
+// Locks: `mutex` (texts, invites, guests, reconnect deadlines) and each guest's send mutex are
+// never held together; the host's stateMutex is never held with either, nor the connection pool's
+// own lock.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +28,7 @@
 
 #include "platform/sockets.h"
 #include "platform/watched_program.h"
+#include "streaming/host/connection_pool.h"
 
 namespace qn::net {
 class WebSocketReader;
@@ -38,7 +40,9 @@ struct Host;
 
 inline constexpr uint16_t kRelayPort = 8787;
 inline constexpr size_t kMaxRelayGuests = 7;
-inline constexpr size_t kMaxRelayConnections = 32;
+// 32 connections at most, 8 of them from one client (a tunnelled one counts under the address the
+// connector names), 4 kept for this PC, where the connector comes in.
+inline constexpr ConnectionShares kRelayConnectionShares{32, 8, 4};
 inline constexpr uint64_t kRelayQueueCap = 1000000;  // bytes queued before media are held back
 inline constexpr int32_t kRelayStartBitrate = 4000000;
 inline constexpr int32_t kRelayLowestBitrate = 1500000;
@@ -123,7 +127,6 @@ struct Relay : std::enable_shared_from_this<Relay> {
     int wrongCodes = 0;
     bool inviteWithdrawn = false;
     bool shutDown = false;
-    std::vector<std::shared_ptr<platform::Socket>> connections;  // open HTTP and WebSocket connections
 
     std::atomic<int64_t> lastBitrateCutMs{0};
     std::mutex stopMutex;
@@ -143,17 +146,18 @@ struct Relay : std::enable_shared_from_this<Relay> {
     void readTunnelOutput(std::string path, uint16_t port, std::shared_ptr<std::promise<int>> launched);
 
     void acceptLoop();
-    // One HTTP request or one WebSocket session, then the socket is closed.
-    void handleConnection(const std::shared_ptr<platform::Socket>& socket, const std::string& peer);
+    // One HTTP request or one WebSocket session; the pool closes the socket afterwards.
+    void handleConnection(ConnectionPool::Connection& connection);
     // The answer to one HTTP request (everything but the upgrade). `client` is who the wrong
     // invite codes are counted against.
     std::string answerRequest(const std::string& method, const std::string& path, const std::string& lowerHead,
                               const std::string& body, const std::string& client);
     void serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer, bool viaTunnel,
                     const std::string& received);
-    // Handles every complete frame the reader holds; false when the session must end (a close or
-    // an oversized frame or message).
-    bool handleGuestFrames(const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader);
+    enum class Reading { More, End, ProtocolError };
+    // Handles every complete frame the reader holds; End when the session must end (a close or an
+    // oversized frame or message), ProtocolError when the guest broke the framing rules.
+    Reading handleGuestFrames(const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader);
     // One binary message of a guest's session.
     void handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size);
     void handleHello(const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId, const std::string& name,
@@ -175,6 +179,10 @@ struct Relay : std::enable_shared_from_this<Relay> {
 
     // Ends everything: connector, threads, guests; relay players leave the session.
     void shutdown();
+
+    // Open HTTP and WebSocket connections and their threads. Last, so that it is gone (its threads
+    // joined) before anything they use.
+    ConnectionPool connections;
 };
 
 // The rate after a cut: 7/10 of it, not below 1,500,000 bit/s.

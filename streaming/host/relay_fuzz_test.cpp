@@ -100,7 +100,7 @@ TEST_F(RelayHost, RandomGuestInputForTwoSeconds) {
         const size_t which = static_cast<size_t>(fuzz.below(static_cast<int>(guests.size())));
         const std::string bytes = fuzz.chunk();
         readers[which].feed(bytes.data(), bytes.size());
-        if (!relay->handleGuestFrames(guests[which], readers[which])) {
+        if (relay->handleGuestFrames(guests[which], readers[which]) != Relay::Reading::More) {
             readers[which] = net::WebSocketReader({kMaxGuestMessageBytes, kMaxGuestMessageBytes});
         }
         ++inputs;

@@ -26,11 +26,13 @@ using nlohmann::json;
 
 constexpr int kGuestSilenceMs = 30000;
 constexpr size_t kReadPiece = 65536;
+constexpr int kCloseSendTimeoutMs = 1000;
 // A message put together from continuation frames is bounded like a single frame.
 const net::WebSocketLimits kGuestLimits{kMaxGuestMessageBytes, kMaxGuestMessageBytes};
 
 const char* const kFullText = "This session is full. Ask the host to free a player slot.";
 const char* const kInUseText = "That player id is already in use on the host.";
+const char* const kInvalidIdText = "invalid deviceId";
 
 std::string errorMessage(const std::string& text) {
     return compactJson({{"error", text}, {"type", "error"}});
@@ -72,6 +74,21 @@ bool readSeat(const json& message, const char* name, int& out) {
     });
 }
 
+// Ends the guest's writer (dropping what it still had queued), then tells the guest why its
+// connection closes: a close frame with code 1002 is the last thing it gets.
+void closeForProtocolError(RelayGuest& guest) {
+    {
+        std::lock_guard<std::mutex> lock(guest.sendMutex);
+        guest.closed = true;
+    }
+    guest.sendSignal.notify_all();
+    if (guest.writer.joinable()) guest.writer.join();
+    const std::vector<uint8_t> code = net::webSocketClosePayload(net::kWsCloseProtocolError);
+    const std::vector<uint8_t> frame = net::makeWebSocketFrame(net::kWsClose, code.data(), code.size());
+    platform::setSendTimeout(*guest.socket, kCloseSendTimeoutMs);
+    platform::sendAll(*guest.socket, frame.data(), frame.size());
+}
+
 }  // namespace
 
 void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer, bool viaTunnel,
@@ -107,22 +124,26 @@ void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const st
     net::WebSocketReader reader(kGuestLimits);
     reader.feed(received.data(), received.size());
     std::vector<uint8_t> piece(kReadPiece);
-    while (running.load() && handleGuestFrames(guest, reader)) {
+    Reading reading = Reading::More;
+    while (running.load() && (reading = handleGuestFrames(guest, reader)) == Reading::More) {
         const long got = platform::receiveSome(*socket, piece.data(), piece.size());
         if (got <= 0) break;
         reader.feed(piece.data(), static_cast<size_t>(got));
     }
+    if (reading == Reading::ProtocolError) closeForProtocolError(*guest);
     endGuestSession(guest);
 }
 
-bool Relay::handleGuestFrames(const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader) {
+Relay::Reading Relay::handleGuestFrames(const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader) {
     for (;;) {
         switch (reader.next()) {
         case net::WebSocketReader::Event::NeedMore:
-            return true;
+            return Reading::More;
         case net::WebSocketReader::Event::Close:
         case net::WebSocketReader::Event::TooLarge:
-            return false;
+            return Reading::End;
+        case net::WebSocketReader::Event::ProtocolError:
+            return Reading::ProtocolError;
         case net::WebSocketReader::Event::Ping:
             guest->queueFrame(net::makeWebSocketFrame(net::kWsPong, reader.payload().data(), reader.payload().size()));
             break;
@@ -174,6 +195,11 @@ void Relay::handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const u
         }
         // Ids reach the session documents and the status line: only plain text of bounded size.
         if (deviceId.empty() || !acceptableDeviceId(deviceId)) return;
+        // This PC's own id would take its seat and its keys.
+        if (reservedDeviceId(deviceId)) {
+            guest->sendJson(errorMessage(kInvalidIdText));
+            return;
+        }
         name = cleanDeviceName(name);
         kind = cleanDeviceName(kind);
         handleHello(guest, deviceId, name.empty() ? "Remote player" : name, sameNetwork, preferredSeat,
@@ -213,7 +239,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
     {
         std::lock_guard<std::mutex> lock(h->stateMutex);
         Session& session = h->ensureSession();
-        inUse = deviceId == kLocalDeviceId || (session.find(deviceId) && !relayDevices.count(deviceId));
+        inUse = session.find(deviceId) && !relayDevices.count(deviceId);
         if (!inUse) {
             if (SessionMember* joined = session.join(deviceId, name, preferredSeat, kind)) member = *joined;
         }
@@ -272,8 +298,8 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
         if (entry != guests.end() && entry->second == guest) guests.erase(entry);
         // A player who already came back on a new connection is not waiting to reconnect: the old
         // one may only now have timed out.
-        welcomed = guest->welcomed && std::none_of(guests.begin(), guests.end(), [&](const auto& entry) {
-                       return entry.second->welcomed && entry.second->deviceId == guest->deviceId;
+        welcomed = guest->welcomed && std::none_of(guests.begin(), guests.end(), [&](const auto& other) {
+                       return other.second->welcomed && other.second->deviceId == guest->deviceId;
                    });
         admitted = guest->admittedForMedia;
         name = guest->name;

@@ -26,22 +26,6 @@ constexpr int64_t kWrongCodeWindowMs = 60000;
 // The connector reaches the relay from this address and names the real client in a header.
 const char* const kConnectorAddress = "127.0.0.1";
 
-void connectionThread(std::shared_ptr<Relay> relay, std::shared_ptr<platform::Socket> socket, std::string peer) {
-    try {
-        relay->handleConnection(socket, peer);
-    } catch (const std::exception& e) {
-        log("Remote co-op: a connection from " + peer + " failed: " + e.what());
-    } catch (...) {
-        log("Remote co-op: a connection from " + peer + " failed.");
-    }
-    // Out of the table first, so the end never shuts a descriptor that was closed and reused.
-    {
-        std::lock_guard<std::mutex> lock(relay->mutex);
-        std::erase(relay->connections, socket);
-    }
-    socket->close();
-}
-
 std::string upperAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -78,24 +62,14 @@ void Relay::acceptLoop() {
         platform::SocketAddress peer;
         platform::Socket accepted = platform::acceptTcp(listenSocket, &peer);
         if (!accepted.valid()) break;
-        auto socket = std::make_shared<platform::Socket>(std::move(accepted));
-        {
-            // Past the limit, or while ending, the connection is closed unanswered.
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!running.load() || connections.size() >= kMaxRelayConnections) continue;
-            connections.push_back(socket);
-        }
-        try {
-            std::thread(connectionThread, shared_from_this(), socket, peer.ip).detach();
-        } catch (const std::system_error& e) {
-            log(std::string("Remote co-op: no thread for a connection: ") + e.what());
-            std::lock_guard<std::mutex> lock(mutex);
-            std::erase(connections, socket);
-        }
+        // Without room for it, or while ending, the connection is closed unanswered.
+        connections.admit(std::move(accepted), peer.ip);
     }
 }
 
-void Relay::handleConnection(const std::shared_ptr<platform::Socket>& socket, const std::string& peer) {
+void Relay::handleConnection(ConnectionPool::Connection& connection) {
+    const std::shared_ptr<platform::Socket>& socket = connection.socket();
+    const std::string& peer = connection.peer();
     net::ByteSource source = net::socketSource(*socket);
     const int64_t deadline = source.nowMs() + kRelayLimits.requestTimeoutMs;
     std::optional<net::RequestHead> head = net::readRequestHead(source, kRelayLimits, deadline);
@@ -108,6 +82,8 @@ void Relay::handleConnection(const std::shared_ptr<platform::Socket>& socket, co
         const std::string forwarded = net::headerValue(head->head, "cf-connecting-ip");
         if (!forwarded.empty()) client = forwarded;
     }
+    // A tunnelled client has the share of its own address, not this PC's places.
+    if (!connection.speakFor(client)) return;
 
     if (lower.find("sec-websocket-key:") != std::string::npos && lower.find("upgrade: websocket") != std::string::npos) {
         const std::string key = net::headerValue(head->head, "sec-websocket-key");
@@ -115,7 +91,7 @@ void Relay::handleConnection(const std::shared_ptr<platform::Socket>& socket, co
             std::lock_guard<std::mutex> lock(mutex);
             if (net::queryValue(line.query, "sessionId") != sessionId) return;
         }
-        if (net::queryValue(line.query, "deviceId").empty()) return;
+        if (net::queryValue(line.query, "deviceId").empty() || !connection.startServing()) return;
         const std::string answer =
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
             net::webSocketAcceptKey(key) + "\r\n\r\n";
@@ -127,7 +103,7 @@ void Relay::handleConnection(const std::shared_ptr<platform::Socket>& socket, co
 
     std::optional<std::string> body = net::readRequestBody(source, std::move(head->rest),
                                                            net::declaredContentLength(head->head), kRelayLimits, deadline);
-    if (!body) return;
+    if (!body || !connection.startServing()) return;
     const std::string answer = answerRequest(line.method, line.path, lower, *body, client);
     // A peer that stops reading cannot hold the thread.
     platform::setSendTimeout(*socket, kAnswerSendTimeoutMs);

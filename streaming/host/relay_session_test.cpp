@@ -3,6 +3,7 @@
 
 #include "streaming/host/relay_test_support.h"
 #include "streaming/net/pad_report.h"
+#include "testing/thread_count.h"
 
 namespace qn::host::relay_test {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(RelaySession, HelloSeatsTheGuestUnlessTheSeatsOrTheIdAreTaken) {
     EXPECT_EQ(joinAs(lanIdGuest, "lan-pc"),
               json::parse(R"({"error":"That player id is already in use on the host.","type":"error"})"));
     RawGuest pcIdGuest;
-    EXPECT_EQ(joinAs(pcIdGuest, "host-local")["error"], "That player id is already in use on the host.");
+    EXPECT_EQ(joinAs(pcIdGuest, "host-local")["error"], "invalid deviceId");
     lanIdGuest.socket.close();
     pcIdGuest.socket.close();
     ASSERT_TRUE(test::eventually([&] {
@@ -266,6 +267,69 @@ TEST_F(RelaySession, EndingRemoteCoOpSeatsNoRelayPlayersAndTakesTheirPads) {
     EXPECT_TRUE(waitForStatus("Remote co-op ended."));
     EXPECT_EQ(relayBitrateCap.load(), 0);
     EXPECT_FALSE(relayStatus().active);
+}
+
+TEST_F(RelaySession, ControlFramesOverTheirLimitCloseTheSessionWith1002) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> frame;
+    };
+    const Case cases[] = {
+        {"a ping of 200 bytes", guestFrame(net::kWsPing, std::string(200, 'p'))},
+        {"a pong of 126 bytes", guestFrame(net::kWsPong, std::string(126, 'p'), false)},
+        {"a ping in pieces", guestFrame(net::kWsPing, "half", true, false)},
+    };
+    for (const Case& c : cases) {
+        RawGuest guest;
+        ASSERT_TRUE(guest.join(port, session(), "rude"));
+        guest.send(c.frame);
+        const RawGuest::Event closing = guest.next();
+        EXPECT_EQ(closing.opcode, net::kWsClose) << c.what;
+        EXPECT_EQ(closing.payload, std::string("\x03\xea", 2)) << c.what;
+        EXPECT_TRUE(guest.closedSilently()) << c.what;
+    }
+    // A ping of 125 bytes is answered with the same bytes.
+    RawGuest guest;
+    ASSERT_TRUE(guest.join(port, session(), "polite"));
+    guest.send(guestFrame(net::kWsPing, std::string(125, 'q')));
+    const RawGuest::Event pong = guest.next();
+    EXPECT_EQ(pong.opcode, net::kWsPong);
+    EXPECT_EQ(pong.payload, std::string(125, 'q'));
+}
+
+using RelayStop = RelayHost;
+
+TEST_F(RelayStop, StopWithEveryPlaceTakenReturnsAtOnceAndLeavesNoThread) {
+    const size_t before = test::threadCount();
+    listen();
+    // Requests cut short from this PC (where the connector comes in) and from a second address,
+    // and two guests in their sessions.
+    std::vector<platform::Socket> held;
+    const std::string head = "GET /hea";
+    for (int i = 0; i < 30; ++i) {
+        held.push_back(connectFrom(i < 22 ? "127.0.0.1" : "127.0.0.2", port));
+        platform::sendAll(held.back(), head.data(), head.size());
+    }
+    std::string sessionId;
+    {
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        sessionId = relay->sessionId;
+    }
+    RawGuest first, second;
+    ASSERT_TRUE(first.join(port, sessionId, "one"));
+    ASSERT_TRUE(second.join(port, sessionId, "two"));
+    ASSERT_TRUE(test::eventually([&] { return relay->connections.openCount() == 32; }));
+    const auto began = std::chrono::steady_clock::now();
+    stop();
+    // Within the 2 s the connector is given to end, and nothing left behind.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    EXPECT_EQ(test::threadCount(), before);
+    for (const platform::Socket& socket : held) {
+        char byte;
+        EXPECT_TRUE(platform::waitReadable(socket, 10000));
+        EXPECT_EQ(platform::receiveSome(socket, &byte, 1), 0);
+    }
+    EXPECT_TRUE(first.closedSilently());
 }
 
 }  // namespace

@@ -312,10 +312,10 @@ TEST_F(RelayHttp, GuessingIsHeldOffPerClientAndAFloodWithdrawsTheInvite) {
     // Only the connector may name the client: a peer on the network is counted by its address.
     for (int i = 0; i < kMaxWrongCodesPerMinute + 1; ++i) {
         platform::Socket socket = connectFrom("127.0.0.2", port);
-        const std::string body = R"({"inviteCode":"WRONG2"})";
+        const std::string wrongCode = R"({"inviteCode":"WRONG2"})";
         const std::string request = "POST /v1/session/redeem-invite HTTP/1.1\r\nAuthorization: Bearer t\r\n"
                                     "Cf-Connecting-IP: 198.51.100." + std::to_string(i) +
-                                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                                    "\r\nContent-Length: " + std::to_string(wrongCode.size()) + "\r\n\r\n" + wrongCode;
         platform::sendAll(socket, request.data(), request.size());
         char buffer[512] = {};
         ASSERT_TRUE(platform::waitReadable(socket, 10000));

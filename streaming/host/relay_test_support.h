@@ -3,6 +3,7 @@
 // never send can be sent), and a host published as running, without its ports, whose relay
 // listens on a free loopback port and runs on a clock the test moves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/settings.h"
 #include "platform/sockets.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
@@ -26,8 +28,17 @@
 #include "streaming/net/relay_frame.h"
 #include "streaming/net/websocket.h"
 #include "testing/eventually.h"
+#include "testing/temp_dir.h"
 
 namespace qn::host::relay_test {
+
+// Points the setting at a network connector stand-in: a shell script with `body` in the folder.
+inline void useConnectorStandIn(const test::TempDir& folder, const std::string& body) {
+    const std::string path = folder.file("cloudflared");
+    test::writeTestFile(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+    Settings::instance().set("Streaming.CloudflaredPath", path);
+}
 
 // One frame as a guest would send it; `final` false leaves the message open for continuations.
 inline std::vector<uint8_t> guestFrame(uint8_t opcode, const std::string& payload, bool masked = true,
@@ -56,7 +67,11 @@ public:
 
     // Sends the upgrade and reads the answer's head; what follows it is kept for next().
     std::string upgrade(uint16_t port, const std::string& query, const char* from = "127.0.0.1") {
-        socket = connectFrom(from, port);
+        return upgradeOn(connectFrom(from, port), query);
+    }
+    // The same over a connection made elsewhere (from another machine).
+    std::string upgradeOn(platform::Socket connected, const std::string& query) {
+        socket = std::move(connected);
         if (!socket.valid()) return "";
         const std::string request = "GET /v1/session/ws?" + query +
                                     " HTTP/1.1\r\nHost: relay\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -73,7 +88,10 @@ public:
 
     // Upgrades and reads relay_ready; false when either is missing.
     bool join(uint16_t port, const std::string& sessionId, const std::string& deviceId, const char* from = "127.0.0.1") {
-        const std::string head = upgrade(port, "sessionId=" + sessionId + "&deviceId=" + deviceId, from);
+        return joinOn(connectFrom(from, port), sessionId, deviceId);
+    }
+    bool joinOn(platform::Socket connected, const std::string& sessionId, const std::string& deviceId) {
+        const std::string head = upgradeOn(std::move(connected), "sessionId=" + sessionId + "&deviceId=" + deviceId);
         if (head.rfind("HTTP/1.1 101", 0) != 0) return false;
         const Event ready = next();
         return ready.opcode == net::kWsText && ready.payload == R"({"type":"relay_ready"})";
@@ -183,11 +201,8 @@ protected:
             for (const auto& guest : standIns_) relay->guests.erase(guest->id);
         }
         stop();
-        // Connection threads may still be finishing; they post nothing once they are gone.
-        EXPECT_TRUE(test::eventually([this] {
-            std::lock_guard<std::mutex> lock(relay->mutex);
-            return relay->connections.empty();
-        }));
+        EXPECT_EQ(relay->connections.openCount(), 0u);
+        EXPECT_EQ(relay->connections.workerCount(), 0u);
         setPadBusMaker(previousBus_);
         relayBitrateCap.store(0);
         targetBitrate.store(8000000);

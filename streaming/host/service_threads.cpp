@@ -7,7 +7,6 @@
 #include "foundation/log.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/http_connection.h"
 #include "streaming/net/audio_messages.h"
 
 namespace qn::host {
@@ -17,15 +16,8 @@ void httpAcceptThread(Host& host) {
         platform::SocketAddress peer;
         platform::Socket accepted = platform::acceptTcp(host.httpListener, &peer);
         if (!accepted.valid()) break;
-        auto socket = std::make_shared<platform::Socket>(std::move(accepted));
-        // Past the limit, or while stopping, the connection is closed unanswered.
-        if (!beginConnection(host, socket)) continue;
-        try {
-            std::thread(httpClientThread, host.shared_from_this(), socket, peer.ip).detach();
-        } catch (const std::system_error& e) {
-            log(std::string("Streaming host: no thread for a connection: ") + e.what());
-            endConnection(host, socket.get());
-        }
+        // Without room for it, or while stopping, the connection is closed unanswered.
+        host.httpConnections.admit(std::move(accepted), peer.ip);
     }
 }
 
@@ -79,7 +71,8 @@ void audioUdpThread(Host& host) {
     uint8_t buffer[65];
     while (host.running.load()) {
         platform::SocketAddress from;
-        long size = platform::receiveFrom(host.audioUdpSocket, buffer, sizeof buffer, &from);
+        std::string arrivedAt;
+        long size = platform::receiveFrom(host.audioUdpSocket, buffer, sizeof buffer, &from, &arrivedAt);
         if (size < 0 || size > 64 || net::datagramTag(buffer, static_cast<size_t>(size)) != net::kAudioSubscribeTag) {
             continue;
         }
@@ -92,8 +85,9 @@ void audioUdpThread(Host& host) {
             subscriber.address = from;
             subscriber.ip = from.ip;
             subscriber.lastSeenMs = steadyMilliseconds();
+            subscriber.localIp = arrivedAt;
         }
-        platform::sendTo(host.audioUdpSocket, ack.data(), ack.size(), from);
+        platform::sendTo(host.audioUdpSocket, ack.data(), ack.size(), from, arrivedAt);
         if (added) host.postStatus("A viewer subscribed to audio over UDP.");
     }
 }

@@ -5,7 +5,7 @@ namespace qn::host {
 
 struct Host;
 
-void httpAcceptThread(Host& host);  // TCP 28765: one connection thread per request
+void httpAcceptThread(Host& host);  // TCP 28765: hands each connection to the host's pool
 void videoTcpAcceptThread(Host& host);  // TCP 28766: screen viewers
 void audioTcpAcceptThread(Host& host);  // TCP 28769: sound listeners
 void inputThread(Host& host);  // UDP 28768: controllers, mouse and keys

@@ -24,7 +24,8 @@ void keepForRepair(Host& host, uint32_t frameId, std::vector<std::vector<uint8_t
     }
 }
 
-void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs) {
+void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs,
+               const std::string& arrivedAt) {
     // Only a device that started its stream from this address may receive the picture: anyone
     // else could point the host's picture at a third party.
     if (!host.admitMediaPeer(from.ip)) return;
@@ -36,16 +37,17 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
         const std::string key = addressKey(from);
         auto found = host.videoSubscribers.find(key);
         if (found == host.videoSubscribers.end()) {
-            host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp});
+            host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, arrivedAt});
             added = true;
         } else {
             flagChanged = found->second.pauseTcp != pauseTcp;
             found->second.lastSeenMs = nowMs;
             found->second.pauseTcp = pauseTcp;
+            found->second.localIp = arrivedAt;
         }
     }
     const auto answer = net::tagOnlyMessage(net::kVideoSubscribedTag);
-    platform::sendTo(host.videoUdpSocket, answer.data(), answer.size(), from);
+    platform::sendTo(host.videoUdpSocket, answer.data(), answer.size(), from, arrivedAt);
     if (added || flagChanged) host.requestKeyframeAt(nowMs);
     if (added) host.postStatus("A viewer subscribed to video over UDP.");
 }
@@ -54,6 +56,7 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     const std::optional<net::RepairRequest> request = net::readRepairRequest(data, size);
     if (!request) return;
     platform::SocketAddress to;
+    std::string fromIp;
     std::vector<std::vector<uint8_t>> resend;
     {
         std::lock_guard<std::mutex> lock(host.clientsMutex);
@@ -62,6 +65,7 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
         auto frame = host.frameHistory.find(request->frameId);
         if (frame == host.frameHistory.end()) return;
         to = subscriber->second.address;
+        fromIp = subscriber->second.localIp;
         const std::vector<std::vector<uint8_t>>& fragments = frame->second;
         if (request->wholeFrame) {
             resend = fragments;
@@ -73,7 +77,7 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     }
     for (std::vector<uint8_t>& fragment : resend) {
         const std::vector<uint8_t> marked = net::asRepairFragment(std::move(fragment));
-        platform::sendTo(host.videoUdpSocket, marked.data(), marked.size(), to);
+        platform::sendTo(host.videoUdpSocket, marked.data(), marked.size(), to, fromIp);
     }
 }
 
@@ -113,7 +117,8 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
                 net::fragmentVideoMessage(frameId, message.data(), message.size(), keyframe);
             for (const auto& [key, subscriber] : host.videoSubscribers) {
                 for (const std::vector<uint8_t>& fragment : fragments) {
-                    platform::sendTo(host.videoUdpSocket, fragment.data(), fragment.size(), subscriber.address);
+                    platform::sendTo(host.videoUdpSocket, fragment.data(), fragment.size(), subscriber.address,
+                                     subscriber.localIp);
                 }
                 if (subscriber.pauseTcp) pausedAddresses.insert(subscriber.ip);
             }
@@ -141,10 +146,10 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
 }
 
 void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
-                         int64_t nowMs) {
+                         int64_t nowMs, const std::string& arrivedAt) {
     switch (net::datagramTag(data, size)) {
     case net::kVideoSubscribeTag:
-        subscribe(host, data, size, from, nowMs);
+        subscribe(host, data, size, from, nowMs, arrivedAt);
         break;
     case net::kVideoRepairTag:
         repair(host, data, size, from);
@@ -166,9 +171,10 @@ void videoUdpThread(Host& host) {
     uint8_t buffer[2049];
     while (host.running.load()) {
         platform::SocketAddress from;
-        const long size = platform::receiveFrom(host.videoUdpSocket, buffer, sizeof buffer, &from);
+        std::string arrivedAt;
+        const long size = platform::receiveFrom(host.videoUdpSocket, buffer, sizeof buffer, &from, &arrivedAt);
         if (size < 4 || size > 2048) continue;
-        handleVideoDatagram(host, buffer, static_cast<size_t>(size), from, steadyMilliseconds());
+        handleVideoDatagram(host, buffer, static_cast<size_t>(size), from, steadyMilliseconds(), arrivedAt);
     }
 }
 

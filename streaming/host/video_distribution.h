@@ -5,6 +5,7 @@
 // over UDP pauses the TCP viewers of its address, so the picture is not sent twice.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/sockets.h"
@@ -20,8 +21,9 @@ inline constexpr size_t kFrameHistoryLength = 120;  // two seconds at 60 picture
 // Takes the viewers lock for the whole step.
 void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs);
 
-// One datagram that arrived on UDP 28770 (4 to 2048 bytes).
+// One datagram that arrived on UDP 28770 (4 to 2048 bytes) at the host's address `arrivedAt`
+// (empty: unknown), which answers leave from.
 void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
-                         int64_t nowMs);
+                         int64_t nowMs, const std::string& arrivedAt = "");
 
 }  // namespace qn::host

@@ -232,7 +232,7 @@ TEST_F(Distribution, SilentSubscribersExpire) {
     Peer viewer("127.0.0.1");
     send(viewer, datagram("QNVS", {1}), now);
     viewer.receiveAll();
-    host->audioSubscribers["127.0.0.1:9"] = AudioSubscriber{{"127.0.0.1", 9}, "127.0.0.1", now + 3000};
+    host->audioSubscribers["127.0.0.1:9"] = AudioSubscriber{{"127.0.0.1", 9}, "127.0.0.1", now + 3000, ""};
     keyframeAsked();
 
     // Renewed every 4 s it stays; 5 s of silence end it at the next picture.
@@ -256,7 +256,7 @@ TEST_F(Distribution, SilentSubscribersExpire) {
 
 TEST_F(Distribution, SoundSubscribersExpireWithoutPictures) {
     Peer listener("127.0.0.1");
-    host->audioSubscribers[addressKey(listener.address)] = AudioSubscriber{listener.address, "127.0.0.1", now};
+    host->audioSubscribers[addressKey(listener.address)] = AudioSubscriber{listener.address, "127.0.0.1", now, ""};
     const Bytes samples(net::kAudioBlockBytes, 1);
     const Bytes record = net::makeAudioRecord(samples.data(), samples.size());
     distributeAudio(*host, record, now + 5999);

@@ -57,6 +57,10 @@ std::vector<uint8_t> makeMaskedWebSocketFrame(uint8_t opcode, const void* payloa
     return frame;
 }
 
+std::vector<uint8_t> webSocketClosePayload(uint16_t code) {
+    return {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+}
+
 WebSocketReader::WebSocketReader(WebSocketLimits limits) : limits_(limits) {}
 
 void WebSocketReader::feed(const void* data, size_t size) {
@@ -77,6 +81,7 @@ void WebSocketReader::compact() {
 WebSocketReader::Event WebSocketReader::next() {
     for (;;) {
         if (tooLarge_) return Event::TooLarge;
+        if (protocolError_) return Event::ProtocolError;
         const size_t available = input_.size() - start_;
         uint8_t* p = input_.data() + start_;
         if (available < 2) {
@@ -97,6 +102,12 @@ WebSocketReader::Event WebSocketReader::next() {
             length = 0;
             for (int i = 0; i < 8; ++i) length = length << 8 | p[2 + i];
             header = 10;
+        }
+        // Judged from the header alone, so a peer cannot make the reader wait for a payload that
+        // was never allowed.
+        if (opcode >= 8 && (length > kWsMaxControlPayload || !final)) {
+            protocolError_ = true;
+            continue;
         }
         if (length > limits_.maxFrame) {
             tooLarge_ = true;

@@ -19,6 +19,11 @@ enum WebSocketOpcode : uint8_t {
     kWsPong = 10,
 };
 
+// The close code for a peer that broke the framing rules.
+inline constexpr uint16_t kWsCloseProtocolError = 1002;
+// Control frames (close, ping, pong) carry at most this many payload bytes and are never split.
+inline constexpr size_t kWsMaxControlPayload = 125;
+
 // Sec-WebSocket-Accept for a client's Sec-WebSocket-Key: Base64 of the SHA-1 of the key followed by
 // the protocol's fixed GUID.
 std::string webSocketAcceptKey(const std::string& clientKey);
@@ -34,6 +39,8 @@ std::vector<uint8_t> makeWebSocketFrame(uint8_t opcode, const void* payload, siz
 // One final frame masked with a fresh random key, as a client sends it; empty when no random bytes
 // are available (an unmasked client frame would break the protocol, so nothing is sent then).
 std::vector<uint8_t> makeMaskedWebSocketFrame(uint8_t opcode, const void* payload, size_t size);
+// The payload of a close frame: the status code, big-endian.
+std::vector<uint8_t> webSocketClosePayload(uint16_t code);
 
 struct WebSocketLimits {
     uint64_t maxFrame = 8ull << 20;     // payload bytes of one frame
@@ -43,10 +50,12 @@ struct WebSocketLimits {
 // Takes the bytes of a connection as they arrive and gives back whole messages (continuation frames
 // joined, masked or unmasked frames alike) and control frames. A frame or message over the limits
 // ends the reading for good: next() keeps answering TooLarge, and the connection must be closed.
-// Frames are checked against the limit from their header, before their payload arrives.
+// Frames are checked against the limit from their header, before their payload arrives. So does a
+// control frame longer than 125 bytes or split into pieces (ProtocolError): the reader's owner
+// closes the connection with code 1002.
 class WebSocketReader {
 public:
-    enum class Event { NeedMore, Message, Ping, Pong, Close, TooLarge };
+    enum class Event { NeedMore, Message, Ping, Pong, Close, TooLarge, ProtocolError };
 
     explicit WebSocketReader(WebSocketLimits limits = {});
 
@@ -72,6 +81,7 @@ private:
     std::vector<uint8_t> delivered_;
     uint8_t opcode_ = 0;
     bool tooLarge_ = false;
+    bool protocolError_ = false;
 };
 
 }  // namespace qn::net

@@ -126,5 +126,40 @@ TEST(WebSocket, OversizeFramesAndMessagesEndTheReading) {
     EXPECT_EQ(exact.payload().size(), 20u);
 }
 
+TEST(WebSocket, ControlFramesOverTheirLimitOrInPiecesBreakTheProtocol) {
+    struct Case {
+        uint8_t firstByte;
+        size_t size;
+        Event expected;
+    };
+    const Case cases[] = {
+        {0x89, 125, Event::Ping},  {0x8A, 125, Event::Pong},           {0x88, 125, Event::Close},
+        {0x89, 126, Event::ProtocolError}, {0x89, 200, Event::ProtocolError}, {0x8A, 126, Event::ProtocolError},
+        {0x88, 300, Event::ProtocolError}, {0x09, 4, Event::ProtocolError},   {0x08, 2, Event::ProtocolError},
+    };
+    const uint8_t key[4] = {9, 8, 7, 6};
+    for (const Case& c : cases) {
+        for (const uint8_t* mask : {static_cast<const uint8_t*>(nullptr), key}) {
+            const auto bytes = frame(c.firstByte, std::string(c.size, 'p'), mask);
+            WebSocketReader reader;
+            // The header alone is enough to tell.
+            const size_t header = (c.size < 126 ? 2 : 4) + (mask ? 4 : 0);
+            reader.feed(bytes.data(), header);
+            if (c.expected != Event::ProtocolError) {
+                EXPECT_EQ(reader.next(), Event::NeedMore);
+                reader.feed(bytes.data() + header, bytes.size() - header);
+            }
+            EXPECT_EQ(reader.next(), c.expected) << int(c.firstByte) << " " << c.size;
+            if (c.expected == Event::ProtocolError) {
+                // For good: what follows is never read.
+                const auto after = frame(0x82, "data");
+                reader.feed(after.data(), after.size());
+                EXPECT_EQ(reader.next(), Event::ProtocolError);
+            }
+        }
+    }
+    EXPECT_EQ(webSocketClosePayload(kWsCloseProtocolError), (std::vector<uint8_t>{0x03, 0xEA}));
+}
+
 }  // namespace
 }  // namespace qn::net

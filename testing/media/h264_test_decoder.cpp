@@ -24,9 +24,10 @@ void copyPlane(const uint8_t* from, int stride, int width, int height, std::vect
 
 }  // namespace
 
-DecodedPicture::Rgb DecodedPicture::rgbAt(int x, int y) const {
-    const int c = lumaAt(x, y) - 16;
-    const size_t chroma = static_cast<size_t>(y / 2) * static_cast<size_t>(width / 2) + static_cast<size_t>(x / 2);
+DecodedPicture::Rgb DecodedPicture::rgbAt(int column, int row) const {
+    const int c = lumaAt(column, row) - 16;
+    const size_t chroma =
+        static_cast<size_t>(row / 2) * static_cast<size_t>(width / 2) + static_cast<size_t>(column / 2);
     const int d = u[chroma] - 128;
     const int e = v[chroma] - 128;
     return {clampByte((298 * c + 409 * e + 128) >> 8), clampByte((298 * c - 100 * d - 208 * e + 128) >> 8),

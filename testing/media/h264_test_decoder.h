@@ -22,8 +22,8 @@ struct DecodedPicture {
         int blue = 0;
     };
     // The colour at a pixel, from limited-range BT.601.
-    Rgb rgbAt(int x, int y) const;
-    uint8_t lumaAt(int x, int y) const { return this->y[static_cast<size_t>(y) * width + x]; }
+    Rgb rgbAt(int column, int row) const;
+    uint8_t lumaAt(int column, int row) const { return y[static_cast<size_t>(row) * width + column]; }
 };
 
 class H264TestDecoder {

@@ -106,6 +106,25 @@ TEST_F(GuestEndToEnd, TheHeadlessGuestPlaysPictureSoundAndPadThenLeaves) {
     EXPECT_NEAR(crossingsPerSecond(raw), 2000, 200) << raw.size() << " bytes of sound";
 }
 
+// A guest that joins by a second address of the host (here 127.0.0.2; on a real PC a LAN address
+// beside a VPN) takes picture and sound over UDP: the host answers from the address it used.
+TEST_F(GuestEndToEnd, AGuestJoiningBySecondAddressKeepsPictureAndSoundOnUdp) {
+    ASSERT_TRUE(screen.running()) << screen.why();
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    startHostApproving();
+    const auto guest = startProgram("127.0.0.2", {"--frames", "60"});
+    ASSERT_TRUE(guest->started());
+    approveWhenAsked();
+    const std::optional<int> exitCode = guest->wait(std::chrono::seconds(120));
+    ASSERT_TRUE(exitCode) << printed();
+    EXPECT_EQ(*exitCode, 0) << printed();
+    std::string log;
+    ASSERT_TRUE(readFile(guestData.file("quarn-guest.log"), log));
+    EXPECT_NE(log.find("UDP video: host answered from 127.0.0.2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Direct UDP audio unavailable"), std::string::npos) << log;
+}
+
 // Ctrl+C or SIGTERM leaves like the Leave button: the host is told, and a session that played ends
 // with 0.
 TEST_F(GuestEndToEnd, ATerminationRequestLeavesTheStream) {

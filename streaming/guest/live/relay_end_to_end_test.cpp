@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "streaming/guest/identity.h"
 #include "streaming/guest/live/guest_live.h"
+#include "streaming/guest/connect_proxy.h"
 #include "streaming/guest/live/tls_proxy.h"
 #include "streaming/host/local_addresses.h"
 #include "streaming/host/relay.h"
@@ -130,6 +131,35 @@ TEST_F(RelayEndToEnd, ThroughASecureTunnelTheCertificateMustNameTheAddress) {
         EXPECT_NE(log.find("relay register failed: no answer (certificate is not for localhost)"), std::string::npos)
             << log;
     }
+}
+
+// Behind a network's web proxy the guest reaches the tunnel through it: the invite's requests and
+// the WebSocket each ask the proxy for a tunnel to the address in the line.
+TEST_F(RelayEndToEnd, ThroughTheSystemsProxy) {
+    ASSERT_TRUE(screen.running()) << screen.why();
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    const std::string code = startRemoteCoop();
+    ASSERT_EQ(code.size(), 6u);
+    test::TempDir certificates;
+    const test::TestCertificates tunnel(certificates.path(), "tunnel", "DNS:localhost");
+    test::TlsProxy tunnelEnd(tunnel, kRelayPort);
+    test::ConnectProxy proxy;
+    ASSERT_TRUE(tunnelEnd.valid());
+    ASSERT_TRUE(proxy.valid());
+    const auto guest = startProgram("QUARN1 " + code + " https://localhost:" + std::to_string(tunnelEnd.port()),
+                                    {"--frames", "30"},
+                                    {"SSL_CERT_FILE=" + tunnel.caFile, "https_proxy=" + proxy.url(), "no_proxy=",
+                                     "NO_PROXY="});
+    const std::optional<int> exitCode = guest->wait(std::chrono::seconds(120));
+    const std::string said = printed();
+    ASSERT_TRUE(exitCode) << said;
+    EXPECT_EQ(*exitCode, 0) << said;
+    EXPECT_NE(said.find(std::string(kPlaying) + "\n"), std::string::npos) << said;
+    // Registration, redemption and the WebSocket.
+    EXPECT_GE(proxy.count("CONNECT localhost:" + std::to_string(tunnelEnd.port()) + " HTTP/1.1"), 3u);
+    EXPECT_EQ(proxy.requests().size(), proxy.count("CONNECT localhost:" + std::to_string(tunnelEnd.port()) + " HTTP/1.1"));
+    EXPECT_TRUE(recorder.waitFor(joinedText()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "live_host.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/json_answer.h"
+#include "testing/thread_count.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,36 +68,42 @@ TEST_F(LiveHost, CutBodiesAreRoutedAndBadRequestsClosedUnanswered) {
     EXPECT_EQ(pendingPairRequests()[0].deviceId, "cut-1");
 }
 
-TEST_F(LiveHost, StopEndsAStalledRequestAtOnce) {
+TEST_F(LiveHost, StopEndsStalledRequestsAtOnceAndLeavesNoThread) {
+    const size_t before = test::threadCount();
     ASSERT_NO_FATAL_FAILURE(startHost());
     std::shared_ptr<Host> host = runningHostRecord();
-    platform::Socket socket = connectFrom("127.0.0.1", kHttpPort);
+    // Every place taken: requests from this PC and from a second address, all cut short.
+    std::vector<platform::Socket> held;
     std::string head = "GET /quarn/v1/sta";
-    platform::sendAll(socket, head.data(), head.size());
-    // Wait until the host's connection thread holds the request.
-    ASSERT_TRUE(waitForOpenConnections(*host, 1));
-    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 32; ++i) {
+        held.push_back(connectFrom(i < 24 ? "127.0.0.1" : "127.0.0.2", kHttpPort));
+        platform::sendAll(held.back(), head.data(), head.size());
+    }
+    ASSERT_TRUE(waitForOpenConnections(*host, 32));
+    const auto began = std::chrono::steady_clock::now();
     stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
-    EXPECT_EQ(readToEnd(socket), "");
-    std::lock_guard<std::mutex> lock(host->connectionsMutex);
-    EXPECT_TRUE(host->connections.empty());
+    // Within the 2 s a stopping host ever gave its connections, and nothing left behind.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    for (const platform::Socket& socket : held) EXPECT_EQ(readToEnd(socket), "");
+    EXPECT_EQ(host->httpConnections.openCount(), 0u);
+    EXPECT_EQ(test::threadCount(), before);
 }
 
-TEST_F(LiveHost, MoreThanThirtyTwoConnectionsAreTurnedAway) {
+TEST_F(LiveHost, AFullTableMakesRoomByClosingTheOldestIdleRequest) {
     ASSERT_NO_FATAL_FAILURE(startHost());
     std::vector<platform::Socket> held;
     std::string head = "GET /quarn/v1/status HTTP/1.1\r\n";
+    std::shared_ptr<Host> host = runningHostRecord();
     for (int i = 0; i < 32; ++i) {
         held.push_back(connectFrom("127.0.0.1", kHttpPort));
         platform::sendAll(held.back(), head.data(), head.size());
+        ASSERT_TRUE(waitForOpenConnections(*host, static_cast<size_t>(i + 1)));
     }
-    std::shared_ptr<Host> host = runningHostRecord();
-    ASSERT_TRUE(waitForOpenConnections(*host, 32));
-    EXPECT_EQ(exchange("GET /quarn/v1/status HTTP/1.1\r\n\r\n"), "");
-    held.clear();  // closing them frees the places
-    ASSERT_TRUE(waitForOpenConnections(*host, 0));
     EXPECT_EQ(exchange("GET /quarn/v1/status HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+    EXPECT_EQ(readToEnd(held[0]), "");  // the oldest gave way, unanswered
+    // The others still get their answer when they finish.
+    platform::sendAll(held[1], "\r\n", 2);
+    EXPECT_EQ(readToEnd(held[1]).rfind("HTTP/1.1 200 OK", 0), 0u);
 }
 
 }  // namespace

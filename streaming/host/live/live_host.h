@@ -102,12 +102,9 @@ inline std::shared_ptr<Host> runningHostRecord() {
 }
 
 // Waits until the host has exactly `count` HTTP connections open. Generous: on a loaded machine
-// connection threads may take long to be scheduled.
+// the accept thread may take long to be scheduled.
 inline bool waitForOpenConnections(Host& host, size_t count) {
-    return test::eventually([&] {
-        std::lock_guard<std::mutex> lock(host.connectionsMutex);
-        return host.connections.size() == count;
-    });
+    return test::eventually([&] { return host.httpConnections.openCount() == count; });
 }
 
 // Hosts in these tests get a recording pad bus (whatever this machine's uinput allows) and

@@ -86,7 +86,7 @@ void drawVirtualPadsCheck(StreamingTabState& state) {
     if (virtualPadsAvailable(state)) return;
     ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.30f, 1.0f), "Virtual controllers (uinput) are not available.");
     ui::textWrapped("Without it the picture still streams, but the other player's controller can't reach games.");
-    if (ImGui::SmallButton("Set up uinput")) ui::shellOpen(input::kUinputSetupPage);
+    if (ImGui::SmallButton("Set up uinput")) input::showUinputSetup();
 }
 
 void drawAddresses(const StreamingTabState& state) {

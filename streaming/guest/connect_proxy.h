@@ -1,0 +1,123 @@
+#pragma once
+// Test support, included by tests only: a web proxy on 127.0.0.1 that takes CONNECT requests, as
+// the proxies that carry a network's secure traffic do, and passes the bytes of the tunnel to and
+// from the named loopback port. It keeps the first line of every request it was asked, so a test
+// sees which connections went through it; one that stalls takes the CONNECT and never answers.
+#include <poll.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sockets.h"
+#include "streaming/guest/test_servers.h"
+
+namespace qn::test {
+
+class ConnectProxy {
+public:
+    explicit ConnectProxy(bool stalls = false) : stalls_(stalls) {
+        listener_ = platform::listenTcp("127.0.0.1", 0, 16);
+        if (!listener_.valid()) return;
+        port_ = platform::localAddress(listener_).port;
+        acceptor_ = std::thread([this] {
+            serverThreadIgnoresBrokenPipes();
+            for (;;) {
+                auto client = std::make_shared<platform::Socket>(platform::acceptTcp(listener_));
+                if (!client->valid() || stopping_) return;
+                std::lock_guard<std::mutex> lock(mutex_);
+                open_.push_back(client);
+                tunnels_.emplace_back([this, client] { serve(*client); });
+            }
+        });
+    }
+    ~ConnectProxy() {
+        stopping_ = true;
+        listener_.shutdown();
+        if (acceptor_.joinable()) acceptor_.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& socket : open_) socket->shutdown();
+        }
+        for (std::thread& t : tunnels_) t.join();
+    }
+
+    bool valid() const { return port_ != 0; }
+    uint16_t port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // The first line of each request, in the order they came.
+    std::vector<std::string> requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+    size_t count(const std::string& firstLine) {
+        size_t n = 0;
+        for (const std::string& line : requests()) n += line == firstLine ? 1 : 0;
+        return n;
+    }
+
+private:
+    static void answer(platform::Socket& client, const std::string& text) {
+        platform::sendAll(client, text.data(), text.size());
+    }
+
+    void serve(platform::Socket& client) {
+        serverThreadIgnoresBrokenPipes();
+        const std::string head = readUntil(client, "\r\n\r\n");
+        const std::string line = head.substr(0, head.find("\r\n"));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(line);
+        }
+        // "CONNECT host:port HTTP/1.1": the tunnel goes to that port on this machine.
+        const size_t colon = line.rfind(':', line.rfind(' '));
+        if (line.rfind("CONNECT ", 0) != 0 || colon == std::string::npos) {
+            answer(client, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        if (stalls_) {
+            readUntil(client, "never", 10000);
+            return;
+        }
+        const auto port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+        auto server = std::make_shared<platform::Socket>(platform::connectTcp("127.0.0.1", port, 2000));
+        if (!server->valid()) {
+            answer(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_.push_back(server);
+        }
+        answer(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+        pollfd ends[2] = {{client.descriptor(), POLLIN, 0}, {server->descriptor(), POLLIN, 0}};
+        char buffer[16384];
+        while (!stopping_ && poll(ends, 2, 1000) >= 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (ends[i].revents == 0) continue;
+                platform::Socket& from = i == 0 ? client : *server;
+                platform::Socket& to = i == 0 ? *server : client;
+                const long n = platform::receiveSome(from, buffer, sizeof buffer);
+                if (n <= 0 || !platform::sendAll(to, buffer, static_cast<size_t>(n))) {
+                    server->shutdown();
+                    return;
+                }
+            }
+        }
+    }
+
+    bool stalls_;
+    platform::Socket listener_;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<platform::Socket>> open_;
+    std::vector<std::thread> tunnels_;
+    std::vector<std::string> requests_;
+};
+
+}  // namespace qn::test
