@@ -115,7 +115,7 @@ TEST(GogScan, HeroicInstallLists) {
     home.systemReg(prefix, {{true, "1500", "1500", "C:\\GOG Games\\Mac Game", "", "Mac Game in Wine"}});
     home.minigalaxyLinuxGame("GOG Games", "Native Copy", "Native in minigalaxy", "1453");
 
-    EXPECT_EQ(describe(scanGog(home.roots())),
+    EXPECT_EQ(describeGog(scanGog(home.roots())),
               (std::vector<std::string>{
                   "1500 | Mac Game in Wine | " + prefix + "/drive_c/GOG Games/Mac Game | windows",
                   "1207 | Unepic | " + games + "/Unepic/bin/unepic.exe | windows",
@@ -126,7 +126,7 @@ TEST(GogScan, HeroicInstallLists) {
     home.write(".config/heroic/gog_store/installed.json",
                test::heroicGogInstalledText({{"1500", games + "/Mac Game", "osx"}}));
     home.write(prefix + "/system.reg", "");
-    EXPECT_EQ(describe(scanGog(home.roots()))[0], "1500 | Mac Game | " + games + "/Mac Game | mac");
+    EXPECT_EQ(describeGog(scanGog(home.roots()))[0], "1500 | Mac Game | " + games + "/Mac Game | mac");
 }
 
 }  // namespace
