@@ -23,7 +23,7 @@
 #include <re2/re2.h>
 
 #include "bench/timing.h"
-#include "extras/fuzz_loop.h"
+#include "extras/test_support/fuzz_loop.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "testing/temp_dir.h"

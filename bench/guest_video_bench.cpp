@@ -32,7 +32,7 @@ extern "C" {
 #include "streaming/guest/present_frame.h"
 #include "streaming/guest/video_pipeline.h"
 #include "streaming/net/video_messages.h"
-#include "platform/linux/video_encoder/test_units.h"
+#include "platform/linux/video_encoder/test_support/test_units.h"
 
 namespace {
 

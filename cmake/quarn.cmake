@@ -3,7 +3,9 @@
 # One library per subsystem folder: every .cpp below the folder except *_test.cpp and main.cpp
 # (with FLAT, only the folder's own files, not those of its sub-folders).
 # The *_test.cpp files beside the code make one test executable, <target>_tests, whose cases
-# CTest discovers one by one.
+# CTest discovers one by one. What only tests use (fixtures, fakes, fuzz loops) lives in the
+# folder's test_support/, never beside the product code: it builds <target>_test_support, which
+# the tests link (a test_support/ with a CMakeLists.txt of its own defines that target itself).
 function(qn_subsystem name)
   cmake_parse_arguments(A "FLAT" "" "DEPS;TEST_DEPS" ${ARGN})
   if(A_FLAT)
@@ -11,6 +13,7 @@ function(qn_subsystem name)
   else()
     file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  list(FILTER all EXCLUDE REGEX "/test_support/")
   set(srcs ${all})
   set(tests ${all})
   list(FILTER srcs EXCLUDE REGEX "(_test\\.cpp|/main\\.cpp)$")
@@ -23,6 +26,18 @@ function(qn_subsystem name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+  set(support_dir ${CMAKE_CURRENT_SOURCE_DIR}/test_support)
+  if(QUARN_BUILD_TESTS AND IS_DIRECTORY ${support_dir} AND NOT EXISTS ${support_dir}/CMakeLists.txt)
+    file(GLOB support CONFIGURE_DEPENDS ${support_dir}/*.cpp)
+    if(support)
+      add_library(${name}_test_support STATIC ${support})
+      target_link_libraries(${name}_test_support PUBLIC ${name} qn_test_support)
+    else()
+      add_library(${name}_test_support INTERFACE)
+      target_link_libraries(${name}_test_support INTERFACE ${name})
+    endif()
+    list(APPEND A_TEST_DEPS ${name}_test_support)
   endif()
   if(QUARN_BUILD_TESTS AND tests)
     qn_test_executable(${name}_tests ${tests} LIBS ${name} ${A_TEST_DEPS})

@@ -6,7 +6,7 @@
 
 #include "covers/console_choices.h"
 #include "covers/ui/cover_popups.h"
-#include "covers/ui/cover_ui_fixture.h"
+#include "covers/ui/test_support/cover_ui_fixture.h"
 
 namespace qn {
 namespace {

@@ -13,7 +13,7 @@
 #include "covers/cover_time.h"
 #include "covers/quotas.h"
 #include "covers/scrape.h"
-#include "covers/ui/cover_ui_fixture.h"
+#include "covers/ui/test_support/cover_ui_fixture.h"
 #include "foundation/settings.h"
 #include "testing/no_keyring_child.h"
 

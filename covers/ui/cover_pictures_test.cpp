@@ -15,7 +15,7 @@
 #include "covers/quotas.h"
 #include "covers/scrape.h"
 #include "covers/ui/cover_popups.h"
-#include "covers/ui/cover_ui_fixture.h"
+#include "covers/ui/test_support/cover_ui_fixture.h"
 #include "testing/ui/test_window_suite.h"
 
 namespace qn {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "covers/ui/cover_cards.h"
-#include "covers/ui/cover_ui_fixture.h"
+#include "covers/ui/test_support/cover_ui_fixture.h"
 #include "emulators/systems.h"
 #include "testing/gate.h"
 

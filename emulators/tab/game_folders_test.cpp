@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "app/ui/task_queue.h"
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 #include "foundation/paths.h"
 #include "library/model/model_tables.h"
 #include "platform/desktop.h"

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ui/headless_imgui.h"
-#include "app/ui/headless_mouse.h"
+#include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/headless_mouse.h"
 #include "covers/test_support/fake_web_service.h"
 #include "extras/achievements.h"
 #include "testing/eventually.h"

@@ -8,9 +8,9 @@
 
 #include <cstdio>
 
-#include "app/ui/headless_imgui.h"
-#include "app/ui/headless_mouse.h"
-#include "extras/support_testing.h"
+#include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/headless_mouse.h"
+#include "extras/test_support/support_testing.h"
 #include "testing/compiled_locale.h"
 #include "testing/occurrences.h"
 #include "testing/scoped_environment.h"

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "foundation/status.h"
-#include "library/model/test_printers.h"
+#include "library/model/test_support/test_printers.h"
 #include "library/model/store.h"
 #include "testing/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 
 namespace qn::folder_copies_test {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/ui/messages.h"
 #include "app/ui/sounds_testing.h"
 #include "app/ui/task_queue.h"
-#include "emulators/launch_test_support.h"
+#include "emulators/test_support/launch_test_support.h"
 #include "emulators/launcher.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"

@@ -8,7 +8,7 @@
 
 #include "app/ui/tab_pages.h"
 #include "romm/platform_links.h"
-#include "romm/romm_test_fixture.h"
+#include "romm/test_support/romm_test_fixture.h"
 #include "romm/server_api.h"
 #include "romm/ui/romm_page.h"
 #include "testing/eventually.h"

@@ -17,7 +17,7 @@
 #include "storefronts/platform_check.h"
 #include "storefronts/test_support/fake_store_server.h"
 #include "storefronts/test_support/store_home.h"
-#include "storefronts/ui/storefront_ui_fixture.h"
+#include "storefronts/ui/test_support/storefront_ui_fixture.h"
 #include "testing/gate.h"
 #include "testing/no_keyring_child.h"
 #include "testing/occurrences.h"
