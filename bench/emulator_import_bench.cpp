@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "emulators/tab/emulator_import_export.h"
 #include "foundation/ids.h"
@@ -91,6 +92,7 @@ int main() {
     const double import = qn::bench::median(imports);
     std::printf("import of %d emulators: %.0f ms (median of %d); floor (parse, rows in one SQLite transaction): %.0f ms\n",
                 kImported, import, kRuns, floor);
-    std::printf("ratio %.2f, goal <= 3.00: %s\n", import / floor, import <= 3 * floor ? "met" : "MISSED");
-    return 0;
+    qn::bench::Goals goals;
+    std::printf("ratio %.2f, goal <= 3.00: %s\n", import / floor, goals.check(import <= 3 * floor, "import <= 3x floor"));
+    return goals.finish();
 }

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "extras/test_support/fuzz_loop.h"
 #include "foundation/paths.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
             targetMs[i] += qn::bench::millisecondsOf([&] { targets[i].run(input); });
         }
     }
+    qn::bench::Goals goals;
     for (size_t i = 0; i < targets.size(); ++i) {
         const auto floor = kFloors.find(targets[i].name);
         const double perInput = rounds ? targetMs[i] / rounds : 0.0;
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
         }
         const double ratio = targetMs[i] / floorMs[i];
         std::printf("  floor %8.3f ms/input  ratio %.2f (goal <= %.0f) %s\n", floorMs[i] / rounds, ratio,
-                    floor->second.goal, ratio <= floor->second.goal ? "met" : "MISSED");
+                    floor->second.goal, goals.check(ratio <= floor->second.goal, targets[i].name));
     }
-    return report.failure.empty() ? 0 : 1;
+    const int verdict = goals.finish();
+    return report.failure.empty() ? verdict : 1;
 }

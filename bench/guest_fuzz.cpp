@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/goals.h"
 #include "streaming/guest/test_support/join_fuzz.h"
 #include "streaming/guest/test_support/media_fuzz.h"
 #include "streaming/guest/test_support/reader_fuzz.h"
@@ -63,7 +64,9 @@ int main(int argc, char** argv) {
     const std::string broken = !result.broken.empty()        ? result.broken
                                : !mediaResult.broken.empty() ? mediaResult.broken
                                                              : joinResult.broken;
-    std::printf("goal: no reader crashes or leaves its limits: %s\n",
-                broken.empty() ? "met" : ("MISSED: " + broken).c_str());
-    return broken.empty() ? 0 : 1;
+    qn::bench::Goals goals;
+    std::printf("goal: no reader crashes or leaves its limits: %s%s\n", goals.check(broken.empty(), "no reader broke"),
+                broken.empty() ? "" : (" (" + broken + ")").c_str());
+    const int verdict = goals.finish();
+    return broken.empty() ? verdict : 1;
 }

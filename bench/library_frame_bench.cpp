@@ -30,6 +30,7 @@
 #include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "covers/console_choices.h"
 #include "covers/ui/cover_art_panel.h"
@@ -183,7 +184,7 @@ double openStore(qn::Store& store, const std::string& data) {
 // the plain Library tab in the same run: the page reads the providers' keys at most once a second
 // and the chooser copies the queue every frame, and neither may make a frame much dearer than the
 // grid's. Frames at 60 a second for 5 seconds each, so the page's once-a-second look happens too.
-void coverPageRun(qn::ui::HeadlessImGui& imgui, const std::string& covers) {
+void coverPageRun(qn::ui::HeadlessImGui& imgui, const std::string& covers, qn::bench::Goals& goals) {
     constexpr int kChoices = 200;
     constexpr int kRunFrames = 300;
     auto run = [&](bool coverPage) {
@@ -221,8 +222,8 @@ void coverPageRun(qn::ui::HeadlessImGui& imgui, const std::string& covers) {
     qn::coverPanelState().chooser.open = true;
     const double page = run(true);
     std::printf("Cover Art and Metadata page with the chooser open over %d choices: median %.3f ms per frame; "
-                "plain Library tab in the same run: median %.3f ms; ratio %.2fx (goal: at most 1.2x)%s\n",
-                kChoices, page, plain, page / plain, page / plain <= 1.2 ? "" : " -- goal missed");
+                "plain Library tab in the same run: median %.3f ms; ratio %.2fx (goal: at most 1.2x): %s\n",
+                kChoices, page, plain, page / plain, goals.check(page / plain <= 1.2, "cover page"));
 }
 
 }  // namespace
@@ -263,8 +264,9 @@ int main() {
                 state.tiles.size(), firstMs);
     printRun(("300 frames scrolling the grid down " + std::to_string(static_cast<int>(lastScroll)) + " pixels").c_str(),
              scroll, floor);
-    std::printf("  goal: median < 4 ms (%.2fx), p99 < 8 ms (%.2fx); frames over 8 ms: %ld\n", scroll.median / 4.0,
-                scroll.p99 / 8.0, scroll.over8);
+    qn::bench::Goals goals;
+    std::printf("  goal: median < 4 ms (%.2fx), p99 < 8 ms (%.2fx): %s; frames over 8 ms: %ld\n", scroll.median / 4.0,
+                scroll.p99 / 8.0, goals.check(scroll.median < 4.0 && scroll.p99 < 8.0, "scrolling"), scroll.over8);
     std::printf("  frames that changed the tiles although nothing changed: %llu\n", rebuilds);
 
     // What a frame costs when something outside the store changed: a collection edited elsewhere is
@@ -288,12 +290,14 @@ int main() {
             changes = writer.changes();
         }
         printRun(label, f, still);
-        std::printf("  %d games changed meanwhile; frames over 16.7 ms: %ld (goal: none); median / %.0f ms goal: %.2fx\n",
-                    changes, f.overBudget, medianGoal, f.median / medianGoal);
+        std::printf("  %d games changed meanwhile; frames over 16.7 ms: %ld (goal: none); median / %.0f ms goal: %.2fx: "
+                    "%s\n",
+                    changes, f.overBudget, medianGoal, f.median / medianGoal,
+                    goals.check(f.overBudget == 0 && f.median <= medianGoal, label));
     };
     writerRun("600 frames, one game changed every 100 ms, 20,000 games", 4.0);
 
-    coverPageRun(imgui, covers);
+    coverPageRun(imgui, covers, goals);
 
     // 3. 100,000 games: loaded from the database as at start, the first tiles, then the writer.
     store.close();
@@ -313,5 +317,5 @@ int main() {
                 firstTilesMs, firstTilesWall, state.tiles.size());
     writerRun("600 frames, one game changed every 100 ms, 100,000 games", 2.0);
     store.close();
-    return 0;
+    return goals.finish();
 }

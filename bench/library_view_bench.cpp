@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
@@ -201,6 +202,7 @@ int main() {
     };
     const View changeViews[] = {views[0], views[1], views[3], views[5]};
     double worstMedian = 0.0;
+    qn::bench::Goals goals;
     for (const View& v : changeViews) {
         for (const Edit& e : edits) {
             state.section = v.section;
@@ -231,7 +233,7 @@ int main() {
                         floors[floors.size() / 2], median / 3.0, state.tilesBuiltAt == builtAt ? "yes" : "no");
         }
     }
-    std::printf("slowest median / goal: %.2f (%s)\n", worstMedian / 3.0, worstMedian <= 3.0 ? "met" : "missed");
+    std::printf("slowest median / goal: %.2f (%s)\n", worstMedian / 3.0, goals.check(worstMedian <= 3.0, "slowest median"));
     state.section = qn::Section::All;
     state.searchText.clear();
     state.severalFoldersOnly = false;
@@ -244,5 +246,5 @@ int main() {
     std::printf("frame check, nothing changed   %8.4f ms per frame (%d rebuilds in %d frames)\n",
                 unchanged.ms() / kFrames, rebuilds, kFrames);
     store.close();
-    return 0;
+    return goals.finish();
 }

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "foundation/credentials.h"
 #include "foundation/http.h"
@@ -159,8 +160,9 @@ int run(const std::string& parent) {
     std::printf("1 GiB ROM, median of %d runs\n", kRuns);
     std::printf("  floor (http::download of the same body into the folder): %8.0f ms\n", floor);
     std::printf("  download job (size request, body, install, library row):  %8.0f ms\n", job);
-    std::printf("  ratio %.3f (goal <= 1.10): %s\n", job / floor, job / floor <= 1.10 ? "met" : "MISSED");
-    return 0;
+    qn::bench::Goals goals;
+    std::printf("  ratio %.3f (goal <= 1.10): %s\n", job / floor, goals.check(job / floor <= 1.10, "download job"));
+    return goals.finish();
 }
 
 }  // namespace

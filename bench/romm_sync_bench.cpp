@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -127,8 +128,9 @@ int main() {
     const double matching = median(matchRuns);
     std::printf("%d games against %d ROMs; %zu games matched (expected %d)\n", kGames, kRoms, matched, kGames / 2);
     std::printf("floor (title keys of all names):  %8.1f ms\n", floor);
+    qn::bench::Goals goals;
     std::printf("index build plus matching:        %8.1f ms  (%.2fx the floor; goal at most 2x: %s)\n", matching,
-                matching / floor, matching <= 2 * floor ? "met" : "MISSED");
+                matching / floor, goals.check(matching <= 2 * floor, "index build plus matching"));
 
     qn::Store& store = qn::Store::instance();
     std::string error;
@@ -149,6 +151,7 @@ int main() {
     std::map<int32_t, std::string> romEmulator;
     for (const qn::romm::Rom& rom : roms) romEmulator[rom.id] = "snes9x";
     const std::set<std::string> unit = {"snes9x"};
+    uint64_t rowsWrittenAgain = 0;
     for (const char* pass : {"first", "second, unchanged"}) {
         qn::romm::SyncResult result;
         std::set<std::string> matchedGames;
@@ -161,8 +164,12 @@ int main() {
                     "added %d)\n",
                     pass, ms, ms / floor, static_cast<unsigned long long>(store.changeCounter - before), result.inRomm,
                     result.missing, result.added);
+        rowsWrittenAgain = store.changeCounter - before;
     }
-    std::printf("goal: the second, unchanged application writes 0 rows\n");
+    std::printf("goal: the second, unchanged application writes 0 rows: %llu, %s\n",
+                static_cast<unsigned long long>(rowsWrittenAgain),
+                goals.check(rowsWrittenAgain == 0, "unchanged application writes nothing"));
     store.close();
-    return sink == 0 ? 1 : 0;
+    const int verdict = goals.finish();
+    return sink == 0 ? 1 : verdict;
 }

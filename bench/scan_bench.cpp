@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "foundation/paths.h"
 #include "foundation/time_split.h"
@@ -395,12 +396,10 @@ int main(int argc, char** argv) {
     copy.close();
     store.close();
 
-    std::string missed;
+    qn::bench::Goals verdict;
     for (const Goal& goal : goals) {
         std::printf("%-42s %.2fx (median), goal <= %.1fx%s: %s\n", goal.name, goal.ratio, goal.limit,
-                    goal.rowsWritten ? ", rows were written" : "", goal.met() ? "met" : "MISSED");
-        if (!goal.met()) missed += missed.empty() ? goal.name : std::string("; ") + goal.name;
+                    goal.rowsWritten ? ", rows were written" : "", verdict.check(goal.met(), goal.name));
     }
-    std::printf("%s\n", missed.empty() ? "all goals met" : ("MISSED: " + missed).c_str());
-    return 0;
+    return verdict.finish();
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "covers/local_cover.h"
 #include "covers/scrape.h"
@@ -168,13 +169,16 @@ int main() {
     const double search = median(searchRuns);
     const double pass = median(passRuns);
     const double hold = median(holdRuns);
+    qn::bench::Goals goals;
     std::printf("games %d, images %d, covers found %d (sink %zu)\n", kGames, kImages, covered, sink);
     std::printf("floor (list each distinct folder once): %7.2f ms\n", floor);
     std::printf("search of the pass (listings cached):   %7.2f ms = %.2fx floor (goal <= 3x: %s)\n", search,
-                search / floor, search <= 3 * floor ? "met" : "MISSED");
+                search / floor, goals.check(search <= 3 * floor, "search <= 3x"));
     std::printf("scrapeNewGames local pass, whole call:  %7.2f ms = %.2fx floor (goal <= 3x: %s)\n", pass,
-                pass / floor, pass <= 3 * floor ? "met" : "MISSED");
+                pass / floor, goals.check(pass <= 3 * floor, "local pass <= 3x"));
     std::printf("longest store-lock hold seen:           %7.2f ms = %.2fx the 50 ms goal (%s)\n", hold, hold / 50,
-                hold < 50 ? "met" : "MISSED");
-    return covered == kImages ? 0 : 1;
+                goals.check(hold < 50, "store-lock hold < 50 ms"));
+    if (covered != kImages) std::printf("not every image was found: %d of %d\n", covered, kImages);
+    const int verdict = goals.finish();
+    return covered == kImages ? verdict : 1;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "foundation/paths.h"
 #include "library/model/store.h"
@@ -167,11 +168,12 @@ int main() {
     const double floor = qn::bench::median(emptyWindow);
     const double window = qn::bench::median(largeWindow);
     const double tiles = qn::bench::median(largeTiles);
+    qn::bench::Goals goals;
     std::printf("start-up, median of %d runs each\n", kRuns);
     std::printf("floor: window with an empty library       %8.1f ms\n", floor);
     std::printf("window with 20,000 games                  %8.1f ms  (%.2fx the floor; goal <= 1.2x: %s)\n", window,
-                window / floor, window / floor <= 1.2 ? "met" : "missed");
+                window / floor, goals.check(window / floor <= 1.2, "window with 20,000 games"));
     std::printf("tiles after the window, 20,000 games      %8.1f ms  (%.2fx the 300 ms goal: %s)\n", tiles,
-                tiles / 300.0, tiles <= 300.0 ? "met" : "missed");
-    return 0;
+                tiles / 300.0, goals.check(tiles <= 300.0, "tiles after the window"));
+    return goals.finish();
 }

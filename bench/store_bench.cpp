@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "library/model/rows.h"
 #include "library/model/store.h"
@@ -191,21 +192,22 @@ int main() {
     }
 
     const double store = median(storeMs), floor = median(floorMs), records = median(recordsMs);
+    qn::bench::Goals goals;
     std::printf("library: %d games, %d emulators (%zu rows)\n", kGames, kEmulators, loaded);
     std::printf("store open + load:                    %8.1f ms (median of %d)\n", store, kRuns);
     std::printf("floor, raw SQLite + nlohmann parse:   %8.1f ms\n", floor);
     std::printf("  same, plus rows turned into records: %7.1f ms\n", records);
     std::printf("store / floor:                        %8.2f (goal <= 1.30) %s\n", store / floor,
-                store / floor <= 1.3 ? "met" : "MISSED");
+                goals.check(store / floor <= 1.3, "store / floor"));
     std::printf("store / (floor plus records):         %8.2f (goal <= 1.30) %s\n", store / records,
-                store / records <= 1.3 ? "met" : "MISSED");
+                goals.check(store / records <= 1.3, "store / (floor plus records)"));
     std::printf("batch upsert of %d new games:      %8.1f ms (goal < 1000) %s\n", kGames, insertMs,
-                insertMs < 1000 ? "met" : "MISSED");
+                goals.check(insertMs < 1000, "batch insert"));
     std::printf("batch upsert of %d changed games:  %8.1f ms (goal < 1000) %s\n", kGames, updateMs,
-                updateMs < 1000 ? "met" : "MISSED");
+                goals.check(updateMs < 1000, "batch update"));
     std::printf("removal of all %d games:          %8.1f ms; floor, plain SQLite deletes: %.1f ms; ratio %.2f "
                 "(goal <= 3.00) %s\n",
                 kGames, removeMs, removeFloorMs, removeMs / removeFloorMs,
-                removeMs <= 3 * removeFloorMs ? "met" : "MISSED");
-    return 0;
+                goals.check(removeMs <= 3 * removeFloorMs, "removal"));
+    return goals.finish();
 }

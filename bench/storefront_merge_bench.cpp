@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "library/model/store.h"
 #include "storefronts/library_merge.h"
@@ -105,13 +106,14 @@ int main() {
         }
     }
     const double floor = median(floorMs), first = median(firstMs), again = median(againMs);
+    qn::bench::Goals goals;
     std::printf("library merge of %d found Steam games (median of %d runs)\n", kGames, kRuns);
     std::printf("floor, %d plain Store::batch upserts: %8.1f ms\n", kGames, floor);
     std::printf("first merge into an empty library:      %8.1f ms  ratio %.2f (goal <= 1.50) %s\n", first,
-                first / floor, first / floor <= 1.5 ? "met" : "MISSED");
+                first / floor, goals.check(first / floor <= 1.5, "first merge <= 1.5x"));
     std::printf("unchanged merge:                        %8.1f ms  ratio %.2f (goal <= 0.30) %s\n", again,
-                again / floor, again / floor <= 0.3 ? "met" : "MISSED");
+                again / floor, goals.check(again / floor <= 0.3, "unchanged merge <= 0.3x"));
     std::printf("rows written by the unchanged merges:   %8llu     (goal 0) %s\n",
-                static_cast<unsigned long long>(rowsWrittenAgain), rowsWrittenAgain == 0 ? "met" : "MISSED");
-    return 0;
+                static_cast<unsigned long long>(rowsWrittenAgain), goals.check(rowsWrittenAgain == 0, "no rows written again"));
+    return goals.finish();
 }

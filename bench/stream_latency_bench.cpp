@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "platform/screen_capture.h"
 #include "platform/sockets.h"
@@ -274,7 +275,7 @@ int main() {
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     const bool ownDisplay = getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0';
     std::printf("stream latency: %s\n", ownDisplay ? "own X server" : "the X server of DISPLAY");
-    bool met = true;
+    qn::bench::Goals goals;
     for (auto [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
         std::unique_ptr<qn::test::PrivateXServer> server;
         if (ownDisplay) {
@@ -298,15 +299,12 @@ int main() {
                     floor.grab, floor.convert, floor.encode, floor.decode, floor.total, pipe.decodeMs);
         std::printf("  p50 / floor = %.2fx\n", p50 / floor.total);
         if (width == 1920) {
-            const bool latencyMet = p50 < 25.0;
-            const bool ratioMet = p50 <= 1.3 * floor.total;
-            const bool deliveryMet = deliveredShare >= 95.0;
             std::printf("  goals at 1080p60: p50 < 25 ms: %s (%.1f ms); p50 <= 1.3x floor: %s (%.2fx); "
-                        ">= 95 %% delivered: %s (%.1f %%)\n",
-                        latencyMet ? "met" : "MISSED", p50, ratioMet ? "met" : "MISSED", p50 / floor.total,
-                        deliveryMet ? "met" : "MISSED", deliveredShare);
-            met = latencyMet && ratioMet && deliveryMet;
+                        "p95 <= 1.5x p50: %s (%.2fx); >= 95 %% delivered: %s (%.1f %%)\n",
+                        goals.check(p50 < 25.0, "p50 < 25 ms"), p50, goals.check(p50 <= 1.3 * floor.total, "p50 / floor"),
+                        p50 / floor.total, goals.check(p95 <= 1.5 * p50, "p95 / p50"), p95 / p50,
+                        goals.check(deliveredShare >= 95.0, "delivered"), deliveredShare);
         }
     }
-    return met ? 0 : 2;
+    return goals.finish();
 }

@@ -182,14 +182,16 @@ TEST_F(ConsoleChooserEndToEnd, AScannedGameOnThreeSystemsIsPinnedByTheUsersChoic
     click(ok->centreX(), ok->centreY());
     ASSERT_TRUE(platform::moveCursorTo(2, last.height - 2));
 
-    const std::optional<Box> first =
-        waitFor([](const Screen& s) { return s.find(kCandidateCovers[0], 10, 100, 160, 140, 220); });
+    // The candidates' covers arrive one by one: wait until all three are on the screen.
+    const std::optional<Box> first = waitFor([](const Screen& s) -> std::optional<Box> {
+        for (const Rgb& colour : kCandidateCovers) {
+            if (!s.find(colour, 10, 100, 160, 140, 220)) return std::nullopt;
+        }
+        return s.find(kCandidateCovers[0], 10, 100, 160, 140, 220);
+    });
     last.savePng(std::string(QUARN_ARTIFACTS_DIR) + "/covers_chooser_in_quarn.png");
-    ASSERT_TRUE(first) << "the chooser never came up with the candidates' covers (see the picture)\n"
+    ASSERT_TRUE(first) << "the chooser never came up with all three candidates' covers (see the picture)\n"
                        << quarnOutput();
-    for (const Rgb& colour : kCandidateCovers) {
-        EXPECT_TRUE(last.find(colour, 10, 100, 160, 140, 220)) << "all three candidates are shown";
-    }
     for (const RecordedRequest& request : api.requests(kInfo)) {
         EXPECT_EQ(request.param("gameid"), "") << "no game is looked up while the user decides";
     }

@@ -1,7 +1,9 @@
 #include "streaming/guest/audio_player.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/thread_priority.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/stream_sockets.h"
 #include "streaming/net/audio_messages.h"
@@ -21,43 +23,90 @@ AudioPlayer::AudioPlayer(GuestClock clock, StreamOpener opener)
 AudioPlayer::~AudioPlayer() { close(); }
 
 void AudioPlayer::open(int rate) {
-    std::lock_guard<std::mutex> device(deviceLock_);
-    openLocked(rate);
+    std::thread opening;
+    {
+        std::unique_lock<std::mutex> device(deviceLock_);
+        startOpening(rate, device);
+        opening = std::move(openingThread_);
+    }
+    if (opening.joinable()) opening.join();
 }
 
-void AudioPlayer::openLocked(int rate) {
+void AudioPlayer::startOpening(int rate, std::unique_lock<std::mutex>& device) {
+    ++generation_;
+    std::thread superseded = std::move(openingThread_);
     stream_.reset();  // waits for a fill in progress; fill takes only the buffer lock
-    openRate_ = 0;
-    {
-        std::lock_guard<std::mutex> lock(bufferLock_);
-        cushionMs_ = bufferMs_ = configuredBufferMs;
-        toleranceMs_ = configuredToleranceMs;
-        ceilingMs_ = bufferMs_ + 60;
-        rate_ = rate;
-        maxFill_ = static_cast<int>(static_cast<int64_t>(rate) * std::max(200, bufferMs_ + toleranceMs_ + 110) / 1000);
-        capacity_ = rate / 10 + maxFill_;
-        ring_.assign(static_cast<size_t>(capacity_) * 2, 0);
-        readIndex_ = count_ = 0;
-        lastAdjust_ = 0;
-        started_ = false;
-        fadeIn_ = true;
-    }
-    openTried_ = true;
+    resetBuffer(rate);
+    outputRate_ = rate;
+    opening_ = true;
     lastOpenAttempt_ = clock_.nowMs();
-    std::string why;
-    stream_ = opener_(rate, rate / 100, [this](int16_t* out, int frames) { fill(out, frames); }, why);
-    if (!stream_) {
-        if (!noOutputTold_) {
-            noOutputTold_ = true;
-            const std::string text = "No sound output on this computer: " + why;
-            log(text);
-            if (onNoOutput) onNoOutput(text);
-        }
-        return;
+    openingThread_ = std::thread([this, rate, generation = generation_] { finishOpening(rate, generation); });
+    if (superseded.joinable()) {
+        // It takes this lock to hand over what it opened, finds itself superseded and closes it.
+        device.unlock();
+        superseded.join();
+        device.lock();
     }
-    openRate_ = rate;
-    log("Audio timing: buffer=" + std::to_string(bufferMs_) + " ms sync tolerance=" + std::to_string(toleranceMs_) +
-        " ms rate=" + std::to_string(rate));
+}
+
+void AudioPlayer::finishOpening(int rate, uint64_t generation) {
+    std::string why;
+    std::unique_ptr<platform::AudioStream> stream =
+        opener_(rate, rate / 100, [this](int16_t* out, int frames) { fill(out, frames); }, why);
+    bool opened = false;
+    std::string noOutput;
+    {
+        std::lock_guard<std::mutex> device(deviceLock_);
+        if (generation == generation_) {
+            opening_ = false;
+            opened = stream != nullptr;
+            stream_ = std::move(stream);
+            if (!opened && !noOutputTold_) {
+                noOutputTold_ = true;
+                noOutput = "No sound output on this computer: " + why;
+            }
+        }
+    }
+    stream.reset();  // superseded while it opened
+    if (opened) {
+        std::string timing;
+        {
+            std::lock_guard<platform::AudioLock> lock(bufferLock_);
+            timing = "Audio timing: buffer=" + std::to_string(bufferMs_) + " ms sync tolerance=" +
+                     std::to_string(toleranceMs_) + " ms rate=" + std::to_string(rate);
+        }
+        log(timing);
+    }
+    if (!noOutput.empty()) {
+        log(noOutput);
+        if (onNoOutput) onNoOutput(noOutput);
+    }
+}
+
+void AudioPlayer::resetBuffer(int rate) {
+    std::lock_guard<platform::AudioLock> lock(bufferLock_);
+    cushionMs_ = bufferMs_ = configuredBufferMs;
+    toleranceMs_ = configuredToleranceMs;
+    ceilingMs_ = bufferMs_ + 60;
+    rate_ = rate;
+    maxFill_ = framesOf(std::max(200, bufferMs_ + toleranceMs_ + 110));
+    capacity_ = rate / 10 + maxFill_;
+    ring_.assign(static_cast<size_t>(capacity_) * 2, 0);
+    readIndex_ = count_ = 0;
+    readFrame_ = 0;
+    lastAdjust_ = 0;
+    started_ = false;
+    fadeIn_ = true;
+    levels_.clear();
+    arrivals_.reset(rate);
+    filling_.reset();
+    fadingInFrom_ = -1;
+}
+
+void AudioPlayer::dropOldest(int frames) {
+    readIndex_ = (readIndex_ + frames) % capacity_;
+    readFrame_ += frames;
+    count_ -= frames;
 }
 
 bool AudioPlayer::push(const uint8_t* data, size_t size) {
@@ -66,23 +115,29 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
     const int rate = packet->rate < 8000 ? 48000 : packet->rate;
     const int channels = packet->channels == 0 ? 2 : packet->channels;
     {
-        std::lock_guard<std::mutex> device(deviceLock_);
-        // Without an output, opening is tried again at most once a second, not for every packet.
-        const bool retry = !openTried_ || openRate_ != 0 || rate_ != rate || clock_.nowMs() - lastOpenAttempt_ >= 1000;
-        if ((!stream_ || openRate_ != rate) && retry) openLocked(rate);
-        if (!stream_) return true;
+        std::unique_lock<std::mutex> device(deviceLock_);
+        // A failed output is tried again at most once a second, not for every packet.
+        const bool failed = !stream_ && !opening_;
+        if (outputRate_ != rate || (failed && clock_.nowMs() - lastOpenAttempt_ >= 1000)) startOpening(rate, device);
+        if (!stream_ && !opening_) return true;
     }
     // Each frame takes the first two of its channels (one channel plays on both sides).
     const size_t frameBytes = 2 * static_cast<size_t>(channels);
     int frames = static_cast<int>(packet->length / frameBytes);
+    const bool acknowledgement =
+        frames == 1 && std::all_of(packet->samples, packet->samples + packet->length, [](uint8_t b) { return b == 0; });
+    const int64_t now = clock_.nowMs();
     {
-        std::lock_guard<std::mutex> lock(bufferLock_);
-        if (capacity_ == 0 || frames == 0) return true;
-        const int overflow = count_ + frames - maxFill_;
-        if (overflow > 0) {
+        std::lock_guard<platform::AudioLock> lock(bufferLock_);
+        if (capacity_ == 0 || frames == 0 || acknowledgement) return true;
+        if (!started_) {
+            // Nothing plays yet (the output is opening, or refilling after it ran dry): only the
+            // newest sound up to the cushion is worth keeping, so playback starts on time.
+            const int keep = framesOf(cushionMs_ + toleranceMs_);
+            dropOldest(std::clamp(count_ + frames - keep, 0, count_));
+        } else if (const int overflow = count_ + frames - maxFill_; overflow > 0) {
             const int cut = std::min(overflow, count_);
-            readIndex_ = (readIndex_ + cut) % capacity_;
-            count_ -= cut;
+            dropOldest(cut);
             cutFrames_ += cut;
         }
         frames = std::min(frames, capacity_ - count_);
@@ -94,10 +149,10 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
             ring_[at] = left;
             ring_[at + 1] = right;
         }
+        arrivals_.arrived(readFrame_ + count_, frames, now);
         count_ += frames;
     }
     // The notices are logged here, on the receiving thread: the output's thread never waits on a file.
-    const int64_t now = clock_.nowMs();
     if (now - lastReport_ > 1000) {
         lastReport_ = now;
         for (const std::string& line : takeNotices()) log(line);
@@ -106,31 +161,85 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
 }
 
 void AudioPlayer::close() {
-    std::lock_guard<std::mutex> device(deviceLock_);
-    stream_.reset();
-    openRate_ = 0;
+    std::thread opening;
+    std::unique_ptr<platform::AudioStream> stream;
+    {
+        std::lock_guard<std::mutex> device(deviceLock_);
+        ++generation_;
+        opening = std::move(openingThread_);
+        opening_ = false;
+        stream = std::move(stream_);
+        outputRate_ = 0;
+    }
+    stream.reset();
+    if (opening.joinable()) opening.join();
+}
+
+std::optional<int64_t> AudioPlayer::spliceOf(const std::vector<int64_t>& places) const {
+    // Where sound is missing the wave jumps: the second difference at the join against its usual
+    // size around it. A join that does not jump was only late (or joins silence, where nothing
+    // needs to be put back).
+    auto at = [this](int64_t frame, int channel) {
+        const int64_t index = (readIndex_ + (frame - readFrame_)) % capacity_;
+        return static_cast<float>(ring_[static_cast<size_t>(index < 0 ? index + capacity_ : index) * 2 + channel]);
+    };
+    auto bend = [&](int64_t frame) {
+        float sum = 0;
+        for (int c = 0; c < 2; ++c) sum += std::abs(at(frame, c) - 2 * at(frame - 1, c) + at(frame - 2, c));
+        return sum;
+    };
+    std::optional<int64_t> best;
+    float bestScore = 4;  // times the usual bend
+    for (const int64_t place : places) {
+        if (place - 16 < readFrame_ - (capacity_ - count_) || place + 16 > readFrame_ + count_) continue;
+        float usual = 0;
+        for (int k = 4; k < 16; ++k) usual += bend(place - k) + bend(place + k);
+        const float score = (bend(place) + bend(place + 1)) / (usual / 12 + 1);
+        if (score > bestScore) {
+            bestScore = score;
+            best = place;
+        }
+    }
+    return best;
 }
 
 void AudioPlayer::fill(int16_t* out, int frames) {
-    std::lock_guard<std::mutex> lock(bufferLock_);
+    std::lock_guard<platform::AudioLock> lock(bufferLock_);
     const size_t samples = static_cast<size_t>(frames) * 2;
     if (capacity_ == 0) {
         std::fill(out, out + samples, 0);
         return;
     }
     if (!started_) {
-        if (count_ < static_cast<int64_t>(cushionMs_) * rate_ / 1000) {
+        if (count_ < framesOf(cushionMs_)) {
             std::fill(out, out + samples, 0);
             return;
         }
         started_ = true;
         fadeIn_ = true;
+        levels_.clear();
     }
     auto frameAt = [this](int index, int channel) {
         return static_cast<float>(ring_[static_cast<size_t>(index % capacity_) * 2 + channel]);
     };
     const int64_t now = clock_.nowMs();
-    if (count_ < frames) {
+    // Sound lost on the way is put back where the packet after it starts: judged just before that
+    // packet plays, so that its fade-out can begin in time.
+    const int fade = std::max(1, rate_ / 400);  // 2.5 ms
+    if (filling_ && filling_->at < readFrame_) filling_.reset();
+    if (!filling_) {
+        if (const auto gap = arrivals_.findGap(readFrame_, readFrame_ + frames + fade)) {
+            if (const std::optional<int64_t> at = spliceOf(gap->places)) {
+                arrivals_.lostBefore(*at, gap->frames);
+                filling_ = Filling{*at, gap->frames};
+            }
+        }
+    }
+    int silence = 0;  // of the put-back sound, in this buffer
+    if (filling_ && filling_->at - readFrame_ < frames) {
+        silence = std::min(filling_->frames, frames - static_cast<int>(filling_->at - readFrame_));
+    }
+    if (count_ < frames - silence) {
         // Ran dry: what is left fades out, then silence until the cushion is full again.
         for (int i = 0; i < frames; ++i) {
             for (int c = 0; c < 2; ++c) {
@@ -139,8 +248,10 @@ void AudioPlayer::fill(int16_t* out, int frames) {
                                             : 0;
             }
         }
-        readIndex_ = (readIndex_ + count_) % capacity_;
-        count_ = 0;
+        dropOldest(count_);
+        arrivals_.played(readFrame_);
+        filling_.reset();
+        fadingInFrom_ = -1;
         started_ = false;
         lastAdjust_ = now;
         if (cushionMs_ < ceilingMs_) {
@@ -153,35 +264,58 @@ void AudioPlayer::fill(int16_t* out, int frames) {
         cushionMs_ = std::max(cushionMs_ - 20, bufferMs_);
         lastAdjust_ = now;
     }
-    const int target = static_cast<int>(static_cast<int64_t>(cushionMs_ + toleranceMs_) * rate_ / 1000);
-    const int excess = count_ - frames - target;
-    const int tenMs = rate_ * 10 / 1000;
+    levels_.push_back(count_);
+    if (levels_.size() > 50) levels_.pop_front();  // half a second of 10 ms buffers
+    const int lowest = *std::min_element(levels_.begin(), levels_.end());
+    const int excess = lowest - frames - framesOf(cushionMs_ + toleranceMs_);
+    const int tenMs = framesOf(10);
     int skip = 0;
     int crossfade = 0;
-    if (excess > 0 && !fadeIn_ && frames + tenMs <= count_) {
+    if (excess > 0 && !fadeIn_ && !filling_ && fadingInFrom_ < 0 && frames + tenMs <= count_) {
         skip = std::min(excess, tenMs);
-        crossfade = std::min(rate_ * 3 / 1000, frames);
+        crossfade = std::min(framesOf(3), frames);
+        for (int& level : levels_) level -= skip;
     }
-    const int fadeFrames = rate_ * 5 / 1000;
-    for (int i = 0; i < frames; ++i) {
-        for (int c = 0; c < 2; ++c) {
-            float value = frameAt(readIndex_ + skip + i, c);
-            if (i < crossfade) {
-                const float w = static_cast<float>(i) / static_cast<float>(crossfade);
-                value = w * value + (1.0f - w) * frameAt(readIndex_ + i, c);
+    const int fadeInFrames = framesOf(5);
+    for (int i = 0, used = 0; i < frames; ++i) {
+        if (filling_ && readFrame_ + used == filling_->at) {
+            out[i * 2] = out[i * 2 + 1] = 0;
+            filledFrames_ += 1;
+            if (--filling_->frames == 0) {
+                fadingInFrom_ = filling_->at;
+                filling_.reset();
             }
-            if (fadeIn_ && i < fadeFrames) value *= static_cast<float>(i) / static_cast<float>(fadeFrames);
-            out[i * 2 + c] = sample(value);
+            continue;
         }
+        const int64_t position = readFrame_ + used;
+        float gain = 1.0f;
+        if (filling_ && filling_->at - position <= fade) {
+            gain = static_cast<float>(filling_->at - position - 1) / static_cast<float>(fade);
+        }
+        if (fadingInFrom_ >= 0 && position - fadingInFrom_ < fade) {
+            gain *= static_cast<float>(position - fadingInFrom_) / static_cast<float>(fade);
+        }
+        for (int c = 0; c < 2; ++c) {
+            float value = frameAt(readIndex_ + skip + used, c);
+            if (used < crossfade) {
+                const float w = static_cast<float>(used) / static_cast<float>(crossfade);
+                value = w * value + (1.0f - w) * frameAt(readIndex_ + used, c);
+            }
+            if (fadeIn_ && i < fadeInFrames) value *= static_cast<float>(i) / static_cast<float>(fadeInFrames);
+            out[i * 2 + c] = sample(value * gain);
+        }
+        ++used;
     }
+    const int used = frames - silence;
     skippedFrames_ += skip;
     fadeIn_ = false;
-    count_ -= frames + skip;
-    readIndex_ = (readIndex_ + frames + skip) % capacity_;
+    dropOldest(used + skip);
+    if (fadingInFrom_ >= 0 && readFrame_ - fadingInFrom_ >= fade) fadingInFrom_ = -1;
+    arrivals_.played(readFrame_);
 }
 
 std::vector<std::string> AudioPlayer::takeNotices() {
-    std::lock_guard<std::mutex> lock(bufferLock_);
+    std::lock_guard<platform::AudioLock> lock(bufferLock_);
     std::vector<std::string> notices;
     if (rate_ <= 0) return notices;
     auto ms = [this](int frames) { return std::to_string(static_cast<int64_t>(frames) * 1000 / rate_); };
@@ -193,6 +327,10 @@ std::vector<std::string> AudioPlayer::takeNotices() {
         notices.push_back("Audio burst; cut " + ms(cutFrames_) + " ms");
         cutFrames_ = 0;
     }
+    if (filledFrames_ >= rate_ / 10) {
+        notices.push_back("Audio lost on the way; filled " + ms(filledFrames_) + " ms with fades");
+        filledFrames_ = 0;
+    }
     if (dryCount_ > 0) {
         notices.push_back("Audio ran dry; cushion now " + std::to_string(cushionMs_) + " ms");
         dryCount_ = 0;
@@ -201,17 +339,17 @@ std::vector<std::string> AudioPlayer::takeNotices() {
 }
 
 int AudioPlayer::bufferedFrames() {
-    std::lock_guard<std::mutex> lock(bufferLock_);
+    std::lock_guard<platform::AudioLock> lock(bufferLock_);
     return count_;
 }
 
 int AudioPlayer::cushionMs() {
-    std::lock_guard<std::mutex> lock(bufferLock_);
+    std::lock_guard<platform::AudioLock> lock(bufferLock_);
     return cushionMs_;
 }
 
 int AudioPlayer::maxFillFrames() {
-    std::lock_guard<std::mutex> lock(bufferLock_);
+    std::lock_guard<platform::AudioLock> lock(bufferLock_);
     return maxFill_;
 }
 
@@ -224,6 +362,8 @@ void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player
                      std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock) {
     platform::Socket socket = openUdp(host, port);
     if (!socket.valid()) return;
+    // A packet that waits for this thread is late for the player.
+    platform::raiseThreadForSound();
     const int64_t start = clock.nowMs();
     const auto subscribe = net::tagOnlyMessage(net::kAudioSubscribeTag);
     platform::sendDatagram(socket, subscribe.data(), subscribe.size());

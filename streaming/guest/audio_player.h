@@ -2,18 +2,24 @@
 // AudioPlayer: plays the host's sound (QNA1 packets, normally 10 ms of 48 kHz stereo) through the
 // system's sound output with a small, steady delay. A ring of stereo frames is the jitter buffer:
 // playback waits for a cushion before it starts, fades in and out around gaps, skips ahead with a
-// short crossfade when it runs too far behind, cuts old sound on bursts, and widens the cushion
-// after underruns (narrowing it again after 30 s without one). The receiving thread pushes packets;
-// the output's own thread takes 10 ms at a time through fill.
+// short crossfade when it has been too far behind for a while, cuts old sound on bursts, and widens
+// the cushion after underruns (narrowing it again after 30 s without one). Sound lost on the way is
+// put back as a short fade to silence and back, so a lost packet is a soft gap and the delay stays.
+// The receiving thread pushes packets and never waits for the output, which opens on a thread of
+// its own; the output's own thread takes 10 ms at a time through fill.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_stream.h"
+#include "streaming/guest/audio_arrivals.h"
 #include "streaming/guest/guest_clock.h"
 
 namespace qn::guest {
@@ -35,14 +41,15 @@ public:
     // Told once when no sound output can be opened (with the reason); picture and pad go on.
     std::function<void(const std::string&)> onNoOutput;
 
-    // (Re)opens the output at this rate with an empty jitter buffer.
+    // (Re)opens the output at this rate with an empty jitter buffer and waits until it is open.
     void open(int rate);
-    // One QNA1 packet; false only when it is not a valid one. The first valid packet opens the
-    // output at its rate, a packet at another rate reopens it.
+    // One QNA1 packet; false only when it is not a valid one. The first valid packet starts opening
+    // the output at its rate, a packet at another rate reopens it; what arrives meanwhile is kept.
+    // The host's answer to a subscription (one silent frame) keeps nothing: it is not sound.
     bool push(const uint8_t* data, size_t size);
     // Stops the output; the jitter buffer stays until the next open.
     void close();
-    // The pending log lines: catching up, bursts cut, underruns.
+    // The pending log lines: catching up, bursts cut, sound lost on the way, underruns.
     std::vector<std::string> takeNotices();
 
     // One output buffer of `frames` stereo frames: the steps the output's thread runs.
@@ -55,20 +62,31 @@ public:
     bool isOpen();
 
 private:
-    void openLocked(int rate);
+    // Starts opening the output at this rate on a thread of its own, with an empty buffer.
+    void startOpening(int rate, std::unique_lock<std::mutex>& device);
+    void finishOpening(int rate, uint64_t generation);
+    void resetBuffer(int rate);
+    // The oldest frames leave the buffer unplayed.
+    void dropOldest(int frames);
+    // Of the packet starts where sound may be missing, the one where the sound jumps most; none
+    // when it jumps at none of them.
+    std::optional<int64_t> spliceOf(const std::vector<int64_t>& places) const;
+    int framesOf(int ms) const { return static_cast<int>(static_cast<int64_t>(ms) * rate_ / 1000); }
 
     GuestClock clock_;
     StreamOpener opener_;
 
     std::mutex deviceLock_;  // first
     std::unique_ptr<platform::AudioStream> stream_;
-    int openRate_ = 0;
+    int outputRate_ = 0;  // the rate of the output open or being opened; 0 when closed
+    bool opening_ = false;
+    std::thread openingThread_;
+    uint64_t generation_ = 0;  // an opening that is no longer current closes what it opened
     bool noOutputTold_ = false;
-    bool openTried_ = false;
     int64_t lastOpenAttempt_ = 0;
     int64_t lastReport_ = 0;
 
-    std::mutex bufferLock_;  // then
+    platform::AudioLock bufferLock_;  // then
     std::vector<int16_t> ring_;
     int rate_ = 0;
     int capacity_ = 0;
@@ -85,6 +103,18 @@ private:
     int dryCount_ = 0;
     int skippedFrames_ = 0;
     int cutFrames_ = 0;
+    int filledFrames_ = 0;
+    int64_t readFrame_ = 0;  // frames that left the buffer since the last open
+    // The buffer's level at each of the last fills: catching up waits until even the lowest of
+    // them is over the cushion, so packets arriving in bunches are not mistaken for lag.
+    std::deque<int> levels_;
+    AudioArrivals arrivals_;
+    struct Filling {
+        int64_t at = 0;  // the frame the silence goes before
+        int frames = 0;  // silence still to play there
+    };
+    std::optional<Filling> filling_;  // lost sound being put back
+    int64_t fadingInFrom_ = -1;       // the frame after the last put-back silence, while it fades in
 };
 
 // Direct UDP sound: subscribes to the host's sound datagram port (QNAS, every 2 s), pushes every

@@ -13,6 +13,7 @@
 #include "streaming/guest/test_support/test_servers.h"
 #include "streaming/net/audio_messages.h"
 #include "testing/eventually.h"
+#include "testing/gate.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
@@ -39,10 +40,14 @@ std::vector<uint8_t> packet(int frames, int rate, int channels, const std::funct
 }
 
 // A player whose output the test drives: the opened stream is silent and fill is called by hand.
+// The output is open at 48 kHz from the start.
 struct PlayerRig {
+    PlayerRig() { player.open(48000); }
     test::ManualClock time;
+    std::mutex openedLock;
     std::vector<int> openedRates;
     AudioPlayer player{time.clock(), [this](int rate, int, platform::AudioFill, std::string&) {
+                           std::lock_guard<std::mutex> lock(openedLock);
                            openedRates.push_back(rate);
                            return std::make_unique<platform::AudioStream>();
                        }};
@@ -58,6 +63,16 @@ struct PlayerRig {
         std::vector<int16_t> out(kF * 2, -1);
         player.fill(out.data(), kF);
         return out;
+    }
+    // Playback has started and the fade-in is spent: `count` frames are buffered.
+    void startPlaying(int count) {
+        push(1920);
+        fill();
+        push(count - 1440);
+    }
+    int lastOpenedRate() {
+        std::lock_guard<std::mutex> lock(openedLock);
+        return openedRates.empty() ? 0 : openedRates.back();
     }
 };
 
@@ -76,28 +91,36 @@ TEST(AudioPlayer, StartsOnceTheCushionIsBufferedAndFadesIn) {
     EXPECT_EQ(rig.openedRates, (std::vector<int>{48000}));
 }
 
-TEST(AudioPlayer, SkipsAheadWithACrossfadeWhenTooFarBehind) {
+// Catching up waits until the buffer has stayed over the cushion for half a second: packets that
+// arrive in bunches raise it for a moment only.
+TEST(AudioPlayer, SkipsAheadWithACrossfadeOnlyWhenBehindForAWhile) {
     struct Case {
-        int buffered;
+        int level;  // frames buffered at every fill
+        int fills;  // of them in a row
         int skipped;
     };
-    for (const Case c : {Case{3000, 120}, Case{2930, 50}, Case{2880, 0}, Case{900, 0}}) {
+    const Case cases[] = {
+        {3000, 50, 120}, {2930, 50, 50}, {2880, 50, 0}, {1500, 50, 0},
+        {3000, 49, 0},  // not yet for long enough
+    };
+    for (const Case c : cases) {
         PlayerRig rig;
-        int fills = 1;
-        while (c.buffered + kF * fills < 1920) ++fills;
-        rig.push(c.buffered + kF * fills);
-        for (int i = 0; i < fills; ++i) rig.fill();  // started; the fade-in is spent
-        ASSERT_EQ(rig.player.bufferedFrames(), c.buffered);
-        const int first = kF * fills;
+        rig.startPlaying(c.level);
+        for (int i = 1; i < c.fills; ++i) {
+            rig.fill();
+            rig.push(c.level - rig.player.bufferedFrames());
+        }
+        ASSERT_EQ(rig.player.bufferedFrames(), c.level);
+        const int first = rig.next - c.level;
         const auto out = rig.fill();
-        EXPECT_EQ(rig.player.bufferedFrames(), c.buffered - kF - c.skipped) << c.buffered;
+        EXPECT_EQ(rig.player.bufferedFrames(), c.level - kF - c.skipped) << c.level << "/" << c.fills;
         if (c.skipped == 120) {
             EXPECT_EQ(out[0], first);  // the crossfade starts on the frame that was due
             const float w = 72.0f / 144;
             EXPECT_EQ(out[72 * 2], static_cast<int16_t>(w * (first + 120 + 72) + (1 - w) * (first + 72)));
             EXPECT_EQ(out[144 * 2], first + 120 + 144);  // after 144 frames only the skipped-ahead sound
         } else {
-            EXPECT_EQ(out[300 * 2], first + c.skipped + 300) << c.buffered;
+            EXPECT_EQ(out[300 * 2], first + c.skipped + 300) << c.level;
         }
     }
 }
@@ -105,7 +128,7 @@ TEST(AudioPlayer, SkipsAheadWithACrossfadeWhenTooFarBehind) {
 TEST(AudioPlayer, ABurstCutsTheOldestSound) {
     test::LogCapture log;
     PlayerRig rig;
-    rig.push(9000);
+    rig.startPlaying(9000);
     rig.push(480);
     EXPECT_EQ(rig.player.bufferedFrames(), 9480);
     rig.push(20);
@@ -113,6 +136,17 @@ TEST(AudioPlayer, ABurstCutsTheOldestSound) {
     EXPECT_EQ(rig.player.bufferedFrames(), 9600);
     EXPECT_EQ(rig.player.maxFillFrames(), 9600);
     EXPECT_EQ(rig.player.takeNotices(), (std::vector<std::string>{"Audio burst; cut 7 ms"}));
+}
+
+// Before playback starts (the output still opening, or refilling after it ran dry) a burst is
+// trimmed to the cushion and the tolerance, so playback starts on time and nothing heard is cut.
+TEST(AudioPlayer, ABurstBeforePlaybackIsTrimmedToTheCushion) {
+    PlayerRig rig;
+    for (int i = 0; i < 40; ++i) rig.push(480);
+    EXPECT_EQ(rig.player.bufferedFrames(), 2400);
+    const auto out = rig.fill();
+    EXPECT_EQ(out[240 * 2], rig.next - 2400 + 240);  // the newest sound, after the fade-in
+    EXPECT_TRUE(rig.player.takeNotices().empty());
 }
 
 TEST(AudioPlayer, RunningDryFadesOutAndWidensTheCushionUpToItsCeiling) {
@@ -149,6 +183,81 @@ TEST(AudioPlayer, RunningDryFadesOutAndWidensTheCushionUpToItsCeiling) {
     EXPECT_EQ(rig.player.cushionMs(), 80);
 }
 
+// The sound as it plays while packets arrive at given times. Each frame's left sample is its number
+// in the host's stream and its right one a steady 10000, so a join shows on the left and a fade on
+// the right. Late sound plays as sent; a lost packet becomes a soft gap of its length (a fade to
+// silence and back) and everything after it plays on time.
+TEST(AudioPlayer, LateSoundPlaysAsSentAndLostSoundIsASoftGap) {
+    constexpr int kPackets = 60;
+    constexpr int kFade = 120;  // 2.5 ms
+    struct Case {
+        const char* name;
+        std::function<int64_t(int)> arrival;  // ms after the start; -1 for a lost packet
+        int lost;                             // the packet lost, or -1
+    };
+    const Case cases[] = {
+        {"on time", [](int n) { return 10 * n + 1; }, -1},
+        // Nearly a packet late: its time alone looks like a loss, its sound does not.
+        {"late", [](int n) { return 10 * n + (n == 20 ? 9 : 1); }, -1},
+        {"lost", [](int n) { return n == 20 ? -1 : 10 * n + 1; }, 20},
+        // The host held up for 25 ms, then three packets at once.
+        {"burst", [](int n) { return n >= 20 && n <= 22 ? 226 : 10 * n + 1; }, -1},
+        // A host that sends pairs: packet 20 waits for its mate 21, which is lost.
+        {"lost from a pair", [](int n) { return n == 21 ? -1 : 10 * (n | 1) + 1; }, 21},
+    };
+    for (const Case& c : cases) {
+        PlayerRig rig;
+        std::vector<int16_t> out;
+        // Playback stops while sound still comes, so it never runs out at the end.
+        for (int64_t t = 0; t < 10 * (kPackets - 6); ++t) {
+            for (int n = 0; n < kPackets; ++n) {
+                if (c.arrival(n) != t) continue;
+                const auto p = packet(480, 48000, 2, [n](int i, int s) {
+                    return static_cast<int16_t>(s == 0 ? n * 480 + i : 10000);
+                });
+                ASSERT_TRUE(rig.player.push(p.data(), p.size()));
+            }
+            if (t % 10 == 5) {
+                const auto played = rig.fill();
+                out.insert(out.end(), played.begin(), played.end());
+            }
+            rig.time.advance(1);
+        }
+        for (const std::string& notice : rig.player.takeNotices()) {
+            EXPECT_EQ(notice.find("Audio ran dry"), std::string::npos) << c.name << ": " << notice;
+        }
+        // The frames at full loudness, after the fade-in; a gap's frames in silence.
+        std::vector<int> heard;
+        int silentRun = 0, longestSilence = 0;
+        bool started = false;
+        for (size_t f = 0; f + 1 < out.size(); f += 2) {
+            started = started || out[f + 1] == 10000;
+            if (!started) continue;
+            if (out[f] == 0 && out[f + 1] == 0) {
+                longestSilence = std::max(longestSilence, ++silentRun);
+                continue;
+            }
+            silentRun = 0;
+            if (out[f + 1] == 10000) heard.push_back(out[f]);
+        }
+        ASSERT_FALSE(heard.empty()) << c.name;
+        std::vector<int> joins;  // steps other than to the next frame
+        for (size_t i = 1; i < heard.size(); ++i) {
+            if (heard[i] != heard[i - 1] + 1) joins.push_back(heard[i] - heard[i - 1]);
+        }
+        if (c.lost < 0) {
+            EXPECT_TRUE(joins.empty()) << c.name << ": " << joins.front();
+            EXPECT_EQ(longestSilence, 0) << c.name;
+        } else {
+            // Across the gap: its fade-out and fade-in, and the lost packet.
+            EXPECT_EQ(joins, std::vector<int>{2 * kFade + 480 + 1}) << c.name;
+            EXPECT_GE(longestSilence, 480) << c.name;
+            EXPECT_LE(longestSilence, 482) << c.name;
+            for (int id : heard) EXPECT_FALSE(id >= c.lost * 480 && id < (c.lost + 1) * 480) << c.name;
+        }
+    }
+}
+
 TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
     test::LogCapture log;
     PlayerRig rig;
@@ -166,12 +275,13 @@ TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
         {44100, 2, false, 44100},  // another rate reopens with an empty buffer
     };
     for (const Case& c : cases) {
-        auto p = packet(2400, c.rate, c.channels == 0 ? 2 : c.channels, stereo);
+        auto p = packet(2000, c.rate, c.channels == 0 ? 2 : c.channels, stereo);
         p[10] = static_cast<uint8_t>(c.channels);
         rig.player.open(48000);
         ASSERT_TRUE(rig.player.push(p.data(), p.size()));
-        EXPECT_EQ(rig.player.bufferedFrames(), 2400) << c.channels;
-        EXPECT_EQ(rig.openedRates.back(), c.openedAt);
+        EXPECT_EQ(rig.player.bufferedFrames(), 2000) << c.channels;
+        ASSERT_TRUE(test::eventually([&] { return rig.player.isOpen(); }));
+        EXPECT_EQ(rig.lastOpenedRate(), c.openedAt);
         const int frames = c.openedAt / 100;
         std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
         rig.player.fill(out.data(), frames);
@@ -187,25 +297,57 @@ TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
     EXPECT_FALSE(rig.player.push(bad.data(), bad.size()));
     const auto empty = packet(0, 48000, 2, stereo);
     EXPECT_FALSE(rig.player.push(empty.data(), empty.size()));
+    // The host's answer to a subscription keeps the path alive but is not sound.
+    rig.player.open(48000);
+    const auto ack = net::audioAcknowledgement();
+    EXPECT_TRUE(rig.player.push(ack.data(), ack.size()));
+    EXPECT_EQ(rig.player.bufferedFrames(), 0);
+}
+
+// The receiving thread never waits for the output: packets are kept while it opens.
+TEST(AudioPlayer, PacketsAreKeptWhileTheOutputOpens) {
+    test::ManualClock time;
+    test::Gate opening;
+    AudioPlayer player(time.clock(), [&](int, int, platform::AudioFill, std::string&) {
+        opening.wait();
+        return std::make_unique<platform::AudioStream>();
+    });
+    const auto p = packet(480, 48000, 2, [](int, int) { return int16_t{1}; });
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(player.push(p.data(), p.size()));
+    ASSERT_TRUE(test::eventually([&] { return opening.arrived(); }));
+    EXPECT_FALSE(player.isOpen());
+    EXPECT_EQ(player.bufferedFrames(), 1920);
+    opening.open();
+    EXPECT_TRUE(test::eventually([&] { return player.isOpen(); }));
 }
 
 TEST(AudioPlayer, NoOutputIsToldOnceAndTriedAgainLater) {
     test::LogCapture log;
     test::ManualClock time;
-    int attempts = 0;
+    std::atomic<int> attempts{0};
+    std::mutex toldLock;
     std::vector<std::string> told;
     AudioPlayer player(time.clock(), [&](int, int, platform::AudioFill, std::string& why) {
         ++attempts;
         why = "no audio device";
         return std::unique_ptr<platform::AudioStream>();
     });
-    player.onNoOutput = [&](const std::string& text) { told.push_back(text); };
+    player.onNoOutput = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(toldLock);
+        told.push_back(text);
+    };
     const auto p = packet(480, 48000, 2, [](int, int) { return int16_t{1}; });
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(player.push(p.data(), p.size()));
+    EXPECT_TRUE(player.push(p.data(), p.size()));
+    ASSERT_TRUE(test::eventually([&] { return log.count("No sound output on this computer") == 1; }));
+    const int kept = player.bufferedFrames();
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(player.push(p.data(), p.size()));
+    EXPECT_EQ(player.bufferedFrames(), kept);  // without an output the sound is dropped
     EXPECT_EQ(attempts, 1);
     time.advance(1000);
     EXPECT_TRUE(player.push(p.data(), p.size()));
-    EXPECT_EQ(attempts, 2);
+    EXPECT_TRUE(test::eventually([&] { return attempts == 2; }));
+    player.close();
+    std::lock_guard<std::mutex> lock(toldLock);
     EXPECT_EQ(told, (std::vector<std::string>{"No sound output on this computer: no audio device"}));
     EXPECT_EQ(log.count("No sound output on this computer"), 1);
 }
@@ -217,12 +359,13 @@ TEST(AudioPlayer, PlaysThroughTheSystemOutput) {
     test::ScopedEnvironment driver("SDL_AUDIODRIVER", std::string("disk"));
     test::ScopedEnvironment target("SDL_DISKAUDIOFILE", file);
     AudioPlayer player;
+    player.configuredToleranceMs = 60;  // all ten packets are kept while the output opens
     const auto tone = [](int i, int) { return static_cast<int16_t>((i / 24) % 2 ? 8000 : -8000); };  // 1 kHz
     for (int i = 0; i < 10; ++i) {
         const auto p = packet(480, 48000, 2, tone);
         ASSERT_TRUE(player.push(p.data(), p.size()));
     }
-    ASSERT_TRUE(player.isOpen());
+    ASSERT_TRUE(test::eventually([&] { return player.isOpen(); }));
     std::string raw;
     ASSERT_TRUE(test::eventually([&] { return readFile(file, raw) && raw.size() >= 1920 * 8; }));
     player.close();
@@ -286,7 +429,7 @@ TEST(AudioPlayer, DirectSessionSoundFallsBackToTcp) {
         app.clock = time.clock();
         platform::Socket udp = platform::bindUdp("127.0.0.1", 0);
         app.ports.audioDatagram = platform::localAddress(udp).port;
-        test::RawServer server([length](platform::Socket& connection) {
+        test::RawServer server([length, &log](platform::Socket& connection) {
             std::vector<uint8_t> record(4 + length);
             net::putU32(record.data(), length);
             if (length >= 11) {
@@ -296,6 +439,8 @@ TEST(AudioPlayer, DirectSessionSoundFallsBackToTcp) {
                 record[14] = 2;
             }
             platform::sendAll(connection, record.data(), record.size());
+            // The output opens on a thread of its own; the stream ends once it is open.
+            test::eventually([&log] { return log.count("Audio timing:") == 1; });
         });
         std::thread audio([&] { runDirectAudio(app, "127.0.0.1", server.port(), Settings{}); });
         ASSERT_TRUE(platform::waitReadable(udp, 5000));  // the UDP subscription...

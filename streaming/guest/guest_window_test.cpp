@@ -91,17 +91,22 @@ public:
             });
         }
     }
-    // A key pressed and let go before the window's next frame, as a quick tap arrives.
+    // A key pressed and let go before the window's next frame, as a quick tap arrives. The two
+    // events go straight to the window and its frames are drawn without polling: a focus change of
+    // another program's window on the shared test display is not this window's, and polled in
+    // between it would drop the waiting keys.
     void tap(SDL_Scancode code) {
+        frame();
         for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
             SDL_Event event{};
             event.type = type;
             event.key.windowID = SDL_GetWindowID(window.window);
             event.key.keysym.scancode = code;
-            SDL_PushEvent(&event);
+            handleGuestEvent(window, app, event);
         }
-        frame([] { ImGui::GetIO().AppFocusLost = false; });
-        frame([] { ImGui::GetIO().AppFocusLost = false; });
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(drawGuestFrame(window, app, "", [] { ImGui::GetIO().AppFocusLost = false; }));
+        }
     }
     // Frames until the condition holds: the session's threads post as they go.
     bool framesUntil(const std::function<bool()>& condition) {

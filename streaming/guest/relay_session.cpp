@@ -112,8 +112,9 @@ void RelayMessageHandler::handle(uint8_t opcode, const std::vector<uint8_t>& mes
         // Only the relay's own notices come as text; everything else is inside relay frames.
         const std::string type = jsonString(std::string(message.begin(), message.end()), "type");
         if (type == "relay_ready") {
-            sendJsonOn(socket, relayHelloMessage(app_.deviceId, deviceName_, app_.preferredSeat, route_.sameNetwork));
+            // The status first: once the hello is out, the watchdog's verdict must not be overwritten.
             if (!app_.welcomed) app_.setStatus("Connected. Waiting for the host to start the picture\u2026");
+            sendJsonOn(socket, relayHelloMessage(app_.deviceId, deviceName_, app_.preferredSeat, route_.sameNetwork));
         } else if (type == "peer_left") {
             app_.setStatus("The host's connection blipped. Waiting for it to come back\u2026");
         }

@@ -39,6 +39,10 @@ void VideoPipeline::decodeLoop() {
         }
         if (!restartHost.empty()) startUdp(restartHost);
         if (taken && onFrame) onFrame(decoder, message);
+        if (taken) {
+            std::lock_guard<std::mutex> lock(mutex);
+            caughtUp = caughtUp || queue.empty();
+        }
     }
     decoder.close();
 }
@@ -82,7 +86,7 @@ void VideoPipeline::pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* 
         if (!keyframe) return;
         waitingForKeyframe = false;
     }
-    if (queue.size() > 7) {
+    if (queue.size() > (caughtUp ? kMostQueued : kStartBacklog)) {
         queue.clear();
         if (!keyframe) {
             waitingForKeyframe = true;

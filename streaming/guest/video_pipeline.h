@@ -24,6 +24,11 @@ class H264Decoder;
 class VideoUdpReceiver;
 struct GuestApp;
 
+// Messages queued before the decode thread drops them and asks for a keyframe: a few pictures
+// once it keeps up, a second of them while it starts.
+inline constexpr size_t kMostQueued = 7;
+inline constexpr size_t kStartBacklog = 60;
+
 struct VideoPipeline {
     VideoPipeline() = default;
     ~VideoPipeline();
@@ -60,6 +65,10 @@ struct VideoPipeline {
     std::string udpHost;
     bool udpActive = false;
     bool waitingForKeyframe = false;
+    // The decode thread emptied the queue once. Until then what queues up waits for the decoder's
+    // start (its first keyframe takes many times a picture's time), which the decoder soon makes
+    // up: it is kept up to kStartBacklog, not dropped for a keyframe round trip.
+    bool caughtUp = false;
     int udpRestarts = 0;
     int64_t udpRestartAtMs = 0;
 

@@ -41,7 +41,8 @@ struct HostPort {
     }
 };
 
-// A pipeline whose queue the test reads: it runs, but no decode thread takes from the queue.
+// A pipeline whose queue the test reads: it runs, but no decode thread takes from the queue. The
+// decoder has started (caught up once) unless the test says otherwise.
 struct QueueRig {
     test::ManualClock time;
     HostPort host;
@@ -51,6 +52,7 @@ struct QueueRig {
         pipeline.host = "127.0.0.1";
         pipeline.udpPort = host.port();
         pipeline.running = true;
+        pipeline.caughtUp = true;
     }
     std::vector<uint8_t> queued() {
         std::lock_guard<std::mutex> lock(pipeline.mutex);
@@ -108,6 +110,21 @@ TEST(VideoPipeline, ABacklogOfEightIsDroppedForTheNextKeyframe) {
     rig.pipeline.pushFrame(frame(18, true), nullptr);
     rig.pipeline.pushFrame(frame(19, false), nullptr);
     EXPECT_EQ(rig.queued(), (std::vector<uint8_t>{18, 19}));
+    rig.pipeline.stop();
+}
+
+// The pictures that queue up while the decoder starts are its start-up, not a backlog: they are
+// kept for a second's worth, and no keyframe is asked for.
+TEST(VideoPipeline, PicturesQueuedBehindTheDecodersStartAreKept) {
+    test::LogCapture log;
+    QueueRig rig;
+    rig.pipeline.caughtUp = false;
+    for (uint8_t i = 0; i <= kStartBacklog; ++i) rig.pipeline.pushFrame(frame(i, i == 0), nullptr);
+    EXPECT_EQ(rig.queued().size(), kStartBacklog + 1);
+    EXPECT_EQ(log.count("Video behind"), 0);
+    rig.pipeline.pushFrame(frame(99, false), nullptr);  // a second's worth is a backlog after all
+    EXPECT_TRUE(rig.queued().empty());
+    EXPECT_TRUE(log.has("Video behind; dropped backlog, waiting for a keyframe"));
     rig.pipeline.stop();
 }
 

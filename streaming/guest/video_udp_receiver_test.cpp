@@ -110,7 +110,6 @@ TEST(VideoUdpReceiver, RepairsALostFragmentAndDeliversInOrderThenNoticesTheHostF
     auto receiver = viewer.make(host.port(), time.clock());
     receiver->start();
     ASSERT_TRUE(host.waitFor(net::kVideoSubscribeTag));
-    host.answer();
     std::vector<std::vector<std::vector<uint8_t>>> frames;
     for (uint32_t id = 0; id < 6; ++id) frames.push_back(fragmentsOf(id, id == 0));
     for (uint32_t id = 0; id < 6; ++id) {
@@ -118,7 +117,11 @@ TEST(VideoUdpReceiver, RepairsALostFragmentAndDeliversInOrderThenNoticesTheHostF
             if (id != 3 || i != 1) host.send(frames[id][i]);
         }
     }
-    ASSERT_TRUE(test::eventually([&] { return viewer.frames().size() == 3; }));
+    // The answer comes last: once it is logged, every fragment before it was read at the time
+    // standing still, so the clock's step below is the only wait the repair sees.
+    host.answer();
+    ASSERT_TRUE(test::eventually([&] { return log.has("UDP video: host answered from 127.0.0.1"); }));
+    EXPECT_EQ(viewer.frames().size(), 3u);
     time.advance(30);
     const auto repair = host.waitFor(net::kVideoRepairTag);
     ASSERT_TRUE(repair);
@@ -146,7 +149,6 @@ TEST(VideoUdpReceiver, RepairsALostFragmentAndDeliversInOrderThenNoticesTheHostF
     time.advance(3001);
     ASSERT_TRUE(test::eventually([&] { return viewer.reason().has_value(); }));
     EXPECT_EQ(*viewer.reason(), "the host stopped answering");
-    EXPECT_TRUE(log.has("UDP video: host answered from 127.0.0.1"));
     EXPECT_EQ(log.count("UDP video stopped: frames=6 resend requests=1 resent packets=1 (unneeded 0)"), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "platform/sound_capture.h"
+#include "platform/thread_priority.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/relay.h"
 #include "streaming/host/service_threads.h"
@@ -56,6 +57,8 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
 }
 
 void audioCaptureThread(Host& host) {
+    // Each 10 ms of sound goes out as it is recorded, on a busy computer too.
+    platform::raiseThreadForSound();
     platform::SoundCapture::Failure failure{};
     std::string detail;
     std::unique_ptr<platform::SoundCapture> capture = platform::SoundCapture::open(failure, detail);

@@ -9,17 +9,22 @@ namespace qn::host {
 
 struct Host;
 
-// Grabs at most 60 pictures a second, the rate the encoder is told, without delaying a picture
-// that arrives on time: each grab is due 1/60 s after the one before, and one may come up to a
-// turn early, so a game drawing 60 frames a second is grabbed as each frame arrives, jitter and
-// all, while a faster one is held to 60. Times in microseconds.
+// Grabs about 60 pictures a second, the rate the encoder is told, without delaying a picture that
+// arrives on time: a grab may come any time after the one before as long as the grabs keep to one
+// a turn, so a game drawing 60 frames a second is grabbed as each frame arrives, jitter and all,
+// while a faster one is held to the pace. The allowance is a budget of two grabs that refills at
+// a turn less a twentieth: a grab that came late (the computer was busy) costs it a little, which
+// comes back within a third of a second. With a refill of exactly one turn a 60 Hz game never
+// gives it back, and every later picture that arrives a little early waits for a grab that was
+// late once. Times in microseconds.
 struct GrabPacer {
     static constexpr int64_t kTurnUs = 16667;
-    int64_t dueUs = std::numeric_limits<int64_t>::min() / 2;  // when the next grab is due at 60 a second
+    static constexpr int64_t kRefillUs = kTurnUs - kTurnUs / 20;
+    int64_t earliestUs = std::numeric_limits<int64_t>::min() / 2;
     // The earliest time the next grab may happen.
-    int64_t earliest() const { return dueUs - kTurnUs; }
+    int64_t earliest() const { return earliestUs; }
     // Notes a grab made at atUs (not before earliest()).
-    void grabbed(int64_t atUs) { dueUs = std::max(dueUs, atUs) + kTurnUs; }
+    void grabbed(int64_t atUs) { earliestUs = std::max(earliestUs + kRefillUs, atUs); }
 };
 
 // The user's rate, or the relay's lower one while the relay holds the stream back.

@@ -19,9 +19,13 @@ TEST(GrabPacer, SixtyASecondWithoutDelayingPicturesOnTime) {
         {1016667, 1016667},  // a game at 60 frames a second: each as it comes
         {1036667, 1036667},  // 3.3 ms late
         {1047000, 1047000},  // and the next 6.3 ms early: still at once
-        {1050000, 1053334},  // faster than 60: held to the pace
-        {1055000, 1070001},
+        {1050000, 1052501},  // faster than the pace: held to it
+        {1055000, 1068335},
         {1300000, 1300000},  // after a pause at once again
+        // A 60 Hz game whose third frame was grabbed 30 ms late while the computer was busy, then
+        // its frames on time and 4 ms early by turns: none of them waits for the late grab.
+        {2000000, 2000000}, {2016667, 2016667}, {2063334, 2063334}, {2066668, 2066668},
+        {2079335, 2079335}, {2100002, 2100002}, {2112669, 2112669}, {2133336, 2133336}, {2146003, 2146003},
     };
     GrabPacer pacer;
     for (const Step& step : steps) {
@@ -29,14 +33,14 @@ TEST(GrabPacer, SixtyASecondWithoutDelayingPicturesOnTime) {
         EXPECT_EQ(at, step.grabUs) << step.contentUs;
         pacer.grabbed(at);
     }
-    // Grabs as early as allowed come 60 a second after the first two.
+    // Grabs as early as allowed: two at once, then one a refill.
     GrabPacer eager;
     int64_t at = 0;
     for (int i = 0; i < 62; ++i) {
         at = std::max<int64_t>(0, eager.earliest());
         eager.grabbed(at);
     }
-    EXPECT_EQ(at, 60 * GrabPacer::kTurnUs);
+    EXPECT_EQ(at, 60 * GrabPacer::kRefillUs);
 }
 
 TEST(StreamBitrate, TheRelaysCapLowersTheRateOnly) {

@@ -2,7 +2,6 @@
 // well-formed JSON answer or closed, and nothing throws or crashes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -121,8 +120,8 @@ TEST(HttpFuzz, EveryRandomRequestIsAnsweredOrClosed) {
     int64_t clock = 0;
     int answered = 0;
     int closed = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until) {
+    // A fixed number of requests from a fixed seed: the same run however busy the computer is.
+    for (int i = 0; i < 1000; ++i) {
         std::string bytes = mutator.request(kTemplates[mutator.below(static_cast<int>(kTemplates.size()))]);
         net::ByteSource source = pieces(bytes, mutator, clock);
         std::optional<net::HttpRequest> request = net::readHttpRequest(source, net::HttpLimits{});

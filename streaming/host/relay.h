@@ -82,7 +82,9 @@ struct RelayGuest {
 
     std::mutex sendMutex;
     std::condition_variable sendSignal;
-    std::deque<std::vector<uint8_t>> sendQueue;  // whole WebSocket frames
+    // Whole WebSocket frames. A picture or sound frame is one buffer that every guest's queue
+    // shares: a guest costs the host a queue entry, not a copy.
+    std::deque<std::shared_ptr<const std::vector<uint8_t>>> sendQueue;
     uint64_t queuedBytes = 0;
     bool waitingForKeyframe = false;  // its video overflowed: nothing until the next keyframe
     bool closed = false;  // the session ended: nothing more is queued

@@ -31,11 +31,12 @@ std::vector<uint8_t> binaryRelayMessage(uint8_t kind, const void* data, size_t s
 }  // namespace
 
 void RelayGuest::queueFrame(std::vector<uint8_t> frame) {
+    auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(frame));
     {
         std::lock_guard<std::mutex> lock(sendMutex);
         if (closed) return;
-        queuedBytes += frame.size();
-        sendQueue.push_back(std::move(frame));
+        queuedBytes += shared->size();
+        sendQueue.push_back(std::move(shared));
     }
     sendSignal.notify_one();
 }
@@ -46,7 +47,7 @@ void RelayGuest::sendJson(const std::string& json) {
 
 void writeGuest(std::shared_ptr<RelayGuest> guest) {
     for (;;) {
-        std::vector<uint8_t> frame;
+        std::shared_ptr<const std::vector<uint8_t>> frame;
         {
             std::unique_lock<std::mutex> lock(guest->sendMutex);
             guest->sendSignal.wait(lock, [&] { return guest->closed || !guest->sendQueue.empty(); });
@@ -54,10 +55,10 @@ void writeGuest(std::shared_ptr<RelayGuest> guest) {
             frame = std::move(guest->sendQueue.front());
             guest->sendQueue.pop_front();
         }
-        const bool sent = platform::sendAll(*guest->socket, frame.data(), frame.size());
+        const bool sent = platform::sendAll(*guest->socket, frame->data(), frame->size());
         {
             std::lock_guard<std::mutex> lock(guest->sendMutex);
-            guest->queuedBytes -= std::min<uint64_t>(guest->queuedBytes, frame.size());
+            guest->queuedBytes -= std::min<uint64_t>(guest->queuedBytes, frame->size());
         }
         if (!sent) {
             // Ends the guest's session, whose reader sees the socket close.
@@ -91,7 +92,8 @@ void Relay::broadcastAt(int kind, const uint8_t* data, size_t size, bool keyfram
         }
     }
     if (receivers.empty()) return;
-    const std::vector<uint8_t> message = binaryRelayMessage(static_cast<uint8_t>(kind), data, size);
+    const auto message =
+        std::make_shared<const std::vector<uint8_t>>(binaryRelayMessage(static_cast<uint8_t>(kind), data, size));
     for (const std::shared_ptr<RelayGuest>& guest : receivers) {
         bool overflowed = false;
         {
@@ -106,7 +108,7 @@ void Relay::broadcastAt(int kind, const uint8_t* data, size_t size, bool keyfram
                 continue;  // this packet is lost for the slow guest
             }
             if (!overflowed) {
-                guest->queuedBytes += message.size();
+                guest->queuedBytes += message->size();
                 guest->sendQueue.push_back(message);
             }
         }

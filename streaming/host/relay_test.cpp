@@ -92,7 +92,7 @@ std::vector<std::string> labels(net::WebSocketReader& reader) {
 std::vector<std::string> queued(RelayGuest& guest) {
     net::WebSocketReader reader;
     std::lock_guard<std::mutex> lock(guest.sendMutex);
-    for (const auto& frame : guest.sendQueue) reader.feed(frame.data(), frame.size());
+    for (const auto& frame : guest.sendQueue) reader.feed(frame->data(), frame->size());
     return labels(reader);
 }
 
@@ -152,12 +152,30 @@ TEST_F(RelayFanOut, GuestsOnUdpPathsMissThatKindAndEveryWelcomedGuestIsPinged) {
     EXPECT_TRUE(queued(*waiting).empty());
 }
 
+// A picture or sound for seven guests is framed once: every queue holds the same buffer.
+TEST_F(RelayFanOut, GuestsShareOneFramedPictureAndSound) {
+    std::vector<std::shared_ptr<RelayGuest>> guests;
+    for (int i = 0; i < 7; ++i) guests.push_back(standIn(true));
+    media(net::kRelayVideo, "key", true, 20000);
+    media(net::kRelayAudio, "snd", false);
+    std::set<const std::vector<uint8_t>*> buffers;
+    for (const auto& guest : guests) {
+        std::lock_guard<std::mutex> lock(guest->sendMutex);
+        ASSERT_EQ(guest->sendQueue.size(), 2u);
+        for (const auto& frame : guest->sendQueue) {
+            buffers.insert(frame.get());
+            EXPECT_EQ(frame.use_count(), 7);  // the seven queues and nothing else
+        }
+    }
+    EXPECT_EQ(buffers.size(), 2u);
+}
+
 TEST_F(RelayFanOut, PingsCarryRatesOnceMeasuredAndStopWithoutGuests) {
     auto guest = standIn(true);
     int64_t lastRaise = now.load();
     auto lastPing = [&] {
         std::lock_guard<std::mutex> lock(guest->sendMutex);
-        const auto& frame = guest->sendQueue.back();
+        const auto& frame = *guest->sendQueue.back();
         const std::string text(frame.begin() + 2 + 9, frame.end());  // WebSocket and relay headers
         return json::parse(text);
     };

@@ -10,7 +10,8 @@
 
 namespace qn::test {
 
-TonePlayer::TonePlayer(int frequencyHz) : thread_([this, frequencyHz] { run(frequencyHz); }) {}
+TonePlayer::TonePlayer(int leftHz, int rightHz, const std::string& output)
+    : thread_([this, leftHz, rightHz, output] { run(leftHz, rightHz, output); }) {}
 
 TonePlayer::~TonePlayer() {
     stop_.store(true);
@@ -29,11 +30,12 @@ std::string TonePlayer::why() const {
     return failed_.load() ? why_ : std::string();
 }
 
-void TonePlayer::run(int frequencyHz) {
+void TonePlayer::run(int leftHz, int rightHz, const std::string& output) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
     int error = 0;
     pa_simple* player =
-        pa_simple_new(nullptr, "Quarn test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &error);
+        pa_simple_new(nullptr, "Quarn test", PA_STREAM_PLAYBACK, output.empty() ? nullptr : output.c_str(), "tone",
+                      &spec, nullptr, nullptr, &error);
     if (player == nullptr) {
         why_ = pa_strerror(error);
         failed_.store(true);
@@ -44,10 +46,9 @@ void TonePlayer::run(int frequencyHz) {
     long frame = 0;
     while (!stop_.load()) {
         for (size_t i = 0; i < 480; ++i, ++frame) {
-            const double phase = 2.0 * M_PI * frequencyHz * static_cast<double>(frame) / 48000.0;
-            const auto sample = static_cast<int16_t>(std::lround(12000.0 * std::sin(phase)));
-            block[2 * i] = sample;
-            block[2 * i + 1] = sample;
+            const double time = 2.0 * M_PI * static_cast<double>(frame) / 48000.0;
+            block[2 * i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(leftHz * time)));
+            block[2 * i + 1] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(rightHz * time)));
         }
         if (pa_simple_write(player, block.data(), block.size() * sizeof(int16_t), &error) < 0) {
             why_ = pa_strerror(error);

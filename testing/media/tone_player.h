@@ -9,7 +9,12 @@ namespace qn::test {
 
 class TonePlayer {
 public:
-    explicit TonePlayer(int frequencyHz);
+    static constexpr int kAmplitude = 12000;
+
+    explicit TonePlayer(int frequencyHz) : TonePlayer(frequencyHz, frequencyHz) {}
+    // A different tone on each side, so a swapped or mixed pair of channels shows; on the named
+    // output, or the default one when empty.
+    TonePlayer(int leftHz, int rightHz, const std::string& output = "");
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
@@ -21,7 +26,7 @@ public:
     std::string why() const;
 
 private:
-    void run(int frequencyHz);
+    void run(int leftHz, int rightHz, const std::string& output);
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> playing_{false};

@@ -58,10 +58,10 @@ TEST(PictureConversion, PlanesAreReadThroughTheirOwnPitches) {
     }
 }
 
-// The row code works two pixels at a time: an odd width's last pixel takes its own chroma sample,
-// and every pixel matches the one-pixel formula.
+// The row code works sixteen or two pixels at a time: the ends of rows, an odd width's last pixel
+// with its own chroma sample, and every pixel matches the one-pixel formula.
 TEST(PictureConversion, RowsOfAnyWidthMatchTheFormula) {
-    for (const int width : {1, 5, 34}) {
+    for (const int width : {1, 5, 16, 34, 47}) {
         const int height = 3, chromaWidth = (width + 1) / 2, chromaRows = 2;
         std::vector<uint8_t> y(width * height), u(chromaWidth * chromaRows), v(chromaWidth * chromaRows);
         for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -79,6 +79,29 @@ TEST(PictureConversion, RowsOfAnyWidthMatchTheFormula) {
                 EXPECT_EQ(at(out, row * width + x), (Bgra{expected[0], expected[1], expected[2], 255}))
                     << width << " " << x << "," << row;
             }
+        }
+    }
+}
+
+// Every luma value with chroma samples across their whole range, in both plane layouts, gives
+// what the one-pixel formula gives: the fast code reorders the arithmetic, never the result.
+TEST(PictureConversion, EveryValueMatchesTheFormula) {
+    const int width = 512, height = 2;  // two pixels per chroma sample, one chroma row
+    std::vector<uint8_t> y(width * height), u(width / 2), v(width / 2), uv(width);
+    for (int uValue = 0; uValue < 256; uValue += 5) {
+        for (int x = 0; x < width; ++x) y[x] = y[width + x] = static_cast<uint8_t>(x / 2);
+        for (int c = 0; c < width / 2; ++c) {
+            u[c] = uv[2 * c] = static_cast<uint8_t>(uValue);
+            v[c] = uv[2 * c + 1] = static_cast<uint8_t>((c * 7 + uValue) % 256);
+        }
+        std::vector<uint8_t> planar(width * height * 4), semi(width * height * 4);
+        convertI420ToBgra(y.data(), width, u.data(), width / 2, v.data(), width / 2, width, height, planar.data());
+        convertNv12ToBgra(y.data(), width, uv.data(), width, width, height, semi.data());
+        ASSERT_EQ(planar, semi) << uValue;
+        for (int x = 0; x < width; ++x) {
+            uint8_t expected[4];
+            yuvToBgra(y[x], u[x / 2], v[x / 2], expected);
+            ASSERT_EQ(at(planar, x), (Bgra{expected[0], expected[1], expected[2], 255})) << uValue << " " << x;
         }
     }
 }

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstdarg>
-#include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "platform/linux/video_decoder/picture_conversion.h"
@@ -23,72 +20,6 @@ extern "C" {
 
 namespace qn::platform {
 
-namespace {
-
-// A few helper threads that convert bands of rows of a large picture next to the decoding thread,
-// so a 1080p picture is handed over in a fraction of the time one thread takes.
-class RowBands {
-public:
-    explicit RowBands(int helpers) {
-        for (int i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { serve(i + 1); });
-    }
-    ~RowBands() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        start_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    int bands() const { return static_cast<int>(threads_.size()) + 1; }
-
-    // Runs work(band) for every band, this thread taking band 0; returns when all are done.
-    void run(const std::function<void(int band)>& work) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &work;
-            pending_ = static_cast<int>(threads_.size());
-            ++generation_;
-        }
-        start_.notify_all();
-        work(0);
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [this] { return pending_ == 0; });
-        job_ = nullptr;
-    }
-
-private:
-    void serve(int band) {
-        uint64_t seen = 0;
-        for (;;) {
-            const std::function<void(int)>* job = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-                if (quit_) return;
-                seen = generation_;
-                job = job_;
-            }
-            (*job)(band);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                --pending_;
-            }
-            finished_.notify_one();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable start_, finished_;
-    const std::function<void(int)>* job_ = nullptr;
-    uint64_t generation_ = 0;
-    int pending_ = 0;
-    bool quit_ = false;
-    std::vector<std::thread> threads_;
-};
-
-}  // namespace
-
 struct VideoDecoder::State {
     AVCodecContext* context = nullptr;
     // Set by the log hook when the decoder reported an error while decoding the current unit.
@@ -97,7 +28,6 @@ struct VideoDecoder::State {
     AVFrame* frame = nullptr;
     // Only for pixel formats the guest's own conversion does not cover.
     SwsContext* scaler = nullptr;
-    std::unique_ptr<RowBands> bands;  // made for the first large picture
 
     ~State();
 };
@@ -153,32 +83,14 @@ bool convertFrame(VideoDecoder::State& s, std::vector<uint8_t>& pixels, int& wid
     pixels.resize(static_cast<size_t>(f->width) * f->height * 4);
     const bool nv12 = f->format == AV_PIX_FMT_NV12;
     if (nv12 || f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
-        // Bands of an even number of rows, so no band starts inside a chroma row pair.
-        auto convertBand = [&](int band, int bandCount) {
-            const int rowsPerBand = ((f->height + bandCount - 1) / bandCount + 1) & ~1;
-            const int first = std::min(f->height, band * rowsPerBand);
-            const int rows = std::min(f->height, first + rowsPerBand) - first;
-            if (rows <= 0) return;
-            uint8_t* out = pixels.data() + static_cast<size_t>(first) * f->width * 4;
-            const uint8_t* y = f->data[0] + static_cast<ptrdiff_t>(first) * f->linesize[0];
-            const ptrdiff_t chromaRow = first / 2;
-            if (nv12) {
-                convertNv12ToBgra(y, f->linesize[0], f->data[1] + chromaRow * f->linesize[1], f->linesize[1], f->width,
-                                  rows, out);
-            } else {
-                convertI420ToBgra(y, f->linesize[0], f->data[1] + chromaRow * f->linesize[1], f->linesize[1],
-                                  f->data[2] + chromaRow * f->linesize[2], f->linesize[2], f->width, rows, out);
-            }
-        };
-        if (static_cast<int64_t>(f->width) * f->height >= 1280 * 720) {
-            if (!s.bands) {
-                const int cores = static_cast<int>(std::thread::hardware_concurrency());
-                s.bands = std::make_unique<RowBands>(std::clamp(cores - 1, 0, 3));
-            }
-            const int count = s.bands->bands();
-            s.bands->run([&](int band) { convertBand(band, count); });
+        // One thread: the vector conversion keeps up with memory (a 1080p picture in about 0.6 ms),
+        // and helper threads would only add their wake-ups on a busy computer.
+        if (nv12) {
+            convertNv12ToBgra(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->width, f->height,
+                              pixels.data());
         } else {
-            convertBand(0, 1);
+            convertI420ToBgra(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
+                              f->width, f->height, pixels.data());
         }
     } else {
         s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),

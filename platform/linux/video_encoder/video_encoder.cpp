@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 // x264.h needs the fixed-width integer types first.
 #include <x264.h>
 
@@ -58,7 +59,11 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(int width, int height, int bi
     param.i_timebase_den = 10000000;
     param.b_vfr_input = 0;
     param.b_sliced_threads = 1;
-    param.i_threads = X264_THREADS_AUTO;
+    // At most four slices: a picture is out when its slowest slice is, and x264's own choice (one
+    // and a half per core) leaves threads waiting for a core on a busy computer. stream_latency_bench
+    // at 1080p, load 10 on 8 cores: p95 22-24 ms with x264's choice, 14-16 ms with four; p50 1-2 ms
+    // lower too.
+    param.i_threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     // Keyframes only when the caller asks for one.
     param.i_keyint_max = X264_KEYINT_MAX_INFINITE;
     param.i_scenecut_threshold = 0;

@@ -78,7 +78,8 @@ public:
         if (app_.seat < 1 || app_.seat > 8) return "a seat outside 1 to 8";
         {
             std::lock_guard<std::mutex> lock(pipeline_.mutex);
-            if (pipeline_.queue.size() > 8) return "the picture queue grew past its bound";
+            const size_t bound = (pipeline_.caughtUp ? kMostQueued : kStartBacklog) + 1;
+            if (pipeline_.queue.size() > bound) return "the picture queue grew past its bound";
         }
         // An "error" ends the session; the next input starts afresh.
         app_.stopRequested = false;

@@ -20,13 +20,19 @@ bool closedByHost(const platform::Socket& socket) {
     return false;
 }
 
-// The answer to one QNAS, empty when none comes within 300 ms.
+// Sends one QNAS and returns the host's answer to it: the packet of one silent frame. The sound
+// that already flows to a subscribed socket is read past. Empty when no answer comes in 20 s.
 std::string subscribeToSound(const platform::Socket& socket) {
+    const std::string ack("QNA1\x04\x00\x00\x00\x80\xbb\x02\x00\x00\x00\x00", 15);
     platform::sendTo(socket, "QNAS", 4, {"127.0.0.1", kAudioUdpPort});
-    if (!platform::waitReadable(socket, 300)) return "";
-    char buffer[64];
-    long got = platform::receiveFrom(socket, buffer, sizeof buffer, nullptr);
-    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+    char buffer[4096];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!platform::waitReadable(socket, 1000)) continue;
+        const long got = platform::receiveFrom(socket, buffer, sizeof buffer, nullptr);
+        if (got == static_cast<long>(ack.size()) && std::string(buffer, ack.size()) == ack) return ack;
+    }
+    return "";
 }
 
 TEST_F(LiveHost, ViewersOnlyFromPairedDevicesThatStream) {
@@ -41,7 +47,9 @@ TEST_F(LiveHost, ViewersOnlyFromPairedDevicesThatStream) {
     ASSERT_TRUE(video.valid());
     EXPECT_TRUE(closedByHost(video));
     EXPECT_TRUE(closedByHost(connectFrom("127.0.0.2", kAudioTcpPort)));
-    EXPECT_EQ(subscribeToSound(loopbackSocket(SOCK_DGRAM, "127.0.0.2", 0)), "");
+    // Its sound subscription is read by the host before the one below, which is answered.
+    platform::Socket stranger = loopbackSocket(SOCK_DGRAM, "127.0.0.2", 0);
+    platform::sendTo(stranger, "QNAS", 4, {"127.0.0.1", kAudioUdpPort});
     EXPECT_EQ(recorder.count(kBlocked), 1u);  // once per address
 
     std::string started = exchange(post("/quarn/v1/stream/start", R"({"deviceId":"d1"})"));
@@ -54,12 +62,12 @@ TEST_F(LiveHost, ViewersOnlyFromPairedDevicesThatStream) {
     EXPECT_EQ(header.substr(0, 4), "QNV1");
     EXPECT_EQ(header[8], 1);
 
-    const std::string ack("QNA1\x04\x00\x00\x00\x80\xbb\x02\x00\x00\x00\x00", 15);
     platform::Socket listener = loopbackSocket(SOCK_DGRAM, "127.0.0.1", 0);
-    EXPECT_EQ(subscribeToSound(listener), ack);
+    ASSERT_FALSE(subscribeToSound(listener).empty());
+    EXPECT_FALSE(platform::waitReadable(stranger, 0));  // the stranger got no answer and no sound
     EXPECT_TRUE(recorder.waitFor("A viewer subscribed to audio over UDP."));
-    EXPECT_EQ(subscribeToSound(listener), ack);  // renewed: answered, not announced again
-    EXPECT_EQ(subscribeToSound(loopbackSocket(SOCK_DGRAM, "127.0.0.1", 0)), ack);  // another port, another one
+    EXPECT_FALSE(subscribeToSound(listener).empty());  // renewed: answered, not announced again
+    EXPECT_FALSE(subscribeToSound(loopbackSocket(SOCK_DGRAM, "127.0.0.1", 0)).empty());  // another port, another one
     EXPECT_TRUE(recorder.waitFor("A viewer subscribed to audio over UDP.", 2));
     EXPECT_EQ(recorder.count("A viewer subscribed to audio over UDP."), 2u);
 

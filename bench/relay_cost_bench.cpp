@@ -1,0 +1,261 @@
+// What each player costs the host: the real host in this process streams a screen that changes 60
+// times a second and a tone on a sound server of the bench's own to 1, 2, ... 7 copies of the real
+// program as headless guests (playing the sound on a second output), once on the local
+// network path (picture and sound over UDP from the host's own ports) and once through remote co-op
+// (the relay, reached through a stand-in for the network connector that forwards plain TCP, as the
+// connector does on this PC). The figure is the host process's processor time, as a share of one
+// core, over 6 s at each count; the cost of an extra guest is the slope from 1 to 7 guests. The
+// painter, the tone and the stand-in connector run in a process of their own, so only the host
+// counts.
+// The floor is the local network path's cost per extra guest; the goal: the relay's at most 1.5x.
+//
+// Uses the host's fixed ports 28765-28770 and 8787: run it where no host or test holds them (in a
+// network namespace of its own: unshare -n sh -c 'ip link set lo up && build/bench/relay_cost_bench').
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/goals.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "platform/sockets.h"
+#include "streaming/host/host.h"
+#include "streaming/host/local_addresses.h"
+#include "testing/media/private_sound_server.h"
+#include "testing/media/private_x_server.h"
+#include "testing/media/tone_player.h"
+#include "testing/media/x_painter.h"
+#include "testing/quarn_child.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace qn;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kMaxGuests = 7;
+constexpr int kSettleMs = 3000, kMeasureMs = 6000;
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One direction of a forwarded connection, until either side ends.
+void pump(std::shared_ptr<platform::Socket> from, std::shared_ptr<platform::Socket> to) {
+    std::vector<uint8_t> buffer(65536);
+    for (;;) {
+        const long got = platform::receiveSome(*from, buffer.data(), buffer.size());
+        if (got <= 0 || !platform::sendAll(*to, buffer.data(), static_cast<size_t>(got))) break;
+    }
+    from->shutdown();
+    to->shutdown();
+}
+
+// The helper process: draws the changing screen, plays a tone and forwards every connection on
+// `listener` to the relay's port, as the network connector does. Ends when its parent kills it.
+[[noreturn]] void runHelper(platform::Socket listener) {
+    test::TonePlayer tone(440, 660, "quarn_host_out");
+    std::thread painter([] {
+        test::XPainter painter(0, 0, kWidth, kHeight);
+        const auto start = Clock::now();
+        for (int n = 0; painter.valid(); ++n) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(16667LL * n));
+            painter.fill(static_cast<uint8_t>(40 + n % 64), 60, 90);
+            const int size = kHeight / 4;
+            painter.fillRectangles({{(n * 7) % (kWidth - size), kHeight / 3, size, size}}, 230, 200, 40);
+            painter.present();
+        }
+    });
+    std::vector<std::thread> pumps;
+    for (;;) {
+        auto guest = std::make_shared<platform::Socket>(platform::acceptTcp(listener));
+        if (!guest->valid()) continue;
+        auto relay = std::make_shared<platform::Socket>(platform::connectTcp("127.0.0.1", 8787, 2000));
+        if (!relay->valid()) continue;
+        platform::setNoDelay(*guest, true);
+        platform::setNoDelay(*relay, true);
+        pumps.emplace_back(pump, guest, relay);
+        pumps.emplace_back(pump, relay, guest);
+    }
+}
+
+std::mutex pairMutex;
+std::vector<std::string> pairRequests;
+
+void approvePairings() {
+    std::vector<std::string> ids;
+    {
+        std::lock_guard<std::mutex> lock(pairMutex);
+        ids.swap(pairRequests);
+    }
+    for (const std::string& id : ids) host::approvePairing(id);
+}
+
+struct Guest {
+    std::unique_ptr<test::TempDir> data;
+    test::QuarnChild child;
+};
+
+// Waits until `ready` holds (approving pairings meanwhile); false after 60 s.
+template <typename Ready>
+bool waitFor(Ready ready) {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until) {
+        approvePairings();
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Whether the guest printed that its stream plays.
+bool playing(const Guest& guest) {
+    std::string printed;
+    readFile(guest.child.output, printed);
+    return printed.find("Playing as Player") != std::string::npos;
+}
+
+// The host's share of a core with 1..kMaxGuests guests joining `joinText` one after the other.
+std::vector<double> measurePath(const std::string& joinText, const test::TempDir& folder, const char* name) {
+    std::vector<double> shares;
+    std::vector<Guest> guests;
+    for (int n = 1; n <= kMaxGuests; ++n) {
+        Guest guest;
+        guest.data = std::make_unique<test::TempDir>("quarn-guest");
+        // The guests play their sound through the sound server (no SDL driver of their own).
+        guest.child = test::startQuarn({"QUARN_DATA_DIR=" + guest.data->path(), "SDL_AUDIODRIVER="},
+                                       folder.file(std::string(name) + "-guest" + std::to_string(n) + ".txt"), {},
+                                       {"--guest", "--join", joinText, "--headless", "--log"});
+        guests.push_back(std::move(guest));
+        if (!waitFor([&] { return playing(guests.back()); })) {
+            std::fprintf(stderr, "%s: guest %d did not start playing (its output: %s)\n", name, n,
+                         guests.back().child.output.c_str());
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        const double before = processCpuMs();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        shares.push_back(100.0 * (processCpuMs() - before) / wall);
+    }
+    for (Guest& guest : guests) {
+        if (guest.child.pid > 0) kill(guest.child.pid, SIGTERM);
+    }
+    for (Guest& guest : guests) {
+        if (test::waitForExit(guest.child, std::chrono::seconds(20)) < 0) test::killQuarn(guest.child);
+    }
+    return shares;
+}
+
+// Least-squares slope of the shares over the guest counts 1..n.
+double slope(const std::vector<double>& shares) {
+    const size_t n = shares.size();
+    if (n < 2) return 0;
+    double meanX = 0, meanY = 0;
+    for (size_t i = 0; i < n; ++i) {
+        meanX += static_cast<double>(i + 1);
+        meanY += shares[i];
+    }
+    meanX /= static_cast<double>(n);
+    meanY /= static_cast<double>(n);
+    double top = 0, bottom = 0;
+    for (size_t i = 0; i < n; ++i) {
+        top += (static_cast<double>(i + 1) - meanX) * (shares[i] - meanY);
+        bottom += (static_cast<double>(i + 1) - meanX) * (static_cast<double>(i + 1) - meanX);
+    }
+    return top / bottom;
+}
+
+}  // namespace
+
+int main() {
+    test::TempDir folder("quarn-relay-bench");
+    setenv("QUARN_DATA_DIR", folder.path().c_str(), 1);
+    test::PrivateXServer screen(kWidth, kHeight);
+    if (!screen.running()) {
+        std::fprintf(stderr, "no X server: %s\n", screen.why().c_str());
+        return 1;
+    }
+    // The host streams a tone on the first output; the guests play it on the second.
+    test::PrivateSoundServer sound({"quarn_host_out", "quarn_guests_out"});
+    if (!sound.running()) {
+        std::fprintf(stderr, "no sound server: %s\n", sound.why().c_str());
+        return 1;
+    }
+    setenv("PULSE_SINK", "quarn_guests_out", 1);
+    // The helper is forked before this process starts any thread; it plays the tone too.
+    platform::Socket listener = platform::listenTcp("127.0.0.1", 0, 16);
+    const uint16_t tunnelPort = platform::localAddress(listener).port;
+    const pid_t helper = fork();
+    if (helper == 0) runHelper(std::move(listener));
+    listener.close();
+
+    // The network connector stand-in only reports its public address; the helper forwards.
+    const std::string connector = folder.file("cloudflared");
+    test::writeTestFile(connector, "#!/bin/sh\necho 'INF |  https://abc-def.trycloudflare.com  |'\nexec sleep 3600\n");
+    ::chmod(connector.c_str(), 0755);
+    Settings::instance().setStringOrErase("Streaming.CloudflaredPath", connector);
+    // Guests must not find the relay on this machine's network: they come through the connector.
+    host::setInterfaceLister([] { return std::vector<platform::NetworkInterface>{}; });
+
+    HostCallbacks callbacks;
+    callbacks.pairRequest = [](const std::string& deviceId, const std::string&) {
+        std::lock_guard<std::mutex> lock(pairMutex);
+        pairRequests.push_back(deviceId);
+    };
+    std::string error;
+    if (!host::start(callbacks, error)) {
+        std::fprintf(stderr, "could not start the host: %s\n", error.c_str());
+        kill(helper, SIGKILL);
+        waitpid(helper, nullptr, 0);
+        return 1;
+    }
+    const std::vector<double> lan = measurePath("127.0.0.1", folder, "lan");
+
+    std::vector<double> relay;
+    if (host::startRelay(error) && waitFor([] { return !host::relayStatus().inviteLine.empty(); })) {
+        const std::string code = host::relayStatus().inviteLine.substr(7, 6);
+        relay = measurePath("QUARN1 " + code + " http://127.0.0.1:" + std::to_string(tunnelPort), folder, "relay");
+        host::stopRelay();
+    } else {
+        std::fprintf(stderr, "remote co-op did not start: %s %s\n", error.c_str(),
+                     host::relayStatus().statusText.c_str());
+    }
+    host::stop();
+    kill(helper, SIGKILL);
+    waitpid(helper, nullptr, 0);
+
+    std::printf("host processor time (%% of one core), %dx%d at 60 pictures a second\n", kWidth, kHeight);
+    std::printf("guests    LAN   relay\n");
+    for (size_t i = 0; i < std::max(lan.size(), relay.size()); ++i) {
+        std::printf("%6zu %6.1f  %6.1f\n", i + 1, i < lan.size() ? lan[i] : 0.0, i < relay.size() ? relay[i] : 0.0);
+    }
+    const double lanSlope = slope(lan), relaySlope = slope(relay);
+    std::printf("first guest: LAN %.1f %%, relay %.1f %% of a core\n", lan.empty() ? 0.0 : lan[0],
+                relay.empty() ? 0.0 : relay[0]);
+    std::printf("floor, each further guest on the LAN path: %+.1f %% of a core\n", lanSlope);
+    std::printf("each further guest through the relay:      %+.1f %% of a core\n", relaySlope);
+    bench::Goals goals;
+    const bool complete = lan.size() == kMaxGuests && relay.size() == kMaxGuests;
+    const double ratio = relaySlope / std::max(lanSlope, 0.1);
+    std::printf("goal: relay per extra guest <= 1.5x the LAN figure: %.2fx, %s\n", ratio,
+                goals.check(complete && ratio <= 1.5, "relay cost per guest"));
+    return goals.finish();
+}

@@ -1,0 +1,329 @@
+// Sound as a player hears it: a 440/660 Hz tone plays on the host's output of a sound server of the
+// bench's own; the real host records that output and streams it, with the picture of a screen that
+// changes 60 times a second, to the real guest code, which plays on a second output; parec records
+// the second output and the recording is listened to:
+// - dropouts: runs of silence of 1 ms or more after the first sound, per minute;
+// - the start-up gap: the longest silence in the first 2 s after the first sound;
+// - clicks: samples that leave the tone's own course by more than a tenth of its loudness (a fade
+//   of a millisecond or longer stays far below that; a splice or a hard stop does not).
+// Once on clean loopback, once with 2 % of the sound datagrams lost (seeded). The floor is the same
+// tone looped straight from the first output to the second by the sound server, recorded the same
+// way. Goals: clean loopback 0 dropouts per minute and a start-up gap of at most 100 ms; at 2 %
+// loss no click.
+//
+// Uses the host's fixed ports 28765-28770: run it where no host or test holds them (in a network
+// namespace of its own: unshare -n sh -c 'ip link set lo up && build/bench/sound_continuity_bench').
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/goals.h"
+#include "foundation/paths.h"
+#include "platform/sockets.h"
+#include "streaming/guest/guest_app.h"
+#include "streaming/guest/guest_log.h"
+#include "streaming/host/host.h"
+#include "testing/media/private_sound_server.h"
+#include "testing/media/private_x_server.h"
+#include "testing/media/tone_player.h"
+#include "testing/media/x_painter.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace qn;
+
+constexpr int kRate = 48000;
+constexpr int kLeftHz = 440, kRightHz = 660;
+constexpr double kWindowSeconds = 30;
+constexpr const char* kHostOutput = "quarn_host_out";
+constexpr const char* kGuestOutput = "quarn_guest_out";
+
+// What the recording sounds like from its first sound on, for kWindowSeconds.
+struct Listening {
+    bool heard = false;
+    double firstSoundS = 0;  // into the recording
+    int dropouts = 0;
+    double silentMs = 0;
+    double startGapMs = 0;
+    int clicks = 0;
+    double loudestJump = 0;  // share of the tone's loudness
+    double seconds = 0;
+};
+
+Listening listen(const std::vector<int16_t>& samples) {
+    const int amplitude = test::TonePlayer::kAmplitude;
+    const int quiet = amplitude / 20;
+    const double clickSize = amplitude / 10.0;
+    const size_t frames = samples.size() / 2;
+    Listening heard;
+    size_t first = 0;
+    while (first < frames && std::abs(samples[2 * first]) < quiet && std::abs(samples[2 * first + 1]) < quiet) ++first;
+    if (first == frames) return heard;
+    heard.heard = true;
+    heard.firstSoundS = static_cast<double>(first) / kRate;
+    const size_t end = std::min(frames, first + static_cast<size_t>(kWindowSeconds * kRate));
+    heard.seconds = static_cast<double>(end - first) / kRate;
+    const size_t startEnd = first + 2 * kRate;
+    // A sine's next sample follows from the two before it: x[n] = 2 cos(w) x[n-1] - x[n-2].
+    const double twoCos[2] = {2 * std::cos(2 * M_PI * kLeftHz / kRate), 2 * std::cos(2 * M_PI * kRightHz / kRate)};
+    size_t silentRun = 0;
+    size_t lastClick = 0;
+    auto closeRun = [&](size_t at) {
+        if (silentRun >= kRate / 1000) {
+            ++heard.dropouts;
+            const double ms = 1000.0 * static_cast<double>(silentRun) / kRate;
+            heard.silentMs += ms;
+            if (at - silentRun < startEnd) heard.startGapMs = std::max(heard.startGapMs, ms);
+        }
+        silentRun = 0;
+    };
+    for (size_t n = first + 2; n < end; ++n) {
+        const bool silent = std::abs(samples[2 * n]) < quiet && std::abs(samples[2 * n + 1]) < quiet;
+        if (silent) {
+            ++silentRun;
+        } else {
+            closeRun(n);
+        }
+        double jump = 0;
+        for (int c = 0; c < 2; ++c) {
+            const double x = samples[2 * n + c], x1 = samples[2 * (n - 1) + c], x2 = samples[2 * (n - 2) + c];
+            jump = std::max(jump, std::abs(x - twoCos[c] * x1 + x2));
+        }
+        heard.loudestJump = std::max(heard.loudestJump, jump / amplitude);
+        if (jump > clickSize) {
+            if (lastClick == 0 || n - lastClick > kRate / 100) ++heard.clicks;  // one click per 10 ms
+            lastClick = n;
+        }
+    }
+    // Silence that runs to the end of the recording is the end of the run, not a dropout.
+    return heard;
+}
+
+void printListening(const char* label, const Listening& heard) {
+    if (!heard.heard) {
+        std::printf("%-34s nothing was heard\n", label);
+        return;
+    }
+    std::printf("%-34s %5.1f dropouts/min (%d, %.0f ms silent in %.0f s), start-up gap %5.1f ms, %d clicks "
+                "(loudest jump %.1f %% of the tone), first sound %.2f s into the recording\n",
+                label, heard.dropouts * 60.0 / heard.seconds, heard.dropouts, heard.silentMs, heard.seconds,
+                heard.startGapMs, heard.clicks, 100 * heard.loudestJump, heard.firstSoundS);
+}
+
+// The sound datagrams between the guest and the host, with a share of the host's lost (seeded).
+// One thread each way, so nothing waits on the way.
+class LossyRelay {
+public:
+    explicit LossyRelay(double loss)
+        : loss_(loss), toHost_([this] { forwardToHost(); }), toGuest_([this] { forwardToGuest(); }) {}
+    ~LossyRelay() {
+        done_ = true;
+        toHost_.join();
+        toGuest_.join();
+    }
+    uint16_t port() { return platform::localAddress(guestSide_).port; }
+    int lost() const { return lost_; }
+    int passed() const { return passed_; }
+
+private:
+    void forwardToHost() {
+        const platform::SocketAddress host{"127.0.0.1", 28767};
+        std::vector<uint8_t> buffer(65536);
+        while (!done_) {
+            if (!platform::waitReadable(guestSide_, 50)) continue;
+            platform::SocketAddress from;
+            const long n = platform::receiveFrom(guestSide_, buffer.data(), buffer.size(), &from);
+            {
+                std::lock_guard<std::mutex> lock(guestMutex_);
+                guest_ = from;
+            }
+            if (n > 0) platform::sendTo(hostSide_, buffer.data(), static_cast<size_t>(n), host);
+        }
+    }
+    void forwardToGuest() {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> chance(0, 1);
+        std::vector<uint8_t> buffer(65536);
+        while (!done_) {
+            if (!platform::waitReadable(hostSide_, 50)) continue;
+            const long n = platform::receiveFrom(hostSide_, buffer.data(), buffer.size(), nullptr);
+            if (n <= 0) continue;
+            if (chance(random) < loss_) {
+                ++lost_;
+                continue;
+            }
+            ++passed_;
+            std::lock_guard<std::mutex> lock(guestMutex_);
+            platform::sendTo(guestSide_, buffer.data(), static_cast<size_t>(n), guest_);
+        }
+    }
+
+    double loss_;
+    platform::Socket guestSide_ = platform::bindUdp("127.0.0.1", 0);
+    platform::Socket hostSide_ = platform::bindUdp("127.0.0.1", 0);
+    std::mutex guestMutex_;
+    platform::SocketAddress guest_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> lost_{0}, passed_{0};
+    std::thread toHost_, toGuest_;
+};
+
+// A picture that changes 60 times a second, so the host streams as it does while a game runs.
+class MovingScreen {
+public:
+    MovingScreen(int width, int height) : thread_([this, width, height] { run(width, height); }) {}
+    ~MovingScreen() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run(int width, int height) {
+        test::XPainter painter(0, 0, width, height);
+        const auto start = Clock::now();
+        for (int n = 0; !stop_ && painter.valid(); ++n) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(16667LL * n));
+            painter.fill(static_cast<uint8_t>(40 + n % 64), 60, 90);
+            const int size = height / 4;
+            painter.fillRectangles({{(n * 7) % (width - size), height / 3, size, size}}, 230, 200, 40);
+            painter.present();
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// How often `text` occurs in the guest's log after the first `from` bytes.
+int countLogLines(const std::string& log, size_t from, const std::string& text) {
+    int count = 0;
+    for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+struct PathRun {
+    Listening heard;
+    int lost = 0, passed = 0;
+    int dry = 0, cut = 0, behind = 0;
+};
+
+std::atomic<bool> pairAsked{false};
+std::mutex pairMutex;
+std::string pairDevice;
+
+PathRun runPath(double loss, const test::TempDir& folder) {
+    PathRun run;
+    std::string log;
+    readFile(guest::logPath(), log);
+    const size_t logFrom = log.size();
+
+    LossyRelay relay(loss);
+    test::SoundRecorder recorder(kGuestOutput, folder.file(loss > 0 ? "lossy.raw" : "clean.raw"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the recording runs
+    {
+        guest::GuestApp app;
+        app.ports.audioDatagram = relay.port();
+        app.start("127.0.0.1", 0);
+        const auto until = Clock::now() + std::chrono::duration<double>(kWindowSeconds + 4);
+        while (Clock::now() < until) {
+            if (pairAsked.exchange(false)) {
+                std::lock_guard<std::mutex> lock(pairMutex);
+                host::approvePairing(pairDevice);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        app.leave();
+    }
+    run.heard = listen(recorder.stop());
+    run.lost = relay.lost();
+    run.passed = relay.passed();
+    readFile(guest::logPath(), log);
+    run.dry = countLogLines(log, logFrom, "Audio ran dry");
+    run.cut = countLogLines(log, logFrom, "Audio burst");
+    run.behind = countLogLines(log, logFrom, "Audio behind");
+    return run;
+}
+
+}  // namespace
+
+int main() {
+    test::TempDir folder("quarn-sound-bench");
+    setenv("QUARN_DATA_DIR", folder.path().c_str(), 1);
+    // The guest plays on the second output through the sound server, as it does on a desktop.
+    unsetenv("SDL_AUDIODRIVER");
+    setenv("PULSE_SINK", kGuestOutput, 1);
+    test::PrivateSoundServer sound({kHostOutput, kGuestOutput});
+    if (!sound.running()) {
+        std::fprintf(stderr, "no sound server: %s\n", sound.why().c_str());
+        return 1;
+    }
+    test::PrivateXServer screen(1280, 720);
+    if (!screen.running()) {
+        std::fprintf(stderr, "no X server: %s\n", screen.why().c_str());
+        return 1;
+    }
+    MovingScreen moving(1280, 720);
+    test::TonePlayer tone(kLeftHz, kRightHz, kHostOutput);
+    if (!tone.waitUntilPlaying()) {
+        std::fprintf(stderr, "the tone does not play: %s\n", tone.why().c_str());
+        return 1;
+    }
+    guest::startLog(true);
+
+    // The floor: the sound server itself carries the tone from one output to the other.
+    Listening floor;
+    {
+        test::SoundRecorder recorder(kGuestOutput, folder.file("floor.raw"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto module = sound.control({"load-module", "module-loopback",
+                                           std::string("source=") + kHostOutput + ".monitor",
+                                           std::string("sink=") + kGuestOutput, "latency_msec=40"});
+        std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds + 2));
+        if (module) sound.control({"unload-module", *module});
+        floor = listen(recorder.stop());
+    }
+
+    HostCallbacks callbacks;
+    callbacks.pairRequest = [](const std::string& deviceId, const std::string&) {
+        std::lock_guard<std::mutex> lock(pairMutex);
+        pairDevice = deviceId;
+        pairAsked = true;
+    };
+    std::string error;
+    if (!host::start(callbacks, error)) {
+        std::fprintf(stderr, "could not start the host: %s\n", error.c_str());
+        return 1;
+    }
+    const PathRun clean = runPath(0, folder);
+    const PathRun lossy = runPath(0.02, folder);
+    host::stop();
+
+    std::printf("sound continuity, %.0f s windows, tone %d/%d Hz\n", kWindowSeconds, kLeftHz, kRightHz);
+    printListening("floor, the sound server's loopback:", floor);
+    printListening("host to guest, clean loopback:", clean.heard);
+    std::printf("  guest log: %d underruns, %d bursts cut, %d catch-ups\n", clean.dry, clean.cut, clean.behind);
+    printListening("host to guest, 2 % loss:", lossy.heard);
+    std::printf("  %d of %d datagrams lost; guest log: %d underruns, %d bursts cut, %d catch-ups\n", lossy.lost,
+                lossy.lost + lossy.passed, lossy.dry, lossy.cut, lossy.behind);
+
+    bench::Goals goals;
+    const double perMinute = clean.heard.heard ? clean.heard.dropouts * 60.0 / clean.heard.seconds : 1e9;
+    const double floorPerMinute = floor.heard ? floor.dropouts * 60.0 / floor.seconds : 0;
+    std::printf("goal: clean loopback 0 dropouts per minute (floor %.1f): %.1f, %s\n", floorPerMinute, perMinute,
+                goals.check(clean.heard.heard && clean.heard.dropouts == 0, "dropouts"));
+    std::printf("goal: clean loopback start-up gap <= 100 ms (floor %.1f ms): %.1f ms, %s\n", floor.startGapMs,
+                clean.heard.startGapMs, goals.check(clean.heard.heard && clean.heard.startGapMs <= 100, "start gap"));
+    std::printf("goal: 2 %% loss, no click (floor %d): %d, %s\n", floor.clicks, lossy.heard.clicks,
+                goals.check(lossy.heard.heard && lossy.heard.clicks == 0, "clicks at 2 % loss"));
+    return goals.finish();
+}

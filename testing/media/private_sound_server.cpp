@@ -1,0 +1,145 @@
+#include "testing/media/private_sound_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+extern char** environ;
+
+namespace qn::test {
+namespace {
+
+// Starts a program found on PATH with its output in `outputFd` (or nowhere when -1) and the
+// environment given first; the process id, or -1.
+pid_t spawn(const std::vector<std::string>& words, int outputFd, const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> env = environment;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);  // the given ones come first and win
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv;
+    for (std::string& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void end(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+PrivateSoundServer::PrivateSoundServer(const std::vector<std::string>& outputs) {
+    if (outputs.empty()) {
+        why_ = "no output named";
+        return;
+    }
+    const std::string runtime = folder_.file("run");
+    ::mkdir(runtime.c_str(), 0700);
+    const std::string socket = runtime + "/native";
+    std::vector<std::string> words = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                      "--use-pid-file=no", "-L", "module-native-protocol-unix socket=" + socket};
+    for (const std::string& output : outputs) {
+        words.push_back("-L");
+        words.push_back("module-null-sink sink_name=" + output + " rate=48000");
+    }
+    pid_ = spawn(words, -1, {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime});
+    if (pid_ < 0) {
+        why_ = "pulseaudio could not be started";
+        return;
+    }
+    address_ = "unix:" + socket;
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; ++i) {
+        struct stat info{};
+        ready = ::stat(socket.c_str(), &info) == 0 && control({"set-default-sink", outputs.front()}).has_value();
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ready) {
+        why_ = "pulseaudio did not answer within 10 s";
+        end(pid_);
+        pid_ = -1;
+        return;
+    }
+    if (const char* old = getenv("PULSE_SERVER")) oldServer_ = old;
+    setenv("PULSE_SERVER", address_.c_str(), 1);
+}
+
+PrivateSoundServer::~PrivateSoundServer() {
+    if (pid_ <= 0) return;
+    if (oldServer_) {
+        setenv("PULSE_SERVER", oldServer_->c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+    end(pid_);
+}
+
+std::optional<std::string> PrivateSoundServer::control(const std::vector<std::string>& arguments) const {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<std::string> words = {"pactl", "-s", address_};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const pid_t pid = spawn(words, ends[1]);
+    close(ends[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return output.substr(0, output.find('\n'));
+}
+
+SoundRecorder::SoundRecorder(const std::string& output, const std::string& file) : file_(file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    // Small fragments, so the recording keeps up with the output it listens to.
+    pid_ = spawn({"parec", "--device=" + output + ".monitor", "--format=s16le", "--rate=48000", "--channels=2",
+                  "--latency-msec=10", "--raw"},
+                 fd);
+    close(fd);
+}
+
+SoundRecorder::~SoundRecorder() {
+    if (pid_ > 0) end(pid_);
+}
+
+std::vector<int16_t> SoundRecorder::stop() {
+    if (pid_ > 0) end(pid_);
+    pid_ = -1;
+    std::vector<int16_t> samples;
+    std::FILE* in = std::fopen(file_.c_str(), "rb");
+    if (in == nullptr) return samples;
+    int16_t buffer[4096];
+    for (size_t got; (got = std::fread(buffer, sizeof(int16_t), 4096, in)) > 0;) {
+        samples.insert(samples.end(), buffer, buffer + got);
+    }
+    std::fclose(in);
+    return samples;
+}
+
+}  // namespace qn::test

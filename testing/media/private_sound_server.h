@@ -1,0 +1,59 @@
+#pragma once
+// A PulseAudio server of the benchmark's or test's own, with silent 48 kHz outputs (null sinks) of
+// the given names, the first one the default. PULSE_SERVER points at it while the object lives, so
+// everything in this process and its children plays and records there; the server is killed by its
+// process id afterwards.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace qn::test {
+
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const std::vector<std::string>& outputs);
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    // False when the server could not start; why() says what went wrong.
+    bool running() const { return pid_ > 0; }
+    const std::string& why() const { return why_; }
+    // The server's address, as PULSE_SERVER takes it.
+    const std::string& address() const { return address_; }
+
+    // Runs pactl with these arguments against the server; its first line of output (a loaded
+    // module's index, say), or nothing when it failed.
+    std::optional<std::string> control(const std::vector<std::string>& arguments) const;
+
+private:
+    TempDir folder_{"quarn-sound"};
+    pid_t pid_ = -1;
+    std::string address_;
+    std::string why_;
+    std::optional<std::string> oldServer_;
+};
+
+// A recording of one output's monitor by parec (48 kHz, stereo, signed 16-bit), into a file, from
+// construction until stop() or the object goes.
+class SoundRecorder {
+public:
+    SoundRecorder(const std::string& output, const std::string& file);
+    ~SoundRecorder();
+    SoundRecorder(const SoundRecorder&) = delete;
+    SoundRecorder& operator=(const SoundRecorder&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    // Ends the recording; the interleaved samples recorded.
+    std::vector<int16_t> stop();
+
+private:
+    pid_t pid_ = -1;
+    std::string file_;
+};
+
+}  // namespace qn::test
