@@ -4,10 +4,10 @@
 
 #include "app/main_window.h"
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "covers/scrape.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
+#include "foundation/task_queue.h"
 #include "library/scan/orphan_games.h"
 #include "streaming/host/host.h"
 
@@ -31,12 +31,15 @@ void startBackgroundServices() {
     runAsync(runStartupJob);
 }
 
-void stopBackgroundServices() {
+bool stopBackgroundServices() {
     hideMainWindow();
-    // Cover jobs write into the library, which closes next: they end first (each after its
-    // current request, whose time-out bounds the wait).
-    covers::closeScrapeJobs(kCoverJobsExitWait);
+    // The closing flag first: cover jobs write nothing more into the library, which closes next.
+    covers::closeScrapeJobs();
+    // Then the jobs end: those not started never start, running ones are asked to cancel (their
+    // requests give up) or finish, each bounded by its request's time-out.
+    const bool ended = stopJobRunner(kJobsExitWait);
     host::stop();
+    return ended;
 }
 
 }  // namespace qn

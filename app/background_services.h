@@ -4,15 +4,17 @@
 
 namespace qn {
 
-// Hands the start-up job to a background thread and returns at once.
+// Hands the start-up job to the job runner and returns at once.
 void startBackgroundServices();
-// How long the exit waits for cover jobs: longer than one request's time-out (45 s for an image).
-inline constexpr std::chrono::milliseconds kCoverJobsExitWait{60000};
+// How long the exit waits for background jobs: longer than one request's time-out (45 s for an
+// image).
+inline constexpr std::chrono::milliseconds kJobsExitWait{60000};
 
-// UI thread, at shutdown: hides the window, cancels a running cover scrape, waits until the cover
-// jobs have ended (at most kCoverJobsExitWait; a job that sees the program closing writes nothing
-// more) and stops the streaming host.
-void stopBackgroundServices();
+// UI thread, at shutdown: hides the window, cancels a running cover scrape and lets no cover job
+// write any more, stops the job runner (waiting for its jobs at most kJobsExitWait) and stops the
+// streaming host. False when jobs were still running at the end of the wait: the program then
+// ends without waiting for them.
+bool stopBackgroundServices();
 
 // The start-up job itself, on the calling thread: removes library games whose emulator is gone
 // (telling the user through a message posted to the UI thread), then asks for artwork of new games.

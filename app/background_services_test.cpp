@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
+#include "foundation/task_queue.h"
 #include "library/model/store.h"
 #include "testing/temp_dir.h"
 

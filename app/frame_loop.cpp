@@ -17,10 +17,11 @@
 #include "app/ui/input_mode.h"
 #include "app/ui/key_events.h"
 #include "app/ui/sounds.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/log.h"
+#include "foundation/task_queue.h"
 #include "platform/single_instance.h"
 
 namespace qn {
@@ -44,7 +45,7 @@ bool handleEvents(ui::KeyEventQueue& keys) {
     return closing;
 }
 
-void followDisplayScale() {
+void followDisplayScale() QN_REQUIRES(uiThread) {
     ui::WindowState& state = ui::windowState();
     const float scale = mainWindowScale();
     if (scale > 0.0f && std::fabs(scale - state.dpiScale) > 0.01f) {
@@ -69,7 +70,7 @@ void limitFrameRate(Uint64& lastFrame) {
 
 }  // namespace
 
-void runFrameLoop(platform::InstanceLock& lock) {
+void runFrameLoop(platform::InstanceLock& lock) QN_REQUIRES(uiThread) {
     SDL_Window* window = mainWindow();
     const std::string screenshotPath = screenshotRequestPath();
     int framesDrawn = 0;
@@ -93,7 +94,7 @@ void runFrameLoop(platform::InstanceLock& lock) {
         controller::frameUpdate();
         ui::feedEnterAsActivate(ImGui::GetIO());
         ImGui::NewFrame();
-        ui::drawGuardingStoreErrors([] {
+        ui::drawGuardingStoreErrors([]() QN_REQUIRES(uiThread) {
             input::gamepadShortcuts();
             drawMainPage();
             ui::drawOverlays();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/background_services.h"
 #include "app/command_line.h"
@@ -15,17 +16,19 @@
 #include "app/ui/imgui_window.h"
 #include "app/ui/kit_services.h"
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "covers/image_download.h"
 #include "emulators/catalog.h"
 #include "emulators/pc_system_migration.h"
 #include "extras/recommendations.h"
+#include "foundation/contracts.h"
 #include "foundation/encoding.h"
+#include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "foundation/task_queue.h"
 #include "library/model/library_load.h"
 #include "library/model/store.h"
 #include "library/ui/library_jobs.h"
@@ -58,8 +61,11 @@ int handOverToRunningInstance(const std::string& lockName) {
     return 0;
 }
 
-int runLauncher(platform::InstanceLock& lock) {
+// The launcher; `jobsLeftRunning` is set when background jobs still ran after the exit's wait.
+int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
+    assertUiThread();  // the thread that started the program runs its window
     Settings::instance().load();
+    startJobRunner();
 
     Store& store = Store::instance();
     std::string error;
@@ -118,7 +124,7 @@ int runLauncher(platform::InstanceLock& lock) {
 
     stopLibraryLoad();
     controller::stop();
-    stopBackgroundServices();
+    jobsLeftRunning = !stopBackgroundServices();
     ui::stopImGuiBackends();
     ImGui::DestroyContext();
     state.window = nullptr;
@@ -200,8 +206,16 @@ int runQuarn(const std::vector<std::string>& args) {
         log("Single-instance lock unavailable; starting without it");
         break;
     }
-    int code = runLauncher(lock);
+    bool jobsLeftRunning = false;
+    int code = runLauncher(lock, jobsLeftRunning);
     platform::releaseInstanceLock(lock);
+    if (jobsLeftRunning) {
+        // What is still running would meet the program's objects as they are destroyed: the
+        // process ends here instead, with the library already closed.
+        log("Quarn ends without waiting for the background jobs still running");
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 

@@ -11,6 +11,7 @@
 #include "app/ui/tab_pages.h"
 #include "covers/ui/cover_popups.h"
 #include "emulators/tab/emulators_tab.h"
+#include "foundation/contracts.h"
 #include "library/ui/library_tab.h"
 #include "storefronts/ui/storefront_windows.h"
 #include "streaming/host/tab/streaming_tab.h"
@@ -60,13 +61,13 @@ void drawStatusLine() {
 
 }  // namespace
 
-void drawMainPage() {
+void drawMainPage() QN_REQUIRES(uiThread) {
     ui::drawTabbedWindow(mainTabs(), libraryBlocksLeave, drawMenuBar, drawStatusLine);
 }
 
 namespace ui {
 
-void drawOverlays() {
+void drawOverlays() QN_REQUIRES(uiThread) {
     input::updateInputMode();
     drawCoverPopups();
     drawStorefrontWindows();

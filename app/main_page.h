@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui/tab_pages.h"
+#include "foundation/contracts.h"
 #include "foundation/status.h"
 
 namespace qn {
@@ -16,11 +17,11 @@ const std::vector<ui::TabPage>& mainTabs();
 std::string statusLineText(const std::vector<StatusMessage>& recent);
 
 // Once per frame, inside the UI frame.
-void drawMainPage();
+void drawMainPage() QN_REQUIRES(uiThread);
 
 namespace ui {
 // Once per frame after the main page: every overlay window and popup, in a fixed order.
-void drawOverlays();
+void drawOverlays() QN_REQUIRES(uiThread);
 }  // namespace ui
 
 }  // namespace qn

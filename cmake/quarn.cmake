@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/thread_safety.cmake)
+
 # qn_subsystem(<target> [FLAT] [DEPS <targets and libraries>...] [TEST_DEPS <extra test libraries>...])
 #
 # One library per subsystem folder: every .cpp below the folder except *_test.cpp and main.cpp
@@ -22,6 +24,7 @@ function(qn_subsystem name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
+    qn_thread_safety_sources(${name} ${srcs})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

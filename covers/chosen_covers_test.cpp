@@ -11,7 +11,6 @@
 namespace qn::covers {
 namespace {
 
-using test::eventually;
 using test::jsonReply;
 using test::RecordedRequest;
 
@@ -23,15 +22,7 @@ protected:
         addGame("g", "snes", "/nowhere/Secret of Mana.sfc", "Secret of Mana");
     }
 
-    static bool settled() { return waitForCoverJobsForTesting(std::chrono::seconds(20)); }
-    static bool statusShown(const std::string& text) {
-        return eventually([&] {
-            for (const StatusMessage& message : recentStatus()) {
-                if (message.text == text) return true;
-            }
-            return false;
-        });
-    }
+    static bool settled() { return waitForCoverJobs(std::chrono::seconds(20)); }
     static ConsoleChoice choiceFor(const std::string& gameId) {
         return {gameId, "Secret of Mana", "Secret of Mana",
                 {Match{"screenscraper", 11, 4, "SNES", "Secret of Mana", "", "us"},

@@ -10,10 +10,9 @@ struct Queue {
     std::vector<ConsoleChoice> entries;
 };
 
-// Scrape jobs may still queue while the process ends, so the queue is never destroyed.
 Queue& queue() {
-    static Queue* instance = new Queue;
-    return *instance;
+    static Queue instance;
+    return instance;
 }
 
 }  // namespace

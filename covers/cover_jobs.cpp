@@ -1,47 +1,54 @@
 #include "covers/cover_jobs.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "foundation/jobs.h"
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 
 namespace qn::covers {
 namespace {
 
 struct Jobs {
-    std::mutex mutex;
-    std::condition_variable changed;  // a counted job ended, or the batch thread went idle
-    std::condition_variable batchWake;  // work was handed over, or closing began
-    int counted = 0;
-    bool closing = false;
-    std::thread batchThread;
-    std::optional<std::function<void()>> batchWork;
-    bool batchBusy = false;
+    Mutex mutex;
+    std::condition_variable changed;  // a counted job ended, or the batch job went idle
+    int counted QN_GUARDED_BY(mutex) = 0;
+    bool closing QN_GUARDED_BY(mutex) = false;
+    std::optional<std::function<void()>> batchWork QN_GUARDED_BY(mutex);
+    bool batchBusy QN_GUARDED_BY(mutex) = false;  // the batch job is queued or running
 };
 
-// Jobs may outlive a test's or the program's static objects; this state is never destroyed.
 Jobs& jobs() {
-    static Jobs* state = new Jobs;
-    return *state;
+    static Jobs state;
+    return state;
 }
 
-void batchLoop() {
+// Held by the batch job: when the job ends, or never starts because the program is ending, the
+// batch is idle again.
+struct BatchTicket {
+    BatchTicket() = default;
+    BatchTicket(const BatchTicket&) = delete;
+    BatchTicket& operator=(const BatchTicket&) = delete;
+    ~BatchTicket() {
+        Jobs& j = jobs();
+        MutexLock lock(j.mutex);
+        j.batchWork.reset();
+        j.batchBusy = false;
+        j.changed.notify_all();
+    }
+};
+
+void batchJob() {
     Jobs& j = jobs();
     for (;;) {
         std::function<void()> work;
         {
-            std::unique_lock<std::mutex> lock(j.mutex);
-            // Work handed over from within the last piece (a replayed request) keeps it busy.
-            j.batchBusy = j.batchWork.has_value();
-            j.changed.notify_all();
-            j.batchWake.wait(lock, [&] { return j.batchWork.has_value() || j.closing; });
+            MutexLock lock(j.mutex);
+            // Work handed over from within the last piece (a replayed request) keeps it going.
             if (!j.batchWork) return;
             work = std::move(*j.batchWork);
             j.batchWork.reset();
-            j.batchBusy = true;
         }
         try {
             work();
@@ -55,14 +62,14 @@ void batchLoop() {
 
 CoverJobTicket::~CoverJobTicket() {
     Jobs& j = jobs();
-    std::lock_guard<std::mutex> lock(j.mutex);
+    MutexLock lock(j.mutex);
     --j.counted;
     j.changed.notify_all();
 }
 
 std::unique_ptr<CoverJobTicket> admitCoverJob() {
     Jobs& j = jobs();
-    std::lock_guard<std::mutex> lock(j.mutex);
+    MutexLock lock(j.mutex);
     if (j.closing) return nullptr;
     ++j.counted;
     return std::unique_ptr<CoverJobTicket>(new CoverJobTicket);
@@ -77,50 +84,39 @@ bool runCoverJob(std::function<void()> job) {
 
 bool runOnBatchThread(std::function<void()> work) {
     Jobs& j = jobs();
-    std::lock_guard<std::mutex> lock(j.mutex);
-    if (j.closing) return false;
-    j.batchWork = std::move(work);
-    j.batchBusy = true;
-    if (!j.batchThread.joinable()) j.batchThread = std::thread(batchLoop);
-    j.batchWake.notify_all();
+    {
+        MutexLock lock(j.mutex);
+        if (j.closing) return false;
+        j.batchWork = std::move(work);
+        if (j.batchBusy) return true;
+        j.batchBusy = true;
+    }
+    runAsync([ticket = std::make_shared<BatchTicket>()] { batchJob(); });
     return true;
 }
 
 bool coverJobsClosing() {
     Jobs& j = jobs();
-    std::lock_guard<std::mutex> lock(j.mutex);
+    MutexLock lock(j.mutex);
     return j.closing;
 }
 
-bool closeCoverJobs(std::chrono::milliseconds limit) {
+void closeCoverJobs() {
     Jobs& j = jobs();
-    std::unique_lock<std::mutex> lock(j.mutex);
+    MutexLock lock(j.mutex);
     j.closing = true;
-    j.batchWake.notify_all();
-    const bool ended = j.changed.wait_for(lock, limit, [&] { return j.counted == 0 && !j.batchBusy; });
-    if (j.batchThread.joinable()) {
-        if (ended) {
-            // Idle and told to close: it returns at once.
-            std::thread thread = std::move(j.batchThread);
-            lock.unlock();
-            thread.join();
-        } else {
-            j.batchThread.detach();
-        }
-    }
-    if (!ended) log("Cover jobs still running at exit; they write nothing more");
-    return ended;
 }
 
-bool waitForCoverJobsForTesting(std::chrono::milliseconds limit) {
+bool waitForCoverJobs(std::chrono::milliseconds limit) {
     Jobs& j = jobs();
-    std::unique_lock<std::mutex> lock(j.mutex);
-    return j.changed.wait_for(lock, limit, [&] { return j.counted == 0 && !j.batchBusy; });
+    MutexLock lock(j.mutex);
+    return lock.waitFor(j.changed, limit,
+                        [&]() QN_REQUIRES(j.mutex) { return j.counted == 0 && !j.batchBusy; });
 }
 
 void reopenCoverJobsForTesting() {
     Jobs& j = jobs();
-    std::lock_guard<std::mutex> lock(j.mutex);
+    MutexLock lock(j.mutex);
     j.closing = false;
 }
 

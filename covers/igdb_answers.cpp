@@ -16,9 +16,9 @@ namespace {
 
 // A member that should hold a list: anything else reads as an empty one.
 const nlohmann::json& listMember(const nlohmann::json& value, const char* name) {
-    static const nlohmann::json* const empty = new nlohmann::json(nlohmann::json::array());
+    static const nlohmann::json empty = nlohmann::json::array();
     const nlohmann::json* found = findMember(value, name);
-    return found && found->is_array() ? *found : *empty;
+    return found && found->is_array() ? *found : empty;
 }
 
 std::vector<std::string> namesOf(const nlohmann::json& list) {

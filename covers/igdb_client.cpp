@@ -32,8 +32,8 @@ struct Session {
 };
 
 Session& session() {
-    static Session* const shared = new Session;  // outlives the detached jobs that search
-    return *shared;
+    static Session shared;
+    return shared;
 }
 
 void setError(std::string* error, const char* text) {

@@ -29,8 +29,8 @@ struct InFlight {
 };
 
 InFlight& inFlight() {
-    static InFlight* state = new InFlight;  // outlives the decode workers and detached jobs
-    return *state;
+    static InFlight state;
+    return state;
 }
 
 // Takes the path out of the in-flight set however the download ends.

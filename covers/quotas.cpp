@@ -17,8 +17,8 @@ namespace {
 const char* const kQuotaKey = "CoverProviders.QuotaStatus";
 
 std::mutex& quotaLock() {
-    static std::mutex* lock = new std::mutex;  // outlives the detached jobs that use it
-    return *lock;
+    static std::mutex lock;
+    return lock;
 }
 
 // The stored object, or an empty one in place of anything else; caller holds the quota lock.

@@ -30,10 +30,9 @@ struct Driver {
     std::atomic<bool> cancel{false};
 };
 
-// Jobs may still read it while the program ends, so it is never destroyed.
 Driver& driver() {
-    static Driver* state = new Driver;
-    return *state;
+    static Driver state;
+    return state;
 }
 
 // The pipeline reports every failure as "no change", an unexpected one included.
@@ -159,7 +158,7 @@ std::vector<std::string> giveLocalCovers() {
 
     std::lock_guard<StoreMutex> lock(store.mutex);
     if (coverJobsClosing()) return {};
-    store.batch([&] {
+    store.batch([&]() QN_REQUIRES(store.mutex) {
         for (const NewGame& found : games) {
             if (found.localCover.empty()) continue;
             const Game* stored = store.findGame(found.id);
@@ -255,7 +254,7 @@ int32_t clearAllScrapedMetadata() {
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
     int32_t count = 0;
-    const bool saved = store.batch([&] {
+    const bool saved = store.batch([&]() QN_REQUIRES(store.mutex) {
         for (size_t i = 0; i < store.games.size(); ++i) {
             const Game& stored = store.games[i];
             if (stored.coverImageURLString.empty() && stored.coverImageOptions.empty() && !stored.screenScraperGameId &&
@@ -283,9 +282,9 @@ int32_t clearAllScrapedMetadata() {
     return saved ? count : 0;
 }
 
-void closeScrapeJobs(std::chrono::milliseconds limit) {
+void closeScrapeJobs() {
     cancelScrape();
-    closeCoverJobs(limit);
+    closeCoverJobs();
 }
 
 }  // namespace qn::covers

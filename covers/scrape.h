@@ -47,9 +47,9 @@ std::string singleScrapeResult(bool changed, bool anyProvider, bool unreachable)
 // empties the console-choice queue; returns the number of games changed. Files are kept.
 int32_t clearAllScrapedMetadata();
 
-// At exit: cancels the batch, lets no cover job start or write any more, and waits until the
-// running ones ended (each after its current request), at most `limit`.
-void closeScrapeJobs(std::chrono::milliseconds limit);
+// At exit, before the job runner stops: cancels the batch and lets no cover job start or write
+// any more. The running ones end after their current request.
+void closeScrapeJobs();
 
 // The pause after each game of a batch.
 inline constexpr std::chrono::milliseconds kPauseBetweenGames{450};

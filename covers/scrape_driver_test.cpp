@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "covers/cover_jobs.h"
 #include "covers/quotas.h"
 #include "covers/test_support/scrape_test_fixture.h"
@@ -12,7 +10,6 @@
 namespace qn::covers {
 namespace {
 
-using test::eventually;
 using test::jsonReply;
 using test::RecordedRequest;
 using test::Reply;
@@ -26,17 +23,6 @@ protected:
         api.reply(kSearch, jsonReply(nothingFound()));
     }
 
-    static bool idle() {
-        return eventually([] { return !scrapeStatus().running; });
-    }
-    static bool statusShown(const std::string& text) {
-        return eventually([&] {
-            for (const StatusMessage& message : recentStatus()) {
-                if (message.text == text) return true;
-            }
-            return false;
-        });
-    }
     static size_t occurrences(const std::string& text, const std::string& part) {
         size_t count = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -75,7 +61,7 @@ TEST_F(ScrapeDriver, NewGamesTakeTheImageBesideThemWithoutAnyRequest) {
     const size_t startsBefore = occurrences(logFileText(), starts);
 
     scrapeNewGames("scan");
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(coverJobsEnded());
     const Game game = stored("local").value();
     EXPECT_EQ(game.coverImageURLString, local);
     EXPECT_EQ(game.coverImageOptions, std::vector<std::string>{local});
@@ -103,7 +89,7 @@ TEST_F(ScrapeDriver, ABatchScrapesOneGameAfterAnotherAndSaysHowItWent) {
     const size_t startsBefore = occurrences(logFileText(), "Scrape start (new games: launch): 3 game(s)");
 
     scrapeNewGames("launch");
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(coverJobsEnded());
     const ScrapeStatus status = scrapeStatus();
     EXPECT_EQ(status.lastResult, "Covers: checked 3 game(s), updated 1.");
     EXPECT_EQ(status.checked, 3);
@@ -144,8 +130,8 @@ TEST_F(ScrapeDriver, WhileABatchRunsASecondBatchChangesNothingAndOnlyTheLastNewG
     EXPECT_FALSE(scraped("c")) << "the request waits for the batch";
 
     api.release();
-    ASSERT_TRUE(eventually([&] { return scraped("c"); }));
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(coverJobsEnded());
+    EXPECT_TRUE(scraped("c"));
     status = scrapeStatus();
     EXPECT_EQ(status.total, 1) << "the replay selected only the game that is still new";
     EXPECT_EQ(status.lastResult, "Covers: checked 1 game(s), updated 0.");
@@ -178,7 +164,7 @@ TEST_F(ScrapeDriver, CancelStopsTheBatchBeforeTheNextGame) {
         EXPECT_FALSE(cancelScrape());
         EXPECT_TRUE(cancelScrape()) << "the second call finds it raised";
         api.release();
-        ASSERT_TRUE(idle());
+        ASSERT_TRUE(coverJobsEnded());
         EXPECT_EQ(scrapeStatus().lastResult, c.result);
         EXPECT_EQ(scrapeStatus().checked, 1) << "the game under way is finished";
     }
@@ -215,7 +201,7 @@ TEST_F(ScrapeDriver, TheLibraryScrapeSkipsWhatItCannotImprove) {
             saveGame(game);
         }
         scrapeLibrary();
-        ASSERT_TRUE(idle());
+        ASSERT_TRUE(coverJobsEnded());
         for (const Row& row : rows) {
             EXPECT_EQ(scraped(row.id), onlyMissing ? row.scrapedWithOnlyMissing : row.scrapedWithAll) << row.id;
         }
@@ -226,7 +212,7 @@ TEST_F(ScrapeDriver, TheLibraryScrapeSkipsWhatItCannotImprove) {
         store.deleteGame(row.id);
     }
     scrapeLibrary();
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(coverJobsEnded());
     EXPECT_EQ(scrapeStatus().lastResult, "Covers: checked 0 game(s), updated 0.");
 }
 
@@ -236,7 +222,7 @@ TEST_F(ScrapeDriver, WhenEveryProviderIsAtItsLimit) {
     // The first answer says the day's quota is used up.
     api.reply(kSearch, jsonReply(R"({"error":"quota"})", 430));
     scrapeNewGames("scan");
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(coverJobsEnded());
     EXPECT_EQ(scrapeStatus().lastResult.rfind("Scrape stopped: ", 0), 0u) << scrapeStatus().lastResult;
     EXPECT_EQ(scrapeStatus().checked, 1);
     EXPECT_FALSE(scraped("b"));
@@ -263,7 +249,7 @@ TEST_F(ScrapeDriver, ASingleGameScrapeSaysWhatItFound) {
     EXPECT_FALSE(scrapeStatus().running) << "a single game is no batch";
     scrapeGame("one");
     EXPECT_TRUE(statusShown("No new cover found."));
-    EXPECT_TRUE(eventually([&] { return api.requests(kInfo).size() == 2; }));
+    EXPECT_EQ(api.requests(kInfo).size(), 2u);
 }
 
 TEST_F(ScrapeDriver, ClearingForgetsEveryScrapedFieldInOneGoAndEmptiesTheQueue) {
@@ -318,12 +304,11 @@ TEST_F(ScrapeDriver, ClosingWaitsForTheRequestUnderWayAndWritesNothingAfter) {
     scrapeGame("single");
     ASSERT_TRUE(api.waitForRequests(kSearch, 2));
 
-    std::future<void> closed = std::async(std::launch::async, [] { closeScrapeJobs(std::chrono::seconds(60)); });
-    ASSERT_TRUE(eventually([] { return coverJobsClosing(); }));
-    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
-        << "the answer under way is waited for";
+    closeScrapeJobs();
+    EXPECT_TRUE(coverJobsClosing());
+    EXPECT_FALSE(waitForCoverJobs(std::chrono::milliseconds(100))) << "the answer under way is still awaited";
     api.release();
-    ASSERT_EQ(closed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(waitForCoverJobs(std::chrono::seconds(20)));
 
     EXPECT_FALSE(scraped("batch"));
     EXPECT_FALSE(scraped("single"));

@@ -14,8 +14,8 @@ namespace qn::covers {
 namespace {
 
 const nlohmann::json& emptyObject() {
-    static const nlohmann::json* const empty = new nlohmann::json(nlohmann::json::object());
-    return *empty;
+    static const nlohmann::json empty(nlohmann::json::object());
+    return empty;
 }
 
 // The member when it is an object; a missing member, or one of another type, reads as empty.

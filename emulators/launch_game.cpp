@@ -25,7 +25,7 @@ namespace {
 // The default member of the link group the emulator belongs to, when it is in one. A group is
 // two or more emulators carrying the same group id, in name order; its default is the first one
 // flagged as default, else the first, and a group whose default has no platform is not a group.
-const Emulator* linkGroupDefault(Store& store, const std::string& emulatorId) {
+const Emulator* linkGroupDefault(Store& store, const std::string& emulatorId) QN_REQUIRES(store.mutex) {
     const Emulator* emulator = store.findEmulator(emulatorId);
     if (emulator == nullptr || emulator->linkGroupIDString.empty()) return nullptr;
     std::vector<const Emulator*> members;

@@ -29,10 +29,9 @@ struct Account {
     std::optional<bool> keySaved;  // what the keyring holds, as far as this component knows
 };
 
-// Sign-in jobs may outlive everything else at exit, so the account is never destroyed.
 Account& account() {
-    static Account* const state = new Account;
-    return *state;
+    static Account state;
+    return state;
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "covers/test_support/fake_web_service.h"
 #include "foundation/credentials.h"
 #include "foundation/encoding.h"
+#include "foundation/jobs.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
-#include "testing/eventually.h"
 #include "testing/keyring_lock.h"
 #include "testing/no_keyring_child.h"
 #include "testing/scoped_environment.h"
@@ -34,7 +34,7 @@ test::Reply held(const std::string& body) {
 }
 
 bool idle() {
-    return test::eventually([] { return !isBusy(); });
+    return jobRunner().waitUntilIdle(std::chrono::seconds(20)) && !isBusy();
 }
 
 class Achievements : public ::testing::Test {

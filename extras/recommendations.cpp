@@ -74,8 +74,8 @@ std::vector<Recommendation> readEntries(const json& document) {
 }  // namespace
 
 State& state() {
-    static State* const shared = new State;
-    return *shared;
+    static State shared;
+    return shared;
 }
 
 std::vector<std::string> stringArray(const json& value, const char* member) {

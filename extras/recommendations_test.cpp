@@ -8,9 +8,9 @@
 #include "extras/recommendation_actions.h"
 #include "extras/recommendations_state.h"
 #include "foundation/ids.h"
+#include "foundation/jobs.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
-#include "testing/eventually.h"
 
 namespace qn::recs {
 namespace {
@@ -292,7 +292,8 @@ TEST_F(Recommendations, RefreshFetchesOncePerRunOnlyWithAnAddressAndWhenDue) {
     }
     refreshIfNeeded();
     refreshIfNeeded();
-    ASSERT_TRUE(test::eventually([] { return Settings::instance().has("Library.Recommendations.FetchedAt"); }));
+    ASSERT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
+    ASSERT_TRUE(Settings::instance().has("Library.Recommendations.FetchedAt"));
     EXPECT_EQ(shownIds(), std::vector<std::string>{"fresh"});
     const auto seen = service.requests();
     ASSERT_EQ(seen.size(), 1u);

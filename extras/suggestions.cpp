@@ -15,25 +15,26 @@ namespace {
 // The patterns work on bytes (Latin-1 mode): the text is already lower case, and a byte of a
 // non-ASCII character is never a word character. RE2 runs in linear time without recursion, so a
 // title of any length is safe.
-const RE2& pattern(const char* text) {
+RE2::Options latin1() {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingLatin1);
     options.set_log_errors(false);
-    return *new RE2(text, options);
+    return options;
 }
 
 struct Patterns {
-    const RE2& brackets = pattern(R"(\([^)]*\)|\[[^\]]*\])");
+    const RE2 brackets{R"(\([^)]*\)|\[[^\]]*\])", latin1()};
     // "." of the original rule: any byte but a line break.
-    const RE2& editions = pattern(
+    const RE2 editions{
         R"(\b(game of the year|goty|definitive|complete|enhanced|ultimate|deluxe|anniversary|remastered|)"
-        R"(director[^\n\r]?s cut|final cut)\b( edition)?)");
-    const RE2& fillers = pattern(R"(\b(edition|the)\b)");
+        R"(director[^\n\r]?s cut|final cut)\b( edition)?)",
+        latin1()};
+    const RE2 fillers{R"(\b(edition|the)\b)", latin1()};
 };
 
 const Patterns& patterns() {
-    static const Patterns* const compiled = new Patterns;
-    return *compiled;
+    static const Patterns compiled;
+    return compiled;
 }
 
 // Caller holds the recommendations mutex.

@@ -71,12 +71,8 @@ bool appFromCard(const AppCard& card, const std::string& homePage, const std::ve
 }  // namespace
 
 SupportState& state() {
-    static SupportState* const shared = [] {
-        auto* s = new SupportState;
-        s->rng.seed(std::random_device{}());
-        return s;
-    }();
-    return *shared;
+    static SupportState shared;
+    return shared;
 }
 
 std::string siteOrigin() {

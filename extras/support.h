@@ -33,15 +33,14 @@ struct SupportState {
     // order keys by title and their generator, seeded once.
     int lastDrawnFrame = -2;
     std::map<std::string, double> shuffleKeys;
-    std::mt19937 rng;
+    std::mt19937 rng{std::random_device{}()};
     std::string error;   // what the page shows when there is nothing to show
     std::string notice;  // the confirmation of "Tell a friend"
     int selectedApp = -1;   // index into apps of the app whose window is open
     int selectedShot = -1;  // index of its screenshot shown large
 };
 
-// The one record, made on first use and never destroyed: a refresh thread may outlive the page
-// and run on at exit.
+// The one record, made on first use.
 SupportState& state();
 
 // UI thread. Unless a refresh runs (or no site is configured): fills an empty list from the cache

@@ -21,39 +21,39 @@ namespace {
 // six ASCII white-space bytes, which is what it means on bytes in the C locale.
 #define QN_SPACE "\\t\\n\\v\\f\\r "
 
-std::unique_ptr<RE2> compile(const std::string& pattern, bool caseSensitive = true) {
+RE2::Options bytes(bool caseSensitive = true) {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingLatin1);
     options.set_log_errors(false);
     options.set_case_sensitive(caseSensitive);
-    return std::make_unique<RE2>(pattern, options);
+    return options;
 }
 
-// Compiled once and never destroyed: the refresh thread may still read a page at exit.
-const RE2& pattern(const char* text, bool caseSensitive = true) { return *compile(text, caseSensitive).release(); }
+std::unique_ptr<RE2> compile(const std::string& pattern) { return std::make_unique<RE2>(pattern, bytes()); }
 
 struct Patterns {
-    const RE2& card = pattern(R"re(class="[^"]*\bapp-card\b)re");
-    const RE2& heading = pattern(R"re(<h3[^>]*>([\s\S]*?)</h3>)re");
-    const RE2& link = pattern(R"re(<a[^>]*href="([^"#][^"]*)")re");
-    const RE2& paragraph = pattern(R"re(<p[^>]*>([\s\S]*?)</p>)re");
-    const RE2& playId = pattern(R"re(play\.google\.com/store/apps/details\?id=([A-Za-z0-9._]+))re");
-    const RE2& appStoreId = pattern(R"re(apps\.apple\.com/[^")re" QN_SPACE R"re(<]*?/?id(\d+))re");
-    const RE2& description = pattern(R"re(data-g-id="description"[^>]*>([\s\S]*?)</div>)re");
-    const RE2& screenshot = pattern(R"re(<img[^>]*alt="Screenshot image"[^>]*>)re");
-    const RE2& srcset = pattern(R"re(srcset="([^)re" QN_SPACE R"re(]+))re");
-    const RE2& src = pattern(R"re(src="([^"]+)")re");
-    const RE2& rating = pattern(R"re(aria-label="Rated ([\d.]+) stars)re");
-    const RE2& developer =
-        pattern(R"re(<a[^>]*href="/store/apps/dev(?:eloper)?\?id=[^"]*"[^>]*>[)re" QN_SPACE R"re(]*<span>([^<]+)</span>)re");
-    const RE2& lineBreak = pattern(R"re(<br[)re" QN_SPACE R"re(]*/?>)re", false);
-    const RE2& paragraphBreak = pattern(R"re(</p>[)re" QN_SPACE R"re(]*<p[^>]*>)re", false);
-    const RE2& tag = pattern(R"re(<[^>]+>)re");
+    const RE2 card{R"re(class="[^"]*\bapp-card\b)re", bytes()};
+    const RE2 heading{R"re(<h3[^>]*>([\s\S]*?)</h3>)re", bytes()};
+    const RE2 link{R"re(<a[^>]*href="([^"#][^"]*)")re", bytes()};
+    const RE2 paragraph{R"re(<p[^>]*>([\s\S]*?)</p>)re", bytes()};
+    const RE2 playId{R"re(play\.google\.com/store/apps/details\?id=([A-Za-z0-9._]+))re", bytes()};
+    const RE2 appStoreId{R"re(apps\.apple\.com/[^")re" QN_SPACE R"re(<]*?/?id(\d+))re", bytes()};
+    const RE2 description{R"re(data-g-id="description"[^>]*>([\s\S]*?)</div>)re", bytes()};
+    const RE2 screenshot{R"re(<img[^>]*alt="Screenshot image"[^>]*>)re", bytes()};
+    const RE2 srcset{R"re(srcset="([^)re" QN_SPACE R"re(]+))re", bytes()};
+    const RE2 src{R"re(src="([^"]+)")re", bytes()};
+    const RE2 rating{R"re(aria-label="Rated ([\d.]+) stars)re", bytes()};
+    const RE2 developer{R"re(<a[^>]*href="/store/apps/dev(?:eloper)?\?id=[^"]*"[^>]*>[)re" QN_SPACE
+                        R"re(]*<span>([^<]+)</span>)re",
+                        bytes()};
+    const RE2 lineBreak{R"re(<br[)re" QN_SPACE R"re(]*/?>)re", bytes(false)};
+    const RE2 paragraphBreak{R"re(</p>[)re" QN_SPACE R"re(]*<p[^>]*>)re", bytes(false)};
+    const RE2 tag{R"re(<[^>]+>)re", bytes()};
 };
 
 const Patterns& patterns() {
-    static const Patterns* const compiled = new Patterns;
-    return *compiled;
+    static const Patterns compiled;
+    return compiled;
 }
 
 std::string capture(const std::string& text, const RE2& re) {

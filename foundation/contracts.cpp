@@ -8,9 +8,11 @@ namespace qn {
 namespace {
 
 // Made while the program's statics are set up, which happens on the thread that starts it.
-const std::thread::id uiThread = std::this_thread::get_id();
+const std::thread::id uiThreadId = std::this_thread::get_id();
 
 }  // namespace
+
+UiThread uiThread;
 
 void contractBroken(const char* condition, const char* contract, const char* file, int line) {
     std::fprintf(stderr, "Quarn: broken contract \"%s\" (%s) at %s:%d\n", contract, condition, file, line);
@@ -19,7 +21,7 @@ void contractBroken(const char* condition, const char* contract, const char* fil
 }
 
 bool onUiThread() {
-    return std::this_thread::get_id() == uiThread;
+    return std::this_thread::get_id() == uiThreadId;
 }
 
 }  // namespace qn

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/job_runner.h"
 #include "foundation/http_transport.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -140,6 +141,7 @@ struct Exchange {
     curl_off_t lastSent = 0;
     curl_off_t lastReceived = 0;
     bool stalled = false;
+    bool cancelled = false;  // the job making the request was cancelled
     bool tooLarge = false;
     std::exception_ptr pending;  // an exception of a callback, rethrown once the transport is out
 };
@@ -222,6 +224,11 @@ int onPrerequest(void* user, char*, char*, int, int) {
 // Called at least once a second while a transfer runs, also when nothing arrives.
 int onTransferInfo(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto& x = *static_cast<Exchange*>(user);
+    // A cancelled job (the program is ending, or the user gave up) does not wait for the server.
+    if (currentJobCancelled()) {
+        x.cancelled = true;
+        return 1;
+    }
     if (received != x.lastReceived || sent != x.lastSent) {
         x.lastReceived = received;
         x.lastSent = sent;
@@ -327,6 +334,7 @@ Response conclude(Exchange& x, CURLcode code, bool cancelled) {
         return std::move(r);
     }
     if (x.stalled) code = CURLE_OPERATION_TIMEDOUT;
+    if (x.cancelled) return failure("request cancelled");
     // A redirect we will not follow (another scheme, or https down to http): the 3xx reply
     // itself is the answer, as when redirects are off.
     if (x.redirectRefused || (code == CURLE_UNSUPPORTED_PROTOCOL && isRedirectReply(x))) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "foundation/endpoints.h"
+#include "foundation/job_runner.h"
 #include "testing/temp_dir.h"
 
 namespace qn::http {
@@ -372,6 +373,19 @@ TEST_F(HttpTest, StalledServerTimesOutInTheRightStep) {
     EXPECT_EQ(cutShort.status, 200);
     EXPECT_EQ(cutShort.error, "read: timed out");
     EXPECT_EQ(cutShort.body, std::string(10, 'w'));
+}
+
+TEST_F(HttpTest, ACancelledJobStopsWaitingForTheServer) {
+    // The server never answers within the test; the request ends with its job's cancel instead of
+    // its 30 s time-out.
+    JobRunner runner(1, {});
+    Response response;
+    const JobHandle job = runner.post([&] { response = request(requestFor("/slow-head")); });
+    while (!job.started()) std::this_thread::yield();
+    job.cancel();
+    ASSERT_TRUE(job.waitFor(10s));
+    EXPECT_EQ(response.status, -1);
+    EXPECT_EQ(response.error, "request cancelled");
 }
 
 TEST_F(HttpTest, RefusedConnectionSaysSo) {

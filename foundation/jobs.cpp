@@ -1,25 +1,46 @@
 #include "foundation/jobs.h"
 
-#include <exception>
-#include <string>
+#include <algorithm>
+#include <memory>
 #include <thread>
-#include <utility>
 
-#include "foundation/log.h"
+#include "foundation/mutex.h"
 
 namespace qn {
+namespace {
 
-void runAsync(std::function<void()> job) {
-    // The thread owns the job, so whatever it captured is destroyed on that thread.
-    std::thread([job = std::move(job)]() mutable {
-        try {
-            job();  // an empty job throws std::bad_function_call, handled like any failure
-        } catch (const std::exception& error) {
-            log(std::string("background job failed: ") + error.what());
-        } catch (...) {
-            log("background job failed");
-        }
-    }).detach();
+struct ProgramRunner {
+    Mutex mutex;
+    std::unique_ptr<JobRunner> runner QN_GUARDED_BY(mutex);
+};
+
+// Destroyed with the other statics: by then the shell has stopped it, and in tests its
+// destruction waits for what is still running.
+ProgramRunner& programRunner() {
+    static ProgramRunner program;
+    return program;
+}
+
+}  // namespace
+
+int defaultJobThreads() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(2 * cores, 8, 32);
+}
+
+JobRunner& jobRunner() {
+    ProgramRunner& program = programRunner();
+    MutexLock lock(program.mutex);
+    if (!program.runner) program.runner = std::make_unique<JobRunner>(defaultJobThreads(), ui::postToMainThread);
+    return *program.runner;
+}
+
+void startJobRunner() { jobRunner(); }
+
+bool stopJobRunner(std::chrono::milliseconds limit) { return jobRunner().stop(limit); }
+
+JobHandle runAsync(std::function<void()> job, AtShutdown atShutdown) {
+    return jobRunner().post(std::move(job), atShutdown);
 }
 
 }  // namespace qn

@@ -22,11 +22,13 @@ struct LogState {
     std::mutex writing;  // keeps lines whole in the file and on standard error
 };
 
-// Never destroyed: detached jobs may log while the process ends.
 LogState& state() {
-    static LogState* const instance = new LogState;
-    return *instance;
+    static LogState instance;
+    return instance;
 }
+
+// Made before main, so it is destroyed after everything made later that may still log.
+[[maybe_unused]] const LogState& madeEarly = state();
 
 bool isSchemeChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||

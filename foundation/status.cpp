@@ -9,11 +9,13 @@ namespace {
 constexpr std::size_t kKeptMessages = 6;
 constexpr double kShownSeconds = 8.0;
 
-// Never destroyed: detached jobs may still post while the process exits.
 detail::StatusQueue& statusQueue() {
-    static auto* queue = new detail::StatusQueue;
-    return *queue;
+    static detail::StatusQueue queue;
+    return queue;
 }
+
+// Made before main, so it is destroyed after everything made later that may still post.
+[[maybe_unused]] const detail::StatusQueue& madeEarly = statusQueue();
 
 }  // namespace
 

@@ -40,9 +40,19 @@ void setWebLoginHelperPathForTesting(const std::string& path);
 // it can.
 std::string webLoginUnavailableReason();
 
-// Starts the helper and a thread that hands each of its reports to the listener, in order. The
-// helper's pid, or 0 with the reason in `error` when it could not be started.
-int openWebLoginWindow(const WebLoginPage& page, WebLoginListener listener, std::string& error);
+// A started helper: its pid and the read end of its reports.
+struct WebLoginHelper {
+    int pid = 0;
+    int reports = -1;
+};
+
+// Starts the helper; pid 0, with the reason in `error`, when it could not be started. Its reports
+// wait in the pipe until readWebLoginReports reads them.
+WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& error);
+// Hands each report of the helper to the listener, in order, until the helper has ended (Ended
+// comes last); then closes the reports' end and collects the helper. Blocks that long, so it
+// belongs on a background job; closeWebLoginWindow ends it early.
+void readWebLoginReports(WebLoginHelper helper, const WebLoginListener& listener);
 // Asks the helper with that pid to end, if it still runs; its listener then gets Ended. Any thread.
 void closeWebLoginWindow(int pid);
 // Helpers started and not yet ended.

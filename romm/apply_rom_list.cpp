@@ -41,7 +41,9 @@ void clearRommFields(Game& game) {
 
 std::vector<std::string> gameFolderPaths(const std::string& emulatorId) {
     std::vector<std::string> paths;
-    for (const GameFolder* folder : Store::instance().foldersOf(emulatorId)) {
+    Store& store = Store::instance();
+    store.mutex.assertHeld();
+    for (const GameFolder* folder : store.foldersOf(emulatorId)) {
         if (folderPurposeFromString(folder->folderPurpose) == FolderPurpose::Games) {
             paths.push_back(normalizePath(folder->folderPath));
         }
@@ -74,6 +76,7 @@ void applyRomList(const std::vector<Rom>& roms, const std::map<int32_t, std::str
                   const std::set<std::string>& unitEmulators, const std::set<std::string>& blockedKeys,
                   std::set<std::string>& matchedGames, SyncResult& result) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     const RomIndex index = buildRomIndex(roms);
     std::map<int32_t, const Rom*> byId;
     for (const Rom& rom : roms) byId.emplace(rom.id, &rom);

@@ -32,8 +32,8 @@ constexpr const char* kNotFinished = "The download did not finish.";
 
 std::mutex readerLock;
 FreeSpaceReader& installedReader() {
-    static FreeSpaceReader* reader = new FreeSpaceReader;
-    return *reader;
+    static FreeSpaceReader reader;
+    return reader;
 }
 
 FreeSpaceReader freeSpaceReader() {
@@ -185,9 +185,9 @@ void finish(const std::string& gameId, const std::string& message) {
 
 }  // namespace
 
-void download(const std::string& gameId, bool play) {
-    if (!state::claimDownload(gameId)) return;
-    runAsync([gameId, play] { runDownload(gameId, play); });
+JobHandle download(const std::string& gameId, bool play) {
+    if (!state::claimDownload(gameId)) return {};
+    return runAsync([gameId, play] { runDownload(gameId, play); });
 }
 
 bool isDownloading(const std::string& gameId) { return state::downloadEntry(gameId).has_value(); }

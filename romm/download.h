@@ -5,13 +5,14 @@
 // progress here and its outcome in the status line or a "ROMM download failed" message.
 #include <string>
 
+#include "foundation/job_runner.h"
 #include "romm/download_rules.h"
 
 namespace qn::romm {
 
 // UI thread. Returns at once. Starts downloading the game unless a download of it is already
-// running.
-void download(const std::string& gameId, bool play);
+// running; the job's handle, or an empty one when none was started.
+JobHandle download(const std::string& gameId, bool play);
 // Whether a download of the game is running.
 bool isDownloading(const std::string& gameId);
 // The running download's progress from 0 to 1; -1 before the size of the body is known, for a

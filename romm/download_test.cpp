@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/jobs.h"
 #include "foundation/status.h"
 #include "platform/linux/archive/test_support/test_archives.h"
 #include "romm/library_actions.h"
@@ -87,8 +88,10 @@ protected:
     // Starts the download, waits for the job and runs what it posted to the UI thread; returns the
     // messages it showed.
     std::vector<std::string> downloadAndWait(bool play = false, const std::string& gameId = "g1") {
-        download(gameId, play);
-        EXPECT_TRUE(test::eventually([&] { return !isDownloading(gameId); }));
+        // A download of the game already running makes no job: then it is the one waited for.
+        const JobHandle job = download(gameId, play);
+        EXPECT_TRUE(job ? job.waitFor(std::chrono::seconds(20)) : jobRunner().waitUntilIdle(std::chrono::seconds(20)));
+        EXPECT_FALSE(isDownloading(gameId));
         return shownMessages();
     }
 
@@ -420,14 +423,15 @@ TEST_F(RommDownload, TwoDownloadsIntoOneFolderDoNotCountTheSameSpace) {
     server.reply("/api/roms/8", 200, json({{"id", 8}, {"fs_size_bytes", size}}).dump());
     server.reply("/api/roms/8/content/.*", 200, std::string(size, 'm'), "application/octet-stream");
 
-    download("g1", false);
+    const JobHandle first = download("g1", false);
     ASSERT_TRUE(test::eventually([&] { return firstBody.arrived(); }));
     EXPECT_EQ(downloadAndWait(false, "g2"),
               failed("Not enough storage to download this game (needs 1 MB). Its game folder doesn't have enough free "
                      "space. Free up space or add a game folder on another drive (Emulators, Edit...)."));
     EXPECT_TRUE(server.requestsTo("/api/roms/8/content/Metroid (USA).nes").empty());
     firstBody.open();
-    EXPECT_TRUE(test::eventually([] { return !isDownloading("g1"); }));
+    EXPECT_TRUE(first.waitFor(std::chrono::seconds(20)));
+    EXPECT_FALSE(isDownloading("g1"));
     EXPECT_TRUE(shownMessages().empty());
     EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), std::string(size, 'z'));
 

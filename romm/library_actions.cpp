@@ -11,8 +11,8 @@ std::mutex actionsLock;
 
 // Never destroyed: detached download jobs may still post while the process exits.
 LibraryActions& installedActions() {
-    static LibraryActions* actions = new LibraryActions;
-    return *actions;
+    static LibraryActions actions;
+    return actions;
 }
 
 }  // namespace

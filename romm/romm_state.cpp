@@ -19,8 +19,8 @@ struct RommState {
 
 // Never destroyed: detached jobs may still read it while the process exits.
 RommState& rommState() {
-    static RommState* state = new RommState;
-    return *state;
+    static RommState state;
+    return state;
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ template <class Decide>
 void sweepLibrary(Decide decide) {
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
-    store.batch([&] {
+    store.batch([&]() QN_REQUIRES(store.mutex) {
         std::vector<std::string> removals;
         for (std::size_t i = 0; i < store.games.size(); ++i) {
             Game changed = store.games[i];

@@ -91,7 +91,7 @@ std::optional<std::string> resolveCover(const std::string& tag) {
     return std::nullopt;
 }
 
-void applyCovers(const std::vector<CoverResult>& results, Store& library) {
+void applyCovers(const std::vector<CoverResult>& results, Store& library) QN_REQUIRES(library.mutex) {
     for (const CoverResult& result : results) {
         const Game* game = library.findGame(result.gameId);
         // Gone, or the user chose another cover while the checks ran.
@@ -107,7 +107,7 @@ void resolveCovers(std::vector<CoverRequest> requests) {
     CoverWork work{requests, {}, {}, {}};
     runWorkers(kWorkers, [&work] { coverWorker(work); }, "Storefront covers");
     Store& library = Store::instance();
-    if (!library.batch([&] { applyCovers(work.results, library); })) {
+    if (!library.batch([&]() QN_REQUIRES(library.mutex) { applyCovers(work.results, library); })) {
         log("Storefront covers: the library could not be saved; " + std::to_string(work.results.size()) +
             " cover(s) not stored");
     }

@@ -145,7 +145,8 @@ ImportSummary importAll(const ImportOptions& options) {
             importStore(store, options.roots, summary, covers);
         }
     }
-    const JobStarter startJob = options.startJob ? options.startJob : JobStarter(runAsync);
+    const JobStarter startJob =
+        options.startJob ? options.startJob : JobStarter([](std::function<void()> job) { runAsync(std::move(job)); });
     const Sleeper sleep = options.sleep ? options.sleep : Sleeper(sleepMilliseconds);
     if (!covers.empty()) startJob([covers] { resolveCovers(covers); });
     startJob([sleep] { runPlatformChecks(sleep); });

@@ -24,7 +24,7 @@ public:
     }
 
     // The last qualifying game in store order at the path, or null.
-    Game* find(Store& library, const std::string& pathKey) {
+    Game* find(Store& library, const std::string& pathKey) QN_REQUIRES(library.mutex) {
         auto it = byPath_.find(pathKey);
         if (it == byPath_.end()) return nullptr;
         std::vector<std::string>& ids = it->second;
@@ -73,7 +73,7 @@ bool refresh(Game& game, const StoreGame& found, const std::string& launchPath) 
 
 // upsertGame refuses text that is not valid UTF-8 by throwing; such a game is left out of this
 // import rather than ending it.
-bool save(Store& library, const Game& game) {
+bool save(Store& library, const Game& game) QN_REQUIRES(library.mutex) {
     try {
         return library.upsertGame(game);
     } catch (const std::exception& error) {
@@ -88,13 +88,15 @@ public:
         : library_(library), merge_(merge), summary_(summary), covers_(covers),
           storeKey_(storefrontKey(merge.store)), adoption_(library, storeKey_) {}
 
+    // Inside the caller's batch, under the library's lock.
     void run() {
+        library_.mutex.assertHeld();
         for (const auto& [id, found] : merge_.found) handleFound(id, found);
         handleMissing();
     }
 
 private:
-    void handleFound(const std::string& id, const StoreGame& found) {
+    void handleFound(const std::string& id, const StoreGame& found) QN_REQUIRES(library_.mutex) {
         const std::string uri = launchUri(merge_.store, id);
         if (uri.empty()) {
             log("Storefront game skipped: " + storeKey_ + " id " + id + " cannot be launched");
@@ -116,7 +118,8 @@ private:
         addNew(id, found, launchPath);
     }
 
-    void addNew(const std::string& id, const StoreGame& found, const std::string& launchPath) {
+    void addNew(const std::string& id, const StoreGame& found, const std::string& launchPath)
+        QN_REQUIRES(library_.mutex) {
         if (merge_.blockedKeys.count(gamePathKey(storefrontGamePath(merge_.store, id))) ||
             merge_.blockedKeys.count(gamePathKey(launchPath))) {
             ++summary_.skippedBlocked;
@@ -146,7 +149,7 @@ private:
         }
     }
 
-    void handleMissing() {
+    void handleMissing() QN_REQUIRES(library_.mutex) {
         for (const auto& [id, libraryId] : merge_.known) {
             if (merge_.foundIds.count(id)) continue;
             const bool owned = merge_.ownedIds ? merge_.ownedIds->count(id) > 0 : merge_.signedIn;
@@ -168,11 +171,11 @@ private:
 
     // The next free sort order, found once: looking it up per new game would walk the whole
     // library each time.
-    int32_t nextSortOrder() {
+    int32_t nextSortOrder() QN_REQUIRES(library_.mutex) {
         if (!nextSortOrder_) nextSortOrder_ = library_.nextGameSortOrder();
         return *nextSortOrder_;
     }
-    void takeSortOrder() {
+    void takeSortOrder() QN_REQUIRES(library_.mutex) {
         if (*nextSortOrder_ < std::numeric_limits<int32_t>::max()) ++*nextSortOrder_;
     }
 
@@ -187,7 +190,7 @@ private:
 
 }  // namespace
 
-std::map<std::string, std::string> knownGameIndex(const Store& library, Storefront store) {
+std::map<std::string, std::string> knownGameIndex(const Store& library, Storefront store) QN_REQUIRES(library.mutex) {
     std::map<std::string, std::string> index;
     const std::string storeKey = storefrontKey(store);
     for (const Game& game : library.games) {
@@ -199,7 +202,8 @@ std::map<std::string, std::string> knownGameIndex(const Store& library, Storefro
     return index;
 }
 
-bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, std::vector<CoverRequest>& covers) {
+bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, std::vector<CoverRequest>& covers)
+    QN_REQUIRES(library.mutex) {
     const ImportSummary before = summary;
     const size_t coversBefore = covers.size();
     const std::map<std::string, std::string> knownBefore = merge.known;

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "library/model/model_tables.h"
+#include "library/model/store.h"
 #include "storefronts/import_summary.h"
 #include "storefronts/store_game.h"
-
-namespace qn {
-struct Store;
-}
 
 namespace qn::storefronts {
 
@@ -39,12 +36,13 @@ struct StoreMerge {
 // Store game id -> library game id for the library games of the store: keyed by storefrontGameID,
 // or for an Epic game without one by its epicAppName; a later game with the same key wins. The
 // caller holds the store lock.
-std::map<std::string, std::string> knownGameIndex(const Store& library, Storefront store);
+std::map<std::string, std::string> knownGameIndex(const Store& library, Storefront store) QN_REQUIRES(library.mutex);
 
 // Runs the merge inside one Store::batch, counting into the summary and appending a cover request
 // for every new Steam or GOG game. When the library cannot be saved nothing of the merge is kept:
 // the counters and requests are as before, the summary gets the line "<store>: the library could
 // not be saved.", and the result is false.
-bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, std::vector<CoverRequest>& covers);
+bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, std::vector<CoverRequest>& covers)
+    QN_REQUIRES(library.mutex);
 
 }  // namespace qn::storefronts

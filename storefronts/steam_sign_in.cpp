@@ -20,16 +20,15 @@ using json = nlohmann::json;
 
 constexpr const char* kUnreadable = "Steam response could not be read.";
 
-// The one pending sign-in. Never destroyed: sign-in tasks run on detached threads that may
-// outlive the program's statics.
+// The one pending sign-in.
 struct PendingSession {
     std::mutex mutex;
     std::optional<SteamAuthSession> session;
 };
 
 PendingSession& pending() {
-    static auto* state = new PendingSession;
-    return *state;
+    static PendingSession state;
+    return state;
 }
 
 std::optional<SteamAuthSession> pendingCopy() {

@@ -1,6 +1,7 @@
 #pragma once
 // For tests that hold a background thread at a known point: the thread waits at the gate until the
 // test opens it, and the test can see that the thread got there.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,6 +19,12 @@ public:
     bool arrived() {
         std::lock_guard<std::mutex> lock(mutex_);
         return arrived_;
+    }
+    // The test: blocks until the thread has arrived; false when it has not within 30 seconds
+    // (a broken test fails instead of hanging).
+    bool waitArrival() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return arrived_; });
     }
     void open() {
         std::lock_guard<std::mutex> lock(mutex_);

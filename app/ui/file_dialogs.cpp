@@ -6,6 +6,7 @@
 #include "app/ui/gamepad.h"
 #include "app/ui/window_state.h"
 #include "app/ui/messages.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -36,7 +37,7 @@ std::string dialogStartFolder(const std::string& startFolder) {
 
 std::optional<std::string> fileDialog(bool pickFolders, bool save, const std::string& title,
                                       const std::vector<FileFilter>& filters, const std::string& startFolder,
-                                      const std::string& defaultFileName) {
+                                      const std::string& defaultFileName) QN_REQUIRES(uiThread) {
     platform::FileDialogRequest request;
     request.pickFolders = pickFolders;
     request.save = save;
@@ -75,17 +76,17 @@ std::string notUtf8Message(const std::string& path) {
            "Nothing was changed.";
 }
 
-std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) {
+std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) QN_REQUIRES(uiThread) {
     return fileDialog(true, false, title, {}, startFolder, {});
 }
 
 std::optional<std::string> pickFile(const std::string& title, const std::vector<FileFilter>& filters,
-                                    const std::string& startFolder) {
+                                    const std::string& startFolder) QN_REQUIRES(uiThread) {
     return fileDialog(false, false, title, filters, startFolder, {});
 }
 
 std::optional<std::string> pickSaveFile(const std::string& title, const std::string& defaultFileName,
-                                        const std::vector<FileFilter>& filters) {
+                                        const std::vector<FileFilter>& filters) QN_REQUIRES(uiThread) {
     return fileDialog(false, true, title, filters, {}, defaultFileName);
 }
 

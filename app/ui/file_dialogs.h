@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "platform/dialogs.h"
 
 namespace qn::ui {
@@ -17,12 +18,12 @@ using FileFilter = platform::DialogFilter;
 // caller ever stores such a path.
 std::optional<std::string> fileDialog(bool pickFolders, bool save, const std::string& title,
                                       const std::vector<FileFilter>& filters, const std::string& startFolder,
-                                      const std::string& defaultFileName);
-std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder);
+                                      const std::string& defaultFileName) QN_REQUIRES(uiThread);
+std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) QN_REQUIRES(uiThread);
 std::optional<std::string> pickFile(const std::string& title, const std::vector<FileFilter>& filters,
-                                    const std::string& startFolder);
+                                    const std::string& startFolder) QN_REQUIRES(uiThread);
 std::optional<std::string> pickSaveFile(const std::string& title, const std::string& defaultFileName,
-                                        const std::vector<FileFilter>& filters);
+                                        const std::vector<FileFilter>& filters) QN_REQUIRES(uiThread);
 
 // What the user is told of a chosen path that is not UTF-8 (the path shown with its broken bytes
 // replaced).

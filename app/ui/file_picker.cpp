@@ -15,6 +15,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/path_text.h"
 #include "foundation/text.h"
 
@@ -250,7 +251,7 @@ void applyPickerKeys(FilePickerState& state, const PickerKeys& keys) {
 
 }  // namespace
 
-void drawFilePicker(FilePickerState& state) {
+void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -336,7 +337,7 @@ void drawFilePicker(FilePickerState& state) {
     ImGui::End();
 }
 
-std::optional<std::string> runFilePicker(const platform::FileDialogRequest& request) {
+std::optional<std::string> runFilePicker(const platform::FileDialogRequest& request) QN_REQUIRES(uiThread) {
     SDL_Window* window = windowState().window;
     SDL_GLContext glContext = SDL_GL_GetCurrentContext();
     if (window == nullptr || glContext == nullptr) return std::nullopt;

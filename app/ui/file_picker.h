@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "platform/dialogs.h"
 
@@ -13,7 +14,7 @@ namespace qn::ui {
 // Runs the picker modally in the main window (its own ImGui frames until the user decides) and
 // returns the chosen path. No value when cancelled, when the window closes meanwhile, or when there
 // is no main window.
-std::optional<std::string> runFilePicker(const platform::FileDialogRequest& request);
+std::optional<std::string> runFilePicker(const platform::FileDialogRequest& request) QN_REQUIRES(uiThread);
 
 // Where the picker's keys put the focus: the address line or the list (F6 and the pad's triggers).
 enum class PickerArea { Address, List };
@@ -57,6 +58,6 @@ void pickerCancel(FilePickerState& state);
 bool matchesPatterns(const std::string& name, const std::string& patterns);
 
 // One frame of the picker's window.
-void drawFilePicker(FilePickerState& state);
+void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread);
 
 }  // namespace qn::ui

@@ -11,6 +11,7 @@
 #include "app/ui/shell.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/credentials.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -78,7 +79,8 @@ void showUinputSetup() {
                     [] { ui::shellOpen(kUinputSetupPage); });
 }
 
-void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url) {
+void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url)
+    QN_REQUIRES(uiThread) {
     if (buttonLabel == nullptr || url == nullptr) {
         drawCheckRow(ok, title, detail, nullptr, std::function<void()>());
         return;
@@ -88,7 +90,7 @@ void drawCheckRow(bool ok, const char* title, const char* detail, const char* bu
 }
 
 void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel,
-                  const std::function<void()>& onPress) {
+                  const std::function<void()>& onPress) QN_REQUIRES(uiThread) {
     ImGui::PushID(title);
     if (ok) {
         ImGui::TextColored(ImVec4(0.4f, 0.85f, 0.45f, 1.0f), "OK");
@@ -105,7 +107,7 @@ void drawCheckRow(bool ok, const char* title, const char* detail, const char* bu
     ImGui::Spacing();
 }
 
-void drawFirstRunChecks() {
+void drawFirstRunChecks() QN_REQUIRES(uiThread) {
     const bool shown = Settings::instance().getBool("FirstRun.ChecksShown", false);
     if (shown && !firstRunChecksOpen) return;
     if (!shown) {

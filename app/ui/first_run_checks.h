@@ -1,6 +1,8 @@
 #pragma once
 // The first-run checks window: what outside Quarn decides which of its features work, shown by
 // itself at the first start and again from the Settings menu. UI thread only.
+#include "foundation/contracts.h"
+
 
 #include <functional>
 #include <string>
@@ -27,11 +29,12 @@ KeyringCheck keyringCheck();
 extern bool firstRunChecksOpen;
 
 // Overlay pass, once per frame.
-void drawFirstRunChecks();
+void drawFirstRunChecks() QN_REQUIRES(uiThread);
 // One row: "OK" or "!", the title, the detail and, when not in place, a button opening the address.
-void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url);
+void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url)
+    QN_REQUIRES(uiThread);
 // The same with what the button does.
 void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel,
-                  const std::function<void()>& onPress);
+                  const std::function<void()>& onPress) QN_REQUIRES(uiThread);
 
 }  // namespace qn::input

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 
 namespace qn {
@@ -76,7 +77,7 @@ ImFont* addBodyFont(float scale) {
 
 }  // namespace ui
 
-void loadFonts(float scale) {
+void loadFonts(float scale) QN_REQUIRES(uiThread) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     ImFont* body = ui::addBodyFont(scale);

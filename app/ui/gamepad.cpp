@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,10 +15,12 @@
 #include "app/ui/gamepad_keys.h"
 #include "app/ui/gamepad_poll.h"
 #include "app/ui/kit_services.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
+#include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/status.h"
+#include "foundation/task_queue.h"
 #include "platform/foreground_window.h"
 #include "platform/key_input.h"
 #include "platform/volume.h"
@@ -57,9 +60,9 @@ public:
     }
     void stepBrightness(int step) override { stepBrightnessAsync(step); }
     void suspend() override {
-        std::thread([] {
+        runAsync([] {
             if (auto suspendPc = ui::kitServices().suspendPc) suspendPc();
-        }).detach();
+        });
     }
     std::optional<platform::ForegroundWindow> foreground() override {
         std::string why;
@@ -92,7 +95,7 @@ public:
     void terminate(uint32_t pid) override { platform::killProcess(pid); }
     void restoreMainWindow() override {
         // Windows belong to the UI thread; it brings the main window back at the start of its next frame.
-        ui::postToMainThread([] {
+        ui::postToMainThread([]() QN_REQUIRES(uiThread) {
             SDL_Window* window = ui::windowState().window;
             if (window == nullptr) return;
             if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
@@ -136,7 +139,7 @@ void stop() {
     if (running.exchange(false) && pollThread.joinable()) pollThread.join();
 }
 
-void frameUpdate() {
+void frameUpdate() QN_REQUIRES(uiThread) {
     ImGuiIO& io = ImGui::GetIO();
     FeedState& feed = feedState();
     bool anyPad = false;
@@ -170,7 +173,7 @@ void frameUpdate() {
     nav(ImGuiNavInput_TweakFast, PadR1);
 }
 
-bool buttonTapped(bool start) {
+bool buttonTapped(bool start) QN_REQUIRES(uiThread) {
     const ComboState& combo = feedState().combo;
     return start ? combo.startTapped : combo.backTapped;
 }
@@ -195,10 +198,13 @@ namespace qn {
 void stepBrightnessAsync(int step) {
     static std::atomic<bool> brightnessBusy{false};
     if (brightnessBusy.exchange(true)) return;
-    std::thread([step] {
+    // Cleared when the job ends, or when it never runs because the program is ending.
+    struct Busy {
+        ~Busy() { brightnessBusy.store(false); }
+    };
+    runAsync([step, busy = std::make_shared<Busy>()] {
         if (auto stepBrightness = ui::kitServices().stepBrightness) stepBrightness(step);
-        brightnessBusy.store(false);
-    }).detach();
+    });
 }
 
 }  // namespace qn

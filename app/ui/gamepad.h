@@ -2,6 +2,8 @@
 // The gamepad service: a poll thread for the controller combinations that work in any program, the
 // per-frame feed of the pads into the interface, and the count of open file dialogs that it drives
 // with pad buttons.
+#include "foundation/contracts.h"
+
 
 namespace qn::controller {
 
@@ -9,9 +11,9 @@ namespace qn::controller {
 void start();
 void stop();
 // UI thread, once per frame before the UI frame begins: pads and remote keys into the interface.
-void frameUpdate();
+void frameUpdate() QN_REQUIRES(uiThread);
 // A lone press of Start (start true) or View that was let go this frame.
-bool buttonTapped(bool start);
+bool buttonTapped(bool start) QN_REQUIRES(uiThread);
 
 // A remote player's pad key (ImGui gamepad key numbers 632-655), UI thread only.
 void setRemoteKey(int imguiKey, bool down);

@@ -29,11 +29,11 @@ FeedState& feedState() {
     return state;
 }
 
-void setRemoteKey(int imguiKey, bool down) {
+void setRemoteKey(int imguiKey, bool down) QN_REQUIRES(uiThread) {
     feedState().remoteKeys[imguiKey] = down;
 }
 
-bool remoteKeyDown(int imguiKey) {
+bool remoteKeyDown(int imguiKey) QN_REQUIRES(uiThread) {
     return keyDown(feedState(), imguiKey);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/ui/gamepad_pads.h"
+#include "foundation/contracts.h"
 
 namespace qn::controller {
 
@@ -31,11 +32,11 @@ struct FeedState {
     std::map<int, bool> remoteKeys;
 };
 // The interface's feed state.
-FeedState& feedState();
+FeedState& feedState() QN_REQUIRES(uiThread);
 
 // A remote player's pad key, in the interface's feed state.
-void setRemoteKey(int imguiKey, bool down);
-bool remoteKeyDown(int imguiKey);
+void setRemoteKey(int imguiKey, bool down) QN_REQUIRES(uiThread);
+bool remoteKeyDown(int imguiKey) QN_REQUIRES(uiThread);
 
 // One frame: updates the combination state and returns the event of every pad key. padCounts is
 // false while no window of Quarn is in front: then only remote keys press anything.

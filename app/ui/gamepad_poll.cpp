@@ -45,6 +45,119 @@ void closeRequest(PollState& s, PollActions& a, const platform::ForegroundWindow
     s.pendingPid = s.foregroundPid;
 }
 
+// What one pass read from the pads, and the buttons of the pass before.
+struct Pass {
+    PadSnapshot pad;
+    double now = 0.0;
+    uint16_t previous = 0;
+
+    bool held(uint16_t mask) const { return (pad.buttons & mask) != 0; }
+    bool fresh(uint16_t mask) const { return held(mask) && (previous & mask) == 0; }
+    bool leftTrigger() const { return pad.leftTrigger > kTriggerHeld; }
+    bool rightTrigger() const { return pad.rightTrigger > kTriggerHeld; }
+};
+
+// Volume, brightness and sleep, which work anywhere, games included. True while Start + R2 is
+// held for sleep.
+bool systemCombos(PollState& s, PollActions& a, const Pass& p) {
+    const bool start = p.held(Start), back = p.held(Back);
+    const bool lb = p.held(LeftShoulder), rb = p.held(RightShoulder), lt = p.leftTrigger(), rt = p.rightTrigger();
+    repeatWhileHeld(s.volumeDown, back && lb, p.now, 0.4, 0.12, [&] { a.stepVolume(-1); });
+    repeatWhileHeld(s.volumeUp, back && rb, p.now, 0.4, 0.12, [&] { a.stepVolume(+1); });
+    repeatWhileHeld(s.brightnessDown, back && lt, p.now, 0.5, 0.35, [&] { a.stepBrightness(-1); });
+    const bool inSleepHold = !(back && rt) && start && rt;
+    if (back && rt) {
+        repeatWhileHeld(s.brightnessUp, true, p.now, 0.5, 0.35, [&] { a.stepBrightness(+1); });
+    } else {
+        s.brightnessUp.held = false;
+        if (inSleepHold) {
+            if (s.sleepHoldStart == 0.0) s.sleepHoldStart = p.now;
+            if (!s.sleepDone && p.now - s.sleepHoldStart >= 5.0) {
+                a.log("controller: Start + R2 held 5 s, sleeping");
+                a.suspend();
+                s.sleepDone = true;
+            }
+        }
+    }
+    return inSleepHold;
+}
+
+// Full screen and closing for the program in front, and the keys for the "Are you sure?" dialog
+// of a program asked to close.
+void programInFront(PollState& s, PollActions& a, const Pass& p,
+                    const std::optional<platform::ForegroundWindow>& window) {
+    const bool start = p.held(Start), back = p.held(Back);
+    Front front = Front::Own;
+    s.foregroundPid = window ? window->pid : 0;
+    if (window && window->pid != 0 && window->pid != a.ownPid()) {
+        front = window->desktop || isDesktopShell(a.processName(window->pid)) ? Front::Desktop : Front::Foreign;
+    }
+    if (!(start && back)) {
+        s.closeHoldStart = 0.0;
+        s.closeActed = false;
+    }
+    if (front == Front::Foreign && start) {
+        if (p.fresh(RightShoulder)) a.sendKeyChord({VkAlt}, VkEnter);
+        if (back) {
+            if (s.closeHoldStart == 0.0) s.closeHoldStart = p.now;
+            if (!s.closeActed && p.now - s.closeHoldStart >= 5.0) closeRequest(s, a, *window, p.now);
+        }
+    }
+    if (s.pendingPid == 0) return;
+    if (!a.processRunning(s.pendingPid)) {
+        a.restoreMainWindow();
+        s.pendingPid = 0;
+    } else if (s.pendingPid == s.foregroundPid && p.now - s.askedAt < 60.0 && window && window->dialog && !start &&
+               !back) {
+        // The program may ask "Are you sure?": its dialog takes the D-pad, A, B and Y.
+        if (p.fresh(DpadLeft) || p.fresh(DpadUp)) {
+            a.sendKeyChord({VkShift}, VkTab);
+        } else if (p.fresh(DpadRight) || p.fresh(DpadDown)) {
+            a.sendKeyChord({}, VkTab);
+        }
+        if (p.fresh(ButtonA)) a.sendKeyChord({}, VkSpace);
+        if (p.fresh(ButtonB) || p.fresh(ButtonY)) a.sendKeyChord({}, VkEscape);
+    }
+}
+
+// The keys for the desktop's file dialog that Quarn is waiting for.
+void fileDialogKeys(PollState& s, PollActions& a, const Pass& p) {
+    const bool dialogKeys = a.fileDialogDepth() > 0 && !p.held(Back) && [&] {
+        const std::optional<platform::ForegroundWindow> again = a.foreground();
+        return again && a.isOwnDialogProgram(again->pid);
+    }();
+    RepeatingCombo* directions[] = {&s.dialogUp, &s.dialogDown, &s.dialogLeft, &s.dialogRight};
+    if (!dialogKeys) {
+        for (RepeatingCombo* d : directions) d->held = false;
+        return;
+    }
+    const PadSnapshot& pad = p.pad;
+    const bool heldDirection[] = {
+        p.held(DpadUp) || pad.thumbLY > kDialogStick, p.held(DpadDown) || pad.thumbLY < -kDialogStick,
+        p.held(DpadLeft) || pad.thumbLX < -kDialogStick, p.held(DpadRight) || pad.thumbLX > kDialogStick};
+    const uint16_t keys[] = {VkUp, VkDown, VkLeft, VkRight};
+    for (int i = 0; i < 4; ++i) {
+        repeatWhileHeld(*directions[i], heldDirection[i], p.now, 0.4, 0.12, [&] { a.sendKeyChord({}, keys[i]); });
+    }
+    if (p.fresh(ButtonA)) a.sendKeyChord({}, VkEnter);
+    if (p.fresh(ButtonB)) a.sendKeyChord({}, VkEscape);
+    if (p.fresh(ButtonY)) a.sendKeyChord({VkAlt}, VkUp);
+    if (p.fresh(Start)) {
+        a.sendKeyChord({VkAlt}, static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(a.dialogAccelerator()))));
+    }
+    if (p.fresh(LeftShoulder)) a.sendKeyChord({VkAlt}, VkLeft);
+    if (p.fresh(RightShoulder)) a.sendKeyChord({VkAlt}, VkRight);
+    if (p.leftTrigger() && s.prevLeftTrigger <= kTriggerHeld) a.sendKeyChord({VkShift}, VkF6);
+    if (p.rightTrigger() && s.prevRightTrigger <= kTriggerHeld) a.sendKeyChord({}, VkF6);
+    if (p.fresh(LeftThumb)) {
+        // The location line of the desktop's dialogs, then the user's home folder.
+        a.sendKeyChord({VkControl}, VkL);
+        a.pause(80);
+        a.typeText(a.homeFolder() + "/");
+        a.sendKeyChord({}, VkEnter);
+    }
+}
+
 }  // namespace
 
 bool isDesktopShell(const std::string& processName) {
@@ -56,112 +169,24 @@ bool isDesktopShell(const std::string& processName) {
 
 bool pollIteration(PollState& s, PollActions& a) {
     bool anyPad = false;
-    const PadSnapshot pad = a.readPads(anyPad);
+    Pass pass;
+    pass.pad = a.readPads(anyPad);
     s.anyPad = anyPad;
-    const double now = a.now();
-    const uint16_t b = pad.buttons;
-    auto held = [&](uint16_t mask) { return (b & mask) != 0; };
-    auto fresh = [&](uint16_t mask) { return (b & mask) != 0 && (s.prevButtons & mask) == 0; };
-    const bool start = held(Start), back = held(Back), lb = held(LeftShoulder), rb = held(RightShoulder);
-    const bool lt = pad.leftTrigger > kTriggerHeld, rt = pad.rightTrigger > kTriggerHeld;
+    pass.now = a.now();
+    pass.previous = s.prevButtons;
 
-    // Anywhere, including games.
-    repeatWhileHeld(s.volumeDown, back && lb, now, 0.4, 0.12, [&] { a.stepVolume(-1); });
-    repeatWhileHeld(s.volumeUp, back && rb, now, 0.4, 0.12, [&] { a.stepVolume(+1); });
-    repeatWhileHeld(s.brightnessDown, back && lt, now, 0.5, 0.35, [&] { a.stepBrightness(-1); });
-    const bool inSleepHold = !(back && rt) && start && rt;
-    if (back && rt) {
-        repeatWhileHeld(s.brightnessUp, true, now, 0.5, 0.35, [&] { a.stepBrightness(+1); });
-    } else {
-        s.brightnessUp.held = false;
-        if (inSleepHold) {
-            if (s.sleepHoldStart == 0.0) s.sleepHoldStart = now;
-            if (!s.sleepDone && now - s.sleepHoldStart >= 5.0) {
-                a.log("controller: Start + R2 held 5 s, sleeping");
-                a.suspend();
-                s.sleepDone = true;
-            }
-        }
-    }
-
+    const bool inSleepHold = systemCombos(s, a, pass);
     const std::optional<platform::ForegroundWindow> window = a.foreground();
     if (!inSleepHold) {
         s.sleepHoldStart = 0.0;
         s.sleepDone = false;
     }
+    programInFront(s, a, pass, window);
+    fileDialogKeys(s, a, pass);
 
-    // In a game or any other program.
-    Front front = Front::Own;
-    s.foregroundPid = window ? window->pid : 0;
-    if (window && window->pid != 0 && window->pid != a.ownPid()) {
-        front = window->desktop || isDesktopShell(a.processName(window->pid)) ? Front::Desktop : Front::Foreign;
-    }
-    if (!(start && back)) {
-        s.closeHoldStart = 0.0;
-        s.closeActed = false;
-    }
-    if (front == Front::Foreign && start) {
-        if (fresh(RightShoulder)) a.sendKeyChord({VkAlt}, VkEnter);
-        if (back) {
-            if (s.closeHoldStart == 0.0) s.closeHoldStart = now;
-            if (!s.closeActed && now - s.closeHoldStart >= 5.0) closeRequest(s, a, *window, now);
-        }
-    }
-    if (s.pendingPid != 0) {
-        if (!a.processRunning(s.pendingPid)) {
-            a.restoreMainWindow();
-            s.pendingPid = 0;
-        } else if (s.pendingPid == s.foregroundPid && now - s.askedAt < 60.0 && window && window->dialog && !start &&
-                   !back) {
-            // The program may ask "Are you sure?": its dialog takes the D-pad, A, B and Y.
-            if (fresh(DpadLeft) || fresh(DpadUp)) {
-                a.sendKeyChord({VkShift}, VkTab);
-            } else if (fresh(DpadRight) || fresh(DpadDown)) {
-                a.sendKeyChord({}, VkTab);
-            }
-            if (fresh(ButtonA)) a.sendKeyChord({}, VkSpace);
-            if (fresh(ButtonB) || fresh(ButtonY)) a.sendKeyChord({}, VkEscape);
-        }
-    }
-
-    // The desktop's file dialog that Quarn is waiting for.
-    const bool dialogKeys = a.fileDialogDepth() > 0 && !back && [&] {
-        const std::optional<platform::ForegroundWindow> again = a.foreground();
-        return again && a.isOwnDialogProgram(again->pid);
-    }();
-    RepeatingCombo* directions[] = {&s.dialogUp, &s.dialogDown, &s.dialogLeft, &s.dialogRight};
-    if (!dialogKeys) {
-        for (RepeatingCombo* d : directions) d->held = false;
-    } else {
-        const bool heldDirection[] = {held(DpadUp) || pad.thumbLY > kDialogStick, held(DpadDown) || pad.thumbLY < -kDialogStick,
-                                      held(DpadLeft) || pad.thumbLX < -kDialogStick,
-                                      held(DpadRight) || pad.thumbLX > kDialogStick};
-        const uint16_t keys[] = {VkUp, VkDown, VkLeft, VkRight};
-        for (int i = 0; i < 4; ++i) {
-            repeatWhileHeld(*directions[i], heldDirection[i], now, 0.4, 0.12, [&] { a.sendKeyChord({}, keys[i]); });
-        }
-        if (fresh(ButtonA)) a.sendKeyChord({}, VkEnter);
-        if (fresh(ButtonB)) a.sendKeyChord({}, VkEscape);
-        if (fresh(ButtonY)) a.sendKeyChord({VkAlt}, VkUp);
-        if (fresh(Start)) {
-            a.sendKeyChord({VkAlt}, static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(a.dialogAccelerator()))));
-        }
-        if (fresh(LeftShoulder)) a.sendKeyChord({VkAlt}, VkLeft);
-        if (fresh(RightShoulder)) a.sendKeyChord({VkAlt}, VkRight);
-        if (lt && s.prevLeftTrigger <= kTriggerHeld) a.sendKeyChord({VkShift}, VkF6);
-        if (rt && s.prevRightTrigger <= kTriggerHeld) a.sendKeyChord({}, VkF6);
-        if (fresh(LeftThumb)) {
-            // The location line of the desktop's dialogs, then the user's home folder.
-            a.sendKeyChord({VkControl}, VkL);
-            a.pause(80);
-            a.typeText(a.homeFolder() + "/");
-            a.sendKeyChord({}, VkEnter);
-        }
-    }
-
-    s.prevButtons = b;
-    s.prevLeftTrigger = pad.leftTrigger;
-    s.prevRightTrigger = pad.rightTrigger;
+    s.prevButtons = pass.pad.buttons;
+    s.prevLeftTrigger = pass.pad.leftTrigger;
+    s.prevRightTrigger = pass.pad.rightTrigger;
     return anyPad;
 }
 

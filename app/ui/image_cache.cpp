@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "app/ui/image_cache_core.h"
 #include "app/ui/kit_services.h"
 #include "foundation/contracts.h"
 #include "foundation/ids.h"
+#include "foundation/jobs.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "foundation/web_address.h"
@@ -21,25 +21,32 @@ namespace {
 
 constexpr const char* kGrayPrefix = "gray:";
 
-// The workers wait on the cache for the life of the process, so it is never destroyed.
 Cache& sharedCache() {
-    static Cache* cache = new Cache;
-    return *cache;
+    static Cache cache;
+    return cache;
 }
-
-std::once_flag workersStarted;
 
 std::string webCopyOf(const std::string& source) {
     const auto cachedImagePath = ui::kitServices().cachedImagePath;
     return cachedImagePath != nullptr ? cachedImagePath(source, true) : std::string();
 }
 
-void decodeWorker() {
+// Decodes queued images until none is left; at shutdown it ends after the image in hand.
+void decodeJob() {
     Cache& cache = sharedCache();
-    for (;;) {
-        std::optional<std::string> key = takeWork(cache, true);
-        if (!key) continue;
-        finishWork(cache, *key, decodeKey(*key, webCopyOf));
+    while (std::optional<std::string> key = nextDecodeKey(cache)) {
+        std::optional<DecodedImage> image;
+        try {
+            image = decodeKey(*key, webCopyOf);
+        } catch (...) {
+            // Out of memory for a huge picture: that image fails, the others go on.
+        }
+        finishWork(cache, *key, std::move(image));
+        if (currentJobCancelled()) {
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            --cache.decodeJobs;
+            return;
+        }
     }
 }
 
@@ -122,16 +129,26 @@ Lookup requestIn(Cache& cache, const std::string& key, double now, bool& newlyQu
     return result;
 }
 
-std::optional<std::string> takeWork(Cache& cache, bool wait) {
-    std::unique_lock<std::mutex> lock(cache.mutex);
-    if (wait) cache.wake.wait(lock, [&] { return !cache.pending.empty(); });
-    if (cache.pending.empty()) return std::nullopt;
-    std::string key = std::move(cache.pending.front());
-    cache.pending.pop_front();
-    auto it = cache.entries.find(key);
-    if (it == cache.entries.end() || it->second.state != EntryState::Queued) return std::nullopt;
-    it->second.state = EntryState::Decoding;
-    return key;
+bool claimDecodeJob(Cache& cache) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.decodeJobs >= kDecodeJobs) return false;
+    ++cache.decodeJobs;
+    return true;
+}
+
+std::optional<std::string> nextDecodeKey(Cache& cache) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    while (!cache.pending.empty()) {
+        std::string key = std::move(cache.pending.front());
+        cache.pending.pop_front();
+        auto it = cache.entries.find(key);
+        if (it == cache.entries.end() || it->second.state != EntryState::Queued) continue;
+        it->second.state = EntryState::Decoding;
+        return key;
+    }
+    // Under the same lock as the request's queueing: a key queued after this sees the job gone.
+    --cache.decodeJobs;
+    return std::nullopt;
 }
 
 void finishWork(Cache& cache, const std::string& key, std::optional<DecodedImage> image) {
@@ -201,13 +218,10 @@ std::optional<DecodedImage> decodeKey(const std::string& key,
 
 Lookup request(const std::string& key) {
     QN_ASSERT(onUiThread(), "UI thread");
-    std::call_once(workersStarted, [] {
-        for (int i = 0; i < 4; ++i) std::thread(decodeWorker).detach();
-    });
     Cache& cache = sharedCache();
     bool queued = false;
     Lookup result = requestIn(cache, key, nowSeconds(), queued);
-    if (queued) cache.wake.notify_one();
+    if (queued && claimDecodeJob(cache)) runAsync(decodeJob);
     return result;
 }
 

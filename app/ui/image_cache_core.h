@@ -1,7 +1,6 @@
 #pragma once
 // The cache's state and the steps that change it, apart from threads, files and OpenGL, so tests
 // can drive them one by one with their own clock, decoder and texture maker.
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,13 +31,14 @@ constexpr int kUploadsPerFrame = 12;
 constexpr size_t kEvictAbove = 700;
 constexpr size_t kEvictTo = 500;
 constexpr int kMaxSide = 720;
+constexpr int kDecodeJobs = 4;  // decode jobs at once
 
 struct Cache {
     std::map<std::string, Entry> entries;
     std::map<std::string, float> aspects;
     std::deque<std::string> pending;
+    int decodeJobs = 0;  // started and not yet out of work
     std::mutex mutex;
-    std::condition_variable wake;
 };
 
 // The texture side, OpenGL in the program.
@@ -47,12 +47,16 @@ struct TextureMaker {
     std::function<void(uintptr_t)> destroy;
 };
 
-// The request step (the cache's mutex is taken inside). newlyQueued tells the caller to wake a worker.
+// The request step (the cache's mutex is taken inside). newlyQueued tells the caller to see that a
+// decode job runs.
 Lookup requestIn(Cache& cache, const std::string& key, double now, bool& newlyQueued);
-// A worker takes the newest pending key and marks it decoding; none when nothing is pending (or
-// what was pending is no longer queued). Waits for work when wait is set.
-std::optional<std::string> takeWork(Cache& cache, bool wait);
-// A worker hands back its result (none on failure).
+// After a key was queued: true when one more decode job is to start (it counts from now on);
+// false when kDecodeJobs already run and will get to it.
+bool claimDecodeJob(Cache& cache);
+// A decode job takes the newest pending key that is still queued and marks it decoding. None
+// when nothing is pending: the job no longer counts then, and ends.
+std::optional<std::string> nextDecodeKey(Cache& cache);
+// A decode job hands back its result (none on failure).
 void finishWork(Cache& cache, const std::string& key, std::optional<DecodedImage> image);
 // The per-frame upload of at most 12 decoded images in key order, then eviction above 700
 // entries. Returns the number of textures tried.

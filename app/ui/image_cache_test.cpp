@@ -35,7 +35,7 @@ protected:
     }
     // A worker's whole turn with a made-up image of the given size (or a failure).
     void decodeNext(std::optional<DecodedImage> image = solid(4, 2, 1, 2, 3)) {
-        std::optional<std::string> key = takeWork(cache, false);
+        std::optional<std::string> key = nextDecodeKey(cache);
         ASSERT_TRUE(key.has_value());
         finishWork(cache, *key, std::move(image));
     }

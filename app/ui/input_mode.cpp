@@ -15,6 +15,7 @@
 #include "app/ui/onscreen_keyboard.h"
 #include "app/ui/sounds.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "platform/dialogs.h"
@@ -96,7 +97,7 @@ bool navigationAllowed() {
     return !keyboardOpen();
 }
 
-void updateInputMode() {
+void updateInputMode() QN_REQUIRES(uiThread) {
     rotateTextTargets();
     ui::WindowState& state = ui::windowState();
     updateControllerMode(state);
@@ -132,7 +133,7 @@ void gamepadShortcuts() {
     }
 }
 
-void onRemoteKey(int vk, bool down) {
+void onRemoteKey(int vk, bool down) QN_REQUIRES(uiThread) {
     if (vk == kCoversSmaller || vk == kCoversBigger) {
         if (!down) return;
         ui::setCoverWidth(ui::coverWidth() + (vk == kCoversBigger ? 15.0 : -15.0));

@@ -9,7 +9,7 @@
 
 #include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
+#include "foundation/task_queue.h"
 
 namespace qn::ui {
 namespace {

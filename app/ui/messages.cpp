@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/ui/imgui_compat.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
+#include "foundation/task_queue.h"
 
 namespace qn::ui {
 namespace {
@@ -90,7 +90,7 @@ void answerFrontMessage(MessageAnswer answer) {
     }
 }
 
-void drawMessages() {
+void drawMessages() QN_REQUIRES(uiThread) {
     if (messages.empty()) return;
     Message& message = messages.front();
     const std::string id = messagePopupId(message);

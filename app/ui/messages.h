@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn::ui {
 
 struct Message {
@@ -32,7 +34,7 @@ void showMessageWithButton(const std::string& title, const std::string& body, co
 void showHelp(const std::string& title, const std::string& body);
 
 // Overlay pass, once per frame: draws and handles the oldest queued message.
-void drawMessages();
+void drawMessages() QN_REQUIRES(uiThread);
 
 // The queue, oldest first.
 const std::deque<Message>& queuedMessages();

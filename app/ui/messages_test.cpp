@@ -5,7 +5,7 @@
 
 #include "app/ui/first_run_checks.h"
 #include "app/ui/test_support/headless_imgui.h"
-#include "app/ui/task_queue.h"
+#include "foundation/task_queue.h"
 
 namespace qn::ui {
 namespace {

@@ -3,8 +3,10 @@
 // sentence saying so. Deliberately free of ImGui types so any screen folder can call it.
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn::ui {
 
-void drawNotAvailable(const std::string& sentence);
+void drawNotAvailable(const std::string& sentence) QN_REQUIRES(uiThread);
 
 }  // namespace qn::ui

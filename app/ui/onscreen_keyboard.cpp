@@ -10,6 +10,7 @@
 #include "app/ui/imgui_compat.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/settings.h"
 
 namespace qn::input {
@@ -60,7 +61,7 @@ bool isLiveTarget(const std::string* target) {
     return currentTextTargets.count(key) != 0 || previousTextTargets.count(key) != 0;
 }
 
-void openKeyboard(std::string* target, const char* label, bool multiline) {
+void openKeyboard(std::string* target, const char* label, bool multiline) QN_REQUIRES(uiThread) {
     if (!ui::windowState().controllerMode || keyboard.open) return;
     keyboard = KeyboardState{};
     keyboard.open = true;
@@ -127,13 +128,11 @@ void stepKeyboardScale(int direction) {
     Settings::instance().set("Keyboard.Scale", static_cast<double>(next));
 }
 
-void drawKeyboard() {
-    if (!keyboard.open) return;
-    if (!isLiveTarget(keyboard.target) && !keyboard.justOpened) {
-        closeKeyboard();
-        return;
-    }
-    const float s = keyboardScale();
+namespace {
+
+// Where the keyboard goes: bottom centre, moved by the stored offsets; wide enough for a row of
+// twelve keys. The width of one key.
+float placeKeyboardWindow(float scale) QN_REQUIRES(uiThread) {
     if (!offsetsLoaded) {
         offsetsLoaded = true;
         offsetY = static_cast<float>(Settings::instance().getDouble("Keyboard.OffsetY", 0.0));
@@ -148,27 +147,24 @@ void drawKeyboard() {
     // 760 scaled pixels, or wider where the theme's spacing needs it: the indented rows of twelve keys
     // must fit whole.
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float keyWidth = ui::scale(52.0f) * s;
+    const float keyWidth = ui::scale(52.0f) * scale;
     const float widestRow = 2.0f * style.WindowPadding.x + 12.5f * keyWidth + 11.0f * style.ItemSpacing.x;
-    ImGui::SetNextWindowSize(ImVec2(std::max(ui::scale(760.0f) * s, widestRow), 0.0f), ImGuiCond_Always);
-    if (keyboard.justOpened) ImGui::SetNextWindowFocus();
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-    if (!ImGui::Begin("On-screen keyboard", nullptr, flags)) {
-        ImGui::End();
-        keyboard.justOpened = false;
-        return;
-    }
-    if (!keyboard.label.empty()) ui::textDisabledWrapped(keyboard.label);
+    ImGui::SetNextWindowSize(ImVec2(std::max(ui::scale(760.0f) * scale, widestRow), 0.0f), ImGuiCond_Always);
+    return keyWidth;
+}
 
+// The text being typed, with the cursor.
+void drawPreview(float scale) QN_REQUIRES(uiThread) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0.12f, 0.12f, 0.14f, 1.0f));
     // 1.86's child frame: a child region drawn in the frame style.
-    ImGui::BeginChildFrame(ImGui::GetID("preview"), ImVec2(-1.0f, ui::scale(keyboard.multiline ? 70.0f : 34.0f) * s));
+    ImGui::BeginChildFrame(ImGui::GetID("preview"),
+                           ImVec2(-1.0f, ui::scale(keyboard.multiline ? 70.0f : 34.0f) * scale));
     ui::textWrapped(keyboard.text.substr(0, keyboard.cursor) + "|" + keyboard.text.substr(keyboard.cursor));
     ImGui::EndChildFrame();
     ImGui::PopStyleColor();
+}
 
-    const float kw = keyWidth;
+void drawKeyRows(float kw) {
     for (int r = 0; r < 4; ++r) {
         int count = 0;
         const char* const* keys = keyRow(r, keyboard.shift, count);
@@ -183,8 +179,10 @@ void drawKeyboard() {
         }
         if (indent > 0.0f) ImGui::Unindent(indent);
     }
+}
 
-    bool done = false, cancel = false;
+// Shift, Space, Delete, Clear, New line, Cancel and Done.
+void drawActionRow(float kw, bool& done, bool& cancel) {
     if (ImGui::Button(keyboard.shift ? "abc" : "Shift", ImVec2(1.6f * kw, kw))) keyboard.shift = !keyboard.shift;
     ImGui::SameLine();
     if (ImGui::Button("Space", ImVec2(5.0f * kw, kw))) insertAtCursor(" ");
@@ -203,38 +201,66 @@ void drawKeyboard() {
     if (ImGui::Button("Cancel", ImVec2(1.6f * kw, kw))) cancel = true;
     ImGui::SameLine();
     if (ui::accentButton("Done", ImVec2(1.6f * kw, kw))) done = true;
+}
 
-    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
-        using compat::GamepadKey;
-        if (compat::isGamepadKeyPressed(GamepadKey::FaceLeft, false)) deleteBeforeCursor();
-        if (compat::isGamepadKeyPressed(GamepadKey::FaceUp, false)) insertAtCursor(" ");
-        if (compat::isGamepadKeyPressed(GamepadKey::L1, true)) cursorLeft();
-        if (compat::isGamepadKeyPressed(GamepadKey::R1, true)) cursorRight();
-        if (compat::isGamepadKeyPressed(GamepadKey::L2, false)) keyboard.shift = !keyboard.shift;
-        if (compat::isGamepadKeyPressed(GamepadKey::R2, false) || compat::isGamepadKeyPressed(GamepadKey::Start, false) ||
-            compat::isGamepadKeyPressed(GamepadKey::FaceRight, false)) {
-            done = true;
-        }
-        if (compat::isGamepadKeyPressed(GamepadKey::L3, false)) {
-            stepKeyboardScale(-1);
-        } else if (compat::isGamepadKeyPressed(GamepadKey::R3, false)) {
-            stepKeyboardScale(+1);
-        }
-        const float dx = compat::gamepadKeyValue(GamepadKey::RStickRight) - compat::gamepadKeyValue(GamepadKey::RStickLeft);
-        const float dy = compat::gamepadKeyValue(GamepadKey::RStickDown) - compat::gamepadKeyValue(GamepadKey::RStickUp);
-        if (std::fabs(dx) > 0.15f || std::fabs(dy) > 0.15f) {
-            dragging = true;
-            offsetX += dx * ui::scale(900.0f) * io.DeltaTime;
-            offsetY += dy * ui::scale(900.0f) * io.DeltaTime;
-            offsetX = std::clamp(offsetX, -0.5f * io.DisplaySize.x, 0.5f * io.DisplaySize.x);
-            offsetY = std::clamp(offsetY, -0.6f * io.DisplaySize.y, 0.0f);
-        } else if (dragging) {
-            dragging = false;
-            Settings::instance().set("Keyboard.OffsetX", static_cast<double>(offsetX));
-            Settings::instance().set("Keyboard.OffsetY", static_cast<double>(offsetY));
-        }
+// The pad's own keys while the keyboard has focus, and the right stick that moves it (the place
+// is stored once the stick lets go).
+void handlePadKeys(bool& done) QN_REQUIRES(uiThread) {
+    using compat::GamepadKey;
+    if (compat::isGamepadKeyPressed(GamepadKey::FaceLeft, false)) deleteBeforeCursor();
+    if (compat::isGamepadKeyPressed(GamepadKey::FaceUp, false)) insertAtCursor(" ");
+    if (compat::isGamepadKeyPressed(GamepadKey::L1, true)) cursorLeft();
+    if (compat::isGamepadKeyPressed(GamepadKey::R1, true)) cursorRight();
+    if (compat::isGamepadKeyPressed(GamepadKey::L2, false)) keyboard.shift = !keyboard.shift;
+    if (compat::isGamepadKeyPressed(GamepadKey::R2, false) || compat::isGamepadKeyPressed(GamepadKey::Start, false) ||
+        compat::isGamepadKeyPressed(GamepadKey::FaceRight, false)) {
+        done = true;
     }
+    if (compat::isGamepadKeyPressed(GamepadKey::L3, false)) {
+        stepKeyboardScale(-1);
+    } else if (compat::isGamepadKeyPressed(GamepadKey::R3, false)) {
+        stepKeyboardScale(+1);
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    const float dx = compat::gamepadKeyValue(GamepadKey::RStickRight) - compat::gamepadKeyValue(GamepadKey::RStickLeft);
+    const float dy = compat::gamepadKeyValue(GamepadKey::RStickDown) - compat::gamepadKeyValue(GamepadKey::RStickUp);
+    if (std::fabs(dx) > 0.15f || std::fabs(dy) > 0.15f) {
+        dragging = true;
+        offsetX += dx * ui::scale(900.0f) * io.DeltaTime;
+        offsetY += dy * ui::scale(900.0f) * io.DeltaTime;
+        offsetX = std::clamp(offsetX, -0.5f * io.DisplaySize.x, 0.5f * io.DisplaySize.x);
+        offsetY = std::clamp(offsetY, -0.6f * io.DisplaySize.y, 0.0f);
+    } else if (dragging) {
+        dragging = false;
+        Settings::instance().set("Keyboard.OffsetX", static_cast<double>(offsetX));
+        Settings::instance().set("Keyboard.OffsetY", static_cast<double>(offsetY));
+    }
+}
 
+}  // namespace
+
+void drawKeyboard() QN_REQUIRES(uiThread) {
+    if (!keyboard.open) return;
+    if (!isLiveTarget(keyboard.target) && !keyboard.justOpened) {
+        closeKeyboard();
+        return;
+    }
+    const float scale = keyboardScale();
+    const float kw = placeKeyboardWindow(scale);
+    if (keyboard.justOpened) ImGui::SetNextWindowFocus();
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    if (!ImGui::Begin("On-screen keyboard", nullptr, flags)) {
+        ImGui::End();
+        keyboard.justOpened = false;
+        return;
+    }
+    if (!keyboard.label.empty()) ui::textDisabledWrapped(keyboard.label);
+    drawPreview(scale);
+    drawKeyRows(kw);
+    bool done = false, cancel = false;
+    drawActionRow(kw, done, cancel);
+    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) handlePadKeys(done);
     ui::textDisabledWrapped(
         "A types - X deletes - Y space - LB / RB move the cursor - LT capitals - RT, Start or B done - right stick "
         "moves - L3 / R3 size");

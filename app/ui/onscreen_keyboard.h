@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn::input {
 
 struct KeyboardState {
@@ -18,7 +20,7 @@ struct KeyboardState {
     bool justOpened = false;
 };
 
-KeyboardState& keyboardState();
+KeyboardState& keyboardState() QN_REQUIRES(uiThread);
 bool keyboardOpen();
 
 // Every shared text field registers its string each time it is drawn.
@@ -28,10 +30,10 @@ void rotateTextTargets();
 bool isLiveTarget(const std::string* target);
 
 // Opens the keyboard for the field; only in controller mode and while the keyboard is closed.
-void openKeyboard(std::string* target, const char* label, bool multiline);
+void openKeyboard(std::string* target, const char* label, bool multiline) QN_REQUIRES(uiThread);
 void closeKeyboard();
 // Overlay pass, once per frame.
-void drawKeyboard();
+void drawKeyboard() QN_REQUIRES(uiThread);
 
 // Editing the working copy.
 void insertAtCursor(const std::string& s);

@@ -12,6 +12,7 @@
 #include "app/ui/sounds.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 
 namespace qn::sounds {
@@ -34,7 +35,7 @@ const std::vector<SoundGroup>& soundGroups() {
 
 constexpr int kSelect = static_cast<int>(Event::Select);
 
-void drawEventRow(int event, bool& anyCustom) {
+void drawEventRow(int event, bool& anyCustom) QN_REQUIRES(uiThread) {
     ImGui::PushID(event);
     bool on = isEventOn(event);
     if (ImGui::Checkbox(eventDisplayName(event), &on)) setEventOn(event, on);
@@ -66,7 +67,7 @@ void drawEventRow(int event, bool& anyCustom) {
 
 }  // namespace
 
-void drawSettingsPage() {
+void drawSettingsPage() QN_REQUIRES(uiThread) {
     bool& open = settingsPageOpen();
     if (!open) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

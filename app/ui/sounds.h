@@ -3,6 +3,8 @@
 // the "Sound Effects" window. UI thread only.
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn::sounds {
 
 // Events 0-2 are minor, 3-8 major: a major sound silences minor ones for a moment.
@@ -56,7 +58,7 @@ void rebuildBuffers();
 
 // The "Sound Effects" window: opened from the Settings menu, drawn by the overlay pass.
 void openSettingsPage();
-void drawSettingsPage();
+void drawSettingsPage() QN_REQUIRES(uiThread);
 // The window's open flag (its close button clears it) and the message of the last import.
 bool& settingsPageOpen();
 std::string& lastImportError();

@@ -6,6 +6,7 @@
 #include "app/ui/nav_keys.h"
 #include "app/ui/sounds.h"
 #include "app/ui/widgets.h"
+#include "foundation/contracts.h"
 
 namespace qn::ui {
 
@@ -13,7 +14,7 @@ int tabItemFlags(const WindowState& state, Tab row) {
     return state.tabRequestPending && state.requestedTab == row ? ImGuiTabItemFlags_SetSelected : 0;
 }
 
-bool visitSelectedTab(WindowState& state, Tab row, bool (*blocksLeave)(Tab)) {
+bool visitSelectedTab(WindowState& state, Tab row, bool (*blocksLeave)(Tab)) QN_REQUIRES(uiThread) {
     if (state.currentTab == Tab::Library && row != Tab::Library && !state.tabRequestPending && blocksLeave(row)) {
         // The library keeps the user and asks its own question, which switches once answered.
         requestTab(Tab::Library);
@@ -27,7 +28,7 @@ bool visitSelectedTab(WindowState& state, Tab row, bool (*blocksLeave)(Tab)) {
 
 namespace {
 
-void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab)) {
+void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab)) QN_REQUIRES(uiThread) {
     if (!ImGui::BeginTabBar("MainTabs", ImGuiTabBarFlags_NoTooltip)) return;
     for (const TabPage& row : pages) {
         const bool open = ImGui::BeginTabItem(row.label, nullptr, tabItemFlags(state, row.tab));
@@ -57,7 +58,7 @@ void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*bl
 }  // namespace
 
 void drawTabbedWindow(const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab), void (*menuBar)(),
-                      void (*statusLine)()) {
+                      void (*statusLine)()) QN_REQUIRES(uiThread) {
     WindowState& state = windowState();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));

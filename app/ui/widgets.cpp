@@ -2,13 +2,14 @@
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/onscreen_keyboard.h"
+#include "foundation/contracts.h"
 
 namespace qn::ui {
 namespace {
 
 // Registers the field as a target of the on-screen keyboard and opens the keyboard when the field
 // was just activated (the keyboard itself only opens in controller mode).
-void afterTextField(std::string* value, const char* label, bool multiline) {
+void afterTextField(std::string* value, const char* label, bool multiline) QN_REQUIRES(uiThread) {
     input::registerTextTarget(value);
     if (ImGui::IsItemActivated()) input::openKeyboard(value, label, multiline);
 }
@@ -30,7 +31,7 @@ int inputTextResize(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags, float width) {
+bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags, float width) QN_REQUIRES(uiThread) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
     bool result = ImGui::InputText(label, value->data(), value->capacity() + 1,
                                    flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
@@ -39,7 +40,7 @@ bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags,
 }
 
 bool inputTextWithHint(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags,
-                       float width) {
+                       float width) QN_REQUIRES(uiThread) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
     bool result = ImGui::InputTextWithHint(label, hint, value->data(), value->capacity() + 1,
                                            flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
@@ -47,7 +48,7 @@ bool inputTextWithHint(const char* label, const char* hint, std::string* value, 
     return result;
 }
 
-bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size) {
+bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size) QN_REQUIRES(uiThread) {
     bool result = ImGui::InputTextMultiline(label, value->data(), value->capacity() + 1, size,
                                             ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
     afterTextField(value, label, true);

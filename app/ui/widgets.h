@@ -6,13 +6,16 @@
 
 #include <imgui.h>
 
+#include "foundation/contracts.h"
+
 namespace qn::ui {
 
 // Text fields: true when the text changed this frame (or as the caller's flags define it).
-bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags = 0, float width = 0.0f);
+bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags = 0, float width = 0.0f)
+    QN_REQUIRES(uiThread);
 bool inputTextWithHint(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags = 0,
-                       float width = 0.0f);
-bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size);
+                       float width = 0.0f) QN_REQUIRES(uiThread);
+bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size) QN_REQUIRES(uiThread);
 // The resize callback of the three fields: grows or shrinks the bound string in place.
 int inputTextResize(ImGuiInputTextCallbackData* data);
 

@@ -10,13 +10,13 @@ WindowState& windowState() {
     return state;
 }
 
-void requestTab(Tab tab) {
+void requestTab(Tab tab) QN_REQUIRES(uiThread) {
     WindowState& state = windowState();
     state.requestedTab = tab;
     state.tabRequestPending = true;
 }
 
-float scale(float x) {
+float scale(float x) QN_REQUIRES(uiThread) {
     return x * windowState().dpiScale;
 }
 

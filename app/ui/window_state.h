@@ -1,6 +1,8 @@
 #pragma once
 // The one record of main-window state that the shell, the screens and the input services share,
 // the main tabs, and DPI scaling of fixed pixel sizes.
+#include "foundation/contracts.h"
+
 struct SDL_Window;
 struct ImFont;
 
@@ -25,13 +27,13 @@ struct WindowState {
     ImFont* smallFont = nullptr;      // small face, or the body font
 };
 
-WindowState& windowState();
+WindowState& windowState() QN_REQUIRES(uiThread);
 
 // Selects the tab on the next tab bar the frame loop draws.
-void requestTab(Tab tab);
+void requestTab(Tab tab) QN_REQUIRES(uiThread);
 
 // x times the DPI scale: every fixed pixel size of a screen goes through this.
-float scale(float x);
+float scale(float x) QN_REQUIRES(uiThread);
 
 }  // namespace ui
 }  // namespace qn

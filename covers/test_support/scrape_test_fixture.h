@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "covers/console_choices.h"
+#include "covers/cover_jobs.h"
 #include "covers/scrape.h"
 #include "covers/test_support/cover_test_fixture.h"
 #include "covers/test_support/test_images.h"
 #include "foundation/metadata_settings.h"
+#include "foundation/status.h"
 #include "library/model/store.h"
-#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {
@@ -38,12 +39,25 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_TRUE(eventually([] { return !covers::scrapeStatus().running; })) << "a batch outlived the test";
+        EXPECT_TRUE(coverJobsEnded()) << "a cover job outlived the test";
         media.release();
         api.release();
         store.close();
         covers::clearConsoleChoices();
         CoverServiceTest::TearDown();
+    }
+
+    // Waits until no cover job runs, the batch included.
+    static bool coverJobsEnded() {
+        return covers::waitForCoverJobs(std::chrono::seconds(20)) && !covers::scrapeStatus().running;
+    }
+    // Once the cover jobs have ended, whether one of them put this on the status line.
+    static bool statusShown(const std::string& text) {
+        if (!coverJobsEnded()) return false;
+        for (const StatusMessage& message : recentStatus()) {
+            if (message.text == text) return true;
+        }
+        return false;
     }
 
     Emulator addEmulator(const std::string& id, std::optional<int32_t> systemId, bool preferDownloaded = false) {

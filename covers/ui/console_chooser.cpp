@@ -11,11 +11,13 @@
 #include "covers/console_choices.h"
 #include "covers/ui/cover_cards.h"
 #include "covers/ui/cover_search_window.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 namespace {
 
-void drawChoice(ConsoleChooserState& state, const covers::ConsoleChoice& choice, size_t position, size_t count) {
+void drawChoice(ConsoleChooserState& state, const covers::ConsoleChoice& choice, size_t position, size_t count)
+    QN_REQUIRES(uiThread) {
     ImGui::Text("%zu of %zu", position, count);
     ImFont* heading = ui::windowState().headingFont;
     if (heading != nullptr) ImGui::PushFont(heading);
@@ -62,7 +64,7 @@ void skipConsoleChoice(ConsoleChooserState& state, size_t count) {
     state.index = count == 0 ? 0 : (state.index + 1) % count;
 }
 
-void drawConsoleChooser(ConsoleChooserState& state) {
+void drawConsoleChooser(ConsoleChooserState& state) QN_REQUIRES(uiThread) {
     const std::vector<covers::ConsoleChoice> choices = covers::pendingConsoleChoices();
     const size_t count = choices.size();
     noteConsoleChoiceCount(state, count);

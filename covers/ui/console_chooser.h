@@ -4,6 +4,8 @@
 // (even after the user closed it) and stays up, saying all is handled, until closed.
 #include <cstddef>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 struct ConsoleChooserState {
@@ -21,6 +23,6 @@ size_t shownConsoleChoice(ConsoleChooserState& state, size_t count);
 void skipConsoleChoice(ConsoleChooserState& state, size_t count);
 
 // The chooser, every frame. UI thread.
-void drawConsoleChooser(ConsoleChooserState& state);
+void drawConsoleChooser(ConsoleChooserState& state) QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -100,7 +100,7 @@ TEST_F(ConsoleChooser, ComesUpByItselfAndWalksTheQueue) {
     EXPECT_TRUE(has(text, "1 of 2")) << text;
     EXPECT_TRUE(has(text, "Mana b")) << text;
     ASSERT_TRUE(api.waitForRequests(kInfo, 1));
-    ASSERT_TRUE(covers::waitForCoverJobsForTesting(std::chrono::seconds(20)));
+    ASSERT_TRUE(covers::waitForCoverJobs(std::chrono::seconds(20)));
     const std::vector<RecordedRequest> infos = api.requests(kInfo);
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].param("gameid"), "20");
@@ -112,11 +112,11 @@ TEST_F(ConsoleChooser, ComesUpByItselfAndWalksTheQueue) {
     covers::queueConsoleChoice({"b", "Mana b", "mana b", {Match{"screenscraper", 30, 4, "SNES", "Mana", servedCover("/b.png"), ""}}});
     ui.frame();
     clickItem(cards(), cardItem(cards(), 0, "##thumb"));
-    ASSERT_TRUE(covers::waitForCoverJobsForTesting(std::chrono::seconds(20)));
+    ASSERT_TRUE(covers::waitForCoverJobs(std::chrono::seconds(20)));
     EXPECT_EQ(stored("b")->screenScraperGameId, 30);
 
     text = press("None of these \u2014 skip");
-    ASSERT_TRUE(covers::waitForCoverJobsForTesting(std::chrono::seconds(20)));
+    ASSERT_TRUE(covers::waitForCoverJobs(std::chrono::seconds(20)));
     EXPECT_TRUE(stored("c")->screenScraperSelectionSkipped) << text;
     EXPECT_FALSE(stored("c")->screenScraperGameId);
     text = ui.frame();

@@ -25,7 +25,7 @@ using covers::Provider;
 
 constexpr int64_t kProviderCheckMs = 1000;
 
-void headingText(const std::string& text) {
+void headingText(const std::string& text) QN_REQUIRES(uiThread) {
     ImFont* font = ui::windowState().headingFont;
     if (font != nullptr) ImGui::PushFont(font);
     ImGui::TextUnformatted(text.c_str());
@@ -73,7 +73,7 @@ void quotaLine(Provider provider) {
 }
 
 // A titled card whose height is its contents' as measured in the previous frame.
-void sectionCard(CoverPanelState& page, const char* title, const std::function<void()>& body) {
+void sectionCard(CoverPanelState& page, const char* title, const std::function<void()>& body) QN_REQUIRES(uiThread) {
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, ui::scale(8.0f));
     float& height = page.cardHeights[title];
     if (!(height > 0.0f)) height = 3.0f * ImGui::GetFrameHeightWithSpacing();
@@ -127,7 +127,7 @@ void drawNeedsInput(CoverPanelState& page, size_t waiting) {
     }
 }
 
-void drawDeveloperLogin(CoverPanelState& page) {
+void drawDeveloperLogin(CoverPanelState& page) QN_REQUIRES(uiThread) {
     const ProviderCheck& check = page.providers;
     // There is no developer login built in: without the user's own, ScreenScraper is not asked.
     if (!check.developerLogin.configured) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
@@ -149,7 +149,7 @@ void drawDeveloperLogin(CoverPanelState& page) {
     ImGui::TreePop();
 }
 
-void drawScreenScraperLogin(CoverPanelState& page) {
+void drawScreenScraperLogin(CoverPanelState& page) QN_REQUIRES(uiThread) {
     ui::textDisabledWrapped(
         "Your account on the ScreenScraper web site (screenscraper.fr). Without it, Quarn skips ScreenScraper and "
         "uses the other providers.");
@@ -174,7 +174,7 @@ void drawScreenScraperLogin(CoverPanelState& page) {
     drawDeveloperLogin(page);
 }
 
-void drawIgdbKeys(CoverPanelState& page) {
+void drawIgdbKeys(CoverPanelState& page) QN_REQUIRES(uiThread) {
     ui::textDisabledWrapped(
         "The client ID and secret of a Twitch developer application (dev.twitch.tv/console/apps).");
     ui::inputTextWithHint("##igdbid", "Client ID", &page.igdbClientId, 0, ui::scale(300.0f));
@@ -198,7 +198,7 @@ struct KeyCard {
     const char* saved;
 };
 
-void drawKeyCard(CoverPanelState& page, const KeyCard& card, std::string& key) {
+void drawKeyCard(CoverPanelState& page, const KeyCard& card, std::string& key) QN_REQUIRES(uiThread) {
     ui::textDisabledWrapped(card.note);
     ui::inputTextWithHint(card.field, "API key", &key, ImGuiInputTextFlags_Password, ui::scale(300.0f));
     if (ImGui::Button(card.button)) {
@@ -270,8 +270,8 @@ void drawActions() {
 
 CoverPanelState& coverPanelState() {
     QN_ASSERT(onUiThread(), "UI thread");
-    static CoverPanelState* state = new CoverPanelState;
-    return *state;
+    static CoverPanelState state;
+    return state;
 }
 
 std::string quotaStatusLine(Provider provider) {
@@ -299,7 +299,7 @@ bool moveRegion(std::vector<std::string>& codes, size_t index, int delta) {
     return true;
 }
 
-void drawCoverArtPanel() {
+void drawCoverArtPanel() QN_REQUIRES(uiThread) {
     CoverPanelState& page = coverPanelState();
     if (!page.loaded) fillFields(page);
     checkProviders(page.providers);
@@ -315,10 +315,12 @@ void drawCoverArtPanel() {
     if (const size_t waiting = covers::pendingConsoleChoiceCount(); waiting > 0) {
         sectionCard(page, "Needs your input", [&] { drawNeedsInput(page, waiting); });
     }
-    sectionCard(page, "ScreenScraper login", [&] { drawScreenScraperLogin(page); });
-    sectionCard(page, "IGDB keys", [&] { drawIgdbKeys(page); });
-    sectionCard(page, "SteamGridDB API key", [&] { drawKeyCard(page, kSteamGridDbCard, page.steamGridDbKey); });
-    sectionCard(page, "TheGamesDB API key", [&] { drawKeyCard(page, kTheGamesDbCard, page.theGamesDbKey); });
+    sectionCard(page, "ScreenScraper login", [&]() QN_REQUIRES(uiThread) { drawScreenScraperLogin(page); });
+    sectionCard(page, "IGDB keys", [&]() QN_REQUIRES(uiThread) { drawIgdbKeys(page); });
+    sectionCard(page, "SteamGridDB API key",
+                [&]() QN_REQUIRES(uiThread) { drawKeyCard(page, kSteamGridDbCard, page.steamGridDbKey); });
+    sectionCard(page, "TheGamesDB API key",
+                [&]() QN_REQUIRES(uiThread) { drawKeyCard(page, kTheGamesDbCard, page.theGamesDbKey); });
     sectionCard(page, "Region priority", [&] { drawRegionPriority(page); });
     sectionCard(page, "Automatic matching", [] { drawAutomaticMatching(); });
     sectionCard(page, "Actions", [] { drawActions(); });

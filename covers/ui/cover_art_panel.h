@@ -11,6 +11,7 @@
 
 #include "covers/providers.h"
 #include "covers/ui/console_chooser.h"
+#include "foundation/contracts.h"
 #include "foundation/metadata_settings.h"
 
 namespace qn {
@@ -43,10 +44,10 @@ struct CoverPanelState {
 };
 
 // UI thread; alive for the whole run.
-CoverPanelState& coverPanelState();
+CoverPanelState& coverPanelState() QN_REQUIRES(uiThread);
 
 // The page, into the current window. UI thread, every frame while it is shown.
-void drawCoverArtPanel();
+void drawCoverArtPanel() QN_REQUIRES(uiThread);
 
 // The provider's pause and counts for the page, parts joined by " · ": "Paused until <time>
 // (<reason>)", "Used today: <used>/<limit>", and for TheGamesDB "Monthly allowance left: <n>";

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/ui/image_cache.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 namespace {
@@ -20,7 +21,7 @@ int coverCardColumns(float availableWidth, const CoverCardSize& size) {
     return std::max(1, static_cast<int>((availableWidth + size.gap) / step));
 }
 
-bool drawCoverThumbnail(const std::string& key, float width, float height) {
+bool drawCoverThumbnail(const std::string& key, float width, float height) QN_REQUIRES(uiThread) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     // An item of its own, so a click (or a pad's press) on the picture is the item's.
     const bool clicked = ImGui::InvisibleButton("##thumb", ImVec2(width, height));
@@ -39,7 +40,7 @@ bool drawCoverThumbnail(const std::string& key, float width, float height) {
 }
 
 std::optional<size_t> drawCoverCards(const std::vector<CoverCard>& cards, const CoverCardSize& size,
-                                     const char* pickLabel) {
+                                     const char* pickLabel) QN_REQUIRES(uiThread) {
     const int columns = coverCardColumns(ImGui::GetContentRegionAvail().x, size);
     std::optional<size_t> picked;
     for (size_t i = 0; i < cards.size(); ++i) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 struct CoverCard {
@@ -26,10 +28,10 @@ int coverCardColumns(float availableWidth, const CoverCardSize& size);
 // Draws the cards into the current window, scaled sizes given; the picked card's index, if any.
 // UI thread.
 std::optional<size_t> drawCoverCards(const std::vector<CoverCard>& cards, const CoverCardSize& size,
-                                     const char* pickLabel);
+                                     const char* pickLabel) QN_REQUIRES(uiThread);
 
 // One thumbnail in a w x h box at the cursor: the image fitted and centred, or a dark box with "..."
 // while it loads. True when the box was clicked. UI thread.
-bool drawCoverThumbnail(const std::string& key, float width, float height);
+bool drawCoverThumbnail(const std::string& key, float width, float height) QN_REQUIRES(uiThread);
 
 }  // namespace qn

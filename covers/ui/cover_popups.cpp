@@ -3,10 +3,11 @@
 #include "covers/ui/console_chooser.h"
 #include "covers/ui/cover_art_panel.h"
 #include "covers/ui/cover_search_window.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 
-void drawCoverPopups() {
+void drawCoverPopups() QN_REQUIRES(uiThread) {
     drawCoverSearchWindow();
     drawConsoleChooser(coverPanelState().chooser);
 }

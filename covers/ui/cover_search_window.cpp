@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "app/ui/task_queue.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "covers/chosen_covers.h"
@@ -17,6 +16,7 @@
 #include "emulators/systems.h"
 #include "foundation/contracts.h"
 #include "foundation/metadata_settings.h"
+#include "foundation/task_queue.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
@@ -50,7 +50,7 @@ struct SearchJob {
     }
 };
 
-void drawPlatformCombo(CoverSearchState& state) {
+void drawPlatformCombo(CoverSearchState& state) QN_REQUIRES(uiThread) {
     ImGui::SetNextItemWidth(ui::scale(220.0f));
     const std::string preview = state.systemId == 0 ? "Any platform" : systems::displayName(state.systemId);
     if (!ImGui::BeginCombo("##platform", preview.c_str())) return;
@@ -62,7 +62,7 @@ void drawPlatformCombo(CoverSearchState& state) {
     ImGui::EndCombo();
 }
 
-void drawRegionCombo(CoverSearchState& state) {
+void drawRegionCombo(CoverSearchState& state) QN_REQUIRES(uiThread) {
     ImGui::SetNextItemWidth(ui::scale(140.0f));
     const std::string preview = state.region.empty() ? "Default region" : metadata::regionDisplayName(state.region);
     if (!ImGui::BeginCombo("##region", preview.c_str())) return;
@@ -85,7 +85,7 @@ std::vector<CoverCard> resultCards(const std::vector<covers::Match>& results) {
     return cards;
 }
 
-void drawWindowBody(CoverSearchState& state) {
+void drawWindowBody(CoverSearchState& state) QN_REQUIRES(uiThread) {
     const bool enter = ui::inputTextWithHint("##coverquery", "Title search", &state.query,
                                              ImGuiInputTextFlags_EnterReturnsTrue, ui::scale(300.0f));
     ImGui::SameLine();
@@ -123,19 +123,19 @@ void drawWindowBody(CoverSearchState& state) {
 
 CoverSearchState& coverSearchState() {
     QN_ASSERT(onUiThread(), "UI thread");
-    static CoverSearchState* state = new CoverSearchState;
-    return *state;
+    static CoverSearchState state;
+    return state;
 }
 
-void openCoverSearch(const std::string& gameId) {
+void openCoverSearch(const std::string& gameId) QN_REQUIRES(uiThread) {
     CoverSearchState& state = coverSearchState();
     Store& store = Store::instance();
     // A scan can hold the library for seconds; the window opens once it is free.
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    if (!store.mutex.try_lock()) {
         state.waitingGameId = gameId;
         return;
     }
+    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
     state.waitingGameId.reset();
     const Game* game = store.findGame(gameId);
     if (game == nullptr) return;
@@ -171,7 +171,7 @@ void runCoverSearch(CoverSearchState& state) {
     job.region = state.region;
     covers::runCoverJob([job] {
         CoverSearchOutcome outcome = job.run();
-        ui::postToMainThread([outcome = std::move(outcome)]() mutable {
+        ui::postToMainThread([outcome = std::move(outcome)]() QN_REQUIRES(uiThread) mutable {
             acceptCoverSearchOutcome(coverSearchState(), std::move(outcome));
         });
     });
@@ -198,7 +198,7 @@ std::string nothingFoundText(const CoverSearchState& state) {
     return kNothingFound;
 }
 
-void drawCoverSearchWindow() {
+void drawCoverSearchWindow() QN_REQUIRES(uiThread) {
     CoverSearchState& state = coverSearchState();
     if (state.waitingGameId) openCoverSearch(*state.waitingGameId);
     if (!state.open) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "covers/providers.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 
@@ -44,12 +45,12 @@ struct CoverSearchOutcome {
 std::string nothingFoundText(const CoverSearchState& state);
 
 // UI thread; alive for the whole run.
-CoverSearchState& coverSearchState();
+CoverSearchState& coverSearchState() QN_REQUIRES(uiThread);
 
 // Opens the window for the game with a fresh state (the search number goes on) and starts a search
 // by its title, system, platform slugs and Steam app id. A game id that matches no game changes
 // nothing. While another thread holds the library the opening waits for a later frame. UI thread.
-void openCoverSearch(const std::string& gameId);
+void openCoverSearch(const std::string& gameId) QN_REQUIRES(uiThread);
 
 // Starts a search with the window's query, platform and region, superseding any running one. UI
 // thread.
@@ -60,6 +61,6 @@ void acceptCoverSearchOutcome(CoverSearchState& state, CoverSearchOutcome outcom
 
 // The window while it is open (and a waiting opening); Escape and the pad's B close it while it has
 // the focus. UI thread, every frame.
-void drawCoverSearchWindow();
+void drawCoverSearchWindow() QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -158,7 +158,7 @@ TEST_F(CoverSearchWindow, OnlyTheLatestSearchIsShown) {
 
     // The older search answers last: its two covers never show.
     api.release();
-    ASSERT_TRUE(covers::waitForCoverJobsForTesting(std::chrono::seconds(20)));
+    ASSERT_TRUE(covers::waitForCoverJobs(std::chrono::seconds(20)));
     text = ui.frame();
     EXPECT_TRUE(state.results.empty());
     EXPECT_TRUE(has(text, kNothing)) << text;
@@ -270,7 +270,7 @@ TEST_F(CoverSearchWindow, APickedCoverIsAppliedAndClosesTheWindow) {
     clickItem(results(), cardItem(results(), 1, "Use this cover"));
     EXPECT_FALSE(coverSearchState().open);
     ASSERT_TRUE(statusShown("Cover applied."));
-    ASSERT_TRUE(covers::waitForCoverJobsForTesting(std::chrono::seconds(20)));
+    ASSERT_TRUE(covers::waitForCoverJobs(std::chrono::seconds(20)));
     Game game = *stored("mana");
     EXPECT_EQ(game.title, "Secret of Mana DX");
     EXPECT_EQ(game.screenScraperGameId, 2);
@@ -283,7 +283,7 @@ TEST_F(CoverSearchWindow, APickedCoverIsAppliedAndClosesTheWindow) {
     ui.frame();
     clickItem(results(), cardItem(results(), 0, "##thumb"));
     EXPECT_FALSE(coverSearchState().open);
-    ASSERT_TRUE(covers::waitForCoverJobsForTesting(std::chrono::seconds(20)));
+    ASSERT_TRUE(covers::waitForCoverJobs(std::chrono::seconds(20)));
     game = *stored("mana");
     EXPECT_EQ(game.screenScraperGameId, 1);
     EXPECT_EQ(game.title, "Secret of Mana DX") << "no rename this time";
@@ -296,7 +296,7 @@ TEST_F(CoverSearchWindow, OpensOnceAScanLetsGoOfTheLibrary) {
         std::lock_guard<StoreMutex> lock(store.mutex);
         gate.wait();
     });
-    ASSERT_TRUE(test::eventually([&] { return gate.arrived(); }));
+    ASSERT_TRUE(gate.waitArrival());
     openCoverSearch("mana");
     ui.frame();
     EXPECT_FALSE(coverSearchState().open) << "the UI thread does not wait for the lock";

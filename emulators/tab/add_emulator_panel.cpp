@@ -10,11 +10,12 @@
 #include "emulators/tab/emulator_fields.h"
 #include "emulators/tab/game_folder_editor.h"
 #include "emulators/tab/new_emulator_form.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 
 namespace qn {
 
-void drawAddEmulatorPanel() {
+void drawAddEmulatorPanel() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     const float fieldWidth = ImGui::GetContentRegionAvail().x - ui::scale(170.0f);
 

@@ -14,6 +14,7 @@
 #include "emulators/linux_programs.h"
 #include "emulators/retroarch_cores.h"
 #include "emulators/tab/tab_widgets.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "platform/machine.h"
@@ -126,7 +127,8 @@ std::string catalogRowWarning(const CatalogRow& row) {
     return join(reasons, "\n");
 }
 
-bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked) {
+bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked)
+    QN_REQUIRES(uiThread) {
     bool picked = false;
     compat::BeginChild(id, ImVec2(0.0f, height), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
     ImGuiListClipper clipper;

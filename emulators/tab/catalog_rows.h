@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 struct CatalogEntry;
@@ -53,6 +55,7 @@ std::string catalogRowWarning(const CatalogRow& row);
 
 // The row list as a bordered, clipped child region of the given (scaled) height. True when a row was
 // clicked this frame; the clicked row is copied into clicked.
-bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked);
+bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked)
+    QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -13,6 +13,7 @@
 #include "emulators/tab/emulator_fields.h"
 #include "emulators/tab/game_folder_editor.h"
 #include "emulators/tab/tab_widgets.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
@@ -21,7 +22,7 @@
 
 namespace qn {
 
-void openEditEmulatorWindow(const Emulator& emulator) {
+void openEditEmulatorWindow(const Emulator& emulator) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     state.editId = emulator.id;
     state.editName = emulator.name;
@@ -35,7 +36,7 @@ void openEditEmulatorWindow(const Emulator& emulator) {
     }
 }
 
-bool saveEditedEmulator() {
+bool saveEditedEmulator() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     Store& store = Store::instance();
     bool leftGroup = false;
@@ -56,7 +57,7 @@ bool saveEditedEmulator() {
     return leftGroup;
 }
 
-void drawEditEmulatorWindow() {
+void drawEditEmulatorWindow() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (state.editId.empty()) return;
 

@@ -4,20 +4,22 @@
 // state's editId is set. UI thread.
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 struct Emulator;
 
 // "Edit..." on a card: the form takes the emulator's values; its platform is the stored one, else
 // the detected one.
-void openEditEmulatorWindow(const Emulator& emulator);
+void openEditEmulatorWindow(const Emulator& emulator) QN_REQUIRES(uiThread);
 
 // "Save": writes the form over the emulator (when it is still there), repairs the link groups and
 // closes the window. True when the emulator left its link group by it, so the library needs the
 // refresh that follows a link change.
-bool saveEditedEmulator();
+bool saveEditedEmulator() QN_REQUIRES(uiThread);
 
 // Every frame; nothing while the window is closed.
-void drawEditEmulatorWindow();
+void drawEditEmulatorWindow() QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -16,6 +16,7 @@
 #include "emulators/tab/game_folders.h"
 #include "emulators/tab/link_emulators_dialog.h"
 #include "emulators/tab/tab_widgets.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
@@ -31,11 +32,12 @@ void confirmDelete(const Emulator& emulator) {
     const std::string id = emulator.id;
     ui::showAction("Delete emulator",
                    "Delete " + emulator.name + "? Its folder list is removed too, and its games leave the library.",
-                   "Delete", [id] { deleteConfiguredEmulator(id); }, true);
+                   "Delete", [id]() QN_REQUIRES(uiThread) { deleteConfiguredEmulator(id); }, true);
 }
 
 // The left half: what the emulator is. Its lines wrap before the buttons on its right.
-void drawCardDetails(Store& store, const Emulator& emulator, const std::optional<links::Group>& group) {
+void drawCardDetails(Store& store, const Emulator& emulator, const std::optional<links::Group>& group)
+    QN_REQUIRES(uiThread, store.mutex) {
     drawHeading(emulator.name);
     ImGui::TextDisabled("%s", emulator.executablePath.c_str());
     if (!emulator.executablePath.empty() && !fileExists(emulator.executablePath)) {
@@ -56,7 +58,7 @@ void drawCardDetails(Store& store, const Emulator& emulator, const std::optional
 
 }  // namespace
 
-void drawHeading(const std::string& text) {
+void drawHeading(const std::string& text) QN_REQUIRES(uiThread) {
     ImFont* font = ui::windowState().headingFont;
     if (font != nullptr) ImGui::PushFont(font);
     ImGui::TextUnformatted(text.c_str());
@@ -71,7 +73,7 @@ std::string platformLabel(const Emulator& emulator) {
     return "Not set";
 }
 
-std::string gameFoldersLine(Store& store, const Emulator& emulator) {
+std::string gameFoldersLine(Store& store, const Emulator& emulator) QN_REQUIRES(store.mutex) {
     std::vector<std::string> paths;
     for (const GameFolder* folder : store.foldersOf(emulator.id)) {
         if (folderPurposeFromString(folder->folderPurpose) == FolderPurpose::Games) paths.push_back(folder->folderPath);
@@ -95,7 +97,7 @@ std::string linkedLine(const links::Group& group, const Emulator& emulator) {
     return line;
 }
 
-void drawEmulatorCard(Store& store, Emulator* emulator, float h) {
+void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(uiThread, store.mutex) {
     if (emulator == nullptr) return;
     const Emulator shown = *emulator;  // the actions below may change the store under the pointer
     ImGui::PushID(shown.id.c_str());
@@ -155,14 +157,14 @@ std::optional<bool> removeConfiguredEmulator(const std::string& emulatorId) {
     for (const Game& game : store.games) {
         if (equalsIgnoreCase(game.emulatorIDString, emulatorId)) gameIds.push_back(game.id);
     }
-    store.batch([&] {
+    store.batch([&]() QN_REQUIRES(store.mutex) {
         if (!store.deleteGames(gameIds) || !store.deleteEmulator(emulatorId)) return;
         links::normalizeGroups();
     });
     return wasLinked;
 }
 
-void deleteConfiguredEmulator(const std::string& emulatorId) {
+void deleteConfiguredEmulator(const std::string& emulatorId) QN_REQUIRES(uiThread) {
     const std::optional<bool> wasLinked = removeConfiguredEmulator(emulatorId);
     if (!wasLinked) return;
     EmulatorsTabState& state = emulatorsTabState();

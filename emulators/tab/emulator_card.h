@@ -5,26 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+#include "library/model/store.h"
+
 namespace qn {
 
 struct Emulator;
-struct Store;
-
 namespace links {
 struct Group;
 }
 
 // The text in the heading font when one is loaded.
-void drawHeading(const std::string& text);
+void drawHeading(const std::string& text) QN_REQUIRES(uiThread);
 
 // h: the offset at which the profile card's handle column starts. The caller holds the store lock.
-void drawEmulatorCard(Store& store, Emulator* emulator, float h);
+void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(store.mutex);
 
 // The card's lines that say something about the emulator. The caller holds the store lock.
 // "Platform: " line's value: the stored system, else the detected one, else "Not set".
 std::string platformLabel(const Emulator& emulator);
 // "Game folders: a, b", or empty when the emulator has none.
-std::string gameFoldersLine(Store& store, const Emulator& emulator);
+std::string gameFoldersLine(Store& store, const Emulator& emulator) QN_REQUIRES(store.mutex);
 // The names of the group's members other than the emulator, in member order.
 std::vector<std::string> otherMemberNames(const links::Group& group, const std::string& emulatorId);
 // "⛓ Linked with ... in <group> · opens <group> games by default" (or "default is <name>").
@@ -36,6 +37,6 @@ std::string linkedLine(const links::Group& group, const Emulator& emulator);
 std::optional<bool> removeConfiguredEmulator(const std::string& emulatorId);
 // The action of the delete confirmation: the removal, the edit window closed when it showed the
 // emulator, the library refreshed when it was linked.
-void deleteConfiguredEmulator(const std::string& emulatorId);
+void deleteConfiguredEmulator(const std::string& emulatorId) QN_REQUIRES(uiThread);
 
 }  // namespace qn

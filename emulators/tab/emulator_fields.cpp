@@ -7,6 +7,7 @@
 #include "app/ui/window_state.h"
 #include "emulators/launch_template.h"
 #include "emulators/systems.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 #include "library/model/emulator.h"
 #include "library/model/model_tables.h"
@@ -25,7 +26,7 @@ void writeFormFields(Emulator& emulator, const std::string& name, const std::str
 }
 
 ProgramPathInput drawProgramPathField(std::string& path, const char* hint, const char* browseLabel,
-                                      const std::string& startFolder, float width) {
+                                      const std::string& startFolder, float width) QN_REQUIRES(uiThread) {
     ProgramPathInput input;
     const float fieldWidth = width - ui::scale(80.0f);
     if (hint != nullptr) {
@@ -73,7 +74,7 @@ void drawCoverAspectCombo(std::string& key) {
     }
 }
 
-std::optional<std::string> pickEmulatorProgram(const std::string& startFolder) {
+std::optional<std::string> pickEmulatorProgram(const std::string& startFolder) QN_REQUIRES(uiThread) {
     // Programs here mostly have no extension, so everything is offered first; scripts and AppImages
     // are the common named kinds.
     static const std::vector<ui::FileFilter> filters = {{"All files", "*"},

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 struct Emulator;
@@ -23,13 +25,13 @@ struct ProgramPathInput {
     std::optional<std::string> chosen;  // the program picked with the button, when one was
 };
 ProgramPathInput drawProgramPathField(std::string& path, const char* hint, const char* browseLabel,
-                                      const std::string& startFolder, float width);
+                                      const std::string& startFolder, float width) QN_REQUIRES(uiThread);
 
 // "Automatic" (no value) or one system of the platform list.
 void drawPlatformCombo(std::optional<int32_t>& systemId);
 // One of the cover-aspect presets, by key.
 void drawCoverAspectCombo(std::string& key);
 // The file picker "Choose the emulator", opened in the folder given (or the picker's default).
-std::optional<std::string> pickEmulatorProgram(const std::string& startFolder);
+std::optional<std::string> pickEmulatorProgram(const std::string& startFolder) QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -10,6 +10,7 @@
 
 #include "app/ui/file_dialogs.h"
 #include "emulators/launch_template.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -91,7 +92,7 @@ std::string configuredEmulatorsJson(size_t* count) {
     return array.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-bool exportConfiguredEmulatorsTo(const std::string& path) {
+bool exportConfiguredEmulatorsTo(const std::string& path) QN_REQUIRES(uiThread) {
     size_t count = 0;
     const std::string text = configuredEmulatorsJson(&count);
     EmulatorsTabState& state = emulatorsTabState();
@@ -103,7 +104,7 @@ bool exportConfiguredEmulatorsTo(const std::string& path) {
     return true;
 }
 
-void exportConfiguredEmulators() {
+void exportConfiguredEmulators() QN_REQUIRES(uiThread) {
     std::optional<std::string> path =
         ui::pickSaveFile("Export configured emulators", kConfiguredEmulatorsFileName, jsonFilters());
     if (path) exportConfiguredEmulatorsTo(*path);
@@ -156,7 +157,7 @@ std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, 
     return elements;
 }
 
-int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skipped) {
+int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skipped) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     state.pendingConflicts.clear();
     state.applyToAll = false;
@@ -167,7 +168,7 @@ int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skippe
     std::unordered_map<std::string, std::string> idByName;
     for (const Emulator& emulator : store.emulators) idByName[nameKey(emulator.name)] = emulator.id;
     int added = 0;
-    const bool saved = store.batch([&] {
+    const bool saved = store.batch([&]() QN_REQUIRES(store.mutex) {
         for (const ImportedEmulator& record : elements) {
             const std::string key = nameKey(record.name);
             if (key.empty()) {
@@ -209,7 +210,7 @@ int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skippe
     return added;
 }
 
-void importConfiguredEmulatorsFrom(const std::string& path) {
+void importConfiguredEmulatorsFrom(const std::string& path) QN_REQUIRES(uiThread) {
     std::string text;
     std::string error;
     std::vector<ImportedEmulator> elements;
@@ -228,7 +229,7 @@ void importConfiguredEmulatorsFrom(const std::string& path) {
     importEmulators(elements, skipped);
 }
 
-void importConfiguredEmulators() {
+void importConfiguredEmulators() QN_REQUIRES(uiThread) {
     if (std::optional<std::string> path = ui::pickFile("Import configured emulators", jsonFilters(), "")) {
         importConfiguredEmulatorsFrom(*path);
     }
@@ -271,7 +272,7 @@ ImportedEmulator mergeImportedEmulator(const ImportConflict& conflict, const std
     return merged;
 }
 
-void finishImport() {
+void finishImport() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     state.pendingConflicts.clear();
     state.applyToAll = false;

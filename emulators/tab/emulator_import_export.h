@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulators/tab/emulators_tab_state.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 
@@ -20,9 +21,9 @@ constexpr const char* kConfiguredEmulatorsFileName = "ConfiguredEmulators.json";
 // indented by 2, UTF-8 as is, no final line feed. count receives the number of emulators.
 std::string configuredEmulatorsJson(size_t* count = nullptr);
 // Writes the file and puts the result line into the tab state. True when written.
-bool exportConfiguredEmulatorsTo(const std::string& path);
+bool exportConfiguredEmulatorsTo(const std::string& path) QN_REQUIRES(uiThread);
 // "Export": the save picker, then the file.
-void exportConfiguredEmulators();
+void exportConfiguredEmulators() QN_REQUIRES(uiThread);
 
 // The elements of a file's text; an empty list and the reason in error when the text is not JSON,
 // not an array, or nested more than 16 deep. Elements that are not objects, or whose name, program
@@ -33,12 +34,12 @@ std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, 
 // others as conflicts, in one batch; sets the result line, which ends with "Skipped N entries that
 // are not emulators." when the file's skipped elements and the nameless ones add up to any.
 // Returns the number added (0 when the batch could not be saved).
-int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skipped = 0);
+int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skipped = 0) QN_REQUIRES(uiThread);
 // Reads (at most 16 MiB), parses and imports the file; a failure only sets "Import failed: ..." as
 // the result line.
-void importConfiguredEmulatorsFrom(const std::string& path);
+void importConfiguredEmulatorsFrom(const std::string& path) QN_REQUIRES(uiThread);
 // "Import": the open picker, then the file.
-void importConfiguredEmulators();
+void importConfiguredEmulators() QN_REQUIRES(uiThread);
 
 // The text trimmed, or none when absent or blank.
 std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text);
@@ -48,6 +49,6 @@ void applyImportedEmulator(const ImportedEmulator& record, const ImportConflict&
 // The record the user's field choices (name, program, template, file types; 0 keep, 1 import) make.
 ImportedEmulator mergeImportedEmulator(const ImportConflict& conflict, const std::array<int32_t, 4>& choices);
 // Ends the resolution: the queue emptied, "Import complete. Conflicts resolved."
-void finishImport();
+void finishImport() QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -17,6 +17,7 @@
 #include "emulators/tab/launch_arguments_editor.h"
 #include "emulators/tab/link_emulators_dialog.h"
 #include "emulators/tab/profile_cards.h"
+#include "foundation/contracts.h"
 #include "library/model/store.h"
 
 namespace qn {
@@ -40,7 +41,7 @@ std::string launchArgumentsHelp() {
            "reliably. Workaround: close RPCS3 first, then launch the other PS3 game from the library.";
 }
 
-void drawConfiguredSection() {
+void drawConfiguredSection() QN_REQUIRES(uiThread) {
     if (ImGui::Button("Import")) importConfiguredEmulators();
     ImGui::SameLine();
     if (ImGui::Button("Export")) exportConfiguredEmulators();
@@ -48,11 +49,11 @@ void drawConfiguredSection() {
     if (!state.statusText.empty()) ui::textDisabledWrapped(state.statusText);
 
     Store& store = Store::instance();
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    if (!store.mutex.try_lock()) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
+    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
     ui::textDisabledWrapped(
         "Drag profiles by their handle or use the arrows to reorder them. The Library sidebar uses the same order.");
     if (store.emulators.empty()) ui::textDisabledWrapped("No emulators yet. Add one above.");
@@ -62,7 +63,7 @@ void drawConfiguredSection() {
 
 }  // namespace
 
-void drawEmulatorsTab() {
+void drawEmulatorsTab() QN_REQUIRES(uiThread) {
     compat::BeginChild("emulators", ImVec2(0.0f, 0.0f), compat::ChildFlags_NavFlattened, 0);
     if (ImGui::CollapsingHeader("Add emulator", ImGuiTreeNodeFlags_DefaultOpen)) drawAddEmulatorPanel();
     if (ImGui::CollapsingHeader("Configured", ImGuiTreeNodeFlags_DefaultOpen)) drawConfiguredSection();

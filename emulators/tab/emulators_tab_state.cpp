@@ -10,7 +10,7 @@ EmulatorsTabState& emulatorsTabState() {
     return state;
 }
 
-void resetEmulatorsTabState() {
+void resetEmulatorsTabState() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     EmulatorsTabState fresh;
     fresh.presetSearch = std::move(state.presetSearch);

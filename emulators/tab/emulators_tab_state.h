@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 // One element of an imported "ConfiguredEmulators.json", as read.
@@ -79,9 +81,9 @@ struct EmulatorsTabState {
     std::array<int32_t, 4> mergeChoices{};
 };
 
-EmulatorsTabState& emulatorsTabState();
+EmulatorsTabState& emulatorsTabState() QN_REQUIRES(uiThread);
 // A fresh page: everything back to its first value except presetSearch and statusText. Closes the
 // edit and link windows, leaves the arguments editor and drops pending import conflicts.
-void resetEmulatorsTabState();
+void resetEmulatorsTabState() QN_REQUIRES(uiThread);
 
 }  // namespace qn

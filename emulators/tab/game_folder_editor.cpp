@@ -10,6 +10,7 @@
 #include "app/ui/window_state.h"
 #include "emulators/tab/game_folders.h"
 #include "emulators/tab/tab_widgets.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
@@ -25,7 +26,8 @@ const char* emptyListText(FolderPurpose purpose) {
     }
 }
 
-void drawFolderList(Store& store, const std::string& emulatorId, FolderPurpose purpose, bool ranked) {
+void drawFolderList(Store& store, const std::string& emulatorId, FolderPurpose purpose, bool ranked)
+    QN_REQUIRES(uiThread, store.mutex) {
     const std::vector<GameFolder*> folders = foldersOfPurpose(store, emulatorId, purpose);
     if (folders.empty()) {
         ui::textDisabledWrapped(emptyListText(purpose));
@@ -80,7 +82,8 @@ void drawFolderList(Store& store, const std::string& emulatorId, FolderPurpose p
 }
 
 // A switch of the emulator, written as soon as it changes.
-void drawSwitch(Store& store, const std::string& emulatorId, const char* label, bool Emulator::*field) {
+void drawSwitch(Store& store, const std::string& emulatorId, const char* label, bool Emulator::*field)
+    QN_REQUIRES(store.mutex) {
     Emulator* emulator = store.findEmulator(emulatorId);
     if (emulator == nullptr) return;
     bool value = emulator->*field;
@@ -93,13 +96,13 @@ void drawSwitch(Store& store, const std::string& emulatorId, const char* label, 
 
 }  // namespace
 
-void drawGameFolderEditor(const std::string& emulatorId) {
+void drawGameFolderEditor(const std::string& emulatorId) QN_REQUIRES(uiThread) {
     Store& store = Store::instance();
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    if (!store.mutex.try_lock()) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
+    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
     const Emulator* emulator = store.findEmulator(emulatorId);
     if (emulator == nullptr) return;
     const std::string id = emulator->id;
@@ -151,7 +154,7 @@ void drawGameFolderEditor(const std::string& emulatorId) {
     if (ImGui::Button("Paste path##excl")) addGameFolderFromClipboard(id, FolderPurpose::Excludes);
 }
 
-void drawPendingGameFolders(std::vector<std::string>& pending) {
+void drawPendingGameFolders(std::vector<std::string>& pending) QN_REQUIRES(uiThread) {
     compat::SeparatorText("Game folders");
     ui::textDisabledWrapped(
         "Folders Quarn scans for this emulator's games. Each file and each subfolder in them is one game. You can "

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 // Every change is written to the store at once. Shows "Updating the library..." while a job holds
 // the store, and nothing for an emulator that is not there.
-void drawGameFolderEditor(const std::string& emulatorId);
+void drawGameFolderEditor(const std::string& emulatorId) QN_REQUIRES(uiThread);
 
 // The list lives in the form until the emulator is created.
-void drawPendingGameFolders(std::vector<std::string>& pending);
+void drawPendingGameFolders(std::vector<std::string>& pending) QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -8,6 +8,7 @@
 #include "app/ui/file_dialogs.h"
 #include "app/ui/messages.h"
 #include "emulators/launch_template.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -31,7 +32,8 @@ const char* folderNoun(FolderPurpose purpose) {
     }
 }
 
-std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose) {
+std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose)
+    QN_REQUIRES(store.mutex) {
     std::vector<GameFolder*> list;
     for (GameFolder* folder : store.foldersOf(emulatorId)) {
         if (folderPurposeFromString(folder->folderPurpose) == purpose) list.push_back(folder);
@@ -65,7 +67,7 @@ bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const s
     return store.upsertFolder(folder);
 }
 
-void addGameFolderFromPicker(const std::string& emulatorId, FolderPurpose purpose) {
+void addGameFolderFromPicker(const std::string& emulatorId, FolderPurpose purpose) QN_REQUIRES(uiThread) {
     if (std::optional<std::string> chosen = ui::pickFolder("Choose a folder", "")) {
         addGameFolder(emulatorId, purpose, *chosen);
     }
@@ -91,7 +93,7 @@ void moveGameFolder(const std::string& emulatorId, FolderPurpose purpose, size_t
         renumbered.push_back(*list[i]);
         renumbered.back().sortOrder = static_cast<int32_t>(i);
     }
-    store.batch([&] {
+    store.batch([&]() QN_REQUIRES(store.mutex) {
         for (const GameFolder& folder : renumbered) store.upsertFolder(folder);
     });
 }

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+#include "library/model/store.h"
 #include "foundation/path_text.h"
 
 namespace qn {
 
-struct Store;
 struct GameFolder;
 enum class FolderPurpose : int;
 
@@ -21,14 +22,15 @@ const char* folderNoun(FolderPurpose purpose);
 
 // The emulator's folders of one purpose in rank order (ties keep the store's order). Caller holds
 // the store lock.
-std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose);
+std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emulatorId, FolderPurpose purpose)
+    QN_REQUIRES(store.mutex);
 
 // Adds the normalised path as a folder of the purpose, ranked below the others, unless the emulator
 // already has that folder for the purpose; then error (when given) says so and nothing changes.
 bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const std::string& path,
                    std::string* error = nullptr);
 // The folder picker; a chosen folder is added, a duplicate ignored.
-void addGameFolderFromPicker(const std::string& emulatorId, FolderPurpose purpose);
+void addGameFolderFromPicker(const std::string& emulatorId, FolderPurpose purpose) QN_REQUIRES(uiThread);
 // The clipboard's folder path; a duplicate is reported in a "Paste path" message.
 void addGameFolderFromClipboard(const std::string& emulatorId, FolderPurpose purpose);
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/ui/task_queue.h"
 #include "emulators/tab/test_support/tab_fixture.h"
 #include "foundation/paths.h"
+#include "foundation/task_queue.h"
 #include "library/model/model_tables.h"
 #include "platform/desktop.h"
 #include "platform/machine.h"

@@ -11,13 +11,14 @@
 #include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/emulator_import_export.h"
 #include "emulators/tab/tab_widgets.h"
+#include "foundation/contracts.h"
 #include "library/model/store.h"
 
 namespace qn {
 namespace {
 
 // Drops the front conflict; the import is finished when none remains.
-void dropFrontConflict(EmulatorsTabState& state) {
+void dropFrontConflict(EmulatorsTabState& state) QN_REQUIRES(uiThread) {
     state.pendingConflicts.pop_front();
     if (state.pendingConflicts.empty()) finishImport();
 }
@@ -48,7 +49,7 @@ void drawConflictField(const char* label, const std::string& current, const std:
     ImGui::PopID();
 }
 
-void drawSimpleView(EmulatorsTabState& state, const Emulator& existing) {
+void drawSimpleView(EmulatorsTabState& state, const Emulator& existing) QN_REQUIRES(uiThread) {
     ImGui::Text("Conflicting emulator: %s", existing.name.c_str());
     ui::textDisabledWrapped("A configured emulator with this name already exists.");
     ImGui::Checkbox("Do for all remaining conflicts", &state.applyToAll);
@@ -65,7 +66,8 @@ void drawSimpleView(EmulatorsTabState& state, const Emulator& existing) {
     if (ImGui::Button("Compare")) compareConflict();
 }
 
-void drawCompareView(EmulatorsTabState& state, const Emulator& existing, const ImportedEmulator& imported) {
+void drawCompareView(EmulatorsTabState& state, const Emulator& existing, const ImportedEmulator& imported)
+    QN_REQUIRES(uiThread) {
     ImGui::TextUnformatted("Compare and merge");
     ui::textDisabledWrapped("Choose which value to keep for each field.");
     drawConflictField("Display name", existing.name, imported.name, state.mergeChoices[0]);
@@ -85,14 +87,14 @@ void drawCompareView(EmulatorsTabState& state, const Emulator& existing, const I
 
 }  // namespace
 
-void keepCurrentForConflict() {
+void keepCurrentForConflict() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (state.pendingConflicts.empty()) return;
     if (state.applyToAll) finishImport();
     else dropFrontConflict(state);
 }
 
-void useImportForConflict() {
+void useImportForConflict() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (state.pendingConflicts.empty()) return;
     if (state.applyToAll) {
@@ -105,14 +107,14 @@ void useImportForConflict() {
     dropFrontConflict(state);
 }
 
-void compareConflict() {
+void compareConflict() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     state.mergeChoices = {0, 0, 0, 0};
     state.applyToAll = false;
     state.compareMode = true;
 }
 
-void keepMergedResultForConflict() {
+void keepMergedResultForConflict() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (state.pendingConflicts.empty()) return;
     const std::array<int32_t, 4> choices = state.mergeChoices;
@@ -129,7 +131,7 @@ void keepMergedResultForConflict() {
     dropFrontConflict(state);
 }
 
-void drawImportConflictWindow() {
+void drawImportConflictWindow() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (state.pendingConflicts.empty()) return;
     const ImportConflict conflict = state.pendingConflicts.front();

@@ -9,13 +9,14 @@
 #include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/new_emulator_form.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 
 namespace qn {
 namespace {
 
-void drawCatalogPresetView(EmulatorsTabState& state) {
+void drawCatalogPresetView(EmulatorsTabState& state) QN_REQUIRES(uiThread) {
     const CatalogEntry* entry = catalog::findById(catalog::entries(), state.editingCatalogId);
     if (entry == nullptr) {
         state.editingCatalogId = 0;
@@ -36,7 +37,7 @@ void drawCatalogPresetView(EmulatorsTabState& state) {
     if (ImGui::Button("Cancel")) closePresetEditor();
 }
 
-void drawCustomPresetView(EmulatorsTabState& state) {
+void drawCustomPresetView(EmulatorsTabState& state) QN_REQUIRES(uiThread) {
     ImGui::TextUnformatted(state.creatingCustom ? "New custom preset" : "Custom preset");
     const float width = ImGui::GetContentRegionAvail().x - ui::scale(170.0f);
     ui::inputText("Name", &state.customName, 0, width);
@@ -57,7 +58,7 @@ void drawCustomPresetView(EmulatorsTabState& state) {
     }
 }
 
-void drawListView(EmulatorsTabState& state) {
+void drawListView(EmulatorsTabState& state) QN_REQUIRES(uiThread) {
     if (ImGui::Button("+ Add emulator preset")) startNewCustomPreset();
     ui::inputTextWithHint("##dlasearch", "Search Default Launch Arguments", &state.presetSearch, 0, -1.0f);
     const std::vector<CatalogRow> rows = buildCatalogRows(state.presetSearch);
@@ -71,14 +72,14 @@ void drawListView(EmulatorsTabState& state) {
 
 }  // namespace
 
-LaunchArgumentsView launchArgumentsView() {
+LaunchArgumentsView launchArgumentsView() QN_REQUIRES(uiThread) {
     const EmulatorsTabState& state = emulatorsTabState();
     if (state.editingCatalogId != 0) return LaunchArgumentsView::CatalogPreset;
     if (!state.editingCustomId.empty() || state.creatingCustom) return LaunchArgumentsView::CustomPreset;
     return LaunchArgumentsView::List;
 }
 
-void openPresetRow(const CatalogRow& row) {
+void openPresetRow(const CatalogRow& row) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (row.isCustom) {
         state.editingCustomId = row.customId;
@@ -91,7 +92,7 @@ void openPresetRow(const CatalogRow& row) {
     }
 }
 
-void startNewCustomPreset() {
+void startNewCustomPreset() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     state.creatingCustom = true;
     state.customName.clear();
@@ -99,20 +100,20 @@ void startNewCustomPreset() {
     state.customArguments = kDefaultLaunchTemplate;
 }
 
-void saveCatalogPresetArguments() {
+void saveCatalogPresetArguments() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     catalog::setLaunchArgumentOverride(state.customArguments, state.editingCatalogId);
     state.editingCatalogId = 0;
 }
 
-void resetCatalogPresetArguments() {
+void resetCatalogPresetArguments() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (const CatalogEntry* entry = catalog::findById(catalog::entries(), state.editingCatalogId)) {
         state.customArguments = entry->startupArguments;
     }
 }
 
-void saveCustomPreset() {
+void saveCustomPreset() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     const std::string name = trim(state.customName);
     if (name.empty()) return;
@@ -123,21 +124,21 @@ void saveCustomPreset() {
     closePresetEditor();
 }
 
-void deleteCustomPreset() {
+void deleteCustomPreset() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (state.creatingCustom || state.editingCustomId.empty()) return;
     catalog::deleteCustomEntry(state.editingCustomId);
     state.editingCustomId.clear();
 }
 
-void closePresetEditor() {
+void closePresetEditor() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     state.editingCatalogId = 0;
     state.creatingCustom = false;
     state.editingCustomId.clear();
 }
 
-void drawLaunchArgumentsEditor() {
+void drawLaunchArgumentsEditor() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     // The add-emulator panel above has fields and buttons with the same labels in the same window.
     ImGui::PushID("dla");

@@ -11,6 +11,7 @@
 #include "emulators/systems.h"
 #include "emulators/tab/emulator_card.h"
 #include "emulators/tab/tab_widgets.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
@@ -58,13 +59,13 @@ void drawDefaultCombo(const std::vector<Emulator*>& candidates, EmulatorsTabStat
 
 }  // namespace
 
-void openLinkWindow(const std::string& emulatorId) {
+void openLinkWindow(const std::string& emulatorId) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     state.linkTargetId = emulatorId;
     state.linkPrepared = false;
 }
 
-void prepareLinkSelection(Store& store, EmulatorsTabState& state) {
+void prepareLinkSelection(Store& store, EmulatorsTabState& state) QN_REQUIRES(store.mutex) {
     state.linkPrepared = true;
     state.linkSelection.clear();
     state.linkError.clear();
@@ -79,7 +80,8 @@ void prepareLinkSelection(Store& store, EmulatorsTabState& state) {
     }
 }
 
-std::vector<Emulator*> linkCandidates(Store& store, const Emulator& target, std::optional<int32_t> platform) {
+std::vector<Emulator*> linkCandidates(Store& store, const Emulator& target, std::optional<int32_t> platform)
+    QN_REQUIRES(store.mutex) {
     std::vector<Emulator*> candidates;
     if (!platform) return candidates;
     for (Emulator* emulator : store.sortedEmulators()) {
@@ -126,7 +128,7 @@ void dissolveTargetGroup(EmulatorsTabState& state) {
     state.linkTargetId.clear();
 }
 
-void drawLinkWindow() {
+void drawLinkWindow() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (state.linkTargetId.empty()) return;
 

@@ -7,20 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+#include "library/model/store.h"
+
 namespace qn {
 
 struct Emulator;
 struct EmulatorsTabState;
-struct Store;
-
 // "Link..." on a card: opens the window for the emulator; the selection is prepared on its first frame.
-void openLinkWindow(const std::string& emulatorId);
+void openLinkWindow(const std::string& emulatorId) QN_REQUIRES(uiThread);
 
 // Fills the selection from the target's group (every member, its default) or with the target alone.
-void prepareLinkSelection(Store& store, EmulatorsTabState& state);
+void prepareLinkSelection(Store& store, EmulatorsTabState& state) QN_REQUIRES(store.mutex);
 
 // The target first, then every other emulator of that platform in display order.
-std::vector<Emulator*> linkCandidates(Store& store, const Emulator& target, std::optional<int32_t> platform);
+std::vector<Emulator*> linkCandidates(Store& store, const Emulator& target, std::optional<int32_t> platform)
+    QN_REQUIRES(store.mutex);
 
 // Ticks or unticks a candidate; unticking the default clears the default.
 void setLinkTicked(EmulatorsTabState& state, const std::string& emulatorId, bool ticked);
@@ -37,6 +39,6 @@ bool submitLink(EmulatorsTabState& state);
 void dissolveTargetGroup(EmulatorsTabState& state);
 
 // Every frame; nothing while the window is closed.
-void drawLinkWindow();
+void drawLinkWindow() QN_REQUIRES(uiThread);
 
 }  // namespace qn

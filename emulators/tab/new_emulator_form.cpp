@@ -10,6 +10,7 @@
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/emulator_fields.h"
 #include "emulators/tab/game_folders.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
@@ -37,11 +38,11 @@ std::string newEmulatorFormMissing(const EmulatorsTabState& state) {
     return {};
 }
 
-void applyCatalogRowToForm(const CatalogRow& row) {
+void applyCatalogRowToForm(const CatalogRow& row) QN_REQUIRES(uiThread) {
     applyCatalogRowToForm(row, programFolders());
 }
 
-void applyCatalogRowToForm(const CatalogRow& row, const std::vector<std::string>& folders) {
+void applyCatalogRowToForm(const CatalogRow& row, const std::vector<std::string>& folders) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     if (trim(state.newName).empty()) state.newName = row.name;
     // The program as "Browse..." would have found it, when it is installed; the user may change it.
@@ -54,7 +55,7 @@ void applyCatalogRowToForm(const CatalogRow& row, const std::vector<std::string>
     state.addSearch.clear();
 }
 
-void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog) {
+void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     state.newExecutablePath = path;
     if (!trim(state.newName).empty() && trim(state.newLaunchTemplate) != kDefaultLaunchTemplate) return;
@@ -66,14 +67,14 @@ void applyChosenExecutable(const std::string& path, const std::vector<CatalogEnt
     }
 }
 
-void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) {
+void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     const std::string path = cleanPastedPath(state.newExecutablePath);
     if (path.empty()) return;
     applyChosenExecutable(path, catalog);
 }
 
-std::string addEmulatorFromForm() {
+std::string addEmulatorFromForm() QN_REQUIRES(uiThread) {
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
     EmulatorsTabState& state = emulatorsTabState();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 struct CatalogEntry;
@@ -24,17 +26,18 @@ std::string newEmulatorFormMissing(const EmulatorsTabState& state);
 // A typed display name stays; template, file types, platform and cover shape follow the preset; the
 // search is emptied. An empty program path gets the row's program when it is installed in one of
 // the program folders (programFolders() by default).
-void applyCatalogRowToForm(const CatalogRow& row);
-void applyCatalogRowToForm(const CatalogRow& row, const std::vector<std::string>& folders);
+void applyCatalogRowToForm(const CatalogRow& row) QN_REQUIRES(uiThread);
+void applyCatalogRowToForm(const CatalogRow& row, const std::vector<std::string>& folders)
+    QN_REQUIRES(uiThread);
 // "Browse...": the path is set; while the name is empty or the template untouched, one matching
 // preset is applied, several fill an empty search with the first one's emulator name.
-void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog);
+void applyChosenExecutable(const std::string& path, const std::vector<CatalogEntry>& catalog) QN_REQUIRES(uiThread);
 // The program path field was confirmed (Enter, or left after a change): the typed or pasted path
 // is cleaned as a pasted path is and then does what a path chosen with "Browse..." does.
-void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog);
+void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) QN_REQUIRES(uiThread);
 
 // "Add": stores the emulator and its pending folders, resets the page and says on the status line
 // what to do next. Returns the new emulator's id.
-std::string addEmulatorFromForm();
+std::string addEmulatorFromForm() QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -12,6 +12,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/tab/emulator_card.h"
+#include "foundation/contracts.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/collections.h"
@@ -28,7 +29,7 @@ struct ProfileMove {
     int32_t to = 0;
 };
 
-void drawRecentCard() {
+void drawRecentCard() QN_REQUIRES(uiThread) {
     drawHeading("Recent");
     ui::textDisabledWrapped("Your most recently played games, newest first.");
     ImGui::AlignTextToFramePadding();
@@ -52,7 +53,8 @@ const links::Group* findGroup(const std::vector<links::Group>& groups, const std
     return found;
 }
 
-void drawCardBody(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups, float h) {
+void drawCardBody(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups, float h)
+    QN_REQUIRES(uiThread, store.mutex) {
     switch (key.kind) {
     case profiles::kRecent: drawRecentCard(); return;
     case profiles::kAll:
@@ -115,7 +117,7 @@ void drawHandle(int32_t i, int32_t n, std::optional<ProfileMove>& move) {
 }
 
 // Room for the handle column ("::" and two arrows) at the right of every card.
-float handleColumnWidth() {
+float handleColumnWidth() QN_REQUIRES(uiThread) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float measured = ImGui::CalcTextSize("::").x + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight() * 2.0f +
                            style.ItemSpacing.x * 3.0f;
@@ -124,7 +126,7 @@ float handleColumnWidth() {
 
 }  // namespace
 
-void drawProfileCards(Store& store) {
+void drawProfileCards(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     const std::vector<profiles::Key> rows = profiles::orderedProfiles(store);
     const std::vector<links::Group> groups = links::groups();
     const int32_t n = static_cast<int32_t>(rows.size());

@@ -3,10 +3,10 @@
 // PC Games, each emulator outside a link group, each link group, each collection) in the sidebar's
 // order, with a drag handle and arrows that reorder the rows. UI thread; the caller holds the
 // store lock.
+#include "library/model/store.h"
+
 namespace qn {
 
-struct Store;
-
-void drawProfileCards(Store& store);
+void drawProfileCards(Store& store) QN_REQUIRES(store.mutex);
 
 }  // namespace qn

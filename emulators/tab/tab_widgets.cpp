@@ -4,6 +4,7 @@
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 
@@ -25,7 +26,7 @@ void warningTextWrapped(const std::string& text) {
     ImGui::PopStyleColor();
 }
 
-void focusWindowOnAppearing() {
+void focusWindowOnAppearing() QN_REQUIRES(uiThread) {
     if (!ImGui::IsWindowAppearing()) return;
     ImGui::SetWindowFocus();
     if (ui::windowState().controllerMode) compat::SetNavCursorVisible(true);

@@ -4,6 +4,8 @@
 // a mouse (call those inside the window, after its Begin). UI thread.
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 // Text in the orange that marks a problem ("(not found)", a refused link).
@@ -11,6 +13,6 @@ void warningText(const std::string& text);
 void warningTextWrapped(const std::string& text);
 
 // On the window's first frame in controller mode: shows the navigation cursor in it.
-void focusWindowOnAppearing();
+void focusWindowOnAppearing() QN_REQUIRES(uiThread);
 
 }  // namespace qn

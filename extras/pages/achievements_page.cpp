@@ -5,6 +5,7 @@
 #include "app/ui/web_links.h"
 #include "app/ui/widgets.h"
 #include "extras/achievements.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 namespace {
@@ -37,7 +38,7 @@ std::string unlockDetailsLine(const achievements::Unlock& unlock) {
     return line;
 }
 
-void drawAchievementsPanel() {
+void drawAchievementsPanel() QN_REQUIRES(uiThread) {
     AchievementsPageState& page = achievementsPageState();
     const bool keySaved = achievements::hasStoredApiKey();
     // A saved key appearing or going away (a sign-in or sign-out finished) reloads the fields.

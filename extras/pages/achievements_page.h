@@ -5,6 +5,7 @@
 #include <string>
 
 #include "extras/achievements_summary.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 
@@ -15,10 +16,10 @@ struct AchievementsPageState {
     bool keySaved = false;  // whether a key was saved when the fields were last loaded
 };
 
-AchievementsPageState& achievementsPageState();
+AchievementsPageState& achievementsPageState() QN_REQUIRES(uiThread);
 
 // Every frame while the section is shown, UI thread, into the current window.
-void drawAchievementsPanel();
+void drawAchievementsPanel() QN_REQUIRES(uiThread);
 
 // The lines under the user name and under each unlock's title.
 std::string achievementPointsLine(const achievements::Summary& summary);

@@ -8,7 +8,7 @@
 #include "covers/test_support/fake_web_service.h"
 #include "extras/achievements.h"
 #include "extras/pages/achievements_page.h"
-#include "testing/eventually.h"
+#include "foundation/jobs.h"
 #include "testing/keyring_lock.h"
 #include "testing/scoped_environment.h"
 #include "testing/ui/test_window.h"
@@ -40,7 +40,7 @@ protected:
 TEST_F(AchievementsPagePicture, SignedInWithRecentUnlocks) {
     service.reply("/API/API_GetUserSummary.php", test::jsonReply(kAccount));
     achievements::connect("Player", "picture-key");
-    ASSERT_TRUE(test::eventually([] { return !achievements::isBusy(); }));
+    ASSERT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)) && !achievements::isBusy());
     ASSERT_TRUE(achievements::snapshot()) << achievements::statusText();
 
     const std::string picture = test::artifactPath("achievements_page.png");

@@ -15,7 +15,7 @@
 #include "app/ui/test_support/headless_mouse.h"
 #include "covers/test_support/fake_web_service.h"
 #include "extras/achievements.h"
-#include "testing/eventually.h"
+#include "foundation/jobs.h"
 #include "testing/keyring_lock.h"
 #include "testing/occurrences.h"
 #include "testing/scoped_environment.h"
@@ -88,14 +88,14 @@ TEST(AchievementsPageLines, PointsAndUnlockDetails) {
 class AchievementsPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::eventually([] { return !achievements::isBusy(); }));
+        ASSERT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)) && !achievements::isBusy());
         achievements::signOut();
         achievementsPageState() = AchievementsPageState{};
         service.reply(kPath, test::jsonReply(accountWith(20)));
     }
     void TearDown() override {
         service.release();
-        test::eventually([] { return !achievements::isBusy(); });
+        jobRunner().waitUntilIdle(std::chrono::seconds(20));
         achievements::signOut();
     }
 
@@ -127,7 +127,7 @@ protected:
     }
 
     static bool idle() {
-        return test::eventually([] { return !achievements::isBusy(); });
+        return jobRunner().waitUntilIdle(std::chrono::seconds(20)) && !achievements::isBusy();
     }
 
     test::KeyringLock keyring;

@@ -11,6 +11,7 @@
 #include "app/ui/web_links.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "platform/locale.h"
 
 namespace qn {
@@ -45,12 +46,12 @@ Snapshot takeSnapshot(SupportState& s) {
 
 // Addresses come from scraped pages and the cache file; the image cache reads anything that is
 // not a web address as a local file, so only web addresses are asked for.
-images::Lookup image(const std::string& address) {
+images::Lookup image(const std::string& address) QN_REQUIRES(uiThread) {
     if (!isWebAddress(address)) return {};
     return images::request(address);
 }
 
-ImVec2 scaled(float width, float height) { return ImVec2(ui::scale(width), ui::scale(height)); }
+ImVec2 scaled(float width, float height) QN_REQUIRES(uiThread) { return ImVec2(ui::scale(width), ui::scale(height)); }
 
 // Opens the app's window, with that screenshot large (-1 for none). The app is found by title in
 // the shared list, which may have changed since the frame's snapshot; the last equal title wins.
@@ -87,7 +88,7 @@ void drawTipTab(SupportState& s, const Snapshot& snapshot) {
     }
 }
 
-void drawScreenshotStrip(SupportState& s, const App& app) {
+void drawScreenshotStrip(SupportState& s, const App& app) QN_REQUIRES(uiThread) {
     const std::vector<std::string>& shots = app.listing.screenshots;
     if (shots.empty()) return;
     // Thumbnails, their frames and the scroll bar fill the strip's height exactly, so the strip
@@ -118,7 +119,7 @@ void drawScreenshotStrip(SupportState& s, const App& app) {
     ImGui::EndChild();
 }
 
-void drawAppsTab(SupportState& s, const Snapshot& snapshot) {
+void drawAppsTab(SupportState& s, const Snapshot& snapshot) QN_REQUIRES(uiThread) {
     if (support::siteOrigin().empty()) {
         ui::textDisabledWrapped("The maker's site is not configured.");
         return;
@@ -159,7 +160,7 @@ void drawAppsTab(SupportState& s, const Snapshot& snapshot) {
                                                 : "From " + support::siteDomain() + " and Google Play");
 }
 
-void drawAppWindow(SupportState& s, const Snapshot& snapshot) {
+void drawAppWindow(SupportState& s, const Snapshot& snapshot) QN_REQUIRES(uiThread) {
     if (snapshot.selectedApp < 0 || snapshot.selectedApp >= static_cast<int>(snapshot.apps.size())) return;
     const App& app = snapshot.apps[snapshot.selectedApp];
     const support::Listing& listing = app.listing;
@@ -236,7 +237,7 @@ std::string currencyTabLabel() {
 
 }  // namespace support
 
-void drawSupportPage() {
+void drawSupportPage() QN_REQUIRES(uiThread) {
     SupportState& s = support::state();
     // Not drawn in the previous frame (or never): the page comes into view, with a new order and
     // a refresh, which does nothing while one runs.

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "extras/support.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 
 // Every frame while the section is shown, UI thread, into the current window.
-void drawSupportPage();
+void drawSupportPage() QN_REQUIRES(uiThread);
 
 namespace support {
 

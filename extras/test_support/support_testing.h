@@ -1,5 +1,5 @@
 #pragma once
-// For tests: the support component's shared record put back to its start (it lives for the whole
+// For tests: the support component's shared record put back to its start (it lives as long as the
 // process), and a loopback stand-in of the maker's site and of Google Play's listing pages.
 #include <map>
 #include <mutex>
@@ -10,19 +10,16 @@
 
 #include "covers/test_support/fake_web_service.h"
 #include "extras/support.h"
+#include "foundation/jobs.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
-#include "testing/eventually.h"
 
 namespace qn::test {
 
 // Waits for a running refresh, then empties the record and removes the cache file.
 inline void resetSupportState() {
     support::SupportState& s = support::state();
-    eventually([&] {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        return !s.refreshing;
-    });
+    jobRunner().waitUntilIdle(std::chrono::seconds(20));
     std::lock_guard<std::mutex> lock(s.mutex);
     s.apps.clear();
     s.error.clear();
@@ -35,11 +32,10 @@ inline void resetSupportState() {
 }
 
 inline bool supportRefreshDone() {
+    if (!jobRunner().waitUntilIdle(std::chrono::seconds(20))) return false;
     support::SupportState& s = support::state();
-    return eventually([&] {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        return !s.refreshing;
-    });
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return !s.refreshing;
 }
 
 inline std::vector<support::App> supportApps() {

@@ -1,6 +1,5 @@
 #include "library/model/library_load.h"
 
-#include <atomic>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -10,28 +9,35 @@
 
 #include "foundation/jobs.h"
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 #include "foundation/status.h"
 #include "library/model/store.h"
 
 namespace qn {
 namespace {
 
-// Set by shutdown, read by the job between rows; the job may outlive whoever started it.
-std::atomic<bool> stopRequested{false};
+struct RunningLoad {
+    Mutex mutex;
+    JobHandle job QN_GUARDED_BY(mutex);
+};
+
+RunningLoad& runningLoad() {
+    static RunningLoad load;
+    return load;
+}
 
 }  // namespace
 
-void startLibraryLoad(Store& store, std::function<void()> afterLoad) {
-    stopRequested = false;
+JobHandle startLibraryLoad(Store& store, std::function<void()> afterLoad) {
     auto locked = std::make_shared<std::promise<void>>();
     std::future<void> holding = locked->get_future();
-    runAsync([&store, afterLoad = std::move(afterLoad), locked] {
+    JobHandle job = runAsync([&store, afterLoad = std::move(afterLoad), locked] {
         std::lock_guard<StoreMutex> lock(store.mutex);
         locked->set_value();
         const auto start = std::chrono::steady_clock::now();
         bool loaded = false;
         try {
-            loaded = store.load([] { return stopRequested.load(std::memory_order_relaxed); });
+            loaded = store.load([] { return currentJobCancelled(); });
         } catch (const std::exception& error) {
             // Out of memory, most likely: the lists stay as they were, and the database as it is.
             log(std::string("The library could not be loaded: ") + error.what());
@@ -47,11 +53,21 @@ void startLibraryLoad(Store& store, std::function<void()> afterLoad) {
         log("Library loaded: " + std::to_string(store.games.size()) + " games in " + std::to_string(ms.count()) + " ms");
         if (afterLoad) afterLoad();
     });
+    {
+        RunningLoad& load = runningLoad();
+        MutexLock lock(load.mutex);
+        load.job = job;
+    }
+    // A job that never starts (the program is ending) lets go of the promise unkept, which also
+    // ends this wait.
     holding.wait();
+    return job;
 }
 
 void stopLibraryLoad() {
-    stopRequested = true;
+    RunningLoad& load = runningLoad();
+    MutexLock lock(load.mutex);
+    load.job.cancel();
 }
 
 }  // namespace qn

@@ -5,14 +5,16 @@
 // whatever waits for the lock (the start-up clean-up, a scan, an edit) runs on the whole library.
 #include <functional>
 
+#include "foundation/job_runner.h"
+
 namespace qn {
 
 struct Store;
 
 // Loads the open store (opened with Store::Load::Later), then runs afterLoad on the same job under
 // the lock (start-up's one-time changes that need the library). A load that fails or is stopped
-// leaves the lists as they were and skips afterLoad.
-void startLibraryLoad(Store& store, std::function<void()> afterLoad);
+// leaves the lists as they were and skips afterLoad. The job's handle.
+JobHandle startLibraryLoad(Store& store, std::function<void()> afterLoad);
 // Asks a running load to give up (at shutdown); returns at once. Closing the store afterwards waits
 // for the job to let go of the lock.
 void stopLibraryLoad();

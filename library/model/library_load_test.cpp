@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "library/model/store.h"
-#include "testing/eventually.h"
 #include "testing/gate.h"
 #include "testing/temp_dir.h"
 
@@ -57,19 +56,18 @@ protected:
 TEST_F(LibraryLoad, NobodySeesTheLibraryUntilItIsWholeAndTheChangesAfterItAreMade) {
     test::Gate gate;
     std::atomic<size_t> seenByAfterLoad{0};
-    startLibraryLoad(store, [&] {
+    const JobHandle load = startLibraryLoad(store, [&] {
         seenByAfterLoad = store.games.size();
         gate.wait();
     });
     // The job holds the lock from before the call returned, through the changes after the load.
     EXPECT_FALSE(gamesIfFree());
-    ASSERT_TRUE(test::eventually([&] { return gate.arrived(); }));
+    ASSERT_TRUE(gate.waitArrival());
     EXPECT_EQ(seenByAfterLoad, kGames);
     EXPECT_FALSE(gamesIfFree());
     gate.open();
-    std::optional<size_t> games;
-    ASSERT_TRUE(test::eventually([&] { return (games = gamesIfFree()).has_value(); }));
-    EXPECT_EQ(*games, kGames);
+    load.wait();
+    EXPECT_EQ(gamesIfFree(), kGames);
     std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(store.emulators.size(), 1u);
     EXPECT_NE(store.findGame("g2999"), nullptr);
@@ -77,10 +75,11 @@ TEST_F(LibraryLoad, NobodySeesTheLibraryUntilItIsWholeAndTheChangesAfterItAreMad
 
 TEST_F(LibraryLoad, AStoppedLoadLeavesNothingHalfRead) {
     std::atomic<bool> afterLoadRan{false};
-    startLibraryLoad(store, [&] { afterLoadRan = true; });
+    const JobHandle load = startLibraryLoad(store, [&] { afterLoadRan = true; });
     stopLibraryLoad();
-    std::optional<size_t> games;
-    ASSERT_TRUE(test::eventually([&] { return (games = gamesIfFree()).has_value(); }));
+    load.wait();
+    const std::optional<size_t> games = gamesIfFree();
+    ASSERT_TRUE(games);
     // Stopped in time or not, the lists are all or nothing, and only a whole library is changed.
     if (*games == 0) {
         EXPECT_FALSE(afterLoadRan);

@@ -208,7 +208,7 @@ struct Store::Internals {
 
     // Reports a failed write: inside a batch it fails the whole batch (one status line when the
     // batch ends); a single write posts its own status line.
-    static void writeFailed(Store& store, const std::string& message) {
+    static void writeFailed(Store& store, const std::string& message) QN_REQUIRES(store.mutex) {
         log("sqlite write failed: " + message);
         if (store.transactionDepth > 0) {
             if (!store.in_->batchFailed) {
@@ -223,7 +223,7 @@ struct Store::Internals {
     // True when the row was written, or when there is no database to write to. A replaced row
     // keeps its place in the table, so a reload lists records in the order memory has them.
     static bool writeRow(Store& store, Table table, const std::string& id, const std::string& owner,
-                         const std::string& text) {
+                         const std::string& text) QN_REQUIRES(store.mutex) {
         if (!store.db) return true;
         sqlite3_stmt* s = store.in_->statement(store.db, store.in_->writeStatement[table],
                                                std::string("INSERT INTO ") + kTableName[table] +
@@ -240,7 +240,7 @@ struct Store::Internals {
         return false;
     }
 
-    static bool deleteRow(Store& store, Table table, const std::string& id) {
+    static bool deleteRow(Store& store, Table table, const std::string& id) QN_REQUIRES(store.mutex) {
         if (!store.db) return true;
         sqlite3_stmt* s = store.in_->statement(store.db, store.in_->deleteStatement[table],
                                                std::string("DELETE FROM ") + kTableName[table] + " WHERE id = ?");
@@ -256,7 +256,7 @@ struct Store::Internals {
     // Puts a stored record the caller changed in place back to its row, when the change could
     // not be written. Leaves it as it is when the row cannot be read.
     template <class Record, class FromRow>
-    static void restoreFromRow(Store& store, Table table, Record& record, FromRow fromRow) {
+    static void restoreFromRow(Store& store, Table table, Record& record, FromRow fromRow) QN_REQUIRES(store.mutex) {
         if (!store.db) return;
         sqlite3_stmt* s = store.in_->statement(store.db, store.in_->readStatement[table],
                                                std::string("SELECT json FROM ") + kTableName[table] +
@@ -279,7 +279,7 @@ struct Store::Internals {
     }
 
     // Every step of the change counter goes through one of these two.
-    static void gameChanged(Store& store, const std::string& id) {
+    static void gameChanged(Store& store, const std::string& id) QN_REQUIRES(store.mutex) {
         Internals& in = *store.in_;
         ++store.changeCounter;
         if (in.journal.size() >= kJournalLimit) {
@@ -289,7 +289,7 @@ struct Store::Internals {
         }
         in.journal.push_back({store.changeCounter, id});
     }
-    static void otherChange(Store& store) {
+    static void otherChange(Store& store) QN_REQUIRES(store.mutex) {
         ++store.changeCounter;
         store.in_->journal.clear();
         store.in_->journalStart = store.changeCounter;
@@ -300,8 +300,8 @@ struct Store::Internals {
     // has it, so the lists never hold what the database does not.
     template <class Record, class ToText, class FromRow>
     static bool saveRow(Store& store, Table table, std::vector<Record>& list, const Record& record,
-                        const std::string& owner, ToText toText, FromRow fromRow) {
-        auto restore = [&] {
+                        const std::string& owner, ToText toText, FromRow fromRow) QN_REQUIRES(store.mutex) {
+        auto restore = [&]() QN_REQUIRES(store.mutex) {
             if (isElementOf(list, &record)) restoreFromRow(store, table, const_cast<Record&>(record), fromRow);
         };
         std::string text;
@@ -359,7 +359,7 @@ struct Store::Internals {
     // first SQLite error. False when stopped part-way.
     template <class Record, class FromRow>
     static bool readTable(Store& store, Table table, std::vector<Record>& into, FromRow fromRow, int& skipped,
-                          std::string& readError, const std::function<bool()>& stopped) {
+                          std::string& readError, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex) {
         if (!store.db) return true;
         sqlite3_stmt* s = nullptr;
         // Knowing the count up front spares the list its regrowths.
@@ -534,13 +534,13 @@ bool Store::batch(const std::function<void()>& work) {
     ++transactionDepth;
 
     // Ends the outermost batch: commit, or roll back and reload what the database holds.
-    auto rollBack = [&] {
+    auto rollBack = [&]() QN_REQUIRES(mutex) {
         if (!sqlite3_get_autocommit(db)) execStatement(db, "ROLLBACK");
         in_->batchFailed = false;
         in_->batchError.clear();
         load();
     };
-    auto finish = [&]() -> bool {
+    auto finish = [&]() QN_REQUIRES(mutex) -> bool {
         if (!db) return true;
         TimeSplit::Share share("SQLite");
         if (!in_->batchFailed) {
@@ -648,7 +648,7 @@ bool Store::upsertEmulator(const Emulator& emulator) {
         // one emulator as memory has it.
         const std::string oldId = stored->id;
         const std::string text = rowText(emulatorToJson(emulator));
-        if (!batch([&] {
+        if (!batch([&]() QN_REQUIRES(mutex) {
                 if (Internals::deleteRow(*this, kEmulators, oldId))
                     Internals::writeRow(*this, kEmulators, emulator.id, "", text);
             }))
@@ -758,7 +758,7 @@ bool Store::deleteGames(const std::vector<std::string>& ids) {
     if (ids.empty()) return true;
     const uint64_t counterBefore = changeCounter;
     const std::unordered_set<std::string> gone(ids.begin(), ids.end());
-    const bool saved = batch([&] {
+    const bool saved = batch([&]() QN_REQUIRES(mutex) {
         for (const std::string& id : gone) {
             if (!Internals::deleteRow(*this, kGames, id)) return;
         }
@@ -773,7 +773,7 @@ bool Store::deleteEmulator(const std::string& id) {
     std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
     const uint64_t counterBefore = changeCounter;
-    const bool saved = batch([&] {
+    const bool saved = batch([&]() QN_REQUIRES(mutex) {
         for (const auto& folder : folders) {
             if (equalsIgnoreCase(folder.emulatorID, id) && !Internals::deleteRow(*this, kFolders, folder.id)) return;
         }

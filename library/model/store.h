@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/contracts.h"
+#include "foundation/thread_safety.h"
 #include "library/model/emulator.h"
 #include "library/model/game.h"
 #include "library/model/game_folder.h"
@@ -34,25 +36,34 @@ struct sqlite3;
 namespace qn {
 
 // The store's lock: a recursive mutex (lock it with std::lock_guard or std::unique_lock) that
-// knows which thread holds it.
-class StoreMutex {
+// knows which thread holds it. The thread-safety analysis knows it too: the lists below are
+// guarded by it, and the functions that need it held say so.
+class QN_CAPABILITY("store lock") StoreMutex {
 public:
-    void lock() {
+    void lock() QN_ACQUIRE() {
         mutex_.lock();
         if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
-    bool try_lock() {
+    bool try_lock() QN_TRY_ACQUIRE(true) {
         if (!mutex_.try_lock()) return false;
         if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         return true;
     }
-    void unlock() {
+    void unlock() QN_RELEASE() {
         if (--depth_ == 0) holder_.store(std::thread::id(), std::memory_order_relaxed);
         mutex_.unlock();
     }
     // Only the holder itself can find its own id here.
     bool heldByThisThread() const {
         return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+    // For code the analysis cannot follow to a lock (a callback run under it): checks at run time
+    // that this thread holds the lock, and tells the analysis so.
+    void assertHeld(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const
+        QN_ASSERT_CAPABILITY(this) {
+        if (QN_CONTRACTS_CHECKED && !heldByThisThread()) {
+            contractBroken("heldByThisThread()", "caller holds the store lock", file, line);
+        }
     }
 
 private:
@@ -63,12 +74,12 @@ private:
 
 struct Store {
     StoreMutex mutex;
-    std::vector<Emulator> emulators;
-    std::vector<GameFolder> folders;
-    std::vector<Game> games;
-    uint64_t changeCounter = 1;  // grows with every load, upsert and delete
-    sqlite3* db = nullptr;
-    int transactionDepth = 0;
+    std::vector<Emulator> emulators QN_GUARDED_BY(mutex);
+    std::vector<GameFolder> folders QN_GUARDED_BY(mutex);
+    std::vector<Game> games QN_GUARDED_BY(mutex);
+    uint64_t changeCounter QN_GUARDED_BY(mutex) = 1;  // grows with every load, upsert and delete
+    sqlite3* db QN_GUARDED_BY(mutex) = nullptr;
+    int transactionDepth QN_GUARDED_BY(mutex) = 0;
     int busyTimeoutMs = 2000;  // read by open
 
     Store();
@@ -89,10 +100,10 @@ struct Store {
     // Replaces the lists with the tables' contents. Rows that cannot be read (not JSON, not a
     // record, or a record whose id is not the row's) are skipped, left in the database untouched
     // and counted in a status line. Caller holds the lock.
-    void load();
+    void load() QN_REQUIRES(mutex);
     // The same, given up when `stopped` answers true (asked between rows): then the lists stay
     // as they were, nothing of the rows read so far is kept, and false comes back.
-    bool load(const std::function<bool()>& stopped);
+    bool load(const std::function<bool()>& stopped) QN_REQUIRES(mutex);
 
     // Runs the callable inside one transaction; false when the batch could not be saved (then
     // nothing of it is kept, on disk or in the lists). A batch the callable leaves by an
@@ -101,18 +112,18 @@ struct Store {
     bool batch(const std::function<void()>& work);
 
     // Caller holds the lock for these and for as long as it uses what they return.
-    Emulator* findEmulator(const std::string& id);  // ignoring letter case; null for ""
-    Game* findGame(const std::string& id);          // byte for byte
+    Emulator* findEmulator(const std::string& id) QN_REQUIRES(mutex);  // ignoring letter case; null for ""
+    Game* findGame(const std::string& id) QN_REQUIRES(mutex);          // byte for byte
     // Builds the index of findGame now rather than at the first lookup after a load.
-    void indexGames();
-    int nextGameSortOrder() const;
-    std::vector<GameFolder*> foldersOf(const std::string& emulatorId);  // display order
-    std::vector<Emulator*> sortedEmulators();                           // display order
+    void indexGames() QN_REQUIRES(mutex);
+    int nextGameSortOrder() const QN_REQUIRES(mutex);
+    std::vector<GameFolder*> foldersOf(const std::string& emulatorId) QN_REQUIRES(mutex);  // display order
+    std::vector<Emulator*> sortedEmulators() QN_REQUIRES(mutex);                           // display order
     // For views that follow the library a few games at a time: the ids of the games upserted or
     // deleted since the change counter was at `counter`, oldest first (an id once per change);
     // nothing when anything else changed since (an emulator, a folder, a load) or when the record
     // of changes no longer reaches back that far. Then the view builds itself anew.
-    std::optional<std::vector<std::string>> gamesChangedSince(uint64_t counter) const;
+    std::optional<std::vector<std::string>> gamesChangedSince(uint64_t counter) const QN_REQUIRES(mutex);
 
     // Replace the record with the same id or append one, and write its row. A game upsert
     // may be handed the stored record itself after the caller changed it in place. Throws
@@ -135,14 +146,69 @@ struct Store {
     // call (no copy is made) and is false when the key has none or there is no database. A write
     // is a row like any other: inside a batch it is kept or dropped with the batch; false when it
     // failed. Caller holds the lock.
-    bool readValue(const std::string& key, const std::function<void(std::string_view)>& use);
-    bool writeValue(const std::string& key, std::string_view bytes);
+    bool readValue(const std::string& key, const std::function<void(std::string_view)>& use) QN_REQUIRES(mutex);
+    bool writeValue(const std::string& key, std::string_view bytes) QN_REQUIRES(mutex);
 
     struct Internals;  // prepared statements, the game id index and the batch's failure
 
 private:
     std::unique_ptr<Internals> in_;
 };
+
+}  // namespace qn
+
+// The standard locks, as every caller takes the store's lock, made known to the analysis.
+namespace std {
+
+template <>
+class QN_SCOPED_CAPABILITY lock_guard<qn::StoreMutex> {
+public:
+    explicit lock_guard(qn::StoreMutex& mutex) QN_ACQUIRE(mutex) : mutex_(mutex) { mutex.lock(); }
+    // Takes over a lock the caller got with try_lock.
+    lock_guard(qn::StoreMutex& mutex, adopt_lock_t) QN_REQUIRES(mutex) : mutex_(mutex) {}
+    ~lock_guard() QN_RELEASE() { mutex_.unlock(); }
+    lock_guard(const lock_guard&) = delete;
+    lock_guard& operator=(const lock_guard&) = delete;
+
+private:
+    qn::StoreMutex& mutex_;
+};
+
+template <>
+class QN_SCOPED_CAPABILITY unique_lock<qn::StoreMutex> {
+public:
+    explicit unique_lock(qn::StoreMutex& mutex) QN_ACQUIRE(mutex) : mutex_(mutex) { mutex.lock(); }
+    // Takes over a lock the caller got with try_lock (the analysis cannot follow a lock only
+    // tried by a constructor).
+    unique_lock(qn::StoreMutex& mutex, adopt_lock_t) QN_REQUIRES(mutex) : mutex_(mutex) {}
+    // Only tries the lock, which the analysis cannot follow: code it checks uses try_lock and
+    // adopt_lock instead, or asserts the lock where it relies on having got it.
+    unique_lock(qn::StoreMutex& mutex, try_to_lock_t) QN_NO_THREAD_SAFETY_ANALYSIS
+        : mutex_(mutex), owns_(mutex.try_lock()) {}
+    ~unique_lock() QN_RELEASE() {
+        if (owns_) mutex_.unlock();
+    }
+    unique_lock(const unique_lock&) = delete;
+    unique_lock& operator=(const unique_lock&) = delete;
+
+    void lock() QN_ACQUIRE() {
+        mutex_.lock();
+        owns_ = true;
+    }
+    void unlock() QN_RELEASE() {
+        mutex_.unlock();
+        owns_ = false;
+    }
+    bool owns_lock() const { return owns_; }
+
+private:
+    qn::StoreMutex& mutex_;
+    bool owns_ = true;
+};
+
+}  // namespace std
+
+namespace qn {
 
 // Switches the connection to write-ahead logging and returns the journal mode SQLite runs in
 // afterwards, lower-cased: "wal", or the mode it kept when it refused ("memory" for a database in

@@ -134,7 +134,9 @@ std::vector<Game*> members(const std::string& setId) {
     const std::string wanted = trim(setId);
     std::vector<Game*> result;
     if (wanted.empty()) return result;
-    for (Game& game : Store::instance().games) {
+    Store& store = Store::instance();
+    store.mutex.assertHeld();
+    for (Game& game : store.games) {
         if (setIdOf(game) == wanted) result.push_back(&game);
     }
     return result;
@@ -169,6 +171,7 @@ void renumber(const std::vector<Game*>& games) {
 
 void linkGames(const std::vector<std::string>& gameIds) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     std::vector<Game*> games;
     for (const std::string& id : gameIds) {
         Game* game = store.findGame(id);
@@ -223,6 +226,7 @@ void noteDisc(EmulatorDiscs& discs, const Game& game, std::optional<int32_t> num
 
 int32_t autoLinkSets() {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     std::map<std::string, EmulatorDiscs> byEmulator;  // lower-cased emulator id
     for (const Emulator& emulator : store.emulators) {
         if (emulator.autoLinkMultiDiscGames) byEmulator[toLower(emulator.id)];
@@ -245,6 +249,7 @@ int32_t autoLinkSets() {
 
 int32_t linkDiscs(const std::map<std::string, EmulatorDiscs>& byEmulator) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     int32_t linked = 0;
     for (const auto& [emulatorKey, found] : byEmulator) {
         // Without a disc in no set every bucket is linked already or belongs to several sets,
@@ -303,6 +308,7 @@ std::vector<Game*> discSiblings(const Game& game, const std::vector<Game*>& game
 
 void shareCoverWithSet(const std::string& gameId) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     const Game* game = store.findGame(gameId);
     if (!game || setIdOf(*game).empty()) return;
     const Game source = *game;
@@ -315,6 +321,7 @@ void shareCoverWithSet(const std::string& gameId) {
 
 void unlinkGame(const std::string& gameId) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     Game* game = store.findGame(gameId);
     if (!game) return;
     const std::string setId = setIdOf(*game);

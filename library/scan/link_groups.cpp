@@ -14,7 +14,7 @@ namespace qn::links {
 namespace {
 
 // Emulators carrying a group id, by id in byte order; each bucket in natural order of names.
-std::map<std::string, std::vector<Emulator*>> buckets(Store& store) {
+std::map<std::string, std::vector<Emulator*>> buckets(Store& store) QN_REQUIRES(store.mutex) {
     std::map<std::string, std::vector<Emulator*>> byId;
     for (Emulator& emulator : store.emulators) {
         if (!emulator.linkGroupIDString.empty()) byId[emulator.linkGroupIDString].push_back(&emulator);
@@ -40,7 +40,7 @@ void clearLink(Emulator& emulator) {
     emulator.isLinkGroupDefault = false;
 }
 
-void unlinkAndSave(Store& store, Emulator& emulator) {
+void unlinkAndSave(Store& store, Emulator& emulator) QN_REQUIRES(store.mutex) {
     clearLink(emulator);
     store.upsertEmulator(emulator);
 }
@@ -75,7 +75,7 @@ std::optional<int32_t> platformOf(const Emulator& emulator) {
 
 std::vector<Group> groups() {
     Store& store = Store::instance();
-    QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
+    store.mutex.assertHeld();
     std::vector<Group> result;
     for (auto& [id, members] : buckets(store)) {
         if (members.size() < 2) continue;
@@ -111,6 +111,7 @@ std::optional<Group> groupOf(const std::string& emulatorId) {
 std::string linkEmulators(const std::vector<std::string>& emulatorIds, const std::string& defaultId,
                           const std::string& name) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     constexpr const char* kChooseTwo = "Choose at least two emulators to link.";
     if (emulatorIds.empty()) return kChooseTwo;
     std::vector<Emulator*> chosen;
@@ -156,6 +157,7 @@ std::string linkEmulators(const std::vector<std::string>& emulatorIds, const std
 
 void unlinkEmulator(const std::string& emulatorId) {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     if (Emulator* emulator = store.findEmulator(emulatorId)) unlinkAndSave(store, *emulator);
     normalizeGroups();
 }
@@ -163,6 +165,7 @@ void unlinkEmulator(const std::string& emulatorId) {
 void dissolveGroup(const std::string& groupId) {
     if (groupId.empty()) return;
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     for (Emulator& emulator : store.emulators) {
         if (emulator.linkGroupIDString == groupId) unlinkAndSave(store, emulator);
     }
@@ -171,6 +174,7 @@ void dissolveGroup(const std::string& groupId) {
 void renameGroup(const std::string& groupId, const std::string& name) {
     if (groupId.empty()) return;
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     const auto first = std::find_if(store.emulators.begin(), store.emulators.end(),
                                     [&](const Emulator& e) { return e.linkGroupIDString == groupId; });
     if (first == store.emulators.end()) return;
@@ -184,6 +188,7 @@ void renameGroup(const std::string& groupId, const std::string& name) {
 
 void normalizeGroups() {
     Store& store = Store::instance();
+    store.mutex.assertHeld();
     for (auto& [id, members] : buckets(store)) {
         const Emulator* reference = markedOrFirst(members);
         const std::optional<int32_t> platform = platformOf(*reference);

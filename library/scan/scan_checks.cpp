@@ -245,7 +245,7 @@ public:
 
     // Links the multi-disc sets the gathered discs make, unless the last scan gathered the same
     // discs, in the same sets, and found nothing to link: linking again would find nothing either.
-    int32_t linkDiscSets(Store& store) {
+    int32_t linkDiscSets(Store& store) QN_REQUIRES(store.mutex) {
         const uint64_t gathered = discsFingerprint(store);
         int32_t linked = 0;
         if (gathered != remembered_.settledDiscs || remembered_.settledDiscs == 0) {
@@ -302,7 +302,7 @@ private:
     }
 
     // A hash of the gathered discs: each one's id, texts, number and set as the store has it now.
-    uint64_t discsFingerprint(Store& store) const {
+    uint64_t discsFingerprint(Store& store) const QN_REQUIRES(store.mutex) {
         uint64_t hash = 0;
         for (const GatheredDisc& disc : gathered_) {
             char facts[20];
@@ -408,7 +408,9 @@ void runClosingChecks(Store& store, ScanContext& context, const std::vector<Game
     CoverMatchLists& lists = context.coverLists;
     visitAhead(
         store.games.size(),
+        // Both run inside visitAhead, where the analysis cannot carry the lock in.
         [&](size_t place) {
+            store.mutex.assertHeld();
             const Game& game = store.games[place];
             if (tracks.isExtraTrack(game)) {
                 collapsed.push_back(game.id);
@@ -423,6 +425,7 @@ void runClosingChecks(Store& store, ScanContext& context, const std::vector<Game
             if (!lists.images.empty()) linkCovers(store, game, lists.images, result);
         },
         [&](size_t place) {
+            store.mutex.assertHeld();
             const Game& game = store.games[place];
             prefetchTexts(game.id, game.title, game.romPath);
         });

@@ -18,11 +18,12 @@ namespace qn::scanner {
 
 // Games that one folder of a linked emulator no longer produced: handed to a member of the
 // group that produced them, else removed.
-void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& result);
+void settleLinkedLeftovers(Store& store, ScanContext& context, ScanResult& result) QN_REQUIRES(store.mutex);
 
 // All of the above in order, then the final counts. covers: each emulator's pictures by its
 // lower-cased id.
 void runClosingChecks(Store& store, ScanContext& context, const std::vector<GameFolder>& gameFolders,
-                      const std::map<std::string, CoverIndex>& covers, ScanResult& result, PassFacts& facts);
+                      const std::map<std::string, CoverIndex>& covers, ScanResult& result, PassFacts& facts)
+    QN_REQUIRES(store.mutex);
 
 }  // namespace qn::scanner

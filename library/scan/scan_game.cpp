@@ -48,7 +48,7 @@ bool coverOptionsTidy(const Game& game) {
 }
 
 void updateKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,
-                     ScanContext& context) {
+                     ScanContext& context) QN_REQUIRES(store.mutex) {
     const Game* stored = indexedGameOf(store, context, path);
     if (!stored) return;
     const std::string_view gamePath = context.paths.key(path);
@@ -95,7 +95,7 @@ bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::
            groupA->second == groupB->second;
 }
 
-Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path) {
+Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path) QN_REQUIRES(store.mutex) {
     const std::string_view id = context.paths.gameId(path);
     if (id.empty()) return nullptr;
     PathEntry& entry = context.paths[path];
@@ -107,7 +107,7 @@ Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path) {
     return game;
 }
 
-void prefetchIndexedGame(const Store& store, const ScanContext& context, PathIndex::Id path) {
+void prefetchIndexedGame(const Store& store, const ScanContext& context, PathIndex::Id path) QN_REQUIRES(store.mutex) {
     const uint32_t place = context.paths[path].storeHint;
     if (place >= store.games.size()) return;
     const Game& game = store.games[place];
@@ -115,7 +115,8 @@ void prefetchIndexedGame(const Store& store, const ScanContext& context, PathInd
     __builtin_prefetch(&game.platformHint);
 }
 
-void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path) {
+void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path)
+    QN_REQUIRES(store.mutex) {
     const uint32_t place = context.paths[path].storeHint;
     if (place >= store.games.size()) return;
     const Game& game = store.games[place];
@@ -123,7 +124,7 @@ void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, Pa
 }
 
 void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,
-                    ScanContext& context) {
+                    ScanContext& context) QN_REQUIRES(store.mutex) {
     TimeSplit::Share share("matching");
     useEmulator(emulator, context);
     // A path of the library is text already; a title is checked before it is written.
@@ -132,7 +133,7 @@ void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, co
 }
 
 void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
-               const CoverIndex& covers, ScanContext& context) {
+               const CoverIndex& covers, ScanContext& context) QN_REQUIRES(store.mutex) {
     TimeSplit::Share share("matching");
     const PathIndex::Id known = context.paths.find(normalPath);
     if (known != kNone && !context.paths.gameId(known).empty()) {
@@ -195,7 +196,7 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
 }
 
 void addOrUpdateGame(Store& store, const std::string& title, const std::string& path, const Emulator& emulator,
-                     const CoverIndex& covers, ScanContext& context) {
+                     const CoverIndex& covers, ScanContext& context) QN_REQUIRES(store.mutex) {
     offerGame(store, title, pathKey(path), emulator, covers, context);
 }
 

@@ -12,20 +12,21 @@
 namespace qn::scanner {
 
 void addOrUpdateGame(Store& store, const std::string& title, const std::string& path, const Emulator& emulator,
-                     const CoverIndex& covers, ScanContext& context);
+                     const CoverIndex& covers, ScanContext& context) QN_REQUIRES(store.mutex);
 // The same for a path already in normal form, which is also its key.
 void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
-               const CoverIndex& covers, ScanContext& context);
+               const CoverIndex& covers, ScanContext& context) QN_REQUIRES(store.mutex);
 // The same for a path the path index holds a game for, given by its entry.
 void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,
-                    ScanContext& context);
+                    ScanContext& context) QN_REQUIRES(store.mutex);
 // The library game the path index holds for the entry, or null. Looked up where the game stood
 // when the entry last saw it, then by id.
-Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path);
+Game* indexedGameOf(Store& store, ScanContext& context, PathIndex::Id path) QN_REQUIRES(store.mutex);
 // Asks memory ahead for what offerKnownGame reads of the entry's game: the record itself
 // (first), then its texts (second, once the record has arrived). Changes nothing.
-void prefetchIndexedGame(const Store& store, const ScanContext& context, PathIndex::Id path);
-void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path);
+void prefetchIndexedGame(const Store& store, const ScanContext& context, PathIndex::Id path) QN_REQUIRES(store.mutex);
+void prefetchIndexedGameTexts(const Store& store, const ScanContext& context, PathIndex::Id path)
+    QN_REQUIRES(store.mutex);
 
 // Whether both emulators are members of one returned link group.
 bool sameLinkGroup(const ScanContext& context, const std::string& a, const std::string& b);

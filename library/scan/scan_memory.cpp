@@ -212,7 +212,7 @@ ScanMemory& scanMemory() {
 }
 
 const ScanMemory& rememberedByLibrary(Store& store) {
-    QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
+    store.mutex.assertHeld();
     ScanMemory& memory = scanMemory();
     std::string epoch;
     store.readValue(kMemoryEpochKey, [&](std::string_view bytes) { epoch = bytes; });
@@ -227,7 +227,7 @@ const ScanMemory& rememberedByLibrary(Store& store) {
 }
 
 bool saveWithLibrary(Store& store, ScanMemory memory) {
-    QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
+    store.mutex.assertHeld();
     memory.rules = kRememberedRules;
     memory.epoch = newGuid();
     // The answers first: a library whose epoch names a memory it does not hold reads none.

@@ -43,7 +43,7 @@ struct FolderScan {
     }
 };
 
-Listing listFolderItems(FolderScan& scan, const std::string& path) {
+Listing listFolderItems(FolderScan& scan, const std::string& path) QN_REQUIRES(scan.store.mutex) {
     TimeSplit::Share share("walk");
     if (scan.prefetch) {
         if (std::optional<Listing> ready = scan.prefetch->take(path)) return std::move(*ready);
@@ -52,7 +52,7 @@ Listing listFolderItems(FolderScan& scan, const std::string& path) {
 }
 
 // Deletes the emulator's games that lie in one of its excluded folders, uncounted.
-void removeExcludedGames(FolderScan& scan) {
+void removeExcludedGames(FolderScan& scan) QN_REQUIRES(scan.store.mutex) {
     if (scan.exclusions.empty()) return;
     std::set<std::string> keys;
     for (const OwnedGame& owned : scan.context.gamesOf[scan.emulatorKey]) {
@@ -78,7 +78,7 @@ struct Found {
 
 // The game a folder entry of the root stands for, if any.
 std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const std::string& path,
-                                const std::string& key) {
+                                const std::string& key) QN_REQUIRES(scan.store.mutex) {
     if (scan.ps3) {
         std::optional<GameCandidate> game = ps3FolderGame(path, name);
         if (!game) {
@@ -117,7 +117,7 @@ std::optional<Found> folderGame(FolderScan& scan, const std::string& name, const
 
 // Adds the games the walk of a root found no library game for, in listing order, so that their
 // sortOrder follows the names while an unchanged rescan never pays for sorting.
-void addFreshGames(FolderScan& scan, std::vector<Found>& fresh) {
+void addFreshGames(FolderScan& scan, std::vector<Found>& fresh) QN_REQUIRES(scan.store.mutex) {
     std::vector<std::string> names;
     names.reserve(fresh.size());
     for (Found& found : fresh) names.push_back(std::move(found.name));
@@ -133,7 +133,7 @@ void addFreshGames(FolderScan& scan, std::vector<Found>& fresh) {
 }
 
 // The root's entries; none when it cannot be read now (then its games are kept as they are).
-std::optional<Listing> listRoot(FolderScan& scan) {
+std::optional<Listing> listRoot(FolderScan& scan) QN_REQUIRES(scan.store.mutex) {
     Listing items;
     const std::string drive = missingDrive(scan.root);
     if (drive.empty()) items = listFolderItems(scan, scan.root);
@@ -211,7 +211,7 @@ std::vector<PathIndex::Id> knownFilesOf(const FolderScan& scan, const std::vecto
 
 // Lists the root and offers each game of it. Known paths are updated at once; new games are
 // gathered in `fresh`, to be added once every root was walked. False when the root cannot be read.
-bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) {
+bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) QN_REQUIRES(scan.store.mutex) {
     ScanContext& context = scan.context;
     const std::optional<Listing> listing = listRoot(scan);
     if (!listing) return false;
@@ -223,7 +223,7 @@ bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) {
     const NormalEntryPaths normalEntries(prefix);
     const std::vector<PathIndex::Id> knownOf = knownFilesOf(scan, items, files, normalEntries, prefix);
 
-    auto offer = [&](Found found) {
+    auto offer = [&](Found found) QN_REQUIRES(scan.store.mutex) {
         if (const PathIndex::Id known = context.paths.find(found.path);
             known != kNone && !context.paths.gameId(known).empty()) {
             offerKnownGame(scan.store, found.title, known, scan.emulator, context);
@@ -232,7 +232,9 @@ bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) {
         }
     };
     std::string path = prefix;
+    // The lambdas below run inside visitAhead, where the analysis cannot carry the lock in.
     auto visit = [&](size_t i) {
+        scan.store.mutex.assertHeld();
         const platform::FolderItem& item = items[i];
         if (isHiddenName(item.name)) return;
         path.resize(prefix.size());
@@ -264,8 +266,10 @@ bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) {
     };
     // A known file's game is read when its file is offered.
     visitAhead(items.size(), visit, [&](size_t i) {
+        scan.store.mutex.assertHeld();
         if (knownOf[i] != kNone) prefetchIndexedGame(scan.store, context, knownOf[i]);
     }, [&](size_t i) {
+        scan.store.mutex.assertHeld();
         if (knownOf[i] != kNone) prefetchIndexedGameTexts(scan.store, context, knownOf[i]);
     });
     return true;
@@ -273,7 +277,7 @@ bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) {
 
 // Removes the emulator's games under the root that the walk did not produce, or leaves them to
 // the closing checks when the emulator is linked.
-void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolders) {
+void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolders) QN_REQUIRES(scan.store.mutex) {
     TimeSplit::Share share("matching");
     ScanContext& context = scan.context;
     std::vector<std::string> nested;
@@ -328,13 +332,15 @@ std::optional<WalkedFolder> walkGameFolder(Store& store, ScanContext& context, S
                                            const GameFolder& folder, const std::vector<GameFolder>& allFolders,
                                            const std::vector<GameFolder>& gameFolders,
                                            const std::map<std::string, CoverIndex>& covers,
-                                           ListingPrefetch& prefetch) {
+                                           ListingPrefetch& prefetch)
+    QN_REQUIRES(store.mutex) {
     const Emulator* found = store.findEmulator(folder.emulatorID);
     if (!found) return std::nullopt;
     WalkedFolder walked{FolderScan{store, context, result, *found, toLower(found->id), isPs3Mode(*found),
                                    extensionSet(*found), std::string(), std::string(), {}, nullptr, &prefetch},
                         0, 0, {}};
     FolderScan& scan = walked.scan;
+    scan.store.mutex.assertHeld();  // the walk's store is this one
     ++context.folderNumber;
     context.updatedInFolder = 0;
 
@@ -367,7 +373,7 @@ std::optional<WalkedFolder> walkGameFolder(Store& store, ScanContext& context, S
 // that the library's list grows once, by as many games as were found, rather than moving its
 // games again each time it outgrows its room; a path two folders found is added by the first
 // and offered to the second as a known game, as when each folder added its own at once.
-void addNewGames(Store& store, ScanContext& context, std::vector<WalkedFolder>& walked) {
+void addNewGames(Store& store, ScanContext& context, std::vector<WalkedFolder>& walked) QN_REQUIRES(store.mutex) {
     size_t count = 0;
     for (const WalkedFolder& folder : walked) count += folder.fresh.size();
     if (count > 0) {
@@ -378,6 +384,7 @@ void addNewGames(Store& store, ScanContext& context, std::vector<WalkedFolder>& 
     for (WalkedFolder& folder : walked) {
         context.addedInFolder = 0;
         context.updatedInFolder = 0;
+        folder.scan.store.mutex.assertHeld();  // every walk's store is this one
         addFreshGames(folder.scan, folder.fresh);
         std::vector<Found>().swap(folder.fresh);  // done with: the games hold their texts now
         log("Scan done: emulator=" + folder.scan.emulator.name + " root=" + folder.scan.root +
@@ -386,13 +393,15 @@ void addNewGames(Store& store, ScanContext& context, std::vector<WalkedFolder>& 
     }
 }
 
-void indexLibrary(Store& store, ScanContext& context) {
+void indexLibrary(Store& store, ScanContext& context) QN_REQUIRES(store.mutex) {
     TimeSplit::Share share("matching");
     context.paths.reserve(store.games.size() + store.games.size() / 4);
     context.normalPathOfGame.assign(store.games.size(), kNone);
     const std::string* lastOwner = nullptr;
     std::vector<OwnedGame>* owned = nullptr;
+    // Runs inside visitAhead, where the analysis cannot carry the lock in; so do the stages.
     auto index = [&](size_t place) {
+        store.mutex.assertHeld();
         const Game& game = store.games[place];
         // A stored path is normally in normal form already, and then it is its own key.
         const bool normal = isNormalPath(game.romPath);
@@ -418,15 +427,17 @@ void indexLibrary(Store& store, ScanContext& context) {
     };
     // Each insert waits for the game's texts, then for its slot of the index.
     visitAhead(store.games.size(), index, [&](size_t place) {
+        store.mutex.assertHeld();
         prefetchTexts(store.games[place].romPath, store.games[place].id);
     }, [&](size_t place) {
+        store.mutex.assertHeld();
         context.paths.prefetchSlot(PathIndex::hashOf(store.games[place].romPath));
     });
 }
 
 }  // namespace
 
-void scanPass(Store& store, ScanResult& result, PassFacts* facts) {
+void scanPass(Store& store, ScanResult& result, PassFacts* facts) QN_REQUIRES(store.mutex) {
     TimeSplit::Share share("recognition");  // what is not marked otherwise below
     ScanContext context;
     indexLibrary(store, context);

@@ -16,6 +16,6 @@ struct PassFacts {
 
 // Link groups and multi-disc sets are read and written through the process's store, so the
 // store given is the process's store.
-void scanPass(Store& store, ScanResult& result, PassFacts* facts = nullptr);
+void scanPass(Store& store, ScanResult& result, PassFacts* facts = nullptr) QN_REQUIRES(store.mutex);
 
 }  // namespace qn::scanner

@@ -14,7 +14,7 @@ ScanResult scan() {
     std::lock_guard<StoreMutex> lock(store.mutex);
     ScanResult result;
     PassFacts facts;
-    if (!store.batch([&] { scanPass(store, result, &facts); })) {
+    if (!store.batch([&]() QN_REQUIRES(store.mutex) { scanPass(store, result, &facts); })) {
         // The store rolled the whole pass back: counts of changes that were not kept would mislead.
         throw std::runtime_error("The library could not be saved, so the scan changed nothing.");
     }

@@ -4,6 +4,7 @@
 
 #include "app/ui/messages.h"
 #include "emulators/blocked_games.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -55,12 +56,12 @@ std::string pcGameTitle(const std::string& path) {
     return title.empty() ? std::string("PC Game") : title;
 }
 
-void addPcGame() {
+void addPcGame() QN_REQUIRES(uiThread) {
     const auto chosen = ui::pickFile("Choose a PC game (program, shortcut or file)", pcGameFileFilters(), "");
     if (chosen) addPcGameAt(*chosen);
 }
 
-AddPcGameResult addPcGameAt(const std::string& chosenPath) {
+AddPcGameResult addPcGameAt(const std::string& chosenPath) QN_REQUIRES(uiThread) {
     const std::string path = normalizePath(chosenPath);
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/ui/file_dialogs.h"
+#include "foundation/contracts.h"
 
 namespace qn {
 
@@ -12,7 +13,7 @@ namespace qn {
 std::vector<ui::FileFilter> pcGameFileFilters();
 
 // Asks for the file, then adds it (see addPcGameAt). UI thread.
-void addPcGame();
+void addPcGame() QN_REQUIRES(uiThread);
 
 // The title of a PC game added from this file: its name without the extension, or, for a launch
 // script with a name every game uses (start.sh, run.sh, launch.sh, play.sh, AppRun...), the name of
@@ -23,6 +24,6 @@ enum class AddPcGameResult { Added, AlreadyInLibrary, NotSaved };
 // Adds the file as a new PC game, allowed again if it was blocked, and selects it and scrolls the
 // grid to it; a file that any game of the library already has is refused with a message. Takes the
 // store lock for the whole check-and-add.
-AddPcGameResult addPcGameAt(const std::string& chosenPath);
+AddPcGameResult addPcGameAt(const std::string& chosenPath) QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -7,6 +7,7 @@
 #include "app/ui/window_state.h"
 #include "covers/cover_time.h"
 #include "emulators/blocked_games.h"
+#include "foundation/contracts.h"
 #include "library/ui/library_state.h"
 
 namespace qn {
@@ -15,7 +16,7 @@ std::string removedAtText(double removedAt) {
     return removedAt > 0.0 ? covers::formatLocalTime(removedAt) : std::string();
 }
 
-void drawBlockedGamesWindow() {
+void drawBlockedGamesWindow() QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (!state.blockedListOpen) return;
     ImGui::SetNextWindowSize(ImVec2(ui::scale(640.0f), ui::scale(460.0f)), ImGuiCond_FirstUseEver);

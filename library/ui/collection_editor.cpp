@@ -11,13 +11,13 @@ CollectionEditor& collectionEditorState() {
     return editor;
 }
 
-void resetCollectionEditor() {
+void resetCollectionEditor() QN_REQUIRES(uiThread) {
     // Moved out first: the pending action may own captures whose destruction touches the editor.
     CollectionEditor old = std::move(collectionEditorState());
     collectionEditorState() = CollectionEditor{};
 }
 
-bool collectionEditorDirty() {
+bool collectionEditorDirty() QN_REQUIRES(uiThread) {
     const CollectionEditor& e = collectionEditorState();
     if (!e.open) return false;
     const std::string name = trim(e.working.name);
@@ -29,7 +29,7 @@ bool collectionEditorDirty() {
     return e.placement && !profiles::sameKey(*e.placement, *e.savedPlacement);
 }
 
-void askSaveCollectionChanges(std::function<void()> action) {
+void askSaveCollectionChanges(std::function<void()> action) QN_REQUIRES(uiThread) {
     CollectionEditor& e = collectionEditorState();
     e.pendingAction = std::move(action);
     e.askSave = true;

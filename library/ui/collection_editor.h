@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/contracts.h"
 #include "library/ui/collections.h"
 #include "library/ui/profiles.h"
 
@@ -30,13 +31,13 @@ struct CollectionEditor {
 };
 
 // UI thread only.
-CollectionEditor& collectionEditorState();
+CollectionEditor& collectionEditorState() QN_REQUIRES(uiThread);
 // Replaces the record with an empty one (closed); a pending action is dropped without running.
-void resetCollectionEditor();
+void resetCollectionEditor() QN_REQUIRES(uiThread);
 // Whether the editor holds changes that are not saved.
-bool collectionEditorDirty();
+bool collectionEditorDirty() QN_REQUIRES(uiThread);
 // Stores the action to carry out once the user saves or discards (dropping an earlier one without
 // running it) and asks for the prompt.
-void askSaveCollectionChanges(std::function<void()> action);
+void askSaveCollectionChanges(std::function<void()> action) QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -6,6 +6,7 @@
 
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
@@ -20,7 +21,7 @@ float listHeight() {
     return -1.4f * ImGui::GetFrameHeightWithSpacing();
 }
 
-bool takeRequest(bool& request, const char* popup, float width, float height) {
+bool takeRequest(bool& request, const char* popup, float width, float height) QN_REQUIRES(uiThread) {
     if (!request) return false;
     request = false;
     ImGui::OpenPopup(popup);
@@ -53,7 +54,7 @@ std::vector<std::string> collectionPlatformSources(const std::vector<profiles::K
     return sources;
 }
 
-std::string gameSourceName(Store& store, const Game& game) {
+std::string gameSourceName(Store& store, const Game& game) QN_REQUIRES(store.mutex) {
     if (const auto storefront = storefrontFromKey(game.librarySourceID)) return storefrontDisplayName(*storefront);
     if (!game.emulatorIDString.empty()) {
         if (const auto group = links::groupOf(game.emulatorIDString)) return group->name;
@@ -127,7 +128,7 @@ std::vector<std::string> pickedGames(const std::vector<std::string>& working, co
     return result;
 }
 
-void drawAddPlatformsPopup(Store& store, CollectionsPageData& data) {
+void drawAddPlatformsPopup(Store& store, CollectionsPageData& data) QN_REQUIRES(uiThread, store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     if (editor.openPlatformPicker) editor.pickerSelection = {editor.working.sources.begin(), editor.working.sources.end()};
     takeRequest(editor.openPlatformPicker, "Add Platforms", 460.0f, 520.0f);
@@ -156,7 +157,7 @@ void drawAddPlatformsPopup(Store& store, CollectionsPageData& data) {
     ImGui::EndPopup();
 }
 
-void drawAddGamesPopup(Store& store, CollectionsPageData& data) {
+void drawAddGamesPopup(Store& store, CollectionsPageData& data) QN_REQUIRES(uiThread, store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     if (editor.openGamePicker) {
         editor.pickerSelection.clear();

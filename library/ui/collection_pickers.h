@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "library/model/store.h"
 #include "library/ui/profiles.h"
 
 namespace qn {
 
 struct Game;
-struct Store;
-
 namespace links {
 struct Group;
 }
@@ -35,7 +34,7 @@ int sourceGameCount(CollectionsPageData& data, const std::string& source);
 // row order, ids in lower case.
 std::vector<std::string> collectionPlatformSources(const std::vector<profiles::Key>& rows);
 // Where a game comes from: its storefront, its link group or emulator, else "PC Games".
-std::string gameSourceName(Store& store, const Game& game);
+std::string gameSourceName(Store& store, const Game& game) QN_REQUIRES(store.mutex);
 
 // The games the Add Games popup lists for a source index (0 all, 1 recently played, 2 and up the
 // platform sources) and search text.
@@ -50,7 +49,7 @@ std::vector<std::string> pickedGames(const std::vector<std::string>& working, co
                                      const std::vector<const Game*>& games);
 
 // The popups, when requested or open. The tab holds the store lock.
-void drawAddPlatformsPopup(Store& store, CollectionsPageData& data);
-void drawAddGamesPopup(Store& store, CollectionsPageData& data);
+void drawAddPlatformsPopup(Store& store, CollectionsPageData& data) QN_REQUIRES(store.mutex);
+void drawAddGamesPopup(Store& store, CollectionsPageData& data) QN_REQUIRES(store.mutex);
 
 }  // namespace qn

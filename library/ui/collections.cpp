@@ -142,7 +142,8 @@ bool Matcher::matches(const Game& game, const std::string& lowerEmulatorId) cons
 
 }  // namespace collections
 
-std::string sourceDisplayName(Store& store, const std::string& source, const std::vector<links::Group>& groups) {
+std::string sourceDisplayName(Store& store, const std::string& source, const std::vector<links::Group>& groups)
+    QN_REQUIRES(store.mutex) {
     if (source == "pcGames") return "PC Games";
     if (startsWith(source, "storefront:")) {
         if (const auto s = storefrontFromKey(source.substr(11))) return storefrontDisplayName(*s);

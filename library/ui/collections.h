@@ -9,11 +9,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "library/model/store.h"
+
 namespace qn {
 
 struct Game;
-struct Store;
-
 namespace links {
 struct Group;
 }
@@ -67,6 +67,7 @@ std::vector<std::string> readStringArray(const nlohmann::json& value);
 
 // "PC Games", a storefront's name, an emulator's or group's name ("Removed emulator",
 // "Removed group" when gone), else the key itself. The caller holds the store lock.
-std::string sourceDisplayName(Store& store, const std::string& source, const std::vector<links::Group>& groups);
+std::string sourceDisplayName(Store& store, const std::string& source, const std::vector<links::Group>& groups)
+    QN_REQUIRES(store.mutex);
 
 }  // namespace qn

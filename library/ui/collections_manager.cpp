@@ -9,6 +9,7 @@
 #include "app/ui/messages.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
@@ -30,7 +31,7 @@ bool samePlacement(const std::optional<profiles::Key>& a, const std::optional<pr
     return !a || profiles::sameKey(*a, *b);
 }
 
-void heading(const char* text) {
+void heading(const char* text) QN_REQUIRES(uiThread) {
     ImFont* font = ui::windowState().headingFont;
     if (font != nullptr) ImGui::PushFont(font);
     ImGui::TextUnformatted(text);
@@ -40,7 +41,7 @@ void heading(const char* text) {
 // The games of the page: the library's visible games in title order. Sorting many thousand games
 // is costly, so the list is kept while the library does not change, and built anew at least every
 // 2 seconds for changes outside the store (the storefront filter).
-CollectionsPageData gatherPageData(Store& store) {
+CollectionsPageData gatherPageData(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     CollectionGames& cache = libraryState().caches.collectionGames;
     CollectionsPageData data;
     data.rows = profiles::orderedProfiles(store);
@@ -62,13 +63,13 @@ CollectionsPageData gatherPageData(Store& store) {
 }
 
 // What the page worked out this frame serves the next one while the games stay the same.
-void keepPageData(CollectionsPageData& data) {
+void keepPageData(CollectionsPageData& data) QN_REQUIRES(uiThread) {
     CollectionGames& cache = libraryState().caches.collectionGames;
     cache.sourceCounts = std::move(data.sourceCounts);
     cache.foldedTitles = std::move(data.foldedTitles);
 }
 
-void drawCollectionList(Store& store, const CollectionsPageData& data) {
+void drawCollectionList(Store& store, const CollectionsPageData& data) QN_REQUIRES(uiThread, store.mutex) {
     const CollectionEditor& editor = collectionEditorState();
     compat::BeginChild("collectionlist", ImVec2(ui::scale(250.0f), 0.0f),
                        compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
@@ -94,7 +95,7 @@ void drawCollectionList(Store& store, const CollectionsPageData& data) {
     ImGui::EndChild();
 }
 
-void drawPlacementCombo(Store& store, const CollectionsPageData& data) {
+void drawPlacementCombo(Store& store, const CollectionsPageData& data) QN_REQUIRES(uiThread, store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     const std::string preview =
         editor.placement ? "After " + profileTitle(store, *editor.placement, data.groups) : std::string("First");
@@ -110,7 +111,7 @@ void drawPlacementCombo(Store& store, const CollectionsPageData& data) {
     ImGui::EndCombo();
 }
 
-void drawPlatforms(Store& store, CollectionsPageData& data) {
+void drawPlatforms(Store& store, CollectionsPageData& data) QN_REQUIRES(uiThread, store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Platforms");
@@ -133,7 +134,7 @@ void drawPlatforms(Store& store, CollectionsPageData& data) {
     ImGui::Separator();
 }
 
-void drawPickedGames(Store& store, const CollectionsPageData& data) {
+void drawPickedGames(Store& store, const CollectionsPageData& data) QN_REQUIRES(uiThread, store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Games");
@@ -175,7 +176,7 @@ void drawPickedGames(Store& store, const CollectionsPageData& data) {
     if (shown.empty()) ui::textDisabledWrapped("No games picked.");
 }
 
-void drawBottomBar() {
+void drawBottomBar() QN_REQUIRES(uiThread) {
     CollectionEditor& editor = collectionEditorState();
     ImGui::Separator();
     if (!editor.isNew) {
@@ -183,7 +184,7 @@ void drawBottomBar() {
             const std::string id = editor.working.id;
             ui::showAction("Delete Collection",
                            "Delete " + editor.working.name + "? Its games and platforms stay in the library.", "Delete",
-                           [id] { deleteCollection(id); }, true);
+                           [id]() QN_REQUIRES(uiThread) { deleteCollection(id); }, true);
         }
         ImGui::SameLine();
     }
@@ -198,7 +199,7 @@ void drawBottomBar() {
     ImGui::EndDisabled();
 }
 
-void drawEditor(Store& store, CollectionsPageData& data) {
+void drawEditor(Store& store, CollectionsPageData& data) QN_REQUIRES(uiThread, store.mutex) {
     CollectionEditor& editor = collectionEditorState();
     compat::BeginChild("collectioneditor", ImVec2(0.0f, 0.0f), compat::ChildFlags_NavFlattened, 0);
     if (!editor.open) {
@@ -240,7 +241,8 @@ std::optional<profiles::Key> collectionPlacement(const std::vector<profiles::Key
     return std::nullopt;
 }
 
-std::string profileTitle(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups) {
+std::string profileTitle(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups)
+    QN_REQUIRES(store.mutex) {
     switch (key.kind) {
     case profiles::kRecent: return "Recent";
     case profiles::kAll: return "All";
@@ -255,15 +257,15 @@ std::string profileTitle(Store& store, const profiles::Key& key, const std::vect
     }
 }
 
-void openCollectionEditor(const std::string& id) {
+void openCollectionEditor(const std::string& id) QN_REQUIRES(uiThread) {
     if (!collectionEditorDirty()) {
         loadCollectionEditor(id);
         return;
     }
-    askSaveCollectionChanges([id] { loadCollectionEditor(id); });
+    askSaveCollectionChanges([id]() QN_REQUIRES(uiThread) { loadCollectionEditor(id); });
 }
 
-void loadCollectionEditor(const std::string& id) {
+void loadCollectionEditor(const std::string& id) QN_REQUIRES(uiThread) {
     Store& store = Store::instance();
     std::vector<profiles::Key> rows;
     {
@@ -291,7 +293,7 @@ void loadCollectionEditor(const std::string& id) {
     editor.savedPlacement = editor.placement;
 }
 
-bool saveCollectionEditor() {
+bool saveCollectionEditor() QN_REQUIRES(uiThread) {
     CollectionEditor& editor = collectionEditorState();
     if (!editor.open) return true;
     editor.working.name = trim(editor.working.name);
@@ -313,7 +315,7 @@ bool saveCollectionEditor() {
     return true;
 }
 
-void discardCollectionEdits() {
+void discardCollectionEdits() QN_REQUIRES(uiThread) {
     CollectionEditor& editor = collectionEditorState();
     if (editor.isNew) {
         resetCollectionEditor();
@@ -323,14 +325,14 @@ void discardCollectionEdits() {
     editor.placement = editor.savedPlacement;
 }
 
-void deleteCollection(const std::string& id) {
+void deleteCollection(const std::string& id) QN_REQUIRES(uiThread) {
     collections::remove(id);
     CollectionEditor& editor = collectionEditorState();
     if (editor.open && equalsIgnoreCase(editor.working.id, id)) resetCollectionEditor();
     libraryState().tilesSignature.clear();
 }
 
-void answerSaveCollectionPrompt(SavePromptAnswer answer) {
+void answerSaveCollectionPrompt(SavePromptAnswer answer) QN_REQUIRES(uiThread) {
     CollectionEditor& editor = collectionEditorState();
     std::function<void()> action;
     switch (answer) {
@@ -354,7 +356,7 @@ void answerSaveCollectionPrompt(SavePromptAnswer answer) {
     if (action) action();
 }
 
-void drawSaveCollectionPrompt() {
+void drawSaveCollectionPrompt() QN_REQUIRES(uiThread) {
     CollectionEditor& editor = collectionEditorState();
     const char* popup = "Save changes?##collections";
     if (editor.askSave) {
@@ -384,7 +386,7 @@ void drawSaveCollectionPrompt() {
     }
 }
 
-void followSidebarPlacement(const std::vector<profiles::Key>& rows) {
+void followSidebarPlacement(const std::vector<profiles::Key>& rows) QN_REQUIRES(uiThread) {
     CollectionEditor& editor = collectionEditorState();
     if (!editor.open || editor.isNew) return;
     const std::optional<profiles::Key> actual = collectionPlacement(rows, editor.working.id);
@@ -404,11 +406,12 @@ void changeShownGame(std::vector<std::string>& gameIds, const std::vector<size_t
     std::swap(gameIds[shown[line]], gameIds[shown[static_cast<size_t>(other)]]);
 }
 
-void drawCollectionsPanel(Store& store, bool storeLocked) {
+void drawCollectionsPanel(Store& store, bool storeLocked) QN_REQUIRES(uiThread) {
     if (!storeLocked) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
+    store.mutex.assertHeld();
     CollectionsPageData data = gatherPageData(store);
     followSidebarPlacement(data.rows);
     drawCollectionList(store, data);

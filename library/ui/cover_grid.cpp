@@ -20,6 +20,7 @@
 #include "covers/ui/cover_search_window.h"
 #include "extras/recommendation_actions.h"
 #include "extras/suggestions.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
@@ -191,7 +192,7 @@ CoverAspects& settledAspects(LibraryState& state) {
 }
 
 // A tile's "Play": a game starts; a recommendation opens its window.
-void activateTile(const LibraryTile& tile) {
+void activateTile(const LibraryTile& tile) QN_REQUIRES(uiThread) {
     if (tile.isRecommendation) {
         libraryState().recommendationId = tile.id.substr(4);
         sounds::play(sounds::Event::Select);
@@ -200,7 +201,7 @@ void activateTile(const LibraryTile& tile) {
     playGame(tile.id);
 }
 
-void drawRecommendationMenu(const LibraryTile& tile) {
+void drawRecommendationMenu(const LibraryTile& tile) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     const std::string id = tile.id.substr(4);
     if (ImGui::MenuItem("Details...")) {
@@ -218,7 +219,7 @@ void drawRecommendationMenu(const LibraryTile& tile) {
     }
 }
 
-void drawGameMenu(const LibraryTile& tile, bool removalAllowed) {
+void drawGameMenu(const LibraryTile& tile, bool removalAllowed) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (ImGui::MenuItem("Play")) playGame(tile.id);
     if (ImGui::MenuItem("Details...")) {
@@ -239,12 +240,12 @@ void drawGameMenu(const LibraryTile& tile, bool removalAllowed) {
     if (ImGui::MenuItem("Remove from Library", nullptr, false, removalAllowed)) {
         const std::string gameId = tile.id;
         ui::showAction("Remove from Library", removeFromLibraryBody(tile.title), "Remove",
-                       [gameId] { removeFromLibrary(gameId); }, true);
+                       [gameId]() QN_REQUIRES(uiThread) { removeFromLibrary(gameId); }, true);
     }
 }
 
 // Badges down the cover's right edge; returns the y below the last one.
-float drawBadge(ImDrawList* drawList, const char* text, ImU32 colour, float right, float y) {
+float drawBadge(ImDrawList* drawList, const char* text, ImU32 colour, float right, float y) QN_REQUIRES(uiThread) {
     const ImVec2 size = ImGui::CalcTextSize(text);
     const ImVec2 min(right - size.x - ui::scale(8.0f), y);
     const ImVec2 max(right, y + size.y + ui::scale(4.0f));
@@ -253,7 +254,7 @@ float drawBadge(ImDrawList* drawList, const char* text, ImU32 colour, float righ
     return max.y + ui::scale(3.0f);
 }
 
-void drawInstallMark(ImDrawList* drawList, ImVec2 coverMin, bool installed) {
+void drawInstallMark(ImDrawList* drawList, ImVec2 coverMin, bool installed) QN_REQUIRES(uiThread) {
     const float r = ui::scale(10.0f);
     const ImVec2 c(coverMin.x + ui::scale(6.0f) + r, coverMin.y + ui::scale(6.0f) + r);
     drawList->AddCircleFilled(c, r + 1.5f, kWhite);
@@ -289,7 +290,7 @@ struct FrameInput {
 };
 
 void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec2 rowOrigin, int column,
-              float slotAspect, const FrameInput& input, bool removalAllowed) {
+              float slotAspect, const FrameInput& input, bool removalAllowed) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     ImDrawList* drawList = ImGui::GetWindowDrawList();
     const float x = rowOrigin.x + static_cast<float>(column) * (m.gap + m.coverWidth);
@@ -467,7 +468,7 @@ PlaceholderTitleBand placeholderTitleBand(float boxTop, float boxBottom, float t
 }
 
 void drawCover(ImDrawList* drawList, const std::string& key, ImVec2 min, ImVec2 max, const std::string& title,
-               float rounding, bool gray, bool titleOnTop) {
+               float rounding, bool gray, bool titleOnTop) QN_REQUIRES(uiThread) {
     if (!key.empty()) {
         const images::Lookup texture = images::request(gray ? "gray:" + key : key);
         if (texture.texture != nullptr && texture.width >= 1 && texture.height >= 1) {
@@ -499,7 +500,7 @@ void drawCover(ImDrawList* drawList, const std::string& key, ImVec2 min, ImVec2 
                       title.c_str(), nullptr, wrap, &clip);
 }
 
-void drawGrid(bool removalAllowed) {
+void drawGrid(bool removalAllowed) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     const std::vector<LibraryTile>& tiles = state.tiles;
     // Tiles of another section (a section picked this frame) are rebuilt before the focus goes in.

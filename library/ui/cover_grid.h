@@ -9,18 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "library/ui/library_tile.h"
 
 namespace qn {
 
 // Draws the grid into the current window. removalAllowed: the tab holds the store lock this frame
 // (only "Remove from Library" depends on it).
-void drawGrid(bool removalAllowed);
+void drawGrid(bool removalAllowed) QN_REQUIRES(uiThread);
 // One cover, centre-cropped into the box, or its placeholder with the title. Screen coordinates.
 // titleOnTop: the placeholder's title stands in the box's upper half (a grid tile's round play
 // button covers the middle), else in the middle.
 void drawCover(ImDrawList* drawList, const std::string& key, ImVec2 min, ImVec2 max, const std::string& title,
-               float rounding, bool gray, bool titleOnTop = false);
+               float rounding, bool gray, bool titleOnTop = false)
+    QN_REQUIRES(uiThread);
 // Where a placeholder's title goes: its top y, and the bottom it is clipped at.
 struct PlaceholderTitleBand {
     float top = 0.0f;

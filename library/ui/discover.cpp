@@ -8,13 +8,14 @@
 #include "app/ui/window_state.h"
 #include "extras/recommendation_actions.h"
 #include "extras/suggestions.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 #include "library/ui/cover_grid.h"
 #include "library/ui/library_state.h"
 
 namespace qn {
 
-void drawDiscoverHeader() {
+void drawDiscoverHeader() QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (const size_t hidden = recs::dismissedCount(); hidden > 0) {
         const std::string label = "Show " + std::to_string(hidden) + " hidden again";
@@ -29,7 +30,7 @@ void drawDiscoverHeader() {
     ImGui::Spacing();
 }
 
-void drawRecommendedWindow() {
+void drawRecommendedWindow() QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (state.recommendationId.empty()) return;
     const auto suggestion = recs::findSuggestion(state.recommendationId);

@@ -23,7 +23,7 @@ std::string folderPrefix(const std::string& folderPath) {
 
 }  // namespace
 
-FolderCopies findFolderCopies(Store& store) {
+FolderCopies findFolderCopies(Store& store) QN_REQUIRES(store.mutex) {
     QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     std::vector<const GameFolder*> gamesFolders;
     for (const GameFolder& folder : store.folders) {

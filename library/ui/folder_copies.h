@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace qn {
+#include "library/model/store.h"
 
-struct Store;
+namespace qn {
 
 struct FolderCopy {
     std::string gameId;
@@ -22,6 +22,6 @@ struct FolderCopy {
 using FolderCopies = std::map<std::string, std::vector<FolderCopy>>;
 
 // Pure; the caller holds the store lock.
-FolderCopies findFolderCopies(Store& store);
+FolderCopies findFolderCopies(Store& store) QN_REQUIRES(store.mutex);
 
 }  // namespace qn

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/ui/task_queue.h"
+#include "foundation/contracts.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/task_queue.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
@@ -63,7 +64,8 @@ std::optional<std::string> knownSystems(const Game& game) {
 }
 
 std::vector<CollectionMembership> collectionMemberships(Store& store, const Game& game,
-                                                        const std::vector<links::Group>& groups) {
+                                                        const std::vector<links::Group>& groups)
+    QN_REQUIRES(store.mutex) {
     std::vector<CollectionMembership> memberships;
     for (const collections::Collection& collection : collections::load()) {
         std::string reason;
@@ -81,7 +83,7 @@ std::vector<CollectionMembership> collectionMemberships(Store& store, const Game
     return memberships;
 }
 
-LaunchWithChoice launchWithChoice(Store& store, const Game& game) {
+LaunchWithChoice launchWithChoice(Store& store, const Game& game) QN_REQUIRES(store.mutex) {
     LaunchWithChoice choice;
     choice.defaultId = game.emulatorIDString;
     if (const auto group = links::groupOf(game.emulatorIDString)) {
@@ -159,10 +161,10 @@ void platformCheckJob(const std::string& gameId, Storefront storefront, const st
     } catch (const std::exception& e) {
         log("Platform check failed for " + gameId + ": " + e.what());
     }
-    ui::postToMainThread([gameId, platforms] { finishPlatformCheck(gameId, platforms); });
+    ui::postToMainThread([gameId, platforms]() QN_REQUIRES(uiThread) { finishPlatformCheck(gameId, platforms); });
 }
 
-void finishPlatformCheck(const std::string& gameId, const std::optional<std::string>& platforms) {
+void finishPlatformCheck(const std::string& gameId, const std::optional<std::string>& platforms) QN_REQUIRES(uiThread) {
     if (!platforms) {
         libraryState().platformChecks[gameId] = 2;
         return;
@@ -176,7 +178,7 @@ void finishPlatformCheck(const std::string& gameId, const std::optional<std::str
 }
 
 void startPlatformCheck(const std::string& gameId, Storefront storefront, const std::string& storeGameId,
-                        PlatformFetcher fetch) {
+                        PlatformFetcher fetch) QN_REQUIRES(uiThread) {
     libraryState().platformChecks[gameId] = 1;
     if (!fetch) fetch = storefronts::fetchPlatforms;
     runAsync([gameId, storefront, storeGameId, fetch] { platformCheckJob(gameId, storefront, storeGameId, fetch); });

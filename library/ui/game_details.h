@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "library/model/model_tables.h"
+#include "library/model/store.h"
 
 namespace qn {
 
 struct Emulator;
 struct Game;
-struct Store;
-
 namespace links {
 struct Group;
 }
@@ -44,7 +44,8 @@ struct CollectionMembership {
     std::string reason;
 };
 std::vector<CollectionMembership> collectionMemberships(Store& store, const Game& game,
-                                                        const std::vector<links::Group>& groups);
+                                                        const std::vector<links::Group>& groups)
+    QN_REQUIRES(store.mutex);
 
 // "Launch with" for an emulator game.
 struct LaunchWithChoice {
@@ -55,7 +56,7 @@ struct LaunchWithChoice {
     std::vector<Emulator*> others;  // every other emulator, in display order
     Emulator* commandLineEmulator = nullptr;  // the override, else the default; null when gone
 };
-LaunchWithChoice launchWithChoice(Store& store, const Game& game);
+LaunchWithChoice launchWithChoice(Store& store, const Game& game) QN_REQUIRES(store.mutex);
 
 // Cover choices.
 void chooseCoverImage(Game& game, const std::string& path);  // the picked file becomes the cover
@@ -75,9 +76,9 @@ using PlatformFetcher = std::function<std::optional<std::string>(Storefront, con
 void platformCheckJob(const std::string& gameId, Storefront storefront, const std::string& storeGameId,
                       const PlatformFetcher& fetch);
 // On the UI thread: stores the answer, or marks the check failed ("Unknown" until restart).
-void finishPlatformCheck(const std::string& gameId, const std::optional<std::string>& platforms);
+void finishPlatformCheck(const std::string& gameId, const std::optional<std::string>& platforms) QN_REQUIRES(uiThread);
 // Marks the check running and starts the job. An empty fetch asks the store (fetchPlatforms).
 void startPlatformCheck(const std::string& gameId, Storefront storefront, const std::string& storeGameId,
-                        PlatformFetcher fetch = {});
+                        PlatformFetcher fetch = {}) QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/task_queue.h"
+#include "foundation/jobs.h"
+#include "foundation/task_queue.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/collections.h"
 #include "library/ui/test_support/library_fixture.h"
 #include "storefronts/test_support/fake_store_server.h"
-#include "testing/eventually.h"
 
 namespace qn {
 namespace {
@@ -202,11 +202,8 @@ TEST_F(GameDetails, TheInspectorsCheckAsksTheStore) {
     save(steam);
 
     startPlatformCheck("s", Storefront::Steam, "400");
-    EXPECT_TRUE(test::eventually([&] {
-        ui::runMainThreadTasks();
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        return store.findGame("s")->storefrontPlatforms.has_value();
-    }));
+    ASSERT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
+    ui::runMainThreadTasks();
     std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(store.findGame("s")->storefrontPlatforms, "windows,linux");
 }

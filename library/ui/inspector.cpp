@@ -15,6 +15,7 @@
 #include "covers/scrape.h"
 #include "covers/ui/cover_search_window.h"
 #include "emulators/launch_template.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
@@ -50,13 +51,13 @@ void help(const std::string& text) {
     ui::textDisabledWrapped(text);
 }
 
-void save(Store& store, const Game& game) {
+void save(Store& store, const Game& game) QN_REQUIRES(store.mutex) {
     store.upsertGame(game);
 }
 
 // What the panel recomputes from the whole library, kept while the library does not change: a
 // library of many thousand games would otherwise pay for it in every frame the panel is open.
-InspectorFacts& libraryFacts(Store& store) {
+InspectorFacts& libraryFacts(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     InspectorFacts& facts = libraryState().caches.inspector;
     if (facts.changeCounter != store.changeCounter) {
         facts = InspectorFacts{};
@@ -66,7 +67,7 @@ InspectorFacts& libraryFacts(Store& store) {
     return facts;
 }
 
-const std::vector<std::string>& discSiblingIds(Store& store, const Game& game) {
+const std::vector<std::string>& discSiblingIds(Store& store, const Game& game) QN_REQUIRES(uiThread, store.mutex) {
     InspectorFacts& facts = libraryFacts(store);
     if (facts.siblingsOf != game.id) {
         std::vector<Game*> all;
@@ -79,7 +80,7 @@ const std::vector<std::string>& discSiblingIds(Store& store, const Game& game) {
     return facts.siblingIds;
 }
 
-void openLinkDiscs(const std::string& id, const std::vector<Game*>& set) {
+void openLinkDiscs(const std::string& id, const std::vector<Game*>& set) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     state.linkDiscsGameId = id;
     state.linkDiscsPicked.clear();
@@ -89,7 +90,7 @@ void openLinkDiscs(const std::string& id, const std::vector<Game*>& set) {
 }
 
 // Returns false when the panel ends for this frame.
-bool drawButtons(const Game& game, const std::string& id) {
+bool drawButtons(const Game& game, const std::string& id) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (ImGui::Button("Done")) {
         state.detailsGameId.clear();
@@ -105,12 +106,12 @@ bool drawButtons(const Game& game, const std::string& id) {
     ImGui::SameLine();
     if (ui::dangerButton("Remove from Library")) {
         ui::showAction("Remove from Library", removeFromLibraryBody(game.displayTitle()), "Remove",
-                       [id] { removeFromLibrary(id); }, true);
+                       [id]() QN_REQUIRES(uiThread) { removeFromLibrary(id); }, true);
     }
     return true;
 }
 
-void drawName(Store& store, Game& game) {
+void drawName(Store& store, Game& game) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     if (state.nameEditGameId != game.id) {
         state.nameEditGameId = game.id;
@@ -144,7 +145,7 @@ void pathButton(const std::string& path) {
     }
 }
 
-void drawEmulatorLocation(Store& store, const Game& game) {
+void drawEmulatorLocation(Store& store, const Game& game) QN_REQUIRES(uiThread, store.mutex) {
     ImGui::TextUnformatted("File");
     ImGui::SameLine();
     ImGui::TextDisabled("%s", fileName(game.romPath).c_str());
@@ -197,7 +198,7 @@ void drawEmulatorLocation(Store& store, const Game& game) {
     }
 }
 
-void drawPcLocation(Store& store, Game& game) {
+void drawPcLocation(Store& store, Game& game) QN_REQUIRES(uiThread, store.mutex) {
     std::string& pathText = libraryState().caches.pcPath.text;
     std::string& pathShown = libraryState().caches.pcPath.shown;
     if (pathText != pathShown && editPcGamePath(game, pathText)) save(store, game);
@@ -213,7 +214,8 @@ void drawPcLocation(Store& store, Game& game) {
     }
 }
 
-void drawCollections(Store& store, const Game& game, const std::vector<links::Group>& groups) {
+void drawCollections(Store& store, const Game& game, const std::vector<links::Group>& groups)
+    QN_REQUIRES(uiThread, store.mutex) {
     sectionTitle("Collections");
     const std::vector<CollectionMembership> memberships = collectionMemberships(store, game, groups);
     for (const CollectionMembership& membership : memberships) {
@@ -234,7 +236,7 @@ void systemMark(const std::string& systems, const char* key, const char* name, c
     }
 }
 
-void drawStorefront(const Game& game, Storefront storefront) {
+void drawStorefront(const Game& game, Storefront storefront) QN_REQUIRES(uiThread) {
     sectionTitle(storefrontDisplayName(storefront));
     const bool installed = shownAsInstalled(game);
     ImGui::TextUnformatted("On this PC:");
@@ -296,7 +298,7 @@ void drawRomm(const Game& game) {
     if (!inRomm) help("No game with a matching name is in the linked ROMM platform.");
 }
 
-void drawLaunchWith(Store& store, Game& game) {
+void drawLaunchWith(Store& store, Game& game) QN_REQUIRES(store.mutex) {
     sectionTitle("Launch with");
     const LaunchWithChoice choice = launchWithChoice(store, game);
     std::string preview = choice.defaultLabel;
@@ -332,7 +334,7 @@ void drawLaunchWith(Store& store, Game& game) {
     }
 }
 
-void drawDiscSet(Store& store, const std::string& id) {
+void drawDiscSet(Store& store, const std::string& id) QN_REQUIRES(uiThread, store.mutex) {
     sectionTitle("Multi-disc set");
     const Game* game = store.findGame(id);
     if (game == nullptr) return;
@@ -378,12 +380,12 @@ void drawDiscSet(Store& store, const std::string& id) {
 }
 
 // Saves a cover change and hands it to the other discs of the game's set.
-void saveCover(Store& store, Game& game) {
+void saveCover(Store& store, Game& game) QN_REQUIRES(store.mutex) {
     save(store, game);
     discsets::shareCoverWithSet(game.id);
 }
 
-void drawCoverOptions(Store& store, const std::string& id) {
+void drawCoverOptions(Store& store, const std::string& id) QN_REQUIRES(uiThread, store.mutex) {
     Game* game = store.findGame(id);
     if (game == nullptr || game->coverImageOptions.empty()) return;
     ImGui::TextDisabled("Detected covers");
@@ -435,7 +437,7 @@ void drawCoverOptions(Store& store, const std::string& id) {
     }
 }
 
-void drawCoverArt(Store& store, const std::string& id) {
+void drawCoverArt(Store& store, const std::string& id) QN_REQUIRES(uiThread, store.mutex) {
     sectionTitle("Cover art");
     Game* game = store.findGame(id);
     if (game == nullptr) return;
@@ -479,7 +481,7 @@ void drawCoverArt(Store& store, const std::string& id) {
 
 }  // namespace
 
-void drawInspector(Store& store) {
+void drawInspector(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     Game* game = store.findGame(state.detailsGameId);
     if (game == nullptr) {

@@ -7,6 +7,7 @@
 #include "app/ui/imgui_compat.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
@@ -17,7 +18,8 @@
 
 namespace qn {
 
-std::vector<const Game*> linkDiscCandidates(Store& store, const Game& game, const std::string& filter) {
+std::vector<const Game*> linkDiscCandidates(Store& store, const Game& game, const std::string& filter)
+    QN_REQUIRES(store.mutex) {
     std::set<std::string> emulators;
     if (const auto group = links::groupOf(game.emulatorIDString)) {
         for (const Emulator* member : group->members) emulators.insert(toLower(member->id));
@@ -34,7 +36,8 @@ std::vector<const Game*> linkDiscCandidates(Store& store, const Game& game, cons
     return candidates;
 }
 
-void saveLinkedDiscs(Store& store, const std::string& gameId, const std::set<std::string>& picked) {
+void saveLinkedDiscs(Store& store, const std::string& gameId, const std::set<std::string>& picked)
+    QN_REQUIRES(store.mutex) {
     if (const Game* game = store.findGame(gameId)) {
         std::vector<std::string> dropped;
         for (const Game* member : discsets::setOf(*game)) {
@@ -49,7 +52,7 @@ void saveLinkedDiscs(Store& store, const std::string& gameId, const std::set<std
     }
 }
 
-void drawLinkDiscsWindow(Store& store) {
+void drawLinkDiscsWindow(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     if (state.linkDiscsGameId.empty()) return;
     const Game* game = store.findGame(state.linkDiscsGameId);
@@ -93,7 +96,7 @@ void drawLinkDiscsWindow(Store& store) {
     if (!open) state.linkDiscsGameId.clear();
 }
 
-void drawRenameGroupPopup() {
+void drawRenameGroupPopup() QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (state.renameGroupId.empty()) return;
     const char* popup = "Rename linked emulators";

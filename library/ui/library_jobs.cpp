@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "covers/scrape.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/status.h"
+#include "foundation/task_queue.h"
 #include "foundation/text.h"
 #include "storefronts/import_driver.h"
 #include "storefronts/library_filter.h"

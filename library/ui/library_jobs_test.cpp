@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "foundation/status.h"
+#include "foundation/task_queue.h"
 #include "library/ui/test_support/library_fixture.h"
 #include "storefronts/accounts.h"
 #include "storefronts/import_driver.h"

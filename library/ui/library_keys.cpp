@@ -12,6 +12,7 @@
 #include "app/ui/imgui_compat.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/settings.h"
 #include "library/ui/library_pad.h"
@@ -180,7 +181,7 @@ void readNavigation(LibraryInputFrame& frame) {
 
 }  // namespace
 
-void handleLibraryInput() {
+void handleLibraryInput() QN_REQUIRES(uiThread) {
     ui::WindowState& window = ui::windowState();
     LibraryInputFrame frame;
     frame.mainWindowFocused = window.mainWindowFocused;
@@ -210,17 +211,17 @@ void handleLibraryInput() {
     if (!effects.playGameId.empty()) playGame(effects.playGameId);
 }
 
-void moveSelection(int step) {
+void moveSelection(int step) QN_REQUIRES(uiThread) {
     if (const auto sound = stepSelection(libraryState(), step)) sounds::play(*sound);
 }
 
-void playNavigationSounds(bool gameSection) {
+void playNavigationSounds(bool gameSection) QN_REQUIRES(uiThread) {
     LibraryInputFrame frame;
     readNavigation(frame);
     if (const auto sound = navigationSound(libraryState(), gameSection, frame)) sounds::play(*sound);
 }
 
-void takeContentFocus() {
+void takeContentFocus() QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (!state.focusRequestPending || state.focusRequestArea != kContent) return;
     state.focusRequestPending = false;

@@ -13,7 +13,7 @@
 #include "app/ui/key_events.h"
 #include "app/ui/messages.h"
 #include "app/ui/tab_pages.h"
-#include "app/ui/task_queue.h"
+#include "foundation/task_queue.h"
 #include "app/ui/window_state.h"
 #include "emulators/test_support/launch_test_support.h"
 #include "foundation/settings.h"

@@ -7,11 +7,12 @@
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/gamepad.h"
+#include "foundation/contracts.h"
 #include "app/ui/nav_keys.h"
 
 namespace qn {
 
-LibraryPadButtons readLibraryPad() {
+LibraryPadButtons readLibraryPad() QN_REQUIRES(uiThread) {
     using compat::GamepadKey;
     LibraryPadButtons pad;
     pad.lt = compat::isGamepadKeyPressed(GamepadKey::L2, false);

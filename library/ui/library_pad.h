@@ -1,6 +1,8 @@
 #pragma once
 // What the library screen reads of the game controller and of ImGui's navigation keys in a frame.
 // One place, so the screen's logic sees plain flags.
+#include "foundation/contracts.h"
+
 
 namespace qn {
 
@@ -18,7 +20,7 @@ struct LibraryPadButtons {
     float rightStick = 0.0f;   // right minus left
 };
 
-LibraryPadButtons readLibraryPad();
+LibraryPadButtons readLibraryPad() QN_REQUIRES(uiThread);
 // One of the twelve navigation keys pressed this frame, with key repeat: the arrows, the D-pad and
 // the left stick.
 bool navigationKeyPressed();

@@ -33,7 +33,7 @@ TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
     std::string error;
     ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error, Store::Load::Later)) << error;
     test::Gate gate;
-    startLibraryLoad(store, [&] { gate.wait(); });
+    const JobHandle load = startLibraryLoad(store, [&] { gate.wait(); });
 
     auto draw = [] {
         ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
@@ -47,13 +47,15 @@ TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
     EXPECT_NE(text.find("Updating the library..."), std::string::npos) << text;
     EXPECT_TRUE(libraryState().tiles.empty());
     gate.open();
-    // Frames as the frame loop draws them (a frame whose text is taken draws every tile).
-    ASSERT_TRUE(test::eventually([&] {
+    load.wait();
+    // Frames as the frame loop draws them (a frame whose text is taken draws every tile); a large
+    // library's tiles may take a few.
+    for (int frame = 0; frame < 100 && libraryState().tiles.size() != kGames; ++frame) {
         ImGui::NewFrame();
         draw();
         ImGui::Render();
-        return libraryState().tiles.size() == kGames;
-    }));
+    }
+    ASSERT_EQ(libraryState().tiles.size(), kGames);
     {
         std::lock_guard<StoreMutex> lock(store.mutex);
         EXPECT_EQ(store.games.size(), kGames);

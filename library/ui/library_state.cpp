@@ -11,7 +11,7 @@
 namespace qn {
 namespace {
 
-void showSection(Section section, const std::string& key) {
+void showSection(Section section, const std::string& key) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     state.section = section;
     state.sectionKey = key;
@@ -49,18 +49,18 @@ void keepDetailsOnSelection(LibraryState& state) {
     }
 }
 
-void pickSection(Section section, const std::string& key) {
+void pickSection(Section section, const std::string& key) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (section == state.section && key == state.sectionKey) return;
     if (state.section == Section::CollectionsManager && section != Section::CollectionsManager &&
         collectionEditorDirty()) {
-        askSaveCollectionChanges([section, key] { showSection(section, key); });
+        askSaveCollectionChanges([section, key]() QN_REQUIRES(uiThread) { showSection(section, key); });
         return;
     }
     showSection(section, key);
 }
 
-void showEmulatorInLibrary(const std::string& emulatorId) {
+void showEmulatorInLibrary(const std::string& emulatorId) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     state.section = Section::Emulator;
     state.sectionKey = emulatorId;
@@ -68,18 +68,18 @@ void showEmulatorInLibrary(const std::string& emulatorId) {
     ui::requestTab(Tab::Library);
 }
 
-void openLibrarySection(Section section) {
+void openLibrarySection(Section section) QN_REQUIRES(uiThread) {
     libraryState().section = section;
     ui::requestTab(Tab::Library);
 }
 
-bool libraryStateBlocksLeave(Tab target) {
+bool libraryStateBlocksLeave(Tab target) QN_REQUIRES(uiThread) {
     if (libraryState().section != Section::CollectionsManager || !collectionEditorDirty()) return false;
-    askSaveCollectionChanges([target] { ui::requestTab(target); });
+    askSaveCollectionChanges([target]() QN_REQUIRES(uiThread) { ui::requestTab(target); });
     return true;
 }
 
-void checkLibrarySection(Store& store) {
+void checkLibrarySection(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     switch (state.section) {
     case Section::Recent:

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+#include "library/model/store.h"
 #include "library/ui/library_caches.h"
 #include "library/ui/library_tile.h"
 #include "library/ui/profiles.h"
@@ -14,7 +16,6 @@
 
 namespace qn {
 
-struct Store;
 enum class Tab : int;
 
 // Which part of the tab holds keyboard and gamepad navigation.
@@ -55,7 +56,7 @@ struct LibraryState {
     LibraryCaches caches;
 };
 
-LibraryState& libraryState();
+LibraryState& libraryState() QN_REQUIRES(uiThread);
 
 // Whether the section shows games (top bar, grid, details) rather than one page.
 bool isGameSection(Section section);
@@ -69,18 +70,18 @@ void keepDetailsOnSelection(LibraryState& state);
 
 // A sidebar click: shows that section and key from the next frame and plays "platform"; nothing
 // happens when it is already shown. Leaving the collections manager with unsaved edits asks first.
-void pickSection(Section section, const std::string& key);
+void pickSection(Section section, const std::string& key) QN_REQUIRES(uiThread);
 // From an emulator card: the emulator's section (its group's, once the section check ran) on the
 // Library tab. No sound, no question.
-void showEmulatorInLibrary(const std::string& emulatorId);
+void showEmulatorInLibrary(const std::string& emulatorId) QN_REQUIRES(uiThread);
 // The Settings menu's openers: the page on the Library tab, without sound or question.
-void openLibrarySection(Section section);
+void openLibrarySection(Section section) QN_REQUIRES(uiThread);
 // What the frame loop asks before leaving the Library tab: true while the collections manager
 // holds unsaved edits; the prompt then carries out the switch to target after Save or Discard.
-bool libraryStateBlocksLeave(Tab target);
+bool libraryStateBlocksLeave(Tab target) QN_REQUIRES(uiThread);
 // Once per frame while the sidebar is shown, under the store lock: falls back to All when the
 // shown emulator, group, collection or Recent row is gone, and turns a linked emulator's section
 // into its group's.
-void checkLibrarySection(Store& store);
+void checkLibrarySection(Store& store) QN_REQUIRES(store.mutex);
 
 }  // namespace qn

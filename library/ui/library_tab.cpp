@@ -16,6 +16,7 @@
 #include "covers/ui/cover_art_panel.h"
 #include "extras/pages/achievements_page.h"
 #include "extras/pages/support_page.h"
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
@@ -79,7 +80,7 @@ struct TopBarFocus {
     }
 };
 
-void drawTopBar(bool haveLock) {
+void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     Settings& settings = Settings::instance();
     float coverWidth = static_cast<float>(ui::coverWidth());
@@ -141,7 +142,7 @@ void drawTopBar(bool haveLock) {
     }
 }
 
-void drawGameSection(Store& store, bool haveLock) {
+void drawGameSection(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (state.section == Section::Discover) {
         drawDiscoverHeader();
@@ -159,12 +160,13 @@ void drawGameSection(Store& store, bool haveLock) {
     if (!details) return;
     ImGui::SameLine();
     compat::BeginChild("inspector", ImVec2(0.0f, 0.0f), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
+    store.mutex.assertHeld();  // details are drawn only with the lock
     drawInspector(store);
     if (focusedWithChildren()) state.focusArea = static_cast<int>(FocusArea::Details);
     ImGui::EndChild();
 }
 
-void drawPageSection(Store& store, bool haveLock) {
+void drawPageSection(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     const char* id = nullptr;
     switch (state.section) {
@@ -212,7 +214,7 @@ std::string outsideInputs() {
 // The tiles follow every change at once. Besides, every 2 seconds the tab looks for changes made
 // outside the store; rebuilding a large library takes a noticeable frame, so when none was made
 // the tiles are only marked as checked.
-void refreshTiles(Store& store) {
+void refreshTiles(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     LibraryCaches& caches = state.caches;
     const double now = nowSeconds();
@@ -227,7 +229,7 @@ void refreshTiles(Store& store) {
 
 }  // namespace
 
-void drawLibraryTab() {
+void drawLibraryTab() QN_REQUIRES(uiThread) {
     handleLibraryInput();
     LibraryState& state = libraryState();
     Store& store = Store::instance();
@@ -237,7 +239,10 @@ void drawLibraryTab() {
     if (!state.caches.tabDrawn && lock.owns_lock()) lock.unlock();
     state.caches.tabDrawn = true;
     const bool haveLock = lock.owns_lock();
-    if (haveLock) refreshTiles(store);
+    if (haveLock) {
+        store.mutex.assertHeld();
+        refreshTiles(store);
+    }
     keepDetailsOnSelection(state);
 
     if (!state.sidebarHidden) {
@@ -253,37 +258,40 @@ void drawLibraryTab() {
     ImGui::EndGroup();
 
     drawBlockedGamesWindow();
-    if (haveLock) drawLinkDiscsWindow(store);
+    if (haveLock) {
+        store.mutex.assertHeld();
+        drawLinkDiscsWindow(store);
+    }
     drawRenameGroupPopup();
     drawRecommendedWindow();
     drawSaveCollectionPrompt();
 }
 
-bool libraryBlocksLeave(Tab target) {
+bool libraryBlocksLeave(Tab target) QN_REQUIRES(uiThread) {
     return libraryStateBlocksLeave(target);
 }
 
-void openCoverArtSection() {
+void openCoverArtSection() QN_REQUIRES(uiThread) {
     openLibrarySection(Section::CoverArt);
 }
 
-void openSupportSection() {
+void openSupportSection() QN_REQUIRES(uiThread) {
     openLibrarySection(Section::Support);
 }
 
-void openStorefrontManagerSection() {
+void openStorefrontManagerSection() QN_REQUIRES(uiThread) {
     openLibrarySection(Section::StorefrontManager);
 }
 
-void openRommSection() {
+void openRommSection() QN_REQUIRES(uiThread) {
     openLibrarySection(Section::Romm);
 }
 
-Section selectedSection() {
+Section selectedSection() QN_REQUIRES(uiThread) {
     return libraryState().section;
 }
 
-unsigned long long libraryTileRebuilds() {
+unsigned long long libraryTileRebuilds() QN_REQUIRES(uiThread) {
     return libraryState().caches.tileRebuilds;
 }
 

@@ -39,7 +39,7 @@ bool madeFrom(const SearchText& text, const Game& g, const std::string& emulator
 
 // The display title, the stored title, the file name, the platform hint and the emulator's name
 // ("PC" without one), folded for search.
-const std::string& foldedSearchText(const Game& game, const std::string& emulatorName) {
+const std::string& foldedSearchText(const Game& game, const std::string& emulatorName) QN_REQUIRES(uiThread) {
     SearchText& text = libraryState().caches.searchTexts[game.id];
     if (!madeFrom(text, game, emulatorName)) {
         text.folded = foldForSearch(game.displayTitle() + " " + game.title + " " + fileName(game.romPath) + " " +
@@ -61,7 +61,8 @@ struct EmulatorFacts {
     float coverAspect = 2.0f / 3.0f;
 };
 
-std::unordered_map<std::string, EmulatorFacts> emulatorFacts(Store& store, const std::vector<links::Group>& groups) {
+std::unordered_map<std::string, EmulatorFacts> emulatorFacts(Store& store, const std::vector<links::Group>& groups)
+    QN_REQUIRES(store.mutex) {
     std::unordered_map<std::string, EmulatorFacts> facts;
     for (const Emulator& emulator : store.emulators) {
         // A later emulator with the same lower-cased id replaces the earlier name.
@@ -95,7 +96,7 @@ std::string storeName(const Game& game) {
     return store ? storefrontDisplayName(*store) : std::string();
 }
 
-void buildDiscoverTiles(Store& store, LibraryState& state) {
+void buildDiscoverTiles(Store& store, LibraryState& state) QN_REQUIRES(store.mutex) {
     state.tiles.clear();
     for (const recs::Suggestion& s : recs::suggestionsFor(store)) {
         LibraryTile tile;
@@ -178,7 +179,7 @@ struct TileSource {
     }
 
     // The filters over the section's list: "In several folders" and the search words.
-    bool passesFilters(const Game& g) {
+    bool passesFilters(const Game& g) QN_REQUIRES(uiThread) {
         if (severalFoldersOnly && !copyIds.count(g.id)) return false;
         if (words.empty()) return true;
         static const std::string pc = "PC";
@@ -230,7 +231,7 @@ struct RecentBefore {
 };
 
 std::shared_ptr<TileSource> makeSource(Store& store, const LibraryState& state, const std::vector<links::Group>& groups,
-                                       const FolderCopies& copies) {
+                                       const FolderCopies& copies) QN_REQUIRES(store.mutex) {
     auto source = std::make_shared<TileSource>();
     source->section = state.section;
     source->severalFoldersOnly = state.severalFoldersOnly;
@@ -273,7 +274,8 @@ std::shared_ptr<TileSource> makeSource(Store& store, const LibraryState& state, 
 }
 
 // Notes which games depend on others for their showing, and which of them are hidden.
-void noteSharedGames(Store& store, TileSource& source, const std::vector<const Game*>& visible) {
+void noteSharedGames(Store& store, TileSource& source, const std::vector<const Game*>& visible)
+    QN_REQUIRES(store.mutex) {
     if (source.sharedEmulators.empty()) return;
     size_t next = 0;  // visible keeps the store's order
     for (const Game& game : store.games) {
@@ -286,7 +288,7 @@ void noteSharedGames(Store& store, TileSource& source, const std::vector<const G
 
 // Picked collection: for each picked id, the shown game that has it ignoring case (of several, the
 // last in library order).
-void buildPickedTiles(Store& store, TileSource& source, LibraryState& state) {
+void buildPickedTiles(Store& store, TileSource& source, LibraryState& state) QN_REQUIRES(uiThread, store.mutex) {
     TitleBefore before{state.caches.titleOrder};
     state.tiles.clear();
     for (const std::string& picked : source.pickedIds) {
@@ -303,7 +305,7 @@ void buildPickedTiles(Store& store, TileSource& source, LibraryState& state) {
 }
 
 // Recent: the newest of the played games up to the limit, then the filters.
-void buildRecentTiles(Store& store, TileSource& source, LibraryState& state) {
+void buildRecentTiles(Store& store, TileSource& source, LibraryState& state) QN_REQUIRES(uiThread, store.mutex) {
     state.tiles.clear();
     for (size_t i = 0; i < source.recentGames.size() && i < source.recentLimit; ++i) {
         const Game* game = store.findGame(source.recentGames[i]);
@@ -313,11 +315,13 @@ void buildRecentTiles(Store& store, TileSource& source, LibraryState& state) {
 
 // Puts a game into a list of the ids of other games, kept in an order.
 template <class Before>
-void insertInOrder(Store& store, std::vector<std::string>& ids, const Game& game, Before before) {
-    const auto at = std::partition_point(ids.begin(), ids.end(), [&](const std::string& other) {
-        const Game* g = store.findGame(other);
-        return g && before(*g, game);
-    });
+void insertInOrder(Store& store, std::vector<std::string>& ids, const Game& game, Before before)
+    QN_REQUIRES(store.mutex) {
+    const auto at =
+        std::partition_point(ids.begin(), ids.end(), [&](const std::string& other) QN_REQUIRES(store.mutex) {
+            const Game* g = store.findGame(other);
+            return g && before(*g, game);
+        });
     ids.insert(at, game.id);
 }
 
@@ -341,12 +345,13 @@ size_t indexOf(const std::vector<LibraryTile>& tiles, std::vector<LibraryTile>::
 
 // The tile of a game in a title-ordered section, looked for where the game's key as last sorted
 // put it (a list of 100,000 tiles is too long to walk for one game); the end when it has none.
-std::vector<LibraryTile>::iterator findTile(Store& store, LibraryState& state, const std::string& id, const Game* game) {
+std::vector<LibraryTile>::iterator findTile(Store& store, LibraryState& state, const std::string& id, const Game* game)
+    QN_REQUIRES(store.mutex) {
     std::vector<LibraryTile>& tiles = state.tiles;
     TitleOrder& order = state.caches.titleOrder;
     if (const titles::TitleSortKey* key = order.lastKeyOf(id)) {
         const titles::TitleSortKey lastKey = *key;  // the lookups below may add entries
-        auto keyBefore = [&](const LibraryTile& t) {
+        auto keyBefore = [&](const LibraryTile& t) QN_REQUIRES(store.mutex) {
             if (t.id == id) return false;  // its own tile, at the place of its last key
             const Game* other = store.findGame(t.id);
             if (!other) return false;
@@ -380,7 +385,8 @@ void moveTile(std::vector<LibraryTile>& tiles, size_t from, size_t to) {
 }
 
 // Moves, replaces, adds or removes the one tile of a changed game in a title-ordered section.
-void placeTile(Store& store, LibraryState& state, const std::string& id, const Game* game, TileSource& source) {
+void placeTile(Store& store, LibraryState& state, const std::string& id, const Game* game, TileSource& source)
+    QN_REQUIRES(uiThread, store.mutex) {
     std::vector<LibraryTile>& tiles = state.tiles;
     const auto old = findTile(store, state, id, game);
     const bool shown = game && source.visible(*game) && source.inSection(*game) && source.passesFilters(*game);
@@ -392,7 +398,7 @@ void placeTile(Store& store, LibraryState& state, const std::string& id, const G
         return;
     }
     TitleBefore before{state.caches.titleOrder};
-    auto goesBefore = [&](const LibraryTile& t) {
+    auto goesBefore = [&](const LibraryTile& t) QN_REQUIRES(store.mutex) {
         const Game* other = store.findGame(t.id);
         return other && before(*other, *game);
     };
@@ -428,7 +434,7 @@ bool changesOthers(TileSource& source, const Game* game, const std::string& id) 
 
 // Brings the tiles up to the store after the given games changed. False when that needs a full
 // build instead.
-bool updateLibraryRows(Store& store, const std::vector<std::string>& changed) {
+bool updateLibraryRows(Store& store, const std::vector<std::string>& changed) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     const std::shared_ptr<TileSource>& sourcePtr = state.caches.tileSource;
     if (!sourcePtr || state.section == Section::Discover) return false;
@@ -489,7 +495,7 @@ bool updateLibraryRows(Store& store, const std::vector<std::string>& changed) {
 
 }  // namespace
 
-void rebuildLibraryRows(Store& store) {
+void rebuildLibraryRows(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     LibraryState& state = libraryState();
     state.caches.tileSource.reset();
@@ -539,7 +545,7 @@ void rebuildLibraryRows(Store& store) {
     state.caches.tileSource = std::move(source);
 }
 
-bool refreshLibraryTiles(Store& store, double now) {
+bool refreshLibraryTiles(Store& store, double now) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     std::string signature = tilesSignature(state);
     const bool sameView = signature == state.tilesSignature && now - state.tilesBuiltAt <= 2.0;
@@ -560,7 +566,7 @@ bool refreshLibraryTiles(Store& store, double now) {
     return true;
 }
 
-float coverAspectOf(Store& store, const Game& game) {
+float coverAspectOf(Store& store, const Game& game) QN_REQUIRES(store.mutex) {
     std::string key = "2:3";
     if (!game.emulatorIDString.empty()) {
         const auto group = links::groupOf(game.emulatorIDString);
@@ -573,7 +579,7 @@ float coverAspectOf(Store& store, const Game& game) {
     return presetAspect(key);
 }
 
-std::string sectionTitle(Store& store) {
+std::string sectionTitle(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     const LibraryState& state = libraryState();
     switch (state.section) {
     case Section::Recent: return "Recent";

@@ -5,8 +5,8 @@
 #include "app/ui/messages.h"
 #include "app/ui/shell.h"
 #include "app/ui/sounds.h"
-#include "app/ui/task_queue.h"
 #include "emulators/launch_game.h"
+#include "foundation/task_queue.h"
 #include "library/model/store.h"
 #include "romm/download.h"
 

@@ -10,15 +10,15 @@
 
 #include "app/ui/messages.h"
 #include "app/ui/sounds_testing.h"
-#include "app/ui/task_queue.h"
 #include "emulators/test_support/launch_test_support.h"
+#include "foundation/jobs.h"
 #include "emulators/launcher.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
+#include "foundation/task_queue.h"
 #include "library/model/store.h"
 #include "romm/download.h"
 #include "romm/library_actions.h"
-#include "testing/eventually.h"
 
 namespace qn {
 namespace {
@@ -153,7 +153,8 @@ TEST_F(PlayTest, ARommOnlyGameGoesToTheDownloadInstead) {
 
     romm::setLibraryActions({{}, playGame, ui::postToMainThread, ui::showMessage});
     playGame("romm");
-    EXPECT_TRUE(test::eventually([] { return !romm::isDownloading("romm"); }));
+    EXPECT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_FALSE(romm::isDownloading("romm"));
     ui::runMainThreadTasks();
     romm::setLibraryActions({});
     // This one has no file on the server to fetch, which the download says.

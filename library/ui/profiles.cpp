@@ -28,7 +28,7 @@ bool listed(const std::vector<Key>& list, const Key& key) {
 }
 
 // Rows that have no saved place come in this order.
-std::vector<Key> defaultOrder(Store& store, const std::vector<links::Group>& groups) {
+std::vector<Key> defaultOrder(Store& store, const std::vector<links::Group>& groups) QN_REQUIRES(store.mutex) {
     std::vector<Key> order{{kRecent, ""}, {kAll, ""}};
     for (const collections::Collection& c : collections::load()) order.push_back({kCollection, c.id});
     order.push_back({kPcGames, ""});
@@ -90,7 +90,7 @@ std::vector<std::string> loadOrder() {
     return collections::readStringArray(Settings::instance().get(kOrder));
 }
 
-std::vector<Key> orderedProfiles(Store& store) {
+std::vector<Key> orderedProfiles(Store& store) QN_REQUIRES(store.mutex) {
     QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     const std::vector<links::Group> groups = links::groups();
     const std::vector<Key> order = defaultOrder(store, groups);
@@ -144,7 +144,7 @@ std::vector<Key> orderedProfiles(Store& store) {
     return result;
 }
 
-std::vector<Key> visibleProfiles(Store& store) {
+std::vector<Key> visibleProfiles(Store& store) QN_REQUIRES(store.mutex) {
     std::vector<Key> rows = orderedProfiles(store);
     if (recentHidden()) std::erase_if(rows, [](const Key& k) { return k.kind == kRecent; });
     return rows;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace qn {
+#include "library/model/store.h"
 
-struct Store;
+namespace qn {
 
 namespace profiles {
 
@@ -37,9 +37,9 @@ bool sameKey(const Key& a, const Key& b);
 std::vector<std::string> loadOrder();
 // Every row: the saved order, with rows that have no saved place next to their neighbour in the
 // default order. The caller holds the store lock.
-std::vector<Key> orderedProfiles(Store& store);
+std::vector<Key> orderedProfiles(Store& store) QN_REQUIRES(store.mutex);
 // orderedProfiles without Recent while it is hidden: the sidebar's rows.
-std::vector<Key> visibleProfiles(Store& store);
+std::vector<Key> visibleProfiles(Store& store) QN_REQUIRES(store.mutex);
 // Moves key to just after anchor (to the front without one, or when the anchor is not listed) and
 // saves. ordered: the current orderedProfiles.
 void placeAfter(const Key& key, const std::optional<Key>& anchor, const std::vector<Key>& ordered);

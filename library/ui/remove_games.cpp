@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emulators/blocked_games.h"
+#include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
@@ -16,7 +17,7 @@
 
 namespace qn {
 
-void removeFromLibrary(const std::string& gameId) {
+void removeFromLibrary(const std::string& gameId) QN_REQUIRES(uiThread) {
     Store& store = Store::instance();
     std::lock_guard lock(store.mutex);
     const Game* game = store.findGame(gameId);

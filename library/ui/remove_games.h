@@ -6,13 +6,15 @@
 #include <functional>
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
 struct Game;
 
 // "Remove from Library": blocks the game under its path key (its storefront or RomM virtual path
 // when it has one), deletes it, and clears the selection and details panel that showed it.
-void removeFromLibrary(const std::string& gameId);
+void removeFromLibrary(const std::string& gameId) QN_REQUIRES(uiThread);
 // Deletes every game the predicate selects in one transaction and reports the count on the status
 // line. Nothing is blocked.
 void removeGamesWhere(const std::function<bool(const Game&)>& predicate);

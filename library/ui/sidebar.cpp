@@ -11,6 +11,7 @@
 #include "app/ui/window_state.h"
 #include "covers/console_choices.h"
 #include "covers/scrape.h"
+#include "foundation/contracts.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/scan/disc_sets.h"
@@ -46,10 +47,12 @@ void confirmClearEmulator(const std::string& id, const std::string& name) {
                  "Clear Games", [id] { clearEmulatorGames(id); });
 }
 
+// The menus of collections need no lock; the others come only with rows drawn while the tab holds it.
 void drawRowMenu(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups,
-                 const SelectSection& select) {
+                 const SelectSection& select) QN_REQUIRES(uiThread) {
     switch (key.kind) {
     case profiles::kAll:
+        store.mutex.assertHeld();
         if (ImGui::MenuItem("Link All Suggested Discs")) {
             std::set<std::string> ids;
             for (const Emulator& emulator : store.emulators) ids.insert(toLower(emulator.id));
@@ -77,6 +80,7 @@ void drawRowMenu(Store& store, const profiles::Key& key, const std::vector<links
         }
         break;
     case profiles::kEmulator: {
+        store.mutex.assertHeld();
         const Emulator* emulator = store.findEmulator(key.id);
         if (emulator == nullptr) break;
         const std::string name = emulator->name;
@@ -111,7 +115,7 @@ void drawRowMenu(Store& store, const profiles::Key& key, const std::vector<links
     }
 }
 
-void sectionLine(const char* heading, const char* label, Section section) {
+void sectionLine(const char* heading, const char* label, Section section) QN_REQUIRES(uiThread) {
     ImGui::Spacing();
     ImGui::TextDisabled("%s", heading);
     if (sidebarItem(label, libraryState().section == section)) pickSection(section, "");
@@ -119,7 +123,7 @@ void sectionLine(const char* heading, const char* label, Section section) {
 
 }  // namespace
 
-bool sidebarItem(const char* label, bool selected) {
+bool sidebarItem(const char* label, bool selected) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     bool activated = ImGui::Selectable(label, selected);
     if (selected && state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Sidebar)) {
@@ -164,6 +168,7 @@ ProfileRowView profileRowView(Store& store, const profiles::Key& key, const std:
         break;
     case profiles::kEmulator:
         if (!interactive) break;
+        store.mutex.assertHeld();
         if (const Emulator* emulator = store.findEmulator(key.id)) {
             view = {true, emulator->name, sectionShown && equalsIgnoreCase(state.sectionKey, key.id), "", "ctx"};
         }
@@ -185,7 +190,7 @@ ProfileRowView profileRowView(Store& store, const profiles::Key& key, const std:
 }
 
 bool drawProfileRow(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups, bool interactive,
-                    const SelectSection& select) {
+                    const SelectSection& select) QN_REQUIRES(uiThread) {
     const ProfileRowView view = profileRowView(store, key, groups, interactive, libraryState());
     if (!view.drawn) return false;
     if (sidebarItem(view.label.c_str(), view.selected)) select(static_cast<Section>(key.kind), key.id);
@@ -237,7 +242,7 @@ std::string gameCountText(size_t count) {
     return count == 1 ? std::string("1 game") : std::to_string(count) + " games";
 }
 
-void drawLibrarySidebar(Store& store, bool haveLock) {
+void drawLibrarySidebar(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     compat::BeginChild("sidebar", ImVec2(ui::scale(230.0f), 0.0f), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened,
                        0);
@@ -245,6 +250,7 @@ void drawLibrarySidebar(Store& store, bool haveLock) {
                        compat::ChildFlags_NavFlattened, 0);
     std::vector<links::Group> groups;
     if (haveLock) {
+        store.mutex.assertHeld();
         checkLibrarySection(store);
         state.profileRows = profiles::visibleProfiles(store);
         groups = links::groups();
@@ -274,6 +280,7 @@ void drawLibrarySidebar(Store& store, bool haveLock) {
         ImGui::PopID();
     }
     if (dragged >= 0) {
+        store.mutex.assertHeld();  // rows are dragged only while the tab holds the lock
         profiles::moveProfile(rows, profiles::orderedProfiles(store), dragged, target);
         state.profileRows = profiles::visibleProfiles(store);
     }

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
+#include "library/model/store.h"
 #include "library/ui/profiles.h"
 #include "library/ui/section.h"
 
 namespace qn {
 
 struct LibraryState;
-struct Store;
-
 namespace links {
 struct Group;
 }
@@ -23,12 +23,12 @@ using SelectSection = std::function<void(Section section, const std::string& key
 // One selectable sidebar line across the available width. True when clicked, and in controller
 // mode when the focus lands on a line that is not selected yet. Serves the sidebar's focus
 // requests; A on a focused line sends the focus into the page.
-bool sidebarItem(const char* label, bool selected);
+bool sidebarItem(const char* label, bool selected) QN_REQUIRES(uiThread);
 
 // One row of the "LIBRARY" block; true when it drew an item (for dragging). interactive: the tab
 // holds the store lock this frame.
 bool drawProfileRow(Store& store, const profiles::Key& key, const std::vector<links::Group>& groups, bool interactive,
-                    const SelectSection& select);
+                    const SelectSection& select) QN_REQUIRES(uiThread);
 
 // What a row shows; drawn false when the row is left out.
 struct ProfileRowView {
@@ -52,6 +52,6 @@ std::string coverLineLabel(bool scraping, int done, int total, size_t consoleCho
 std::string gameCountText(size_t count);
 
 // The whole sidebar column of the Library tab.
-void drawLibrarySidebar(Store& store, bool haveLock);
+void drawLibrarySidebar(Store& store, bool haveLock) QN_REQUIRES(uiThread);
 
 }  // namespace qn

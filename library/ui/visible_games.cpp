@@ -18,7 +18,7 @@ namespace {
 // The copies that a "Prioritize game folders" emulator does not show: of each copy group, all but
 // the highest-priority copy whose file is here (the highest-priority one when none is).
 std::unordered_set<std::string> hiddenCopies(Store& store, const FolderCopies& copies,
-                                             const std::set<std::string>& prioritized) {
+                                             const std::set<std::string>& prioritized) QN_REQUIRES(store.mutex) {
     std::unordered_set<std::string> hidden;
     if (prioritized.empty()) return hidden;
     std::unordered_set<std::string> handled;
@@ -44,7 +44,7 @@ std::unordered_set<std::string> hiddenCopies(Store& store, const FolderCopies& c
 
 }  // namespace
 
-std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& copies) {
+std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& copies) QN_REQUIRES(store.mutex) {
     QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
     std::unordered_set<std::string> emulatorIds;  // lower case
     std::set<std::string> prioritized;

@@ -4,14 +4,13 @@
 // folders" emulators, and the second record of one file that several linked emulators scan.
 #include <vector>
 
+#include "library/model/store.h"
 #include "library/ui/folder_copies.h"
 
 namespace qn {
 
 struct Game;
-struct Store;
-
 // Store order. Pure; the caller holds the store lock while it uses the pointers.
-std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& copies);
+std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& copies) QN_REQUIRES(store.mutex);
 
 }  // namespace qn

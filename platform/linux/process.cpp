@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -24,14 +27,6 @@ extern char** environ;
 
 namespace qn::platform {
 namespace {
-
-// Collects the exit of one started program, whenever that comes.
-void reapWhenDone(pid_t pid) {
-    std::thread([pid] {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
 
 int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& arguments, SpawnSetup& setup) {
     std::vector<char*> argv;
@@ -88,6 +83,134 @@ struct OutputReader {
     }
 };
 
+// Collects the exit of started programs whenever it comes, so none lingers as a zombie, and reads
+// on the output of those whose output no relay took: one thread for all of them, started with the
+// first and joined when this process's statics are destroyed. What it still watches then runs on,
+// and the system collects it.
+class ChildWatch {
+public:
+    ~ChildWatch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!thread_.joinable()) return;
+            stopping_ = true;
+        }
+        wake();
+        thread_.join();
+        for (const Child& child : children_) {
+            if (child.pidfd >= 0) ::close(child.pidfd);
+        }
+        if (wake_ >= 0) ::close(wake_);
+    }
+
+    void reap(pid_t pid) {
+        Child child{pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
+        std::lock_guard<std::mutex> lock(mutex_);
+        children_.push_back(child);
+        startOrWake();
+    }
+
+    void readOn(int output, int error, OutputReader reader) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        readings_.push_back({output, error, std::move(reader)});
+        startOrWake();
+    }
+
+private:
+    struct Child {
+        pid_t pid;
+        int pidfd;  // -1 where the kernel has none: then looked at once a second
+    };
+    struct Reading {
+        int output;
+        int error;
+        OutputReader reader;
+    };
+
+    // Caller holds the mutex.
+    void startOrWake() {
+        if (thread_.joinable()) {
+            wake();
+            return;
+        }
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        thread_ = std::thread([this] { run(); });
+    }
+    void wake() {
+        const uint64_t one = 1;
+        if (wake_ >= 0) {
+            const ssize_t written = ::write(wake_, &one, sizeof one);
+            static_cast<void>(written);  // a full counter wakes the thread as well
+        }
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<pollfd> fds{{wake_, POLLIN, 0}};
+            size_t polledChildren = 0, polledReadings = 0;
+            bool unwatched = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_) return;
+                for (const Child& child : children_) {
+                    fds.push_back({child.pidfd, POLLIN, 0});  // a negative descriptor is left out
+                    unwatched = unwatched || child.pidfd < 0;
+                }
+                for (const Reading& reading : readings_) {
+                    fds.push_back({reading.output, POLLIN, 0});
+                    fds.push_back({reading.error, POLLIN, 0});
+                }
+                polledChildren = children_.size();
+                polledReadings = readings_.size();
+            }
+            if (::poll(fds.data(), fds.size(), unwatched ? 1000 : -1) < 0 && errno != EINTR) return;
+            if (fds[0].revents != 0) {
+                uint64_t count = 0;
+                const ssize_t got = ::read(wake_, &count, sizeof count);
+                static_cast<void>(got);
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            // Entries only join at the end while the poll runs: the first ones are those polled.
+            std::vector<Child> running;
+            for (size_t i = 0; i < children_.size(); ++i) {
+                const Child& child = children_[i];
+                const bool maybeEnded = i < polledChildren && (child.pidfd < 0 || fds[1 + i].revents != 0);
+                if (maybeEnded && ::waitpid(child.pid, nullptr, WNOHANG) != 0) {
+                    if (child.pidfd >= 0) ::close(child.pidfd);
+                } else {
+                    running.push_back(child);
+                }
+            }
+            children_.swap(running);
+            std::vector<Reading> open;
+            for (size_t i = 0; i < readings_.size(); ++i) {
+                Reading& reading = readings_[i];
+                if (i < polledReadings) {
+                    const size_t at = 1 + polledChildren + 2 * i;
+                    if (fds[at].revents != 0 && reading.output >= 0) reading.reader.readOnce(reading.output);
+                    if (fds[at + 1].revents != 0 && reading.error >= 0) reading.reader.readOnce(reading.error);
+                }
+                if (reading.output >= 0 || reading.error >= 0) open.push_back(std::move(reading));
+            }
+            readings_.swap(open);
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<Child> children_;
+    std::vector<Reading> readings_;
+    int wake_ = -1;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+ChildWatch& childWatch() {
+    static ChildWatch watch;
+    return watch;
+}
+
+void reapWhenDone(pid_t pid) { childWatch().reap(pid); }
+
 // The relay that takes over a running program's output: both streams are joined, the start's
 // remaining share goes to the end of the log and the rest is read and dropped until the program
 // and everything it started have closed them. It runs detached and outlives this process.
@@ -122,7 +245,7 @@ bool startRelay(int output, int error, const std::string& logPath, uint64_t budg
     return true;
 }
 
-// Hands the streams to the relay; without one they are read here, on a thread of their own.
+// Hands the streams to the relay; without one the child watch reads them.
 void handOn(int& output, int& error, const std::string& logPath, uint64_t budget) {
     if (output < 0 && error < 0) return;
     if (startRelay(output, error, logPath, budget)) {
@@ -130,10 +253,7 @@ void handOn(int& output, int& error, const std::string& logPath, uint64_t budget
         closeDescriptor(error);
         return;
     }
-    std::thread([output, error, logPath, budget]() mutable {
-        OutputReader reader{logPath, budget, {}, {}};
-        while (output >= 0 || error >= 0) reader.pump(output, error, -1);
-    }).detach();
+    childWatch().readOn(output, error, OutputReader{logPath, budget, {}, {}});
     output = -1;
     error = -1;
 }

@@ -146,10 +146,10 @@ AsciiOrder readAsciiOrder(icu::Collator& collator) {
 // milliseconds), and every scan runs on a thread of its own: that is done once per locale.
 const AsciiOrder& asciiOrderFor(const std::string& localeName, icu::Collator& collator) {
     static std::mutex mutex;
-    static std::map<std::string, AsciiOrder>* orders = new std::map<std::string, AsciiOrder>;  // outlives every thread
+    static std::map<std::string, AsciiOrder> orders;
     std::lock_guard<std::mutex> lock(mutex);
-    auto it = orders->find(localeName);
-    if (it == orders->end()) it = orders->emplace(localeName, readAsciiOrder(collator)).first;
+    auto it = orders.find(localeName);
+    if (it == orders.end()) it = orders.emplace(localeName, readAsciiOrder(collator)).first;
     return it->second;
 }
 

@@ -7,11 +7,12 @@
 #include <mutex>
 
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
+#include "foundation/task_queue.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "romm/connection.h"
@@ -26,14 +27,14 @@ namespace {
 
 const ImVec4 kErrorColour(1.0f, 0.45f, 0.4f, 1.0f);
 
-void heading(const char* text) {
+void heading(const char* text) QN_REQUIRES(uiThread) {
     ImFont* font = ui::windowState().headingFont;
     if (font != nullptr) ImGui::PushFont(font);
     ImGui::TextUnformatted(text);
     if (font != nullptr) ImGui::PopFont();
 }
 
-void drawForm(RommPageState& page) {
+void drawForm(RommPageState& page) QN_REQUIRES(uiThread) {
     // One test of the stored connection per run, on the first visit that has something to test.
     if (!page.autoConnectTried && !romm::serverUrl().empty() && !romm::username().empty()) {
         page.autoConnectTried = true;
@@ -53,7 +54,8 @@ void drawForm(RommPageState& page) {
     ui::textDisabledWrapped("Connect to list your ROMM platforms.");
 }
 
-void drawPlatformRow(Store& store, const romm::Platform& platform, const std::vector<Emulator*>& emulators) {
+void drawPlatformRow(Store& store, const romm::Platform& platform, const std::vector<Emulator*>& emulators)
+    QN_REQUIRES(store.mutex) {
     ImGui::PushID(platform.id);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
@@ -80,7 +82,7 @@ void drawPlatformRow(Store& store, const romm::Platform& platform, const std::ve
 }
 
 // The link table, the counts and the controls below them; the caller holds the store's lock.
-void drawLibraryPart(RommPageState& page, Store& store) {
+void drawLibraryPart(RommPageState& page, Store& store) QN_REQUIRES(uiThread, store.mutex) {
     const std::vector<Emulator*> emulators = store.sortedEmulators();
     ImGui::Separator();
     ImGui::TextUnformatted("Link platforms to emulators");
@@ -129,7 +131,7 @@ void drawLibraryPart(RommPageState& page, Store& store) {
     if (!page.status.empty()) ui::textWrapped(page.status);
 }
 
-void drawConnected(RommPageState& page) {
+void drawConnected(RommPageState& page) QN_REQUIRES(uiThread) {
     ImGui::Separator();
     ImGui::Text("ROMM %s - %d platform(s)", romm::serverVersion().c_str(), static_cast<int>(romm::platforms().size()));
     ui::textDisabledWrapped(romm::serverUrl() + " as " + romm::username());
@@ -140,11 +142,11 @@ void drawConnected(RommPageState& page) {
 
     Store& store = Store::instance();
     // A job that holds the library (a scan, a sync) is never waited for: the page says so instead.
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    if (!store.mutex.try_lock()) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
+    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
     drawLibraryPart(page, store);
     lock.unlock();
 
@@ -167,7 +169,7 @@ RommPageState& rommPageState() {
     return state;
 }
 
-void drawRommPanel() {
+void drawRommPanel() QN_REQUIRES(uiThread) {
     RommPageState& page = rommPageState();
     heading("ROMM");
     ui::textWrapped(
@@ -180,7 +182,8 @@ void drawRommPanel() {
     }
 }
 
-void connectAsync(const std::string& address, const std::string& user, const std::string& password) {
+void connectAsync(const std::string& address, const std::string& user, const std::string& password)
+    QN_REQUIRES(uiThread) {
     RommPageState& page = rommPageState();
     page.connecting = true;
     page.error.clear();
@@ -193,7 +196,7 @@ void connectAsync(const std::string& address, const std::string& user, const std
             log(std::string("ROMM connection test failed: ") + error.what());
             result = "ROMM could not be reached.";
         }
-        ui::postToMainThread([result] {
+        ui::postToMainThread([result]() QN_REQUIRES(uiThread) {
             RommPageState& state = rommPageState();
             state.connecting = false;
             state.error = result;
@@ -201,7 +204,7 @@ void connectAsync(const std::string& address, const std::string& user, const std
     });
 }
 
-void clearRommSyncData() {
+void clearRommSyncData() QN_REQUIRES(uiThread) {
     const int32_t changed = romm::clearSync();
     rommPageState().status = "Cleared ROMM data from " + std::to_string(changed) + " game(s).";
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "library/model/game.h"
 
 namespace qn {
@@ -24,18 +25,19 @@ struct RommPageState {
 };
 
 // UI thread. Created and filled from the stored address and user name on first use.
-RommPageState& rommPageState();
+RommPageState& rommPageState() QN_REQUIRES(uiThread);
 
 // Every frame while the section is shown, UI thread, into the current window.
-void drawRommPanel();
+void drawRommPanel() QN_REQUIRES(uiThread);
 
 // Tests the connection on a background job. With an address or a password it stores the typed
 // address, user name and (when not empty) password first; with neither it tests the stored ones.
 // The result lands in the page state on the UI thread.
-void connectAsync(const std::string& address, const std::string& user, const std::string& password);
+void connectAsync(const std::string& address, const std::string& user, const std::string& password)
+    QN_REQUIRES(uiThread);
 
 // The confirmed "Clear Sync": clears every RomM mark and reports how many games changed.
-void clearRommSyncData();
+void clearRommSyncData() QN_REQUIRES(uiThread);
 
 struct RommCounts {
     int32_t inRomm = 0;

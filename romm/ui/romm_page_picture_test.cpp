@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/tab_pages.h"
+#include "foundation/jobs.h"
 #include "romm/platform_links.h"
 #include "romm/test_support/romm_test_fixture.h"
 #include "romm/server_api.h"
 #include "romm/ui/romm_page.h"
-#include "testing/eventually.h"
 #include "testing/ui/test_window_suite.h"
 
 namespace qn {
@@ -30,15 +30,10 @@ protected:
                                                    Fake::platform(3, "Super Nintendo", "snes", 301)}));
     }
 
-    // Draws frames until the page's job answered, keeping the last one as the picture.
+    // Waits for the page's job, then draws the frames that take its answer in, keeping the last as
+    // the picture.
     void draw(const std::string& picture) {
-        ASSERT_TRUE(test::eventually([] {
-            test::beginTestFrame();
-            ImGui::NewFrame();
-            test::drawTestPage({"Library", Tab::Library, drawRommPanel});
-            test::endTestFrame();
-            return !rommPageState().connecting;
-        }));
+        ASSERT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
         for (int frame = 0; frame < 4; ++frame) {
             test::beginTestFrame();
             ImGui::NewFrame();

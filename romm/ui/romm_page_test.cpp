@@ -14,15 +14,15 @@
 #include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/test_support/headless_mouse.h"
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
+#include "foundation/jobs.h"
 #include "foundation/settings.h"
+#include "foundation/task_queue.h"
 #include "romm/connection.h"
 #include "romm/library_actions.h"
 #include "romm/platform_links.h"
 #include "romm/romm_state.h"
 #include "romm/test_support/romm_test_fixture.h"
 #include "romm/server_api.h"
-#include "testing/eventually.h"
 
 namespace qn {
 namespace {
@@ -45,10 +45,8 @@ protected:
 
     void TearDown() override {
         // Jobs the page started report back through the UI queue; nothing may be left to run.
-        test::eventually([this] {
-            frame();
-            return !rommPageState().connecting;
-        });
+        jobRunner().waitUntilIdle(std::chrono::seconds(20));
+        frame();
         romm::setLibraryActions({});
         RommFixture::TearDown();
     }
@@ -70,13 +68,14 @@ protected:
         return text;
     }
 
-    // Frames until the page's connection test has answered; the text of the last one.
+    // A frame (which may start the page's connection test), then the frame after the test has
+    // answered, which takes the answer in.
     std::string settle() {
-        EXPECT_TRUE(test::eventually([this] {
-            frame();
-            return !rommPageState().connecting;
-        }));
-        return frame();
+        frame();
+        EXPECT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
+        const std::string text = frame();
+        EXPECT_FALSE(rommPageState().connecting);
+        return text;
     }
 
     // Clicks the item with the mouse (pressed in one frame, released in the next) and returns the

@@ -4,10 +4,10 @@
 #include <functional>
 
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "foundation/contracts.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
+#include "foundation/task_queue.h"
 #include "storefronts/sleeper.h"
 #include "storefronts/steam_auth.h"
 #include "storefronts/store_tokens.h"

@@ -26,21 +26,21 @@ namespace {
 
 constexpr const char* kWinePrefixesKey = "Storefronts.WinePrefixes";
 
-StorefrontPageState::Client& clientOf(Storefront store) {
+StorefrontPageState::Client& clientOf(Storefront store) QN_REQUIRES(uiThread) {
     return storefrontPageState().clients[store == Storefront::Epic ? 0 : 1];
 }
 
 // The page never waits for the library: while a job holds it, the counts read 0 for the frame.
 std::vector<Game> librarySnapshot() {
     Store& store = Store::instance();
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return {};
+    if (!store.mutex.try_lock()) return {};
+    std::lock_guard<StoreMutex> lock(store.mutex, std::adopt_lock);
     return store.games;
 }
 
 // The store's OAuth client, folded away: the built-in one serves everyone, and the fields hold only
 // a client the user saved, so the built-in secret is never on screen.
-void drawClientRows(Storefront store) {
+void drawClientRows(Storefront store) QN_REQUIRES(uiThread) {
     StorefrontPageState::Client& client = clientOf(store);
     if (!client.loaded) {
         client.id = storefronts::savedOauthClientId(store);
@@ -68,7 +68,7 @@ void drawClientRows(Storefront store) {
     ImGui::TreePop();
 }
 
-void drawSignInRow(Storefront store) {
+void drawSignInRow(Storefront store) QN_REQUIRES(uiThread) {
     if (storefronts::isSignedIn(store)) {
         ImGui::Text("Signed in as %s", storefronts::accountName(store).c_str());
         ImGui::SameLine();
@@ -93,7 +93,7 @@ void drawSignInRow(Storefront store) {
     }
 }
 
-void drawSteamKeyRow() {
+void drawSteamKeyRow() QN_REQUIRES(uiThread) {
     StorefrontPageState& page = storefrontPageState();
     if (!page.steamKeyLoaded) {
         page.steamKeyInput = storefronts::steamApiKey();
@@ -115,7 +115,7 @@ void drawSteamKeyRow() {
                             "Quarn falls back to your own Web API key.");
 }
 
-void drawStoreBlock(Storefront store, const std::vector<Game>& snapshot) {
+void drawStoreBlock(Storefront store, const std::vector<Game>& snapshot) QN_REQUIRES(uiThread) {
     ImGui::PushID(storefrontKey(store));
     ImGui::Separator();
     const std::string name = storefrontDisplayName(store);
@@ -153,7 +153,7 @@ void drawStoreBlock(Storefront store, const std::vector<Game>& snapshot) {
     ImGui::PopID();
 }
 
-void drawWinePrefixes() {
+void drawWinePrefixes() QN_REQUIRES(uiThread) {
     StorefrontPageState& page = storefrontPageState();
     if (!page.winePrefixesLoaded) {
         page.winePrefixes = winePrefixesText();
@@ -214,7 +214,7 @@ void saveWinePrefixes(const std::string& text) {
     }
 }
 
-void drawStorefrontPanel() {
+void drawStorefrontPanel() QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
     ImFont* heading = ui::windowState().headingFont;
     if (heading != nullptr) ImGui::PushFont(heading);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "library/model/model_tables.h"
 
 namespace qn {
@@ -13,7 +14,7 @@ namespace qn {
 struct Game;
 
 // Draws the page into the current window. Every frame while the page is shown.
-void drawStorefrontPanel();
+void drawStorefrontPanel() QN_REQUIRES(uiThread);
 
 // A store's games among the library's: in the library, installed (install state unknown counts as
 // installed), and listed for Windows (no platform list counts as listed).
@@ -46,6 +47,6 @@ struct StorefrontPageState {
     std::string winePrefixes;
     bool winePrefixesLoaded = false;
 };
-StorefrontPageState& storefrontPageState();
+StorefrontPageState& storefrontPageState() QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -95,7 +95,7 @@ TEST_F(StorefrontPanel, CountsPerStoreAndNothingWhileAJobHoldsTheLibrary) {
         std::lock_guard<StoreMutex> held(library.mutex);
         gate.wait();
     });
-    ASSERT_TRUE(test::eventually([this] { return gate.arrived(); }));
+    ASSERT_TRUE(gate.waitArrival());
     text = frame();
     EXPECT_NE(text.find("Steam: 0 in the library, 0 installed, 0 listed for Windows"), std::string::npos) << text;
     EXPECT_NE(text.find("Epic Games: 0 in the library, 0 installed, 0 listed for Windows"), std::string::npos);
@@ -211,7 +211,7 @@ TEST_F(StorefrontPanel, ImportButtonAndThePlatformCheckLine) {
         storefronts::importAll({home.roots(), [&](std::function<void()> job) { followUps.push_back(std::move(job)); },
                                 [](int) {}});
     });
-    ASSERT_TRUE(test::eventually([this] { return gate.arrived(); }));
+    ASSERT_TRUE(gate.waitArrival());
     std::string text = frame();
     EXPECT_NE(text.find("Importing..."), std::string::npos) << text;
     click({"Import Storefront Installed Games###import"});
@@ -227,7 +227,7 @@ TEST_F(StorefrontPanel, ImportButtonAndThePlatformCheckLine) {
     const test::ScopedEnvironment steamStore = web.serve("steam_store");
     test::Gate pause;
     threads.emplace_back([&] { storefronts::runPlatformChecks([&](int) { pause.wait(); }); });
-    ASSERT_TRUE(test::eventually([&] { return pause.arrived(); }));
+    ASSERT_TRUE(pause.waitArrival());
     EXPECT_NE(frame().find("Checking which systems 1 game(s) support..."), std::string::npos);
     pause.open();
     threads.back().join();

@@ -37,7 +37,7 @@ void switchSteamMode(SteamSignInPopup& popup, int mode) {
     steamSignInGeneration.fetch_add(1);
 }
 
-void drawCodeEntry(SteamSignInPopup& popup) {
+void drawCodeEntry(SteamSignInPopup& popup) QN_REQUIRES(uiThread) {
     if (popup.stepState == SteamSignInState::NeedsEmailCode) {
         ui::textWrapped(popup.stepDetail.empty()
                             ? std::string("Steam emailed a code. Enter it below.")
@@ -59,7 +59,7 @@ void drawCodeEntry(SteamSignInPopup& popup) {
     ImGui::EndDisabled();
 }
 
-void drawAccountForm(SteamSignInPopup& popup) {
+void drawAccountForm(SteamSignInPopup& popup) QN_REQUIRES(uiThread) {
     ui::inputTextWithHint("##acct", "Steam account name", &popup.accountName, 0, ui::scale(320.0f));
     ui::inputTextWithHint("##pw", "Password", &popup.password, ImGuiInputTextFlags_Password, ui::scale(320.0f));
     ImGui::BeginDisabled(popup.busy || trim(popup.accountName).empty() || popup.password.empty());
@@ -71,7 +71,7 @@ void drawAccountForm(SteamSignInPopup& popup) {
     ImGui::EndDisabled();
 }
 
-void drawQrTab(SteamSignInPopup& popup) {
+void drawQrTab(SteamSignInPopup& popup) QN_REQUIRES(uiThread) {
     if (!popup.busy && popup.challengeUrl.empty() && popup.error.empty()) {
         popup.busy = true;
         startSteamQrTask(steamSignInGeneration.load());
@@ -91,7 +91,7 @@ void drawQrTab(SteamSignInPopup& popup) {
     }
 }
 
-void drawSteamWindow() {
+void drawSteamWindow() QN_REQUIRES(uiThread) {
     SteamSignInPopup& popup = steamSignInPopup();
     if (!popup.open) return;
     bool keepOpen = true;
@@ -137,7 +137,7 @@ std::string pasteInstructions(Storefront store) {
            storefronts::gogEmbedHost() + "/on_login_success) and paste it here.";
 }
 
-void drawPasteWindow() {
+void drawPasteWindow() QN_REQUIRES(uiThread) {
     PasteSignInPopup& popup = pasteSignInPopup();
     if (!popup.open) return;
     bool keepOpen = true;
@@ -163,7 +163,7 @@ void drawPasteWindow() {
 
 }  // namespace
 
-void drawStorefrontWindows() {
+void drawStorefrontWindows() QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
     drawSteamWindow();
     drawPasteWindow();
@@ -176,7 +176,7 @@ void openSteamSignIn() {
     steamSignInPopup().open = true;
 }
 
-void startWebLogin(Storefront store) {
+void startWebLogin(Storefront store) QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
     const bool opened =
         storefronts::openWebLogin(store, [store](const std::string& code) { startWebCodeTask(store, code); });

@@ -182,7 +182,7 @@ TEST_F(StorefrontWindows, AStepThatArrivesAfterCancelStartsNoPolling) {
     signInForm("gaben", "pw");
     click(kSteam, {"steammode", "Account and password", "Sign In###signin"});
     ASSERT_TRUE(popup.busy);
-    ASSERT_TRUE(test::eventually([&] { return gate.arrived(); }));
+    ASSERT_TRUE(gate.waitArrival());
     click(kSteam, {"Cancel"});
     ASSERT_FALSE(popup.open);
     gate.open();
@@ -252,7 +252,7 @@ TEST_F(StorefrontWindows, ATabChangeEndsTheWaitForTheOtherTabsRequest) {
     click(kSteam, {"steammode", "QR code"});
     ASSERT_TRUE(popup.busy);
     EXPECT_NE(frame().find("Getting a code from Steam..."), std::string::npos);
-    ASSERT_TRUE(test::eventually([&] { return gate.arrived(); }));
+    ASSERT_TRUE(gate.waitArrival());
     click(kSteam, {"steammode", "Account and password"});
     EXPECT_FALSE(popup.busy) << "the form's button is usable again";
     gate.open();
@@ -356,7 +356,7 @@ TEST_F(PasteWindow, ClosingItWhileTheExchangeRunsStillSignsIn) {
     paste.pastedText = "Ab-9";
     click(kPaste, {"Sign In###pastesignin"});
     ASSERT_TRUE(paste.busy);
-    ASSERT_TRUE(test::eventually([&] { return gate.arrived(); }));
+    ASSERT_TRUE(gate.waitArrival());
     paste = PasteSignInPopup{};  // the close button
     gate.open();
     joinTasks();

@@ -4,11 +4,12 @@
 #include <memory>
 
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
+#include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/task_queue.h"
 #include "foundation/text.h"
 #include "platform/web_login.h"
 #include "storefronts/web_login_pages.h"
@@ -73,7 +74,7 @@ void handleReport(uint64_t serial, const platform::WebLoginReport& report) {
 
 }  // namespace
 
-bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode) {
+bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode) QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
     if (!failure.empty()) return false;
     if (const std::string why = platform::webLoginUnavailableReason(); !why.empty()) {
@@ -93,17 +94,19 @@ bool openWebLogin(Storefront store, std::function<void(const std::string& code)>
 
     const uint64_t serial = ++lastSerial;
     std::string error;
-    const int pid = platform::openWebLoginWindow(
-        page,
-        [serial](const platform::WebLoginReport& report) {
-            ui::postToMainThread([serial, report] { handleReport(serial, report); });
-        },
-        error);
-    if (pid == 0) {
+    const platform::WebLoginHelper helper = platform::openWebLoginWindow(page, error);
+    if (helper.pid == 0) {
         log("Web sign-in window could not start: " + error);
         return false;
     }
-    openWindow = std::make_unique<WebLoginWindow>(WebLoginWindow{serial, pid, store, std::move(onCode), false});
+    runAsync([serial, helper] {
+        // At shutdown the window closes, which ends the reading.
+        const CancelHook closing([pid = helper.pid] { platform::closeWebLoginWindow(pid); });
+        platform::readWebLoginReports(helper, [serial](const platform::WebLoginReport& report) {
+            ui::postToMainThread([serial, report] { handleReport(serial, report); });
+        });
+    });
+    openWindow = std::make_unique<WebLoginWindow>(WebLoginWindow{serial, helper.pid, store, std::move(onCode), false});
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/contracts.h"
 #include "library/model/model_tables.h"
 
 namespace qn::storefronts {
@@ -14,7 +15,7 @@ namespace qn::storefronts {
 // Opens the window for Epic or GOG. False when the built-in window cannot be used (the helper is
 // missing or could not start before, or there is no display), so the caller offers the paste
 // window instead. The window's size follows the main window's DPI scale.
-bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode);
+bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode) QN_REQUIRES(uiThread);
 // Closes the open window, if any; its handler is never called.
 void closeWebLogin();
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
+#include "foundation/task_queue.h"
 #include "platform/web_login.h"
 #include "storefronts/accounts.h"
 #include "storefronts/test_support/fake_store_server.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/ui/imgui_window.h"
+#include "foundation/contracts.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/guest_window.h"
@@ -24,6 +25,7 @@ void showStartError(const std::string& text) {
 }  // namespace
 
 int run(const std::string& joinText, unsigned seat, bool logToFile) {
+    assertUiThread();  // the guest's window runs on the thread that started the program
     startLog(logToFile);
     log("Quarn Linux guest started");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {

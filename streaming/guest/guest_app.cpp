@@ -52,7 +52,7 @@ void GuestApp::start(const std::string& addressText, int seatIndex) {
 void GuestApp::leave() {
     stopRequested = true;
     {
-        std::lock_guard<std::mutex> lock(relaySocketLock);
+        MutexLock lock(relaySocketLock);
         if (relaySocket) relaySocket->interrupt();
     }
     videoSocket.end();
@@ -76,7 +76,7 @@ void GuestApp::post(GuestMessage message) {
 
 void GuestApp::setStatus(const std::string& text) {
     {
-        std::lock_guard<std::mutex> lock(statusLock);
+        MutexLock lock(statusLock);
         status = text;
     }
     if (statusSet) statusSet(text);
@@ -91,7 +91,7 @@ void GuestApp::fail(const std::string& text) {
 }
 
 std::string GuestApp::statusText() {
-    std::lock_guard<std::mutex> lock(statusLock);
+    MutexLock lock(statusLock);
     return status;
 }
 
@@ -102,7 +102,7 @@ void GuestApp::publishKeyboard(uint32_t keys, bool windowFocused) {
 void GuestApp::sendRelayFrame(uint8_t kind, const void* payload, size_t size) {
     std::shared_ptr<RelaySocket> socket;
     {
-        std::lock_guard<std::mutex> lock(relaySocketLock);
+        MutexLock lock(relaySocketLock);
         socket = relaySocket;
     }
     if (!socket) return;

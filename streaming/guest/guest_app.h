@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/audio_stream.h"
 #include "streaming/guest/guest_clock.h"
 #include "streaming/guest/relay_socket.h"
@@ -87,8 +88,8 @@ struct GuestApp {
     bool hosting = false;
     bool pairPending = false;  // a pairing request waits for Pair
     // The last pairing request received while hosting.
-    std::mutex pairLock;
-    std::string pendingPairId, pendingPairName;
+    Mutex pairLock;
+    std::string pendingPairId QN_GUARDED_BY(pairLock), pendingPairName QN_GUARDED_BY(pairLock);
 
     // What the player joined: a host address for a direct session, or an invite for a relay one.
     std::string hostAddress;  // trimmed; empty for an invite
@@ -98,8 +99,8 @@ struct GuestApp {
 
     // The relay session's current connection attempt; null between attempts. Lock order: this lock
     // first, then the socket's own (the senders below hold neither while a frame is being written).
-    std::mutex relaySocketLock;
-    std::shared_ptr<RelaySocket> relaySocket;
+    Mutex relaySocketLock;
+    std::shared_ptr<RelaySocket> relaySocket QN_GUARDED_BY(relaySocketLock);
 
     // Session state.
     std::string deviceId;                // this PC's id during a session
@@ -119,9 +120,10 @@ struct GuestApp {
 
     // The last decoded picture (32-bit blue, green, red, alpha, rows top-down, no padding), written
     // by the picture hand-over and read by whatever shows it.
-    std::mutex frameLock;
-    std::vector<uint8_t> framePixels;
-    int frameWidth = 0, frameHeight = 0;
+    Mutex frameLock;
+    std::vector<uint8_t> framePixels QN_GUARDED_BY(frameLock);
+    int frameWidth QN_GUARDED_BY(frameLock) = 0;
+    int frameHeight QN_GUARDED_BY(frameLock) = 0;
 
     HostPorts ports;
     GuestClock clock = steadyGuestClock();
@@ -140,9 +142,9 @@ struct GuestApp {
     std::atomic<uint32_t> keyboard{0};
 
     // The status line; lanRelayHost (a relay found on the local network, or empty) shares its lock.
-    std::mutex statusLock;
-    std::string status = kGuestStartText;
-    std::string lanRelayHost;
+    Mutex statusLock;
+    std::string status QN_GUARDED_BY(statusLock) = kGuestStartText;
+    std::string lanRelayHost QN_GUARDED_BY(statusLock);
 
     // Any thread: sets the status, logs it and tells the window.
     void setStatus(const std::string& text);

@@ -16,6 +16,7 @@
 #include "app/ui/screenshot.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
+#include "foundation/contracts.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/invite_line.h"
 #include "streaming/guest/pad_input.h"
@@ -91,7 +92,7 @@ void takePicture(GuestWindow& window, GuestApp& app) {
     window.pictureWaiting = false;
     int width = 0, height = 0;
     {
-        std::lock_guard<std::mutex> lock(app.frameLock);
+        MutexLock lock(app.frameLock);
         width = app.frameWidth;
         height = app.frameHeight;
         if (width <= 0 || height <= 0 || app.framePixels.size() < static_cast<size_t>(width) * height * 4) return;
@@ -152,7 +153,8 @@ void applyGuestColours(float scale) {
     c[ImGuiCol_TextSelectedBg] = floatColour(colour::kBlue, 90);
 }
 
-void drawAddressBox(GuestWindow& window, GuestApp& app, const GuestLayout& l, const BarControls& controls) {
+void drawAddressBox(GuestWindow& window, GuestApp& app, const GuestLayout& l, const BarControls& controls)
+    QN_REQUIRES(uiThread) {
     const Rect& box = l.addressBox;
     const ImVec2 size(static_cast<float>(box.width()), static_cast<float>(box.height()));
     const uint32_t textColour = controls.addressEnabled ? colour::kText : colour::kSecondary;
@@ -227,7 +229,7 @@ void drawSeatBox(GuestWindow& window, const GuestLayout& l, const BarControls& c
     ImGui::PopStyleVar();
 }
 
-void drawBar(GuestWindow& window, GuestApp& app, const GuestLayout& l) {
+void drawBar(GuestWindow& window, GuestApp& app, const GuestLayout& l) QN_REQUIRES(uiThread) {
     const BarControls c = barControls(app.hosting, app.sessionThread.joinable(), app.playing, app.pairPending);
     drawAddressBox(window, app, l, c);
     drawSeatBox(window, l, c);
@@ -362,7 +364,7 @@ void handleGuestEvent(GuestWindow& window, GuestApp& app, const SDL_Event& event
 }
 
 bool drawGuestFrame(GuestWindow& window, GuestApp& app, const std::string& picture,
-                    const std::function<void()>& input) {
+                    const std::function<void()>& input) QN_REQUIRES(uiThread) {
     takePicture(window, app);
     ui::beginBackendFrame(window.keys);
     if (input) input();
@@ -395,7 +397,7 @@ bool drawGuestFrame(GuestWindow& window, GuestApp& app, const std::string& pictu
     return saved;
 }
 
-void runGuestWindow(GuestWindow& window, GuestApp& app) {
+void runGuestWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread) {
     const std::string screenshot = screenshotRequestPath();
     int framesDrawn = 0;
     int busyFrames = 2;  // ImGui settles input over a frame or two after each event

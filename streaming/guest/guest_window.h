@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "app/ui/key_events.h"
 #include "streaming/guest/window_layout.h"
 
@@ -72,9 +73,9 @@ void handleGuestEvent(GuestWindow& window, GuestApp& app, const SDL_Event& event
 // to `picture` when one is given (false when that could not be written). `input`, when given, runs
 // once the backends have read the devices and before the frame starts, so tests can set the mouse.
 bool drawGuestFrame(GuestWindow& window, GuestApp& app, const std::string& picture = "",
-                    const std::function<void()>& input = nullptr);
+                    const std::function<void()>& input = nullptr) QN_REQUIRES(uiThread);
 // Until the window closes: waits for events, draws; then ends hosting and the session.
-void runGuestWindow(GuestWindow& window, GuestApp& app);
+void runGuestWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread);
 
 // The commands of the bar and the keys, as the window's thread runs them.
 void joinOrLeave(GuestWindow& window, GuestApp& app);

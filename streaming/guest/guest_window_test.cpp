@@ -332,7 +332,7 @@ TEST(GuestWindow, PlayingItShowsThePictureLetterboxedWithTheBadgeForFourSeconds)
     // Red on the left, green on the right (blue, green, red, alpha in memory).
     const int width = 320, height = 180;
     {
-        std::lock_guard<std::mutex> lock(rig.app.frameLock);
+        MutexLock lock(rig.app.frameLock);
         rig.app.framePixels.assign(static_cast<size_t>(width) * height * 4, 0);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
@@ -401,7 +401,7 @@ TEST(StreamingPortsGuestWindow, HostThisPcApprovesTheLastPairingRequest) {
         const HttpResult asked = hostRequest("127.0.0.1", "POST", "/quarn/v1/pair/request", body);
         ASSERT_EQ(asked.error, "");
         ASSERT_TRUE(rig.framesUntil([&] {
-            std::lock_guard<std::mutex> lock(rig.app.pairLock);
+            MutexLock lock(rig.app.pairLock);
             return rig.app.pendingPairId == device;
         }));
     }

@@ -116,7 +116,7 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out) {
 
         bool saved = true;
         if (!options.dumpFramePath.empty()) {
-            std::lock_guard<std::mutex> lock(app.frameLock);
+            MutexLock lock(app.frameLock);
             saved = savePicturePng(app.framePixels.data(), app.frameWidth, app.frameHeight, options.dumpFramePath);
             if (!saved) {
                 std::fprintf(out, "%s\n",

@@ -16,7 +16,7 @@ void GuestApp::startHosting() {
     callbacks.status = [this](const std::string& text) { setStatus(text); };
     callbacks.pairRequest = [this](const std::string& askingId, const std::string& name) {
         {
-            std::lock_guard<std::mutex> lock(pairLock);
+            MutexLock lock(pairLock);
             pendingPairId = askingId;
             pendingPairName = name;
         }
@@ -42,7 +42,7 @@ void GuestApp::stopHosting() {
 void GuestApp::pairRequested() {
     std::string name;
     {
-        std::lock_guard<std::mutex> lock(pairLock);
+        MutexLock lock(pairLock);
         name = pendingPairName;
     }
     pairPending = true;
@@ -52,7 +52,7 @@ void GuestApp::pairRequested() {
 void GuestApp::approvePairRequest() {
     std::string askingId, name;
     {
-        std::lock_guard<std::mutex> lock(pairLock);
+        MutexLock lock(pairLock);
         askingId = pendingPairId;
         name = pendingPairName;
     }

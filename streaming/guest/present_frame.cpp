@@ -23,7 +23,7 @@ void presentFrame(GuestApp& app, H264Decoder& decoder, const std::vector<uint8_t
         }
     }
     {
-        std::lock_guard<std::mutex> lock(app.frameLock);
+        MutexLock lock(app.frameLock);
         app.framePixels.swap(pixels);
         app.frameWidth = width;
         app.frameHeight = height;

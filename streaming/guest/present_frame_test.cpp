@@ -23,7 +23,7 @@ struct Shown {
 
     // The colour channel (0 blue, 1 green, 2 red) that is strongest at a pixel of the shown picture.
     int strongestAt(int x, int y) {
-        std::lock_guard<std::mutex> lock(app.frameLock);
+        MutexLock lock(app.frameLock);
         const uint8_t* p = app.framePixels.data() + (static_cast<size_t>(y) * app.frameWidth + x) * 4;
         return p[0] > p[1] && p[0] > p[2] ? 0 : p[1] > p[2] ? 1 : 2;
     }

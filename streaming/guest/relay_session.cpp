@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "foundation/settings.h"
 #include "streaming/guest/audio_player.h"
@@ -182,7 +184,7 @@ void runRelayInput(GuestApp& app, int64_t startMs) {
         if (!app.welcomed) {
             if (app.clock.nowMs() - startMs > kRelayWatchdogMs) {
                 app.fail("The host did not answer. Make sure remote co-op is still running on the host.");
-                std::lock_guard<std::mutex> lock(app.relaySocketLock);
+                MutexLock lock(app.relaySocketLock);
                 if (app.relaySocket) app.relaySocket->interrupt();
                 return;
             }
@@ -199,134 +201,177 @@ void runRelayInput(GuestApp& app, int64_t startMs) {
     }
 }
 
+namespace {
+
+// Where a relay session connects once the invite is redeemed.
+struct RelayJoin {
+    std::string path;  // the WebSocket path of this device's session
+    RelayRoute route;
+};
+
+// Registers this device and redeems the invite, then picks the route: the relay on the host's
+// network when it answers there, else the one the invite names. Nothing (with the status set)
+// when the player left or the relay refused.
+std::optional<RelayJoin> joinRelay(GuestApp& app, const std::string& name) {
+    const RemoteInvite relay = app.invite;
+    const std::string authorization = relayAuthorizationLine();
+    const HttpResult registered =
+        httpRequest(relay.host, relay.port, relay.https, "POST", "/v1/auth/register-device",
+                    registerDeviceBody(app.deviceId, name), authorization, kRelayRequestTimeoutMs, &app.stopRequested);
+    if (app.stopRequested) {
+        app.setStatus("Disconnected.");
+        return std::nullopt;
+    }
+    if (!registered.error.empty()) {
+        log("relay register failed: " + registered.error);
+        app.setStatus("Could not reach your friend's PC. Check the invite line and that remote co-op is still running.");
+        return std::nullopt;
+    }
+    if (registered.status < 200 || registered.status > 299) {
+        app.setStatus("The invite address answered with HTTP " + std::to_string(registered.status) +
+                      ". Ask your friend for a new invite line.");
+        return std::nullopt;
+    }
+    const HttpResult redeemed =
+        httpRequest(relay.host, relay.port, relay.https, "POST", "/v1/session/redeem-invite",
+                    redeemInviteBody(relay.code, app.deviceId, name), authorization, kRelayRequestTimeoutMs,
+                    &app.stopRequested);
+    const std::string sessionId = redeemed.error.empty() ? jsonString(redeemed.body, "sessionId") : std::string();
+    if (sessionId.empty() || app.stopRequested) {
+        if (!redeemed.error.empty()) log("relay redeem failed: " + redeemed.error);
+        app.setStatus(redeemFailureText(app.stopRequested, redeemed));
+        return std::nullopt;
+    }
+
+    RelayJoin join{relayWebSocketPath(app.deviceId, sessionId), RelayRoute{relay, false}};
+    RemoteInvite lan;
+    if (app.findSameNetworkRelay(redeemed.body, lan)) {
+        join.route = {lan, true};
+        log("Remote co-op on the host's network (" + lan.host + ")");
+    }
+    MutexLock lock(app.statusLock);
+    app.lanRelayHost = join.route.sameNetwork ? lan.host : std::string();
+    return join;
+}
+
+// The picture pipeline, the sound player and the handler of the relay's messages of one session.
+// The handler refers to the other two, so it goes first.
+struct RelayMedia {
+    std::unique_ptr<VideoPipeline> pipeline;
+    std::unique_ptr<AudioPlayer> player;
+    std::unique_ptr<RelayMessageHandler> handler;
+};
+
+RelayMedia startRelayMedia(GuestApp& app, const RelayRoute& route, const std::string& name) {
+    app.videoUdp = false;
+    app.audioUdp = false;
+    app.audioDirect = false;
+    RelayMedia media;
+    media.pipeline = std::make_unique<VideoPipeline>();
+    VideoPipeline& pipeline = *media.pipeline;
+    pipeline.udpPort = app.ports.videoDatagram;
+    pipeline.clock = app.clock;
+    pipeline.onFrame = [&app](H264Decoder& decoder, std::vector<uint8_t>& message) {
+        presentFrame(app, decoder, message);
+    };
+    pipeline.requestKeyframeViaRelay = [&app] { app.sendRelayJson(kKeyframeMessage); };
+    pipeline.onUdpVideo = [&app](bool udp) {
+        app.videoUdp = udp;
+        app.sendRelayJson(pathMessage("videoPath", udp));
+    };
+    pipeline.start();
+    const Settings sessionSettings = loadSettings();
+    media.player = std::make_unique<AudioPlayer>(app.clock, app.audioOutput ? app.audioOutput : platform::openAudioStream);
+    media.player->configuredBufferMs = sessionSettings.bufferMs;
+    media.player->configuredToleranceMs = sessionSettings.syncToleranceMs;
+    media.player->onNoOutput = [&app](const std::string& text) { app.setStatus(text); };
+    media.handler = std::make_unique<RelayMessageHandler>(app, pipeline, *media.player, route, name);
+    return media;
+}
+
+// One connection to the relay: its messages until it closes or the player leaves. The reason it
+// ended, for the log and the status.
+std::string serveRelayConnection(GuestApp& app, RelayMedia& media, RelaySocket& socket, const RelayJoin& join,
+                                 std::vector<uint8_t>& message) {
+    if (app.stopRequested) return "left";
+    std::string reason;
+    if (!openWebSocket(socket, join.route.endpoint, join.path, reason)) return reason;
+    log("relay connected");
+    uint8_t opcode = 0;
+    std::string why;  // the drop reason is the same whatever ended the connection
+    while (!app.stopRequested && socket.receive(opcode, message, why)) media.handler->handle(opcode, message, socket);
+    // The picture resumes at a keyframe unless it comes straight from the host.
+    std::lock_guard<std::mutex> lock(media.pipeline->mutex);
+    if (!media.pipeline->udpActive) media.pipeline->waitingForKeyframe = true;
+    return "connection closed";
+}
+
+// Connects, and connects again after each drop with a growing pause, until the player leaves or
+// too many drops end the session.
+void runRelayConnections(GuestApp& app, RelayMedia& media, const RelayJoin& join) {
+    std::vector<uint8_t> message;
+    while (!app.stopRequested) {
+        auto socket = std::make_shared<RelaySocket>();
+        {
+            MutexLock lock(app.relaySocketLock);
+            app.relaySocket = socket;
+        }
+        const std::string reason = serveRelayConnection(app, media, *socket, join, message);
+        {
+            MutexLock lock(app.relaySocketLock);
+            app.relaySocket.reset();
+        }
+        if (app.stopRequested) {
+            socket->release();
+            break;
+        }
+        const int drops = ++media.handler->drops;
+        log("relay dropped: " + reason);
+        if (drops >= kDropsAfterWelcome || (drops >= kDropsBeforeWelcome && !app.welcomed)) {
+            app.fail(app.welcomed ? "Lost the host (" + reason + "). Paste the invite and join again."
+                                  : "Could not reach the host (" + reason + "). Check the invite line and try again.");
+            socket->release();
+            break;
+        }
+        app.setStatus("Connection dropped. Reconnecting\u2026");
+        for (int wait = 0; wait < 4 * drops && !app.stopRequested; ++wait) app.clock.sleepMs(100);
+        socket->release();
+    }
+}
+
+// Stops the session's threads in the order their users need: the direct sound and the picture
+// (which may still send on the relay), the input sender, then the sound output.
+void endRelaySession(GuestApp& app, RelayMedia& media, std::thread& input) {
+    app.stopRequested = true;
+    media.handler->joinAudio();
+    media.pipeline->stop();
+    input.join();
+    media.player->close();
+    app.playing = false;
+    app.bitrateReportedAt = 0;
+    if (!app.failed) app.setStatus("Disconnected.");
+    app.post(GuestMessage::kSessionEnded);
+    media.handler.reset();
+    media.player.reset();
+    media.pipeline.reset();
+}
+
+}  // namespace
+
 void GuestApp::runRelaySession() {
     deviceId = qn::guest::deviceId();
     const std::string name = deviceName();
     welcomed = false;
     failed = false;
-    auto ended = [this] { post(GuestMessage::kSessionEnded); };
     setStatus("Reaching your friend's PC\u2026");
+    const std::optional<RelayJoin> join = joinRelay(*this, name);
+    if (!join) return post(GuestMessage::kSessionEnded);
 
-    const RemoteInvite relay = invite;
-    const std::string authorization = relayAuthorizationLine();
-    const HttpResult registered =
-        httpRequest(relay.host, relay.port, relay.https, "POST", "/v1/auth/register-device",
-                    registerDeviceBody(deviceId, name), authorization, kRelayRequestTimeoutMs, &stopRequested);
-    if (stopRequested) {
-        setStatus("Disconnected.");
-        return ended();
-    }
-    if (!registered.error.empty()) {
-        log("relay register failed: " + registered.error);
-        setStatus("Could not reach your friend's PC. Check the invite line and that remote co-op is still running.");
-        return ended();
-    }
-    if (registered.status < 200 || registered.status > 299) {
-        setStatus("The invite address answered with HTTP " + std::to_string(registered.status) +
-                  ". Ask your friend for a new invite line.");
-        return ended();
-    }
-    const HttpResult redeemed =
-        httpRequest(relay.host, relay.port, relay.https, "POST", "/v1/session/redeem-invite",
-                    redeemInviteBody(relay.code, deviceId, name), authorization, kRelayRequestTimeoutMs,
-                    &stopRequested);
-    const std::string sessionId = redeemed.error.empty() ? jsonString(redeemed.body, "sessionId") : std::string();
-    if (sessionId.empty() || stopRequested) {
-        if (!redeemed.error.empty()) log("relay redeem failed: " + redeemed.error);
-        setStatus(redeemFailureText(stopRequested, redeemed));
-        return ended();
-    }
-    const std::string path = relayWebSocketPath(deviceId, sessionId);
-
-    RelayRoute route{relay, false};
-    RemoteInvite lan;
-    if (findSameNetworkRelay(redeemed.body, lan)) {
-        route = {lan, true};
-        log("Remote co-op on the host's network (" + lan.host + ")");
-    }
-    {
-        std::lock_guard<std::mutex> lock(statusLock);
-        lanRelayHost = route.sameNetwork ? lan.host : std::string();
-    }
-
-    videoUdp = false;
-    audioUdp = false;
-    audioDirect = false;
-    auto pipeline = std::make_unique<VideoPipeline>();
-    pipeline->udpPort = ports.videoDatagram;
-    pipeline->clock = clock;
-    pipeline->onFrame = [this](H264Decoder& decoder, std::vector<uint8_t>& message) {
-        presentFrame(*this, decoder, message);
-    };
-    pipeline->requestKeyframeViaRelay = [this] { sendRelayJson(kKeyframeMessage); };
-    pipeline->onUdpVideo = [this](bool udp) {
-        videoUdp = udp;
-        sendRelayJson(pathMessage("videoPath", udp));
-    };
-    pipeline->start();
-    const Settings sessionSettings = loadSettings();
-    auto player = std::make_unique<AudioPlayer>(clock, audioOutput ? audioOutput : platform::openAudioStream);
-    player->configuredBufferMs = sessionSettings.bufferMs;
-    player->configuredToleranceMs = sessionSettings.syncToleranceMs;
-    player->onNoOutput = [this](const std::string& text) { setStatus(text); };
-    auto handler = std::make_unique<RelayMessageHandler>(*this, *pipeline, *player, route, name);
-
+    RelayMedia media = startRelayMedia(*this, join->route, name);
     const int64_t start = clock.nowMs();
     std::thread input([this, start] { runRelayInput(*this, start); });
-
-    std::vector<uint8_t> message;
-    while (!stopRequested) {
-        auto socket = std::make_shared<RelaySocket>();
-        {
-            std::lock_guard<std::mutex> lock(relaySocketLock);
-            relaySocket = socket;
-        }
-        std::string reason;
-        if (stopRequested) {
-            reason = "left";
-        } else if (openWebSocket(*socket, route.endpoint, path, reason)) {
-            log("relay connected");
-            uint8_t opcode = 0;
-            std::string why;  // the drop reason is the same whatever ended the connection
-            while (!stopRequested && socket->receive(opcode, message, why)) handler->handle(opcode, message, *socket);
-            reason = "connection closed";
-            // The picture resumes at a keyframe unless it comes straight from the host.
-            std::lock_guard<std::mutex> lock(pipeline->mutex);
-            if (!pipeline->udpActive) pipeline->waitingForKeyframe = true;
-        }
-        {
-            std::lock_guard<std::mutex> lock(relaySocketLock);
-            relaySocket.reset();
-        }
-        if (stopRequested) {
-            socket->release();
-            break;
-        }
-        const int drops = ++handler->drops;
-        log("relay dropped: " + reason);
-        if (drops >= kDropsAfterWelcome || (drops >= kDropsBeforeWelcome && !welcomed)) {
-            fail(welcomed ? "Lost the host (" + reason + "). Paste the invite and join again."
-                          : "Could not reach the host (" + reason + "). Check the invite line and try again.");
-            socket->release();
-            break;
-        }
-        setStatus("Connection dropped. Reconnecting\u2026");
-        for (int wait = 0; wait < 4 * drops && !stopRequested; ++wait) clock.sleepMs(100);
-        socket->release();
-    }
-
-    stopRequested = true;
-    handler->joinAudio();
-    pipeline->stop();
-    input.join();
-    player->close();
-    playing = false;
-    bitrateReportedAt = 0;
-    if (!failed) setStatus("Disconnected.");
-    ended();
-    handler.reset();
-    player.reset();
-    pipeline.reset();
+    runRelayConnections(*this, media, *join);
+    endRelaySession(*this, media, input);
 }
 
 }  // namespace qn::guest

@@ -341,7 +341,7 @@ TEST(RelaySession, OnTheHostsNetworkTheLocalRelayIsUsedAndMediaComeByUdp) {
     EXPECT_NE(local.messages()[0].find("\"sameNetwork\":true"), std::string::npos);
     EXPECT_TRUE(s.log.has("Remote co-op on the host's network (127.0.0.1)"));
     {
-        std::lock_guard<std::mutex> lock(s.app.statusLock);
+        MutexLock lock(s.app.statusLock);
         EXPECT_EQ(s.app.lanRelayHost, "127.0.0.1");
     }
     for (platform::Socket* socket : {&video, &sound}) {

@@ -118,7 +118,7 @@ TEST(GuestRelaySocket, UpgradesAndCarriesWholeMessagesBothWays) {
     // Senders from any thread go through the app's current relay socket.
     app.sendRelayJson("{\"type\":\"keyframe\"}");  // no socket yet: dropped
     {
-        std::lock_guard<std::mutex> lock(app.relaySocketLock);
+        MutexLock lock(app.relaySocketLock);
         app.relaySocket = socket;
     }
     app.sendRelayJson("{\"type\":\"keyframe\"}");
@@ -149,7 +149,7 @@ TEST(GuestRelaySocket, UpgradesAndCarriesWholeMessagesBothWays) {
     EXPECT_FALSE(socket->receive(opcode, message, reason));
     EXPECT_EQ(reason, "connection closed");
     {
-        std::lock_guard<std::mutex> lock(app.relaySocketLock);
+        MutexLock lock(app.relaySocketLock);
         app.relaySocket.reset();
     }
     socket->release();

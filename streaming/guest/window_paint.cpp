@@ -97,7 +97,7 @@ void paintHeader(ImDrawList* draw, GuestWindow& window, GuestApp& app, const Gue
 
     std::string status, lanRelay;
     {
-        std::lock_guard<std::mutex> lock(app.statusLock);
+        MutexLock lock(app.statusLock);
         status = app.status;
         lanRelay = app.lanRelayHost;
     }

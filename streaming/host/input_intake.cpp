@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <system_error>
-#include <thread>
 
+#include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "platform/remote_input.h"
 #include "streaming/host/host_record.h"
@@ -56,14 +55,10 @@ bool injectable(Host& host, InputIntake& intake) {
     return false;
 }
 
-// Sleep and brightness can take seconds; the input thread never waits for them.
-void runDetached(const std::function<void()>& action) {
-    if (!action) return;
-    try {
-        std::thread(action).detach();
-    } catch (const std::system_error& e) {
-        log(std::string("Streaming host: no thread for a player's key: ") + e.what());
-    }
+// Sleep and brightness can take seconds; the input thread never waits for them. They run as
+// jobs of the program's runner, and a step already under way finishes at shutdown.
+void runInBackground(const std::function<void()>& action) {
+    if (action) runAsync(action, AtShutdown::Finish);
 }
 
 void moveMouse(int16_t dx, int16_t dy) {
@@ -106,12 +101,12 @@ void handleKey(Host& host, InputIntake& intake, const net::KeyEvent& event) {
     if (key == kSleepKey || key == kBrightnessDownKey || key == kBrightnessUpKey || key == kWakeKey) {
         if (!event.down) return;
         if (key == kSleepKey) {
-            runDetached(host.actions.suspend);
+            runInBackground(host.actions.suspend);
         } else if (key == kWakeKey) {
             if (injectable(host, intake)) platform::wakeDisplay();
         } else if (host.actions.stepBrightness) {
             const int step = key == kBrightnessUpKey ? 1 : -1;
-            runDetached([step, action = host.actions.stepBrightness] { action(step); });
+            runInBackground([step, action = host.actions.stepBrightness] { action(step); });
         }
         return;
     }

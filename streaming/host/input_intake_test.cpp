@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
+#include "foundation/jobs.h"
 #include "platform/remote_input.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/test_support/input_test_display.h"
@@ -17,31 +17,24 @@
 namespace qn::host {
 namespace {
 
-// Sleep and brightness requests, which arrive on threads of their own.
+// Sleep and brightness requests, which run as background jobs; a test waits for the jobs.
 class ActionRecorder {
 public:
     HostActions actions() {
         return {[this] { add("sleep"); }, [this](int step) { add("brightness " + std::to_string(step)); }};
     }
-    bool waitFor(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done_.size() >= count; });
-    }
     std::vector<std::string> done() {
+        EXPECT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
         std::lock_guard<std::mutex> lock(mutex_);
         return done_;
     }
 
 private:
     void add(const std::string& what) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.push_back(what);
-        }
-        changed_.notify_all();
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.push_back(what);
     }
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::string> done_;
 };
 
@@ -132,12 +125,11 @@ TEST_F(InputIntakeTest, KeysForThePcAndForQuarn) {
 
     key("127.0.0.1", 95, false);  // released alone: nothing
     key("127.0.0.1", 95, true);
-    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.done(), (std::vector<std::string>{"sleep"}));
     key("127.0.0.1", 151, true);
-    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.done(), (std::vector<std::string>{"sleep", "brightness -1"}));
     key("127.0.0.1", 152, false);
     key("127.0.0.1", 152, true);
-    ASSERT_TRUE(recorder.waitFor(3));
     EXPECT_EQ(recorder.done(), (std::vector<std::string>{"sleep", "brightness -1", "brightness 1"}));
 }
 

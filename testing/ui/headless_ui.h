@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/ui/test_support/headless_imgui.h"
-#include "app/ui/task_queue.h"
+#include "foundation/task_queue.h"
 #include "testing/eventually.h"
 
 namespace qn::test {

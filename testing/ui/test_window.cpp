@@ -16,9 +16,9 @@
 #include "app/ui/messages.h"
 #include "app/ui/onscreen_keyboard.h"
 #include "app/ui/screenshot.h"
-#include "app/ui/task_queue.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
+#include "foundation/task_queue.h"
 
 namespace qn::test {
 namespace {

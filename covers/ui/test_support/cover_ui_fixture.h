@@ -40,7 +40,7 @@ protected:
     void TearDown() override {
         media.release();
         api.release();
-        EXPECT_TRUE(covers::waitForCoverJobsForTesting(std::chrono::seconds(20))) << "a cover job outlived the test";
+        EXPECT_TRUE(coverJobsEnded()) << "a cover job outlived the test";
         ui::runMainThreadTasks();  // what the jobs posted
         forgetScreens();
         ScrapeTest::TearDown();
@@ -50,15 +50,6 @@ protected:
         coverPanelState() = CoverPanelState{};
         coverSearchState() = CoverSearchState{};
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
-    }
-
-    static bool statusShown(const std::string& text) {
-        return eventually([&] {
-            for (const StatusMessage& message : recentStatus()) {
-                if (message.text == text) return true;
-            }
-            return false;
-        });
     }
 
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

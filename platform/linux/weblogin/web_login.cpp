@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -25,8 +24,6 @@ namespace {
 // A report line longer than this is no report of ours: it is skipped whole.
 constexpr size_t kLongestLine = 4 * 1024 * 1024;
 
-// Reader threads are detached and may still run while the process ends, so this record is never
-// destroyed.
 struct Helpers {
     std::mutex mutex;
     std::set<int> running;  // started and not yet reaped: their pids cannot have been reused
@@ -34,8 +31,8 @@ struct Helpers {
 };
 
 Helpers& helpers() {
-    static Helpers* const record = new Helpers;
-    return *record;
+    static Helpers record;
+    return record;
 }
 
 std::string decodeBase64(const std::string& text) {
@@ -79,7 +76,11 @@ int collectEnd(int pid) {
     return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
 }
 
-void readReports(int pid, int output, const WebLoginListener& listener) {
+}  // namespace
+
+void readWebLoginReports(WebLoginHelper helper, const WebLoginListener& listener) {
+    const int pid = helper.pid;
+    const int output = helper.reports;
     std::string pending;
     std::string reason;
     bool skipping = false;
@@ -108,8 +109,6 @@ void readReports(int pid, int output, const WebLoginListener& listener) {
     listener({WebLoginReport::Kind::Ended, reason, status});
 }
 
-}  // namespace
-
 std::string webLoginHelperPath() {
     {
         std::lock_guard<std::mutex> lock(helpers().mutex);
@@ -134,7 +133,7 @@ std::string webLoginUnavailableReason() {
     return {};
 }
 
-int openWebLoginWindow(const WebLoginPage& page, WebLoginListener listener, std::string& error) {
+WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& error) {
     const std::string helper = webLoginHelperPath();
     const std::vector<std::string> arguments = {helper,           page.store,
                                                 page.address,     page.redirect,
@@ -147,7 +146,7 @@ int openWebLoginWindow(const WebLoginPage& page, WebLoginListener listener, std:
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         error = std::strerror(errno);
-        return 0;
+        return {};
     }
     pid_t pid = 0;
     int failed = 0;
@@ -166,11 +165,9 @@ int openWebLoginWindow(const WebLoginPage& page, WebLoginListener listener, std:
     if (failed != 0) {
         ::close(pipeEnds[0]);
         error = helper + ": " + std::strerror(failed);
-        return 0;
+        return {};
     }
-    const int output = pipeEnds[0];
-    std::thread([pid, output, listener = std::move(listener)] { readReports(pid, output, listener); }).detach();
-    return pid;
+    return {pid, pipeEnds[0]};
 }
 
 void closeWebLoginWindow(int pid) {

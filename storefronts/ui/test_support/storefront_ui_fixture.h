@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
+#include "foundation/task_queue.h"
 #include "storefronts/test_support/store_accounts.h"
 #include "storefronts/ui/import_starter.h"
 #include "storefronts/ui/sign_in_state.h"

@@ -6,6 +6,7 @@
 
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "streaming/host/tab/streaming_tab_state.h"
 
 namespace qn {
@@ -16,7 +17,7 @@ constexpr const char* kLocalDevice = "host-local";
 constexpr const char* kSeatNames[] = {"Player 1", "Player 2", "Player 3", "Player 4",
                                       "Player 5", "Player 6", "Player 7", "Player 8"};
 
-void drawPlayerOneChoice(const StreamingTabState& state) {
+void drawPlayerOneChoice(const StreamingTabState& state) QN_REQUIRES(uiThread) {
     const std::string preview = playerOnePreview(state.hostPlayerId, state.pairedDevices);
     ImGui::SetNextItemWidth(ui::scale(240.0f));
     if (!ImGui::BeginCombo("Player 1", preview.c_str())) return;
@@ -33,7 +34,7 @@ void drawPlayerOneChoice(const StreamingTabState& state) {
 }
 
 // Only a different seat is handed on: picking the one shown asks the host nothing.
-void drawSeatChoice(const host::Player& player) {
+void drawSeatChoice(const host::Player& player) QN_REQUIRES(uiThread) {
     const int shown = std::clamp(player.seat, 1, 8) - 1;
     ImGui::SetNextItemWidth(ui::scale(110.0f));
     if (!ImGui::BeginCombo("##seat", kSeatNames[shown])) return;
@@ -61,7 +62,7 @@ const char* playerKindLabel(const std::string& kind) {
     return "Phone";
 }
 
-void drawStreamingPlayers() {
+void drawStreamingPlayers() QN_REQUIRES(uiThread) {
     const StreamingTabState& state = streamingTabState();
     ImGui::TextUnformatted("Players");
     ui::helpMarker(

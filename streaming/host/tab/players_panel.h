@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "streaming/host/host.h"
 
 namespace qn {
 
-void drawStreamingPlayers();
+void drawStreamingPlayers() QN_REQUIRES(uiThread);
 
 // What the Player 1 choice shows: "This PC" for "host-local", else the paired device's name, else
 // the id itself.

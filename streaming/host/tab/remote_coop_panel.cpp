@@ -5,6 +5,7 @@
 #include "app/ui/messages.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "streaming/host/host.h"
 #include "streaming/host/tab/streaming_tab_state.h"
 
@@ -14,7 +15,7 @@ std::string friendsConnectedText(int32_t count) {
     return std::to_string(count) + (count == 1 ? " friend connected" : " friends connected");
 }
 
-void drawRemoteCoop() {
+void drawRemoteCoop() QN_REQUIRES(uiThread) {
     const host::RelayStatus relay = host::relayStatus();
     ImGui::TextUnformatted("Remote co-op");
     ui::helpMarker(

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/contracts.h"
+
 namespace qn {
 
-void drawRemoteCoop();
+void drawRemoteCoop() QN_REQUIRES(uiThread);
 
 // "1 friend connected", "12 friends connected".
 std::string friendsConnectedText(int32_t count);

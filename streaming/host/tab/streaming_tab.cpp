@@ -10,6 +10,7 @@
 #include "app/ui/shell.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "streaming/host/tab/address_lines.h"
@@ -38,7 +39,7 @@ int choiceIndex(const int (&values)[N], int stored) {
     return 1;
 }
 
-void drawHostingButton(StreamingTabState& state) {
+void drawHostingButton(StreamingTabState& state) QN_REQUIRES(uiThread) {
     if (state.hosting) {
         if (ui::dangerButton("Stop Hosting")) {
             host::stop();
@@ -58,7 +59,7 @@ void drawHostingButton(StreamingTabState& state) {
 
 // Read every frame, so a change made elsewhere shows at once. Both keys are written together from
 // what the two choices show, and a running host takes the new limits without a restart.
-void drawPictureChoices() {
+void drawPictureChoices() QN_REQUIRES(uiThread) {
     Settings& settings = Settings::instance();
     int picture = choiceIndex(kPictureHeights, settings.getInt("Streaming.MaxHeight", 1080));
     int bitrate = choiceIndex(kBitrates, settings.getInt("Streaming.BitrateMbps", 8));
@@ -105,7 +106,7 @@ void drawAddresses(const StreamingTabState& state) {
         "address.");
 }
 
-void drawPairingRequests(StreamingTabState& state) {
+void drawPairingRequests(StreamingTabState& state) QN_REQUIRES(uiThread) {
     if (state.pendingRequests.empty()) return;
     ImGui::Spacing();
     ImGui::TextUnformatted("Pairing requests");
@@ -153,7 +154,7 @@ void drawActivity(const StreamingTabState& state) {
     ImGui::EndChild();
 }
 
-void drawHostColumn(StreamingTabState& state) {
+void drawHostColumn(StreamingTabState& state) QN_REQUIRES(uiThread) {
     ImGui::TextUnformatted("Host this PC");
     ImGui::Separator();
     drawHostingButton(state);
@@ -173,7 +174,7 @@ void drawHostColumn(StreamingTabState& state) {
     drawActivity(state);
 }
 
-void drawJoinColumn(StreamingTabState& state) {
+void drawJoinColumn(StreamingTabState& state) QN_REQUIRES(uiThread) {
     ImGui::TextUnformatted("Join another computer");
     ImGui::Separator();
     ui::textWrapped(
@@ -207,7 +208,7 @@ void drawJoinColumn(StreamingTabState& state) {
 
 }  // namespace
 
-void drawStreamingTab() {
+void drawStreamingTab() QN_REQUIRES(uiThread) {
     StreamingTabState& state = streamingTabState();
     refreshAddressesIfDue(state);
     compat::BeginChild("streaming", ImVec2(0, 0), compat::ChildFlags_NavFlattened, 0);

@@ -5,9 +5,9 @@
 
 #include "app/ui/input_mode.h"
 #include "app/ui/messages.h"
-#include "app/ui/task_queue.h"
 #include "foundation/contracts.h"
 #include "foundation/settings.h"
+#include "foundation/task_queue.h"
 #include "platform/system_checks.h"
 #include "streaming/host/tab/address_lines.h"
 
@@ -26,21 +26,21 @@ constexpr double kVirtualPadsInterval = 1.0;
 HostCallbacks tabCallbacks(const std::shared_ptr<bool>& started) {
     HostCallbacks callbacks;
     callbacks.status = [started](const std::string& text) {
-        ui::postToMainThread([started, text] {
+        ui::postToMainThread([started, text]() QN_REQUIRES(uiThread) {
             if (*started) logActivity(text);
         });
     };
     callbacks.pairRequest = [](const std::string&, const std::string& name) {
-        ui::postToMainThread([name] {
+        ui::postToMainThread([name]() QN_REQUIRES(uiThread) {
             streamingTabState().refreshRequested = true;
             logActivity(name + " wants to pair.");
         });
     };
     callbacks.changed = [] {
-        ui::postToMainThread([] { streamingTabState().refreshRequested = true; });
+        ui::postToMainThread([]() QN_REQUIRES(uiThread) { streamingTabState().refreshRequested = true; });
     };
     callbacks.key = [](int virtualKey, bool down) {
-        ui::postToMainThread([virtualKey, down] { input::onRemoteKey(virtualKey, down); });
+        ui::postToMainThread([virtualKey, down]() QN_REQUIRES(uiThread) { input::onRemoteKey(virtualKey, down); });
     };
     return callbacks;
 }
@@ -59,7 +59,7 @@ StreamingTabState& streamingTabState() {
     return state;
 }
 
-void startHosting() {
+void startHosting() QN_REQUIRES(uiThread) {
     StreamingTabState& state = streamingTabState();
     // Passed as stored, also when no choice of the tab shows them: the host clamps them.
     host::setStreamLimits(Settings::instance().getInt("Streaming.MaxHeight", 1080),
@@ -83,7 +83,7 @@ void addActivityLine(std::deque<std::string>& activity, const std::string& text,
     while (activity.size() > kActivityLines) activity.pop_back();
 }
 
-void logActivity(const std::string& text) {
+void logActivity(const std::string& text) QN_REQUIRES(uiThread) {
     StreamingTabState& state = streamingTabState();
     addActivityLine(state.activity, text, state.clock());
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "streaming/host/host.h"
 
@@ -43,14 +44,14 @@ inline constexpr size_t kActivityLines = 200;
 
 // The process's record, made at the first call; the join settings are read into it until they have
 // been read once.
-StreamingTabState& streamingTabState();
+StreamingTabState& streamingTabState() QN_REQUIRES(uiThread);
 
 // Starts hosting with the stored picture limits. Success sets `hosting` and logs the start; a
 // failure shows the host's reason in a message box and logs nothing.
-void startHosting();
+void startHosting() QN_REQUIRES(uiThread);
 
 // Puts "HH:MM:SS  text" (UTC) at the top of the activity log.
-void logActivity(const std::string& text);
+void logActivity(const std::string& text) QN_REQUIRES(uiThread);
 // The rule behind logActivity, for any log and time.
 void addActivityLine(std::deque<std::string>& activity, const std::string& text, double now);
 

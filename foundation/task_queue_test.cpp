@@ -1,4 +1,4 @@
-#include "app/ui/task_queue.h"
+#include "foundation/task_queue.h"
 
 #include <gtest/gtest.h>
 

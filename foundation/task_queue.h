@@ -2,6 +2,8 @@
 // Hands work from any thread to the UI thread, which runs it at the start of the next frame.
 #include <functional>
 
+#include "foundation/contracts.h"
+
 namespace qn::ui {
 
 // Any thread: queues the task behind those already posted.
@@ -9,6 +11,6 @@ void postToMainThread(std::function<void()> task);
 
 // UI thread, once per frame: runs every task posted before this call, in posting order. Tasks
 // posted while these run (by them or by other threads) wait for the next call.
-void runMainThreadTasks();
+void runMainThreadTasks() QN_REQUIRES(uiThread);
 
 }  // namespace qn::ui

@@ -1,0 +1,319 @@
+#include "foundation/job_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/gate.h"
+
+namespace qn {
+namespace {
+
+// Bounds every wait so a broken runner fails the test instead of hanging it; never reached
+// when the runner works.
+constexpr auto kGiveUp = std::chrono::seconds(30);
+
+struct Counter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int value = 0;
+
+    void add() {
+        std::lock_guard lock(mutex);
+        ++value;
+        changed.notify_all();
+    }
+    bool waitFor(int target) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kGiveUp, [&] { return value >= target; });
+    }
+    int now() {
+        std::lock_guard lock(mutex);
+        return value;
+    }
+};
+
+// The UI thread's queue, drained by the test's own thread.
+struct UiQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+
+    JobRunner::Poster poster() {
+        return [this](std::function<void()> task) {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
+        };
+    }
+    void runAll() {
+        std::deque<std::function<void()>> taken;
+        {
+            std::lock_guard lock(mutex);
+            taken.swap(tasks);
+        }
+        for (auto& task : taken) task();
+    }
+};
+
+int threadsOfThisProcess() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Releases a gate when the test ends early, so a job held at it never keeps the runner's stop
+// waiting.
+struct Opener {
+    test::Gate& gate;
+    ~Opener() { gate.open(); }
+};
+
+TEST(JobRunner, ShutdownDropsWaitingJobsButBlockOnesAndCancelsRunningSkipJobs) {
+    JobRunner runner(3, {});
+    // Three running jobs, one of each kind, hold all three threads until shutdown reaches them.
+    struct Running {
+        AtShutdown kind;
+        bool cancelSeen = false;
+    };
+    std::vector<Running> running = {{AtShutdown::Skip}, {AtShutdown::Finish}, {AtShutdown::Block}};
+    test::Gate release;
+    Opener opener{release};
+    auto started = std::make_shared<Counter>();
+    std::vector<JobHandle> runningHandles;
+    for (Running& job : running) {
+        runningHandles.push_back(runner.post(
+            [&job, &release, started] {
+                std::atomic<bool> hookRan{false};
+                const CancelHook hook([&] { hookRan = true; });
+                started->add();
+                if (job.kind == AtShutdown::Skip) {
+                    while (!hookRan) std::this_thread::yield();
+                } else {
+                    release.wait();
+                }
+                job.cancelSeen = currentJobCancelled() || hookRan;
+            },
+            job.kind));
+    }
+    ASSERT_TRUE(started->waitFor(3));
+
+    // Queued behind them: only the Block one still runs once shutdown has begun.
+    struct Queued {
+        AtShutdown kind;
+        bool expectRuns;
+    };
+    const std::vector<Queued> queued = {
+        {AtShutdown::Skip, false}, {AtShutdown::Finish, false}, {AtShutdown::Block, true}};
+    std::vector<JobHandle> queuedHandles;
+    auto ran = std::make_shared<std::vector<AtShutdown>>();
+    auto ranMutex = std::make_shared<std::mutex>();
+    for (const Queued& job : queued) {
+        queuedHandles.push_back(runner.post(
+            [kind = job.kind, ran, ranMutex] {
+                std::lock_guard lock(*ranMutex);
+                ran->push_back(kind);
+            },
+            job.kind));
+    }
+
+    bool stopped = false;
+    std::thread stopping([&] { stopped = runner.stop(kGiveUp); });
+    // The running Skip job sees the cancel and ends; the other two still hold the shutdown.
+    ASSERT_TRUE(runningHandles[0].waitFor(kGiveUp));
+    EXPECT_TRUE(running[0].cancelSeen);
+    for (size_t i = 0; i < queued.size(); ++i) {
+        if (!queued[i].expectRuns) {
+            EXPECT_TRUE(queuedHandles[i].waitFor(kGiveUp)) << i;
+        }
+    }
+    EXPECT_FALSE(runningHandles[1].ended());
+    EXPECT_FALSE(runningHandles[2].ended());
+    // Shutdown has begun: a new Skip or Finish job never starts, a Block job still does.
+    while (!runner.stopping()) std::this_thread::yield();
+    const JobHandle lateSkip = runner.post([ran, ranMutex] {
+        std::lock_guard lock(*ranMutex);
+        ran->push_back(AtShutdown::Skip);
+    });
+    EXPECT_TRUE(lateSkip.ended());
+    EXPECT_TRUE(lateSkip.cancelRequested());
+
+    release.open();
+    stopping.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(running[1].cancelSeen) << "a running Finish job is left to finish";
+    EXPECT_FALSE(running[2].cancelSeen) << "a running Block job is left to finish";
+    for (size_t i = 0; i < queued.size(); ++i) {
+        EXPECT_TRUE(queuedHandles[i].ended()) << i;
+        EXPECT_EQ(queuedHandles[i].started(), queued[i].expectRuns) << i;
+    }
+    EXPECT_FALSE(lateSkip.started());
+    EXPECT_EQ(*ran, std::vector<AtShutdown>{AtShutdown::Block});
+}
+
+TEST(JobRunner, ABlockJobHoldsTheShutdownUntilItEnds) {
+    JobRunner runner(2, {});
+    test::Gate gate;
+    Opener opener{gate};
+    const JobHandle job = runner.post([&] { gate.wait(); }, AtShutdown::Block);
+    ASSERT_TRUE(gate.waitArrival());
+    EXPECT_FALSE(runner.stop(std::chrono::milliseconds(50)));
+    EXPECT_FALSE(job.ended());
+    gate.open();
+    EXPECT_TRUE(runner.stop(kGiveUp));
+    EXPECT_TRUE(job.ended());
+    EXPECT_EQ(runner.threadCount(), 0);
+}
+
+TEST(JobRunner, ACancelReachesARunningJobAndKeepsAWaitingOneFromStarting) {
+    JobRunner runner(1, {});
+    auto hookRan = std::make_shared<Counter>();
+    const JobHandle running = runner.post([hookRan] {
+        CancelHook hook([hookRan] { hookRan->add(); });
+        while (!currentJobCancelled()) std::this_thread::yield();
+    });
+    const JobHandle waiting = runner.post([] { FAIL() << "a cancelled job never starts"; });
+    waiting.cancel();
+    EXPECT_TRUE(waiting.ended()) << "a waiting job ends with its cancel, not when a thread reaches it";
+    EXPECT_FALSE(waiting.started());
+
+    while (!running.started()) std::this_thread::yield();
+    running.cancel();
+    EXPECT_TRUE(running.waitFor(kGiveUp));
+    EXPECT_EQ(hookRan->now(), 1);
+    EXPECT_TRUE(running.cancelRequested());
+
+    // A hook made after the cancel runs at once, on the job's own thread.
+    auto late = std::make_shared<Counter>();
+    const JobHandle cancelledFirst = runner.post([late] {
+        while (!currentJobCancelled()) std::this_thread::yield();
+        CancelHook hook([late] { late->add(); });
+    });
+    while (!cancelledFirst.started()) std::this_thread::yield();
+    cancelledFirst.cancel();
+    ASSERT_TRUE(cancelledFirst.waitFor(kGiveUp));
+    EXPECT_EQ(late->now(), 1);
+    EXPECT_FALSE(currentJobCancelled()) << "outside a job nothing is cancelled";
+}
+
+TEST(JobRunner, ResultsReachTheUiThreadInTheOrderTheJobsEnded) {
+    UiQueue ui;
+    JobRunner runner(4, ui.poster());
+    // Four jobs run at once and end in the order their gates open: 2, 0, 3, 1.
+    std::vector<std::unique_ptr<test::Gate>> gates;
+    for (int i = 0; i < 4; ++i) gates.push_back(std::make_unique<test::Gate>());
+    std::vector<JobHandle> jobs;
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::vector<int> results;
+    bool allOnUiThread = true;
+    for (int i = 0; i < 4; ++i) {
+        jobs.push_back(runner.post(
+            [i, gate = gates[static_cast<size_t>(i)].get()] {
+                gate->wait();
+                return i;
+            },
+            [&](int result) {
+                allOnUiThread = allOnUiThread && std::this_thread::get_id() == testThread;
+                results.push_back(result);
+            }));
+    }
+    for (int i : {2, 0, 3, 1}) {
+        ASSERT_TRUE(gates[static_cast<size_t>(i)]->waitArrival());
+        gates[static_cast<size_t>(i)]->open();
+        ASSERT_TRUE(jobs[static_cast<size_t>(i)].waitFor(kGiveUp));
+    }
+    EXPECT_TRUE(results.empty()) << "results wait for the UI thread";
+    ui.runAll();
+    EXPECT_EQ(results, (std::vector<int>{2, 0, 3, 1}));
+    EXPECT_TRUE(allOnUiThread);
+
+    // A job that throws posts no result.
+    const JobHandle failing = runner.post([]() -> int { throw std::runtime_error("disk gone"); },
+                                          [&](int result) { results.push_back(result); });
+    ASSERT_TRUE(failing.waitFor(kGiveUp));
+    ui.runAll();
+    EXPECT_EQ(results.size(), 4u);
+}
+
+TEST(JobRunner, RunsAtMostItsThreadsAtOnceAndLeavesNoThreadAfterStop) {
+    const int before = threadsOfThisProcess();
+    {
+        JobRunner runner(3, {});
+        auto busy = std::make_shared<Counter>();
+        auto mostAtOnce = std::make_shared<int>(0);
+        test::Gate release;
+        Opener opener{release};
+        std::vector<JobHandle> jobs;
+        for (int i = 0; i < 8; ++i) {
+            jobs.push_back(runner.post([busy, mostAtOnce, &release] {
+                {
+                    std::lock_guard lock(busy->mutex);
+                    *mostAtOnce = std::max(*mostAtOnce, ++busy->value);
+                    busy->changed.notify_all();
+                }
+                release.wait();
+                std::lock_guard lock(busy->mutex);
+                --busy->value;
+            }));
+        }
+        ASSERT_TRUE(busy->waitFor(3));
+        EXPECT_EQ(runner.threadCount(), 3);
+        EXPECT_FALSE(runner.waitUntilIdle(std::chrono::milliseconds(1)));
+        release.open();
+        ASSERT_TRUE(runner.waitUntilIdle(kGiveUp));
+        for (const JobHandle& job : jobs) EXPECT_TRUE(job.ended());
+        EXPECT_EQ(*mostAtOnce, 3);
+        EXPECT_TRUE(runner.stop(kGiveUp));
+        EXPECT_EQ(runner.threadCount(), 0);
+    }
+    EXPECT_EQ(threadsOfThisProcess(), before);
+}
+
+TEST(JobRunner, ThrowingJobsEndQuietlyAndLaterJobsRun) {
+    JobRunner runner(2, {});
+    struct NotAnException {
+        int code = 7;
+    };
+    const std::vector<std::function<void()>> failing = {
+        [] { throw std::runtime_error("disk gone"); },
+        [] { throw NotAnException{}; },
+        [] { throw 42; },
+        std::function<void()>(),  // an empty job fails like a throwing one
+    };
+    for (const auto& job : failing) EXPECT_TRUE(runner.post(job).waitFor(kGiveUp));
+
+    auto ran = std::make_shared<Counter>();
+    const JobHandle later = runner.post([ran] { ran->add(); });
+    EXPECT_TRUE(later.waitFor(kGiveUp));
+    EXPECT_EQ(ran->now(), 1);
+}
+
+TEST(JobRunner, JobsUpToTheLimitRunAtTheSameTime) {
+    // Every job waits until all of them have started, which only completes when each has a
+    // thread of its own.
+    constexpr int kJobs = 8;
+    JobRunner runner(kJobs, {});
+    auto started = std::make_shared<Counter>();
+    auto allMet = std::make_shared<Counter>();
+    std::vector<JobHandle> jobs;
+    for (int i = 0; i < kJobs; ++i) {
+        jobs.push_back(runner.post([=] {
+            started->add();
+            if (started->waitFor(kJobs)) allMet->add();
+        }));
+    }
+    for (const JobHandle& job : jobs) ASSERT_TRUE(job.waitFor(kGiveUp));
+    EXPECT_EQ(allMet->now(), kJobs);
+}
+
+}  // namespace
+}  // namespace qn
