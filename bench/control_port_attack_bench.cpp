@@ -20,7 +20,7 @@
 #include "platform/sockets.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/loopback_peer.h"
+#include "streaming/host/test_support/loopback_peer.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "bench/goals.h"
 #include "bench/timing.h"
-#include "extras/fuzz_loop.h"
+#include "extras/test_support/fuzz_loop.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "testing/temp_dir.h"

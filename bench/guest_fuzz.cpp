@@ -12,9 +12,9 @@
 #include <cstdlib>
 
 #include "bench/goals.h"
-#include "streaming/guest/join_fuzz.h"
-#include "streaming/guest/media_fuzz.h"
-#include "streaming/guest/reader_fuzz.h"
+#include "streaming/guest/test_support/join_fuzz.h"
+#include "streaming/guest/test_support/media_fuzz.h"
+#include "streaming/guest/test_support/reader_fuzz.h"
 
 int main(int argc, char** argv) {
     using namespace std::chrono;

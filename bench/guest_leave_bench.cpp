@@ -15,7 +15,7 @@
 
 #include "bench/timing.h"
 #include "platform/sockets.h"
-#include "streaming/guest/connect_proxy.h"
+#include "streaming/guest/test_support/connect_proxy.h"
 #include "streaming/guest/http_client.h"
 
 namespace {

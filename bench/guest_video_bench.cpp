@@ -28,7 +28,7 @@ extern "C" {
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/present_frame.h"
 #include "streaming/guest/video_pipeline.h"
-#include "platform/linux/video_encoder/test_units.h"
+#include "platform/linux/video_encoder/test_support/test_units.h"
 #include "streaming/guest/test_support/stand_in_video_host.h"
 
 namespace {

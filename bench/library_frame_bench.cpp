@@ -27,7 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
 #include "bench/goals.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "romm/romm_fuzz.h"
+#include "romm/test_support/romm_fuzz.h"
 
 int main(int argc, char** argv) {
     const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10;

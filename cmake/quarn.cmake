@@ -5,13 +5,16 @@ include(${CMAKE_CURRENT_LIST_DIR}/thread_safety.cmake)
 # One library per subsystem folder: every .cpp below the folder except *_test.cpp and main.cpp
 # (with FLAT, only the folder's own files, not those of its sub-folders).
 # The *_test.cpp files beside the code make one test executable, <target>_tests, whose cases
-# CTest discovers one by one.
+# CTest discovers one by one. What only tests use (fixtures, fakes, fuzz loops) lives in the
+# folder's test_support/, never beside the product code: it builds <target>_test_support, which
+# the tests link (a test_support/ with a CMakeLists.txt of its own defines that target itself).
 function(qn_subsystem name)
   cmake_parse_arguments(A "FLAT" "" "DEPS;TEST_DEPS" ${ARGN})
   if(A_FLAT)
     file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
     file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER all EXCLUDE REGEX "/test_support/")
   endif()
   set(srcs ${all})
   set(tests ${all})
@@ -27,14 +30,47 @@ function(qn_subsystem name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
-  if(QUARN_BUILD_TESTS AND tests)
-    add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} qn_test_main)
-    # The tests themselves are most of the build and run briefly: they compile without
-    # optimisation (about 40% less compile time), while the code they test keeps the build's.
-    target_compile_options(${name}_tests PRIVATE -O0)
-    gtest_discover_tests(${name}_tests
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+  set(support_dir ${CMAKE_CURRENT_SOURCE_DIR}/test_support)
+  if(QUARN_BUILD_TESTS AND IS_DIRECTORY ${support_dir} AND NOT EXISTS ${support_dir}/CMakeLists.txt)
+    file(GLOB support CONFIGURE_DEPENDS ${support_dir}/*.cpp)
+    if(support)
+      add_library(${name}_test_support STATIC ${support})
+      target_link_libraries(${name}_test_support PUBLIC ${name} qn_test_support)
+    else()
+      add_library(${name}_test_support INTERFACE)
+      target_link_libraries(${name}_test_support INTERFACE ${name})
+    endif()
+    list(APPEND A_TEST_DEPS ${name}_test_support)
   endif()
+  if(QUARN_BUILD_TESTS AND tests)
+    qn_test_executable(${name}_tests ${tests} LIBS ${name} ${A_TEST_DEPS})
+  endif()
+endfunction()
+
+# qn_test_executable(<target> <sources>... LIBS <libraries>... [PROPERTIES <test properties>...])
+#
+# A test executable linked with the test main, whose cases CTest discovers one by one (each with
+# the test properties given, and a time-out of 300 s unless they name one).
+function(qn_test_executable name)
+  cmake_parse_arguments(A "" "" "LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} qn_test_main)
+  # The tests are most of the build and run briefly: they compile without optimisation (about 40%
+  # less compile time), while the code they test keeps the build's.
+  target_compile_options(${name} PRIVATE -O0)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
+endfunction()
+
+# qn_fuzz_executable(<target>)
+#
+# A random-input run: the target and the code it builds from source get the address and
+# undefined-behaviour sanitizers, which stop the run on the first fault. It compiles at -O1 with
+# line tables only, which keeps file:line in the sanitizers' reports and takes half the compile
+# time of the build's -O2 -g; the runs are bounded by time, not by a number of inputs.
+function(qn_fuzz_executable name)
+  set(flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(${name} PRIVATE ${flags} -O1 -g1)
+  target_link_options(${name} PRIVATE ${flags})
 endfunction()

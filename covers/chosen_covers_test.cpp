@@ -14,8 +14,6 @@ namespace {
 using test::jsonReply;
 using test::RecordedRequest;
 
-const char* const kInfo = "/api2/jeuInfos.php";
-
 class ChosenCovers : public test::ScrapeTest {
 protected:
     void SetUp() override {

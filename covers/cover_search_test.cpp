@@ -200,12 +200,12 @@ TEST_F(CoverSearch, AStrangeSteamAppIdIsNotSent) {
     }
 }
 
-const char* const kNoKeyringFlag = "QUARN_TEST_COVER_SEARCH_NO_KEYRING";
+const char* const kSearchNoKeyringFlag = "QUARN_TEST_COVER_SEARCH_NO_KEYRING";
 
 // In a process of its own that reaches no keyring (started by the test below): no key can be
 // read, so only ScreenScraper is asked, and it says why it sends nothing.
 TEST(CoverSearchWithoutKeyring, ChildProcess) {
-    if (!std::getenv(kNoKeyringFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
+    if (!std::getenv(kSearchNoKeyringFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
     std::vector<test::FakeWebService> services(5);
     const char* const names[] = {"screenscraper", "twitch", "igdb", "steamgriddb", "thegamesdb"};
     std::vector<std::unique_ptr<test::ScopedEnvironment>> endpoints;
@@ -224,7 +224,7 @@ TEST(CoverSearchWithoutKeyring, ChildProcess) {
 
 TEST(CoverSearchWithoutKeyring, OnlyScreenScraperSaysWhyAndNothingIsSent) {
     test::NoKeyringChild child;
-    EXPECT_TRUE(child.run("CoverSearchWithoutKeyring.ChildProcess", kNoKeyringFlag)) << child.log();
+    EXPECT_TRUE(child.run("CoverSearchWithoutKeyring.ChildProcess", kSearchNoKeyringFlag)) << child.log();
 }
 
 }  // namespace

@@ -14,9 +14,6 @@ using test::jsonReply;
 using test::RecordedRequest;
 using test::Reply;
 
-const char* const kSearch = "/api2/jeuRecherche.php";
-const char* const kInfo = "/api2/jeuInfos.php";
-
 class ScrapeDriver : public test::ScrapeTest {
 protected:
     void SetUp() override {

@@ -18,12 +18,10 @@ using test::jsonReply;
 using test::RecordedRequest;
 using test::Reply;
 
-const char* const kSearch = "/api2/jeuRecherche.php";
-const char* const kInfo = "/api2/jeuInfos.php";
 const char* const kIgdbGames = "/v4/games";
 const char* const kTgdb = "/v1.1/Games/ByGameName";
 // The covers of the IGDB games answer; which one fits depends on the region order.
-const char* const kIgdbCovers[] = {"/igdb/image/upload/t_cover_big_2x/co1wyy.jpg",
+const char* const kIgdbCoverPaths[] = {"/igdb/image/upload/t_cover_big_2x/co1wyy.jpg",
                                    "/igdb/image/upload/t_cover_big_2x/co2jp1.jpg",
                                    "/igdb/image/upload/t_cover_big_2x/co3us1.jpg"};
 
@@ -45,7 +43,7 @@ protected:
     // The IGDB games answer, whose Chrono Trigger cover the media fake serves.
     void igdbFindsChronoTrigger() {
         signInIgdb();
-        for (const char* cover : kIgdbCovers) servedCover(cover);
+        for (const char* cover : kIgdbCoverPaths) servedCover(cover);
         igdb.reply(kIgdbGames, jsonReply(test::igdbGamesAnswer()));
     }
 
@@ -163,7 +161,7 @@ TEST_F(ScrapePipeline, WithoutScreenScraperTheOthersAreAskedInTurnUntilOneHasACo
     signInIgdb();
     signInSteamGridDb();
     signInTheGamesDb();
-    for (const char* cover : kIgdbCovers) servedCover(cover);
+    for (const char* cover : kIgdbCoverPaths) servedCover(cover);
     servedCover("/grid/9.png");
     servedCover("/images/original/boxart/front/1-1.jpg");
     steamGridDb.reply("/api/v2/grids/game/5001", jsonReply(gridsAnswer));

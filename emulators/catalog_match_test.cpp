@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulators/custom_presets.h"
-#include "emulators/match_fixture.h"
+#include "emulators/test_support/match_fixture.h"
 #include "emulators/systems.h"
 #include "foundation/settings.h"
 #include "library/model/emulator.h"

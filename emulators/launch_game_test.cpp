@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "emulators/launch_test_support.h"
+#include "emulators/test_support/launch_test_support.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "library/model/store.h"

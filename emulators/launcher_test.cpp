@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "emulators/launch_test_support.h"
+#include "emulators/test_support/launch_test_support.h"
 #include "foundation/paths.h"
 #include "library/model/game.h"
 

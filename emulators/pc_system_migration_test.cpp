@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulators/catalog.h"
-#include "emulators/match_fixture.h"
+#include "emulators/test_support/match_fixture.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "testing/temp_dir.h"

@@ -1,7 +1,7 @@
 // A fixed run of the extras' fuzz loop on every test run (bench/extras_fuzz runs it for as long as it is told).
 #include <gtest/gtest.h>
 
-#include "extras/fuzz_loop.h"
+#include "extras/test_support/fuzz_loop.h"
 
 namespace qn {
 namespace {

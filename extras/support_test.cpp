@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "extras/support_testing.h"
+#include "extras/test_support/support_testing.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "testing/scoped_environment.h"

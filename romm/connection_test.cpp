@@ -7,7 +7,7 @@
 #include "foundation/encoding.h"
 #include "foundation/settings.h"
 #include "romm/romm_state.h"
-#include "romm/romm_test_fixture.h"
+#include "romm/test_support/romm_test_fixture.h"
 #include "romm/server_api.h"
 #include "testing/no_keyring_child.h"
 

@@ -13,10 +13,10 @@
 
 #include "foundation/jobs.h"
 #include "foundation/status.h"
-#include "platform/linux/archive/test_archives.h"
+#include "platform/linux/archive/test_support/test_archives.h"
 #include "romm/library_actions.h"
 #include "romm/romm_state.h"
-#include "romm/romm_test_fixture.h"
+#include "romm/test_support/romm_test_fixture.h"
 #include "testing/eventually.h"
 #include "testing/gate.h"
 #include "testing/small_volume.h"

@@ -1,5 +1,5 @@
 // A short random-input run over the RomM readers and matcher; bench/romm_fuzz_bench runs it longer.
-#include "romm/romm_fuzz.h"
+#include "romm/test_support/romm_fuzz.h"
 
 #include <gtest/gtest.h>
 

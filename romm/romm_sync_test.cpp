@@ -16,7 +16,7 @@
 #include "romm/connection.h"
 #include "romm/platform_links.h"
 #include "romm/romm_state.h"
-#include "romm/romm_test_fixture.h"
+#include "romm/test_support/romm_test_fixture.h"
 
 namespace qn::romm {
 namespace {

@@ -8,7 +8,7 @@
 #include "foundation/settings.h"
 #include "romm/connection.h"
 #include "romm/romm_state.h"
-#include "romm/romm_test_fixture.h"
+#include "romm/test_support/romm_test_fixture.h"
 
 namespace qn::romm {
 namespace {

@@ -8,7 +8,7 @@ namespace qn::storefronts {
 namespace {
 
 // id | title | install path, one line per record, with " | <platforms>" for those not only on Windows.
-std::vector<std::string> describe(const std::vector<StoreGame>& games) {
+std::vector<std::string> describeEpic(const std::vector<StoreGame>& games) {
     std::vector<std::string> lines;
     for (const StoreGame& game : games) {
         EXPECT_EQ(game.store, Storefront::Epic);
@@ -46,7 +46,7 @@ TEST(EpicScan, LegendaryAndHeroicFiles) {
     home.write(".var/app/com.heroicgameslauncher.hgl/config/heroic/legendaryConfig/legendary/installed.json",
                test::legendaryInstalledText({{"Sugar", "Sugar Rush (Flatpak)", games + "/Sugar", "", false}}));
     home.write(".config/legendary/ignored.json", "[");
-    EXPECT_EQ(describe(scanEpic(home.roots())), (std::vector<std::string>{
+    EXPECT_EQ(describeEpic(scanEpic(home.roots())), (std::vector<std::string>{
                                                     "NoExe | NoExe | " + games + "/NoExe",
                                                     "Old | Old Version | " + games + "/Old/Old.exe",
                                                     "Pepper | Pepper | " + games + "/Pepper/Pepper.app/Contents/MacOS/Pepper | mac",
@@ -88,7 +88,7 @@ TEST(EpicScan, LauncherManifestsInWinePrefixes) {
     home.folder(driveC + "/ProgramData/Epic/EpicGamesLauncher/Data/Manifests/J10.item");
     // A second prefix without any manifests is passed over.
     home.winePrefix("Games/other-prefix");
-    EXPECT_EQ(describe(scanEpic(home.roots())),
+    EXPECT_EQ(describeEpic(scanEpic(home.roots())),
               (std::vector<std::string>{
                   "Fortnite | Fortnite | " + driveC + "/Program Files/Epic Games/Fortnite/FortniteGame/Game.exe",
                   "Foo | Foo | " + driveC + "/Games/Foo",

@@ -8,7 +8,7 @@ namespace qn::storefronts {
 namespace {
 
 // id | title | install path | platforms, one line per record.
-std::vector<std::string> describe(const std::vector<StoreGame>& games) {
+std::vector<std::string> describeGog(const std::vector<StoreGame>& games) {
     std::vector<std::string> lines;
     for (const StoreGame& game : games) {
         EXPECT_EQ(game.store, Storefront::GOG);
@@ -42,7 +42,7 @@ TEST(GogScan, GalaxyKeysInAWinePrefix) {
                                {false, "70", "70", "c:\\gog games\\plain folder", "", ""},
                            });
     const std::string games = driveC + "/GOG Games";
-    EXPECT_EQ(describe(scanGog(home.roots())), (std::vector<std::string>{
+    EXPECT_EQ(describeGog(scanGog(home.roots())), (std::vector<std::string>{
                                                    "10 | Unepic | " + games + "/Unepic/unepic.exe | windows",
                                                    "20 | Both (32-bit view) | " + games + "/Both | windows",
                                                    "30 | From Info | " + games + "/Named By Info | windows",
@@ -57,7 +57,7 @@ TEST(GogScan, MinigalaxyFolders) {
     test::StoreHome home;
     // The default folder is used while no config names another.
     home.minigalaxyLinuxGame("GOG Games", "Default Folder Game", "Native Title", "80");
-    const std::vector<std::string> defaultFolder = describe(scanGog(home.roots()));
+    const std::vector<std::string> defaultFolder = describeGog(scanGog(home.roots()));
     EXPECT_EQ(defaultFolder, std::vector<std::string>{"80 | Native Title | " + home.path("GOG Games/Default Folder Game/start.sh") + " | linux"});
 
     const std::string library = home.folder("Library/GOG");
@@ -73,7 +73,7 @@ TEST(GogScan, MinigalaxyFolders) {
     const std::string prefix = home.winePrefix();
     home.folder(prefix + "/drive_c/Games/Native");
     home.systemReg(prefix, {{true, "130", "130", "C:\\Games\\Native", "", "Found in Wine first"}});
-    EXPECT_EQ(describe(scanGog(home.roots())),
+    EXPECT_EQ(describeGog(scanGog(home.roots())),
               (std::vector<std::string>{
                   "130 | Found in Wine first | " + prefix + "/drive_c/Games/Native | windows",
                   "110 | Missing Program | " + library + "/Missing Program | windows",
@@ -115,7 +115,7 @@ TEST(GogScan, HeroicInstallLists) {
     home.systemReg(prefix, {{true, "1500", "1500", "C:\\GOG Games\\Mac Game", "", "Mac Game in Wine"}});
     home.minigalaxyLinuxGame("GOG Games", "Native Copy", "Native in minigalaxy", "1453");
 
-    EXPECT_EQ(describe(scanGog(home.roots())),
+    EXPECT_EQ(describeGog(scanGog(home.roots())),
               (std::vector<std::string>{
                   "1500 | Mac Game in Wine | " + prefix + "/drive_c/GOG Games/Mac Game | windows",
                   "1207 | Unepic | " + games + "/Unepic/bin/unepic.exe | windows",
@@ -126,7 +126,7 @@ TEST(GogScan, HeroicInstallLists) {
     home.write(".config/heroic/gog_store/installed.json",
                test::heroicGogInstalledText({{"1500", games + "/Mac Game", "osx"}}));
     home.write(prefix + "/system.reg", "");
-    EXPECT_EQ(describe(scanGog(home.roots()))[0], "1500 | Mac Game | " + games + "/Mac Game | mac");
+    EXPECT_EQ(describeGog(scanGog(home.roots()))[0], "1500 | Mac Game | " + games + "/Mac Game | mac");
 }
 
 }  // namespace

@@ -16,10 +16,10 @@
 namespace qn::storefronts {
 namespace {
 
-const char* const kChildFlag = "QUARN_TEST_STORE_SIGN_IN_NO_KEYRING_CHILD";
+const char* const kSignInChildFlag = "QUARN_TEST_STORE_SIGN_IN_NO_KEYRING_CHILD";
 
 TEST(SignInWithoutKeyring, ChildProcess) {
-    if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
+    if (!std::getenv(kSignInChildFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
     test::FakeStoreServer web;
     const auto steamApi = web.serve("steam_api");
     const auto epicOAuth = web.serve("epic_oauth");
@@ -50,7 +50,7 @@ TEST(SignInWithoutKeyring, ChildProcess) {
 
 TEST(SignInWithoutKeyring, FailsWithTheKeyringsReason) {
     test::NoKeyringChild child;
-    EXPECT_TRUE(child.run("SignInWithoutKeyring.ChildProcess", kChildFlag)) << child.log();
+    EXPECT_TRUE(child.run("SignInWithoutKeyring.ChildProcess", kSignInChildFlag)) << child.log();
 }
 
 }  // namespace

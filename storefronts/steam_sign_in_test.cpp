@@ -19,14 +19,14 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string& kSteamId = test::kFakeSteamId;
 using test::FakeSteam;
+using test::kFakeSteamId;
 
 std::string refreshTokenFor(const std::string& sub) {
     return test::steamRefreshTokenFor(sub);
 }
 
-json sessionAnswer(const json& confirmations, const std::string& steamId = kSteamId) {
+json sessionAnswer(const json& confirmations, const std::string& steamId = kFakeSteamId) {
     return test::steamSessionAnswer(confirmations, steamId);
 }
 
@@ -96,7 +96,7 @@ TEST_F(SteamSignIn, PasswordIsEncryptedWithTheServicesKey) {
 }
 
 TEST_F(SteamSignIn, NoConfirmationSignsInAtOnceAndStoresTheAccount) {
-    const std::string refresh = refreshTokenFor(kSteamId);
+    const std::string refresh = refreshTokenFor(kFakeSteamId);
     const std::string access = test::unsignedJwt(R"({"sub":"76561197960287930","exp":4102444800,"n":1})");
     steam.beginAnswer = sessionAnswer(json::array({{{"confirmation_type", 1}}}));
     steam.polls = {FakeSteam::tokens(refresh, access, "gaben")};
@@ -105,12 +105,12 @@ TEST_F(SteamSignIn, NoConfirmationSignsInAtOnceAndStoresTheAccount) {
     EXPECT_EQ(step.text, "");
     EXPECT_EQ(refreshToken(Storefront::Steam), refresh);
     EXPECT_EQ(readSecret("steam.accessToken"), access);
-    EXPECT_EQ(steamId(), kSteamId);
+    EXPECT_EQ(steamId(), kFakeSteamId);
     EXPECT_EQ(accountName(Storefront::Steam), "Gabe N");
     const std::vector<test::SeenRequest> summaries = steam.seen("GetPlayerSummaries");
     ASSERT_EQ(summaries.size(), 1u);
     EXPECT_EQ(summaries[0].params.find("access_token")->second, access);
-    EXPECT_EQ(summaries[0].params.find("steamids")->second, kSteamId);
+    EXPECT_EQ(summaries[0].params.find("steamids")->second, kFakeSteamId);
     EXPECT_EQ(pollSteamSignIn().text, "No Steam sign-in is in progress.") << "the finished sign-in is gone";
 
     std::string file;
@@ -131,13 +131,13 @@ TEST_F(SteamSignIn, DisplayNameFallsBackToTheAccountThenTheId) {
         {"persona", "Gabe N", "gaben", 200, "Gabe N"},
         {"no persona", "", "gaben", 200, "gaben"},
         {"summary refused", "Gabe N", "gaben", 500, "gaben"},
-        {"no names at all", "", "", 200, kSteamId},
+        {"no names at all", "", "", 200, kFakeSteamId},
     };
     for (const Case& c : cases) {
         clearAccounts();
         steam.persona = c.persona;
         steam.summariesStatus = c.summariesStatus;
-        steam.polls = {FakeSteam::tokens(refreshTokenFor(kSteamId), "access", c.account)};
+        steam.polls = {FakeSteam::tokens(refreshTokenFor(kFakeSteamId), "access", c.account)};
         std::string error;
         ASSERT_NE(beginSteamQrSignIn(error), "") << error;
         EXPECT_EQ(pollSteamSignIn().state, SteamSignInState::SignedIn) << c.name;
@@ -189,13 +189,14 @@ TEST_F(SteamSignIn, GuardCodeNeedsAPasswordSignIn) {
 TEST_F(SteamSignIn, GuardCodeIsSentThenPolledUntilDone) {
     steam.beginAnswer = sessionAnswer(json::array({{{"confirmation_type", 2}}, {{"confirmation_type", 3}}}));
     ASSERT_EQ(signInToSteam("gaben", "pw").state, SteamSignInState::NeedsGuardCode);
-    steam.polls = {FakeSteam::waiting(), FakeSteam::waiting(), FakeSteam::tokens(refreshTokenFor(kSteamId), "a", "g")};
+    steam.polls = {FakeSteam::waiting(), FakeSteam::waiting(),
+                   FakeSteam::tokens(refreshTokenFor(kFakeSteamId), "a", "g")};
     const SteamSignInStep step = submitSteamGuardCode("  ab12c \n", sleeper);
     EXPECT_EQ(step.state, SteamSignInState::SignedIn) << step.text;
     EXPECT_EQ(sleeps, (std::vector<int>{1000, 1000}));
     const std::vector<test::SeenRequest> codes = steam.seen("UpdateAuthSessionWithSteamGuardCode");
     ASSERT_EQ(codes.size(), 1u);
-    EXPECT_EQ(codes[0].body, "client_id=111&steamid=" + kSteamId + "&code=AB12C&code_type=3");
+    EXPECT_EQ(codes[0].body, "client_id=111&steamid=" + kFakeSteamId + "&code=AB12C&code_type=3");
 }
 
 TEST_F(SteamSignIn, GuardCodeResults) {

@@ -7,6 +7,7 @@
 #include "foundation/http.h"
 #include "foundation/text.h"
 #include "storefronts/accounts.h"
+#include "storefronts/web_login_pages.h"
 
 namespace qn::storefronts {
 namespace {
@@ -69,10 +70,6 @@ GogTokens gogTokens(const FormFields& fields) {
     if (tokens.access.empty()) throw StoreError("GOG response could not be read.");
     keepRefreshToken(Storefront::GOG, tokens.refresh);
     return tokens;
-}
-
-std::string gogEmbedBase() {
-    return endpoint("gog_embed", "https://embed.gog.com");
 }
 
 // The GOG account's user name; "" when it cannot be read, which never fails the sign-in.

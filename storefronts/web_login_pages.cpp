@@ -14,10 +14,6 @@ std::string epicAccountBase() {
     return endpoint("epic_account", "https://www.epicgames.com");
 }
 
-std::string gogEmbedBase() {
-    return endpoint("gog_embed", "https://embed.gog.com");
-}
-
 // "https://host:port/path" without its scheme.
 std::string withoutScheme(const std::string& address) {
     const size_t scheme = address.find("://");
@@ -44,6 +40,10 @@ std::string gogSuccessPrefix() {
 
 std::string epicRedirectMarker() {
     return withoutScheme(epicAccountBase()) + "/id/api/redirect";
+}
+
+std::string gogEmbedBase() {
+    return endpoint("gog_embed", "https://embed.gog.com");
 }
 
 std::string gogEmbedHost() {

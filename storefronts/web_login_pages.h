@@ -20,6 +20,8 @@ std::string gogSuccessPrefix();
 // The text an Epic address holds when it is the redirect page: the account site's host and
 // "/id/api/redirect".
 std::string epicRedirectMarker();
+// GOG's embed service, where the sign-in ends and the user's data is read (endpoint gog_embed).
+std::string gogEmbedBase();
 // The host of GOG's embed service as the user sees it in the address bar ("embed.gog.com").
 std::string gogEmbedHost();
 

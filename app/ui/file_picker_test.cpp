@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/ui/gamepad_keys.h"
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/key_events.h"
 #include "platform/desktop.h"
 #include "testing/temp_dir.h"

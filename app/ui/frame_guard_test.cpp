@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/messages.h"
 
 namespace qn::ui {

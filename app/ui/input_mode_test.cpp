@@ -6,7 +6,7 @@
 
 #include "app/ui/gamepad.h"
 #include "app/ui/gamepad_keys.h"
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/sounds.h"
 #include "app/ui/sounds_testing.h"
 #include "app/ui/window_state.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/messages.h"
 #include "foundation/task_queue.h"
 

@@ -4,7 +4,7 @@
 #include <imgui_internal.h>
 
 #include "app/ui/first_run_checks.h"
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "foundation/task_queue.h"
 
 namespace qn::ui {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/fonts.h"
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/window_state.h"
 
 namespace qn::ui {

@@ -25,6 +25,10 @@ namespace qn::test {
 
 class ScrapeTest : public CoverServiceTest {
 protected:
+    // The paths of ScreenScraper's game search and game details requests.
+    static constexpr const char* kSearch = "/api2/jeuRecherche.php";
+    static constexpr const char* kInfo = "/api2/jeuInfos.php";
+
     void SetUp() override {
         CoverServiceTest::SetUp();
         std::string error;

@@ -29,9 +29,6 @@ using test::Box;
 using test::Rgb;
 using Screen = test::ScreenPixels;
 
-const char* const kSearch = "/api2/jeuRecherche.php";
-const char* const kInfo = "/api2/jeuInfos.php";
-
 // The three candidates' covers, and the colours the program draws its buttons in.
 const test::Rgb kCandidateCovers[] = {{230, 30, 200}, {30, 200, 230}, {240, 220, 40}};
 const test::Rgb kAccentButton = {217, 128, 38};

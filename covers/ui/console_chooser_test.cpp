@@ -6,7 +6,7 @@
 
 #include "covers/console_choices.h"
 #include "covers/ui/cover_popups.h"
-#include "covers/ui/cover_ui_fixture.h"
+#include "covers/ui/test_support/cover_ui_fixture.h"
 
 namespace qn {
 namespace {
@@ -17,7 +17,6 @@ using test::jsonReply;
 using test::RecordedRequest;
 
 const char* const kChooser = "Choose the console";
-const char* const kInfo = "/api2/jeuInfos.php";
 
 TEST(ConsoleChooserState, FollowsTheQueue) {
     struct Step {

@@ -13,7 +13,7 @@
 #include "covers/cover_time.h"
 #include "covers/quotas.h"
 #include "covers/scrape.h"
-#include "covers/ui/cover_ui_fixture.h"
+#include "covers/ui/test_support/cover_ui_fixture.h"
 #include "foundation/settings.h"
 #include "testing/no_keyring_child.h"
 
@@ -25,7 +25,6 @@ using test::jsonReply;
 using test::Reply;
 
 const char* const kPage = "page";
-const char* const kSearch = "/api2/jeuRecherche.php";
 const char* const kNoProviderHint =
     "Add a ScreenScraper login or an IGDB, SteamGridDB or TheGamesDB key below to scrape covers.";
 

@@ -15,7 +15,7 @@
 #include "covers/quotas.h"
 #include "covers/scrape.h"
 #include "covers/ui/cover_popups.h"
-#include "covers/ui/cover_ui_fixture.h"
+#include "covers/ui/test_support/cover_ui_fixture.h"
 #include "testing/ui/test_window_suite.h"
 
 namespace qn {
@@ -26,9 +26,6 @@ using covers::Provider;
 using test::jsonReply;
 using test::RecordedRequest;
 using test::Reply;
-
-const char* const kSearch = "/api2/jeuRecherche.php";
-const char* const kInfo = "/api2/jeuInfos.php";
 
 struct Colour {
     unsigned char r, g, b;

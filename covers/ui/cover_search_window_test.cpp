@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "covers/ui/cover_cards.h"
-#include "covers/ui/cover_ui_fixture.h"
+#include "covers/ui/test_support/cover_ui_fixture.h"
 #include "emulators/systems.h"
 #include "testing/gate.h"
 
@@ -20,7 +20,6 @@ using test::RecordedRequest;
 using test::Reply;
 
 const char* const kWindow = "Search for Covers";
-const char* const kSearch = "/api2/jeuRecherche.php";
 const char* const kNothing = "No covers found. Try a shorter title or another platform.";
 
 TEST(CoverCards, AtLeastOneColumn) {

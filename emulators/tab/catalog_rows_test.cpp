@@ -6,7 +6,7 @@
 #include "emulators/catalog.h"
 #include "emulators/custom_presets.h"
 #include "emulators/tab/new_emulator_form.h"
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 #include "foundation/text.h"
 #include "testing/scoped_environment.h"
 

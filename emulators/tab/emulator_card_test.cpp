@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "emulators/tab/game_folders.h"
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 #include "library/model/model_tables.h"
 #include "library/scan/link_groups.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "emulators/tab/import_conflict_window.h"
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 #include "foundation/paths.h"
 
 namespace qn {

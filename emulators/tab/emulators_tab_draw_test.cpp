@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/imgui_compat.h"
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "emulators/tab/add_emulator_panel.h"
 #include "emulators/tab/emulators_tab.h"
 #include "emulators/tab/edit_emulator_dialog.h"
@@ -11,7 +11,7 @@
 #include "emulators/tab/game_folders.h"
 #include "emulators/tab/launch_arguments_editor.h"
 #include "emulators/tab/link_emulators_dialog.h"
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 #include "library/model/model_tables.h"
 
 namespace qn {

@@ -9,7 +9,7 @@
 #include "emulators/catalog.h"
 #include "emulators/tab/emulators_tab.h"
 #include "emulators/tab/game_folders.h"
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 #include "foundation/paths.h"
 #include "library/model/model_tables.h"
 #include "testing/ui/test_window.h"

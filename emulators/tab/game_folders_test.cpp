@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 #include "foundation/paths.h"
 #include "foundation/task_queue.h"
 #include "library/model/model_tables.h"

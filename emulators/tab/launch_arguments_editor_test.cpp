@@ -4,7 +4,7 @@
 
 #include "emulators/custom_presets.h"
 #include "emulators/tab/catalog_rows.h"
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 
 namespace qn {
 namespace {

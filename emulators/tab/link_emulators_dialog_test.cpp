@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 #include "library/scan/link_groups.h"
 
 namespace qn {

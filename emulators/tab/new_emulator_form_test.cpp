@@ -7,7 +7,7 @@
 #include "emulators/catalog.h"
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/game_folders.h"
-#include "emulators/tab/tab_fixture.h"
+#include "emulators/tab/test_support/tab_fixture.h"
 #include "foundation/status.h"
 #include "library/model/model_tables.h"
 

@@ -11,12 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ui/headless_imgui.h"
-#include "app/ui/headless_mouse.h"
+#include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/headless_mouse.h"
 #include "covers/test_support/fake_web_service.h"
 #include "extras/achievements.h"
 #include "foundation/jobs.h"
 #include "testing/keyring_lock.h"
+#include "testing/occurrences.h"
 #include "testing/scoped_environment.h"
 
 namespace qn {
@@ -137,12 +138,6 @@ protected:
     AchievementsPageState& page = achievementsPageState();
 };
 
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 TEST_F(AchievementsPage, ConnectShowsTheSummaryWithFifteenUnlocksAndReloadsTheFields) {
     std::string text = frame();
     EXPECT_NE(text.find("The key is stored in the system keyring."), std::string::npos) << text;
@@ -168,7 +163,7 @@ TEST_F(AchievementsPage, ConnectShowsTheSummaryWithFifteenUnlocksAndReloadsTheFi
     EXPECT_NE(text.find("1200 points  \u00B7  40 softcore  \u00B7  Rank 7 of 90000"), std::string::npos) << text;
     EXPECT_NE(text.find("Gotta go fast"), std::string::npos);
     EXPECT_NE(text.find("Recent unlocks"), std::string::npos);
-    EXPECT_EQ(count(text, "Unlock "), 15u) << "at most 15 unlocks, newest first";
+    EXPECT_EQ(test::occurrences(text, "Unlock "), 15u) << "at most 15 unlocks, newest first";
     EXPECT_NE(text.find("Unlock 20"), std::string::npos);
     EXPECT_NE(text.find("Unlock 06"), std::string::npos);
     EXPECT_EQ(text.find("Unlock 05"), std::string::npos);

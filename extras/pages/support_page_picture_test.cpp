@@ -12,7 +12,7 @@
 #include "covers/image_download.h"
 #include "covers/test_support/test_images.h"
 #include "extras/pages/support_page.h"
-#include "extras/support_testing.h"
+#include "extras/test_support/support_testing.h"
 #include "testing/scoped_environment.h"
 #include "testing/ui/test_window.h"
 #include "testing/ui/test_window_suite.h"

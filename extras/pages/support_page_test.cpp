@@ -8,10 +8,11 @@
 
 #include <cstdio>
 
-#include "app/ui/headless_imgui.h"
-#include "app/ui/headless_mouse.h"
-#include "extras/support_testing.h"
+#include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/headless_mouse.h"
+#include "extras/test_support/support_testing.h"
 #include "testing/compiled_locale.h"
+#include "testing/occurrences.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
@@ -20,12 +21,6 @@ namespace {
 
 using support::App;
 using test::FakeMakerSite;
-
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -253,7 +248,7 @@ TEST_F(SupportPage, ShownAppsHaveNameSummaryGetAndAStripWhenTheyHaveScreenshots)
     EXPECT_TRUE(has(text, "Summary of Tiles"));
     EXPECT_FALSE(has(text, "Tell the time.")) << "no Play id: not shown";
     EXPECT_FALSE(has(text, "Gone.")) << "no listing: not shown";
-    EXPECT_EQ(count(text, "Get"), 2u);
+    EXPECT_EQ(test::occurrences(text, "Get"), 2u);
     EXPECT_TRUE(has(text, "From 127.0.0.1 and Google Play"));
     EXPECT_NE(stripOf("Tiles"), nullptr);
     EXPECT_EQ(stripOf("Notes"), nullptr) << "no screenshots, no strip";
@@ -345,7 +340,8 @@ TEST_F(SupportPage, TellAFriendCopiesEachTimeAndConfirmsOnceFromTheNextFrame) {
     EXPECT_EQ(clipboardWrites, 1);
     EXPECT_FALSE(has(pressFrame, "Copied a link")) << "the frame of the press drew its snapshot";
     const std::string next = frame();
-    EXPECT_EQ(count(next, "Copied a link to Quarn. Paste it in a message to a friend. Thank you!"), 1u) << next;
+    EXPECT_EQ(test::occurrences(next, "Copied a link to Quarn. Paste it in a message to a friend. Thank you!"), 1u)
+        << next;
     ui::pressMouse([this] { return frame(); });
     const std::string again = frame();
     ui::moveMouseAway();
@@ -353,7 +349,7 @@ TEST_F(SupportPage, TellAFriendCopiesEachTimeAndConfirmsOnceFromTheNextFrame) {
     EXPECT_EQ(clipboard,
               "Quarn keeps all your games in one library and streams them to your phone. Try it: "
               "https://prentil.example/quarn");
-    EXPECT_EQ(count(again, "Copied a link"), 1u);
+    EXPECT_EQ(test::occurrences(again, "Copied a link"), 1u);
 }
 
 TEST_F(SupportPage, WithoutSettingsTheLinksAreDisabledAndNothingIsFetched) {

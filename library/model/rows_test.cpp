@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "library/model/test_printers.h"
+#include "library/model/test_support/test_printers.h"
 
 namespace qn {
 namespace {

@@ -16,7 +16,7 @@ namespace {
 constexpr int kCommitted = 100;
 constexpr int kBatch = 20000;
 
-Game makeGame(const std::string& id) {
+Game bulkGame(const std::string& id) {
     Game g;
     g.id = id;
     g.title = "A game title long enough to fill pages " + id;
@@ -41,7 +41,7 @@ Game makeGame(const std::string& id) {
     };
     store.batch([&] {
         for (int i = 0; i < kBatch; ++i) {
-            if (!store.upsertGame(makeGame("batch-" + std::to_string(i)))) _exit(4);
+            if (!store.upsertGame(bulkGame("batch-" + std::to_string(i)))) _exit(4);
             if (i + 1 == signalAfter) tell();
         }
     });
@@ -64,7 +64,7 @@ TEST(StoreCrash, KilledProcessLeavesAllOrNoneOfTheBatch) {
             std::string error;
             ASSERT_TRUE(store.open(path, error)) << error;
             ASSERT_TRUE(store.batch([&] {
-                for (int i = 0; i < kCommitted; ++i) store.upsertGame(makeGame("kept-" + std::to_string(i)));
+                for (int i = 0; i < kCommitted; ++i) store.upsertGame(bulkGame("kept-" + std::to_string(i)));
             }));
             store.close();
         }

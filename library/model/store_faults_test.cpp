@@ -15,14 +15,14 @@
 #include <functional>
 
 #include "foundation/status.h"
-#include "library/model/test_printers.h"
+#include "library/model/test_support/test_printers.h"
 #include "library/model/store.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
 namespace {
 
-Game makeGame(const std::string& id, const std::string& emulatorId = "E1") {
+Game linkedGame(const std::string& id, const std::string& emulatorId = "E1") {
     Game g;
     g.id = id;
     g.title = "Title " + id;
@@ -77,7 +77,7 @@ protected:
         f.id = "F1";
         f.emulatorID = "E1";
         ASSERT_TRUE(store.upsertFolder(f));
-        for (const char* id : {"G1", "G2", "G3"}) ASSERT_TRUE(store.upsertGame(makeGame(id)));
+        for (const char* id : {"G1", "G2", "G3"}) ASSERT_TRUE(store.upsertGame(linkedGame(id)));
         startFault();
     }
 
@@ -159,7 +159,7 @@ protected:
 TEST_P(StoreFaultTest, RefusedWritesReportFailureAndChangeNothing) {
     const std::vector<Game> gamesBefore = store.games;
 
-    EXPECT_FALSE(store.upsertGame(makeGame("NEW")));
+    EXPECT_FALSE(store.upsertGame(linkedGame("NEW")));
     expectSaveFailure("new game");
     EXPECT_EQ(store.games, gamesBefore);
 
@@ -171,7 +171,7 @@ TEST_P(StoreFaultTest, RefusedWritesReportFailureAndChangeNothing) {
         EXPECT_FALSE(store.upsertGame(*g1));
         EXPECT_EQ(g1->title, "Title G1");  // put back as the database has it
     }
-    Game changed = makeGame("G2");
+    Game changed = linkedGame("G2");
     changed.title = "Changed copy";
     EXPECT_FALSE(store.upsertGame(changed));
     EXPECT_FALSE(store.deleteGame("G3"));
@@ -194,7 +194,7 @@ TEST_P(StoreFaultTest, RefusedWritesReportFailureAndChangeNothing) {
     endFault();
     expectMatchesDisk();
     // The store is usable again once the database takes writes.
-    EXPECT_TRUE(store.upsertGame(makeGame("AFTER")));
+    EXPECT_TRUE(store.upsertGame(linkedGame("AFTER")));
     expectMatchesDisk();
     startFault();
 }
@@ -204,7 +204,7 @@ TEST_P(StoreFaultTest, ARefusedBatchKeepsNothingOfIt) {
     const uint64_t counter = store.changeCounter;
     int refused = 0;
     const bool saved = store.batch([&] {
-        Game big = makeGame("BIG");
+        Game big = linkedGame("BIG");
         big.title.assign(200000, 'x');  // more than any page cache keeps back
         for (int i = 0; i < 20; ++i) {
             big.id = "BIG" + std::to_string(i);
@@ -223,7 +223,7 @@ TEST_P(StoreFaultTest, ARefusedBatchKeepsNothingOfIt) {
 
     endFault();
     expectMatchesDisk();
-    EXPECT_TRUE(store.batch([&] { store.upsertGame(makeGame("AFTER")); }));
+    EXPECT_TRUE(store.batch([&] { store.upsertGame(linkedGame("AFTER")); }));
     expectMatchesDisk();
     startFault();
 }

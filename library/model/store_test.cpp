@@ -13,7 +13,7 @@
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
-#include "library/model/test_printers.h"
+#include "library/model/test_support/test_printers.h"
 #include "testing/temp_dir.h"
 
 namespace qn {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/paths.h"
-#include "library/scan/scan_test_support.h"
+#include "library/scan/test_support/scan_test_support.h"
 
 namespace qn::discsets {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/scan/scan_test_support.h"
+#include "library/scan/test_support/scan_test_support.h"
 
 namespace qn::links {
 namespace {

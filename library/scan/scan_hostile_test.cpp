@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "foundation/paths.h"
-#include "library/scan/scan_test_support.h"
+#include "library/scan/test_support/scan_test_support.h"
 #include "library/scan/scanner.h"
 #include "platform/files.h"
 #include "testing/fifo_trap.h"

@@ -13,7 +13,7 @@
 
 #include "foundation/paths.h"
 #include "library/scan/scan_pass.h"
-#include "library/scan/scan_test_support.h"
+#include "library/scan/test_support/scan_test_support.h"
 
 namespace qn::scanner {
 namespace {

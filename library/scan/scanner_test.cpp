@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/paths.h"
-#include "library/scan/scan_test_support.h"
+#include "library/scan/test_support/scan_test_support.h"
 #include "platform/files.h"
 
 namespace qn::scanner {

@@ -4,7 +4,7 @@
 
 #include "app/ui/messages.h"
 #include "emulators/blocked_games.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 #include "library/ui/remove_games.h"
 
 namespace qn {

@@ -4,7 +4,7 @@
 
 #include "library/scan/link_groups.h"
 #include "library/scan/titles.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 
 namespace qn {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "foundation/settings.h"
 #include "library/ui/library_state.h"
 

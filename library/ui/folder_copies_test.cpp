@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 
-namespace qn {
+namespace qn::folder_copies_test {
 namespace {
 
 class FolderCopies : public test::LibraryFixture {};
@@ -72,4 +72,4 @@ TEST_F(FolderCopies, NoCopiesWithoutTwoDistinctFolders) {
 }
 
 }  // namespace
-}  // namespace qn
+}  // namespace qn::folder_copies_test

@@ -6,7 +6,7 @@
 #include "foundation/task_queue.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/collections.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 #include "storefronts/test_support/fake_store_server.h"
 
 namespace qn {

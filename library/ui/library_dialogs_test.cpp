@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library/scan/disc_sets.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 
 namespace qn {
 namespace {

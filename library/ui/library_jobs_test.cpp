@@ -7,7 +7,7 @@
 #include "app/ui/messages.h"
 #include "foundation/status.h"
 #include "foundation/task_queue.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 #include "storefronts/accounts.h"
 #include "storefronts/import_driver.h"
 #include "storefronts/library_filter.h"

@@ -8,22 +8,22 @@
 
 #include <vector>
 
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/key_events.h"
 #include "app/ui/messages.h"
 #include "app/ui/tab_pages.h"
 #include "foundation/task_queue.h"
 #include "app/ui/window_state.h"
-#include "emulators/launch_test_support.h"
+#include "emulators/test_support/launch_test_support.h"
 #include "foundation/settings.h"
 #include "library/ui/add_pc_game.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 #include "library/ui/library_state.h"
 #include "library/ui/library_tab.h"
 #include "library/ui/remove_games.h"
 
-namespace qn {
+namespace qn::library_keys_frames_test {
 namespace {
 
 bool neverBlocks(Tab) {
@@ -231,4 +231,4 @@ TEST_F(LibraryKeyFrames, TheInfoColumnAlwaysShowsTheSelectedGame) {
 }
 
 }  // namespace
-}  // namespace qn
+}  // namespace qn::library_keys_frames_test

@@ -4,7 +4,7 @@
 #include <imgui.h>
 
 #include "library/model/library_load.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 #include "library/ui/library_tab.h"
 #include "testing/gate.h"
 #include "testing/ui/headless_ui.h"

@@ -6,7 +6,7 @@
 
 #include "foundation/paths.h"
 #include "library/ui/collections.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 #include "storefronts/library_filter.h"
 #include "testing/temp_dir.h"
 

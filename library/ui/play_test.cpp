@@ -10,7 +10,7 @@
 
 #include "app/ui/messages.h"
 #include "app/ui/sounds_testing.h"
-#include "emulators/launch_test_support.h"
+#include "emulators/test_support/launch_test_support.h"
 #include "foundation/jobs.h"
 #include "emulators/launcher.h"
 #include "foundation/paths.h"

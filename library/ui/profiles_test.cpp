@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/ui/collections.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 
 namespace qn::profiles {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "emulators/blocked_games.h"
 #include "foundation/status.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 
 namespace qn {
 namespace {

@@ -6,7 +6,7 @@
 #include "library/scan/disc_sets.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/collections.h"
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 
 namespace qn {
 namespace {

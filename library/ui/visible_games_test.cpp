@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/ui/library_fixture.h"
+#include "library/ui/test_support/library_fixture.h"
 #include "storefronts/library_filter.h"
 
 namespace qn {

@@ -9,7 +9,7 @@
 #include "app/ui/tab_pages.h"
 #include "foundation/jobs.h"
 #include "romm/platform_links.h"
-#include "romm/romm_test_fixture.h"
+#include "romm/test_support/romm_test_fixture.h"
 #include "romm/server_api.h"
 #include "romm/ui/romm_page.h"
 #include "testing/ui/test_window_suite.h"

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ui/headless_imgui.h"
-#include "app/ui/headless_mouse.h"
+#include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/headless_mouse.h"
 #include "app/ui/messages.h"
 #include "foundation/jobs.h"
 #include "foundation/settings.h"
@@ -21,7 +21,7 @@
 #include "romm/library_actions.h"
 #include "romm/platform_links.h"
 #include "romm/romm_state.h"
-#include "romm/romm_test_fixture.h"
+#include "romm/test_support/romm_test_fixture.h"
 #include "romm/server_api.h"
 
 namespace qn {

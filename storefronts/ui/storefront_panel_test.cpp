@@ -17,9 +17,10 @@
 #include "storefronts/platform_check.h"
 #include "storefronts/test_support/fake_store_server.h"
 #include "storefronts/test_support/store_home.h"
-#include "storefronts/ui/storefront_ui_fixture.h"
+#include "storefronts/ui/test_support/storefront_ui_fixture.h"
 #include "testing/gate.h"
 #include "testing/no_keyring_child.h"
+#include "testing/occurrences.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -33,12 +34,6 @@ void drawPage() {
     ImGui::Begin(kPage);
     drawStorefrontPanel();
     ImGui::End();
-}
-
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 class StorefrontPanel : public test::StorefrontUiTest {
@@ -112,14 +107,14 @@ TEST_F(StorefrontPanel, CountsPerStoreAndNothingWhileAJobHoldsTheLibrary) {
 
 TEST_F(StorefrontPanel, UncheckingAStoreHidesItsFiltersButNotItsSignIn) {
     std::string text = frame();
-    EXPECT_EQ(count(text, "Only show installed games in library"), 3u);
+    EXPECT_EQ(test::occurrences(text, "Only show installed games in library"), 3u);
     EXPECT_EQ(text.find("(unchecked - not imported)"), std::string::npos);
     click({"gog", "GOG"});
     EXPECT_FALSE(storefronts::isEnabled(Storefront::GOG));
     text = frame();
-    EXPECT_EQ(count(text, "Only show installed games in library"), 2u);
-    EXPECT_EQ(count(text, "(unchecked - not imported)"), 1u);
-    EXPECT_EQ(count(text, "Sign In..."), 3u) << "GOG's sign-in row stays";
+    EXPECT_EQ(test::occurrences(text, "Only show installed games in library"), 2u);
+    EXPECT_EQ(test::occurrences(text, "(unchecked - not imported)"), 1u);
+    EXPECT_EQ(test::occurrences(text, "Sign In..."), 3u) << "GOG's sign-in row stays";
 
     click({"steam", "Only show installed games in library"});
     EXPECT_TRUE(storefronts::onlyInstalled(Storefront::Steam));
@@ -142,10 +137,10 @@ TEST_F(StorefrontPanel, SteamKeyAndOAuthClientOverridesAreSavedToTheKeyring) {
     EXPECT_NE(frame().find("Steam Web API key saved."), std::string::npos);
 
     // Epic and GOG sign in at once with the built-in clients, which the page never shows.
-    EXPECT_EQ(count(text, "Sign In..."), 3u);
+    EXPECT_EQ(test::occurrences(text, "Sign In..."), 3u);
     // The fields sit in the "Advanced" node (which the text capture opens, as ImGui's logging does).
     EXPECT_NE(text.find("> Advanced\n    Sign-in uses the store's own launcher client."), std::string::npos) << text;
-    EXPECT_EQ(count(text, "{ Client id (built-in) }"), 2u);
+    EXPECT_EQ(test::occurrences(text, "{ Client id (built-in) }"), 2u);
     StorefrontPageState::Client& epic = storefrontPageState().clients[0];
     EXPECT_EQ(epic.id, "");
     EXPECT_EQ(epic.secret, "") << "the built-in secret is not put in the field";
@@ -167,7 +162,7 @@ TEST_F(StorefrontPanel, SteamKeyAndOAuthClientOverridesAreSavedToTheKeyring) {
     EXPECT_EQ(storefronts::oauthClientSecret(Storefront::Epic), builtInSecret);
     text = frame();
     EXPECT_EQ(text.find(builtInSecret), std::string::npos);
-    EXPECT_EQ(count(text, "Sign In..."), 3u);
+    EXPECT_EQ(test::occurrences(text, "Sign In..."), 3u);
 
     // Without a helper program the Epic sign-in opens the paste window.
     platform::setWebLoginHelperPathForTesting("/nonexistent/quarn-weblogin");

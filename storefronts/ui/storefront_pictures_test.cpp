@@ -27,10 +27,6 @@ namespace {
 
 constexpr const char* kChallenge = "https://s.team/q/1/8456392010564731298";
 
-void drawPage() {
-    drawStorefrontPanel();
-}
-
 // The QR code alone, at a known place.
 void drawQrAt100() {
     ImGui::SetCursorScreenPos(ImVec2(100.0f, 100.0f));
@@ -58,7 +54,7 @@ protected:
     }
 
     // A few frames of the page with the sign-in windows over it; the last one kept as the picture.
-    std::string draw(const char* name, void (*page)() = drawPage) {
+    std::string draw(const char* name, void (*page)() = drawStorefrontPanel) {
         const std::string picture = test::artifactPath(name);
         for (int frame = 0; frame < 6; ++frame) {
             test::beginTestFrame();

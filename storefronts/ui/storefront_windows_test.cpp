@@ -16,7 +16,7 @@
 #include "storefronts/accounts.h"
 #include "storefronts/steam_auth.h"
 #include "storefronts/test_support/fake_steam.h"
-#include "storefronts/ui/storefront_ui_fixture.h"
+#include "storefronts/ui/test_support/storefront_ui_fixture.h"
 #include "storefronts/ui/web_sign_in.h"
 #include "testing/gate.h"
 

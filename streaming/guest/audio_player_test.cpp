@@ -8,9 +8,9 @@
 #include "foundation/paths.h"
 #include "platform/sockets.h"
 #include "streaming/guest/direct_session.h"
-#include "streaming/guest/log_capture.h"
-#include "streaming/guest/test_clock.h"
-#include "streaming/guest/test_servers.h"
+#include "streaming/guest/test_support/log_capture.h"
+#include "streaming/guest/test_support/test_clock.h"
+#include "streaming/guest/test_support/test_servers.h"
 #include "streaming/net/audio_messages.h"
 #include "testing/eventually.h"
 #include "testing/gate.h"
@@ -41,8 +41,8 @@ std::vector<uint8_t> packet(int frames, int rate, int channels, const std::funct
 
 // A player whose output the test drives: the opened stream is silent and fill is called by hand.
 // The output is open at 48 kHz from the start.
-struct Rig {
-    Rig() { player.open(48000); }
+struct PlayerRig {
+    PlayerRig() { player.open(48000); }
     test::ManualClock time;
     std::mutex openedLock;
     std::vector<int> openedRates;
@@ -77,7 +77,7 @@ struct Rig {
 };
 
 TEST(AudioPlayer, StartsOnceTheCushionIsBufferedAndFadesIn) {
-    Rig rig;
+    PlayerRig rig;
     rig.push(1919);
     EXPECT_EQ(rig.fill(), std::vector<int16_t>(kF * 2, 0));
     rig.push(1);
@@ -104,7 +104,7 @@ TEST(AudioPlayer, SkipsAheadWithACrossfadeOnlyWhenBehindForAWhile) {
         {3000, 49, 0},  // not yet for long enough
     };
     for (const Case c : cases) {
-        Rig rig;
+        PlayerRig rig;
         rig.startPlaying(c.level);
         for (int i = 1; i < c.fills; ++i) {
             rig.fill();
@@ -127,7 +127,7 @@ TEST(AudioPlayer, SkipsAheadWithACrossfadeOnlyWhenBehindForAWhile) {
 
 TEST(AudioPlayer, ABurstCutsTheOldestSound) {
     test::LogCapture log;
-    Rig rig;
+    PlayerRig rig;
     rig.startPlaying(9000);
     rig.push(480);
     EXPECT_EQ(rig.player.bufferedFrames(), 9480);
@@ -141,7 +141,7 @@ TEST(AudioPlayer, ABurstCutsTheOldestSound) {
 // Before playback starts (the output still opening, or refilling after it ran dry) a burst is
 // trimmed to the cushion and the tolerance, so playback starts on time and nothing heard is cut.
 TEST(AudioPlayer, ABurstBeforePlaybackIsTrimmedToTheCushion) {
-    Rig rig;
+    PlayerRig rig;
     for (int i = 0; i < 40; ++i) rig.push(480);
     EXPECT_EQ(rig.player.bufferedFrames(), 2400);
     const auto out = rig.fill();
@@ -150,7 +150,7 @@ TEST(AudioPlayer, ABurstBeforePlaybackIsTrimmedToTheCushion) {
 }
 
 TEST(AudioPlayer, RunningDryFadesOutAndWidensTheCushionUpToItsCeiling) {
-    Rig rig;
+    PlayerRig rig;
     rig.push(2020);
     for (int i = 0; i < 4; ++i) rig.fill();
     ASSERT_EQ(rig.player.bufferedFrames(), 100);
@@ -206,7 +206,7 @@ TEST(AudioPlayer, LateSoundPlaysAsSentAndLostSoundIsASoftGap) {
         {"lost from a pair", [](int n) { return n == 21 ? -1 : 10 * (n | 1) + 1; }, 21},
     };
     for (const Case& c : cases) {
-        Rig rig;
+        PlayerRig rig;
         std::vector<int16_t> out;
         // Playback stops while sound still comes, so it never runs out at the end.
         for (int64_t t = 0; t < 10 * (kPackets - 6); ++t) {
@@ -260,7 +260,7 @@ TEST(AudioPlayer, LateSoundPlaysAsSentAndLostSoundIsASoftGap) {
 
 TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
     test::LogCapture log;
-    Rig rig;
+    PlayerRig rig;
     const auto stereo = [](int i, int s) { return static_cast<int16_t>(s == 0 ? 1000 + i : -1000 - i); };
     struct Case {
         int rate, channels;
@@ -384,7 +384,7 @@ TEST(AudioPlayer, DirectUdpSoundStartsWithTheAnswerAndEndsWhenItStops) {
     test::ManualClock time;
     platform::Socket host = platform::bindUdp("127.0.0.1", 0);
     const uint16_t port = platform::localAddress(host).port;
-    Rig rig;
+    PlayerRig rig;
     std::atomic<bool> stop{false}, active{false};
     std::vector<bool> paths;
     std::thread receiver([&] {

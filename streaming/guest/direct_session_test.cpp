@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "streaming/guest/fake_host.h"
+#include "streaming/guest/test_support/fake_host.h"
 #include "streaming/guest/identity.h"
 #include "streaming/guest/invite_line.h"
 #include "streaming/guest/json_text.h"
-#include "streaming/guest/log_capture.h"
-#include "streaming/guest/test_clock.h"
+#include "streaming/guest/test_support/log_capture.h"
+#include "streaming/guest/test_support/test_clock.h"
 #include "testing/eventually.h"
 
 namespace qn::guest {

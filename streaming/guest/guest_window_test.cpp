@@ -11,13 +11,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "streaming/guest/fake_relay.h"
+#include "streaming/guest/test_support/fake_relay.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/http_client.h"
 #include "streaming/guest/invite_line.h"
 #include "streaming/guest/settings.h"
 #include "streaming/guest/settings_window.h"
-#include "streaming/guest/test_clock.h"
+#include "streaming/guest/test_support/test_clock.h"
 #include "streaming/guest/window_paint.h"
 #include "streaming/guest/window_texts.h"
 #include "streaming/host/host.h"

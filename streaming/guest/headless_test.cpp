@@ -4,12 +4,12 @@
 #include <stb_image.h>
 
 #include "foundation/paths.h"
-#include "streaming/guest/fake_host.h"
+#include "streaming/guest/test_support/fake_host.h"
 #include "streaming/guest/invite_line.h"
-#include "streaming/guest/log_capture.h"
+#include "streaming/guest/test_support/log_capture.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
-#include "platform/linux/video_encoder/test_units.h"
+#include "platform/linux/video_encoder/test_support/test_units.h"
 
 namespace qn::guest {
 namespace {

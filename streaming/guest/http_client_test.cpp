@@ -8,10 +8,10 @@
 #include <optional>
 #include <thread>
 
-#include "streaming/guest/connect_proxy.h"
+#include "streaming/guest/test_support/connect_proxy.h"
 #include "streaming/guest/relay_socket.h"
-#include "streaming/guest/test_certificates.h"
-#include "streaming/guest/test_servers.h"
+#include "streaming/guest/test_support/test_certificates.h"
+#include "streaming/guest/test_support/test_servers.h"
 #include "testing/eventually.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"

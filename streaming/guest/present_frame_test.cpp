@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "streaming/guest/log_capture.h"
+#include "streaming/guest/test_support/log_capture.h"
 #include "streaming/net/video_messages.h"
-#include "platform/linux/video_encoder/test_units.h"
+#include "platform/linux/video_encoder/test_support/test_units.h"
 
 namespace qn::guest {
 namespace {

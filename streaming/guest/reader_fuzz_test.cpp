@@ -1,9 +1,9 @@
-#include "streaming/guest/reader_fuzz.h"
+#include "streaming/guest/test_support/reader_fuzz.h"
 
 #include <gtest/gtest.h>
 
-#include "streaming/guest/join_fuzz.h"
-#include "streaming/guest/media_fuzz.h"
+#include "streaming/guest/test_support/join_fuzz.h"
+#include "streaming/guest/test_support/media_fuzz.h"
 
 namespace qn::guest {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include "streaming/guest/fake_relay.h"
+#include "streaming/guest/test_support/fake_relay.h"
 #include "streaming/guest/identity.h"
-#include "streaming/guest/log_capture.h"
-#include "streaming/guest/test_clock.h"
+#include "streaming/guest/test_support/log_capture.h"
+#include "streaming/guest/test_support/test_clock.h"
 #include "streaming/net/audio_messages.h"
 #include "testing/eventually.h"
 

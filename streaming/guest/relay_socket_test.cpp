@@ -6,8 +6,8 @@
 #include <future>
 
 #include "streaming/guest/guest_app.h"
-#include "streaming/guest/test_certificates.h"
-#include "streaming/guest/test_servers.h"
+#include "streaming/guest/test_support/test_certificates.h"
+#include "streaming/guest/test_support/test_servers.h"
 #include "streaming/net/pad_report.h"
 #include "streaming/net/relay_frame.h"
 #include "testing/scoped_environment.h"

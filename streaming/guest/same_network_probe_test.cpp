@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "streaming/guest/test_servers.h"
+#include "streaming/guest/test_support/test_servers.h"
 
 namespace qn::guest {
 namespace {

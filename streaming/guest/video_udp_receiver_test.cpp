@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "platform/sockets.h"
-#include "streaming/guest/log_capture.h"
-#include "streaming/guest/test_clock.h"
+#include "streaming/guest/test_support/log_capture.h"
+#include "streaming/guest/test_support/test_clock.h"
 #include "streaming/net/video_messages.h"
 #include "testing/eventually.h"
 

@@ -10,7 +10,7 @@
 #include "foundation/jobs.h"
 #include "platform/remote_input.h"
 #include "streaming/host/host_record.h"
-#include "streaming/host/input_test_display.h"
+#include "streaming/host/test_support/input_test_display.h"
 #include "streaming/net/input_messages.h"
 #include "testing/no_keyring_child.h"
 

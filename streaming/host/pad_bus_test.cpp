@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "streaming/host/recording_pad_bus.h"
+#include "streaming/host/test_support/recording_pad_bus.h"
 #include "streaming/host/uinput_pad_bus.h"
 
 namespace qn::host {

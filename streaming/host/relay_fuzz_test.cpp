@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "streaming/host/relay_test_support.h"
+#include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/net/pad_report.h"
 
 namespace qn::host::relay_test {

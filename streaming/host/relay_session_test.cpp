@@ -1,7 +1,7 @@
 // Guests' WebSocket sessions on the relay, spoken byte by byte from the guest's side.
 #include <gtest/gtest.h>
 
-#include "streaming/host/relay_test_support.h"
+#include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/net/pad_report.h"
 #include "testing/thread_count.h"
 

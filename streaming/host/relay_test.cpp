@@ -7,7 +7,7 @@
 #include <functional>
 #include <set>
 
-#include "streaming/host/relay_test_support.h"
+#include "streaming/host/test_support/relay_test_support.h"
 
 namespace qn::host::relay_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "streaming/host/audio_distribution.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/udp_test_peer.h"
+#include "streaming/host/test_support/udp_test_peer.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"

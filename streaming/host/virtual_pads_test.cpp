@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "streaming/host/host_record.h"
-#include "streaming/host/recording_pad_bus.h"
+#include "streaming/host/test_support/recording_pad_bus.h"
 
 namespace qn::host {
 namespace {

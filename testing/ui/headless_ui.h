@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/ui/headless_imgui.h"
+#include "app/ui/test_support/headless_imgui.h"
 #include "foundation/task_queue.h"
 #include "testing/eventually.h"
 

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "platform/linux/archive/test_archives.h"
+#include "platform/linux/archive/test_support/test_archives.h"
 #include "testing/temp_dir.h"
 
 namespace qn::platform {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/linux/video_encoder/test_units.h"
+#include "platform/linux/video_encoder/test_support/test_units.h"
 
 namespace qn::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include "foundation/text.h"
 #include "streaming/guest/identity.h"
 #include "streaming/guest/live/guest_live.h"
-#include "streaming/guest/connect_proxy.h"
+#include "streaming/guest/test_support/connect_proxy.h"
 #include "streaming/guest/live/tls_proxy.h"
 #include "streaming/host/local_addresses.h"
 #include "streaming/host/relay.h"

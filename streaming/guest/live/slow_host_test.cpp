@@ -5,7 +5,7 @@
 #include "foundation/paths.h"
 #include "streaming/guest/http_client.h"
 #include "streaming/guest/live/guest_live.h"
-#include "streaming/guest/test_servers.h"
+#include "streaming/guest/test_support/test_servers.h"
 #include "testing/eventually.h"
 
 namespace qn::host::live {

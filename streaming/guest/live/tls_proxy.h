@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/sockets.h"
-#include "streaming/guest/test_certificates.h"
-#include "streaming/guest/test_servers.h"
+#include "streaming/guest/test_support/test_certificates.h"
+#include "streaming/guest/test_support/test_servers.h"
 
 namespace qn::test {
 

@@ -1,7 +1,7 @@
 // Players' controllers, mouse and keys through the input port of a running host.
 #include "live_host.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/input_test_display.h"
+#include "streaming/host/test_support/input_test_display.h"
 #include "streaming/host/uinput_pad_bus.h"
 #include "streaming/net/input_messages.h"
 #include "streaming/net/pad_report.h"

@@ -15,8 +15,8 @@
 #include "streaming/host/host.h"
 #include "streaming/host/host_actions.h"
 #include "streaming/host/host_record.h"
-#include "streaming/host/loopback_peer.h"
-#include "streaming/host/recording_pad_bus.h"
+#include "streaming/host/test_support/loopback_peer.h"
+#include "streaming/host/test_support/recording_pad_bus.h"
 #include "streaming/host/running_host.h"
 #include "testing/eventually.h"
 

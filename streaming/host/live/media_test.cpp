@@ -8,7 +8,7 @@
 #include "live_host.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/stream_limits.h"
-#include "streaming/host/udp_test_peer.h"
+#include "streaming/host/test_support/udp_test_peer.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/video_messages.h"
 #include "testing/media/h264_test_decoder.h"

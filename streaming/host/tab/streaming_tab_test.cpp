@@ -8,7 +8,7 @@
 
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/stream_limits.h"
-#include "streaming/host/tab/streaming_tab_frames.h"
+#include "streaming/host/tab/test_support/streaming_tab_frames.h"
 #include "testing/argv_record.h"
 #include "testing/scoped_environment.h"
 

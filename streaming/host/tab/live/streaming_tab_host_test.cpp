@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/relay_test_support.h"
+#include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/tab/live/tab_host_fixture.h"
 #include "streaming/host/tab/remote_coop_panel.h"
-#include "streaming/host/tab/streaming_tab_frames.h"
+#include "streaming/host/tab/test_support/streaming_tab_frames.h"
 #include "testing/scoped_environment.h"
 
 namespace qn {

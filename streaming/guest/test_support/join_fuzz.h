@@ -15,7 +15,7 @@
 #include "streaming/guest/audio_player.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/invite_line.h"
-#include "streaming/guest/reader_fuzz.h"
+#include "streaming/guest/test_support/reader_fuzz.h"
 #include "streaming/guest/relay_session.h"
 #include "streaming/guest/relay_socket.h"
 #include "streaming/guest/same_network_probe.h"

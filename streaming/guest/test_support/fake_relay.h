@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
-#include "streaming/guest/test_servers.h"
+#include "streaming/guest/test_support/test_servers.h"
 #include "streaming/net/http_request.h"
 #include "streaming/net/relay_frame.h"
 #include "streaming/net/websocket.h"

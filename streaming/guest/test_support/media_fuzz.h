@@ -15,11 +15,11 @@
 #include "streaming/guest/audio_player.h"
 #include "streaming/guest/frame_reassembly.h"
 #include "streaming/guest/h264_decoder.h"
-#include "streaming/guest/reader_fuzz.h"
+#include "streaming/guest/test_support/reader_fuzz.h"
 #include "streaming/guest/tcp_framing.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/video_messages.h"
-#include "platform/linux/video_encoder/test_units.h"
+#include "platform/linux/video_encoder/test_support/test_units.h"
 
 namespace qn::guest {
 

@@ -11,7 +11,7 @@
 
 #include "platform/sockets.h"
 #include "streaming/guest/guest_app.h"
-#include "streaming/guest/test_servers.h"
+#include "streaming/guest/test_support/test_servers.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::test {

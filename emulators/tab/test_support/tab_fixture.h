@@ -13,7 +13,7 @@
 #include "app/ui/messages.h"
 #include "emulators/catalog.h"
 #include "emulators/tab/emulators_tab_state.h"
-#include "emulators/match_fixture.h"
+#include "emulators/test_support/match_fixture.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "testing/temp_dir.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/headless_imgui.h"
-#include "app/ui/headless_mouse.h"
+#include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/headless_mouse.h"
 #include "app/ui/messages.h"
 #include "foundation/settings.h"
 #include "foundation/task_queue.h"

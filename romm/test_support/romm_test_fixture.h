@@ -14,7 +14,7 @@
 #include "foundation/credentials.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
-#include "romm/fake_romm_server.h"
+#include "romm/test_support/fake_romm_server.h"
 #include "romm/records.h"
 #include "romm/romm_state.h"
 #include "testing/keyring_lock.h"

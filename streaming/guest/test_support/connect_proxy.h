@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
-#include "streaming/guest/test_servers.h"
+#include "streaming/guest/test_support/test_servers.h"
 
 namespace qn::test {
 

@@ -1,4 +1,4 @@
-#include "streaming/host/recording_pad_bus.h"
+#include "streaming/host/test_support/recording_pad_bus.h"
 
 namespace qn::host {
 
