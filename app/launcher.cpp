@@ -21,6 +21,7 @@
 #include "covers/image_download.h"
 #include "emulators/catalog.h"
 #include "emulators/pc_system_migration.h"
+#include "emulators/tab/emulator_card.h"
 #include "extras/recommendations.h"
 #include "foundation/contracts.h"
 #include "foundation/encoding.h"
@@ -29,9 +30,10 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/task_queue.h"
+#include "library/logic/library_jobs.h"
 #include "library/model/library_load.h"
 #include "library/model/store.h"
-#include "library/ui/library_jobs.h"
+#include "library/ui/library_state.h"
 #include "library/ui/play.h"
 #include "platform/files.h"
 #include "platform/single_instance.h"
@@ -116,6 +118,7 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
 
     ui::connectKitServices({covers::cachedImagePath, host::currentBitrate, host::stepBrightness, host::suspendPc});
     storefronts::setImportStarter(runStorefrontImport);
+    setShowEmulatorGames(showEmulatorInLibrary);
     romm::setLibraryActions({runRommSync, playGame, ui::postToMainThread, ui::showMessage});
     startBackgroundServices();
     controller::start();

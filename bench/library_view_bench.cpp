@@ -13,13 +13,13 @@
 #include "bench/goals.h"
 #include "bench/timing.h"
 #include "foundation/settings.h"
+#include "library/logic/collections.h"
 #include "library/model/store.h"
-#include "library/ui/collections.h"
 #include "library/ui/folder_copies.h"
-#include "library/ui/title_order.h"
-#include "library/ui/visible_games.h"
 #include "library/ui/library_state.h"
 #include "library/ui/library_view.h"
+#include "library/ui/title_order.h"
+#include "library/ui/visible_games.h"
 #include "testing/temp_dir.h"
 
 namespace {

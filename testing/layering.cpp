@@ -82,6 +82,30 @@ std::string folderOf(const std::string& file) {
     return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
+// Where the table places a folder: the layer's index (-1 for none) and the folder as its row
+// writes it ("platform/linux/**" for platform/linux/x11/).
+struct Place {
+    int layer = -1;
+    std::string entry;
+};
+
+// Whether a folder of the table ("library/scan/", "platform/linux/**") is or holds the folder.
+bool places(const std::string& entry, const std::string& folder) {
+    if (entry == folder) return true;
+    if (!entry.ends_with("/**")) return false;
+    const std::string base = entry.substr(0, entry.size() - 2);
+    return folder.size() > base.size() && folder.starts_with(base);
+}
+
+Place placing(const std::vector<Layer>& layers, const std::string& folder) {
+    for (size_t i = 0; i < layers.size(); ++i) {
+        for (const std::string& entry : layers[i].folders) {
+            if (places(entry, folder)) return {static_cast<int>(i), entry};
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::string& error) {
@@ -109,8 +133,13 @@ std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::st
         // Rows that repeat the layer's name add folders to it, so the table can give each folder
         // a row of its own.
         const bool continues = !layers.empty() && layers.back().name == cells[0];
-        Layer layer{cells[0], continues ? std::move(layers.back().folders) : std::vector<std::string>{}};
-        if (continues) layers.pop_back();
+        Layer layer;
+        if (continues) {
+            layer = std::move(layers.back());
+            layers.pop_back();
+        } else {
+            layer.name = cells[0];
+        }
         for (const std::string& folder : backticked(cells[1])) {
             if (!folder.ends_with("/") && !folder.ends_with("/**")) {
                 error = "the layer table's folder `" + folder + "` ends with neither \"/\" nor \"/**\"";
@@ -122,26 +151,54 @@ std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::st
             error = "the layer \"" + layer.name + "\" places no folder";
             return std::nullopt;
         }
+        if (cells.size() > 2) {
+            for (const std::string& folder : backticked(cells[1])) layer.peers[folder] = backticked(cells[2]);
+        }
         layers.push_back(std::move(layer));
     }
     if (layers.empty()) {
         error = "README.md has no table of layers under the heading \"How the code is laid out\"";
         return std::nullopt;
     }
-    return layers;
-}
-
-int layerOf(const std::vector<Layer>& layers, const std::string& folder) {
     for (size_t i = 0; i < layers.size(); ++i) {
-        for (const std::string& entry : layers[i].folders) {
-            if (entry == folder) return static_cast<int>(i);
-            if (entry.ends_with("/**")) {
-                const std::string base = entry.substr(0, entry.size() - 2);
-                if (folder.size() > base.size() && folder.starts_with(base)) return static_cast<int>(i);
+        for (const auto& [folder, peers] : layers[i].peers) {
+            for (const std::string& peer : peers) {
+                if (placing(layers, peer).layer == static_cast<int>(i)) continue;
+                error = "the layer table lets `" + folder + "` include `" + peer + "`, which is no folder of its layer (" +
+                        layers[i].name + ")";
+                return std::nullopt;
             }
         }
     }
-    return -1;
+    return layers;
+}
+
+int layerOf(const std::vector<Layer>& layers, const std::string& folder) { return placing(layers, folder).layer; }
+
+std::optional<std::string> includeProblem(const std::vector<Layer>& layers, const std::string& file, int line,
+                                          const std::string& header) {
+    const std::string from = folderOf(file);
+    const std::string to = folderOf(header);
+    const Place own = placing(layers, from);
+    const Place theirs = placing(layers, to);
+    if (own.layer < 0 || theirs.layer < 0) return std::nullopt;  // reported by the folder's own files
+    const std::string where = file + ":" + std::to_string(line) + ": includes " + header + " (";
+    if (theirs.layer > own.layer) {
+        return where + describe(layers, theirs.layer) + "), a layer above its own (" + describe(layers, own.layer) +
+               ")";
+    }
+    if (theirs.layer < own.layer || own.entry == theirs.entry || from.starts_with(to) || to.starts_with(from)) {
+        return std::nullopt;
+    }
+    const Layer& layer = layers[static_cast<size_t>(own.layer)];
+    const auto peers = layer.peers.find(own.entry);
+    if (peers != layer.peers.end()) {
+        for (const std::string& peer : peers->second) {
+            if (places(peer, to)) return std::nullopt;
+        }
+    }
+    return where + to + ", " + layer.name + "), a folder of its own layer that the row of `" + own.entry +
+           "` does not list";
 }
 
 std::vector<std::string> checkIncludes(const std::string& root, const std::vector<Layer>& layers) {
@@ -163,10 +220,7 @@ std::vector<std::string> checkIncludes(const std::string& root, const std::vecto
             const std::string header = match[1].str();
             // Only the project's own headers, named from the source root, have a layer.
             if (!fs::is_regular_file(fs::path(root) / header)) continue;
-            const int theirs = layerOf(layers, folderOf(header));
-            if (theirs <= own) continue;  // an unplaced folder is reported by its own files
-            problems.push_back(file + ":" + std::to_string(number) + ": includes " + header + " (" +
-                               describe(layers, theirs) + "), a layer above its own (" + describe(layers, own) + ")");
+            if (auto problem = includeProblem(layers, file, number, header)) problems.push_back(std::move(*problem));
         }
     }
     return problems;

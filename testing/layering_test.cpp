@@ -1,5 +1,6 @@
 // The code keeps to its layers: the README's table places every source folder, no file includes a
-// header of a layer above its own, and no target links a target of a layer above its own.
+// header of a layer above its own nor of a folder of its own layer its row does not list, and no
+// target links a target of a layer above its own.
 #include "testing/layering.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(Layering, NoTargetLinksATargetOfALayerAboveItsOwn) {
 const char* kReadme =
     "# Project\n\n## How the code is laid out\n\nLowest first.\n\n"
     "| Layer | Folders |\n|---|---|\n"
-    "| base | `base/`, `os/**` |\n"
+    "| base | `base/`, `os/**` | `base/` |\n"
     "| middle | `mid/` (with a note) |\n"
     "| top | `top/` |\n"
     "| top | `bench/` |\n\n"
@@ -80,6 +81,8 @@ TEST(Layering, ATableItCannotReadIsAnError) {
         "## How the code is laid out\n\n| Layer | Folders |\n|---|---|\n| base | nothing quoted |\n",
         "## How the code is laid out\n\n| Layer | Folders |\n|---|---|\n| base | `base` |\n",
         "## How the code is laid out\n\n| Layer | Folders |\n|---|---|\n|  | `base/` |\n",
+        "## How the code is laid out\n\n| Layer | Folders | Peers |\n|---|---|---|\n| base | `base/` | |\n"
+        "| top | `top/` | `base/` |\n",
     };
     for (const char* readme : cases) {
         std::string error;
@@ -113,6 +116,51 @@ TEST(Layering, NamesFileAndLineOfAnIncludeFromAboveAndEveryUnplacedFolder) {
         "mid/b.cpp:3: includes top/c.h (top), a layer above its own (middle)",
     };
     EXPECT_EQ(checkIncludes(root.path(), *layers), expected);
+}
+
+TEST(Layering, AFolderIncludesOnlyTheFoldersOfItsLayerItsRowLists) {
+    const char* readme =
+        "## How the code is laid out\n\n| Layer | Folder | Also includes, in its layer |\n|---|---|---|\n"
+        "| base | `base/` | |\n"
+        "| base | `os/**` | |\n"
+        "| screens | `lib/ui/` | `pages/`, `plugins/**` (hosted) |\n"
+        "| screens | `lib/ui/test_support/` | |\n"
+        "| screens | `lib/ui/live/` | `lib/ui/test_support/` |\n"
+        "| screens | `pages/` |\n"
+        "| screens | `plugins/**` | |\n"
+        "| screens | `tab/` | |\n";
+    std::string error;
+    const auto layers = parseLayers(readme, error);
+    ASSERT_TRUE(layers) << error;
+    struct Case {
+        const char* file;
+        const char* header;
+        const char* problem;  // after "file:7: includes header (", or "" when allowed
+    };
+    const Case cases[] = {
+        {"tab/a.cpp", "tab/b.h", ""},
+        {"tab/a.cpp", "base/x.h", ""},
+        {"lib/ui/a.cpp", "pages/p.h", ""},
+        {"lib/ui/a.cpp", "plugins/one/p.h", ""},
+        {"lib/ui/a_test.cpp", "lib/ui/test_support/f.h", ""},
+        {"lib/ui/test_support/f.h", "lib/ui/a.h", ""},
+        {"lib/ui/live/t.cpp", "lib/ui/test_support/f.h", ""},
+        {"os/x11/w.cpp", "os/wayland/w.h", ""},
+        {"unplaced/a.cpp", "tab/b.h", ""},
+        {"tab/a.cpp", "lib/ui/a.h", "lib/ui/, screens), a folder of its own layer that the row of `tab/` does not list"},
+        {"pages/p.cpp", "lib/ui/a.h", "lib/ui/, screens), a folder of its own layer that the row of `pages/` does not list"},
+        {"lib/ui/test_support/f.h", "pages/p.h",
+         "pages/, screens), a folder of its own layer that the row of `lib/ui/test_support/` does not list"},
+        {"plugins/one/p.cpp", "tab/b.h",
+         "tab/, screens), a folder of its own layer that the row of `plugins/**` does not list"},
+        {"base/x.cpp", "tab/b.h", "screens), a layer above its own (base)"},
+    };
+    for (const Case& c : cases) {
+        const auto problem = includeProblem(*layers, c.file, 7, c.header);
+        const std::string expected =
+            *c.problem ? std::string(c.file) + ":7: includes " + c.header + " (" + c.problem : "";
+        EXPECT_EQ(problem.value_or(""), expected) << c.file << " -> " << c.header;
+    }
 }
 
 TEST(Layering, NamesATargetThatLinksAboveItsLayer) {

@@ -7,18 +7,18 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/catalog_match.h"
-#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/launch_template.h"
 #include "emulators/tab/emulator_card.h"
 #include "emulators/tab/emulator_fields.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/game_folder_editor.h"
 #include "emulators/tab/tab_widgets.h"
 #include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "library/logic/library_jobs.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/library_jobs.h"
 
 namespace qn {
 

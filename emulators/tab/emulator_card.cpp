@@ -1,6 +1,7 @@
 #include "emulators/tab/emulator_card.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include <imgui.h>
@@ -10,23 +11,27 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/catalog_match.h"
-#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/systems.h"
 #include "emulators/tab/edit_emulator_dialog.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/game_folders.h"
 #include "emulators/tab/link_emulators_dialog.h"
 #include "emulators/tab/tab_widgets.h"
 #include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "library/logic/library_jobs.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/library_jobs.h"
-#include "library/ui/library_state.h"
 
 namespace qn {
 namespace {
+
+std::function<void(const std::string&)>& showEmulatorGames() {
+    static std::function<void(const std::string&)> show;
+    return show;
+}
 
 void confirmDelete(const Emulator& emulator) {
     const std::string id = emulator.id;
@@ -57,6 +62,10 @@ void drawCardDetails(Store& store, const Emulator& emulator, const std::optional
 }
 
 }  // namespace
+
+void setShowEmulatorGames(std::function<void(const std::string& emulatorId)> show) QN_REQUIRES(uiThread) {
+    showEmulatorGames() = std::move(show);
+}
 
 void drawHeading(const std::string& text) QN_REQUIRES(uiThread) {
     ImFont* font = ui::windowState().headingFont;
@@ -125,7 +134,7 @@ void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(uiT
     ImGui::SameLine();
     if (ui::dangerButton("Delete")) confirmDelete(shown);
     focused |= ImGui::IsItemFocused();
-    if (ImGui::Button("Show games")) showEmulatorInLibrary(shown.id);
+    if (ImGui::Button("Show games") && showEmulatorGames()) showEmulatorGames()(shown.id);
     focused |= ImGui::IsItemFocused();
     ImGui::EndGroup();
 

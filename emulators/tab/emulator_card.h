@@ -1,6 +1,7 @@
 #pragma once
 // One configured emulator as a card of the Emulators tab: what it is, where its games are, what it
 // is linked with, and its actions (Link..., Edit..., Delete, Show games, the unlink menu). UI thread.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ struct Emulator;
 namespace links {
 struct Group;
 }
+
+// What "Show games" does: the emulator's games on the Library tab. The Emulators tab stands beside the
+// library screen, not above it, so start-up installs the library's own; until then the button does
+// nothing.
+void setShowEmulatorGames(std::function<void(const std::string& emulatorId)> show) QN_REQUIRES(uiThread);
 
 // The text in the heading font when one is loaded.
 void drawHeading(const std::string& text) QN_REQUIRES(uiThread);

@@ -1,6 +1,6 @@
 #pragma once
-// The Emulators page. Its target sits above the library screen, whose jobs and sidebar order the
-// page uses.
+// The Emulators page. It uses the library's plain logic (its jobs and sidebar order), never the
+// library screen.
 #include "foundation/contracts.h"
 
 

@@ -7,15 +7,15 @@
 #include "app/ui/imgui_compat.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
-#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/systems.h"
 #include "emulators/tab/emulator_card.h"
+#include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/tab_widgets.h"
 #include "foundation/contracts.h"
 #include "foundation/text.h"
+#include "library/logic/library_jobs.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/library_jobs.h"
 
 namespace qn {
 namespace {

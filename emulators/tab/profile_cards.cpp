@@ -13,10 +13,10 @@
 #include "app/ui/window_state.h"
 #include "emulators/tab/emulator_card.h"
 #include "foundation/contracts.h"
+#include "library/logic/collections.h"
+#include "library/logic/profiles.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/collections.h"
-#include "library/ui/profiles.h"
 
 namespace qn {
 namespace {

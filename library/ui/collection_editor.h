@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/contracts.h"
-#include "library/ui/collections.h"
-#include "library/ui/profiles.h"
+#include "library/logic/collections.h"
+#include "library/logic/profiles.h"
 
 namespace qn {
 

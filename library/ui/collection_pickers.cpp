@@ -8,11 +8,11 @@
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
 #include "foundation/text.h"
+#include "library/logic/collections.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/collection_editor.h"
-#include "library/ui/collections.h"
 
 namespace qn {
 namespace {

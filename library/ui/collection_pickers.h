@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "library/logic/profiles.h"
 #include "library/model/store.h"
-#include "library/ui/profiles.h"
 
 namespace qn {
 

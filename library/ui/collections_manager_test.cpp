@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/messages.h"
+#include "library/logic/collections.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/collection_editor.h"
-#include "library/ui/collections.h"
 #include "library/ui/test_support/library_fixture.h"
 
 namespace qn {

@@ -6,9 +6,9 @@
 #include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "library/logic/lower_key.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
-#include "library/ui/lower_key.h"
 
 namespace qn {
 namespace {

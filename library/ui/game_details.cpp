@@ -9,9 +9,9 @@
 #include "foundation/paths.h"
 #include "foundation/task_queue.h"
 #include "foundation/text.h"
+#include "library/logic/collections.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/collections.h"
 #include "library/ui/library_state.h"
 #include "storefronts/platform_check.h"
 

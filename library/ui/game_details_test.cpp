@@ -4,8 +4,8 @@
 
 #include "foundation/jobs.h"
 #include "foundation/task_queue.h"
+#include "library/logic/collections.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/collections.h"
 #include "library/ui/test_support/library_fixture.h"
 #include "storefronts/test_support/fake_store_server.h"
 

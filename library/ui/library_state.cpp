@@ -3,10 +3,10 @@
 #include "app/ui/sounds.h"
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
+#include "library/logic/collections.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/collection_editor.h"
-#include "library/ui/collections.h"
 
 namespace qn {
 namespace {

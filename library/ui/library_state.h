@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "foundation/contracts.h"
+#include "library/logic/profiles.h"
 #include "library/model/store.h"
 #include "library/ui/library_caches.h"
 #include "library/ui/library_tile.h"
-#include "library/ui/profiles.h"
 #include "library/ui/section.h"
 
 namespace qn {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/window_state.h"
+#include "library/logic/collections.h"
 #include "library/ui/collection_editor.h"
-#include "library/ui/collections.h"
 #include "library/ui/test_support/library_fixture.h"
 
 namespace qn {

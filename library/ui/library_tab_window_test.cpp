@@ -25,14 +25,14 @@
 #include "extras/suggestions.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "library/logic/collections.h"
+#include "library/logic/library_jobs.h"
 #include "library/ui/collection_editor.h"
-#include "library/ui/collections.h"
 #include "library/ui/collections_manager.h"
-#include "library/ui/library_jobs.h"
-#include "library/ui/test_support/library_fixture.h"
 #include "library/ui/library_state.h"
 #include "library/ui/library_tab.h"
 #include "library/ui/remove_games.h"
+#include "library/ui/test_support/library_fixture.h"
 #include "testing/ui/test_window.h"
 
 namespace qn {

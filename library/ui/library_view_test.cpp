@@ -5,7 +5,7 @@
 #include <random>
 
 #include "foundation/paths.h"
-#include "library/ui/collections.h"
+#include "library/logic/collections.h"
 #include "library/ui/test_support/library_fixture.h"
 #include "storefronts/library_filter.h"
 #include "testing/temp_dir.h"

@@ -9,11 +9,11 @@
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
+#include "library/logic/lower_key.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
 #include "library/ui/library_state.h"
-#include "library/ui/lower_key.h"
 
 namespace qn {
 

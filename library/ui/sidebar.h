@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/contracts.h"
+#include "library/logic/profiles.h"
 #include "library/model/store.h"
-#include "library/ui/profiles.h"
 #include "library/ui/section.h"
 
 namespace qn {

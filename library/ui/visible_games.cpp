@@ -7,9 +7,9 @@
 #include "foundation/contracts.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "library/logic/lower_key.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/lower_key.h"
 #include "storefronts/library_filter.h"
 
 namespace qn {

@@ -1,4 +1,4 @@
-#include "library/ui/library_jobs.h"
+#include "library/logic/library_jobs.h"
 
 #include <exception>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The library screen's long work on background jobs: "Scan Paths" (scan, storefront import and RomM
+// The library's long work on background jobs: "Scan Paths" (scan, storefront import and RomM
 // sync in one), the storefront import and the RomM sync. Each job reports through the UI-thread
 // queue (a message box) or the status line and asks for covers of the games it added; a job that
 // fails says why in the same place.

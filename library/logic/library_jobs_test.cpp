@@ -1,4 +1,4 @@
-#include "library/ui/library_jobs.h"
+#include "library/logic/library_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "app/ui/messages.h"
 #include "foundation/status.h"
 #include "foundation/task_queue.h"
-#include "library/ui/test_support/library_fixture.h"
+#include "library/logic/test_support/library_store_fixture.h"
 #include "storefronts/accounts.h"
 #include "storefronts/import_driver.h"
 #include "storefronts/library_filter.h"
@@ -180,7 +180,7 @@ TEST(LibraryJobs, AFailingJobSaysWhy) {
     EXPECT_EQ(lastStatus(), "ROMM sync failed: unknown error");
 }
 
-class LibraryJobsOnAStore : public test::LibraryFixture {};
+class LibraryJobsOnAStore : public test::LibraryStoreFixture {};
 
 TEST_F(LibraryJobsOnAStore, ScanPathsWithTheRealWorkers) {
     Emulator emulator = addEmulator("snes", "Snes9x");

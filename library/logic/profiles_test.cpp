@@ -1,11 +1,11 @@
-#include "library/ui/profiles.h"
+#include "library/logic/profiles.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "library/ui/collections.h"
-#include "library/ui/test_support/library_fixture.h"
+#include "library/logic/collections.h"
+#include "library/logic/test_support/library_store_fixture.h"
 
 namespace qn::profiles {
 namespace {
@@ -14,7 +14,7 @@ using nlohmann::json;
 
 constexpr const char* kOrder = "LibraryProfiles.Order";
 
-class Profiles : public test::LibraryFixture {
+class Profiles : public test::LibraryStoreFixture {
 protected:
     // The string forms of the rows, for readable comparisons.
     std::vector<std::string> rows() {

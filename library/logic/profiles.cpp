@@ -1,4 +1,4 @@
-#include "library/ui/profiles.h"
+#include "library/logic/profiles.h"
 
 #include <algorithm>
 #include <map>
@@ -9,10 +9,10 @@
 #include "foundation/contracts.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
+#include "library/logic/collections.h"
+#include "library/logic/lower_key.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/collections.h"
-#include "library/ui/lower_key.h"
 
 namespace qn::profiles {
 namespace {

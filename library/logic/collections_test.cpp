@@ -1,11 +1,11 @@
-#include "library/ui/collections.h"
+#include "library/logic/collections.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "library/logic/test_support/library_store_fixture.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/test_support/library_fixture.h"
 
 namespace qn {
 namespace {
@@ -15,7 +15,7 @@ using collections::Collection;
 
 constexpr const char* kSetting = "LibraryCollections.Items";
 
-class Collections : public test::LibraryFixture {};
+class Collections : public test::LibraryStoreFixture {};
 
 TEST_F(Collections, LoadingSkipsWhatItCannotRead) {
     struct Case {

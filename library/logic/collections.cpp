@@ -1,13 +1,13 @@
-#include "library/ui/collections.h"
+#include "library/logic/collections.h"
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/settings.h"
 #include "foundation/text.h"
+#include "library/logic/lower_key.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
 #include "library/scan/link_groups.h"
-#include "library/ui/lower_key.h"
 
 namespace qn {
 namespace collections {
