@@ -71,7 +71,7 @@ void pump(std::shared_ptr<platform::Socket> from, std::shared_ptr<platform::Sock
 // `listener` to the relay's port, as the network connector does. Ends when its parent kills it.
 [[noreturn]] void runHelper(platform::Socket listener) {
     test::TonePlayer tone(440, 660, "quarn_host_out");
-    std::thread painter([] {
+    std::thread painting([] {
         test::XPainter painter(0, 0, kWidth, kHeight);
         const auto start = Clock::now();
         for (int n = 0; painter.valid(); ++n) {

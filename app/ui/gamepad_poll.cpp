@@ -135,9 +135,9 @@ void fileDialogKeys(PollState& s, PollActions& a, const Pass& p) {
     const bool heldDirection[] = {
         p.held(DpadUp) || pad.thumbLY > kDialogStick, p.held(DpadDown) || pad.thumbLY < -kDialogStick,
         p.held(DpadLeft) || pad.thumbLX < -kDialogStick, p.held(DpadRight) || pad.thumbLX > kDialogStick};
-    const uint16_t keys[] = {VkUp, VkDown, VkLeft, VkRight};
+    const uint16_t arrowKeys[] = {VkUp, VkDown, VkLeft, VkRight};
     for (int i = 0; i < 4; ++i) {
-        repeatWhileHeld(*directions[i], heldDirection[i], p.now, 0.4, 0.12, [&] { a.sendKeyChord({}, keys[i]); });
+        repeatWhileHeld(*directions[i], heldDirection[i], p.now, 0.4, 0.12, [&] { a.sendKeyChord({}, arrowKeys[i]); });
     }
     if (p.fresh(ButtonA)) a.sendKeyChord({}, VkEnter);
     if (p.fresh(ButtonB)) a.sendKeyChord({}, VkEscape);

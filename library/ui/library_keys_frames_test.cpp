@@ -16,6 +16,7 @@
 #include "foundation/task_queue.h"
 #include "app/ui/window_state.h"
 #include "emulators/test_support/launch_test_support.h"
+#include "foundation/jobs.h"
 #include "foundation/settings.h"
 #include "library/ui/add_pc_game.h"
 #include "library/ui/test_support/library_fixture.h"
@@ -178,6 +179,10 @@ TEST_F(LibraryKeyFrames, EachKeyInEachAreaDoesWhatTheHelpTextSays) {
             const auto started = test::waitForRecord(record);
             ASSERT_TRUE(started) << "the game did not start";
             EXPECT_EQ(started->args.back(), dir.file("roms/" + c.selected + ".sfc"));
+            // The start is settled from a job once the program ended; its answer must not land in
+            // the next case.
+            ASSERT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
+            frames(3);
         } else {
             EXPECT_FALSE(fileExists(record)) << "nothing starts";
         }

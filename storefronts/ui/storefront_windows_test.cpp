@@ -133,17 +133,17 @@ TEST_F(StorefrontWindows, AnApprovalAndACodeThatBothSucceedSignInOnce) {
     const FakeSteam::Answer tokens = FakeSteam::tokens(test::steamRefreshTokenFor(test::kFakeSteamId), "access", "gaben");
     steam.server.route("POST", "/IAuthenticationService/PollAuthSessionStatus/v1/",
                        [polls, tokens](const httplib::Request&, httplib::Response& response) {
-                           std::unique_lock<std::mutex> lock(polls->mutex);
+                           std::unique_lock<std::mutex> held(polls->mutex);
                            const int turn = ++polls->arrived;
                            polls->changed.notify_all();
-                           polls->changed.wait_for(lock, std::chrono::seconds(30), [&] {
+                           polls->changed.wait_for(held, std::chrono::seconds(30), [&] {
                                return turn == 1 ? polls->arrived >= 2 : turn > 2 || polls->releaseSecond;
                            });
                            response.set_content(tokens.body, "application/json");
                        });
     const auto arrived = [&](int count) {
-        std::unique_lock<std::mutex> lock(polls->mutex);
-        return polls->changed.wait_for(lock, std::chrono::seconds(30), [&] { return polls->arrived >= count; });
+        std::unique_lock<std::mutex> held(polls->mutex);
+        return polls->changed.wait_for(held, std::chrono::seconds(30), [&] { return polls->arrived >= count; });
     };
     ASSERT_TRUE(arrived(1)) << "the approval poll is waiting for Steam";
 
@@ -153,7 +153,7 @@ TEST_F(StorefrontWindows, AnApprovalAndACodeThatBothSucceedSignInOnce) {
     EXPECT_EQ(imports, 1);
 
     {
-        std::lock_guard<std::mutex> lock(polls->mutex);
+        std::lock_guard<std::mutex> held(polls->mutex);
         polls->releaseSecond = true;
         polls->changed.notify_all();
     }
