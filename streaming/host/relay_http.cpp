@@ -23,9 +23,6 @@ const net::HttpLimits kRelayLimits{5000, 10000, 65535, 65536};
 constexpr int kAnswerSendTimeoutMs = 5000;
 constexpr int64_t kWrongCodeWindowMs = 60000;
 
-// The connector reaches the relay from this address and names the real client in a header.
-const char* const kConnectorAddress = "127.0.0.1";
-
 std::string upperAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -76,7 +73,8 @@ void Relay::handleConnection(ConnectionPool::Connection& connection) {
     if (!head) return;
     const std::string lower = net::lowerAscii(head->head);
     const net::RequestLine line = net::parseRequestLine(head->head);
-    const bool viaConnector = peer == kConnectorAddress;
+    // The connector reaches the relay from this PC and names the real client in a header.
+    const bool viaConnector = peer == kThisPcAddress;
     std::string client = peer;
     if (viaConnector) {
         const std::string forwarded = net::headerValue(head->head, "cf-connecting-ip");
