@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <system_error>
 
-#include "foundation/log.h"
 #include "streaming/host/host.h"
 #include "streaming/host/json_answer.h"
 #include "streaming/host/relay.h"

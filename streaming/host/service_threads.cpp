@@ -1,10 +1,6 @@
 #include "streaming/host/service_threads.h"
 
-#include <system_error>
-#include <thread>
-
 #include "foundation/ids.h"
-#include "foundation/log.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/net/audio_messages.h"
