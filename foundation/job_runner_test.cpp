@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "testing/gate.h"
+#include "testing/thread_count.h"
 
 namespace qn {
 namespace {
@@ -64,12 +64,6 @@ struct UiQueue {
         for (auto& task : taken) task();
     }
 };
-
-int threadsOfThisProcess() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
 
 // Releases a gate when the test ends early, so a job held at it never keeps the runner's stop
 // waiting.
@@ -245,7 +239,7 @@ TEST(JobRunner, ResultsReachTheUiThreadInTheOrderTheJobsEnded) {
 }
 
 TEST(JobRunner, RunsAtMostItsThreadsAtOnceAndLeavesNoThreadAfterStop) {
-    const int before = threadsOfThisProcess();
+    const size_t before = test::threadCount();
     {
         JobRunner runner(3, {});
         auto busy = std::make_shared<Counter>();
@@ -275,7 +269,7 @@ TEST(JobRunner, RunsAtMostItsThreadsAtOnceAndLeavesNoThreadAfterStop) {
         EXPECT_TRUE(runner.stop(kGiveUp));
         EXPECT_EQ(runner.threadCount(), 0);
     }
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(test::threadCount(), before);
 }
 
 TEST(JobRunner, ThrowingJobsEndQuietlyAndLaterJobsRun) {

@@ -9,7 +9,5 @@ namespace qn::platform {
 bool webViewInstalled();
 // This user may create virtual game controllers (/dev/uinput exists and is writable).
 bool virtualPadsAvailable();
-// The desktop's keyring (Secret Service) answers on the session bus, or can be started by it.
-bool keyringReachable();
 
 }  // namespace qn::platform

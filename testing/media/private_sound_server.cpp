@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,17 +81,12 @@ PrivateSoundServer::PrivateSoundServer(const std::vector<std::string>& outputs) 
         pid_ = -1;
         return;
     }
-    if (const char* old = getenv("PULSE_SERVER")) oldServer_ = old;
-    setenv("PULSE_SERVER", address_.c_str(), 1);
+    pointedHere_.emplace("PULSE_SERVER", address_);
 }
 
 PrivateSoundServer::~PrivateSoundServer() {
     if (pid_ <= 0) return;
-    if (oldServer_) {
-        setenv("PULSE_SERVER", oldServer_->c_str(), 1);
-    } else {
-        unsetenv("PULSE_SERVER");
-    }
+    pointedHere_.reset();
     end(pid_);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {
@@ -35,7 +36,7 @@ private:
     pid_t pid_ = -1;
     std::string address_;
     std::string why_;
-    std::optional<std::string> oldServer_;
+    std::optional<ScopedEnvironment> pointedHere_;  // PULSE_SERVER, while the server runs
 };
 
 // A recording of one output's monitor by parec (48 kHz, stereo, signed 16-bit), into a file, from
