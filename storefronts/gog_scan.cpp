@@ -23,6 +23,11 @@ std::optional<GogInfo> infoFile(const std::string& folder, const std::string& ga
     return readGogInfo(text);
 }
 
+// An add-on's info file names the game it belongs to.
+bool isAddOn(const GogInfo& info, const std::string& gameId) {
+    return !info.rootGameId.empty() && info.rootGameId != gameId;
+}
+
 StoreGame makeGame(const std::string& id, const std::string& title, const std::string& launchPath,
                    const char* platform) {
     StoreGame game;
@@ -53,7 +58,7 @@ public:
                 const std::string folder = path.empty() ? std::string() : winePaths_.resolve(prefix, path);
                 if (folder.empty()) continue;
                 if (const std::optional<GogInfo> info = infoFile(folder, gameId)) {
-                    if (!info->rootGameId.empty() && info->rootGameId != gameId) continue;  // an add-on
+                    if (isAddOn(*info, gameId)) continue;
                     if (title.empty()) title = info->name;
                 }
                 if (title.empty()) title = fileName(folder);
@@ -81,7 +86,7 @@ public:
                 if (const std::optional<GogGameinfo> info = gameinfoIn(folder)) title = info->title;
                 launchPath = startScriptOr(folder);
             } else if (const std::optional<GogInfo> info = infoFile(folder, install.gameId)) {
-                if (!info->rootGameId.empty() && info->rootGameId != install.gameId) continue;  // an add-on
+                if (isAddOn(*info, install.gameId)) continue;
                 title = info->name;
                 launchPath = playPathOr(folder, *info);
             }
@@ -109,7 +114,7 @@ private:
             const std::optional<GogInfo> info = infoFile(folder, fileId);
             if (!info) continue;
             const std::string gameId = info->gameId.empty() ? fileId : info->gameId;
-            if (!info->rootGameId.empty() && info->rootGameId != gameId) continue;  // an add-on
+            if (isAddOn(*info, gameId)) continue;
             add(makeGame(gameId, info->name.empty() ? fileName(folder) : info->name, playPathOr(folder, *info),
                          "windows"));
             return true;
