@@ -1,5 +1,6 @@
 #include "foundation/task_queue.h"
 
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -13,13 +14,17 @@ namespace {
 
 // Static storage: workers may post until the very end of the process.
 std::mutex taskMutex;
+std::condition_variable taskPosted;
 std::deque<std::function<void()>> tasks;
 
 }  // namespace
 
 void postToMainThread(std::function<void()> task) {
-    std::lock_guard<std::mutex> lock(taskMutex);
-    tasks.push_back(std::move(task));
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        tasks.push_back(std::move(task));
+    }
+    taskPosted.notify_all();
 }
 
 void runMainThreadTasks() {
@@ -40,6 +45,11 @@ void runMainThreadTasks() {
             log("UI task failed with an unknown error");
         }
     }
+}
+
+bool waitForMainThreadTasks(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(taskMutex);
+    return taskPosted.wait_for(lock, limit, [] { return !tasks.empty(); });
 }
 
 }  // namespace qn::ui

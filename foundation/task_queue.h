@@ -1,5 +1,6 @@
 #pragma once
 // Hands work from any thread to the UI thread, which runs it at the start of the next frame.
+#include <chrono>
 #include <functional>
 
 #include "foundation/contracts.h"
@@ -12,5 +13,9 @@ void postToMainThread(std::function<void()> task);
 // UI thread, once per frame: runs every task posted before this call, in posting order. Tasks
 // posted while these run (by them or by other threads) wait for the next call.
 void runMainThreadTasks() QN_REQUIRES(uiThread);
+
+// For tests that stand in for the frame loop: blocks until a task waits to run, at most `limit`;
+// true when one does.
+bool waitForMainThreadTasks(std::chrono::milliseconds limit);
 
 }  // namespace qn::ui

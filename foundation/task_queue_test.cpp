@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -22,10 +23,10 @@ TEST(TaskQueue, TasksFromSeveralThreadsRunOnceEachInPostingOrderPerThread) {
             for (int i = 0; i < kTasks; ++i) postToMainThread([t, i, &ran] { ran.emplace_back(t, i); });
         });
     }
-    // The UI thread keeps draining while the workers post.
+    // The UI thread keeps draining while the workers post, waiting for them in between.
     while (ran.size() < static_cast<size_t>(kThreads * kTasks)) {
+        ASSERT_TRUE(waitForMainThreadTasks(std::chrono::seconds(20)));
         runMainThreadTasks();
-        std::this_thread::yield();
     }
     for (auto& poster : posters) poster.join();
     runMainThreadTasks();
@@ -36,6 +37,18 @@ TEST(TaskQueue, TasksFromSeveralThreadsRunOnceEachInPostingOrderPerThread) {
         EXPECT_EQ(index, next[thread]) << "thread " << thread;
         next[thread] = index + 1;
     }
+}
+
+TEST(TaskQueue, AWaitForTasksEndsWhenOneIsPostedOrAtItsLimit) {
+    runMainThreadTasks();
+    EXPECT_FALSE(waitForMainThreadTasks(std::chrono::milliseconds(1)));
+    bool ran = false;
+    std::thread poster([&] { postToMainThread([&] { ran = true; }); });
+    EXPECT_TRUE(waitForMainThreadTasks(std::chrono::seconds(20)));
+    poster.join();
+    EXPECT_TRUE(waitForMainThreadTasks(std::chrono::milliseconds(1)));  // it stays queued until run
+    runMainThreadTasks();
+    EXPECT_TRUE(ran);
 }
 
 TEST(TaskQueue, ATaskPostedByATaskRunsOnTheNextTurn) {

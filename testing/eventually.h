@@ -1,5 +1,8 @@
 #pragma once
-// For results that background jobs publish: waits until the condition holds, up to 20 seconds.
+// For waiting on what happens outside the process (a child process, a file another program
+// writes, the kernel's sockets, a daemon): checks the condition every 2 ms until it holds, up to
+// 20 seconds. What the test's own threads do is waited for on a handle instead: a join, a job's
+// handle, or a stand-in's wait (testing/changes.h, testing/folder_watch.h).
 #include <chrono>
 #include <functional>
 #include <thread>
