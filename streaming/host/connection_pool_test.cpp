@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "testing/eventually.h"
+#include "testing/changes.h"
 #include "testing/thread_count.h"
 
 namespace qn::host {
@@ -95,12 +95,14 @@ protected:
     }
 
     std::atomic<int> serving{0};
+    test::Changes servingChanged;
     ConnectionPool pool{"Test", kShares, [this](ConnectionPool::Connection& connection) {
                             char byte = 0;
                             while (platform::receiveSome(*connection.socket(), &byte, 1) == 1) {
                                 if (byte != 'r') continue;
                                 if (!connection.startServing()) return;
                                 ++serving;
+                                servingChanged.changed();
                                 while (platform::receiveSome(*connection.socket(), &byte, 1) == 1) {
                                 }
                                 --serving;
@@ -113,7 +115,7 @@ TEST_F(Pool, ASlowAddressCyclesItsOwnPlacesWhileBusyOnesStay) {
     std::vector<Peer> peers;
     for (int i = 0; i < 8; ++i) peers.push_back(connect("10.77.0.2"));
     for (size_t i = 0; i < 2; ++i) platform::sendAll(peers[i].mine, "r", 1);
-    ASSERT_TRUE(test::eventually([&] { return serving.load() == 2; }));
+    ASSERT_TRUE(servingChanged.waitUntil([&] { return serving.load() == 2; }));
     // Two more from the address: its oldest idle ones make room, the busy ones stay.
     for (int i = 0; i < 2; ++i) peers.push_back(connect("10.77.0.2"));
     EXPECT_TRUE(closedByPool(peers[2]));
@@ -125,8 +127,10 @@ TEST_F(Pool, ASlowAddressCyclesItsOwnPlacesWhileBusyOnesStay) {
 
 TEST_F(Pool, AConnectionSpeakingForAnotherClientCountsUnderIt) {
     std::atomic<int> spoke{0};
+    test::Changes spoken;
     ConnectionPool relay{"Test relay", kShares, [&](ConnectionPool::Connection& connection) {
                              if (connection.speakFor("198.51.100.7")) ++spoke;
+                             spoken.changed();
                              char byte;
                              while (platform::receiveSome(*connection.socket(), &byte, 1) == 1) {
                              }
@@ -136,7 +140,7 @@ TEST_F(Pool, AConnectionSpeakingForAnotherClientCountsUnderIt) {
         int ends[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         tunnelled.push_back({platform::Socket(ends[0]), relay.admit(platform::Socket(ends[1]), kThisPcAddress)});
-        ASSERT_TRUE(test::eventually([&] { return spoke.load() == i + 1; }));
+        ASSERT_TRUE(spoken.waitUntil([&] { return spoke.load() == i + 1; }));
     }
     EXPECT_EQ(relay.openCountOf("198.51.100.7"), 8u);
     EXPECT_EQ(relay.openCountOf(kThisPcAddress), 0u);
@@ -150,7 +154,7 @@ TEST_F(Pool, StopWithEveryPlaceTakenJoinsEveryWorker) {
     for (int i = 0; i < 16; ++i) peers.push_back(connect(kThisPcAddress));
     for (int i = 0; i < 16; ++i) peers.push_back(connect("10.77.0." + std::to_string(2 + i % 2)));
     for (size_t i = 0; i < peers.size(); i += 2) platform::sendAll(peers[i].mine, "r", 1);
-    ASSERT_TRUE(test::eventually([&] { return serving.load() == 16; }));
+    ASSERT_TRUE(servingChanged.waitUntil([&] { return serving.load() == 16; }));
     EXPECT_EQ(pool.openCount(), 32u);
     EXPECT_EQ(pool.workerCount(), 32u);
     EXPECT_EQ(test::threadCount(), before + 32);

@@ -81,7 +81,7 @@ struct RelayGuest {
     std::atomic<bool> audioOverUdp{false};
 
     std::mutex sendMutex;
-    std::condition_variable sendSignal;
+    std::condition_variable sendSignal;  // the queue, its byte count or closed changed
     // Whole WebSocket frames. A picture or sound frame is one buffer that every guest's queue
     // shares: a guest costs the host a queue entry, not a copy.
     std::deque<std::shared_ptr<const std::vector<uint8_t>>> sendQueue;

@@ -60,6 +60,7 @@ void writeGuest(std::shared_ptr<RelayGuest> guest) {
             std::lock_guard<std::mutex> lock(guest->sendMutex);
             guest->queuedBytes -= std::min<uint64_t>(guest->queuedBytes, frame->size());
         }
+        guest->sendSignal.notify_all();  // for whoever waits for the guest to catch up
         if (!sent) {
             // Ends the guest's session, whose reader sees the socket close.
             guest->socket->shutdown();

@@ -1,8 +1,11 @@
 // Guests' WebSocket sessions on the relay, spoken byte by byte from the guest's side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/net/pad_report.h"
+#include "testing/eventually.h"
 #include "testing/thread_count.h"
 
 namespace qn::host::relay_test {
@@ -29,6 +32,13 @@ protected:
         return guest.nextJson();
     }
     int welcomedCount() { return relayStatus().guestCount; }
+    // Waits until `count` welcomed guests are left.
+    bool waitForWelcomed(int count) {
+        return waitForGuests([&](const auto& guests) {
+            return std::count_if(guests.begin(), guests.end(), [](const auto& g) { return g.second->welcomed; }) ==
+                   count;
+        });
+    }
 };
 
 std::string padReport(uint8_t seat, uint32_t buttons) {
@@ -128,10 +138,7 @@ TEST_F(RelaySession, HelloSeatsTheGuestUnlessTheSeatsOrTheIdAreTaken) {
     EXPECT_EQ(joinAs(pcIdGuest, "host-local")["error"], "invalid deviceId");
     lanIdGuest.socket.close();
     pcIdGuest.socket.close();
-    ASSERT_TRUE(test::eventually([&] {
-        std::lock_guard<std::mutex> lock(relay->mutex);
-        return relay->guests.empty();
-    }));
+    ASSERT_TRUE(waitForGuests([](const auto& guests) { return guests.empty(); }));
 
     std::vector<RawGuest> guests(6);
     for (size_t i = 0; i < guests.size(); ++i) {
@@ -189,13 +196,13 @@ TEST_F(RelaySession, ASeatIsKeptEightSecondsForAReconnection) {
     RawGuest again;
     EXPECT_EQ(joinAs(again, "fox")["seat"], 2);
     back.socket.close();
-    ASSERT_TRUE(test::eventually([&] { return welcomedCount() == 2; }));
+    ASSERT_TRUE(waitForWelcomed(2));
     now += 9000;
     relay->hostLoopTick(now.load(), lastRaise);
     EXPECT_EQ(seats(), "host-local:1 fox:2 owl:3");
 
     again.socket.close();
-    ASSERT_TRUE(test::eventually([&] { return welcomedCount() == 1; }));
+    ASSERT_TRUE(waitForWelcomed(1));
     now += 7999;
     relay->hostLoopTick(now.load(), lastRaise);
     EXPECT_EQ(seats(), "host-local:1 fox:2 owl:3");
@@ -246,7 +253,7 @@ TEST_F(RelaySession, SameNetworkGuestsMayTakePictureAndSoundOverUdp) {
     EXPECT_EQ(joinAs(remote, "remote", {{"sameNetwork", true}})["type"], "welcome");
     EXPECT_FALSE(host->admitMediaPeer("127.0.0.1"));
     lan.socket.close();
-    ASSERT_TRUE(test::eventually([&] { return welcomedCount() == 1; }));
+    ASSERT_TRUE(waitForWelcomed(1));
     EXPECT_FALSE(host->admitMediaPeer("127.0.0.2"));
 }
 
@@ -257,7 +264,7 @@ TEST_F(RelaySession, EndingRemoteCoOpSeatsNoRelayPlayersAndTakesTheirPads) {
     EXPECT_EQ(joinAs(dropped, "b")["seat"], 4);
     EXPECT_EQ(relayBitrateCap.load(), kRelayStartBitrate);
     dropped.socket.close();
-    ASSERT_TRUE(test::eventually([&] { return welcomedCount() == 1; }));
+    ASSERT_TRUE(waitForWelcomed(1));
     ASSERT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.size() == 3; }));
 
     stopRelay();
@@ -318,6 +325,7 @@ TEST_F(RelayStop, StopWithEveryPlaceTakenReturnsAtOnceAndLeavesNoThread) {
     RawGuest first, second;
     ASSERT_TRUE(first.join(port, sessionId, "one"));
     ASSERT_TRUE(second.join(port, sessionId, "two"));
+    // Counted once the relay's accept thread has taken each, of which the pool gives no notice.
     ASSERT_TRUE(test::eventually([&] { return relay->connections.openCount() == 32; }));
     const auto began = std::chrono::steady_clock::now();
     stop();

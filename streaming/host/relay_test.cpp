@@ -244,10 +244,10 @@ TEST_F(RelayFanOut, AGuestThatStopsReadingLosesMediaButNotMessages) {
     ASSERT_EQ(received.size(), static_cast<size_t>(sent) + 1);
     EXPECT_EQ(received.front(), "video:k00");
     EXPECT_EQ(received[received.size() - 2], "video:d" + std::to_string(9 + sent));
-    ASSERT_TRUE(test::eventually([&] {
-        std::lock_guard<std::mutex> lock(guest->sendMutex);
-        return guest->queuedBytes == 0;
-    }));
+    {
+        std::unique_lock<std::mutex> lock(guest->sendMutex);
+        ASSERT_TRUE(guest->sendSignal.wait_for(lock, std::chrono::seconds(20), [&] { return guest->queuedBytes == 0; }));
+    }
 
     media(net::kRelayVideo, "x02", false);  // caught up, but still waiting for a keyframe
     media(net::kRelayVideo, "k03", true);

@@ -90,7 +90,7 @@ protected:
                                             "echo 'INF |  https://lan-test.trycloudflare.com  |'\nexec sleep 600\n");
             std::string error;
             EXPECT_TRUE(startRelay(error)) << error;
-            EXPECT_TRUE(test::eventually([] { return !relayStatus().inviteLine.empty(); }));
+            EXPECT_TRUE(recorder.waitUntil([] { return !relayStatus().inviteLine.empty(); }));
         }
         const std::string line = relayStatus().inviteLine;
         return line.size() >= 13 ? line.substr(7, 6) : "";
@@ -132,6 +132,7 @@ TEST_F(LanAttack, AMachineOnTheNetworkCannotLockOthersOutTakeThisPcsIdOrActForOt
              }
              std::shared_ptr<Relay> relay = host->currentRelay();
              ASSERT_TRUE(relay);
+             // Counted once the relay's workers have read each header, of which the pool gives no notice.
              EXPECT_TRUE(test::eventually([&] { return relay->connections.openCountOf("203.0.113.9") == 8; }));
              int answered = 0;
              for (int i = 0; i < 30; ++i) answered += statusOf(exchange(get("/health"), kRelayPort)) == 200;

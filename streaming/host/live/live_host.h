@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +18,7 @@
 #include "streaming/host/test_support/loopback_peer.h"
 #include "streaming/host/test_support/recording_pad_bus.h"
 #include "streaming/host/running_host.h"
+#include "testing/changes.h"
 #include "testing/eventually.h"
 
 namespace qn::host::live {
@@ -27,9 +28,11 @@ public:
     HostCallbacks callbacks() {
         HostCallbacks c;
         c.status = [this](const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            statuses_.push_back(text);
-            changed_.notify_all();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                statuses_.push_back(text);
+            }
+            posted_.changed();
         };
         return c;
     }
@@ -39,11 +42,11 @@ public:
     }
     // Waits (at most 20 s) until a line equal to `text` was posted `times` times.
     bool waitFor(const std::string& text, size_t times = 1) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-            return static_cast<size_t>(std::count(statuses_.begin(), statuses_.end(), text)) >= times;
-        });
+        return waitUntil([&] { return count(text) >= times; });
     }
+    // Waits (at most 20 s) until the condition holds, checking it again after each line posted:
+    // for the lines, and for the host's state that changes before it posts.
+    bool waitUntil(const std::function<bool()>& condition) { return posted_.waitUntil(condition); }
     size_t count(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<size_t>(std::count(statuses_.begin(), statuses_.end(), text));
@@ -51,8 +54,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::string> statuses_;
+    test::Changes posted_;
 };
 
 // Everything the peer sends until it closes (or 10 s pass).

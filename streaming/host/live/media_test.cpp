@@ -236,7 +236,8 @@ TEST_F(LiveMedia, AViewerThatStopsReadingIsDroppedAndStopStillReturns) {
     platform::Socket first = stalledViewer();
     ASSERT_TRUE(recorder.waitFor("A screen viewer connected."));
     ASSERT_TRUE(captureBlocked(*host));
-    // After the 2 s send time-out the viewer is gone and pictures flow again.
+    // After the kernel's 2 s send time-out the viewer is gone (the host tells no one) and pictures
+    // flow again.
     EXPECT_TRUE(test::eventually([&] {
         std::lock_guard<std::mutex> lock(host->clientsMutex);
         return host->videoViewers.empty();

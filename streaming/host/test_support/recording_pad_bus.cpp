@@ -23,6 +23,11 @@ bool PadRecording::waitFor(const std::function<bool(const std::map<uint32_t, pla
     return changed_.wait_for(lock, timeout, [&] { return condition(pads_); });
 }
 
+bool PadRecording::waitForReports(size_t count) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reports_ >= count; });
+}
+
 void PadRecording::record(const std::string& call) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(call);

@@ -41,6 +41,8 @@ public:
     // Waits (at most `timeout`) until the condition on the pads holds.
     bool waitFor(const std::function<bool(const std::map<uint32_t, platform::XboxReport>&)>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Waits (at most 20 s) until `count` reports arrived in all.
+    bool waitForReports(size_t count) const;
 
     void record(const std::string& call);
     void plugged(uint32_t serial);

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,7 +29,6 @@
 #include "streaming/host/virtual_pads.h"
 #include "streaming/net/relay_frame.h"
 #include "streaming/net/websocket.h"
-#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace qn::host::relay_test {
@@ -242,6 +243,13 @@ protected:
         std::string text;
         for (const Player& p : players()) text += (text.empty() ? "" : " ") + p.deviceId + ":" + std::to_string(p.seat);
         return text;
+    }
+
+    // Waits (at most 20 s) until the condition on the relay's guests holds, checking it again
+    // each time a guest leaves.
+    bool waitForGuests(const std::function<bool(const std::map<uint8_t, std::shared_ptr<RelayGuest>>&)>& condition) {
+        std::unique_lock<std::mutex> lock(relay->mutex);
+        return relay->changedSignal.wait_for(lock, std::chrono::seconds(20), [&] { return condition(relay->guests); });
     }
 
     bool waitForStatus(const std::string& text) {

@@ -14,6 +14,7 @@
 #include "streaming/host/tab/remote_coop_panel.h"
 #include "streaming/host/tab/test_support/streaming_tab_frames.h"
 #include "testing/scoped_environment.h"
+#include "testing/ui/task_waits.h"
 
 namespace qn {
 namespace {
@@ -43,10 +44,7 @@ protected:
     }
     // Frames until the condition on the tab holds (the host's news arrives through the queue).
     bool framesUntil(const std::function<bool()>& condition) {
-        return test::eventually([&] {
-            frame();
-            return condition();
-        });
+        return test::stepsUntil([&] { frame(); }, condition);
     }
     ImGuiID seatCombo(const std::string& deviceId) {
         return ImHashStr("##seat", 0, ImHashStr(deviceId.c_str(), 0, idIn(hostColumn(), {"seats"})));

@@ -9,6 +9,7 @@
 #include "streaming/host/tab/live/tab_host_fixture.h"
 #include "streaming/host/tab/streaming_tab.h"
 #include "streaming/host/tab/streaming_tab_state.h"
+#include "testing/ui/task_waits.h"
 #include "testing/ui/test_window_suite.h"
 
 namespace qn {
@@ -69,7 +70,8 @@ TEST_F(StreamingTabPictures, IdleAndHosting) {
     test::useConnector(folder, "echo 'INF |  https://calm-river-4821.trycloudflare.com  |'\nexec sleep 600\n");
     std::string error;
     ASSERT_TRUE(host::startRelay(error)) << error;
-    ASSERT_TRUE(test::eventually([] { return !host::relayStatus().inviteLine.empty(); }));
+    // The relay posts its news to the tab once the invite line is set.
+    ASSERT_TRUE(test::stepsUntil(ui::runMainThreadTasks, [] { return !host::relayStatus().inviteLine.empty(); }));
     picture("streaming_tab_hosting.png");  // lays the page out once
     // The paired devices open, as after a click on their node.
     for (ImGuiWindow* window : GImGui->Windows) {

@@ -13,7 +13,6 @@
 #include "streaming/host/live/live_host.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/test_support/recording_pad_bus.h"
-#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {
