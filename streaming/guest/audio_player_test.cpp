@@ -12,7 +12,8 @@
 #include "streaming/guest/test_support/test_clock.h"
 #include "streaming/guest/test_support/test_servers.h"
 #include "streaming/net/audio_messages.h"
-#include "testing/eventually.h"
+#include "testing/changes.h"
+#include "testing/folder_watch.h"
 #include "testing/gate.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
@@ -280,7 +281,7 @@ TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
         rig.player.open(48000);
         ASSERT_TRUE(rig.player.push(p.data(), p.size()));
         EXPECT_EQ(rig.player.bufferedFrames(), 2000) << c.channels;
-        ASSERT_TRUE(test::eventually([&] { return rig.player.isOpen(); }));
+        ASSERT_TRUE(log.waitUntil([&] { return rig.player.isOpen(); }));  // logs its timing once open
         EXPECT_EQ(rig.lastOpenedRate(), c.openedAt);
         const int frames = c.openedAt / 100;
         std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
@@ -306,6 +307,7 @@ TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
 
 // The receiving thread never waits for the output: packets are kept while it opens.
 TEST(AudioPlayer, PacketsAreKeptWhileTheOutputOpens) {
+    test::LogCapture log;
     test::ManualClock time;
     test::Gate opening;
     AudioPlayer player(time.clock(), [&](int, int, platform::AudioFill, std::string&) {
@@ -314,21 +316,23 @@ TEST(AudioPlayer, PacketsAreKeptWhileTheOutputOpens) {
     });
     const auto p = packet(480, 48000, 2, [](int, int) { return int16_t{1}; });
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(player.push(p.data(), p.size()));
-    ASSERT_TRUE(test::eventually([&] { return opening.arrived(); }));
+    ASSERT_TRUE(opening.waitArrival());
     EXPECT_FALSE(player.isOpen());
     EXPECT_EQ(player.bufferedFrames(), 1920);
     opening.open();
-    EXPECT_TRUE(test::eventually([&] { return player.isOpen(); }));
+    EXPECT_TRUE(log.waitUntil([&] { return player.isOpen(); }));
 }
 
 TEST(AudioPlayer, NoOutputIsToldOnceAndTriedAgainLater) {
     test::LogCapture log;
     test::ManualClock time;
     std::atomic<int> attempts{0};
+    test::Changes attempted;
     std::mutex toldLock;
     std::vector<std::string> told;
     AudioPlayer player(time.clock(), [&](int, int, platform::AudioFill, std::string& why) {
         ++attempts;
+        attempted.changed();
         why = "no audio device";
         return std::unique_ptr<platform::AudioStream>();
     });
@@ -338,14 +342,14 @@ TEST(AudioPlayer, NoOutputIsToldOnceAndTriedAgainLater) {
     };
     const auto p = packet(480, 48000, 2, [](int, int) { return int16_t{1}; });
     EXPECT_TRUE(player.push(p.data(), p.size()));
-    ASSERT_TRUE(test::eventually([&] { return log.count("No sound output on this computer") == 1; }));
+    ASSERT_TRUE(log.waitUntil([&] { return log.count("No sound output on this computer") == 1; }));
     const int kept = player.bufferedFrames();
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(player.push(p.data(), p.size()));
     EXPECT_EQ(player.bufferedFrames(), kept);  // without an output the sound is dropped
     EXPECT_EQ(attempts, 1);
     time.advance(1000);
     EXPECT_TRUE(player.push(p.data(), p.size()));
-    EXPECT_TRUE(test::eventually([&] { return attempts == 2; }));
+    EXPECT_TRUE(attempted.waitUntil([&] { return attempts == 2; }));
     player.close();
     std::lock_guard<std::mutex> lock(toldLock);
     EXPECT_EQ(told, (std::vector<std::string>{"No sound output on this computer: no audio device"}));
@@ -354,8 +358,10 @@ TEST(AudioPlayer, NoOutputIsToldOnceAndTriedAgainLater) {
 
 // The real output through SDL's file-writing driver: the tone pushed comes out of the device.
 TEST(AudioPlayer, PlaysThroughTheSystemOutput) {
+    test::LogCapture log;
     test::TempDir dir;
     const std::string file = dir.file("out.raw");
+    test::FolderWatch written(dir.path());
     test::ScopedEnvironment driver("SDL_AUDIODRIVER", std::string("disk"));
     test::ScopedEnvironment target("SDL_DISKAUDIOFILE", file);
     AudioPlayer player;
@@ -365,9 +371,9 @@ TEST(AudioPlayer, PlaysThroughTheSystemOutput) {
         const auto p = packet(480, 48000, 2, tone);
         ASSERT_TRUE(player.push(p.data(), p.size()));
     }
-    ASSERT_TRUE(test::eventually([&] { return player.isOpen(); }));
+    ASSERT_TRUE(log.waitUntil([&] { return player.isOpen(); }));
     std::string raw;
-    ASSERT_TRUE(test::eventually([&] { return readFile(file, raw) && raw.size() >= 1920 * 8; }));
+    ASSERT_TRUE(written.waitUntil([&] { return readFile(file, raw) && raw.size() >= 1920 * 8; }));
     player.close();
     readFile(file, raw);
     int loud = 0;
@@ -398,7 +404,7 @@ TEST(AudioPlayer, DirectUdpSoundStartsWithTheAnswerAndEndsWhenItStops) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "QNAS");
     const auto ack = net::audioAcknowledgement();
     platform::sendTo(host, ack.data(), ack.size(), viewer);
-    ASSERT_TRUE(test::eventually([&] { return active.load(); }));
+    ASSERT_TRUE(log.waitUntil([&] { return active.load(); }));
     time.advance(3000);
     receiver.join();
     EXPECT_FALSE(active);
@@ -440,7 +446,7 @@ TEST(AudioPlayer, DirectSessionSoundFallsBackToTcp) {
             }
             platform::sendAll(connection, record.data(), record.size());
             // The output opens on a thread of its own; the stream ends once it is open.
-            test::eventually([&log] { return log.count("Audio timing:") == 1; });
+            log.waitUntil([&log] { return log.count("Audio timing:") == 1; });
         });
         std::thread audio([&] { runDirectAudio(app, "127.0.0.1", server.port(), Settings{}); });
         ASSERT_TRUE(platform::waitReadable(udp, 5000));  // the UDP subscription...

@@ -8,7 +8,7 @@
 #include "streaming/guest/json_text.h"
 #include "streaming/guest/test_support/log_capture.h"
 #include "streaming/guest/test_support/test_clock.h"
-#include "testing/eventually.h"
+#include "testing/changes.h"
 
 namespace qn::guest {
 namespace {
@@ -21,11 +21,15 @@ struct Session {
     test::FakeHost host;
     GuestApp app;
     std::atomic<int> ended{0};
+    test::Changes notices;  // the notices to the window
 
     Session() {
         app.clock = time.clock();
         host.serve(app);
-        app.postMessage = [this](GuestMessage m) { ended += m == GuestMessage::kSessionEnded; };
+        app.postMessage = [this](GuestMessage m) {
+            ended += m == GuestMessage::kSessionEnded;
+            notices.changed();
+        };
     }
     ~Session() {
         app.leave();
@@ -34,7 +38,7 @@ struct Session {
     // Joins and waits until the session thread has said it ended.
     void run(int seatIndex = 0) {
         app.start("  127.0.0.1 ", seatIndex);
-        ASSERT_TRUE(test::eventually([&] { return ended.load() > 0; }));
+        ASSERT_TRUE(notices.waitUntil([&] { return ended.load() > 0; }));
         app.sessionEnded();
         EXPECT_EQ(ended.load(), 1);
     }
@@ -173,7 +177,7 @@ TEST(DirectSession, LeavingWhileWaitingForApprovalEndsSilently) {
     Session s;
     s.host.pairStatuses = {"pending"};
     s.app.start("127.0.0.1", 0);
-    ASSERT_TRUE(test::eventually([&] { return s.host.count("/quarn/v1/pair/status") >= 3; }));
+    ASSERT_TRUE(s.host.waitUntil([&] { return s.host.count("/quarn/v1/pair/status") >= 3; }));
     s.app.leave();
     EXPECT_EQ(s.ended.load(), 1);
     EXPECT_EQ(s.app.statusText(), kWaiting);
@@ -202,14 +206,17 @@ TEST(DirectSession, TheStatusPollKeepsTheHostsBitrate) {
     Session s;
     std::atomic<bool> stop{false};
     std::thread poll([&] { runStatusPoll(s.app, "127.0.0.1", stop); });
-    ASSERT_TRUE(test::eventually([&] { return s.host.count("/quarn/v1/status") >= 2; }));
+    ASSERT_TRUE(s.host.waitUntil([&] { return s.host.count("/quarn/v1/status") >= 2; }));
     EXPECT_EQ(s.app.bitrateReportedAt.load(), 0u);
     s.host.setStatusAnswer("{\"bitrate\":7900000,\"targetBitrate\":8000000}");
-    ASSERT_TRUE(test::eventually([&] { return s.app.bitrateReportedAt.load() != 0; }));
-    EXPECT_EQ(s.app.hostBitrate.load(), 7900000);
-    EXPECT_EQ(s.app.hostTargetBitrate.load(), 8000000);
+    // A request that came after the change got the new answer; once the poll has ended, it has read it.
+    const int before = s.host.count("/quarn/v1/status");
+    ASSERT_TRUE(s.host.waitUntil([&] { return s.host.count("/quarn/v1/status") > before; }));
     stop = true;
     poll.join();
+    EXPECT_NE(s.app.bitrateReportedAt.load(), 0u);
+    EXPECT_EQ(s.app.hostBitrate.load(), 7900000);
+    EXPECT_EQ(s.app.hostTargetBitrate.load(), 8000000);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 #include <stb_image.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -21,7 +22,6 @@
 #include "streaming/guest/window_paint.h"
 #include "streaming/guest/window_texts.h"
 #include "streaming/host/host.h"
-#include "testing/eventually.h"
 #include "testing/ui/test_window.h"
 
 namespace qn::guest {
@@ -108,12 +108,19 @@ public:
             EXPECT_TRUE(drawGuestFrame(window, app, "", [] { ImGui::GetIO().AppFocusLost = false; }));
         }
     }
-    // Frames until the condition holds: the session's threads post as they go.
+    // Frames until the condition holds (false after 20 s): the session's threads change the app,
+    // then post a notice, which is waited for between frames as the window's own loop does.
     bool framesUntil(const std::function<bool()>& condition) {
-        return test::eventually([&] {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        for (;;) {
             frame();
-            return condition();
-        });
+            if (condition()) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(left.count())) != 0) handleGuestEvent(window, app, event);
+        }
     }
 
     test::StepClock time;

@@ -12,7 +12,6 @@
 #include "streaming/guest/relay_socket.h"
 #include "streaming/guest/test_support/test_certificates.h"
 #include "streaming/guest/test_support/test_servers.h"
-#include "testing/eventually.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
@@ -325,7 +324,7 @@ TEST(GuestProxy, LeavingDuringAStalledProxyConnectEndsAtOnce) {
          [](std::atomic<bool>& leave) {
              RelaySocket socket;
              std::thread leaving([&] {
-                 while (!leave) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 leave.wait(false);
                  socket.interrupt();
              });
              std::string error;
@@ -339,9 +338,10 @@ TEST(GuestProxy, LeavingDuringAStalledProxyConnectEndsAtOnce) {
         Clock::time_point leftAt;
         const size_t before = stalled.requests().size();
         std::thread player([&] {
-            test::eventually([&] { return stalled.requests().size() > before; });
+            stalled.waitUntil([&] { return stalled.requests().size() > before; });
             leftAt = Clock::now();
             leave = true;
+            leave.notify_all();
         });
         const std::string error = c.attempt(leave);
         const auto waited = Clock::now() - leftAt;

@@ -9,7 +9,7 @@
 #include "streaming/guest/test_support/log_capture.h"
 #include "streaming/guest/test_support/test_clock.h"
 #include "streaming/net/audio_messages.h"
-#include "testing/eventually.h"
+#include "testing/changes.h"
 
 namespace qn::guest {
 namespace {
@@ -21,18 +21,22 @@ const char* kWelcome = "{\"seat\":2,\"type\":\"welcome\"}";
 const char* kPlaying = "Playing as Player 2 over remote co-op. I flips the picture. Esc leaves.";
 
 // A guest joining the fake relay by invite. Its status texts are read back from the log, in order;
-// its sound output only counts how often it was opened.
+// its sound output only counts how often it was opened. Tests wait on its notices to the window.
 struct RelayJoin {
     test::LogCapture log;
     test::StepClock time;
     test::FakeRelay relay;
     GuestApp app;
     std::atomic<int> ended{0};
+    test::Changes notices;
     std::atomic<int> soundOpened{0};
 
     RelayJoin() {
         app.clock = time.clock();
-        app.postMessage = [this](GuestMessage m) { ended += m == GuestMessage::kSessionEnded; };
+        app.postMessage = [this](GuestMessage m) {
+            ended += m == GuestMessage::kSessionEnded;
+            notices.changed();
+        };
         app.audioOutput = [this](int, int, platform::AudioFill, std::string&) {
             ++soundOpened;
             return std::make_unique<platform::AudioStream>();
@@ -48,7 +52,7 @@ struct RelayJoin {
     }
     // Waits until the session gave up by itself, then for its thread, as the window does.
     void finish() {
-        ASSERT_TRUE(test::eventually([&] { return app.stopRequested && !app.playing && ended.load() > 0; }));
+        ASSERT_TRUE(notices.waitUntil([&] { return app.stopRequested && !app.playing && ended.load() > 0; }));
         app.sessionEnded();
         EXPECT_FALSE(app.inSession());
     }
@@ -59,7 +63,7 @@ std::string idText() { return deviceId(); }
 TEST(RelaySession, JoinsByInviteSaysHelloAndPlays) {
     RelayJoin s;
     s.join(3);
-    ASSERT_TRUE(test::eventually([&] { return s.relay.pads() > 0; }));
+    ASSERT_TRUE(s.relay.waitUntil([&] { return s.relay.pads() > 0; }));
     EXPECT_TRUE(s.app.playing);
     EXPECT_EQ(s.app.seat.load(), 2u);
 
@@ -126,7 +130,7 @@ TEST(RelaySession, RegistrationAndRedeemFailuresAreExplained) {
         s.relay.redeemStatus = c.redeemStatus;
         s.relay.redeemBody = c.redeemBody;
         s.join(0, c.line);
-        ASSERT_TRUE(test::eventually([&] { return s.ended.load() > 0; })) << c.status;
+        ASSERT_TRUE(s.notices.waitUntil([&] { return s.ended.load() > 0; })) << c.status;
         s.app.sessionEnded();
         EXPECT_FALSE(s.app.inSession());
         EXPECT_EQ(s.app.statusText(), c.status);
@@ -164,7 +168,7 @@ TEST(RelaySession, ADropWhilePlayingReconnectsAndAnnouncesTheDirectPaths) {
         s.app.audioUdp = true;
     };
     s.join();
-    ASSERT_TRUE(test::eventually([&] { return s.relay.messages().size() == 4; }));
+    ASSERT_TRUE(s.relay.waitUntil([&] { return s.relay.messages().size() == 4; }));
     const std::vector<std::string> messages = s.relay.messages();
     EXPECT_EQ(messages[2], "{\"type\":\"videoPath\",\"udp\":true}");
     EXPECT_EQ(messages[3], "{\"type\":\"audioPath\",\"udp\":true}");
@@ -184,7 +188,7 @@ TEST(RelaySession, WithoutAWelcomeTheWatchdogEndsItAndNoDisconnectFollows) {
         guest.drain();
     };
     s.join();
-    ASSERT_TRUE(test::eventually([&] { return s.relay.messages().size() == 1; }));  // the hello
+    ASSERT_TRUE(s.relay.waitUntil([&] { return s.relay.messages().size() == 1; }));  // the hello
     s.time.now += kRelayWatchdogMs + 1;
     s.finish();
     EXPECT_EQ(s.app.statusText(), "The host did not answer. Make sure remote co-op is still running on the host.");
@@ -196,6 +200,7 @@ TEST(RelaySession, WithoutAWelcomeTheWatchdogEndsItAndNoDisconnectFollows) {
 TEST(RelaySession, PingsAreEchoedAndFramesGoWhereTheyBelong) {
     RelayJoin s;
     std::atomic<int> openedAfterShortSound{-1}, openedAfterSound{-1}, openedWhileDirect{-1};
+    test::Changes scripted;
     const std::vector<uint8_t> samples(1920, 0);
     const std::vector<uint8_t> packet = net::makeAudioPacket(samples.data(), samples.size());
     std::string otherRate(packet.begin(), packet.end());
@@ -225,10 +230,11 @@ TEST(RelaySession, PingsAreEchoedAndFramesGoWhereTheyBelong) {
         guest.sendJson("{\"t\":7,\"type\":\"ping\"}");
         guest.nextJson();
         openedWhileDirect = s.soundOpened.load();
+        scripted.changed();
         guest.drain();
     };
     s.join();
-    ASSERT_TRUE(test::eventually([&] { return openedWhileDirect.load() >= 0; }));
+    ASSERT_TRUE(scripted.waitUntil([&] { return openedWhileDirect.load() >= 0; }));
     const std::vector<std::string> expected = {
         s.relay.messages()[0], "{\"type\":\"pong\",\"t\":123.5}", "{\"type\":\"pong\",\"t\":\"abc\"}",
         "{\"type\":\"pong\",\"t\":0}", "{\"type\":\"pong\",\"t\":7}"};
@@ -277,7 +283,7 @@ TEST(RelaySession, LeavingEndsAPendingRequestTheProbeOrTheWaitAtOnce) {
         RelayJoin s;
         s.relay.holdRequests = true;
         s.join();
-        ASSERT_TRUE(test::eventually([&] { return s.relay.requests().size() == 1; }));
+        ASSERT_TRUE(s.relay.waitUntil([&] { return s.relay.requests().size() == 1; }));
         const auto before = steady_clock::now();
         s.app.leave();
         // The request would otherwise wait its 20 s for the answer.
@@ -288,14 +294,16 @@ TEST(RelaySession, LeavingEndsAPendingRequestTheProbeOrTheWaitAtOnce) {
     {
         RelayJoin s;
         std::atomic<bool> asked{false};
+        test::Changes asking;
         test::RawServer silent([&](platform::Socket& socket) {
             asked = true;
+            asking.changed();
             test::readUntil(socket, "never", 30000);
         });
         s.relay.redeemBody = "{\"lanRelays\":[\"http://127.0.0.1:" + std::to_string(silent.port()) +
                              "\"],\"ok\":true,\"session\":{\"sessionId\":\"S\"}}";
         s.join();
-        ASSERT_TRUE(test::eventually([&] { return asked.load(); }));
+        ASSERT_TRUE(asking.waitUntil([&] { return asked.load(); }));
         s.app.leave();
         EXPECT_EQ(s.app.statusText(), "Disconnected.");
         EXPECT_TRUE(s.relay.upgrades().empty());
@@ -305,7 +313,7 @@ TEST(RelaySession, LeavingEndsAPendingRequestTheProbeOrTheWaitAtOnce) {
         s.app.clock = steadyGuestClock();  // the wait between attempts really waits
         s.relay.upgradeStatus = [](int) { return 403; };
         s.join();
-        ASSERT_TRUE(test::eventually([&] { return s.log.has("Connection dropped. Reconnecting\u2026"); }));
+        ASSERT_TRUE(s.log.waitUntil([&] { return s.log.has("Connection dropped. Reconnecting\u2026"); }));
         s.app.leave();
         EXPECT_EQ(s.app.statusText(), "Disconnected.");
         EXPECT_EQ(s.relay.upgrades().size(), 1u);
@@ -332,7 +340,7 @@ TEST(RelaySession, OnTheHostsNetworkTheLocalRelayIsUsedAndMediaComeByUdp) {
     s.app.ports.videoDatagram = platform::localAddress(video).port;
     s.app.ports.audioDatagram = platform::localAddress(sound).port;
     s.join(0);
-    ASSERT_TRUE(test::eventually([&] { return local.pads() > 0; }));
+    ASSERT_TRUE(local.waitUntil([&] { return local.pads() > 0; }));
     EXPECT_TRUE(s.relay.upgrades().empty());
     ASSERT_EQ(local.upgrades().size(), 1u);
     EXPECT_NE(local.upgrades()[0].find("sessionId=S-2"), std::string::npos);

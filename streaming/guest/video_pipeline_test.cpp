@@ -9,7 +9,7 @@
 #include "streaming/guest/test_support/test_clock.h"
 #include "streaming/guest/video_udp_receiver.h"
 #include "streaming/net/video_messages.h"
-#include "testing/eventually.h"
+#include "testing/changes.h"
 
 namespace qn::guest {
 namespace {
@@ -179,14 +179,18 @@ TEST(VideoPipeline, TheDecodeThreadHandsOnMessagesAndRestartsUdpWhenDue) {
     pipeline.udpPort = host.port();
     std::mutex lock;
     std::vector<uint8_t> decoded;
+    test::Changes handedOn;
     pipeline.onFrame = [&](H264Decoder&, std::vector<uint8_t>& message) {
-        std::lock_guard<std::mutex> guard(lock);
-        decoded.push_back(message[net::kVideoHeaderSize]);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            decoded.push_back(message[net::kVideoHeaderSize]);
+        }
+        handedOn.changed();
     };
     pipeline.start();
     pipeline.pushFrame(frame(1, true), nullptr);
     pipeline.pushFrame(frame(2, false), nullptr);
-    ASSERT_TRUE(test::eventually([&] {
+    ASSERT_TRUE(handedOn.waitUntil([&] {
         std::lock_guard<std::mutex> guard(lock);
         return decoded == std::vector<uint8_t>{1, 2};
     }));
@@ -196,10 +200,13 @@ TEST(VideoPipeline, TheDecodeThreadHandsOnMessagesAndRestartsUdpWhenDue) {
         pipeline.udpRestartAtMs = time.now + 3000;
     }
     time.advance(3000);
-    ASSERT_TRUE(test::eventually([&] {
+    // The restarted receiver subscribes from its own thread, after the restart was recorded.
+    ASSERT_TRUE(platform::waitReadable(host.socket, 20000));
+    {
         std::lock_guard<std::mutex> guard(pipeline.mutex);
-        return pipeline.udp != nullptr && pipeline.udpRestartAtMs == 0;
-    }));
+        EXPECT_NE(pipeline.udp, nullptr);
+        EXPECT_EQ(pipeline.udpRestartAtMs, 0);
+    }
     EXPECT_GE(host.count(net::kVideoSubscribeTag, 500), 1);
     pipeline.stop();
     EXPECT_FALSE(pipeline.decodeThread.joinable() && pipeline.running);

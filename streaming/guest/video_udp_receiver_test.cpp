@@ -9,7 +9,7 @@
 #include "streaming/guest/test_support/log_capture.h"
 #include "streaming/guest/test_support/test_clock.h"
 #include "streaming/net/video_messages.h"
-#include "testing/eventually.h"
+#include "testing/changes.h"
 
 namespace qn::guest {
 namespace {
@@ -48,20 +48,28 @@ struct Viewer {
     std::mutex lock;
     std::vector<uint8_t> firstBytes;  // the first data byte of each frame delivered
     std::optional<std::string> stopReason;
+    test::Changes told;  // a frame or the stop arrived
 
     std::unique_ptr<VideoUdpReceiver> make(uint16_t port, GuestClock clock) {
         return std::make_unique<VideoUdpReceiver>(
             "127.0.0.1", port,
             [this](VideoUdpReceiver&, std::vector<uint8_t>&& message, bool) {
-                std::lock_guard<std::mutex> guard(lock);
-                firstBytes.push_back(message[net::kVideoHeaderSize]);
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    firstBytes.push_back(message[net::kVideoHeaderSize]);
+                }
+                told.changed();
             },
             [this](VideoUdpReceiver&, const std::string& reason) {
-                std::lock_guard<std::mutex> guard(lock);
-                stopReason = reason;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    stopReason = reason;
+                }
+                told.changed();
             },
             std::move(clock));
     }
+    bool waitUntil(const std::function<bool()>& condition) { return told.waitUntil(condition); }
     std::vector<uint8_t> frames() {
         std::lock_guard<std::mutex> guard(lock);
         return firstBytes;
@@ -94,7 +102,7 @@ TEST(VideoUdpReceiver, AHostThatNeverAnswersIsLeftAfterOneAndAHalfSeconds) {
     EXPECT_FALSE(viewer.reason());
     time.advance(1);
     ASSERT_TRUE(host.waitFor(net::kVideoLeaveTag));
-    ASSERT_TRUE(test::eventually([&] { return viewer.reason().has_value(); }));
+    ASSERT_TRUE(viewer.waitUntil([&] { return viewer.reason().has_value(); }));
     EXPECT_EQ(*viewer.reason(), "no answer from 127.0.0.1");
     EXPECT_FALSE(receiver->running);
     EXPECT_TRUE(log.has("UDP video: subscribing to 127.0.0.1:" + std::to_string(host.port())));
@@ -120,7 +128,7 @@ TEST(VideoUdpReceiver, RepairsALostFragmentAndDeliversInOrderThenNoticesTheHostF
     // The answer comes last: once it is logged, every fragment before it was read at the time
     // standing still, so the clock's step below is the only wait the repair sees.
     host.answer();
-    ASSERT_TRUE(test::eventually([&] { return log.has("UDP video: host answered from 127.0.0.1"); }));
+    ASSERT_TRUE(log.waitUntil([&] { return log.has("UDP video: host answered from 127.0.0.1"); }));
     EXPECT_EQ(viewer.frames().size(), 3u);
     time.advance(30);
     const auto repair = host.waitFor(net::kVideoRepairTag);
@@ -130,24 +138,28 @@ TEST(VideoUdpReceiver, RepairsALostFragmentAndDeliversInOrderThenNoticesTheHostF
     EXPECT_EQ(request->frameId, 3u);
     EXPECT_EQ(request->indices, (std::vector<uint16_t>{1}));
     host.send(net::asRepairFragment(frames[3][1]));
-    ASSERT_TRUE(test::eventually([&] { return viewer.frames().size() == 6; }));
+    ASSERT_TRUE(viewer.waitUntil([&] { return viewer.frames().size() == 6; }));
     EXPECT_EQ(viewer.frames(), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5}));
 
-    // Keyframe requests: two in a row send one; the subscription that follows shows nothing else went.
+    // Keyframe requests: two in a row send one. The second is taken by the time a subscription
+    // asked for with it goes out (each turn subscribes first); the one after shows nothing else went.
     receiver->keyframeWanted = true;
     ASSERT_TRUE(host.waitFor(net::kKeyframeRequestTag));
     receiver->keyframeWanted = true;
-    ASSERT_TRUE(test::eventually([&] { return !receiver->keyframeWanted; }));
-    receiver->udpInUse = true;
     receiver->subscribeNow = true;
     std::vector<uint32_t> between;
+    const auto taken = host.waitFor(net::kVideoSubscribeTag, &between);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ((*taken)[4], 0);
+    receiver->udpInUse = true;
+    receiver->subscribeNow = true;
     const auto subscription = host.waitFor(net::kVideoSubscribeTag, &between);
     ASSERT_TRUE(subscription);
     EXPECT_EQ((*subscription)[4], 1);
     EXPECT_TRUE(std::find(between.begin(), between.end(), net::kKeyframeRequestTag) == between.end());
 
     time.advance(3001);
-    ASSERT_TRUE(test::eventually([&] { return viewer.reason().has_value(); }));
+    ASSERT_TRUE(viewer.waitUntil([&] { return viewer.reason().has_value(); }));
     EXPECT_EQ(*viewer.reason(), "the host stopped answering");
     EXPECT_EQ(log.count("UDP video stopped: frames=6 resend requests=1 resent packets=1 (unneeded 0)"), 1);
 }

@@ -45,9 +45,10 @@ protected:
         std::string error;
         ASSERT_TRUE(start(callbacks, error)) << error;
     }
-    // A guest paired by an earlier test in this process joins without asking.
+    // A guest paired by an earlier test in this process joins without asking. A pairing request
+    // is posted as a status line after the callback.
     void approveWhenAsked() {
-        ASSERT_TRUE(test::eventually([&] {
+        ASSERT_TRUE(recorder.waitUntil([&] {
             std::lock_guard<std::mutex> guard(lock_);
             return !requested_.empty() || recorder.count("Player 2 joined.") > 0;
         }));
@@ -78,7 +79,7 @@ TEST_F(GuestEndToEnd, TheHeadlessGuestPlaysPictureSoundAndPadThenLeaves) {
     EXPECT_TRUE(recorder.waitFor("Player 2 joined."));
     EXPECT_TRUE(recorder.waitFor("Virtual Xbox pad ready for Player 2."));
     // The guest has no controller: its reports hold everything released.
-    EXPECT_TRUE(test::eventually([&] { return pads->reportCount() > 0; }));
+    EXPECT_TRUE(pads->waitForReports(1));
     EXPECT_TRUE(pads->waitFor([](const auto& plugged) {
         return plugged.size() == 1 && plugged.begin()->second == platform::XboxReport{};
     }));

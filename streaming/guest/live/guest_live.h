@@ -20,6 +20,7 @@
 
 #include "foundation/paths.h"
 #include "streaming/host/live/live_host.h"
+#include "testing/changes.h"
 #include "testing/media/private_x_server.h"
 #include "testing/media/x_painter.h"
 #include "testing/scoped_environment.h"
@@ -93,13 +94,14 @@ public:
         stop_ = true;
         thread_.join();
     }
-    bool drawn() { return test::eventually([this] { return drawn_.load() || failed_.load(); }) && !failed_; }
+    bool drawn() { return drawnOrFailed_.waitUntil([this] { return drawn_.load() || failed_.load(); }) && !failed_; }
 
 private:
     void run() {
         test::XPainter painter(0, 0, kWidth, kHeight);
         if (!painter.valid()) {
             failed_ = true;
+            drawnOrFailed_.changed();
             return;
         }
         for (int frame = 0; !stop_; ++frame) {
@@ -111,11 +113,12 @@ private:
             painter.fillRectangles({{0, 0, 16, 16}}, shade, shade, shade);
             painter.present();
             painter.sync();
-            drawn_ = true;
+            if (!drawn_.exchange(true)) drawnOrFailed_.changed();
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     }
     std::atomic<bool> stop_{false}, drawn_{false}, failed_{false};
+    test::Changes drawnOrFailed_;
     std::thread thread_;
 };
 

@@ -74,7 +74,7 @@ TEST_F(RelayEndToEnd, TheHeadlessGuestJoinsByInviteAndPlays) {
                                     {"--frames", "60", "--dump-frame", picture});
     ASSERT_TRUE(guest->started());
     EXPECT_TRUE(recorder.waitFor(joinedText()));
-    EXPECT_TRUE(test::eventually([&] { return pads->reportCount() > 0; }));  // the controller, through the relay
+    EXPECT_TRUE(pads->waitForReports(1));  // the controller, through the relay
     const std::optional<int> exitCode = guest->wait(std::chrono::seconds(120));
     const std::string said = printed();
     ASSERT_TRUE(exitCode) << said;

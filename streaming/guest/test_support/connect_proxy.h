@@ -14,6 +14,7 @@
 
 #include "platform/sockets.h"
 #include "streaming/guest/test_support/test_servers.h"
+#include "testing/changes.h"
 
 namespace qn::test {
 
@@ -53,6 +54,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
     }
+    // Waits (at most 20 s) until the condition holds, checking it again after each request.
+    bool waitUntil(const std::function<bool()>& condition) { return asked_.waitUntil(condition); }
     size_t count(const std::string& firstLine) {
         size_t n = 0;
         for (const std::string& line : requests()) n += line == firstLine ? 1 : 0;
@@ -72,6 +75,7 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(line);
         }
+        asked_.changed();
         // "CONNECT host:port HTTP/1.1": the tunnel goes to that port on this machine.
         const size_t colon = line.rfind(':', line.rfind(' '));
         if (line.rfind("CONNECT ", 0) != 0 || colon == std::string::npos) {
@@ -118,6 +122,7 @@ private:
     std::vector<std::shared_ptr<platform::Socket>> open_;
     std::vector<std::thread> tunnels_;
     std::vector<std::string> requests_;
+    Changes asked_;
 };
 
 }  // namespace qn::test

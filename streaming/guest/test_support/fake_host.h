@@ -13,6 +13,7 @@
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/test_support/test_servers.h"
 #include "streaming/net/video_messages.h"
+#include "testing/changes.h"
 
 namespace qn::test {
 
@@ -89,6 +90,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
     }
+    // Waits (at most 20 s) until the condition holds, checking it again after each request.
+    bool waitUntil(const std::function<bool()>& condition) { return requested_.waitUntil(condition); }
     int count(const std::string& path) {
         int n = 0;
         for (const Request& r : requests()) n += r.path == path;
@@ -113,8 +116,11 @@ public:
 
 private:
     void record(const httplib::Request& q) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back({q.method, q.path, q.body});
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back({q.method, q.path, q.body});
+        }
+        requested_.changed();
     }
     void playVideo(platform::Socket& connection) {
         std::vector<std::vector<uint8_t>> messages;
@@ -138,6 +144,7 @@ private:
 
     std::mutex mutex_;
     std::vector<Request> requests_;
+    Changes requested_;
     size_t statusPolls_ = 0;
     httplib::Server http_;
     std::unique_ptr<Running<httplib::Server>> running_;

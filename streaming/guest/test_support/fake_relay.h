@@ -16,6 +16,7 @@
 #include "streaming/net/http_request.h"
 #include "streaming/net/relay_frame.h"
 #include "streaming/net/websocket.h"
+#include "testing/changes.h"
 
 namespace qn::test {
 
@@ -144,15 +145,24 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<int>(std::count(messages_.begin(), messages_.end(), json));
     }
+    // Waits (at most 20 s) until the condition holds, checking it again after each request,
+    // upgrade, message and controller report.
+    bool waitUntil(const std::function<bool()>& condition) { return heard_.waitUntil(condition); }
 
 private:
     void record(const std::string& json) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back(json);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            messages_.push_back(json);
+        }
+        heard_.changed();
     }
     void countPad(const std::string& report) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pads_.push_back(report);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pads_.push_back(report);
+        }
+        heard_.changed();
     }
 
     void serve(platform::Socket& socket) {
@@ -170,6 +180,7 @@ private:
                 upgrades_.push_back(line.target);
                 attempt = static_cast<int>(upgrades_.size()) - 1;
             }
+            heard_.changed();
             const int status = upgradeStatus(attempt);
             if (status != 101) {
                 answer(socket, status, "");
@@ -189,6 +200,7 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back({line.method, line.target, net::headerValue(head, "authorization"), rest});
         }
+        heard_.changed();
         if (line.path == "/health") return answer(socket, 200, health);
         if (holdRequests) {
             readUntil(socket, "never", 30000);  // until the guest gives up
@@ -211,6 +223,7 @@ private:
     std::vector<std::string> upgrades_;
     std::vector<std::string> messages_;
     std::vector<std::string> pads_;
+    Changes heard_;
     RawServer server_;  // last: it stops before the rest goes
 };
 

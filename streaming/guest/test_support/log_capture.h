@@ -1,18 +1,21 @@
 #pragma once
-// Test support: the guest's log lines written while the object lives, without their time stamps.
+// Test support: the guest's log lines written while the object lives, without their time stamps,
+// and waits that wake each time a line is written.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/paths.h"
 #include "streaming/guest/guest_log.h"
+#include "testing/folder_watch.h"
 
 namespace qn::test {
 
 class LogCapture {
 public:
-    LogCapture() {
+    LogCapture() : written_(dataFolder()) {
         guest::startLog(true);
         std::remove(guest::logPath().c_str());
     }
@@ -43,6 +46,12 @@ public:
         for (const auto& line : lines()) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
+    // Waits (at most 20 s) until the condition holds, checking it again after each line written:
+    // for what the guest logs, and for state it changes before it logs.
+    bool waitUntil(const std::function<bool()>& condition) { return written_.waitUntil(condition); }
+
+private:
+    FolderWatch written_;
 };
 
 }  // namespace qn::test
