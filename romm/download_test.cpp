@@ -18,6 +18,7 @@
 #include "romm/romm_state.h"
 #include "romm/test_support/romm_test_fixture.h"
 #include "testing/eventually.h"
+#include "testing/folder_watch.h"
 #include "testing/gate.h"
 #include "testing/small_volume.h"
 
@@ -194,8 +195,9 @@ TEST_F(RommDownload, WithoutALengthTheProgressStaysUnknown) {
             return true;
         });
     });
+    test::FolderWatch landing(folderA);
     download("g1", false);
-    EXPECT_TRUE(test::eventually([this] { return fs::exists(folderA) && test::entriesBelow(folderA).size() == 1; }));
+    EXPECT_TRUE(landing.waitUntil([this] { return test::entriesBelow(folderA).size() == 1; }));
     EXPECT_EQ(downloadProgress("g1"), -1.0);
     allSent.open();
     EXPECT_TRUE(downloadAndWait().empty());
@@ -424,7 +426,7 @@ TEST_F(RommDownload, TwoDownloadsIntoOneFolderDoNotCountTheSameSpace) {
     server.reply("/api/roms/8/content/.*", 200, std::string(size, 'm'), "application/octet-stream");
 
     const JobHandle first = download("g1", false);
-    ASSERT_TRUE(test::eventually([&] { return firstBody.arrived(); }));
+    ASSERT_TRUE(firstBody.waitArrival());
     EXPECT_EQ(downloadAndWait(false, "g2"),
               failed("Not enough storage to download this game (needs 1 MB). Its game folder doesn't have enough free "
                      "space. Free up space or add a game folder on another drive (Emulators, Edit...)."));
