@@ -55,11 +55,11 @@ struct QueueRig {
         pipeline.caughtUp = true;
     }
     std::vector<uint8_t> queued() {
-        std::lock_guard<std::mutex> lock(pipeline.mutex);
+        MutexLock lock(pipeline.mutex);
         return names(pipeline.queue);
     }
     VideoUdpReceiver* udp() {
-        std::lock_guard<std::mutex> lock(pipeline.mutex);
+        MutexLock lock(pipeline.mutex);
         return pipeline.udp;
     }
 };
@@ -191,13 +191,13 @@ TEST(VideoPipeline, TheDecodeThreadHandsOnMessagesAndRestartsUdpWhenDue) {
         return decoded == std::vector<uint8_t>{1, 2};
     }));
     {
-        std::lock_guard<std::mutex> guard(pipeline.mutex);
+        MutexLock guard(pipeline.mutex);
         pipeline.udpHost = "127.0.0.1";
         pipeline.udpRestartAtMs = time.now + 3000;
     }
     time.advance(3000);
     ASSERT_TRUE(test::eventually([&] {
-        std::lock_guard<std::mutex> guard(pipeline.mutex);
+        MutexLock guard(pipeline.mutex);
         return pipeline.udp != nullptr && pipeline.udpRestartAtMs == 0;
     }));
     EXPECT_GE(host.count(net::kVideoSubscribeTag, 500), 1);
