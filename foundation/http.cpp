@@ -39,10 +39,21 @@ bool transportReady() {
     return ready;
 }
 
-std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
+// What every request of the process shares (resolved names, TLS sessions). The handle is made at
+// the first request; the record is made before main, so it outlives every request, the job
+// runner's included, and lets the handle go after them.
+struct Share {
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::once_flag made;
+    CURLSH* handle = nullptr;
+    ~Share() {
+        if (handle != nullptr) curl_share_cleanup(handle);
+    }
+};
+Share theShare;
 
-void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { shareLocks[data].lock(); }
-void unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[data].unlock(); }
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { theShare.locks[data].lock(); }
+void unlockShare(CURL*, curl_lock_data data, void*) { theShare.locks[data].unlock(); }
 
 struct UrlParts {
     std::string scheme, host, path, query;
@@ -371,21 +382,21 @@ Response conclude(Exchange& x, CURLcode code, bool cancelled) {
 void globalInit() { transportReady(); }
 
 void* session() {
-    static CURLSH* const share = []() -> CURLSH* {
-        if (!transportReady()) return nullptr;
+    std::call_once(theShare.made, [] {
+        if (!transportReady()) return;
         CURLSH* handle = curl_share_init();
-        if (handle == nullptr) return nullptr;
+        if (handle == nullptr) return;
         const bool ok = curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, lockShare) == CURLSHE_OK &&
                         curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, unlockShare) == CURLSHE_OK &&
                         curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
                         curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
         if (!ok) {
             curl_share_cleanup(handle);
-            return nullptr;
+            return;
         }
-        return handle;
-    }();
-    return share;
+        theShare.handle = handle;
+    });
+    return theShare.handle;
 }
 
 std::string errorText(const char* step, int transportCode) {

@@ -9,12 +9,10 @@ namespace qn::romm {
 namespace {
 
 // The claims of every running download; their fields are read and changed only under this lock,
-// and no other lock is taken while it is held.
+// and no other lock is taken while it is held. Both are made before main, so they outlive the
+// download jobs, which the program's job runner ends at exit.
 std::mutex claimsLock;
-std::vector<const SpaceClaim*>& liveClaims() {
-    static auto* claims = new std::vector<const SpaceClaim*>;
-    return *claims;
-}
+std::vector<const SpaceClaim*> liveClaims;
 
 // Folders on one file system share its free space: they are known by its device. A folder that
 // cannot be looked at is a volume of its own.
@@ -29,13 +27,12 @@ std::string volumeOf(const std::string& folder) {
 
 SpaceClaim::SpaceClaim(FreeSpaceReader reader) : reader_(std::move(reader)) {
     std::lock_guard<std::mutex> lock(claimsLock);
-    liveClaims().push_back(this);
+    liveClaims.push_back(this);
 }
 
 SpaceClaim::~SpaceClaim() {
     std::lock_guard<std::mutex> lock(claimsLock);
-    auto& claims = liveClaims();
-    claims.erase(std::remove(claims.begin(), claims.end(), this), claims.end());
+    liveClaims.erase(std::remove(liveClaims.begin(), liveClaims.end(), this), liveClaims.end());
 }
 
 std::optional<uint64_t> SpaceClaim::freeSpace(const std::string& folder) const {
@@ -43,7 +40,7 @@ std::optional<uint64_t> SpaceClaim::freeSpace(const std::string& folder) const {
     if (!free) return std::nullopt;
     const std::string volume = volumeOf(folder);
     std::lock_guard<std::mutex> lock(claimsLock);
-    for (const SpaceClaim* other : liveClaims()) {
+    for (const SpaceClaim* other : liveClaims) {
         if (other == this || other->volume_ != volume) continue;
         const uint64_t owed = other->bytes_ - std::min(other->written_, other->bytes_);
         *free -= std::min(*free, owed);

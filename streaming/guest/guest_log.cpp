@@ -10,32 +10,38 @@ namespace qn::guest {
 namespace {
 
 // One log for the whole process; lines from different threads must not interleave.
-std::mutex& logMutex() {
-    static std::mutex* mutex = new std::mutex;  // never destroyed: threads may log during exit
-    return *mutex;
+struct GuestLog {
+    std::mutex mutex;
+    std::string path;  // empty: lines are dropped
+};
+
+GuestLog& guestLog() {
+    static GuestLog instance;
+    return instance;
 }
 
-std::string& path() {
-    static std::string* value = new std::string;
-    return *value;
-}
+// Made before main, so it is destroyed after everything made later that may still log.
+[[maybe_unused]] const GuestLog& madeEarly = guestLog();
 
 }  // namespace
 
 void startLog(bool writeLog) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    path() = writeLog ? joinPath(dataFolder(), "quarn-guest.log") : std::string();
+    GuestLog& guest = guestLog();
+    std::lock_guard<std::mutex> lock(guest.mutex);
+    guest.path = writeLog ? joinPath(dataFolder(), "quarn-guest.log") : std::string();
 }
 
 std::string logPath() {
-    std::lock_guard<std::mutex> lock(logMutex());
-    return path();
+    GuestLog& guest = guestLog();
+    std::lock_guard<std::mutex> lock(guest.mutex);
+    return guest.path;
 }
 
 void log(const std::string& text) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    if (path().empty()) return;
-    std::FILE* file = std::fopen(path().c_str(), "ab");
+    GuestLog& guest = guestLog();
+    std::lock_guard<std::mutex> lock(guest.mutex);
+    if (guest.path.empty()) return;
+    std::FILE* file = std::fopen(guest.path.c_str(), "ab");
     if (!file) return;  // a log that cannot be written loses the line, never the program
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -13,9 +13,12 @@ struct ActionsSlot {
 };
 
 ActionsSlot& actionsSlot() {
-    static ActionsSlot* const slot = new ActionsSlot;
-    return *slot;
+    static ActionsSlot slot;
+    return slot;
 }
+
+// Made before main, so it is destroyed after a host that may still use the actions at exit.
+[[maybe_unused]] const ActionsSlot& madeEarly = actionsSlot();
 
 }  // namespace
 

@@ -70,11 +70,18 @@ void takeDown(Host& host) {
 
 }  // namespace
 
+RunningHost::~RunningHost() {
+    // The program stops its host before it exits; one a test left running is taken down here, so
+    // no thread of it outlives the record.
+    if (host) takeDown(*host);
+}
+
 RunningHost& runningHost() {
-    // Never destroyed: a host still running when the program exits is left to the system, and
-    // its threads must not find the record gone.
-    static RunningHost* const running = new RunningHost;
-    return *running;
+    // Made at the first use, so what the caller made before starting a host outlives it; what the
+    // host's threads share process-wide (the pad bus maker, the actions, the logs) is made before
+    // main and outlives it too.
+    static RunningHost running;
+    return running;
 }
 
 bool start(const HostCallbacks& callbacks, std::string& error) {

@@ -16,9 +16,12 @@ struct MakerSlot {
 };
 
 MakerSlot& makerSlot() {
-    static MakerSlot* const slot = new MakerSlot;
-    return *slot;
+    static MakerSlot slot;
+    return slot;
 }
+
+// Made before main, so it is destroyed after a host that may still connect pads at exit.
+[[maybe_unused]] const MakerSlot& madeEarly = makerSlot();
 
 }  // namespace
 

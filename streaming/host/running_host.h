@@ -10,6 +10,7 @@ namespace qn::host {
 struct Host;
 
 struct RunningHost {
+    ~RunningHost();  // takes down a host still running
     std::mutex lock;
     std::shared_ptr<Host> host;  // null while the PC is not hosting
 };

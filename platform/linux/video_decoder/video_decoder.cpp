@@ -37,18 +37,31 @@ namespace {
 // Some damage (a missing parameter set, a slice that does not fit the picture) the decoder tells
 // only through its log; so the log is hooked: errors of our own decoders mark the unit damaged and
 // are not printed (the guest keeps its own log), every other message goes on as before.
-std::mutex gDecodersLock;
-std::set<VideoDecoder::State*>& liveDecoders() {
-    static auto* live = new std::set<VideoDecoder::State*>;  // outlives every decoder thread
-    return *live;
+struct LiveDecoders {
+    std::mutex lock;  // guards states and hooked
+    std::set<VideoDecoder::State*> states;
+    bool hooked = false;
+    // The hook is the process's: it must not outlive the set it looks in.
+    ~LiveDecoders() {
+        if (hooked) av_log_set_callback(av_log_default_callback);
+    }
+};
+
+LiveDecoders& liveDecoders() {
+    static LiveDecoders live;
+    return live;
 }
+
+// Made before main, so it is destroyed after every decoder and every thread that may log.
+[[maybe_unused]] const LiveDecoders& madeEarly = liveDecoders();
 
 void logHook(void* object, int level, const char* format, va_list args) {
     if (object && *static_cast<const AVClass**>(object) == avcodec_get_class()) {
         auto* context = static_cast<AVCodecContext*>(object);
-        std::lock_guard<std::mutex> lock(gDecodersLock);
+        LiveDecoders& live = liveDecoders();
+        std::lock_guard<std::mutex> lock(live.lock);
         auto* state = static_cast<VideoDecoder::State*>(context->opaque);
-        if (state && liveDecoders().count(state)) {
+        if (state && live.states.count(state)) {
             if (level <= AV_LOG_ERROR) state->damaged = true;
             return;
         }
@@ -56,17 +69,24 @@ void logHook(void* object, int level, const char* format, va_list args) {
     av_log_default_callback(object, level, format, args);
 }
 
-void hookLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(logHook); });
+// Registers a new decoder, hooking the log with the first.
+void addLiveDecoder(VideoDecoder::State* state) {
+    LiveDecoders& live = liveDecoders();
+    std::lock_guard<std::mutex> lock(live.lock);
+    if (!live.hooked) {
+        av_log_set_callback(logHook);
+        live.hooked = true;
+    }
+    live.states.insert(state);
 }
 
 }  // namespace
 
 VideoDecoder::State::~State() {
     {
-        std::lock_guard<std::mutex> lock(gDecodersLock);
-        liveDecoders().erase(this);
+        LiveDecoders& live = liveDecoders();
+        std::lock_guard<std::mutex> lock(live.lock);
+        live.states.erase(this);
     }
     sws_freeContext(scaler);
     av_frame_free(&frame);
@@ -119,7 +139,6 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(std::string& why) {
         why = "libavcodec has no H.264 decoder";
         return nullptr;
     }
-    hookLog();
     auto state = std::make_unique<State>();
     state->context = avcodec_alloc_context3(codec);
     state->packet = av_packet_alloc();
@@ -137,10 +156,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(std::string& why) {
     state->context->thread_count = 1;
     state->context->err_recognition |= AV_EF_EXPLODE;
     state->context->opaque = state.get();
-    {
-        std::lock_guard<std::mutex> lock(gDecodersLock);
-        liveDecoders().insert(state.get());
-    }
+    addLiveDecoder(state.get());
     const int rc = avcodec_open2(state->context, codec, nullptr);
     if (rc < 0) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -1,6 +1,8 @@
 // Starting and stopping a host on its real ports.
 #include <httplib.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "live_host.h"
@@ -48,6 +50,36 @@ TEST_F(LiveHost, StartsOnceAndStartsAgainAfterTraffic) {
     // Connections of the first run may linger in TIME_WAIT; the second run starts all the same.
     ASSERT_NO_FATAL_FAILURE(startHost());
     EXPECT_TRUE(client.Get("/quarn/v1/status"));
+}
+
+// Run at exit after the statics made later than its registration are gone: 0 when every host port
+// can be opened again.
+void exitWithWhetherPortsAreFree() {
+    bool free = true;
+    for (uint16_t port : {kHttpPort, kVideoTcpPort, kAudioTcpPort}) {
+        free = free && platform::listenTcp("", port, 1).valid();
+    }
+    for (uint16_t port : {kAudioUdpPort, kInputPort, kVideoUdpPort}) {
+        free = free && platform::bindUdp("", port).valid();
+    }
+    std::_Exit(free ? 0 : 3);
+}
+
+// A host nobody stopped (a test that failed half-way) is taken down with the process's statics,
+// while what its threads use still exists: the process exits cleanly, its ports closed.
+TEST_F(LiveHost, AHostLeftRunningAtExitIsTakenDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(exitWithWhetherPortsAreFree);
+            startHost();
+            // A connection in the middle of its request keeps a worker busy.
+            platform::Socket busy = connectFrom("127.0.0.1", kHttpPort);
+            const std::string head = "GET /quarn/v1/status HTTP/1.1\r\n";
+            platform::sendAll(busy, head.data(), head.size());
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LiveHost, AHeldPortFailsTheStartAndLeavesNothingBound) {
