@@ -25,14 +25,14 @@ AudioPlayer::~AudioPlayer() { close(); }
 void AudioPlayer::open(int rate) {
     std::thread opening;
     {
-        std::unique_lock<std::mutex> device(deviceLock_);
-        startOpening(rate, device);
+        MutexLock device(deviceLock_);
+        startOpening(rate);
         opening = std::move(openingThread_);
     }
     if (opening.joinable()) opening.join();
 }
 
-void AudioPlayer::startOpening(int rate, std::unique_lock<std::mutex>& device) {
+void AudioPlayer::startOpening(int rate) {
     ++generation_;
     std::thread superseded = std::move(openingThread_);
     stream_.reset();  // waits for a fill in progress; fill takes only the buffer lock
@@ -43,9 +43,10 @@ void AudioPlayer::startOpening(int rate, std::unique_lock<std::mutex>& device) {
     openingThread_ = std::thread([this, rate, generation = generation_] { finishOpening(rate, generation); });
     if (superseded.joinable()) {
         // It takes this lock to hand over what it opened, finds itself superseded and closes it.
-        device.unlock();
+        // The caller's lock is let go and taken again around the wait.
+        deviceLock_.unlock();
         superseded.join();
-        device.lock();
+        deviceLock_.lock();
     }
 }
 
@@ -56,7 +57,7 @@ void AudioPlayer::finishOpening(int rate, uint64_t generation) {
     bool opened = false;
     std::string noOutput;
     {
-        std::lock_guard<std::mutex> device(deviceLock_);
+        MutexLock device(deviceLock_);
         if (generation == generation_) {
             opening_ = false;
             opened = stream != nullptr;
@@ -115,10 +116,10 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
     const int rate = packet->rate < 8000 ? 48000 : packet->rate;
     const int channels = packet->channels == 0 ? 2 : packet->channels;
     {
-        std::unique_lock<std::mutex> device(deviceLock_);
+        MutexLock device(deviceLock_);
         // A failed output is tried again at most once a second, not for every packet.
         const bool failed = !stream_ && !opening_;
-        if (outputRate_ != rate || (failed && clock_.nowMs() - lastOpenAttempt_ >= 1000)) startOpening(rate, device);
+        if (outputRate_ != rate || (failed && clock_.nowMs() - lastOpenAttempt_ >= 1000)) startOpening(rate);
         if (!stream_ && !opening_) return true;
     }
     // Each frame takes the first two of its channels (one channel plays on both sides).
@@ -164,7 +165,7 @@ void AudioPlayer::close() {
     std::thread opening;
     std::unique_ptr<platform::AudioStream> stream;
     {
-        std::lock_guard<std::mutex> device(deviceLock_);
+        MutexLock device(deviceLock_);
         ++generation_;
         opening = std::move(openingThread_);
         opening_ = false;
@@ -354,7 +355,7 @@ int AudioPlayer::maxFillFrames() {
 }
 
 bool AudioPlayer::isOpen() {
-    std::lock_guard<std::mutex> device(deviceLock_);
+    MutexLock device(deviceLock_);
     return stream_ != nullptr;
 }
 

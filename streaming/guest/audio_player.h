@@ -12,12 +12,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/audio_stream.h"
 #include "streaming/guest/audio_arrivals.h"
 #include "streaming/guest/guest_clock.h"
@@ -42,13 +42,13 @@ public:
     std::function<void(const std::string&)> onNoOutput;
 
     // (Re)opens the output at this rate with an empty jitter buffer and waits until it is open.
-    void open(int rate);
+    void open(int rate) QN_EXCLUDES(deviceLock_);
     // One QNA1 packet; false only when it is not a valid one. The first valid packet starts opening
     // the output at its rate, a packet at another rate reopens it; what arrives meanwhile is kept.
     // The host's answer to a subscription (one silent frame) keeps nothing: it is not sound.
-    bool push(const uint8_t* data, size_t size);
+    bool push(const uint8_t* data, size_t size) QN_EXCLUDES(deviceLock_);
     // Stops the output; the jitter buffer stays until the next open.
-    void close();
+    void close() QN_EXCLUDES(deviceLock_);
     // The pending log lines: catching up, bursts cut, sound lost on the way, underruns.
     std::vector<std::string> takeNotices();
 
@@ -59,12 +59,13 @@ public:
     int bufferedFrames();
     int cushionMs();
     int maxFillFrames();
-    bool isOpen();
+    bool isOpen() QN_EXCLUDES(deviceLock_);
 
 private:
-    // Starts opening the output at this rate on a thread of its own, with an empty buffer.
-    void startOpening(int rate, std::unique_lock<std::mutex>& device);
-    void finishOpening(int rate, uint64_t generation);
+    // Starts opening the output at this rate on a thread of its own, with an empty buffer. Lets go
+    // of deviceLock_ meanwhile when an earlier opening has to end first.
+    void startOpening(int rate) QN_REQUIRES(deviceLock_);
+    void finishOpening(int rate, uint64_t generation) QN_EXCLUDES(deviceLock_);
     void resetBuffer(int rate);
     // The oldest frames leave the buffer unplayed.
     void dropOldest(int frames);
@@ -76,15 +77,17 @@ private:
     GuestClock clock_;
     StreamOpener opener_;
 
-    std::mutex deviceLock_;  // first
-    std::unique_ptr<platform::AudioStream> stream_;
-    int outputRate_ = 0;  // the rate of the output open or being opened; 0 when closed
-    bool opening_ = false;
-    std::thread openingThread_;
-    uint64_t generation_ = 0;  // an opening that is no longer current closes what it opened
-    bool noOutputTold_ = false;
-    int64_t lastOpenAttempt_ = 0;
-    int64_t lastReport_ = 0;
+    Mutex deviceLock_;  // first
+    std::unique_ptr<platform::AudioStream> stream_ QN_GUARDED_BY(deviceLock_);
+    // The rate of the output open or being opened; 0 when closed.
+    int outputRate_ QN_GUARDED_BY(deviceLock_) = 0;
+    bool opening_ QN_GUARDED_BY(deviceLock_) = false;
+    std::thread openingThread_ QN_GUARDED_BY(deviceLock_);
+    // An opening that is no longer current closes what it opened.
+    uint64_t generation_ QN_GUARDED_BY(deviceLock_) = 0;
+    bool noOutputTold_ QN_GUARDED_BY(deviceLock_) = false;
+    int64_t lastOpenAttempt_ QN_GUARDED_BY(deviceLock_) = 0;
+    int64_t lastReport_ = 0;  // the receiving thread's
 
     platform::AudioLock bufferLock_;  // then
     std::vector<int16_t> ring_;

@@ -1,11 +1,12 @@
 #pragma once
 // GuestApp: the one state object of the guest program mode, shared by the window, the session
-// threads and their workers. The window's thread owns the plain members (it writes hostAddress,
-// invite, preferredSeat and settings before it starts a session thread, which then only reads
-// them); members with a lock or an atomic type may be used from any thread. Worker threads never
-// touch the window: they post one of the GuestMessage notices through postMessage, and the window's
-// thread acts on it. The window's thread waits for the session thread when the player leaves, so no
-// guest thread may ever wait for the window's thread.
+// threads and their workers. The window's thread owns the plain members: those marked
+// QN_GUARDED_BY(uiThread) only it touches (the headless runner's thread stands in for it), and it
+// writes hostAddress, invite and preferredSeat before it starts a session thread, which then only
+// reads them; members with a lock or an atomic type may be used from any thread. Worker threads
+// never touch the window: they post one of the GuestMessage notices through postMessage, and the
+// window's thread acts on it. The window's thread waits for the session thread when the player
+// leaves, so no guest thread may ever wait for the window's thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/contracts.h"
 #include "foundation/mutex.h"
 #include "platform/audio_stream.h"
 #include "streaming/guest/guest_clock.h"
@@ -76,7 +78,7 @@ inline constexpr const char* kEmptyAddressText = "Enter the host IP address, or 
 
 struct GuestApp {
     GuestApp() = default;
-    ~GuestApp();
+    ~GuestApp() QN_REQUIRES(uiThread);
     GuestApp(const GuestApp&) = delete;
     GuestApp& operator=(const GuestApp&) = delete;
 
@@ -84,9 +86,9 @@ struct GuestApp {
     // notices are dropped.
     std::function<void(GuestMessage)> postMessage;
 
-    // This PC is hosting ("Host this PC"); the window's thread only.
-    bool hosting = false;
-    bool pairPending = false;  // a pairing request waits for Pair
+    // This PC is hosting ("Host this PC").
+    bool hosting QN_GUARDED_BY(uiThread) = false;
+    bool pairPending QN_GUARDED_BY(uiThread) = false;  // a pairing request waits for Pair
     // The last pairing request received while hosting.
     Mutex pairLock;
     std::string pendingPairId QN_GUARDED_BY(pairLock), pendingPairName QN_GUARDED_BY(pairLock);
@@ -95,7 +97,8 @@ struct GuestApp {
     std::string hostAddress;  // trimmed; empty for an invite
     RemoteInvite invite;
     int preferredSeat = 0;  // 0 the next open seat, 1 to 8 a chosen player slot
-    Settings settings;      // as loaded at start; the settings window changes it
+    // As loaded at start; the settings window changes it (sessions read the saved file).
+    Settings settings QN_GUARDED_BY(uiThread);
 
     // The relay session's current connection attempt; null between attempts. Lock order: this lock
     // first, then the socket's own (the senders below hold neither while a frame is being written).
@@ -113,7 +116,7 @@ struct GuestApp {
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> playing{false};
     std::atomic<bool> played{false};  // a stream ran since the last Join
-    std::thread sessionThread;
+    std::thread sessionThread QN_GUARDED_BY(uiThread);
 
     // The TCP picture and sound connections of a direct session while they exist; Leave ends them.
     SessionSocket videoSocket, audioSocket;
@@ -163,13 +166,13 @@ struct GuestApp {
     // starts the session thread: a relay session for an invite line, a direct one for a host
     // address. While a session runs it leaves instead, as the button then reads "Leave". Nothing
     // while hosting.
-    void start(const std::string& addressText, int seatIndex);
+    void start(const std::string& addressText, int seatIndex) QN_REQUIRES(uiThread);
     // Ends the session: stopRequested, ends the relay connection and the TCP connections, waits for
     // the session thread.
-    void leave();
+    void leave() QN_REQUIRES(uiThread);
     // For the kSessionEnded notice: unless a stream still plays, waits for the ended session thread.
-    void sessionEnded();
-    bool inSession() const { return sessionThread.joinable() || playing; }
+    void sessionEnded() QN_REQUIRES(uiThread);
+    bool inSession() const QN_REQUIRES(uiThread) { return sessionThread.joinable() || playing; }
     // The session thread of a direct session (Join with a host address).
     void runSession();
     // The session thread of a relay session (Join with an invite line).
@@ -180,13 +183,13 @@ struct GuestApp {
 
     // Host this PC (the window's thread): starts the host with callbacks that post to the window,
     // or stops it while hosting. Nothing during a session.
-    void startHosting();
+    void startHosting() QN_REQUIRES(uiThread);
     // Does nothing unless hosting.
-    void stopHosting();
+    void stopHosting() QN_REQUIRES(uiThread);
     // For the kPairRequested notice: the request waits for Pair, and the status says who asks.
-    void pairRequested();
+    void pairRequested() QN_REQUIRES(uiThread);
     // Pair: approves the last request that arrived.
-    void approvePairRequest();
+    void approvePairRequest() QN_REQUIRES(uiThread);
 
     // The window's thread: the keys now down (KeyboardKey bits) and whether its window has focus.
     void publishKeyboard(uint32_t keys, bool windowFocused);

@@ -255,7 +255,7 @@ void drawBar(GuestWindow& window, GuestApp& app, const GuestLayout& l) QN_REQUIR
 }
 
 // Esc and I act when no text field takes the keys and no list is open.
-void handleKeys(GuestApp& app) {
+void handleKeys(GuestApp& app) QN_REQUIRES(uiThread) {
     if (ImGui::GetIO().WantTextInput || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
     if (compat::isEscapePressed(false) && app.inSession()) app.leave();
     if (ImGui::IsKeyPressed(SDL_SCANCODE_I, false)) flipPicture(app);
@@ -271,7 +271,9 @@ void publishKeys(GuestWindow& window, GuestApp& app) {
 
 }  // namespace
 
-void joinOrLeave(GuestWindow& window, GuestApp& app) { app.start(window.address, window.seatIndex); }
+void joinOrLeave(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread) {
+    app.start(window.address, window.seatIndex);
+}
 
 void flipPicture(GuestApp& app) {
     const bool on = !app.flipPicture;
@@ -326,7 +328,7 @@ bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::stri
     return true;
 }
 
-void closeGuestWindow(GuestWindow& window, GuestApp& app) {
+void closeGuestWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread) {
     if (window.window == nullptr) return;
     app.stopRequested = true;
     app.stopHosting();
@@ -345,7 +347,7 @@ void closeGuestWindow(GuestWindow& window, GuestApp& app) {
     window.glContext = nullptr;
 }
 
-void handleGuestEvent(GuestWindow& window, GuestApp& app, const SDL_Event& event) {
+void handleGuestEvent(GuestWindow& window, GuestApp& app, const SDL_Event& event) QN_REQUIRES(uiThread) {
     if (event.type == window.noticeEvent) {
         switch (static_cast<GuestMessage>(event.user.code)) {
         case GuestMessage::kFrameReady: window.pictureWaiting = true; break;

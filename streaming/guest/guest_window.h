@@ -65,10 +65,10 @@ struct GuestWindow {
 // the reason when the window or OpenGL 3.3 cannot be had.
 bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::string& error);
 // Stops routing notices and closes everything openGuestWindow made.
-void closeGuestWindow(GuestWindow& window, GuestApp& app);
+void closeGuestWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread);
 
 // One event: ImGui's share, the app's notices, the window closing.
-void handleGuestEvent(GuestWindow& window, GuestApp& app, const SDL_Event& event);
+void handleGuestEvent(GuestWindow& window, GuestApp& app, const SDL_Event& event) QN_REQUIRES(uiThread);
 // One frame: takes a waiting picture, draws the window and presents it, after writing it as a PNG
 // to `picture` when one is given (false when that could not be written). `input`, when given, runs
 // once the backends have read the devices and before the frame starts, so tests can set the mouse.
@@ -78,7 +78,7 @@ bool drawGuestFrame(GuestWindow& window, GuestApp& app, const std::string& pictu
 void runGuestWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread);
 
 // The commands of the bar and the keys, as the window's thread runs them.
-void joinOrLeave(GuestWindow& window, GuestApp& app);
+void joinOrLeave(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread);
 void flipPicture(GuestApp& app);
 
 }  // namespace qn::guest

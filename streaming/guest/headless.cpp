@@ -6,10 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "foundation/contracts.h"
+#include "foundation/mutex.h"
 #include "foundation/paths.h"
 #include "platform/signals.h"
 #include "streaming/guest/guest_app.h"
@@ -21,20 +22,21 @@ namespace {
 
 // The notices of the session's threads, waited for on the runner's thread as a window would.
 struct Notices {
-    std::mutex lock;
+    Mutex lock;
     std::condition_variable arrived;
-    std::deque<GuestMessage> queue;
+    std::deque<GuestMessage> queue QN_GUARDED_BY(lock);
 
-    void post(GuestMessage message) {
+    void post(GuestMessage message) QN_EXCLUDES(lock) {
         {
-            std::lock_guard<std::mutex> guard(lock);
+            MutexLock guard(lock);
             queue.push_back(message);
         }
         arrived.notify_one();
     }
-    std::deque<GuestMessage> wait() {
-        std::unique_lock<std::mutex> guard(lock);
-        arrived.wait_for(guard, std::chrono::milliseconds(100), [this] { return !queue.empty(); });
+    std::deque<GuestMessage> wait() QN_EXCLUDES(lock) {
+        MutexLock guard(lock);
+        guard.waitFor(arrived, std::chrono::milliseconds(100),
+                      [this]() QN_REQUIRES(lock) { return !queue.empty(); });
         return std::exchange(queue, {});
     }
 };
@@ -54,6 +56,7 @@ bool savePicturePng(const uint8_t* bgra, int width, int height, const std::strin
 }
 
 int runHeadless(const HeadlessOptions& options, std::FILE* out) {
+    assertUiThread();  // the runner's thread stands in for the window's
     startLog(options.writeLog);
     log("Quarn Linux guest started (headless)");
     const std::atomic<bool>& terminate = platform::catchTerminationRequests();
@@ -65,12 +68,12 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out) {
     int exitCode = 1;
     // Every status line in order: reading the current one when told would miss one that was
     // replaced before the notice was handled.
-    std::mutex statusesLock;
+    Mutex statusesLock;
     std::vector<std::string> statuses;
     {
         GuestApp app;
         app.statusSet = [&](const std::string& text) {
-            std::lock_guard<std::mutex> lock(statusesLock);
+            MutexLock lock(statusesLock);
             statuses.push_back(text);
         };
         app.settings = loadSettings();
@@ -80,7 +83,7 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out) {
         auto printStatus = [&] {
             std::vector<std::string> texts;
             {
-                std::lock_guard<std::mutex> lock(statusesLock);
+                MutexLock lock(statusesLock);
                 texts.swap(statuses);
             }
             for (const std::string& text : texts) {

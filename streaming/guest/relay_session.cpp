@@ -301,7 +301,7 @@ std::string serveRelayConnection(GuestApp& app, RelayMedia& media, RelaySocket& 
     std::string why;  // the drop reason is the same whatever ended the connection
     while (!app.stopRequested && socket.receive(opcode, message, why)) media.handler->handle(opcode, message, socket);
     // The picture resumes at a keyframe unless it comes straight from the host.
-    std::lock_guard<std::mutex> lock(media.pipeline->mutex);
+    MutexLock lock(media.pipeline->mutex);
     if (!media.pipeline->udpActive) media.pipeline->waitingForKeyframe = true;
     return "connection closed";
 }

@@ -34,7 +34,7 @@ RelaySocket::RelaySocket()
 RelaySocket::~RelaySocket() { release(); }
 
 void RelaySocket::interrupt() {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     closed_ = true;
     webSocket_ = false;
     if (connection_) connection_->interrupt();
@@ -44,19 +44,19 @@ void RelaySocket::release() {
     interrupt();
     std::shared_ptr<http::Connection> connection;
     {
-        std::lock_guard<std::mutex> lock(lock_);
+        MutexLock lock(lock_);
         connection.swap(connection_);
     }
     // A sender still holding the connection closes it when it lets go.
 }
 
 bool RelaySocket::isOpen() const {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     return webSocket_;
 }
 
 std::shared_ptr<http::Connection> RelaySocket::current() const {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     return webSocket_ ? connection_ : nullptr;
 }
 void RelaySocket::send(uint8_t opcode, const void* data, size_t size) {
@@ -64,7 +64,7 @@ void RelaySocket::send(uint8_t opcode, const void* data, size_t size) {
     if (!connection) return;
     const std::vector<uint8_t> frame = net::makeMaskedWebSocketFrame(opcode, data, size);
     if (frame.empty()) return;
-    std::lock_guard<std::mutex> lock(sendLock_);
+    MutexLock lock(sendLock_);
     connection->writeAll(frame.data(), frame.size(), kSendTimeoutMs);
 }
 
@@ -108,7 +108,7 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
                    std::string& error) {
     std::shared_ptr<http::Connection> connection;
     {
-        std::lock_guard<std::mutex> lock(socket.lock_);
+        MutexLock lock(socket.lock_);
         if (!socket.closed_) connection = socket.connection_;
     }
     if (!connection) {
@@ -169,7 +169,7 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
                      net::headerValue(head, "sec-websocket-accept") != net::webSocketAcceptKey(key)))
         return lost("not a WebSocket answer");
 
-    std::lock_guard<std::mutex> lock(socket.lock_);
+    MutexLock lock(socket.lock_);
     if (socket.closed_) {
         error = "left";
         return false;

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "streaming/net/websocket.h"
 
 namespace qn::http {
@@ -37,35 +37,35 @@ public:
 
     // Any thread: marks the attempt over and wakes a pending open or receive, which then fails.
     // Nothing is freed here, so the owner's calls stay safe.
-    void interrupt();
+    void interrupt() QN_EXCLUDES(lock_);
     // The owner, once the attempt is over: interrupts, then closes the connection.
-    void release();
+    void release() QN_EXCLUDES(lock_);
 
-    bool isOpen() const;
+    bool isOpen() const QN_EXCLUDES(lock_);
     bool isClosed() const { return closed_.load(); }
 
     // Any thread: sends one whole message (one masked frame) while the WebSocket is open; dropped
     // otherwise. Sends are serialised; the result is not reported.
-    void send(uint8_t opcode, const void* data, size_t size);
+    void send(uint8_t opcode, const void* data, size_t size) QN_EXCLUDES(lock_, sendLock_);
 
     // The owner: the next whole message (continuations joined; pings answered with pongs; pongs
     // skipped). False when the connection ended: closed, failed, silent for 20 s, a close message,
     // a frame over 8 MiB or a message over 16 MiB, or an interrupt. data's buffer is swapped with
     // the socket's, so memory is reused from message to message.
-    bool receive(uint8_t& opcode, std::vector<uint8_t>& data, std::string& reason);
+    bool receive(uint8_t& opcode, std::vector<uint8_t>& data, std::string& reason) QN_EXCLUDES(lock_);
 
 private:
     friend bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
                               std::string& error);
 
-    std::shared_ptr<http::Connection> current() const;
+    std::shared_ptr<http::Connection> current() const QN_EXCLUDES(lock_);
 
-    mutable std::mutex lock_;                      // guards connection_ and webSocket_
-    std::mutex sendLock_;                          // one frame at a time
-    std::atomic<bool> closed_{false};              // written under lock_
-    std::shared_ptr<http::Connection> connection_;  // from the start until release
-    bool webSocket_ = false;                 // the upgrade succeeded and no interrupt came since
-    net::WebSocketReader reader_;            // the owner's alone
+    mutable Mutex lock_;
+    Mutex sendLock_;                   // one frame at a time on the connection
+    std::atomic<bool> closed_{false};  // written under lock_
+    std::shared_ptr<http::Connection> connection_ QN_GUARDED_BY(lock_);  // from the start until release
+    bool webSocket_ QN_GUARDED_BY(lock_) = false;  // the upgrade succeeded and no interrupt came since
+    net::WebSocketReader reader_;      // the owner's alone
     std::vector<uint8_t> readBuffer_;
 };
 

@@ -13,7 +13,7 @@
 namespace qn::guest {
 namespace {
 
-void save(const GuestApp& app) {
+void save(const GuestApp& app) QN_REQUIRES(uiThread) {
     // The window keeps working without its file; the change then lasts until the guest closes.
     if (!saveSettings(app.settings)) log("Could not save the guest settings to " + settingsPath());
 }
@@ -34,28 +34,28 @@ void explanation(const ImVec2& at, float width, ImFont* font, const char* text) 
 
 }  // namespace
 
-void setHideAddresses(GuestApp& app, bool hide) {
+void setHideAddresses(GuestApp& app, bool hide) QN_REQUIRES(uiThread) {
     app.settings.hideAddresses = hide;
     save(app);
 }
 
-void setBufferPosition(GuestApp& app, int position) {
+void setBufferPosition(GuestApp& app, int position) QN_REQUIRES(uiThread) {
     app.settings.bufferMs = snapBufferMs(position);
     save(app);
 }
 
-void setTolerancePosition(GuestApp& app, int position) {
+void setTolerancePosition(GuestApp& app, int position) QN_REQUIRES(uiThread) {
     app.settings.syncToleranceMs = snapSyncToleranceMs(position);
     save(app);
 }
 
-void resetAudio(GuestApp& app) {
+void resetAudio(GuestApp& app) QN_REQUIRES(uiThread) {
     app.settings.bufferMs = 40;
     app.settings.syncToleranceMs = 10;
     save(app);
 }
 
-void drawSettingsWindow(GuestWindow& window, GuestApp& app) {
+void drawSettingsWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread) {
     if (!window.settingsOpen) return;
     auto r = [&](double x) { return static_cast<float>(scaled(x, window.scale)); };
     const GuestWindowFonts& fonts = window.fonts;

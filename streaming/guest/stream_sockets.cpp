@@ -47,14 +47,14 @@ bool recvAll(const platform::Socket& socket, void* buffer, size_t size, const st
 void SessionSocket::hold(std::shared_ptr<platform::Socket> socket) {
     std::shared_ptr<platform::Socket> old;
     {
-        std::lock_guard<std::mutex> lock(lock_);
+        MutexLock lock(lock_);
         old = std::exchange(socket_, std::move(socket));
     }
     if (old) old->shutdown();
 }
 
 std::shared_ptr<platform::Socket> SessionSocket::take() {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     return std::exchange(socket_, nullptr);
 }
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/guest/guest_clock.h"
 
@@ -37,15 +37,15 @@ bool recvAll(const platform::Socket& socket, void* buffer, size_t size, const st
 // so a descriptor is never reused while still being read.
 class SessionSocket {
 public:
-    void hold(std::shared_ptr<platform::Socket> socket);
+    void hold(std::shared_ptr<platform::Socket> socket) QN_EXCLUDES(lock_);
     // Takes the connection out; null when it was taken already. Exactly one side gets it.
-    std::shared_ptr<platform::Socket> take();
+    std::shared_ptr<platform::Socket> take() QN_EXCLUDES(lock_);
     // Takes it out and shuts it down.
-    void end();
+    void end() QN_EXCLUDES(lock_);
 
 private:
-    std::mutex lock_;
-    std::shared_ptr<platform::Socket> socket_;
+    Mutex lock_;
+    std::shared_ptr<platform::Socket> socket_ QN_GUARDED_BY(lock_);
 };
 
 }  // namespace qn::guest

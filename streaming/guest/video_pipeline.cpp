@@ -25,8 +25,9 @@ void VideoPipeline::decodeLoop() {
         bool taken = false;
         std::string restartHost;
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return !queue.empty() || !running; });
+            MutexLock lock(mutex);
+            lock.waitFor(wake, std::chrono::milliseconds(200),
+                         [this]() QN_REQUIRES(mutex) { return !queue.empty() || !running; });
             if (udpRestartAtMs != 0 && clock.nowMs() >= udpRestartAtMs) {
                 udpRestartAtMs = 0;
                 restartHost = udpHost;
@@ -40,7 +41,7 @@ void VideoPipeline::decodeLoop() {
         if (!restartHost.empty()) startUdp(restartHost);
         if (taken && onFrame) onFrame(decoder, message);
         if (taken) {
-            std::lock_guard<std::mutex> lock(mutex);
+            MutexLock lock(mutex);
             caughtUp = caughtUp || queue.empty();
         }
     }
@@ -50,7 +51,7 @@ void VideoPipeline::decodeLoop() {
 void VideoPipeline::startUdp(const std::string& address) {
     std::shared_ptr<VideoUdpReceiver> receiver;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (udp || !running) return;
         udpHost = address;
         receiver = std::make_shared<VideoUdpReceiver>(
@@ -69,7 +70,7 @@ void VideoPipeline::pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* 
     if (message.size() <= 12) return;
     const bool keyframe = (message[8] & 0x01) != 0;
     bool switched = false;
-    std::unique_lock<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (source) {
         if (source != udp) return;
         if (!udpActive) {
@@ -110,7 +111,7 @@ void VideoPipeline::pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* 
 
 void VideoPipeline::requestKeyframe() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (udpActive && udp) {
             udp->keyframeWanted = true;
             return;
@@ -125,7 +126,7 @@ void VideoPipeline::requestKeyframe() {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (udp) {
             udp->keyframeWanted = true;
             return;
@@ -141,7 +142,7 @@ void VideoPipeline::requestKeyframe() {
 void VideoPipeline::onUdpStopped(VideoUdpReceiver& receiver, const std::string& reason) {
     bool wasActive = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (&receiver != udp) return;
         udp = nullptr;
         if (udpActive) {
@@ -167,7 +168,7 @@ void VideoPipeline::stop() {
     if (decodeThread.joinable() && decodeThread.get_id() != std::this_thread::get_id()) decodeThread.join();
     std::vector<std::shared_ptr<VideoUdpReceiver>> stopping;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         udpActive = false;
         stopping.swap(receivers);
         udp = nullptr;

@@ -10,11 +10,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "streaming/guest/guest_clock.h"
 #include "streaming/guest/stream_sockets.h"
 
@@ -46,31 +46,30 @@ struct VideoPipeline {
     // Sets running and starts the decode thread.
     void start();
     // Starts a UDP receiver for the host unless one is current or the pipeline is not running.
-    void startUdp(const std::string& udpHost);
+    void startUdp(const std::string& udpHost) QN_EXCLUDES(mutex);
     // Offers one whole QNV1 message from a receiver, or from TCP or the relay (source null).
-    void pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* source);
+    void pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* source) QN_EXCLUDES(mutex);
     // Asks the host for a keyframe over the path in use.
-    void requestKeyframe();
+    void requestKeyframe() QN_EXCLUDES(mutex);
     // A receiver stopped by itself (its thread).
-    void onUdpStopped(VideoUdpReceiver& receiver, const std::string& reason);
+    void onUdpStopped(VideoUdpReceiver& receiver, const std::string& reason) QN_EXCLUDES(mutex);
     // Stops the decode thread and every receiver.
-    void stop();
+    void stop() QN_EXCLUDES(mutex);
 
-    // Guarded by mutex.
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable wake;
-    std::deque<std::vector<uint8_t>> queue;
-    std::vector<std::shared_ptr<VideoUdpReceiver>> receivers;
-    VideoUdpReceiver* udp = nullptr;
-    std::string udpHost;
-    bool udpActive = false;
-    bool waitingForKeyframe = false;
+    std::deque<std::vector<uint8_t>> queue QN_GUARDED_BY(mutex);
+    std::vector<std::shared_ptr<VideoUdpReceiver>> receivers QN_GUARDED_BY(mutex);
+    VideoUdpReceiver* udp QN_GUARDED_BY(mutex) = nullptr;
+    std::string udpHost QN_GUARDED_BY(mutex);
+    bool udpActive QN_GUARDED_BY(mutex) = false;
+    bool waitingForKeyframe QN_GUARDED_BY(mutex) = false;
     // The decode thread emptied the queue once. Until then what queues up waits for the decoder's
     // start (its first keyframe takes many times a picture's time), which the decoder soon makes
     // up: it is kept up to kStartBacklog, not dropped for a keyframe round trip.
-    bool caughtUp = false;
-    int udpRestarts = 0;
-    int64_t udpRestartAtMs = 0;
+    bool caughtUp QN_GUARDED_BY(mutex) = false;
+    int udpRestarts QN_GUARDED_BY(mutex) = 0;
+    int64_t udpRestartAtMs QN_GUARDED_BY(mutex) = 0;
 
     std::thread decodeThread;
     std::atomic<bool> running{false};
@@ -78,7 +77,7 @@ struct VideoPipeline {
     std::atomic<bool> keyframeRequested{false};
 
 private:
-    void decodeLoop();
+    void decodeLoop() QN_EXCLUDES(mutex);
 };
 
 // The TCP picture connection of a direct session: connects to the host's video port (25 tries,

@@ -55,11 +55,11 @@ struct QueueRig {
         pipeline.caughtUp = true;
     }
     std::vector<uint8_t> queued() {
-        std::lock_guard<std::mutex> lock(pipeline.mutex);
+        MutexLock lock(pipeline.mutex);
         return names(pipeline.queue);
     }
     VideoUdpReceiver* udp() {
-        std::lock_guard<std::mutex> lock(pipeline.mutex);
+        MutexLock lock(pipeline.mutex);
         return pipeline.udp;
     }
 };
@@ -195,7 +195,7 @@ TEST(VideoPipeline, TheDecodeThreadHandsOnMessagesAndRestartsUdpWhenDue) {
         return decoded == std::vector<uint8_t>{1, 2};
     }));
     {
-        std::lock_guard<std::mutex> guard(pipeline.mutex);
+        MutexLock guard(pipeline.mutex);
         pipeline.udpHost = "127.0.0.1";
         pipeline.udpRestartAtMs = time.now + 3000;
     }
@@ -203,7 +203,7 @@ TEST(VideoPipeline, TheDecodeThreadHandsOnMessagesAndRestartsUdpWhenDue) {
     // The restarted receiver subscribes from its own thread, after the restart was recorded.
     ASSERT_TRUE(platform::waitReadable(host.socket, 20000));
     {
-        std::lock_guard<std::mutex> guard(pipeline.mutex);
+        MutexLock guard(pipeline.mutex);
         EXPECT_NE(pipeline.udp, nullptr);
         EXPECT_EQ(pipeline.udpRestartAtMs, 0);
     }

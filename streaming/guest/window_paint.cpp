@@ -67,7 +67,8 @@ void drawIcon(ImDrawList* draw, uintptr_t icon, int x, int y, int size) {
     draw->AddImage(reinterpret_cast<ImTextureID>(icon), corner(x, y), corner(x + size, y + size));
 }
 
-void paintHeader(ImDrawList* draw, GuestWindow& window, GuestApp& app, const GuestLayout& l, int width) {
+void paintHeader(ImDrawList* draw, GuestWindow& window, GuestApp& app, const GuestLayout& l, int width)
+    QN_REQUIRES(uiThread) {
     auto r = [&](double x) { return scaled(x, window.scale); };
     const GuestWindowFonts& fonts = window.fonts;
     fillRound(draw, {0, 0, width, l.header}, 0, colour::kBackground);
@@ -125,7 +126,8 @@ void paintPicture(ImDrawList* draw, GuestWindow& window, GuestApp& app, int head
     drawText(draw, font, 0xFFFFFF, text, pill, Align::Centre);
 }
 
-void paintPlaceholder(ImDrawList* draw, GuestWindow& window, GuestApp& app, int header, int width, int height) {
+void paintPlaceholder(ImDrawList* draw, GuestWindow& window, GuestApp& app, int header, int width, int height)
+    QN_REQUIRES(uiThread) {
     auto r = [&](double x) { return scaled(x, window.scale); };
     fillRound(draw, {0, header, width, height}, 0, colour::kBackground);
     const int top = (header + height) / 2 - r(90);
@@ -189,7 +191,8 @@ bool pillButton(const char* id, const std::string& caption, const Rect& r, Butto
     return clicked && enabled;
 }
 
-void paintGuestWindow(GuestWindow& window, GuestApp& app, const GuestLayout& layout, int width, int height) {
+void paintGuestWindow(GuestWindow& window, GuestApp& app, const GuestLayout& layout, int width, int height)
+    QN_REQUIRES(uiThread) {
     ImDrawList* draw = ImGui::GetBackgroundDrawList();
     paintHeader(draw, window, app, layout, width);
     if (window.pictureTexture != 0 && window.pictureWidth > 0 && window.pictureHeight > 0) {

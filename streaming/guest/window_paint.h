@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/contracts.h"
 #include "streaming/guest/window_layout.h"
 
 struct ImFont;
@@ -51,6 +52,7 @@ bool pillButton(const char* id, const std::string& caption, const Rect& r, Butto
                 ImFont* font, double scale);
 
 // The header and the picture area of the window (W x H pixels) on the background draw list.
-void paintGuestWindow(GuestWindow& window, GuestApp& app, const GuestLayout& layout, int width, int height);
+void paintGuestWindow(GuestWindow& window, GuestApp& app, const GuestLayout& layout, int width, int height)
+    QN_REQUIRES(uiThread);
 
 }  // namespace qn::guest

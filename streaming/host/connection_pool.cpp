@@ -8,6 +8,8 @@
 
 namespace qn::host {
 
+// socket, peer and order never change once the entry is shared; address, idle and dropped are
+// guarded by the pool's mutex_.
 struct ConnectionPool::Entry {
     std::shared_ptr<platform::Socket> socket;
     std::string peer;
@@ -71,13 +73,13 @@ const std::string& ConnectionPool::Connection::peer() const {
 }
 
 bool ConnectionPool::Connection::startServing() {
-    std::lock_guard<std::mutex> lock(pool_.mutex_);
+    MutexLock lock(pool_.mutex_);
     entry_->idle = false;
     return !entry_->dropped;
 }
 
 bool ConnectionPool::Connection::speakFor(const std::string& address) {
-    std::lock_guard<std::mutex> lock(pool_.mutex_);
+    MutexLock lock(pool_.mutex_);
     if (entry_->dropped) return false;
     if (entry_->address == address) return true;
     // Judged as a newcomer from that address, in a table without this connection.
@@ -119,7 +121,7 @@ void ConnectionPool::dropLocked(size_t index) {
 }
 
 bool ConnectionPool::admit(platform::Socket socket, const std::string& address) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (stopping_) return false;
     const Admission decision = decideAdmission(tableLocked(), address, shares_);
     if (!decision.admit) return false;
@@ -149,9 +151,9 @@ void ConnectionPool::work() {
         std::shared_ptr<Entry> entry;
         bool serve = false;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             ++freeWorkers_;
-            queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            lock.wait(queued_, [this]() QN_REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
             --freeWorkers_;
             if (queue_.empty()) return;
             entry = std::move(queue_.front());
@@ -169,7 +171,7 @@ void ConnectionPool::work() {
             }
         }
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             std::erase(open_, entry);
         }
         // Out of the table first, so nothing shuts down a descriptor that was closed and reused.
@@ -180,7 +182,7 @@ void ConnectionPool::work() {
 void ConnectionPool::stop() {
     std::vector<std::thread> workers;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
         while (!open_.empty()) dropLocked(open_.size() - 1);
         workers.swap(workers_);
@@ -190,19 +192,19 @@ void ConnectionPool::stop() {
 }
 
 size_t ConnectionPool::openCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return open_.size();
 }
 
 size_t ConnectionPool::openCountOf(const std::string& address) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return static_cast<size_t>(std::count_if(open_.begin(), open_.end(), [&](const auto& e) {
         return e->address == address;
     }));
 }
 
 size_t ConnectionPool::workerCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return workers_.size();
 }
 

@@ -14,12 +14,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/sockets.h"
 
 namespace qn::host {
@@ -63,11 +63,11 @@ public:
         const std::string& peer() const;  // dotted IPv4 of the accepted peer
         // Its request is read: from now on it is busy and never makes room for a newcomer. False
         // when it was dropped meanwhile (the handler then ends without answering).
-        bool startServing();
+        bool startServing() QN_EXCLUDES(pool_.mutex_);
         // It speaks for another client (a tunnelled one): it counts under `address` from now on,
         // and may take the place of that address's oldest idle connection. False (the handler ends)
         // when that address has no room.
-        bool speakFor(const std::string& address);
+        bool speakFor(const std::string& address) QN_EXCLUDES(pool_.mutex_);
 
     private:
         ConnectionPool& pool_;
@@ -84,33 +84,33 @@ public:
 
     // Takes an accepted connection from `address`; false (and the socket closed) when it was
     // turned away or the pool is stopping.
-    bool admit(platform::Socket socket, const std::string& address);
+    bool admit(platform::Socket socket, const std::string& address) QN_EXCLUDES(mutex_);
     // Takes no more connections, shuts the open ones down and joins every worker. Never call it
     // from a handler. Later calls do nothing.
-    void stop();
+    void stop() QN_EXCLUDES(mutex_);
 
-    size_t openCount() const;
-    size_t openCountOf(const std::string& address) const;
-    size_t workerCount() const;
+    size_t openCount() const QN_EXCLUDES(mutex_);
+    size_t openCountOf(const std::string& address) const QN_EXCLUDES(mutex_);
+    size_t workerCount() const QN_EXCLUDES(mutex_);
 
 private:
-    void work();
-    // Caller holds mutex_.
-    std::vector<OpenConnection> tableLocked() const;
-    void dropLocked(size_t index);
+    void work() QN_EXCLUDES(mutex_);
+    std::vector<OpenConnection> tableLocked() const QN_REQUIRES(mutex_);
+    void dropLocked(size_t index) QN_REQUIRES(mutex_);
 
     const std::string what_;
     const ConnectionShares shares_;
     const Handler handler_;
 
-    mutable std::mutex mutex_;
+    // Also guards the entries' address, idle and dropped, which the analysis cannot tie to it.
+    mutable Mutex mutex_;
     std::condition_variable queued_;
-    std::vector<std::shared_ptr<Entry>> open_;  // in admission order
-    std::deque<std::shared_ptr<Entry>> queue_;  // admitted, waiting for a worker
-    std::vector<std::thread> workers_;
-    size_t freeWorkers_ = 0;
-    uint64_t nextOrder_ = 0;
-    bool stopping_ = false;
+    std::vector<std::shared_ptr<Entry>> open_ QN_GUARDED_BY(mutex_);  // in admission order
+    std::deque<std::shared_ptr<Entry>> queue_ QN_GUARDED_BY(mutex_);  // admitted, waiting for a worker
+    std::vector<std::thread> workers_ QN_GUARDED_BY(mutex_);
+    size_t freeWorkers_ QN_GUARDED_BY(mutex_) = 0;
+    uint64_t nextOrder_ QN_GUARDED_BY(mutex_) = 0;
+    bool stopping_ QN_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace qn::host

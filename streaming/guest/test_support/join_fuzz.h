@@ -77,7 +77,7 @@ public:
         handler_.handle(net::kWsBinary, net::makeRelayFrame(kind, bytes.data(), bytes.size()), socket_);
         if (app_.seat < 1 || app_.seat > 8) return "a seat outside 1 to 8";
         {
-            std::lock_guard<std::mutex> lock(pipeline_.mutex);
+            MutexLock lock(pipeline_.mutex);
             const size_t bound = (pipeline_.caughtUp ? kMostQueued : kStartBacklog) + 1;
             if (pipeline_.queue.size() > bound) return "the picture queue grew past its bound";
         }
