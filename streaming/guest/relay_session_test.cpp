@@ -169,6 +169,7 @@ TEST(RelaySession, ADropWhilePlayingReconnectsAndAnnouncesTheDirectPaths) {
     };
     s.join();
     ASSERT_TRUE(s.relay.waitUntil([&] { return s.relay.messages().size() == 4; }));
+    ASSERT_TRUE(s.log.waitUntil([&] { return s.log.count(kPlaying) == 2; }));  // said after the paths
     const std::vector<std::string> messages = s.relay.messages();
     EXPECT_EQ(messages[2], "{\"type\":\"videoPath\",\"udp\":true}");
     EXPECT_EQ(messages[3], "{\"type\":\"audioPath\",\"udp\":true}");

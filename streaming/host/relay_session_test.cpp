@@ -253,7 +253,9 @@ TEST_F(RelaySession, SameNetworkGuestsMayTakePictureAndSoundOverUdp) {
     EXPECT_EQ(joinAs(remote, "remote", {{"sameNetwork", true}})["type"], "welcome");
     EXPECT_FALSE(host->admitMediaPeer("127.0.0.1"));
     lan.socket.close();
-    ASSERT_TRUE(waitForWelcomed(1));
+    // Said once the guest's session has ended, its media path included.
+    ASSERT_TRUE(waitForStatus("Remote player disconnected. Waiting for them to reconnect..."));
+    EXPECT_EQ(welcomedCount(), 1);
     EXPECT_FALSE(host->admitMediaPeer("127.0.0.2"));
 }
 
