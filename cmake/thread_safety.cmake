@@ -1,8 +1,20 @@
-# The thread-safety check: clang parses every product source once more with -Wthread-safety as an
-# error (the marks of foundation/thread_safety.h: which lock guards what, which functions need the
-# UI thread or a lock) and builds nothing. Its target, qn_thread_safety, is no part of the build;
-# scripts/test runs it. Only sources that include the marks are parsed (cmake/thread_safety_check.sh),
-# and a source is looked at again only when it or a header it includes changed.
+# The thread-safety check: the marks of foundation/thread_safety.h (which lock guards what, which
+# functions need the UI thread or a lock) checked by clang's -Wthread-safety as an error, over the
+# program's own sources (the tests reach into guarded state freely and are not checked).
+#
+# Built with clang (scripts/build's choice), the product libraries compile with the analysis on,
+# and the target qn_thread_safety, which scripts/test runs, has nothing left to do.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_custom_target(qn_thread_safety)
+  function(qn_thread_safety_sources target)
+    target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
+  endfunction()
+  return()
+endif()
+
+# Built with another compiler, clang parses every product source once more and builds nothing.
+# Only sources that include the marks are parsed (cmake/thread_safety_check.sh), and a source is
+# looked at again only when it or a header it includes changed.
 find_program(QN_CLANG_CXX NAMES clang++ clang++-14)
 if(QN_CLANG_CXX AND CMAKE_GENERATOR MATCHES "Ninja")
   add_custom_target(qn_thread_safety)

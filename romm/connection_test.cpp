@@ -95,7 +95,7 @@ TEST_F(RommRequests, NeedAddressUserAndPassword) {
 
 TEST_F(RommRequests, SignOutForgetsPasswordAndConnectionButKeepsTheRest) {
     signIn();
-    server.setPlatforms({test::FakeRommServer::platform(1, "SNES", "snes")});
+    server.setPlatforms(nlohmann::json::array({test::FakeRommServer::platform(1, "SNES", "snes")}));
     ASSERT_EQ(refresh(), "");
     ASSERT_TRUE(isConnected());
     Settings::instance().set("ROMM.PlatformLinks", {{"1", "snes9x"}});

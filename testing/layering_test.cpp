@@ -81,8 +81,8 @@ TEST(Layering, ATableItCannotReadIsAnError) {
         "## How the code is laid out\n\n| Layer | Folders |\n|---|---|\n| base | nothing quoted |\n",
         "## How the code is laid out\n\n| Layer | Folders |\n|---|---|\n| base | `base` |\n",
         "## How the code is laid out\n\n| Layer | Folders |\n|---|---|\n|  | `base/` |\n",
-        "## How the code is laid out\n\n| Layer | Folders | Peers |\n|---|---|---|\n| base | `base/` | |\n"
-        "| top | `top/` | `base/` |\n",
+        ("## How the code is laid out\n\n| Layer | Folders | Peers |\n|---|---|---|\n| base | `base/` | |\n"
+         "| top | `top/` | `base/` |\n"),
     };
     for (const char* readme : cases) {
         std::string error;

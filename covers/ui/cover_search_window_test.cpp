@@ -46,7 +46,7 @@ protected:
     void answerSearches(const std::string& query, bool held = false) {
         const std::string found = searchAnswer({screenScraperGame(1, 4, "Secret of Mana", "/covers/1.png"),
                                                 screenScraperGame(2, 9, "Secret of Mana DX", "/covers/2.png")});
-        api.handle(kSearch, [=, this](const RecordedRequest& r) {
+        api.handle(kSearch, [=](const RecordedRequest& r) {
             Reply reply = jsonReply(r.param("recherche") == query ? found : nothingFound());
             reply.hold = held && r.param("recherche") == query;
             return reply;

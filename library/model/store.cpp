@@ -166,8 +166,8 @@ struct Store::Internals {
         }
     }
 
-    sqlite3_stmt* statement(sqlite3* db, sqlite3_stmt*& slot, const std::string& sql) {
-        if (!slot && sqlite3_prepare_v2(db, sql.c_str(), -1, &slot, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* statement(sqlite3* connection, sqlite3_stmt*& slot, const std::string& sql) {
+        if (!slot && sqlite3_prepare_v2(connection, sql.c_str(), -1, &slot, nullptr) != SQLITE_OK) {
             sqlite3_finalize(slot);
             slot = nullptr;
         }
@@ -176,15 +176,15 @@ struct Store::Internals {
 
     // ---- game index ----
 
-    void eraseGames(std::vector<Game>& games, const std::string& id) {
-        const bool wasValid = gameIndex.matches(games);
+    void eraseGames(std::vector<Game>& list, const std::string& id) {
+        const bool wasValid = gameIndex.matches(list);
         std::vector<size_t> removed;
-        for (size_t i = 0; i < games.size(); ++i) {
-            if (games[i].id == id) removed.push_back(i);
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].id == id) removed.push_back(i);
         }
         if (removed.empty()) return;
-        games.erase(std::remove_if(games.begin(), games.end(), [&](const Game& g) { return g.id == id; }),
-                    games.end());
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const Game& g) { return g.id == id; }),
+                    list.end());
         if (!wasValid) {
             gameIndex.valid = false;
             return;
@@ -193,14 +193,14 @@ struct Store::Internals {
         for (auto& [key, position] : gameIndex.positions) {
             position -= std::lower_bound(removed.begin(), removed.end(), position) - removed.begin();
         }
-        gameIndex.data = games.data();
-        gameIndex.size = games.size();
+        gameIndex.data = list.data();
+        gameIndex.size = list.size();
     }
 
     // Every game with one of the ids, in one pass; the index is rebuilt on the next lookup.
-    void eraseGames(std::vector<Game>& games, const std::unordered_set<std::string>& ids) {
-        games.erase(std::remove_if(games.begin(), games.end(), [&](const Game& g) { return ids.count(g.id) > 0; }),
-                    games.end());
+    void eraseGames(std::vector<Game>& list, const std::unordered_set<std::string>& ids) {
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const Game& g) { return ids.count(g.id) > 0; }),
+                    list.end());
         gameIndex.valid = false;
     }
 

@@ -435,7 +435,7 @@ TEST(AudioPlayer, DirectSessionSoundFallsBackToTcp) {
         app.clock = time.clock();
         platform::Socket udp = platform::bindUdp("127.0.0.1", 0);
         app.ports.audioDatagram = platform::localAddress(udp).port;
-        test::RawServer server([length, &log](platform::Socket& connection) {
+        test::RawServer server([&log](platform::Socket& connection) {
             std::vector<uint8_t> record(4 + length);
             net::putU32(record.data(), length);
             if (length >= 11) {
