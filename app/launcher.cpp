@@ -77,25 +77,29 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
         return 1;
     }
     // The library loads beside the window's making; the migration needs it whole.
-    startLibraryLoad(store, migratePcWindowsSystemId);
+    const JobHandle libraryLoad = startLibraryLoad(store, migratePcWindowsSystemId);
 
     catalog::load(catalog::entries());
     recs::load();
     recs::refreshIfNeeded();
     log("Quarn for Linux started");
 
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
-        showStartupError(std::string("Quarn could not open its window: ") + SDL_GetError(), nullptr);
-        stopLibraryLoad();
+    // Without a window the program ends here; the jobs already posted end first, as at any exit.
+    const auto windowFailed = [&] {
+        libraryLoad.cancel();
+        jobsLeftRunning = !stopJobRunner(kJobsExitWait);
         store.close();
         return 1;
+    };
+
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        showStartupError(std::string("Quarn could not open its window: ") + SDL_GetError(), nullptr);
+        return windowFailed();
     }
     if (!ui::hasVisibleDisplay()) {
         showStartupError("Quarn could not open its window: no display is available.", nullptr);
         SDL_Quit();
-        stopLibraryLoad();
-        store.close();
-        return 1;
+        return windowFailed();
     }
     ui::WindowState& state = ui::windowState();
     state.dpiScale = displayScale(0);
@@ -104,9 +108,7 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
         showStartupError("Quarn needs OpenGL 3.3.", mainWindow());
         destroyMainWindow();
         SDL_Quit();
-        stopLibraryLoad();
-        store.close();
-        return 1;
+        return windowFailed();
     }
     state.window = mainWindow();
     showMainWindow();
@@ -125,7 +127,7 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
 
     runFrameLoop(lock);
 
-    stopLibraryLoad();
+    libraryLoad.cancel();
     controller::stop();
     jobsLeftRunning = !stopBackgroundServices();
     ui::stopImGuiBackends();

@@ -24,13 +24,16 @@ Jobs& jobs() {
     return state;
 }
 
-// Held by the batch job: when the job ends, or never starts because the program is ending, the
-// batch is idle again.
+// Held by the batch job: a job that never starts (the program is ending) leaves the batch idle
+// again. A job that ran went idle itself, in the same step that found no work left, so that work
+// handed over just then starts a new job instead of being lost.
 struct BatchTicket {
+    bool started = false;
     BatchTicket() = default;
     BatchTicket(const BatchTicket&) = delete;
     BatchTicket& operator=(const BatchTicket&) = delete;
     ~BatchTicket() {
+        if (started) return;
         Jobs& j = jobs();
         MutexLock lock(j.mutex);
         j.batchWork.reset();
@@ -46,7 +49,11 @@ void batchJob() {
         {
             MutexLock lock(j.mutex);
             // Work handed over from within the last piece (a replayed request) keeps it going.
-            if (!j.batchWork) return;
+            if (!j.batchWork) {
+                j.batchBusy = false;
+                j.changed.notify_all();
+                return;
+            }
             work = std::move(*j.batchWork);
             j.batchWork.reset();
         }
@@ -91,7 +98,10 @@ bool runOnBatchThread(std::function<void()> work) {
         if (j.batchBusy) return true;
         j.batchBusy = true;
     }
-    runAsync([ticket = std::make_shared<BatchTicket>()] { batchJob(); });
+    runAsync([ticket = std::make_shared<BatchTicket>()] {
+        ticket->started = true;
+        batchJob();
+    });
     return true;
 }
 

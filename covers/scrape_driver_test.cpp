@@ -6,6 +6,7 @@
 #include "covers/quotas.h"
 #include "covers/test_support/scrape_test_fixture.h"
 #include "foundation/status.h"
+#include "testing/occurrences.h"
 
 namespace qn::covers {
 namespace {
@@ -23,11 +24,6 @@ protected:
         api.reply(kSearch, jsonReply(nothingFound()));
     }
 
-    static size_t occurrences(const std::string& text, const std::string& part) {
-        size_t count = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-        return count;
-    }
     // Searches wait until the test lets them go.
     void holdSearches() {
         Reply held = jsonReply(nothingFound());
@@ -58,7 +54,7 @@ TEST_F(ScrapeDriver, NewGamesTakeTheImageBesideThemWithoutAnyRequest) {
     test::writeTestFile(local, png);
     addGame("local", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
     const std::string starts = "Scrape start (new games: scan)";
-    const size_t startsBefore = occurrences(logFileText(), starts);
+    const size_t startsBefore = test::occurrences(logFileText(), starts);
 
     scrapeNewGames("scan");
     ASSERT_TRUE(coverJobsEnded());
@@ -67,7 +63,7 @@ TEST_F(ScrapeDriver, NewGamesTakeTheImageBesideThemWithoutAnyRequest) {
     EXPECT_EQ(game.coverImageOptions, std::vector<std::string>{local});
     EXPECT_FALSE(game.metadataLastFetchAt) << "not scraped: a later scrape of the library may still improve it";
     EXPECT_TRUE(api.requests().empty());
-    EXPECT_EQ(occurrences(logFileText(), starts), startsBefore) << "no batch was started";
+    EXPECT_EQ(test::occurrences(logFileText(), starts), startsBefore) << "no batch was started";
 
     // A game without such an image and no provider to ask: nothing starts.
     signOut();
@@ -86,7 +82,7 @@ TEST_F(ScrapeDriver, ABatchScrapesOneGameAfterAnotherAndSaysHowItWent) {
         return jsonReply(searchAnswer({screenScraperGame(5, 4, "Secret of Mana")}));
     });
     api.reply(kInfo, jsonReply(infoAnswer(screenScraperGame(5, 4, "Secret of Mana", "/medias/5.png"))));
-    const size_t startsBefore = occurrences(logFileText(), "Scrape start (new games: launch): 3 game(s)");
+    const size_t startsBefore = test::occurrences(logFileText(), "Scrape start (new games: launch): 3 game(s)");
 
     scrapeNewGames("launch");
     ASSERT_TRUE(coverJobsEnded());
@@ -98,7 +94,7 @@ TEST_F(ScrapeDriver, ABatchScrapesOneGameAfterAnotherAndSaysHowItWent) {
     EXPECT_EQ(status.currentTitle, "");
     EXPECT_TRUE(statusShown("Covers: checked 3 game(s), updated 1."));
     const std::string log = logFileText();
-    EXPECT_EQ(occurrences(log, "Scrape start (new games: launch): 3 game(s)"), startsBefore + 1);
+    EXPECT_EQ(test::occurrences(log, "Scrape start (new games: launch): 3 game(s)"), startsBefore + 1);
     EXPECT_NE(log.find("Scrape done: Covers: checked 3 game(s), updated 1."), std::string::npos);
     const std::vector<long long> waits = sleeps();
     EXPECT_EQ(std::count(waits.begin(), waits.end(), kPauseBetweenGames.count()), 3) << "a pause after each game";
@@ -119,8 +115,8 @@ TEST_F(ScrapeDriver, WhileABatchRunsASecondBatchChangesNothingAndOnlyTheLastNewG
     addGame("c", "snes", "roms/Earthbound.sfc", "Earthbound");
     const std::string scanStart = "Scrape start (new games: scan)";
     const std::string syncStart = "Scrape start (new games: romm_sync): 1 game(s)";
-    const size_t scanBefore = occurrences(logFileText(), scanStart);
-    const size_t syncBefore = occurrences(logFileText(), syncStart);
+    const size_t scanBefore = test::occurrences(logFileText(), scanStart);
+    const size_t syncBefore = test::occurrences(logFileText(), syncStart);
     scrapeLibrary();
     ScrapeStatus status = scrapeStatus();
     EXPECT_TRUE(status.running);
@@ -136,8 +132,8 @@ TEST_F(ScrapeDriver, WhileABatchRunsASecondBatchChangesNothingAndOnlyTheLastNewG
     EXPECT_EQ(status.total, 1) << "the replay selected only the game that is still new";
     EXPECT_EQ(status.lastResult, "Covers: checked 1 game(s), updated 0.");
     const std::string log = logFileText();
-    EXPECT_EQ(occurrences(log, syncStart), syncBefore + 1);
-    EXPECT_EQ(occurrences(log, scanStart), scanBefore) << "the later request replaced it";
+    EXPECT_EQ(test::occurrences(log, syncStart), syncBefore + 1);
+    EXPECT_EQ(test::occurrences(log, scanStart), scanBefore) << "the later request replaced it";
 }
 
 TEST_F(ScrapeDriver, CancelStopsTheBatchBeforeTheNextGame) {

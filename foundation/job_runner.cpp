@@ -50,6 +50,8 @@ struct RunnerCore {
     int waitingThreads QN_GUARDED_BY(mutex) = 0;
     bool stopping QN_GUARDED_BY(mutex) = false;
     bool exiting QN_GUARDED_BY(mutex) = false;  // threads return once the queue is empty
+
+    bool idle() const QN_REQUIRES(mutex) { return queue.empty() && running.empty(); }
 };
 
 }  // namespace detail
@@ -244,9 +246,8 @@ bool JobRunner::stop(std::chrono::milliseconds limit) {
     std::vector<std::thread> threads;
     {
         MutexLock lock(core_->mutex);
-        const bool quiet = lock.waitFor(core_->quiet, limit, [&]() QN_REQUIRES(core_->mutex) {
-            return core_->queue.empty() && core_->running.empty();
-        });
+        const bool quiet =
+            lock.waitFor(core_->quiet, limit, [&]() QN_REQUIRES(core_->mutex) { return core_->idle(); });
         if (!quiet) {
             log("Shutdown: " + std::to_string(core_->running.size() + core_->queue.size()) +
                 " background job(s) still running after " + std::to_string(limit.count()) + " ms");
@@ -262,9 +263,7 @@ bool JobRunner::stop(std::chrono::milliseconds limit) {
 
 bool JobRunner::waitUntilIdle(std::chrono::milliseconds limit) {
     MutexLock lock(core_->mutex);
-    return lock.waitFor(core_->quiet, limit, [&]() QN_REQUIRES(core_->mutex) {
-        return core_->queue.empty() && core_->running.empty();
-    });
+    return lock.waitFor(core_->quiet, limit, [&]() QN_REQUIRES(core_->mutex) { return core_->idle(); });
 }
 
 bool JobRunner::stopping() const {

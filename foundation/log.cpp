@@ -28,7 +28,7 @@ LogState& state() {
 }
 
 // Made before main, so it is destroyed after everything made later that may still log.
-[[maybe_unused]] const LogState& madeEarly = state();
+[[maybe_unused]] const LogState& logMadeEarly = state();
 
 bool isSchemeChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||

@@ -15,7 +15,7 @@ detail::StatusQueue& statusQueue() {
 }
 
 // Made before main, so it is destroyed after everything made later that may still post.
-[[maybe_unused]] const detail::StatusQueue& madeEarly = statusQueue();
+[[maybe_unused]] const detail::StatusQueue& statusQueueMadeEarly = statusQueue();
 
 }  // namespace
 

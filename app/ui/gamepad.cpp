@@ -196,13 +196,11 @@ int fileDialogDepth() {
 namespace qn {
 
 void stepBrightnessAsync(int step) {
-    static std::atomic<bool> brightnessBusy{false};
-    if (brightnessBusy.exchange(true)) return;
-    // Cleared when the job ends, or when it never runs because the program is ending.
-    struct Busy {
-        ~Busy() { brightnessBusy.store(false); }
-    };
-    runAsync([step, busy = std::make_shared<Busy>()] {
+    static std::mutex mutex;
+    static JobHandle previous;  // ended once it ran, or when it never runs because the program is ending
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!previous.ended()) return;
+    previous = runAsync([step] {
         if (auto stepBrightness = ui::kitServices().stepBrightness) stepBrightness(step);
     });
 }

@@ -9,25 +9,10 @@
 
 #include "foundation/jobs.h"
 #include "foundation/log.h"
-#include "foundation/mutex.h"
 #include "foundation/status.h"
 #include "library/model/store.h"
 
 namespace qn {
-namespace {
-
-struct RunningLoad {
-    Mutex mutex;
-    JobHandle job QN_GUARDED_BY(mutex);
-};
-
-RunningLoad& runningLoad() {
-    static RunningLoad load;
-    return load;
-}
-
-}  // namespace
-
 JobHandle startLibraryLoad(Store& store, std::function<void()> afterLoad) {
     auto locked = std::make_shared<std::promise<void>>();
     std::future<void> holding = locked->get_future();
@@ -53,21 +38,10 @@ JobHandle startLibraryLoad(Store& store, std::function<void()> afterLoad) {
         log("Library loaded: " + std::to_string(store.games.size()) + " games in " + std::to_string(ms.count()) + " ms");
         if (afterLoad) afterLoad();
     });
-    {
-        RunningLoad& load = runningLoad();
-        MutexLock lock(load.mutex);
-        load.job = job;
-    }
     // A job that never starts (the program is ending) lets go of the promise unkept, which also
     // ends this wait.
     holding.wait();
     return job;
-}
-
-void stopLibraryLoad() {
-    RunningLoad& load = runningLoad();
-    MutexLock lock(load.mutex);
-    load.job.cancel();
 }
 
 }  // namespace qn

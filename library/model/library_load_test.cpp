@@ -76,7 +76,7 @@ TEST_F(LibraryLoad, NobodySeesTheLibraryUntilItIsWholeAndTheChangesAfterItAreMad
 TEST_F(LibraryLoad, AStoppedLoadLeavesNothingHalfRead) {
     std::atomic<bool> afterLoadRan{false};
     const JobHandle load = startLibraryLoad(store, [&] { afterLoadRan = true; });
-    stopLibraryLoad();
+    load.cancel();
     load.wait();
     const std::optional<size_t> games = gamesIfFree();
     ASSERT_TRUE(games);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -163,7 +164,12 @@ private:
                 polledChildren = children_.size();
                 polledReadings = readings_.size();
             }
-            if (::poll(fds.data(), fds.size(), unwatched ? 1000 : -1) < 0 && errno != EINTR) return;
+            if (::poll(fds.data(), fds.size(), unwatched ? 1000 : -1) < 0) {
+                // Interrupted, or no room for the descriptors just now: try again rather than
+                // leave every later child unreaped and its output unread.
+                if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
             if (fds[0].revents != 0) {
                 uint64_t count = 0;
                 const ssize_t got = ::read(wake_, &count, sizeof count);

@@ -144,12 +144,24 @@ AsciiOrder readAsciiOrder(icu::Collator& collator) {
 // ICU collators are not safe to share between threads without care, and building one is
 // costly, so every thread keeps its own. Reading the ASCII order off one costs more still (tens of
 // milliseconds), and every scan runs on a thread of its own: that is done once per locale.
+struct AsciiOrders {
+    std::mutex mutex;
+    std::map<std::string, AsciiOrder> byLocale;
+};
+
+AsciiOrders& asciiOrders() {
+    static AsciiOrders orders;
+    return orders;
+}
+
+// Made before main, so it is destroyed after the jobs that may still sort at exit.
+[[maybe_unused]] const AsciiOrders& asciiOrdersMadeEarly = asciiOrders();
+
 const AsciiOrder& asciiOrderFor(const std::string& localeName, icu::Collator& collator) {
-    static std::mutex mutex;
-    static std::map<std::string, AsciiOrder> orders;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = orders.find(localeName);
-    if (it == orders.end()) it = orders.emplace(localeName, readAsciiOrder(collator)).first;
+    AsciiOrders& orders = asciiOrders();
+    std::lock_guard<std::mutex> lock(orders.mutex);
+    auto it = orders.byLocale.find(localeName);
+    if (it == orders.byLocale.end()) it = orders.byLocale.emplace(localeName, readAsciiOrder(collator)).first;
     return it->second;
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,6 +18,7 @@
 #include "storefronts/test_support/fake_steam.h"
 #include "storefronts/ui/test_support/storefront_ui_fixture.h"
 #include "storefronts/ui/web_sign_in.h"
+#include "testing/changes.h"
 #include "testing/gate.h"
 
 namespace qn {
@@ -124,26 +125,23 @@ TEST_F(StorefrontWindows, AnApprovalAndACodeThatBothSucceedSignInOnce) {
     // Steam answers the approval poll in flight and the code's own poll both with the tokens: the
     // first when the second has arrived, the second only when the test says so.
     struct Polls {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int arrived = 0;
-        bool releaseSecond = false;
+        std::atomic<int> arrived{0};
+        std::atomic<bool> releaseSecond{false};
+        test::Changes changes;
     };
     auto polls = std::make_shared<Polls>();
     const FakeSteam::Answer tokens = FakeSteam::tokens(test::steamRefreshTokenFor(test::kFakeSteamId), "access", "gaben");
     steam.server.route("POST", "/IAuthenticationService/PollAuthSessionStatus/v1/",
                        [polls, tokens](const httplib::Request&, httplib::Response& response) {
-                           std::unique_lock<std::mutex> held(polls->mutex);
                            const int turn = ++polls->arrived;
-                           polls->changed.notify_all();
-                           polls->changed.wait_for(held, std::chrono::seconds(30), [&] {
-                               return turn == 1 ? polls->arrived >= 2 : turn > 2 || polls->releaseSecond;
-                           });
+                           polls->changes.changed();
+                           polls->changes.waitUntil(
+                               [&] { return turn == 1 ? polls->arrived >= 2 : turn > 2 || polls->releaseSecond; },
+                               std::chrono::seconds(30));
                            response.set_content(tokens.body, "application/json");
                        });
     const auto arrived = [&](int count) {
-        std::unique_lock<std::mutex> held(polls->mutex);
-        return polls->changed.wait_for(held, std::chrono::seconds(30), [&] { return polls->arrived >= count; });
+        return polls->changes.waitUntil([&] { return polls->arrived >= count; }, std::chrono::seconds(30));
     };
     ASSERT_TRUE(arrived(1)) << "the approval poll is waiting for Steam";
 
@@ -152,11 +150,8 @@ TEST_F(StorefrontWindows, AnApprovalAndACodeThatBothSucceedSignInOnce) {
     ASSERT_TRUE(until([&] { return !popup.open; })) << "the approval poll signs in while the code is on its way";
     EXPECT_EQ(imports, 1);
 
-    {
-        std::lock_guard<std::mutex> held(polls->mutex);
-        polls->releaseSecond = true;
-        polls->changed.notify_all();
-    }
+    polls->releaseSecond = true;
+    polls->changes.changed();
     joinTasks();
     frame();
     EXPECT_EQ(imports, 1) << "the code's own success is the same sign-in";

@@ -21,7 +21,7 @@ GuestLog& guestLog() {
 }
 
 // Made before main, so it is destroyed after everything made later that may still log.
-[[maybe_unused]] const GuestLog& madeEarly = guestLog();
+[[maybe_unused]] const GuestLog& guestLogMadeEarly = guestLog();
 
 }  // namespace
 

@@ -351,9 +351,6 @@ void endRelaySession(GuestApp& app, RelayMedia& media, std::thread& input) {
     app.bitrateReportedAt = 0;
     if (!app.failed) app.setStatus("Disconnected.");
     app.post(GuestMessage::kSessionEnded);
-    media.handler.reset();
-    media.player.reset();
-    media.pipeline.reset();
 }
 
 }  // namespace

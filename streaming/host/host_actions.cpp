@@ -18,7 +18,7 @@ ActionsSlot& actionsSlot() {
 }
 
 // Made before main, so it is destroyed after a host that may still use the actions at exit.
-[[maybe_unused]] const ActionsSlot& madeEarly = actionsSlot();
+[[maybe_unused]] const ActionsSlot& actionsSlotMadeEarly = actionsSlot();
 
 }  // namespace
 

@@ -21,7 +21,7 @@ MakerSlot& makerSlot() {
 }
 
 // Made before main, so it is destroyed after a host that may still connect pads at exit.
-[[maybe_unused]] const MakerSlot& madeEarly = makerSlot();
+[[maybe_unused]] const MakerSlot& makerSlotMadeEarly = makerSlot();
 
 }  // namespace
 

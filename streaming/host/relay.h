@@ -81,7 +81,9 @@ struct RelayGuest {
     std::atomic<bool> audioOverUdp{false};
 
     std::mutex sendMutex;
-    std::condition_variable sendSignal;  // the queue, its byte count or closed changed
+    // The queue, its byte count or closed changed. Always notify_all: besides the writer, a
+    // caller may wait for the guest to catch up, and must not take the writer's wake-up.
+    std::condition_variable sendSignal;
     // Whole WebSocket frames. A picture or sound frame is one buffer that every guest's queue
     // shares: a guest costs the host a queue entry, not a copy.
     std::deque<std::shared_ptr<const std::vector<uint8_t>>> sendQueue;

@@ -38,7 +38,7 @@ void RelayGuest::queueFrame(std::vector<uint8_t> frame) {
         queuedBytes += shared->size();
         sendQueue.push_back(std::move(shared));
     }
-    sendSignal.notify_one();
+    sendSignal.notify_all();
 }
 
 void RelayGuest::sendJson(const std::string& json) {
@@ -116,7 +116,7 @@ void Relay::broadcastAt(int kind, const uint8_t* data, size_t size, bool keyfram
         if (overflowed) {
             cutBitrate(nowMs);
         } else {
-            guest->sendSignal.notify_one();
+            guest->sendSignal.notify_all();
         }
     }
 }

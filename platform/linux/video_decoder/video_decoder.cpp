@@ -53,7 +53,7 @@ LiveDecoders& liveDecoders() {
 }
 
 // Made before main, so it is destroyed after every decoder and every thread that may log.
-[[maybe_unused]] const LiveDecoders& madeEarly = liveDecoders();
+[[maybe_unused]] const LiveDecoders& liveDecodersMadeEarly = liveDecoders();
 
 void logHook(void* object, int level, const char* format, va_list args) {
     if (object && *static_cast<const AVClass**>(object) == avcodec_get_class()) {

@@ -35,6 +35,9 @@ Helpers& helpers() {
     return record;
 }
 
+// Made before main, so it is destroyed after the jobs that may still collect a helper at exit.
+[[maybe_unused]] const Helpers& helpersMadeEarly = helpers();
+
 std::string decodeBase64(const std::string& text) {
     gsize length = 0;
     guchar* bytes = g_base64_decode(text.c_str(), &length);
