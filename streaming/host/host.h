@@ -91,9 +91,10 @@ int32_t currentBitrate();
 // when it also has one; "this PC" when it has none.
 std::string localAddresses();
 
-// One step (-1 or +1) of the primary display's brightness; nothing when it cannot be changed.
-// Blocks for as long as the monitor link takes.
-void stepBrightness(int step);
+// Steps of the primary display's brightness (-1 or +1 for one press, negative darker; more
+// than a whole range counts as one); nothing when it cannot be changed. Blocks for as long as the
+// monitor link takes.
+void stepBrightness(int steps);
 
 // Puts the computer to sleep (no hibernation, not forced); nothing when that is unavailable.
 void suspendPc();

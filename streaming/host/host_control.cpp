@@ -6,6 +6,7 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
@@ -63,7 +64,7 @@ void forgetDevice(const std::string& deviceId) {
     {
         std::lock_guard<std::mutex> state(host.stateMutex);
         host.paired.erase(deviceId);
-        host.streamAddresses.erase(deviceId);
+        letGoOfDevice(host, deviceId);
         if (host.session) host.session->leave(deviceId);
         failure = savePairedLocked(host);
     }
@@ -100,7 +101,7 @@ void removePlayer(const std::string& deviceId) {
     Host& host = *running.host;
     {
         std::lock_guard<std::mutex> state(host.stateMutex);
-        host.streamAddresses.erase(deviceId);
+        letGoOfDevice(host, deviceId);
         // Unlike a player leaving over the network, the session stays even when empty of devices.
         if (host.session) host.session->leave(deviceId);
     }

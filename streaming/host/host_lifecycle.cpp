@@ -57,6 +57,8 @@ void takeDown(Host& host) {
         if (thread.joinable()) thread.join();
     }
     host.threads.clear();
+    // No key comes in now; a sleep or brightness step under way finishes first.
+    host.pcActions.stop();
     // With the accept thread gone no connection comes in; those open end at once.
     host.httpConnections.stop();
     for (platform::Socket* socket : hostSockets(host)) socket->close();
@@ -94,7 +96,7 @@ bool start(const HostCallbacks& callbacks, std::string& error) {
     auto host = std::make_shared<Host>();
     host->callbacks = callbacks;
     host->paired = loadPairedDevices();
-    host->actions = hostActions();
+    host->pcActions.use(hostActions());
     connectVirtualPads(*host);
     if (!openSockets(*host)) {
         // The sockets that did open close with the record.

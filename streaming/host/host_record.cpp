@@ -44,14 +44,11 @@ bool Host::streamsFrom(const std::string& ip) const {
 }
 
 bool Host::admitMediaPeer(const std::string& ip) {
-    bool announce = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
-        if (streamsFrom(ip) || relayMediaPeers.count(ip)) return true;
-        announce = refusedViewers.insert(ip).second;
+        if (relayMediaPeers.count(ip)) return true;
     }
-    if (announce) postStatus("Blocked a viewer from " + ip + ": not a paired device streaming on this network.");
-    return false;
+    return admitStreamPeer(*this, ip, steadyMilliseconds());
 }
 
 bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) {

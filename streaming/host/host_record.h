@@ -4,11 +4,12 @@
 // service threads and every HTTP connection share it, so a connection still finishing after stop
 // never touches freed memory.
 //
-// Locks: stateMutex (pairing, stream addresses, session, refused viewers, relay media peers),
-// clientsMutex (viewer and subscriber tables, frame history), padsMutex (the pad bus and the pads),
-// mediaSocketsMutex (the picture and sound connections stop wakes), relayMutex (the relay pointer).
-// Where the process-wide host lock is taken at all it comes first; no two of these are held at
-// once. The HTTP connections' pool has a lock of its own, never held while one of these is taken.
+// Locks: stateMutex (pairing, device and stream addresses, session, refused addresses, relay media
+// peers), clientsMutex (viewer and subscriber tables, frame history), padsMutex (the pad bus and
+// the pads), mediaSocketsMutex (the picture and sound connections stop wakes), relayMutex (the
+// relay pointer). Where the process-wide host lock is taken at all it comes first; no two of these
+// are held at once. The HTTP connections' pool and the PC actions' worker have locks of their own,
+// never held while one of these is taken.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 #include "platform/sockets.h"
 #include "streaming/host/connection_pool.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_actions.h"
 #include "streaming/host/pad_bus.h"
@@ -57,6 +59,12 @@ struct AudioSubscriber {
     std::string localIp;  // the host's address it subscribed at, which its sound leaves from
 };
 
+// The address that speaks for a device (device_rights.h) and when it was last heard.
+struct HeldAddress {
+    std::string address;
+    int64_t heardMs = 0;  // steady-clock milliseconds
+};
+
 // A pairing request waiting for the user.
 struct PendingRequest {
     std::string name;
@@ -82,8 +90,11 @@ struct Host : std::enable_shared_from_this<Host> {
     std::map<std::string, PendingRequest> pendingRequests;  // by device id
     std::map<std::string, std::string> paired;  // device id -> name; host-paired.txt mirrors it
     std::map<std::string, std::string> streamAddresses;  // device id -> address it last started a stream from
+    // Device id -> the address it joined, streams or said hello on the relay from (device_rights.h).
+    std::map<std::string, HeldAddress> deviceAddresses;
+    int64_t addressQuietMs = kAddressQuietMs;  // how long a silent address keeps its device; tests shorten it
     std::optional<Session> session;
-    std::set<std::string> refusedViewers;  // addresses already reported as refused this run
+    std::set<std::string> refusedAddresses;  // addresses the user was told were refused this run
     // Addresses of remote co-op guests on this network, which take picture and sound over UDP; one
     // entry per welcomed connection.
     std::multiset<std::string> relayMediaPeers;
@@ -117,7 +128,7 @@ struct Host : std::enable_shared_from_this<Host> {
     bool padBusConnected = false;
     std::map<int, std::unique_ptr<PadTarget>> pads;  // seat -> its pad
 
-    HostActions actions;  // sleep and brightness for players' keys
+    PcActionWorker pcActions;  // sleep and brightness for players' keys
 
     // Random bytes of this run that turn device ids into the stand-ins other peers see.
     std::string idSalt;
@@ -137,8 +148,8 @@ struct Host : std::enable_shared_from_this<Host> {
     // Whether a paired device started its stream from the address. Caller holds stateMutex.
     bool streamsFrom(const std::string& ip) const;
     // Whether an address may receive picture and sound: one from which a paired device started
-    // its stream, or a remote co-op guest on this network. A refused address is announced once per
-    // run. Takes stateMutex.
+    // its stream (which keeps it heard, device_rights.h), or a remote co-op guest on this network.
+    // A refused address is announced once per run. Takes stateMutex.
     bool admitMediaPeer(const std::string& ip);
     // Records a TCP picture or sound connection so that stop can wake a send blocked on it; false
     // (the caller closes it) once stopping began.

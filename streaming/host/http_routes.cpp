@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "streaming/host/device_fields.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/documents.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
@@ -41,11 +42,16 @@ struct Request {
     const std::string& peer;
     json body;  // always an object
 
-    bool local() const { return peer == kLoopback; }
+    Caller caller() const { return Caller::ofPeer(peer); }
+    bool local() const { return caller().thisPc; }
 };
 
 Answer error(int status, const std::string& text) {
     return {status, errorBody(text)};
+}
+
+Answer refused(Refusal refusal) {
+    return error(refusalStatus(refusal), refusalText(refusal));
 }
 
 std::string textField(const Request& r, const char* key) {
@@ -98,11 +104,6 @@ IdView viewFor(const Host& host, const Request& r) {
     return view;
 }
 
-// This PC's own seat may be moved or emptied only from this PC.
-bool namesThisPcFromElsewhere(const Request& r, const std::string& deviceId) {
-    return deviceId == kLocalDeviceId && !r.local();
-}
-
 void seatsChanged(Host& host) {
     updateVirtualPads(host);
     host.postChanged();
@@ -118,9 +119,9 @@ Answer pairRequest(Host& host, const Request& r) {
     std::string kind = clientKind(r);
     std::string name = cleanDeviceName(textField(r, "deviceName"));
     if (name.empty()) name = fallbackName(kind);
-    switch (requestPairing(host, id, name, r.peer, steadyMilliseconds())) {
+    switch (requestPairing(host, id, name, r.caller(), steadyMilliseconds())) {
         case PairOutcome::AlreadyPaired: return {200, {{"ok", true}, {"status", "paired"}}};
-        case PairOutcome::TooManyRequests: return error(429, "too many pairing requests");
+        case PairOutcome::HeldElsewhere: return refused(Refusal::HeldElsewhere);
         case PairOutcome::Pending: break;
     }
     return {200, {{"ok", true}, {"status", "pending"}}};
@@ -163,6 +164,17 @@ Answer pairDecision(Host& host, const Request& r, bool approve) {
     return {200, {{"ok", true}}};
 }
 
+// The device itself gives up waiting: its request goes, the user is not asked any more.
+Answer pairCancel(Host& host, const Request& r) {
+    std::string id = deviceIdField(r);
+    if (id.empty()) return error(400, "deviceId required");
+    const Withdrawal withdrawal = withdrawPendingRequest(host, id, r.caller(), steadyMilliseconds());
+    if (withdrawal == Withdrawal::NotItsAddress) return refused(Refusal::NotItsAddress);
+    host.postChanged();
+    if (withdrawal == Withdrawal::NotPending) return {404, {{"ok", false}}};
+    return {200, {{"ok", true}}};
+}
+
 Answer sessionCreate(Host& host, const Request& r) {
     std::lock_guard<std::mutex> lock(host.stateMutex);
     return {200, {{"ok", true}, {"session", sessionJson(host.ensureSession(), viewFor(host, r))}}};
@@ -190,10 +202,15 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
     }
     Answer answer;
     int seat = 0;
+    const int64_t now = steadyMilliseconds();
     {
         std::lock_guard<std::mutex> lock(host.stateMutex);
         auto pairedEntry = host.paired.find(id);
         if (id.empty() || pairedEntry == host.paired.end()) return error(403, "not paired");
+        // A device that plays from a live address keeps it; a silent one may be taken over.
+        if (Refusal refusal = mayActFor(host, r.caller(), id, Act::Claim, now); refusal != Refusal::None) {
+            return refused(refusal);
+        }
         Session& session = host.ensureSession();
         std::string name = pairedEntry->second;
         if (name.empty()) name = sentName.empty() ? fallbackName(kind) : sentName;
@@ -201,8 +218,9 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
         if (!member) return error(409, session.fullMessage());
         seat = member->seat;
         answer.body = {{"ok", true}, {"seat", seat}, {"session", sessionJson(session, viewFor(host, r))}};
+        // From now on this address speaks for the device (and takes its picture, when it streams).
+        if (!r.peer.empty()) holdDevice(host, id, r.peer, startStream, now);
         if (startStream) {
-            if (!r.peer.empty()) host.streamAddresses[id] = r.peer;
             host.requestedWidth.store(std::clamp(width, 320, 7680));
             host.requestedHeight.store(std::clamp(height, 180, 4320));
             answer.body["videoPort"] = kVideoTcpPort;
@@ -223,19 +241,16 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
 
 Answer leaveOrStop(Host& host, const Request& r, bool stopStream) {
     std::string id = deviceIdField(r);
-    if (namesThisPcFromElsewhere(r, id)) return error(403, "only on this PC");
     Answer answer{200, {{"ok", true}}};
     {
         std::lock_guard<std::mutex> lock(host.stateMutex);
         // A device's id travels in clear, so knowing it is no proof: a peer elsewhere speaks only
-        // for the device whose stream comes from its own address.
-        if (!r.local()) {
-            auto stream = host.streamAddresses.find(id);
-            if (stream == host.streamAddresses.end() || stream->second != r.peer) {
-                return error(403, "only from the device's own address");
-            }
+        // for the device that joined or streams from its own address.
+        if (Refusal refusal = mayActFor(host, r.caller(), id, Act::Speak, steadyMilliseconds());
+            refusal != Refusal::None) {
+            return refused(refusal);
         }
-        host.streamAddresses.erase(id);
+        letGoOfDevice(host, id);
         if (host.session && !id.empty()) {
             host.session->leave(id);
             // The session lasts while a remote player is in it; this PC alone does not keep it.
@@ -255,10 +270,13 @@ Answer leaveOrStop(Host& host, const Request& r, bool stopStream) {
 Answer reassign(Host& host, const Request& r) {
     std::string id = deviceIdField(r);
     const int seat = numberField(r, "seat", 0);
-    if (namesThisPcFromElsewhere(r, id)) return error(403, "only on this PC");
     Answer answer;
     {
         std::lock_guard<std::mutex> lock(host.stateMutex);
+        if (Refusal refusal = mayActFor(host, r.caller(), id, Act::Speak, steadyMilliseconds());
+            refusal != Refusal::None) {
+            return refused(refusal);
+        }
         if (!host.session) return error(404, "no session");
         if (seat < 1 || seat > kSeatCount || !host.session->find(id)) return error(400, "reassign failed");
         host.session->setSeat(id, seat);
@@ -272,8 +290,11 @@ Answer reassign(Host& host, const Request& r) {
 
 Answer cursorOwner(Host& host, const Request& r) {
     std::string id = deviceIdField(r);
-    if (namesThisPcFromElsewhere(r, id)) return error(403, "only on this PC");
     std::lock_guard<std::mutex> lock(host.stateMutex);
+    if (Refusal refusal = mayActFor(host, r.caller(), id, Act::Speak, steadyMilliseconds());
+        refusal != Refusal::None) {
+        return refused(refusal);
+    }
     if (!host.session || !host.session->find(id)) return error(404, "not in session");
     host.session->cursorOwnerDeviceId = id;
     return {200, {{"ok", true}, {"session", sessionJson(*host.session, viewFor(host, r))}}};
@@ -294,7 +315,7 @@ Answer sessionEnd(Host& host, const Request&) {
     {
         std::lock_guard<std::mutex> lock(host.stateMutex);
         host.session.reset();
-        host.streamAddresses.clear();
+        letGoOfAllDevices(host);
     }
     seatsChanged(host);
     return {200, {{"ok", true}}};
@@ -320,7 +341,7 @@ const std::vector<Route>& routes() {
         {"POST", "/quarn/v1/pair/approve", true, std::bind(pairDecision, _1, _2, true)},
         {"POST", "/quarn/v1/pair/confirm", true, std::bind(pairDecision, _1, _2, true)},
         {"POST", "/quarn/v1/pair/deny", true, std::bind(pairDecision, _1, _2, false)},
-        {"POST", "/quarn/v1/pair/cancel", true, std::bind(pairDecision, _1, _2, false)},
+        {"POST", "/quarn/v1/pair/cancel", false, pairCancel},
         {"POST", "/quarn/v1/session/create", true, sessionCreate},
         {"GET", "/quarn/v1/session", false, sessionGet},
         {"POST", "/quarn/v1/session/join", false, std::bind(joinOrStart, _1, _2, false)},
@@ -338,7 +359,7 @@ const std::vector<Route>& routes() {
 Answer route(Host& host, const std::string& method, const std::string& path, Request& request) {
     for (const Route& r : routes()) {
         if (method != r.method || path != r.path) continue;
-        if (r.localOnly && !request.local()) return error(403, "only on this PC");
+        if (r.localOnly && !request.local()) return refused(Refusal::OnlyOnThisPc);
         try {
             return r.handle(host, request);
         } catch (const InvalidField& bad) {
@@ -357,6 +378,11 @@ std::string routeHttp(Host& host, const std::string& method, const std::string& 
         json parsed = json::parse(body, nullptr, false);
         // A cut or malformed body counts as an empty object: every field takes its default.
         if (parsed.is_object()) request.body = std::move(parsed);
+    }
+    {
+        // Anything from an address keeps the devices it speaks for its own.
+        std::lock_guard<std::mutex> lock(host.stateMutex);
+        heardFrom(host, peer, steadyMilliseconds());
     }
     try {
         Answer answer = route(host, method, path, request);

@@ -143,9 +143,16 @@ TEST_F(Routes, PairingJoiningAndLeavingFromTwoPlaces) {
         {"POST", "/quarn/v1/pair/confirm", R"({"deviceId":"nope"})", L, 404, R"({"ok":false,"error":"<absent>"})", "", 1},
         {"POST", "/quarn/v1/pair/request", R"({"deviceId":"d1","deviceName":"Other"})", R, 200,
          R"({"status":"paired"})", "", 0},
-        // Refusing is decided on this PC too: a peer cannot turn another device away.
+        // Refusing is decided on this PC too: a peer cannot turn another device away, nor rename
+        // or renew its request; only the address that asked may cancel it.
         {"POST", "/quarn/v1/pair/deny", R"({"deviceId":"g1"})", R, 403, R"({"error":"only on this PC"})", "", 0},
-        {"POST", "/quarn/v1/pair/cancel", R"({"deviceId":"g1"})", R, 403, R"({"error":"only on this PC"})", "", 0},
+        {"POST", "/quarn/v1/pair/cancel", R"({"deviceId":"g1"})", R2, 403,
+         R"({"error":"only from the device's own address"})", "", 0},
+        {"POST", "/quarn/v1/pair/request", R"({"deviceId":"g1","deviceName":"Evil"})", R2, 409,
+         R"({"error":"this device is in use from another address"})", "", 0},
+        {"POST", "/quarn/v1/pair/request", R"({"deviceId":"c1"})", R2, 200, R"({"status":"pending"})"},
+        {"POST", "/quarn/v1/pair/cancel", R"({"deviceId":"c1"})", R2, 200, R"({"ok":true})", "", 1},
+        {"GET", "/quarn/v1/pair/status?deviceId=c1", "", R2, 200, R"({"status":"unknown"})"},
         {"POST", "/quarn/v1/pair/deny", R"({"deviceId":"g1"})", L, 200, R"({"ok":true})", "", 1},
         {"GET", "/quarn/v1/pair/status?deviceId=g1", "", R, 200, R"({"status":"unknown"})"},
         {"POST", "/quarn/v1/pair/cancel", R"({"deviceId":"g1"})", L, 404, R"({"ok":false})", "", 1},
@@ -184,13 +191,18 @@ TEST_F(Routes, PairingJoiningAndLeavingFromTwoPlaces) {
         {"POST", "/quarn/v1/session/reassign", R"({"deviceId":"d2","seat":"2"})", R, 400, R"({"error":"invalid seat"})"},
         {"POST", "/quarn/v1/session/reassign", R"({"deviceId":"host-local","seat":3})", R, 403,
          R"({"error":"only on this PC"})"},
+        // Seats and the cursor move only from the device's own address (or this PC).
+        {"POST", "/quarn/v1/session/reassign", R"({"deviceId":"d2","seat":7})", R2, 403,
+         R"({"error":"only from the device's own address"})", "", 0},
+        {"POST", "/quarn/v1/session/cursor-owner", R"({"deviceId":"d2"})", R2, 403,
+         R"({"error":"only from the device's own address"})", "", 0},
         {"POST", "/quarn/v1/session/cursor-owner", R"({"deviceId":"d2"})", R, 200,
          R"({"session":{"cursorOwnerDeviceId":"d2"}})", "", 0},
-        {"POST", "/quarn/v1/session/cursor-owner", R"({"deviceId":"ghost"})", R, 404, R"({"error":"not in session"})"},
+        {"POST", "/quarn/v1/session/cursor-owner", R"({"deviceId":"ghost"})", L, 404, R"({"error":"not in session"})"},
         {"POST", "/quarn/v1/session/leave", R"({"deviceId":"host-local"})", R, 403, R"({"error":"only on this PC"})", ""},
-        // A peer speaks only for the device that streams to its own address: d2 never started a
-        // stream, and d1 streams to R, not to R2.
-        {"POST", "/quarn/v1/session/leave", R"({"deviceId":"d2"})", R, 403,
+        // A peer speaks only for the device that joined or streams from its own address: d2 joined
+        // from R, and d1 streams to R, not to R2.
+        {"POST", "/quarn/v1/session/leave", R"({"deviceId":"d2"})", R2, 403,
          R"({"error":"only from the device's own address"})", "", 0},
         {"POST", "/quarn/v1/stream/stop", R"({"deviceId":"d1"})", R2, 403,
          R"({"error":"only from the device's own address"})", "", 0},
@@ -284,20 +296,23 @@ TEST_F(Routes, PendingRequestsAreBoundedAndApprovalIsWrittenAtOnce) {
         const std::string peer = "192.168.1." + std::to_string(100 + i / 3);
         EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q)" + std::to_string(i) + R"("})", peer).status, 200);
     }
-    Reply refused = call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q32"})", R);
-    EXPECT_EQ(refused.status, 429);
-    EXPECT_EQ(refused.statusLine, "HTTP/1.1 429 Too Many Requests");
-    EXPECT_EQ(refused.body["error"], "too many pairing requests");
-    // A request already waiting may ask again (a newer name, no second announcement), and
-    // approving makes room.
+    // A new address still gets in line: the oldest request of an address holding the most makes room.
+    Reply newcomer = call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q32"})", R);
+    EXPECT_EQ(newcomer.status, 200);
+    EXPECT_EQ(newcomer.body["status"], "pending");
+    EXPECT_EQ(host->pendingRequests.size(), 32u);
+    EXPECT_FALSE(host->pendingRequests.count("q0"));
+    EXPECT_TRUE(host->pendingRequests.count("q32"));
+    // A request already waiting may be asked again from its own address (a newer name, no second
+    // announcement), and approving writes it at once.
     recorded = Recorded{};
-    EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q0","deviceName":"Newer"})", R).status, 200);
+    EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q1","deviceName":"Newer"})", "192.168.1.100").status,
+              200);
     EXPECT_TRUE(recorded.pairRequests.empty());
     EXPECT_TRUE(recorded.statuses.empty());
     EXPECT_EQ(recorded.changed, 1);
-    EXPECT_EQ(call("POST", "/quarn/v1/pair/approve", R"({"deviceId":"q0"})", L).status, 200);
-    EXPECT_EQ(loadPairedDevices(), (PairedMap{{"q0", "Newer"}}));
-    EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q32"})", R).status, 200);
+    EXPECT_EQ(call("POST", "/quarn/v1/pair/approve", R"({"deviceId":"q1"})", L).status, 200);
+    EXPECT_EQ(loadPairedDevices(), (PairedMap{{"q1", "Newer"}}));
 }
 
 TEST_F(Routes, AFailedSaveIsReported) {

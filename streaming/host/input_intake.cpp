@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
-#include "foundation/jobs.h"
+#include "foundation/ids.h"
 #include "foundation/log.h"
 #include "platform/remote_input.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/virtual_pads.h"
@@ -31,17 +31,10 @@ bool isInterfaceKey(uint8_t key) {
     return (key >= 154 && key <= 156) || (key >= 195 && key <= 218);
 }
 
-// Mouse and keys come only from an address at which a paired device started its stream. A
-// refused address is announced once per run.
-bool allowed(Host& host, InputIntake& intake, const std::string& ip) {
-    {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
-        if (host.streamsFrom(ip)) return true;
-    }
-    if (intake.blockedInput.insert(ip).second) {
-        host.postStatus("Blocked mouse/keyboard input from " + ip + ": not a paired device streaming on this network.");
-    }
-    return false;
+// Mouse and keys come only from an address at which a paired device started its stream
+// (device_rights.h); a refused address is told once per run.
+bool allowed(Host& host, const std::string& ip) {
+    return admitStreamPeer(host, ip, steadyMilliseconds());
 }
 
 // False, after telling the user once, when input cannot reach this desktop.
@@ -53,12 +46,6 @@ bool injectable(Host& host, InputIntake& intake) {
         host.postStatus("Mouse and keyboard from players can't reach this PC: " + why + ".");
     }
     return false;
-}
-
-// Sleep and brightness can take seconds; the input thread never waits for them. They run as
-// jobs of the program's runner, and a step already under way finishes at shutdown.
-void runInBackground(const std::function<void()>& action) {
-    if (action) runAsync(action, AtShutdown::Finish);
 }
 
 void moveMouse(int16_t dx, int16_t dy) {
@@ -100,13 +87,14 @@ void handleKey(Host& host, InputIntake& intake, const net::KeyEvent& event) {
     const uint8_t key = event.key;
     if (key == kSleepKey || key == kBrightnessDownKey || key == kBrightnessUpKey || key == kWakeKey) {
         if (!event.down) return;
+        // Sleep and brightness can take seconds: the host's worker does them while this thread
+        // goes on, one step of each at a time, the keys that come meanwhile added up.
         if (key == kSleepKey) {
-            runInBackground(host.actions.suspend);
+            host.pcActions.suspend();
         } else if (key == kWakeKey) {
             if (injectable(host, intake)) platform::wakeDisplay();
-        } else if (host.actions.stepBrightness) {
-            const int step = key == kBrightnessUpKey ? 1 : -1;
-            runInBackground([step, action = host.actions.stepBrightness] { action(step); });
+        } else {
+            host.pcActions.stepBrightness(key == kBrightnessUpKey ? 1 : -1);
         }
         return;
     }
@@ -138,11 +126,11 @@ void handleInputDatagram(Host& host, InputIntake& intake, const std::string& sen
     if (size < 4 || size > kInputBufferSize) return;
     const uint32_t tag = net::datagramTag(data, size);
     if (tag == net::kPadReportTag) {
-        applyControllerDatagram(host, senderIp, data, size, intake.blockedControllers);
+        applyControllerDatagram(host, senderIp, data, size);
         return;
     }
     if (tag != net::kMouseEventTag && tag != net::kKeyEventTag) return;
-    if (!allowed(host, intake, senderIp)) return;
+    if (!allowed(host, senderIp)) return;
     if (tag == net::kMouseEventTag) {
         if (const auto event = net::readMouseEvent(data, size)) handleMouse(host, intake, *event);
     } else if (const auto event = net::readKeyEvent(data, size)) {

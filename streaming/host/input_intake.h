@@ -5,7 +5,6 @@
 // keys meant for Quarn's own interface.
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 
 namespace qn::host {
@@ -14,8 +13,6 @@ struct Host;
 
 // What the input thread keeps for one hosting run.
 struct InputIntake {
-    std::set<std::string> blockedInput;  // addresses whose mouse and keys were refused and announced
-    std::set<std::string> blockedControllers;  // the same for controller reports
     int wheelUnits = 0;  // fine wheel movement not yet a whole notch (120 units)
     bool unavailableSaid = false;  // the user heard that input cannot be injected here
 };

@@ -7,35 +7,44 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "foundation/jobs.h"
 #include "platform/remote_input.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/test_support/input_test_display.h"
 #include "streaming/net/input_messages.h"
+#include "testing/changes.h"
 #include "testing/no_keyring_child.h"
 
 namespace qn::host {
 namespace {
 
-// Sleep and brightness requests, which run as background jobs; a test waits for the jobs.
+// Sleep and brightness requests, which the host's worker runs; a test waits for them.
 class ActionRecorder {
 public:
     HostActions actions() {
         return {[this] { add("sleep"); }, [this](int step) { add("brightness " + std::to_string(step)); }};
     }
-    std::vector<std::string> done() {
-        EXPECT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
+    // What was done once `count` actions were (at most 20 s).
+    std::vector<std::string> done(size_t count) {
+        EXPECT_TRUE(changes_.waitUntil([&] { return size() >= count; }));
         std::lock_guard<std::mutex> lock(mutex_);
         return done_;
     }
 
 private:
     void add(const std::string& what) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.push_back(what);
+        }
+        changes_.changed();
+    }
+    size_t size() {
         std::lock_guard<std::mutex> lock(mutex_);
-        done_.push_back(what);
+        return done_.size();
     }
     std::mutex mutex_;
     std::vector<std::string> done_;
+    qn::test::Changes changes_;
 };
 
 class InputIntakeTest : public ::testing::Test {
@@ -46,8 +55,10 @@ protected:
         host.streamAddresses["d1"] = "127.0.0.1";  // d2 is paired but never started a stream
         host.callbacks.status = [this](const std::string& text) { lines.push_back(text); };
         host.callbacks.key = [this](int key, bool down) { keys.emplace_back(key, down); };
-        host.actions = recorder.actions();
+        host.pcActions.use(recorder.actions());
     }
+    // The worker ends before the recorder it calls.
+    void TearDown() override { host.pcActions.stop(); }
 
     // Starts the test's X server; false (and the test is skipped) when there is none.
     bool withDisplay() {
@@ -89,8 +100,7 @@ TEST_F(InputIntakeTest, KeysTypeOnlyFromDevicesThatStream) {
     key("127.0.0.1", 39, true);
     key("127.0.0.1", 39, false);
     EXPECT_EQ(window->events(4), (std::vector<std::string>{"down a", "up a", "down Right", "up Right"}));
-    const std::string blocked =
-        "Blocked mouse/keyboard input from 127.0.0.2: not a paired device streaming on this network.";
+    const std::string blocked = "Blocked 127.0.0.2: not a paired device streaming on this network.";
     EXPECT_EQ(lines, (std::vector<std::string>{blocked}));
 }
 
@@ -125,12 +135,15 @@ TEST_F(InputIntakeTest, KeysForThePcAndForQuarn) {
 
     key("127.0.0.1", 95, false);  // released alone: nothing
     key("127.0.0.1", 95, true);
-    EXPECT_EQ(recorder.done(), (std::vector<std::string>{"sleep"}));
+    EXPECT_EQ(recorder.done(1), (std::vector<std::string>{"sleep"}));
     key("127.0.0.1", 151, true);
-    EXPECT_EQ(recorder.done(), (std::vector<std::string>{"sleep", "brightness -1"}));
+    EXPECT_EQ(recorder.done(2), (std::vector<std::string>{"sleep", "brightness -1"}));
     key("127.0.0.1", 152, false);
     key("127.0.0.1", 152, true);
-    EXPECT_EQ(recorder.done(), (std::vector<std::string>{"sleep", "brightness -1", "brightness 1"}));
+    EXPECT_EQ(recorder.done(3), (std::vector<std::string>{"sleep", "brightness -1", "brightness 1"}));
+    key("127.0.0.2", 152, true);  // not streaming: not the PC's keys either
+    host.pcActions.stop();
+    EXPECT_EQ(recorder.done(3).size(), 3u);
 }
 
 // Runs itself again in a child process without a display.

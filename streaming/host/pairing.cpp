@@ -1,5 +1,8 @@
 #include "streaming/host/pairing.h"
 
+#include <map>
+
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
 
@@ -7,17 +10,29 @@ namespace qn::host {
 
 namespace {
 
-enum class Placed { Added, Renewed, ReplacedOlder, Full };
+enum class Placed { Added, Renewed, ReplacedOlder };
 
-// Caller holds stateMutex.
+// The request that makes room in a full list: the oldest of the address that holds the most.
+std::map<std::string, PendingRequest>::iterator roomMaker(std::map<std::string, PendingRequest>& pending) {
+    std::map<std::string, size_t> held;
+    for (const auto& [id, request] : pending) ++held[request.address];
+    auto chosen = pending.end();
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (chosen == pending.end()) {
+            chosen = it;
+            continue;
+        }
+        const size_t mine = held[it->second.address];
+        const size_t theirs = held[chosen->second.address];
+        if (mine > theirs || (mine == theirs && it->second.sinceMs < chosen->second.sinceMs)) chosen = it;
+    }
+    return chosen;
+}
+
+// Caller holds stateMutex; the id is not pending.
 Placed placeRequest(Host& host, const std::string& deviceId, const std::string& name, const std::string& address,
                     int64_t nowMs) {
     auto& pending = host.pendingRequests;
-    if (auto found = pending.find(deviceId); found != pending.end()) {
-        found->second.name = name;
-        found->second.sinceMs = nowMs;
-        return Placed::Renewed;
-    }
     auto oldestOfAddress = pending.end();
     size_t ofAddress = 0;
     for (auto it = pending.begin(); it != pending.end(); ++it) {
@@ -32,7 +47,7 @@ Placed placeRequest(Host& host, const std::string& deviceId, const std::string& 
         pending.erase(oldestOfAddress);
         placed = Placed::ReplacedOlder;
     } else if (pending.size() >= kMaxPendingRequests) {
-        return Placed::Full;
+        pending.erase(roomMaker(pending));
     }
     pending[deviceId] = PendingRequest{name, address, nowMs};
     return placed;
@@ -46,17 +61,23 @@ void dropExpiredRequests(Host& host, int64_t nowMs) {
     });
 }
 
-PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name,
-                           const std::string& address, int64_t nowMs) {
+PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name, const Caller& caller,
+                           int64_t nowMs) {
     Placed placed;
     {
         std::lock_guard<std::mutex> lock(host.stateMutex);
         dropExpiredRequests(host, nowMs);
         if (host.paired.count(deviceId)) return PairOutcome::AlreadyPaired;
-        placed = placeRequest(host, deviceId, name, address, nowMs);
+        if (mayActFor(host, caller, deviceId, Act::Claim, nowMs) != Refusal::None) return PairOutcome::HeldElsewhere;
+        if (auto found = host.pendingRequests.find(deviceId); found != host.pendingRequests.end()) {
+            found->second.name = name;
+            found->second.sinceMs = nowMs;
+            placed = Placed::Renewed;
+        } else {
+            placed = placeRequest(host, deviceId, name, caller.address, nowMs);
+        }
     }
     switch (placed) {
-        case Placed::Full: return PairOutcome::TooManyRequests;
         case Placed::Added:
             if (host.callbacks.pairRequest) host.callbacks.pairRequest(deviceId, name);
             host.postStatus(name + " wants to pair. Click Pair in Quarn > Streaming.");
@@ -93,6 +114,15 @@ bool dropPendingRequest(Host& host, const std::string& deviceId, int64_t nowMs) 
     std::lock_guard<std::mutex> lock(host.stateMutex);
     dropExpiredRequests(host, nowMs);
     return host.pendingRequests.erase(deviceId) > 0;
+}
+
+Withdrawal withdrawPendingRequest(Host& host, const std::string& deviceId, const Caller& caller, int64_t nowMs) {
+    std::lock_guard<std::mutex> lock(host.stateMutex);
+    dropExpiredRequests(host, nowMs);
+    if (!host.pendingRequests.count(deviceId)) return Withdrawal::NotPending;
+    if (mayActFor(host, caller, deviceId, Act::Speak, nowMs) != Refusal::None) return Withdrawal::NotItsAddress;
+    host.pendingRequests.erase(deviceId);
+    return Withdrawal::Dropped;
 }
 
 }  // namespace qn::host

@@ -6,31 +6,38 @@
 //
 // Anyone on the network may ask, so the waiting list is bounded three ways: a request lasts as
 // long as a guest waits for Pair, one address holds only a few (a newer request replaces its
-// oldest), and the whole list holds 32.
+// oldest), and the whole list holds 32: when it is full, the oldest request of the address that
+// holds the most makes room, so a new address is never turned away. A waiting request belongs to
+// the address that asked (device_rights.h): only it (or this PC) renews, renames or cancels it.
 #include <cstdint>
 #include <string>
 
 namespace qn::host {
 
 struct Host;
+struct Caller;
 
 inline constexpr size_t kMaxPendingRequests = 32;
 inline constexpr size_t kMaxPendingPerAddress = 3;
 // A guest polls for Pair 300 times a second apart; its request stays that long.
 inline constexpr int64_t kPendingRequestLifetimeMs = 300000;
 
-enum class PairOutcome { Pending, AlreadyPaired, TooManyRequests };
+enum class PairOutcome { Pending, AlreadyPaired, HeldElsewhere };
 
-// A device at `address` asks to pair under a (cleaned) name. A device that was not waiting yet
-// fires `pairRequest` and the "wants to pair" line, unless its request replaced an older one of
-// the same address; a device asking again renews its request. Otherwise only `changed` fires.
-PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name,
-                           const std::string& address, int64_t nowMs);
+// A device asks to pair under a (cleaned) name. A device that was not waiting yet fires
+// `pairRequest` and the "wants to pair" line, unless its request replaced an older one of the same
+// address; the address that asked renews its request by asking again. Otherwise only `changed`
+// fires. HeldElsewhere, with nothing changed, when the id waits for another address.
+PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name, const Caller& caller,
+                           int64_t nowMs);
 // Moves a pending request to the paired devices and saves the file (a failed save is posted).
 // False when the id was not pending.
 bool approvePendingRequest(Host& host, const std::string& deviceId, int64_t nowMs);
-// Drops a pending request; false when the id was not pending.
+// Drops a pending request (this PC's refusal); false when the id was not pending.
 bool dropPendingRequest(Host& host, const std::string& deviceId, int64_t nowMs);
+enum class Withdrawal { Dropped, NotPending, NotItsAddress };
+// The device withdraws its own request: from the address that asked, or from this PC.
+Withdrawal withdrawPendingRequest(Host& host, const std::string& deviceId, const Caller& caller, int64_t nowMs);
 // Forgets requests older than their lifetime. Caller holds stateMutex.
 void dropExpiredRequests(Host& host, int64_t nowMs);
 // Saves the paired map while the caller holds stateMutex; the failure line, empty on success.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/paths.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
 
@@ -20,7 +21,7 @@ protected:
         host->callbacks.changed = [this] { ++changed; };
     }
     PairOutcome ask(const std::string& id, const std::string& address, int64_t nowMs) {
-        return requestPairing(*host, id, id + " name", address, nowMs);
+        return requestPairing(*host, id, id + " name", Caller::ofPeer(address), nowMs);
     }
     std::vector<std::string> pendingIds() {
         std::vector<std::string> ids;

@@ -1,5 +1,7 @@
 #include "streaming/host/host.h"
 
+#include <algorithm>
+
 #include "foundation/log.h"
 #include "foundation/status.h"
 #include "platform/brightness.h"
@@ -10,7 +12,9 @@ namespace qn::host {
 
 // The controller asks for these from any program; when the computer cannot do them the user hears
 // why once per run, in the status line.
-void stepBrightness(int step) {
+void stepBrightness(int steps) {
+    // A whole range is at most 32 steps (platform::brightnessAfterStep); more would only overflow.
+    const int step = std::clamp(steps, -32, 32);
     std::string why;
     if (platform::stepDisplayBrightness(step, why)) return;
     log("Brightness step " + std::to_string(step) + " did nothing: " + why);

@@ -5,6 +5,7 @@
 
 #include "foundation/ids.h"
 #include "foundation/log.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/running_host.h"
@@ -124,8 +125,9 @@ void Relay::shutdown() {
     }
     if (std::shared_ptr<Host> h = lockHost()) {
         std::lock_guard<std::mutex> lock(h->stateMutex);
-        if (h->session) {
-            for (const std::string& deviceId : leaving) h->session->leave(deviceId);
+        for (const std::string& deviceId : leaving) {
+            if (h->session) h->session->leave(deviceId);
+            letGoOfDevice(*h, deviceId);
         }
     }
 }

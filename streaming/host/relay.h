@@ -50,7 +50,7 @@ inline constexpr int64_t kReconnectGraceMs = 8000;
 inline constexpr uint64_t kMaxGuestMessageBytes = 8ull << 20;  // a frame, or a message in pieces
 inline constexpr int64_t kInviteLifetimeMs = 1800000;
 inline constexpr int kMaxWrongCodesPerMinute = 10;  // per client
-inline constexpr int kMaxWrongCodes = 100;  // in all, before the invite is withdrawn
+inline constexpr int kMaxWrongCodes = 100;  // in all from the internet, before the invite is withdrawn
 inline constexpr const char* kInviteWithdrawnText =
     "Too many wrong invite codes were tried, so the invite was withdrawn. End remote co-op and start it again.";
 
@@ -68,7 +68,9 @@ struct RelayGuest {
     std::shared_ptr<platform::Socket> socket;
     uint8_t id = 0;  // key in the relay's guests
     std::string address;  // dotted IPv4 of the peer (the connector's own for tunnel guests)
+    std::string client;  // who it is for the device rules: the peer, or the client the connector names
     bool viaTunnel = false;  // the connection came in through the network connector
+    int64_t lastHeardMs = 0;  // steady-clock milliseconds it last told the host it is there; session thread only
 
     // Set under the relay's mutex.
     std::string deviceId;
@@ -128,7 +130,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
     std::string tunnelLog;
     bool tunnelOutputEnded = false;
     std::map<std::string, std::vector<int64_t>> wrongCodeTimes;  // client -> times of its wrong codes
-    int wrongCodes = 0;
+    int wrongCodes = 0;  // from the internet
     bool inviteWithdrawn = false;
     bool shutDown = false;
 
@@ -153,11 +155,14 @@ struct Relay : std::enable_shared_from_this<Relay> {
     // One HTTP request or one WebSocket session; the pool closes the socket afterwards.
     void handleConnection(ConnectionPool::Connection& connection);
     // The answer to one HTTP request (everything but the upgrade). `client` is who the wrong
-    // invite codes are counted against.
+    // invite codes are counted against; those of a client through the connector also count in all.
     std::string answerRequest(const std::string& method, const std::string& path, const std::string& lowerHead,
-                              const std::string& body, const std::string& client);
-    void serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer, bool viaTunnel,
-                    const std::string& received);
+                              const std::string& body, const std::string& client, bool viaConnector);
+    // Whether the session id lets the device in: while the invite holds, or when it plays through
+    // the relay already (connected, or within its reconnection grace). Caller holds `mutex`.
+    bool letsInLocked(const std::string& deviceId, int64_t nowMs) const;
+    void serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer,
+                    const std::string& client, bool viaTunnel, const std::string& received);
     enum class Reading { More, End, ProtocolError };
     // Handles every complete frame the reader holds; End when the session must end (a close or an
     // oversized frame or message), ProtocolError when the guest broke the framing rules.

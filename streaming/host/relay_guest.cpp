@@ -3,11 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <set>
 #include <system_error>
 
 #include "foundation/log.h"
+#include "foundation/ids.h"
 #include "streaming/host/device_fields.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/json_answer.h"
 #include "streaming/host/relay.h"
@@ -31,8 +32,9 @@ constexpr int kCloseSendTimeoutMs = 1000;
 const net::WebSocketLimits kGuestLimits{kMaxGuestMessageBytes, kMaxGuestMessageBytes};
 
 const char* const kFullText = "This session is full. Ask the host to free a player slot.";
-const char* const kInUseText = "That player id is already in use on the host.";
 const char* const kInvalidIdText = "invalid deviceId";
+// How often a guest's traffic is passed on as a sign of life of its address; it pongs every second.
+constexpr int64_t kHeardEveryMs = 1000;
 
 std::string errorMessage(const std::string& text) {
     return compactJson({{"error", text}, {"type", "error"}});
@@ -89,13 +91,25 @@ void closeForProtocolError(RelayGuest& guest) {
     platform::sendAll(*guest.socket, frame.data(), frame.size());
 }
 
+// A playing guest keeps its device's address while anything comes from it (device_rights.h).
+void keepHeard(Relay& relay, RelayGuest& guest) {
+    const int64_t now = steadyMilliseconds();
+    if (now - guest.lastHeardMs < kHeardEveryMs) return;
+    guest.lastHeardMs = now;
+    if (std::shared_ptr<Host> h = relay.lockHost()) {
+        std::lock_guard<std::mutex> lock(h->stateMutex);
+        heardFrom(*h, guest.client, now);
+    }
+}
+
 }  // namespace
 
-void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer, bool viaTunnel,
-                       const std::string& received) {
+void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer,
+                       const std::string& client, bool viaTunnel, const std::string& received) {
     auto guest = std::make_shared<RelayGuest>();
     guest->socket = socket;
     guest->address = peer;
+    guest->client = client;
     guest->viaTunnel = viaTunnel;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -128,6 +142,7 @@ void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const st
     while (running.load() && (reading = handleGuestFrames(guest, reader)) == Reading::More) {
         const long got = platform::receiveSome(*socket, piece.data(), piece.size());
         if (got <= 0) break;
+        keepHeard(*this, *guest);
         reader.feed(piece.data(), static_cast<size_t>(got));
     }
     if (reading == Reading::ProtocolError) closeForProtocolError(*guest);
@@ -222,30 +237,29 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
                         const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind) {
     std::shared_ptr<Host> h = lockHost();
     if (!h) return;
-    // Seats the relay gave out; any other member sits on this PC or came over the network.
-    std::set<std::string> relayDevices;
     {
         std::lock_guard<std::mutex> lock(mutex);
         // A connection belongs to one player: a second hello under another id would leave the
         // first id's seat taken with nobody to free it.
         if (guest->welcomed && guest->deviceId != deviceId) return;
-        for (const auto& [id, other] : guests) {
-            if (other->welcomed) relayDevices.insert(other->deviceId);
-        }
-        for (const auto& [id, deadline] : reconnectDeadlines) relayDevices.insert(id);
     }
-    bool inUse = false;
+    // The id is the guest's to take unless another address has it and still uses it: a player on
+    // this network, or another guest (one that dropped gives its address up; its seat waits).
+    Refusal refusal = Refusal::None;
     std::optional<SessionMember> member;
     {
         std::lock_guard<std::mutex> lock(h->stateMutex);
-        Session& session = h->ensureSession();
-        inUse = session.find(deviceId) && !relayDevices.count(deviceId);
-        if (!inUse) {
-            if (SessionMember* joined = session.join(deviceId, name, preferredSeat, kind)) member = *joined;
+        const int64_t now = steadyMilliseconds();
+        refusal = mayActFor(*h, Caller::relayGuest(guest->client), deviceId, Act::Claim, now);
+        if (refusal == Refusal::None) {
+            if (SessionMember* joined = h->ensureSession().join(deviceId, name, preferredSeat, kind)) {
+                member = *joined;
+                holdDevice(*h, deviceId, guest->client, false, now);
+            }
         }
     }
-    if (inUse) {
-        guest->sendJson(errorMessage(kInUseText));
+    if (refusal != Refusal::None) {
+        guest->sendJson(errorMessage(refusalText(refusal)));
         return;
     }
     if (!member) {
@@ -306,14 +320,18 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
         // The player keeps the seat a while; a hello with the same id before then takes it back.
         if (welcomed) reconnectDeadlines[guest->deviceId] = clock.now() + kReconnectGraceMs;
     }
-    changedSignal.notify_all();
-    if (admitted) {
+    if (admitted || welcomed) {
         if (std::shared_ptr<Host> h = lockHost()) {
             std::lock_guard<std::mutex> lock(h->stateMutex);
             auto entry = h->relayMediaPeers.find(guest->address);
-            if (entry != h->relayMediaPeers.end()) h->relayMediaPeers.erase(entry);
+            if (admitted && entry != h->relayMediaPeers.end()) h->relayMediaPeers.erase(entry);
+            // Nothing more comes from this connection: whichever address the player comes back
+            // from takes its seat again.
+            if (welcomed) letGoOfDevice(*h, guest->deviceId, guest->client);
         }
     }
+    // Once the host has let go too, so that whoever waits for the guest to leave finds it gone.
+    changedSignal.notify_all();
     if (welcomed && running.load()) setStatus(name + " disconnected. Waiting for them to reconnect...");
 }
 

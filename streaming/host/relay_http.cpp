@@ -1,6 +1,10 @@
 // The relay's connections: one HTTP request (health, device registration, invite redemption) or
-// one WebSocket upgrade each. The invite code is short, so wrong codes are counted per client and
-// in all: a client that guesses is held off, and a flood of guesses withdraws the invite.
+// one WebSocket upgrade each. The invite code is short, so wrong codes are counted per client: a
+// client that guesses is held off. Those from the internet (through the connector, where clients
+// are countless) also count in all, and a flood of them withdraws the invite; a machine on this
+// network is only held off, so it cannot withdraw a friend's invite. The session id a redemption
+// gives lets a device in only while the invite holds: once it expires or is withdrawn, only
+// players already connected (or reconnecting in their grace) come back with it.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -83,31 +87,44 @@ void Relay::handleConnection(ConnectionPool::Connection& connection) {
 
     if (lower.find("sec-websocket-key:") != std::string::npos && lower.find("upgrade: websocket") != std::string::npos) {
         const std::string key = net::headerValue(head->head, "sec-websocket-key");
+        const std::string deviceId = net::queryValue(line.query, "deviceId");
+        if (deviceId.empty()) return;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (net::queryValue(line.query, "sessionId") != sessionId) return;
+            if (net::queryValue(line.query, "sessionId") != sessionId || !letsInLocked(deviceId, clock.now())) return;
         }
-        if (net::queryValue(line.query, "deviceId").empty() || !connection.startServing()) return;
+        if (!connection.startServing()) return;
         const std::string answer =
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
             net::webSocketAcceptKey(key) + "\r\n\r\n";
         if (!platform::sendAll(*socket, answer.data(), answer.size())) return;
         platform::setNoDelay(*socket, true);
-        serveGuest(socket, peer, viaConnector, head->rest);
+        serveGuest(socket, peer, client, viaConnector, head->rest);
         return;
     }
 
     std::optional<std::string> body = net::readRequestBody(source, std::move(head->rest),
                                                            net::declaredContentLength(head->head), kRelayLimits, deadline);
     if (!body || !connection.startServing()) return;
-    const std::string answer = answerRequest(line.method, line.path, lower, *body, client);
+    const std::string answer = answerRequest(line.method, line.path, lower, *body, client, viaConnector);
     // A peer that stops reading cannot hold the thread.
     platform::setSendTimeout(*socket, kAnswerSendTimeoutMs);
     platform::sendAll(*socket, answer.data(), answer.size());
 }
 
+bool Relay::letsInLocked(const std::string& deviceId, int64_t nowMs) const {
+    const bool inviteHolds =
+        !inviteWithdrawn && std::any_of(invites.begin(), invites.end(), [&](const auto& invite) {
+            return invite.second >= nowMs;
+        });
+    if (inviteHolds || reconnectDeadlines.count(deviceId)) return true;
+    return std::any_of(guests.begin(), guests.end(), [&](const auto& guest) {
+        return guest.second->welcomed && guest.second->deviceId == deviceId;
+    });
+}
+
 std::string Relay::answerRequest(const std::string& method, const std::string& path, const std::string& lowerHead,
-                                 const std::string& body, const std::string& client) {
+                                 const std::string& body, const std::string& client, bool viaConnector) {
     using nlohmann::json;
     if (method == "GET" && path == "/health") return writeHttpResponse(200, {{"ok", true}, {"service", "quarn-session"}});
     // The token is not checked: guests only show that they speak this protocol.
@@ -138,7 +155,7 @@ std::string Relay::answerRequest(const std::string& method, const std::string& p
             answer = writeHttpResponse(429, errorBody("too many attempts"));
         } else if (invite == invites.end() || invite->second < now) {
             wrong.push_back(now);
-            if (++wrongCodes >= kMaxWrongCodes && !inviteWithdrawn) {
+            if (viaConnector && ++wrongCodes >= kMaxWrongCodes && !inviteWithdrawn) {
                 inviteWithdrawn = true;
                 withdraw = true;
                 invites.clear();

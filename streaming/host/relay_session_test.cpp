@@ -133,7 +133,7 @@ TEST_F(RelaySession, HelloSeatsTheGuestUnlessTheSeatsOrTheIdAreTaken) {
     seatOnNetwork("lan-pc", 0);  // seat 2
     RawGuest lanIdGuest;
     EXPECT_EQ(joinAs(lanIdGuest, "lan-pc"),
-              json::parse(R"({"error":"That player id is already in use on the host.","type":"error"})"));
+              json::parse(R"({"error":"this device is in use from another address","type":"error"})"));
     RawGuest pcIdGuest;
     EXPECT_EQ(joinAs(pcIdGuest, "host-local")["error"], "invalid deviceId");
     lanIdGuest.socket.close();
@@ -210,6 +210,52 @@ TEST_F(RelaySession, ASeatIsKeptEightSecondsForAReconnection) {
     relay->hostLoopTick(now.load(), lastRaise);
     EXPECT_EQ(seats(), "host-local:1 owl:3");
     EXPECT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.size() == 1; }));
+}
+
+// Part 10.216 lets any upgrade with the session id in; here the id lets a new device in only while
+// the invite holds, and a player already playing through the relay back in after that.
+TEST_F(RelaySession, TheSessionIdLetsNewDevicesInOnlyWhileTheInviteHolds) {
+    RawGuest early;
+    EXPECT_EQ(joinAs(early, "early")["seat"], 2);
+    {
+        std::lock_guard<std::mutex> lock(relay->mutex);  // as too many wrong codes do
+        relay->inviteWithdrawn = true;
+        relay->invites.clear();
+    }
+    RawGuest redeemedBefore;
+    EXPECT_EQ(redeemedBefore.upgrade(port, "sessionId=" + session() + "&deviceId=late"), "");
+    early.socket.close();
+    ASSERT_TRUE(waitForWelcomed(0));
+    RawGuest back;
+    EXPECT_EQ(joinAs(back, "early")["seat"], 2);  // within its grace
+    EXPECT_EQ(seats(), "host-local:1 early:2");
+
+    {
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        relay->inviteWithdrawn = false;
+        relay->invites["NEW234"] = now.load() + 1;
+    }
+    RawGuest inTime;
+    EXPECT_EQ(joinAs(inTime, "in-time")["seat"], 3);
+    now += 2;  // the invite expired
+    RawGuest tooLate;
+    EXPECT_EQ(tooLate.upgrade(port, "sessionId=" + session() + "&deviceId=too-late"), "");
+}
+
+// A device id that a guest plays under is not another connection's to take while the guest is
+// there; once it dropped, whoever comes back with the id takes the seat again.
+TEST_F(RelaySession, AnotherAddressCannotTakeAPlayingGuestsId) {
+    RawGuest player;
+    EXPECT_EQ(joinAs(player, "fox")["seat"], 2);
+    RawGuest intruder;
+    EXPECT_EQ(joinAs(intruder, "fox", json::object(), "127.0.0.2"),
+              json::parse(R"({"error":"this device is in use from another address","type":"error"})"));
+    player.socket.close();
+    ASSERT_TRUE(waitForGuests([](const auto& guests) {
+        return std::none_of(guests.begin(), guests.end(), [](const auto& g) { return g.second->deviceId == "fox"; });
+    }));
+    RawGuest elsewhere;
+    EXPECT_EQ(joinAs(elsewhere, "fox", json::object(), "127.0.0.2")["seat"], 2);
 }
 
 TEST_F(RelaySession, MediaPathsFollowTheGuestsWord) {

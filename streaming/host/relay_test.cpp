@@ -327,7 +327,8 @@ TEST_F(RelayHttp, GuessingIsHeldOffPerClientAndAFloodWithdrawsTheInvite) {
     now += 60000;
     EXPECT_EQ(redeem("ABC234", "203.0.113.7").first, 200);  // a minute later
 
-    // Only the connector may name the client: a peer on the network is counted by its address.
+    // Only the connector may name the client: a peer on the network is counted by its address,
+    // and only there: its guesses never withdraw the invite.
     for (int i = 0; i < kMaxWrongCodesPerMinute + 1; ++i) {
         platform::Socket socket = connectFrom("127.0.0.2", port);
         const std::string wrongCode = R"({"inviteCode":"WRONG2"})";
@@ -341,8 +342,8 @@ TEST_F(RelayHttp, GuessingIsHeldOffPerClientAndAFloodWithdrawsTheInvite) {
         EXPECT_EQ(std::string(buffer, 12), i < kMaxWrongCodesPerMinute ? "HTTP/1.1 404" : "HTTP/1.1 429");
     }
 
-    // 20 wrong codes so far; 80 more from many clients withdraw the invite.
-    for (int i = 0; i < 80; ++i) EXPECT_EQ(redeem("WRONG3", "192.0.2." + std::to_string(i)).first, 404);
+    // 10 wrong codes from the internet so far; 90 more from many clients withdraw the invite.
+    for (int i = 0; i < 90; ++i) EXPECT_EQ(redeem("WRONG3", "192.0.2." + std::to_string(i)).first, 404);
     EXPECT_TRUE(waitForStatus("Too many wrong invite codes were tried, so the invite was withdrawn. End remote co-op "
                               "and start it again."));
     EXPECT_EQ(relayStatus().inviteLine, "");

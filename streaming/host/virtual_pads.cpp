@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/ids.h"
 #include "foundation/log.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 
 namespace qn::host {
@@ -175,8 +177,7 @@ void applyPadReport(Host& host, const uint8_t* data, size_t size) {
     drivePad(host, seat, xboxReportFrom(read->report));
 }
 
-void applyControllerDatagram(Host& host, const std::string& senderIp, const uint8_t* data, size_t size,
-                             std::set<std::string>& blocked) {
+void applyControllerDatagram(Host& host, const std::string& senderIp, const uint8_t* data, size_t size) {
     const auto read = net::readPadReport(data, size);
     if (!read) return;
     bool streams = false;
@@ -184,12 +185,10 @@ void applyControllerDatagram(Host& host, const std::string& senderIp, const uint
     {
         std::lock_guard<std::mutex> lock(host.stateMutex);
         seat = datagramReportSeat(host, senderIp, read->seat, streams);
+        if (streams) heardFrom(host, senderIp, steadyMilliseconds());
     }
     if (!seat) {
-        if (!streams && blocked.insert(senderIp).second) {
-            host.postStatus("Blocked controller input from " + senderIp +
-                            ": not a paired device streaming on this network.");
-        }
+        if (!streams) tellRefusedOnce(host, senderIp, Refusal::NotStreaming);
         // Several devices stream from this address and none joined on the seat the report names:
         // which of them sent it cannot be told, so it moves no pad.
         return;

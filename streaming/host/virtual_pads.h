@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "platform/pads.h"
@@ -33,10 +32,9 @@ void updateVirtualPads(Host& host);
 void applyPadReport(Host& host, const uint8_t* data, size_t size);
 
 // A report that came as a datagram to the input port from `senderIp`. Taken only from an address
-// at which a seated paired device started its stream; others are dropped, and their address is
-// announced once (`blocked` holds the addresses announced this run).
-void applyControllerDatagram(Host& host, const std::string& senderIp, const uint8_t* data, size_t size,
-                             std::set<std::string>& blocked);
+// at which a seated paired device started its stream (which keeps the address heard); others are
+// dropped, and their address is told once per run (device_rights.h).
+void applyControllerDatagram(Host& host, const std::string& senderIp, const uint8_t* data, size_t size);
 
 // The Xbox 360 report of a controller state: buttons by the bit table, sticks times 32767 (at
 // least 1 in size: 32767), triggers times 255, both truncated.

@@ -100,9 +100,8 @@ TEST(VirtualPads, PadsStayWithSeatsAndReportsFollowThePlayers) {
     applyPadReport(p.host, a.data(), a.size());
     EXPECT_EQ(p.recording->pads().at(2).buttons, platform::kXboxA);
     EXPECT_EQ(p.recording->pads().at(1).buttons, 0);
-    std::set<std::string> blocked;
     const auto b = report(2, net::kPadB);
-    applyControllerDatagram(p.host, "192.168.1.20", b.data(), b.size(), blocked);
+    applyControllerDatagram(p.host, "192.168.1.20", b.data(), b.size());
     EXPECT_EQ(p.recording->pads().at(2).buttons, platform::kXboxB);
 
     // Leaving: the pad is released before it goes, so no button stays held in a game.
@@ -156,13 +155,12 @@ TEST(VirtualPads, ShortReportsChangeNothing) {
     PadHost p;
     p.join("d1", 2, "127.0.0.1");
     updateVirtualPads(p.host);
-    std::set<std::string> blocked;
     const auto short32 = report(2, net::kPadA, 32);
     applyPadReport(p.host, short32.data(), short32.size());
-    applyControllerDatagram(p.host, "127.0.0.1", short32.data(), short32.size(), blocked);
+    applyControllerDatagram(p.host, "127.0.0.1", short32.data(), short32.size());
     EXPECT_EQ(p.recording->reportCount(), 0u);
     const auto long40 = report(2, net::kPadA, 40);
-    applyControllerDatagram(p.host, "127.0.0.1", long40.data(), long40.size(), blocked);
+    applyControllerDatagram(p.host, "127.0.0.1", long40.data(), long40.size());
     EXPECT_EQ(p.recording->pads().begin()->second.buttons, platform::kXboxA);
 }
 
@@ -201,10 +199,9 @@ TEST(VirtualPads, ControllerDatagramsOnlyFromSeatedDevicesThatStream) {
     }
     updateVirtualPads(p.host);
     p.lines.clear();
-    std::set<std::string> blocked;
     auto send = [&](const char* ip, uint8_t seat, uint32_t buttons) {
         const auto bytes = report(seat, buttons);
-        applyControllerDatagram(p.host, ip, bytes.data(), bytes.size(), blocked);
+        applyControllerDatagram(p.host, ip, bytes.data(), bytes.size());
     };
     auto buttonsOfSeat = [&](uint32_t serial) { return p.recording->pads().at(serial).buttons; };
 
@@ -213,8 +210,8 @@ TEST(VirtualPads, ControllerDatagramsOnlyFromSeatedDevicesThatStream) {
     send("192.168.1.50", 2, net::kPadA);
     EXPECT_EQ(p.recording->reportCount(), 0u);
     EXPECT_EQ(p.lines, (std::vector<std::string>{
-                           "Blocked controller input from 192.168.1.99: not a paired device streaming on this network.",
-                           "Blocked controller input from 192.168.1.50: not a paired device streaming on this network.",
+                           "Blocked 192.168.1.99: not a paired device streaming on this network.",
+                           "Blocked 192.168.1.50: not a paired device streaming on this network.",
                        }));
 
     send("192.168.1.20", 4, net::kPadX);  // the only device there: its own seat, whatever the byte
@@ -236,9 +233,8 @@ TEST(VirtualPads, NothingAfterStop) {
     EXPECT_EQ(p.recording->calls(), (std::vector<std::string>{"open", "plug 1", "ready 1", "unplug 1", "close"}));
     p.join("d2", 3);
     updateVirtualPads(p.host);
-    std::set<std::string> blocked;
     const auto bytes = report(2, net::kPadA);
-    applyControllerDatagram(p.host, "127.0.0.1", bytes.data(), bytes.size(), blocked);
+    applyControllerDatagram(p.host, "127.0.0.1", bytes.data(), bytes.size());
     EXPECT_EQ(p.recording->calls().size(), 5u);
 
     PadHost stopped;

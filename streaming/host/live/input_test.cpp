@@ -9,10 +9,8 @@
 namespace qn::host::live {
 namespace {
 
-const std::string kBlockedPad =
-    "Blocked controller input from 127.0.0.2: not a paired device streaming on this network.";
-const std::string kBlockedKeys =
-    "Blocked mouse/keyboard input from 127.0.0.2: not a paired device streaming on this network.";
+// Told once per address, whatever it sent.
+const std::string kBlocked = "Blocked 127.0.0.2: not a paired device streaming on this network.";
 
 void sendInput(const char* from, const void* data, size_t size) {
     platform::Socket socket = loopbackSocket(SOCK_DGRAM, from, 0);
@@ -62,21 +60,21 @@ TEST_F(LiveHost, PlayersInputReachesPadsAndDesktopOnlyFromTheirStream) {
 
     // Someone else on the network names seat 2.
     sendPad("127.0.0.2", 2, net::kPadA);
-    ASSERT_TRUE(recorder.waitFor(kBlockedPad));
+    ASSERT_TRUE(recorder.waitFor(kBlocked));
     sendPad("127.0.0.1", 2, net::kPadB);
     ASSERT_TRUE(pads->waitFor([](const auto& p) {
         return p.size() == 1 && p.begin()->second.buttons == platform::kXboxB;
     }));
     EXPECT_EQ(pads->reportCount(), 1u);
 
-    sendKey("127.0.0.2", 65, true);
-    sendKey("127.0.0.2", 65, false);
-    ASSERT_TRUE(recorder.waitFor(kBlockedKeys));
+    // B from the other address would come first: it never does.
+    sendKey("127.0.0.2", 66, true);
+    sendKey("127.0.0.2", 66, false);
     sendKey("127.0.0.1", 65, true);
     sendKey("127.0.0.1", 65, false);
     if (!window || !window->open()) GTEST_SKIP() << "no X server for the keys: " << x.why();
     EXPECT_EQ(window->events(2), (std::vector<std::string>{"down a", "up a"}));
-    EXPECT_EQ(recorder.count(kBlockedKeys), 1u);
+    EXPECT_EQ(recorder.count(kBlocked), 1u);
 }
 
 }  // namespace

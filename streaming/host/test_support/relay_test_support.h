@@ -19,6 +19,8 @@
 
 #include "foundation/settings.h"
 #include "platform/sockets.h"
+#include "foundation/ids.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/test_support/loopback_peer.h"
@@ -188,6 +190,11 @@ protected:
         connectVirtualPads(*host);
         relay = std::make_shared<Relay>(host, RelayClock{[this] { return now.load(); }, [this](int ms) { now += ms; }});
         {
+            // An invite that holds: the session id lets new guests in.
+            std::lock_guard<std::mutex> lock(relay->mutex);
+            relay->invites["TEST23"] = now.load() + kInviteLifetimeMs;
+        }
+        {
             std::lock_guard<std::mutex> lock(host->relayMutex);
             host->relay = relay;
         }
@@ -230,11 +237,13 @@ protected:
         return guest;
     }
 
-    // Seats a device the way the host's own interface does (not through the relay).
+    // Seats a device the way the host's own interface does (not through the relay), as if it had
+    // just joined from a machine on the network.
     void seatOnNetwork(const std::string& deviceId, int seat) {
         {
             std::lock_guard<std::mutex> lock(host->stateMutex);
             host->ensureSession().join(deviceId, deviceId, seat, "computerGuest");
+            holdDevice(*host, deviceId, "192.168.1.20", false, steadyMilliseconds());
         }
         updateVirtualPads(*host);
     }

@@ -1,0 +1,74 @@
+#pragma once
+// Who may act for a device. A paired device is known by its id and its address: the peers'
+// formats carry no secret (and the maker's phone app speaks them), so the rule is one of
+// addresses. This PC may act for any device; a peer elsewhere only for a device whose address it
+// has: the address that asked to pair it (while that request waits), or the address it joined,
+// started its stream or said hello on the relay from. A device keeps that address while anything
+// arrives from there; after 10 s of silence another address may take the device over by joining,
+// starting a stream or saying hello (a device whose address changed). A waiting pairing request
+// keeps its address until it is decided or expires.
+//
+// Every route of the JSON interface, the pairing table, the relay and the input intake ask here,
+// and each refusal has one answer. Input over UDP names no device: it is trusted by its source
+// address, taken only from an address a paired device streams from.
+//
+// Every function expects the caller to hold the host's stateMutex unless it says otherwise.
+#include <cstdint>
+#include <string>
+
+namespace qn::host {
+
+struct Host;
+
+// How long a device's address keeps it without a word from there.
+inline constexpr int64_t kAddressQuietMs = 10000;
+
+// Who asks.
+struct Caller {
+    std::string address;  // dotted IPv4: the peer, or for a relay guest the client it speaks for
+    bool thisPc = false;  // a program on this PC; never a relay guest, whichever way it came
+
+    // A caller of the JSON interface: this PC when it speaks from 127.0.0.1.
+    static Caller ofPeer(const std::string& peer);
+    // A relay guest, known by its client address (a tunnelled guest by the one the connector names).
+    static Caller relayGuest(const std::string& client);
+};
+
+enum class Act {
+    Claim,  // take the id: ask to pair, join, start a stream, say hello on the relay
+    Speak,  // act for the device as it is: leave, stop, move its seat, take the cursor, cancel its request
+};
+
+enum class Refusal {
+    None,
+    OnlyOnThisPc,  // 403: an act, or this PC's own seat, that belongs to this PC
+    NotItsAddress,  // 403: a peer acting for a device whose address it does not have
+    HeldElsewhere,  // 409: taking an id that another address has and still uses
+    NotStreaming,  // UDP input or media from an address no paired device streams from
+};
+
+Refusal mayActFor(const Host& host, const Caller& caller, const std::string& deviceId, Act act, int64_t nowMs);
+// The HTTP status and the one text of a refusal (the relay sends the same text to its guest).
+int refusalStatus(Refusal refusal);
+std::string refusalText(Refusal refusal);
+
+// The address now speaks for the device: it joined (streaming false), started its stream
+// (streaming true) or said hello on the relay there. Input and media follow the stream's address;
+// a stream from another address ends.
+void holdDevice(Host& host, const std::string& deviceId, const std::string& address, bool streaming, int64_t nowMs);
+// The device left (or was forgotten): no address speaks for it and nothing streams to it. With an
+// address, only when that address still holds it.
+void letGoOfDevice(Host& host, const std::string& deviceId, const std::string& address = "");
+void letGoOfAllDevices(Host& host);
+// Something arrived from the address: the devices it holds stay its for another while.
+void heardFrom(Host& host, const std::string& address, int64_t nowMs);
+
+// UDP input (mouse and keys) and media from the address: true when a paired device streams from
+// it, which keeps it heard. A refused address is told to the user once per hosting run, with the
+// one text of NotStreaming. Takes stateMutex itself.
+bool admitStreamPeer(Host& host, const std::string& address, int64_t nowMs);
+// The user hears once per run that an address was refused. Takes stateMutex itself; never call it
+// with the lock held.
+void tellRefusedOnce(Host& host, const std::string& address, Refusal refusal);
+
+}  // namespace qn::host
