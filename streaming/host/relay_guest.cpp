@@ -135,7 +135,7 @@ void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const st
     guest->queueFrame(net::makeWebSocketFrame(net::kWsText, ready.data(), ready.size()));
 
     platform::setReceiveTimeout(*socket, kGuestSilenceMs);
-    net::WebSocketReader reader(kGuestLimits);
+    net::WebSocketReader reader(kGuestLimits, net::WebSocketPeer::kClient);
     reader.feed(received.data(), received.size());
     std::vector<uint8_t> piece(kReadPiece);
     Reading reading = Reading::More;

@@ -67,28 +67,28 @@ TEST_F(RelaySession, UpgradesWithoutTheSessionOrADeviceAreClosedUnanswered) {
               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
 }
 
-TEST_F(RelaySession, FramesMaskedUnmaskedAndInPiecesAreRead) {
+TEST_F(RelaySession, FramesInPiecesAreRead) {
     RawGuest guest;
     ASSERT_TRUE(guest.join(port, session(), "phone"));
     // A ping is answered with its payload, also between the pieces of a message.
     const std::string hello = relayMessage(net::kRelayJson, R"({"deviceId":"phone","type":"hello"})");
     guest.send(guestFrame(net::kWsBinary, hello.substr(0, 5), true, false));
-    guest.send(guestFrame(net::kWsPing, "are you there", false));
-    guest.send(guestFrame(net::kWsContinuation, hello.substr(5, 10), false, false));
+    guest.send(guestFrame(net::kWsPing, "are you there"));
+    guest.send(guestFrame(net::kWsContinuation, hello.substr(5, 10), true, false));
     guest.send(guestFrame(net::kWsContinuation, hello.substr(15), true, true));
     const RawGuest::Event pong = guest.next();
     EXPECT_EQ(pong.kind, Event::Pong);
     EXPECT_EQ(pong.payload, "are you there");
     EXPECT_EQ(guest.nextJson(), json::parse(R"({"seat":2,"type":"welcome"})"));
 
-    // Text messages and malformed relay frames are ignored; an unmasked hello works as well.
+    // Text messages and malformed relay frames are ignored.
     RawGuest second;
     ASSERT_TRUE(second.join(port, session(), "tablet"));
     second.send(guestFrame(net::kWsText, R"({"deviceId":"tablet","type":"hello"})"));
     second.send(guestFrame(net::kWsBinary, "QNTL\x01\xff\xff\xff\x7f{}"));
     second.sendRelay(net::kRelayJson, "{not json");
     second.sendRelay(net::kRelayJson, R"({"deviceId":7,"type":"hello"})");
-    second.sendRelay(net::kRelayJson, R"({"deviceId":"tablet","type":"hello"})", false);
+    second.sendRelay(net::kRelayJson, R"({"deviceId":"tablet","type":"hello"})");
     EXPECT_EQ(second.nextJson(), json::parse(R"({"seat":3,"type":"welcome"})"));
     EXPECT_TRUE(waitForStatus("Remote player joined as Player 3 over remote co-op. Launch the game."));
 }
@@ -98,11 +98,11 @@ TEST_F(RelaySession, OversizedFramesAndMessagesEndTheSession) {
         const char* what;
         std::vector<uint8_t> bytes;
     };
-    std::vector<uint8_t> huge = {0x82, 0x7F, 0, 0, 0, 0, 0, 0x80, 0, 0x01};  // 8 MiB + 1, no payload needed
-    std::vector<uint8_t> pieces = guestFrame(net::kWsBinary, std::string(5u << 20, 'a'), false, false);
-    const std::vector<uint8_t> rest = guestFrame(net::kWsContinuation, std::string(3u << 20, 'b'), false, false);
+    std::vector<uint8_t> huge = {0x82, 0xFF, 0, 0, 0, 0, 0, 0x80, 0, 0x01};  // masked, 8 MiB + 1, no payload needed
+    std::vector<uint8_t> pieces = guestFrame(net::kWsBinary, std::string(5u << 20, 'a'), true, false);
+    const std::vector<uint8_t> rest = guestFrame(net::kWsContinuation, std::string(3u << 20, 'b'), true, false);
     pieces.insert(pieces.end(), rest.begin(), rest.end());
-    const std::vector<uint8_t> more = guestFrame(net::kWsContinuation, std::string(1u << 20, 'c'), false, true);
+    const std::vector<uint8_t> more = guestFrame(net::kWsContinuation, std::string(1u << 20, 'c'), true, true);
     pieces.insert(pieces.end(), more.begin(), more.end());
     for (const Case& c : {Case{"one frame", huge}, Case{"one message in pieces", pieces}}) {
         RawGuest guest;
@@ -113,7 +113,7 @@ TEST_F(RelaySession, OversizedFramesAndMessagesEndTheSession) {
     // Exactly 8 MiB in all is still a message.
     RawGuest guest;
     ASSERT_TRUE(guest.join(port, session(), "fits"));
-    guest.send(guestFrame(net::kWsBinary, std::string(8u << 20, 'a'), false));
+    guest.send(guestFrame(net::kWsBinary, std::string(8u << 20, 'a')));
     guest.hello("fits");
     EXPECT_EQ(guest.nextJson()["type"], "welcome");
 }
@@ -324,15 +324,25 @@ TEST_F(RelaySession, EndingRemoteCoOpSeatsNoRelayPlayersAndTakesTheirPads) {
     EXPECT_FALSE(relayStatus().active);
 }
 
-TEST_F(RelaySession, ControlFramesOverTheirLimitCloseTheSessionWith1002) {
+TEST_F(RelaySession, FramesThatBreakTheProtocolCloseTheSessionWith1002) {
     struct Case {
         const char* what;
         std::vector<uint8_t> frame;
     };
+    std::vector<uint8_t> reserved = guestFrame(net::kWsBinary, "QNTL");
+    reserved[0] |= 0x40;  // RSV1, which no extension agreed to
+    std::vector<uint8_t> interrupted = guestFrame(net::kWsBinary, "QNTL", true, false);
+    const std::vector<uint8_t> newMessage = guestFrame(net::kWsText, "{}");
+    interrupted.insert(interrupted.end(), newMessage.begin(), newMessage.end());
     const Case cases[] = {
         {"a ping of 200 bytes", guestFrame(net::kWsPing, std::string(200, 'p'))},
-        {"a pong of 126 bytes", guestFrame(net::kWsPong, std::string(126, 'p'), false)},
+        {"a pong of 126 bytes", guestFrame(net::kWsPong, std::string(126, 'p'))},
         {"a ping in pieces", guestFrame(net::kWsPing, "half", true, false)},
+        {"an unmasked frame", guestFrame(net::kWsBinary, "QNTL", false)},
+        {"a reserved bit", reserved},
+        {"a new message inside an unfinished one", interrupted},
+        {"a continuation of nothing", guestFrame(net::kWsContinuation, "tail")},
+        {"an opcode of no meaning", guestFrame(3, "?")},
     };
     for (const Case& c : cases) {
         RawGuest guest;

@@ -61,7 +61,7 @@ std::vector<uint8_t> webSocketClosePayload(uint16_t code) {
     return {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
 }
 
-WebSocketReader::WebSocketReader(WebSocketLimits limits) : limits_(limits) {}
+WebSocketReader::WebSocketReader(WebSocketLimits limits, WebSocketPeer peer) : limits_(limits), peer_(peer) {}
 
 void WebSocketReader::feed(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -89,8 +89,18 @@ WebSocketReader::Event WebSocketReader::next() {
             return Event::NeedMore;
         }
         const bool final = (p[0] & 0x80) != 0;
+        const bool reservedBits = (p[0] & 0x70) != 0;
         const uint8_t opcode = p[0] & 0x0F;
         const bool masked = (p[1] & 0x80) != 0;
+        const bool defined = opcode <= kWsBinary || (opcode >= kWsClose && opcode <= kWsPong);
+        const bool maskingWrong = (peer_ == WebSocketPeer::kClient && !masked) ||
+                                  (peer_ == WebSocketPeer::kServer && masked);
+        // A data frame must continue the message under way exactly when one is.
+        const bool outOfTurn = opcode < kWsClose && (opcode == kWsContinuation) != inMessage_;
+        if (reservedBits || !defined || maskingWrong || outOfTurn) {
+            protocolError_ = true;
+            continue;
+        }
         uint64_t length = p[1] & 0x7F;
         size_t header = 2;
         if (length == 126) {
@@ -125,18 +135,13 @@ WebSocketReader::Event WebSocketReader::next() {
         }
         start_ += header + static_cast<size_t>(length);
 
-        if (opcode >= 8) {  // control frames may stand between the pieces of a message
-            Event event;
-            if (opcode == kWsClose) event = Event::Close;
-            else if (opcode == kWsPing) event = Event::Ping;
-            else if (opcode == kWsPong) event = Event::Pong;
-            else continue;  // a control opcode this protocol does not define
+        if (opcode >= kWsClose) {  // control frames may stand between the pieces of a message
+            const Event event = opcode == kWsClose ? Event::Close : opcode == kWsPing ? Event::Ping : Event::Pong;
             delivered_.assign(payload, payload + length);
             opcode_ = opcode;
             return event;
         }
         if (opcode == kWsContinuation) {
-            if (!inMessage_) continue;  // nothing to continue
             if (assembling_.size() + length > limits_.maxMessage) {
                 tooLarge_ = true;
                 continue;
@@ -149,9 +154,7 @@ WebSocketReader::Event WebSocketReader::next() {
             opcode_ = assemblingOpcode_;
             return Event::Message;
         }
-        // A new data frame; an unfinished message before it is abandoned.
-        inMessage_ = false;
-        assembling_.clear();
+        // A new data frame, with no message unfinished before it.
         if (length > limits_.maxMessage) {
             tooLarge_ = true;
             continue;

@@ -1,6 +1,6 @@
 #pragma once
 // RFC 6455 WebSocket framing for both ends of the relay's connections. The relay (server side)
-// writes unmasked frames and reads client frames whether masked or not; the guest (client side)
+// writes unmasked frames and reads client frames, which must be masked; the guest (client side)
 // masks each frame with a fresh random key and reads the relay's frames. Only the framing lives
 // here: each side does its own HTTP upgrade exchange and owns its socket.
 #include <cstddef>
@@ -47,17 +47,27 @@ struct WebSocketLimits {
     uint64_t maxMessage = 16ull << 20;  // payload bytes of a message put together from continuations
 };
 
+// Whose frames a reader takes: a client's are masked, a server's are not (RFC 6455 5.1).
+enum class WebSocketPeer {
+    kClient,  // the relay reading its guests: an unmasked frame breaks the protocol
+    kServer,  // a guest reading the relay: a masked frame breaks the protocol
+    kEither,  // tools and tests that read both kinds
+};
+
 // Takes the bytes of a connection as they arrive and gives back whole messages (continuation frames
-// joined, masked or unmasked frames alike) and control frames. A frame or message over the limits
-// ends the reading for good: next() keeps answering TooLarge, and the connection must be closed.
-// Frames are checked against the limit from their header, before their payload arrives. So does a
-// control frame longer than 125 bytes or split into pieces (ProtocolError): the reader's owner
-// closes the connection with code 1002.
+// joined) and control frames. A frame or message over the limits ends the reading for good: next()
+// keeps answering TooLarge, and the connection must be closed. Frames are checked against the
+// limit from their header, before their payload arrives. A frame that breaks the protocol ends it
+// the same way (ProtocolError), and the reader's owner closes the connection with code 1002: a
+// control frame longer than 125 bytes or split into pieces, a reserved bit set (no extension is
+// ever agreed), an opcode the protocol does not define, the wrong masking for the peer, a new text
+// or binary frame while a message is unfinished, or a continuation with no message to continue
+// (RFC 6455 5.1, 5.2, 5.4, 5.5).
 class WebSocketReader {
 public:
     enum class Event { NeedMore, Message, Ping, Pong, Close, TooLarge, ProtocolError };
 
-    explicit WebSocketReader(WebSocketLimits limits = {});
+    explicit WebSocketReader(WebSocketLimits limits = {}, WebSocketPeer peer = WebSocketPeer::kEither);
 
     void feed(const void* data, size_t size);
     // The next complete event in what was fed so far.
@@ -73,6 +83,7 @@ private:
     void compact();
 
     WebSocketLimits limits_;
+    WebSocketPeer peer_;
     std::vector<uint8_t> input_;
     size_t start_ = 0;  // first unread byte of input_
     std::vector<uint8_t> assembling_;

@@ -62,14 +62,12 @@ TEST(WebSocket, ContinuationsJoinAroundControlFramesWhateverTheChunking) {
     const uint8_t key[4] = {1, 2, 3, 4};
     std::vector<uint8_t> stream;
     auto add = [&](const std::vector<uint8_t>& f) { stream.insert(stream.end(), f.begin(), f.end()); };
-    add(frame(0x00, "orphan"));               // a continuation with nothing to continue: dropped
     add(frame(0x02, "QNTL", key));            // binary, not final
     add(frame(0x89, "ping!"));                // a ping between the pieces
     add(frame(0x00, "-middle-", key));        // continuation
     add(frame(0x80, "end"));                  // final continuation, unmasked
     add(frame(0x8A, ""));                     // pong
     add(frame(0x81, "{\"type\":\"relay_ready\"}"));
-    add(frame(0x01, "abandoned"));            // a text start that a new message replaces
     add(frame(0x82, "next"));
     add(frame(0x88, "\x03\xe8"));             // close
 
@@ -93,6 +91,48 @@ TEST(WebSocket, ContinuationsJoinAroundControlFramesWhateverTheChunking) {
             {Event::Close, "\x03\xe8"},
         };
         EXPECT_EQ(events, expected) << "chunks of " << chunk;
+    }
+}
+
+// RFC 6455 5.1, 5.2 and 5.4: what breaks the protocol ends the reading for good.
+TEST(WebSocket, FramesThatBreakTheProtocolEndTheReading) {
+    const uint8_t key[4] = {5, 6, 7, 8};
+    struct Case {
+        const char* what;
+        WebSocketPeer peer;
+        std::vector<std::vector<uint8_t>> frames;
+        size_t messagesFirst;  // whole messages read before the error
+    };
+    const Case cases[] = {
+        {"an unmasked frame from a client", WebSocketPeer::kClient, {frame(0x82, "data")}, 0},
+        {"a masked frame from a server", WebSocketPeer::kServer, {frame(0x82, "data", key)}, 0},
+        {"RSV1", WebSocketPeer::kEither, {frame(0xC2, "data")}, 0},
+        {"RSV2 on a ping", WebSocketPeer::kEither, {frame(0xA9, "")}, 0},
+        {"RSV3", WebSocketPeer::kEither, {frame(0x92, "data")}, 0},
+        {"a new binary frame inside a message", WebSocketPeer::kEither, {frame(0x01, "start"), frame(0x82, "new")}, 0},
+        {"a continuation of nothing", WebSocketPeer::kEither, {frame(0x82, "whole"), frame(0x80, "tail")}, 1},
+        {"an opcode of no meaning", WebSocketPeer::kEither, {frame(0x83, "?")}, 0},
+        {"a control opcode of no meaning", WebSocketPeer::kEither, {frame(0x8B, "")}, 0},
+    };
+    for (const Case& c : cases) {
+        WebSocketReader reader(WebSocketLimits{}, c.peer);
+        for (const auto& f : c.frames) reader.feed(f.data(), f.size());
+        size_t messages = 0;
+        Event event = reader.next();
+        for (; event == Event::Message; event = reader.next()) ++messages;
+        EXPECT_EQ(event, Event::ProtocolError) << c.what;
+        EXPECT_EQ(messages, c.messagesFirst) << c.what;
+        // For good: what follows is never read.
+        const auto after = frame(0x82, "data", c.peer == WebSocketPeer::kClient ? key : nullptr);
+        reader.feed(after.data(), after.size());
+        EXPECT_EQ(reader.next(), Event::ProtocolError) << c.what;
+    }
+    // The right masking for each side reads.
+    for (const auto& [peer, bytes] : {std::pair{WebSocketPeer::kClient, frame(0x82, "data", key)},
+                                      std::pair{WebSocketPeer::kServer, frame(0x82, "data")}}) {
+        WebSocketReader reader(WebSocketLimits{}, peer);
+        reader.feed(bytes.data(), bytes.size());
+        EXPECT_EQ(reader.next(), Event::Message);
     }
 }
 

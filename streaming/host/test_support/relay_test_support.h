@@ -158,7 +158,7 @@ public:
     bool timedOut() const { return timedOut_; }
 
     platform::Socket socket;
-    net::WebSocketReader reader{net::WebSocketLimits{64ull << 20, 64ull << 20}};
+    net::WebSocketReader reader{net::WebSocketLimits{64ull << 20, 64ull << 20}, net::WebSocketPeer::kServer};
 
 private:
     bool timedOut_ = false;
