@@ -1,6 +1,8 @@
 #include "streaming/guest/direct_session.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "streaming/guest/audio_player.h"
@@ -55,99 +57,137 @@ StreamStart readStreamStart(const std::string& answer) {
     return start;
 }
 
-void GuestApp::runSession() {
-    deviceId = qn::guest::deviceId();
-    const std::string name = deviceName();
-    const std::string host = hostAddress;
-    auto ended = [this] { post(GuestMessage::kSessionEnded); };
+namespace {
 
-    setStatus("Asking the host to pair\u2026");
-    const HttpResult pair =
-        hostRequest(host, ports.http, "POST", "/quarn/v1/pair/request", pairRequestBody(deviceId, name), &stopRequested);
-    if (stopRequested) return ended();
+// A pairing poll that takes longer than this failed (an answer that never ends is no answer).
+constexpr unsigned kPairPollDeadlineMs = 3000;
+// Failed polls in a row after which the host is taken to have stopped answering.
+constexpr int kFailedPollsToGiveUp = 2;
+constexpr int kMaxPairPolls = 300;
+
+// Pairing: the request, then a poll a second until the host decides. True once paired; otherwise
+// the status says why, unless the player left.
+bool pairWithHost(GuestApp& app, const std::string& host, const std::string& name) {
+    app.setStatus("Asking the host to pair\u2026");
+    const HttpResult pair = hostRequest(host, app.ports.http, "POST", "/quarn/v1/pair/request",
+                                        pairRequestBody(app.deviceId, name), &app.stopRequested);
+    if (app.stopRequested) return false;
     if (!pair.error.empty()) {
-        setStatus(pair.error);
-        return ended();
+        app.setStatus(pair.error);
+        return false;
     }
     if (pair.status > 399) {
         const std::string error = jsonString(pair.body, "error");
-        setStatus(error.empty() ? "Pairing was rejected." : error);
-        return ended();
+        app.setStatus(error.empty() ? "Pairing was rejected." : error);
+        return false;
     }
-
-    bool paired = false;
-    for (int poll = 0; poll < 300 && !stopRequested; ++poll) {
-        const HttpResult answer = hostRequest(host, ports.http, "GET", pairStatusPath(deviceId), "", &stopRequested);
-        const std::string pairing = jsonString(answer.body, "status");
-        if (pairing == "paired") {
-            paired = true;
-            break;
+    int failedInARow = 0;
+    for (int poll = 0; poll < kMaxPairPolls && !app.stopRequested; ++poll) {
+        const HttpResult answer = hostRequest(host, app.ports.http, "GET", pairStatusPath(app.deviceId), "",
+                                              &app.stopRequested, kPairPollDeadlineMs);
+        switch (readPairPoll(answer)) {
+            case PairPoll::kPaired: return !app.stopRequested;
+            case PairPoll::kRefused:
+                app.setStatus(kPairingRefusedText);
+                return false;
+            case PairPoll::kFailed:
+                if (++failedInARow < kFailedPollsToGiveUp) break;
+                if (!app.stopRequested) app.setStatus(kHostStoppedAnsweringText);
+                return false;
+            case PairPoll::kWaiting: failedInARow = 0; break;
         }
-        if (pairing == "denied") {
-            setStatus("The host denied pairing.");
-            return ended();
-        }
-        setStatus("Waiting for Pair on the host\u2026");
+        app.setStatus("Waiting for Pair on the host\u2026");
         // In steps, so that leaving (or the program being asked to end) is not kept waiting.
-        for (int step = 0; step < 10 && !stopRequested; ++step) clock.sleepMs(100);
+        for (int step = 0; step < 10 && !app.stopRequested; ++step) app.clock.sleepMs(100);
     }
-    if (!paired || stopRequested) {
-        if (!stopRequested) setStatus("Timed out waiting for the host to approve pairing.");
-        return ended();
-    }
+    if (!app.stopRequested) app.setStatus("Timed out waiting for the host to approve pairing.");
+    return false;
+}
 
-    setStatus("Paired. Starting stream\u2026");
-    const HttpResult start = hostRequest(host, ports.http, "POST", "/quarn/v1/stream/start",
-                                         streamStartBody(deviceId, name, preferredSeat), &stopRequested);
-    if (stopRequested) return ended();
+// The stream start; nothing when the host refused it (the status says why) or the player left.
+std::optional<StreamStart> startStream(GuestApp& app, const std::string& host, const std::string& name) {
+    app.setStatus("Paired. Starting stream\u2026");
+    const HttpResult start = hostRequest(host, app.ports.http, "POST", "/quarn/v1/stream/start",
+                                         streamStartBody(app.deviceId, name, app.preferredSeat), &app.stopRequested);
+    if (app.stopRequested) return std::nullopt;
     if (!streamStartAccepted(start.body)) {
         const std::string error = jsonString(start.body, "error");
-        setStatus(error.empty() ? "Stream start failed." : error);
-        return ended();
+        app.setStatus(error.empty() ? "Stream start failed." : error);
+        return std::nullopt;
     }
-    const StreamStart stream = readStreamStart(start.body);
-    seat = stream.seat;
-    hostStopped = false;
-    playing = true;
-    played = true;
-    setStatus("Playing as Player " + std::to_string(stream.seat) + ". I flips the picture. Esc leaves.");
+    return readStreamStart(start.body);
+}
+
+// Plays until the picture ends (the player left, or the host or the connection ended it), then
+// tells the host the player left unless the host ended the stream. The pipeline is returned so
+// that it goes only after the session's end was posted.
+std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host, const StreamStart& stream) {
+    app.seat = stream.seat;
+    app.hostStopped = false;
+    app.playing = true;
+    app.played = true;
+    app.setStatus("Playing as Player " + std::to_string(stream.seat) + ". I flips the picture. Esc leaves.");
 
     const Settings sessionSettings = loadSettings();
     auto pipeline = std::make_unique<VideoPipeline>();
     pipeline->host = host;
-    pipeline->udpPort = ports.videoDatagram;
-    pipeline->clock = clock;
-    pipeline->onFrame = [this](H264Decoder& decoder, std::vector<uint8_t>& message) {
-        presentFrame(*this, decoder, message);
+    pipeline->udpPort = app.ports.videoDatagram;
+    pipeline->clock = app.clock;
+    pipeline->onFrame = [&app](H264Decoder& decoder, std::vector<uint8_t>& message) {
+        presentFrame(app, decoder, message);
     };
     pipeline->start();
     pipeline->startUdp(host);
 
     std::atomic<bool> pollStop{false};
-    std::thread video([&] { runTcpVideo(*this, host, stream.videoPort, *pipeline); });
-    std::thread audio([&] { runDirectAudio(*this, host, stream.audioTcpPort, sessionSettings); });
-    std::thread input([&] { runInputSender(*this, host, stream.inputPort); });
-    std::thread poll([&] { runStatusPoll(*this, host, pollStop); });
+    std::thread video([&] { runTcpVideo(app, host, stream.videoPort, *pipeline); });
+    std::thread audio([&] { runDirectAudio(app, host, stream.audioTcpPort, sessionSettings); });
+    std::thread input([&] { runInputSender(app, host, stream.inputPort); });
+    std::thread poll([&] { runStatusPoll(app, host, pollStop); });
     video.join();
     // The session ends with the picture; the sound connection may still be waiting for data.
-    if (stopRequested) audioSocket.end();
+    if (app.stopRequested) app.audioSocket.end();
     audio.join();
     input.join();
     pollStop = true;
     poll.join();
 
     pipeline->stop();
-    bitrateReportedAt = 0;
-    if (!hostAddress.empty() && !deviceId.empty() && !hostStopped) {
+    app.bitrateReportedAt = 0;
+    if (!app.hostAddress.empty() && !app.deviceId.empty() && !app.hostStopped) {
         // The player is leaving (the window waits, or the program is asked to end): the host hears
         // of it if it answers at once, and otherwise drops the stream when its pictures stop arriving.
-        hostRequest(host, ports.http, "POST", "/quarn/v1/stream/stop", streamStopBody(deviceId), nullptr,
-                    stopRequested ? kFarewellDeadlineMs : kRequestDeadlineMs);
+        hostRequest(host, app.ports.http, "POST", "/quarn/v1/stream/stop", streamStopBody(app.deviceId), nullptr,
+                    app.stopRequested ? kFarewellDeadlineMs : kRequestDeadlineMs);
     }
-    playing = false;
-    if (stopRequested && !hostStopped) setStatus("Disconnected.");
-    ended();
-    pipeline.reset();
+    app.playing = false;
+    if (app.stopRequested && !app.hostStopped) app.setStatus("Disconnected.");
+    return pipeline;
+}
+
+}  // namespace
+
+PairPoll readPairPoll(const HttpResult& answer) {
+    if (!answer.error.empty() || answer.status != 200) return PairPoll::kFailed;
+    const std::string status = jsonString(answer.body, "status");
+    if (status == "paired") return PairPoll::kPaired;
+    if (status == "pending") return PairPoll::kWaiting;
+    // The host forgets a request it refused (or dismissed, or let expire): "unknown" after asking.
+    if (status == "unknown" || status == "denied") return PairPoll::kRefused;
+    return PairPoll::kFailed;
+}
+
+void GuestApp::runSession() {
+    deviceId = qn::guest::deviceId();
+    const std::string name = deviceName();
+    const std::string host = hostAddress;
+    std::unique_ptr<VideoPipeline> pipeline;
+    if (pairWithHost(*this, host, name)) {
+        if (const std::optional<StreamStart> stream = startStream(*this, host, name)) {
+            pipeline = playStream(*this, host, *stream);
+        }
+    }
+    post(GuestMessage::kSessionEnded);
 }
 
 void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const Settings& settings) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "streaming/guest/guest_app.h"
+#include "streaming/guest/http_client.h"
 
 namespace qn::guest {
 
@@ -16,6 +17,14 @@ namespace qn::guest {
 std::string pairRequestBody(const std::string& deviceId, const std::string& deviceName);
 std::string streamStartBody(const std::string& deviceId, const std::string& deviceName, int preferredSeat);
 std::string streamStopBody(const std::string& deviceId);
+
+// What one pairing poll says. The host forgets a request it refused, so "unknown" after asking is
+// a refusal, like "denied"; an answer that is not one of the states (no answer in time, an error,
+// one that never ends) is a failed poll, and two in a row mean the host stopped answering.
+enum class PairPoll { kPaired, kWaiting, kRefused, kFailed };
+PairPoll readPairPoll(const HttpResult& answer);
+inline constexpr const char* kPairingRefusedText = "The host refused pairing.";
+inline constexpr const char* kHostStoppedAnsweringText = "The host stopped answering while waiting for Pair.";
 
 // The stream start answer says "ok": true (directly after the colon or after one blank).
 bool streamStartAccepted(const std::string& answer);

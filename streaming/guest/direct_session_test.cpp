@@ -77,8 +77,13 @@ TEST(DirectSession, PairingThatEndsTheSession) {
         int polls;
     };
     const Case cases[] = {
-        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "denied"}, "The host denied pairing.", 2},
-        {200, "{\"ok\":true,\"status\":\"pending\"}", {"unknown"}, "Timed out waiting for the host to approve pairing.",
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "denied"}, "The host refused pairing.", 2},
+        // The host forgets a request it refused: "unknown" after asking is a refusal.
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "pending", "unknown"}, "The host refused pairing.", 3},
+        // Answers that are no pairing state are failed polls, not waiting: two in a row end it.
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "", "pending", "", "garbled"},
+         "The host stopped answering while waiting for Pair.", 5},
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending"}, "Timed out waiting for the host to approve pairing.",
          300},
         {400, "{\"ok\":false,\"error\":\"deviceId required\"}", {}, "deviceId required", 0},
         {403, "{}", {}, "Pairing was rejected.", 0},
@@ -97,6 +102,25 @@ TEST(DirectSession, PairingThatEndsTheSession) {
             EXPECT_EQ(s.time.slept.load(), 300 * 1000);
         }
     }
+}
+
+TEST(DirectSession, WhatAPairingPollSays) {
+    struct Case {
+        HttpResult answer;
+        PairPoll expected;
+    };
+    const Case cases[] = {
+        {{200, R"({"status":"paired"})", ""}, PairPoll::kPaired},
+        {{200, R"({"status":"pending"})", ""}, PairPoll::kWaiting},
+        {{200, R"({"status":"unknown"})", ""}, PairPoll::kRefused},
+        {{200, R"({"status":"denied"})", ""}, PairPoll::kRefused},
+        {{0, "", kNoAnswerText}, PairPoll::kFailed},  // no answer in time, such as one that never ends
+        {{0, "", "Could not connect to host on port 28765"}, PairPoll::kFailed},
+        {{400, R"({"error":"invalid deviceId"})", ""}, PairPoll::kFailed},
+        {{500, R"({"status":"pending"})", ""}, PairPoll::kFailed},
+        {{200, "<html>", ""}, PairPoll::kFailed},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readPairPoll(c.answer), c.expected) << c.answer.body << c.answer.error;
 }
 
 TEST(DirectSession, AHostThatCannotBeReachedIsNamedWithItsPort) {
