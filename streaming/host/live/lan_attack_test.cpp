@@ -3,20 +3,29 @@
 // 10.77.0.3 as a second, honest machine). Each row is one way the machine tried to lock everyone
 // out, take this PC's identity or act for another device, with what the host must do instead.
 // Also here: answers over UDP leave from the host's address the guest used.
+//
+// The rule the rows hold the host to (device_rights.h): a device is known by its id and address,
+// a peer elsewhere acts only for the device whose address it has, and a device that plays from a
+// live address keeps it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
+#include "foundation/jobs.h"
 #include "foundation/settings.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/pairing.h"
 #include "streaming/host/live/live_host.h"
 #include "streaming/host/relay.h"
 #include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
+#include "streaming/net/input_messages.h"
 #include "streaming/net/video_messages.h"
 #include "testing/lan_machine.h"
 #include "testing/temp_dir.h"
@@ -81,6 +90,43 @@ protected:
             count += line.size() >= suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
         }
         return count;
+    }
+
+    // One request from the other machine: its status and body.
+    std::pair<int, json> askFromLan(const char* from, const std::string& path, const json& body) {
+        const std::string answer = exchangeFromLan(from, post(path, body.dump()));
+        return {statusOf(answer), bodyOf(answer)};
+    }
+    // A datagram from the other machine to this PC's port.
+    void sendDatagramFromLan(const char* from, uint16_t port, const std::vector<uint8_t>& bytes) {
+        platform::Socket socket(lan.socket(SOCK_DGRAM, from));
+        ASSERT_TRUE(socket.valid());
+        EXPECT_TRUE(platform::sendTo(socket, bytes.data(), bytes.size(), {LanMachine::kThisPc, port}));
+    }
+    void pair(const std::string& deviceId, const std::string& name) {
+        std::lock_guard<std::mutex> lock(host->stateMutex);
+        host->paired[deviceId] = name;
+    }
+    bool seated(const std::string& deviceId) {
+        const std::vector<Player> seats = players();
+        return std::any_of(seats.begin(), seats.end(), [&](const Player& p) { return p.deviceId == deviceId; });
+    }
+    int seatOf(const std::string& deviceId) {
+        for (const Player& p : players()) {
+            if (p.deviceId == deviceId) return p.seat;
+        }
+        return 0;
+    }
+    // A redemption of the invite from the other machine: the relay's session id, or empty.
+    std::string redeemFromLan(const char* from, const std::string& code) {
+        const std::string invite = json{{"inviteCode", code}}.dump();
+        const std::string redeemed = exchangeFromLan(
+            from,
+            "POST /v1/session/redeem-invite HTTP/1.1\r\nAuthorization: Bearer x\r\nContent-Length: " +
+                std::to_string(invite.size()) + "\r\n\r\n" + invite,
+            kRelayPort);
+        const json session = bodyOf(redeemed)["session"];
+        return session.is_object() ? session["sessionId"].get<std::string>() : "";
     }
 
     // Remote co-op with a stand-in for the network connector; the invite code once it is ready.
@@ -213,6 +259,214 @@ TEST_F(LanAttack, AMachineOnTheNetworkCannotLockOthersOutTakeThisPcsIdOrActForOt
         SCOPED_TRACE(c.fault);
         c.attackAndCheck();
     }
+}
+
+// Issue 58, points 1 to 6: a machine on the network acting for a device that is not its own.
+TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
+    const char* const intruder = LanMachine::kAddress;
+    const char* const home = LanMachine::kSecondAddress;
+    const std::string inUse = "this device is in use from another address";
+    const std::string notItsAddress = "only from the device's own address";
+    {
+        std::lock_guard<std::mutex> lock(host->stateMutex);
+        host->addressQuietMs = 1500;  // the 10 s of silence after which an address may be taken over, shortened
+    }
+    pair("sofa", "Sofa PC");
+    pair("couch", "Couch PC");
+
+    // 1. A device streaming from a live address keeps it.
+    ASSERT_EQ(askFromLan(home, "/quarn/v1/stream/start", {{"deviceId", "sofa"}}).first, 200);
+    const auto takeover = askFromLan(intruder, "/quarn/v1/stream/start", {{"deviceId", "sofa"}});
+    EXPECT_EQ(takeover.first, 409);
+    EXPECT_EQ(takeover.second["error"], inUse);
+    EXPECT_EQ(askFromLan(intruder, "/quarn/v1/session/join", {{"deviceId", "sofa"}}).first, 409);
+    // Its keys do not reach the PC: it streams nothing.
+    sendDatagramFromLan(intruder, kInputPort, [] {
+        const auto key = net::makeKeyEvent({true, 65});
+        return std::vector<uint8_t>(key.begin(), key.end());
+    }());
+    EXPECT_TRUE(recorder.waitFor("Blocked 10.77.0.2: not a paired device streaming on this network."));
+    {
+        std::lock_guard<std::mutex> lock(host->stateMutex);
+        EXPECT_EQ(host->streamAddresses["sofa"], home);
+    }
+
+    // 2. Seats and the cursor move only from the device's own address.
+    const int seat = seatOf("sofa");
+    auto moved = askFromLan(intruder, "/quarn/v1/session/reassign", {{"deviceId", "sofa"}, {"seat", 5}});
+    EXPECT_EQ(moved.first, 403);
+    EXPECT_EQ(moved.second["error"], notItsAddress);
+    EXPECT_EQ(askFromLan(intruder, "/quarn/v1/session/cursor-owner", {{"deviceId", "sofa"}}).first, 403);
+    EXPECT_EQ(seatOf("sofa"), seat);
+    EXPECT_EQ(askFromLan(home, "/quarn/v1/session/reassign", {{"deviceId", "sofa"}, {"seat", 5}}).first, 200);
+    EXPECT_EQ(seatOf("sofa"), 5);
+
+    // 3. A device that joined without a stream leaves its seat from its own address.
+    ASSERT_EQ(askFromLan(home, "/quarn/v1/session/join", {{"deviceId", "couch"}}).first, 200);
+    EXPECT_EQ(askFromLan(intruder, "/quarn/v1/session/leave", {{"deviceId", "couch"}}).first, 403);
+    EXPECT_TRUE(seated("couch"));
+    EXPECT_EQ(askFromLan(home, "/quarn/v1/session/leave", {{"deviceId", "couch"}}).first, 200);
+    EXPECT_FALSE(seated("couch"));
+
+    // After silence from the device's address, another address may take it over (its address
+    // changed); the old one then speaks for it no more, and this PC can always end its seat.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    EXPECT_EQ(askFromLan(intruder, "/quarn/v1/stream/start", {{"deviceId", "sofa"}}).first, 200);
+    EXPECT_EQ(askFromLan(home, "/quarn/v1/stream/stop", {{"deviceId", "sofa"}}).first, 403);
+    EXPECT_EQ(statusOf(exchange(post("/quarn/v1/session/leave", R"({"deviceId":"sofa"})"))), 200);
+    EXPECT_FALSE(seated("sofa"));
+
+    // 4. Only the address that asked renews or renames a waiting request; 5. it may cancel it.
+    ASSERT_EQ(askFromLan(home, "/quarn/v1/pair/request", {{"deviceId", "shy"}, {"deviceName", "Shy"}}).first, 200);
+    int64_t since = 0;
+    {
+        std::lock_guard<std::mutex> lock(host->stateMutex);
+        since = host->pendingRequests.at("shy").sinceMs;
+    }
+    const auto renamed = askFromLan(intruder, "/quarn/v1/pair/request", {{"deviceId", "shy"}, {"deviceName", "Evil"}});
+    EXPECT_EQ(renamed.first, 409);
+    EXPECT_EQ(renamed.second["error"], inUse);
+    {
+        std::lock_guard<std::mutex> lock(host->stateMutex);
+        EXPECT_EQ(host->pendingRequests.at("shy").name, "Shy");
+        EXPECT_EQ(host->pendingRequests.at("shy").sinceMs, since);
+    }
+    EXPECT_EQ(askFromLan(intruder, "/quarn/v1/pair/cancel", {{"deviceId", "shy"}}).first, 403);
+    EXPECT_EQ(askFromLan(home, "/quarn/v1/pair/cancel", {{"deviceId", "shy"}}).first, 200);
+    EXPECT_TRUE(pendingPairRequests().empty());
+
+    // 6. A full table makes room for a new address: ten other machines hold three requests each,
+    // and the intruder three more.
+    {
+        std::lock_guard<std::mutex> lock(host->stateMutex);
+        for (int i = 0; i < 30; ++i) {
+            host->pendingRequests["other-" + std::to_string(i)] =
+                PendingRequest{"Other", "10.77.0." + std::to_string(100 + i / 3), steadyMilliseconds() - 1000 + i};
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(askFromLan(intruder, "/quarn/v1/pair/request", {{"deviceId", "junk-" + std::to_string(i)}}).first, 200);
+    }
+    const auto newcomer = askFromLan(home, "/quarn/v1/pair/request", {{"deviceId", "laptop"}, {"deviceName", "Laptop"}});
+    EXPECT_EQ(newcomer.first, 200);
+    EXPECT_EQ(newcomer.second["status"], "pending");
+    const std::vector<Device> pending = pendingPairRequests();
+    EXPECT_EQ(pending.size(), kMaxPendingRequests);
+    EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const Device& d) { return d.deviceId == "laptop"; }));
+    EXPECT_EQ(postedCount("Laptop" + std::string(kWantsToPair)), 1u);
+}
+
+// Issue 58, point 8: a flood of brightness and sleep keys from a streaming device is one step of
+// their sum and one sleep, done while the program's shared jobs go on.
+TEST_F(LanAttack, AFloodOfPcKeysStepsOnceAndHoldsUpNoOtherJob) {
+    pair("tv", "TV");
+    ASSERT_EQ(askFromLan(LanMachine::kAddress, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
+    std::mutex lock;
+    std::vector<int> steps;
+    int sleeps = 0;
+    std::atomic<bool> stepping{false};
+    test::Changes done;
+    // A monitor whose first step takes 2.5 s, longer than the whole flood takes to arrive.
+    host->pcActions.use({[&] {
+                             std::lock_guard<std::mutex> guard(lock);
+                             ++sleeps;
+                             done.changed();
+                         },
+                         [&](int step) {
+                             if (!stepping.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                             std::lock_guard<std::mutex> guard(lock);
+                             steps.push_back(step);
+                             done.changed();
+                         }});
+    auto key = [](uint8_t code) {
+        const auto bytes = net::makeKeyEvent({true, code});
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    platform::Socket socket(lan.socket(SOCK_DGRAM, LanMachine::kAddress));
+    ASSERT_TRUE(socket.valid());
+    const platform::SocketAddress input{LanMachine::kThisPc, kInputPort};
+    const auto brighter = key(152);
+    // 2,000 keys (16 KB) in a second, in bursts the input socket takes whole.
+    for (int burst = 0; burst < 40; ++burst) {
+        for (int i = 0; i < 50; ++i) platform::sendTo(socket, brighter.data(), brighter.size(), input);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(test::eventually([&] { return stepping.load(); }));
+    // While the monitor is busy, another job of the program runs at once.
+    std::atomic<bool> ran{false};
+    runAsync([&] { ran = true; }).waitFor(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(ran.load());
+    const auto sleep = key(95);
+    for (int i = 0; i < 50; ++i) platform::sendTo(socket, sleep.data(), sleep.size(), input);
+    EXPECT_TRUE(done.waitUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        int sum = 0;
+        for (int step : steps) sum += step;
+        return sum == 2000 && sleeps == 1;
+    })) << "steps: " << steps.size();
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(steps.size(), 2u);
+    EXPECT_EQ(sleeps, 1);
+}
+
+// Issue 58, points 7 and 10: the relay against a machine on the network.
+TEST_F(LanAttack, TheRelayHoldsItsInviteAndItsFramingAgainstTheNetwork) {
+    const std::string code = relayCode();
+    ASSERT_FALSE(code.empty());
+    const std::string sessionId = redeemFromLan(LanMachine::kAddress, code);
+    ASSERT_FALSE(sessionId.empty());
+
+    // 10. Frames that break RFC 6455 close the session with 1002.
+    std::vector<uint8_t> reserved = relay_test::guestFrame(net::kWsBinary, "QNTL");
+    reserved[0] |= 0x40;
+    std::vector<uint8_t> interrupted = relay_test::guestFrame(net::kWsBinary, "QNTL", true, false);
+    const std::vector<uint8_t> another = relay_test::guestFrame(net::kWsBinary, "QNTL");
+    interrupted.insert(interrupted.end(), another.begin(), another.end());
+    const std::pair<const char*, std::vector<uint8_t>> broken[] = {
+        {"unmasked", relay_test::guestFrame(net::kWsBinary, "QNTL", false)},
+        {"a reserved bit", reserved},
+        {"a new message inside an unfinished one", interrupted},
+    };
+    for (const auto& [what, frame] : broken) {
+        relay_test::RawGuest guest;
+        ASSERT_TRUE(guest.joinOn(fromLan(LanMachine::kAddress, kRelayPort), sessionId, "rude")) << what;
+        guest.send(frame);
+        const relay_test::RawGuest::Event closing = guest.next();
+        EXPECT_EQ(closing.opcode, net::kWsClose) << what;
+        EXPECT_EQ(closing.payload, std::string("\x03\xea", 2)) << what;
+        EXPECT_TRUE(guest.closedSilently()) << what;
+    }
+
+    // 7. A friend plays; wrong codes from the network hold off each address and never withdraw
+    // the invite, however many addresses guess.
+    relay_test::RawGuest friendGuest;
+    ASSERT_TRUE(friendGuest.joinOn(fromLan(LanMachine::kSecondAddress, kRelayPort), sessionId, "friend"));
+    friendGuest.hello("friend");
+    ASSERT_EQ(friendGuest.nextJson()["type"], "welcome");
+    auto wrongCode = [&](const char* from, const std::string& connectorClient) {
+        const std::string body = R"({"inviteCode":"WRONG2"})";
+        const std::string request = "POST /v1/session/redeem-invite HTTP/1.1\r\nAuthorization: Bearer x\r\n" +
+                                    (connectorClient.empty() ? "" : "Cf-Connecting-IP: " + connectorClient + "\r\n") +
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return statusOf(from ? exchangeFromLan(from, request, kRelayPort) : exchange(request, kRelayPort));
+    };
+    for (const char* from : {LanMachine::kAddress, LanMachine::kSecondAddress}) {
+        for (int i = 0; i < kMaxWrongCodesPerMinute; ++i) EXPECT_EQ(wrongCode(from, "203.0.113." + std::to_string(i)), 404);
+        EXPECT_EQ(wrongCode(from, ""), 429);  // held off; the header names nobody from here
+    }
+    // From the internet, through the connector, a flood still withdraws it: 99 wrong codes do not.
+    for (int i = 0; i < kMaxWrongCodes - 1; ++i) EXPECT_EQ(wrongCode(nullptr, "192.0.2." + std::to_string(i)), 404);
+    EXPECT_FALSE(relayStatus().inviteLine.empty());
+    EXPECT_EQ(wrongCode(nullptr, "192.0.2.200"), 404);
+    EXPECT_TRUE(recorder.waitFor(kInviteWithdrawnText));
+
+    // The session id redeemed before the withdrawal lets no new device in; the friend plays on.
+    relay_test::RawGuest late;
+    EXPECT_EQ(late.upgradeOn(fromLan(LanMachine::kAddress, kRelayPort),
+                             "sessionId=" + sessionId + "&deviceId=late"),
+              "");
+    EXPECT_EQ(relayStatus().guestCount, 1);
+    EXPECT_FALSE(seated("late"));
 }
 
 // A guest that reached the host by a second address of it hears only that address: the host's
