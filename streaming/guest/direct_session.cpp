@@ -90,6 +90,9 @@ bool pairWithHost(GuestApp& app, const std::string& host, const std::string& nam
             case PairPoll::kRefused:
                 app.setStatus(kPairingRefusedText);
                 return false;
+            case PairPoll::kDenied:
+                app.setStatus("The host denied pairing.");
+                return false;
             case PairPoll::kFailed:
                 if (++failedInARow < kFailedPollsToGiveUp) break;
                 if (!app.stopRequested) app.setStatus(kHostStoppedAnsweringText);
@@ -173,7 +176,8 @@ PairPoll readPairPoll(const HttpResult& answer) {
     if (status == "paired") return PairPoll::kPaired;
     if (status == "pending") return PairPoll::kWaiting;
     // The host forgets a request it refused (or dismissed, or let expire): "unknown" after asking.
-    if (status == "unknown" || status == "denied") return PairPoll::kRefused;
+    if (status == "unknown") return PairPoll::kRefused;
+    if (status == "denied") return PairPoll::kDenied;
     return PairPoll::kFailed;
 }
 

@@ -19,9 +19,10 @@ std::string streamStartBody(const std::string& deviceId, const std::string& devi
 std::string streamStopBody(const std::string& deviceId);
 
 // What one pairing poll says. The host forgets a request it refused, so "unknown" after asking is
-// a refusal, like "denied"; an answer that is not one of the states (no answer in time, an error,
-// one that never ends) is a failed poll, and two in a row mean the host stopped answering.
-enum class PairPoll { kPaired, kWaiting, kRefused, kFailed };
+// a refusal ("denied" is one other hosts say); an answer that is not one of the states (no answer
+// in time, an error, one that never ends) is a failed poll, and two in a row mean the host stopped
+// answering.
+enum class PairPoll { kPaired, kWaiting, kRefused, kDenied, kFailed };
 PairPoll readPairPoll(const HttpResult& answer);
 inline constexpr const char* kPairingRefusedText = "The host refused pairing.";
 inline constexpr const char* kHostStoppedAnsweringText = "The host stopped answering while waiting for Pair.";

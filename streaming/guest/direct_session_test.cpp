@@ -77,7 +77,7 @@ TEST(DirectSession, PairingThatEndsTheSession) {
         int polls;
     };
     const Case cases[] = {
-        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "denied"}, "The host refused pairing.", 2},
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "denied"}, "The host denied pairing.", 2},
         // The host forgets a request it refused: "unknown" after asking is a refusal.
         {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "pending", "unknown"}, "The host refused pairing.", 3},
         // Answers that are no pairing state are failed polls, not waiting: two in a row end it.
@@ -113,7 +113,7 @@ TEST(DirectSession, WhatAPairingPollSays) {
         {{200, R"({"status":"paired"})", ""}, PairPoll::kPaired},
         {{200, R"({"status":"pending"})", ""}, PairPoll::kWaiting},
         {{200, R"({"status":"unknown"})", ""}, PairPoll::kRefused},
-        {{200, R"({"status":"denied"})", ""}, PairPoll::kRefused},
+        {{200, R"({"status":"denied"})", ""}, PairPoll::kDenied},
         {{0, "", kNoAnswerText}, PairPoll::kFailed},  // no answer in time, such as one that never ends
         {{0, "", "Could not connect to host on port 28765"}, PairPoll::kFailed},
         {{400, R"({"error":"invalid deviceId"})", ""}, PairPoll::kFailed},
