@@ -212,8 +212,8 @@ TEST_F(RelaySession, ASeatIsKeptEightSecondsForAReconnection) {
     EXPECT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.size() == 1; }));
 }
 
-// Part 10.216 lets any upgrade with the session id in; here the id lets a new device in only while
-// the invite holds, and a player already playing through the relay back in after that.
+// The session id lets a new device in only while the invite holds, and a player already playing
+// through the relay back in after that.
 TEST_F(RelaySession, TheSessionIdLetsNewDevicesInOnlyWhileTheInviteHolds) {
     RawGuest early;
     EXPECT_EQ(joinAs(early, "early")["seat"], 2);

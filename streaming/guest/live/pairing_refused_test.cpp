@@ -1,6 +1,6 @@
 // The program as a headless guest waiting for Pair, when the PC refuses it or the host stops
-// answering: it ends within seconds and says which (issue 58, point 9), rather than waiting out
-// the five minutes of a pairing request.
+// answering: it ends within seconds and says which, rather than waiting out the five minutes of a
+// pairing request.
 #include <chrono>
 #include <mutex>
 

@@ -261,7 +261,7 @@ TEST_F(LanAttack, AMachineOnTheNetworkCannotLockOthersOutTakeThisPcsIdOrActForOt
     }
 }
 
-// Issue 58, points 1 to 6: a machine on the network acting for a device that is not its own.
+// A machine on the network acting for a device that is not its own.
 TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     const char* const intruder = LanMachine::kAddress;
     const char* const home = LanMachine::kSecondAddress;
@@ -356,7 +356,7 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     EXPECT_EQ(postedCount("Laptop" + std::string(kWantsToPair)), 1u);
 }
 
-// Issue 58, point 8: a flood of brightness and sleep keys from a streaming device is one step of
+// A flood of brightness and sleep keys from a streaming device is one step of
 // their sum and one sleep, done while the program's shared jobs go on.
 TEST_F(LanAttack, AFloodOfPcKeysStepsOnceAndHoldsUpNoOtherJob) {
     pair("tv", "TV");
@@ -409,7 +409,7 @@ TEST_F(LanAttack, AFloodOfPcKeysStepsOnceAndHoldsUpNoOtherJob) {
     EXPECT_EQ(sleeps, 1);
 }
 
-// Issue 58, points 7 and 10: the relay against a machine on the network.
+// The relay against a machine on the network.
 TEST_F(LanAttack, TheRelayHoldsItsInviteAndItsFramingAgainstTheNetwork) {
     const std::string code = relayCode();
     ASSERT_FALSE(code.empty());
