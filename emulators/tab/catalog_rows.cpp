@@ -73,7 +73,11 @@ std::vector<CatalogRow> buildCatalogRows(const std::string& search) {
             if (!catalog::isWindowsOnly(entry->emulatorId)) runHere = rows.size();
         }
     }
-    const auto byName = [](const CatalogRow& a, const CatalogRow& b) { return naturalCompare(a.name, b.name) < 0; };
+    // By program, as the catalog search orders them: a program's presets keep catalog order, its
+    // main system first. A custom preset stands by its own name.
+    const auto byName = [](const CatalogRow& a, const CatalogRow& b) {
+        return naturalCompare(a.isCustom ? a.name : a.emulatorName, b.isCustom ? b.name : b.emulatorName) < 0;
+    };
     std::stable_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(runHere), byName);
     std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(runHere), rows.end(), byName);
     return rows;

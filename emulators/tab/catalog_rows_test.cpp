@@ -45,7 +45,7 @@ TEST_F(CatalogRows, CatalogRowsCarryEffectiveArgumentsJoinedTypesAndPlatforms) {
 }
 
 TEST_F(CatalogRows, CustomPresetsMatchTitleOrArgumentsAndComeFirstAmongEqualNames) {
-    catalog::addCustomEntry("PPSSPP \xE2\x80\x94 Handheld", "--custom", "iso");
+    catalog::addCustomEntry("PPSSPP", "--custom", "iso");  // named as the program whose presets it joins
     catalog::addCustomEntry("Zeta", "--PPSSPP-style", "");
     catalog::addCustomEntry("Other", "--nothing", "");
 
@@ -122,13 +122,19 @@ TEST_F(CatalogRows, APickedRowFindsItsInstalledLinuxProgramAndShowsTheLinuxCore)
     EXPECT_EQ(state.newExecutablePath, "/opt/mine/retroarch");
 }
 
-TEST_F(CatalogRows, BlankSearchListsEveryPresetInNaturalNameOrder) {
+TEST_F(CatalogRows, BlankSearchListsEveryPresetByProgramInNaturalOrder) {
     catalog::addCustomEntry("mine 10", "", "");
     catalog::addCustomEntry("Mine 9", "", "");
     const std::vector<CatalogRow> rows = buildCatalogRows(" ");
     ASSERT_EQ(rows.size(), catalog::entries().size() + 2);
+    const auto program = [](const CatalogRow& row) { return row.isCustom ? row.name : row.emulatorName; };
     for (size_t i = 1; i < rows.size(); ++i) {
-        EXPECT_LE(naturalCompare(rows[i - 1].name, rows[i].name), 0) << rows[i - 1].name << " / " << rows[i].name;
+        EXPECT_LE(naturalCompare(program(rows[i - 1]), program(rows[i])), 0)
+            << rows[i - 1].name << " / " << rows[i].name;
+        // A program's presets keep catalog order.
+        if (!rows[i].isCustom && rows[i - 1].emulatorId == rows[i].emulatorId) {
+            EXPECT_LT(rows[i - 1].catalogId, rows[i].catalogId) << rows[i - 1].name << " / " << rows[i].name;
+        }
     }
     EXPECT_TRUE(buildCatalogRows("no such emulator anywhere").empty());
 }
