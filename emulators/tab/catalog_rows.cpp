@@ -11,6 +11,7 @@
 #include "emulators/catalog_match.h"
 #include "emulators/catalog_search.h"
 #include "emulators/custom_presets.h"
+#include "emulators/linux_presets.h"
 #include "emulators/linux_programs.h"
 #include "emulators/retroarch_cores.h"
 #include "emulators/tab/tab_widgets.h"
@@ -84,7 +85,7 @@ std::vector<CatalogRow> buildCatalogRows(const std::string& search) {
 }
 
 std::string linuxRowArguments(const CatalogRow& row) {
-    return retroarch::linuxCoreTemplate(row.arguments, "");
+    return catalog::linuxPresetTemplate(row.emulatorId, row.arguments, "");
 }
 
 std::vector<std::string> programFolders() {
