@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/ui/file_dialogs.h"
 #include "emulators/catalog_match.h"
 #include "emulators/tab/emulators_tab_state.h"
 #include "emulators/launch_template.h"
@@ -76,6 +77,7 @@ void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) QN_REQUIRE
 }
 
 std::string addEmulatorFromForm() QN_REQUIRES(uiThread) {
+    if (!ui::checkUtf8Path(trim(emulatorsTabState().newExecutablePath))) return {};
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
     EmulatorsTabState& state = emulatorsTabState();
