@@ -76,6 +76,16 @@ protected:
         EXPECT_TRUE(Store::instance().upsertGame(game));
         return game;
     }
+    // The game "g" of "Broken Emu", which quits at once with a line on each of its outputs.
+    void addGameOfABrokenEmulator() {
+        const std::string emulator = dir_.path() + "/Emu/broken emu";
+        test::writeTestFile(emulator, "#!/bin/sh\necho 'starting up'\necho 'Failed to load content.' >&2\nexit 1\n");
+        std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
+        LaunchStoreTest::addEmulator("Broken Emu", emulator, "{rom}");
+        const std::string rom = dir_.file("game.sfc");
+        test::writeTestFile(rom, "rom");
+        addGame("g", rom, "Broken Emu");
+    }
 
 };
 
@@ -101,14 +111,7 @@ TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
 }
 
 TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
-    const std::string emulator = dir_.path() + "/Emu/broken emu";
-    test::writeTestFile(emulator, "#!/bin/sh\necho 'starting up'\necho 'Failed to load content.' >&2\nexit 1\n");
-    std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
-    LaunchStoreTest::addEmulator("Broken Emu", emulator, "{rom}");
-    const std::string rom = dir_.file("game.sfc");
-    test::writeTestFile(rom, "rom");
-    addGame("g", rom, "Broken Emu");
-
+    addGameOfABrokenEmulator();
     playGame("g");
     settle();
     EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
@@ -137,13 +140,7 @@ TEST_P(OpenLog, ShowsTheLogOrWhereItIs) {
     const OpenLogCase& c = GetParam();
     test::TempDir desktop("quarn-open-log-desktop");
     test::useTestDesktop(desktop.path(), c.handled);
-    const std::string emulator = dir_.path() + "/Emu/broken";
-    test::writeTestFile(emulator, "#!/bin/sh\necho 'Failed to load content.' >&2\nexit 1\n");
-    std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
-    LaunchStoreTest::addEmulator("Broken", emulator, "{rom}");
-    const std::string rom = dir_.file("game.sfc");
-    test::writeTestFile(rom, "rom");
-    addGame("g", rom, "Broken");
+    addGameOfABrokenEmulator();
     playGame("g");
     settle();
     ASSERT_EQ(ui::queuedMessages().size(), 1u);
