@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "foundation/paths.h"
+#include "testing/quarn_child.h"
+#include "testing/temp_dir.h"
+
 namespace qn {
 namespace {
 
@@ -63,6 +69,73 @@ TEST(CommandLine, HeadlessGuestOptions) {
         EXPECT_EQ(line.frames, c.frames) << shown;
         EXPECT_EQ(line.dumpFrame, c.dumpFrame) << shown;
         EXPECT_EQ(line.writeLog, c.writeLog) << shown;
+    }
+}
+
+TEST(CommandLine, HelpAndUnknownArgumentsAreFound) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+        std::string unknown;
+    };
+    const Case cases[] = {
+        {{"quarn"}, false, ""},
+        {{"quarn", "--help"}, true, ""},
+        {{"quarn", "-h"}, true, ""},
+        {{"quarn", "--guest", "--join", "host", "--help"}, true, ""},
+        {{"quarn", "--bogus"}, false, "--bogus"},
+        {{"quarn", "--SELFTEST"}, false, "--SELFTEST"},  // options are case-sensitive
+        {{"quarn", "game.nes"}, false, "game.nes"},
+        {{"quarn", "--selftest", "--x", "--y"}, false, "--x"},  // the first one is named
+        {{"quarn", "--bogus", "--help"}, true, "--bogus"},      // help is asked for all the same
+        // Values are no options, and a value is also read as an option.
+        {{"quarn", "--guest", "--join", "--help"}, false, ""},
+        {{"quarn", "--guest", "--join", "--seat", "3"}, false, ""},
+        {{"quarn", "--guest", "--join", "h", "--seat", "2", "--headless", "--frames", "9", "--dump-frame", "f.png",
+          "--log"},
+         false, ""},
+        {{"quarn", "--guest", "--join", "h", "stray"}, false, "stray"},
+        {{"quarn", "--guest", "--seat"}, false, ""},  // no value after the last option
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(line.help, c.help) << shown;
+        EXPECT_EQ(line.unknown, c.unknown) << shown;
+    }
+}
+
+// The real program, as a user types it: the options are listed and nothing starts (no log, no
+// library in the data folder), whatever the display.
+TEST(CommandLine, TheProgramListsItsOptionsInsteadOfStarting) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: quarn [option...]"},
+        {{"-h"}, 0, "Usage: quarn [option...]"},
+        {{"--bogus"}, 2, "quarn: unknown option \"--bogus\""},
+        {{"--guest", "--join", "host", "--sit", "2"}, 2, "quarn: unknown option \"--sit\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        test::TempDir dir("quarn-options");
+        const std::string data = dir.file("data");
+        const std::string output = dir.file("output.txt");
+        test::QuarnChild child = test::startQuarn({"QUARN_DATA_DIR=" + data}, output, {}, c.args);
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(test::waitForExit(child, std::chrono::seconds(30)), c.exitCode);
+        test::killQuarn(child);
+        const std::string text = test::readTestFile(output);
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.firstLine) << text;
+        for (const char* option : {"--selftest", "--guest", "--join", "--seat", "--headless", "--frames",
+                                   "--dump-frame", "--log", "--help"}) {
+            EXPECT_NE(text.find(option), std::string::npos) << option << " is not listed:\n" << text;
+        }
+        EXPECT_FALSE(pathExists(data)) << "the program started: its data folder was made";
     }
 }
 

@@ -1,11 +1,24 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/launcher.h"
 #include "foundation/http.h"
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    // Asked for the options, or given one this program does not know: say so and start nothing.
+    const qn::CommandLine line = qn::parseCommandLine(args);
+    if (line.help) {
+        std::fputs(qn::commandLineHelp().c_str(), stdout);
+        return 0;
+    }
+    if (!line.unknown.empty()) {
+        std::fputs(qn::unknownOptionText(line.unknown).c_str(), stderr);
+        return 2;
+    }
     // The HTTP library's global set-up must happen before any thread starts.
     qn::http::globalInit();
-    return qn::runQuarn(std::vector<std::string>(argv, argv + argc));
+    return qn::runQuarn(args);
 }

@@ -324,6 +324,14 @@ TEST(CatalogData, LinuxProgramsFindTheirPresetsAndNothingElse) {
             EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const CatalogEntry* e) { return e->emulatorId == id; }));
         }
     }
+    // Where a program is installed with a window and as a command line, the preset's program is the
+    // one with a window: the names are tried in order, and the first is never a command-line build.
+    for (const std::string& id : programs) {
+        const std::vector<std::string>& names = catalog::linuxNames(id);
+        if (names.empty()) continue;
+        const std::string& first = names.front();
+        EXPECT_FALSE(first.ends_with("-cmd") || first.ends_with("-nogui") || first.ends_with("-cli")) << id;
+    }
     for (const char* id : {"ralibretro", "4do", "winuae", "project64", "model2emulator"}) {
         EXPECT_TRUE(programs.count(id)) << id;
         EXPECT_TRUE(catalog::isWindowsOnly(id)) << id;

@@ -28,12 +28,13 @@ std::vector<const CatalogEntry*> search(const std::vector<CatalogEntry>& catalog
         }
         found.push_back(&entry);
     }
-    std::vector<std::pair<std::string, const CatalogEntry*>> labelled;
-    labelled.reserve(found.size());
-    for (const CatalogEntry* entry : found) labelled.emplace_back(entry->displayName(), entry);
-    std::stable_sort(labelled.begin(), labelled.end(),
-                     [](const auto& a, const auto& b) { return naturalCompare(a.first, b.first) < 0; });
-    for (size_t i = 0; i < labelled.size(); ++i) found[i] = labelled[i].second;
+    // By program; a program's own presets keep their catalog order, which puts its main system
+    // first (FCEUX's NES before its Famicom Disk System), so the first row of a program fits most
+    // of its games.
+    std::stable_sort(found.begin(), found.end(), [](const CatalogEntry* a, const CatalogEntry* b) {
+        const int order = naturalCompare(a->emulatorName, b->emulatorName);
+        return order != 0 ? order < 0 : a->emulatorId < b->emulatorId;
+    });
     // Presets of programs that cannot run here come after all the others.
     std::stable_partition(found.begin(), found.end(),
                           [](const CatalogEntry* entry) { return !isWindowsOnly(entry->emulatorId); });

@@ -9,9 +9,9 @@
 
 namespace qn::catalog {
 
-// The presets that match, sorted by display name in natural order (ties keep catalog order),
-// those of programs with no Linux build last. A blank query takes every preset. Pure: reads no
-// setting.
+// The presets that match, sorted by program name in natural order, each program's presets in
+// catalog order (its main system first), those of programs with no Linux build last. A blank
+// query takes every preset. Pure: reads no setting.
 std::vector<const CatalogEntry*> search(const std::vector<CatalogEntry>& catalog, const std::string& query);
 
 // The folded text a preset is searched in: its label, emulator id, slugs, platform names and the

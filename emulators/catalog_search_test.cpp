@@ -23,13 +23,15 @@ const std::vector<CatalogEntry>& fixture() {
         preset(1, "emu10", "Emu 10", "Default", {"3do"}),
         preset(2, "emu2", "Emu 2", "Default", {"3do"}),
         preset(3, "snes9x", "Snes9X", "Default", {"nintendo_super_nes"}),
-        preset(4, "fceux", "FCEUX", "Default", {"nintendo_nes", "nintendo_famicom_disk"}),
+        preset(4, "fceux", "FCEUX", "NES", {"nintendo_nes"}),
         preset(5, "retroarch", "RetroArch", "Genesis Plus GX", {"sega_genesis", "sega_cd", "sega_mastersystem"}),
         preset(6, "pokeemu", "\xC3\x89mulateur", "Pok\xC3\xA9mon", {"pokemon_mini"}),
         preset(7, "flash", "Ruffle", "Default", {"adobe_flash"}),
         preset(8, "emu2", "Emu 2", "Default", {"3do"}),  // same label as row 2: keeps catalog order
         preset(9, "ralibretro", "RALibRetro", "Genesis Plus GX (MD)", {"sega_genesis"}),  // no Linux build
         preset(10, "dolphin", "Dolphin", "Nintendo GameCube", {"nintendo_gamecube"}),
+        // A program's second system: after its main one, though its label sorts first.
+        preset(11, "fceux", "FCEUX", "Famicom Disk System", {"nintendo_famicom_disk"}),
     };
     return catalog;
 }
@@ -43,23 +45,24 @@ std::vector<int32_t> ids(const std::vector<const CatalogEntry*>& found) {
 TEST(CatalogSearch, Queries) {
     struct Case {
         const char* query;
-        std::vector<int32_t> expected;  // in label order
+        std::vector<int32_t> expected;  // by program name, each program's presets in catalog order
     };
     const Case cases[] = {
         // Everything, "Emu 2" before "Emu 10"; the preset of a program with no Linux build last.
-        {"", {10, 2, 8, 1, 6, 4, 0, 5, 7, 3, 9}},
-        {"  \t ", {10, 2, 8, 1, 6, 4, 0, 5, 7, 3, 9}},
+        {"", {10, 2, 8, 1, 6, 4, 11, 0, 5, 7, 3, 9}},
+        {"  \t ", {10, 2, 8, 1, 6, 4, 11, 0, 5, 7, 3, 9}},
         {"mega drive", {0, 5, 9}},              // the system name of "sega_genesis"
         {"drive MEGA", {0, 5, 9}},              // any order, any case
         {"nes", {4, 0, 5, 3, 9}},               // inside "nintendo_super_nes", "snes9x" and "genesis"
-        {"famicom disk", {4}},                  // a second platform's name
+        {"famicom disk", {11}},                 // a platform's name
+        {"fceux", {4, 11}},                     // the main system first, as Browse... lists them
         {"emulateur pokemon", {6}},             // accents folded away
         {"\xC3\x89MULATEUR", {6}},
         {"mini", {6}},
         {"adobe flash", {7}},                   // a slug without a system: its title
         {"genesis cd", {5}},
         {"genesis nosuchword", {}},
-        {"\xE2\x80\x94", {10, 2, 8, 1, 6, 4, 0, 5, 7, 3, 9}},  // the label's dash is searchable
+        {"\xE2\x80\x94", {10, 2, 8, 1, 6, 4, 11, 0, 5, 7, 3, 9}},  // the label's dash is searchable
         {"emu2", {2, 8}},
         {"ar", {5}},
         // The names the program has on Linux: Debian's and the Flatpak id.

@@ -18,7 +18,9 @@ std::string asciiLowered(std::string text) {
 // Names a catalog pattern does not already recognise (with ".exe" put after a bare name):
 // Debian's program names, other distributions' and the projects' own Linux builds, Flatpak ids.
 // A program with no Linux build of its own has no entry here, and neither does one without a
-// preset of its own, so such a program is never taken for another.
+// preset of its own, so such a program is never taken for another. Each list is in the order a
+// preset looks for its installed program: the build with a window before a command-line twin
+// ("yuzu" before "yuzu-cmd", though the pattern finds "yuzu" too).
 const std::map<std::string, std::vector<std::string>>& namesById() {
     static const std::map<std::string, std::vector<std::string>> names = {
         {"ares", {"dev.ares.ares"}},
@@ -56,7 +58,7 @@ const std::map<std::string, std::vector<std::string>>& namesById() {
         {"visualboyadvance", {"vba"}},
         {"xemu", {"app.xemu.xemu"}},
         {"yabuse", {"yabause-qt", "yabause-gtk"}},
-        {"yuzu", {"yuzu-cmd", "org.yuzu_emu.yuzu"}},
+        {"yuzu", {"yuzu", "yuzu-cmd", "org.yuzu_emu.yuzu"}},
     };
     return names;
 }

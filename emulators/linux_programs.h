@@ -12,8 +12,9 @@ namespace qn::catalog {
 // or a Flatpak id, compared ignoring ASCII letter case. Empty when it names none.
 std::vector<std::string> programsNamed(const std::string& fileName);
 
-// The Linux names and Flatpak ids of a program, as its search words; empty when it has none
-// beyond its catalog names.
+// The Linux names and Flatpak ids of a program, as its search words and where its installed
+// program is looked for, the build with a window first; empty when it has none beyond its
+// catalog names.
 const std::vector<std::string>& linuxNames(const std::string& emulatorId);
 
 // A program with no Linux build: only a Windows executable can be it.

@@ -60,12 +60,9 @@ std::optional<std::string> fileDialog(bool pickFolders, bool save, const std::st
     if (needOwnPicker) chosen = runFilePicker(request);
     controller::endFileDialog();
 
-    if (chosen && !isValidUtf8(*chosen)) {
-        // Names on old drives are often in another encoding; the library and the settings keep
-        // only text, so such a choice would fail later, deep inside a save.
-        showMessage("Unusable name", notUtf8Message(*chosen));
-        return std::nullopt;
-    }
+    // Names on old drives are often in another encoding; the library and the settings keep only
+    // text, so such a choice would fail later, deep inside a save.
+    if (chosen && !checkUtf8Path(*chosen)) return std::nullopt;
     if (chosen && save) chosen = withDefaultExtension(*chosen, filters);
     return chosen;
 }
@@ -74,6 +71,12 @@ std::string notUtf8Message(const std::string& path) {
     return "This name is not valid UTF-8, so Quarn cannot use it:\n" + wideToUtf8(utf8ToWide(path)) +
            "\n\nRename the file or folder (or the folder it is in) to a name in UTF-8, then choose it again. "
            "Nothing was changed.";
+}
+
+bool checkUtf8Path(const std::string& path) {
+    if (isValidUtf8(path)) return true;
+    showMessage("Unusable name", notUtf8Message(path));
+    return false;
 }
 
 std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) QN_REQUIRES(uiThread) {

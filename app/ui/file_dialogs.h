@@ -28,6 +28,10 @@ std::optional<std::string> pickSaveFile(const std::string& title, const std::str
 // What the user is told of a chosen path that is not UTF-8 (the path shown with its broken bytes
 // replaced).
 std::string notUtf8Message(const std::string& path);
+// True for a path in UTF-8; for any other, false after notUtf8Message was shown in an "Unusable
+// name" message. Whatever takes a path from outside checks it before it changes anything: the
+// library and the settings keep only text. UI thread.
+bool checkUtf8Path(const std::string& path);
 
 // The text after the last '.' of the first filter's pattern ("*.json" gives "json"); empty without
 // filters, without a '.', or when that text is itself a wildcard.

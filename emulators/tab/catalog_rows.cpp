@@ -11,6 +11,7 @@
 #include "emulators/catalog_match.h"
 #include "emulators/catalog_search.h"
 #include "emulators/custom_presets.h"
+#include "emulators/linux_presets.h"
 #include "emulators/linux_programs.h"
 #include "emulators/retroarch_cores.h"
 #include "emulators/tab/tab_widgets.h"
@@ -73,14 +74,18 @@ std::vector<CatalogRow> buildCatalogRows(const std::string& search) {
             if (!catalog::isWindowsOnly(entry->emulatorId)) runHere = rows.size();
         }
     }
-    const auto byName = [](const CatalogRow& a, const CatalogRow& b) { return naturalCompare(a.name, b.name) < 0; };
+    // By program, as the catalog search orders them: a program's presets keep catalog order, its
+    // main system first. A custom preset stands by its own name.
+    const auto byName = [](const CatalogRow& a, const CatalogRow& b) {
+        return naturalCompare(a.isCustom ? a.name : a.emulatorName, b.isCustom ? b.name : b.emulatorName) < 0;
+    };
     std::stable_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(runHere), byName);
     std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(runHere), rows.end(), byName);
     return rows;
 }
 
 std::string linuxRowArguments(const CatalogRow& row) {
-    return retroarch::linuxCoreTemplate(row.arguments, "");
+    return catalog::linuxPresetTemplate(row.emulatorId, row.arguments, "");
 }
 
 std::vector<std::string> programFolders() {

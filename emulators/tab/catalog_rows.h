@@ -31,12 +31,14 @@ struct CatalogRow {
 CatalogRow catalogRowFromEntry(const CatalogEntry& entry);
 
 // The custom presets whose title or arguments hold the search text, then the catalog presets the
-// catalog search finds for it (every preset for a blank text), all in natural name order with
-// custom rows first among equal names. Reads the settings and the process-wide catalog.
+// catalog search finds for it (every preset for a blank text), all in natural order of the
+// program's name (a custom preset's own name), each program's presets in catalog order, custom
+// rows first among equal names. Reads the settings and the process-wide catalog.
 std::vector<CatalogRow> buildCatalogRows(const std::string& search);
 
-// The arguments as a Linux program runs them: RetroArch's Windows cores (-L "cores/x_libretro.dll")
-// as the bare "x_libretro.so" it loads. The list shows these, as the form does.
+// The arguments as a Linux program runs them (linux_presets.h): RetroArch's Windows cores
+// (-L "cores/x_libretro.dll") as the bare "x_libretro.so" it loads, Debian's pcsxr without
+// "-nogui". The list shows these, as the form does.
 std::string linuxRowArguments(const CatalogRow& row);
 
 // Where a row's program is looked for: the folders of PATH, /usr/games, and the Flatpak exports of

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "emulators/catalog.h"
 #include "emulators/custom_presets.h"
 #include "emulators/tab/new_emulator_form.h"
@@ -45,7 +47,7 @@ TEST_F(CatalogRows, CatalogRowsCarryEffectiveArgumentsJoinedTypesAndPlatforms) {
 }
 
 TEST_F(CatalogRows, CustomPresetsMatchTitleOrArgumentsAndComeFirstAmongEqualNames) {
-    catalog::addCustomEntry("PPSSPP \xE2\x80\x94 Handheld", "--custom", "iso");
+    catalog::addCustomEntry("PPSSPP", "--custom", "iso");  // named as the program whose presets it joins
     catalog::addCustomEntry("Zeta", "--PPSSPP-style", "");
     catalog::addCustomEntry("Other", "--nothing", "");
 
@@ -122,15 +124,60 @@ TEST_F(CatalogRows, APickedRowFindsItsInstalledLinuxProgramAndShowsTheLinuxCore)
     EXPECT_EQ(state.newExecutablePath, "/opt/mine/retroarch");
 }
 
-TEST_F(CatalogRows, BlankSearchListsEveryPresetInNaturalNameOrder) {
+TEST_F(CatalogRows, BlankSearchListsEveryPresetByProgramInNaturalOrder) {
     catalog::addCustomEntry("mine 10", "", "");
     catalog::addCustomEntry("Mine 9", "", "");
     const std::vector<CatalogRow> rows = buildCatalogRows(" ");
     ASSERT_EQ(rows.size(), catalog::entries().size() + 2);
+    const auto program = [](const CatalogRow& row) { return row.isCustom ? row.name : row.emulatorName; };
     for (size_t i = 1; i < rows.size(); ++i) {
-        EXPECT_LE(naturalCompare(rows[i - 1].name, rows[i].name), 0) << rows[i - 1].name << " / " << rows[i].name;
+        EXPECT_LE(naturalCompare(program(rows[i - 1]), program(rows[i])), 0)
+            << rows[i - 1].name << " / " << rows[i].name;
+        // A program's presets keep catalog order.
+        if (!rows[i].isCustom && rows[i - 1].emulatorId == rows[i].emulatorId) {
+            EXPECT_LT(rows[i - 1].catalogId, rows[i].catalogId) << rows[i - 1].name << " / " << rows[i].name;
+        }
     }
     EXPECT_TRUE(buildCatalogRows("no such emulator anywhere").empty());
+}
+
+// As a user meets it with Debian's programs and the built-in catalog: "Browse..." to a program
+// with several presets lists its main system first; a program installed with a window and as a
+// command line fills the row with the one with a window; Debian's pcsxr gets the form that starts
+// on a fresh install.
+TEST_F(CatalogRows, BrowseToDebiansProgramsGivesPresetsThatStart) {
+    catalog::load(catalog::entries());
+    const std::string bin = dir.file("usr/games");
+    for (const char* name : {"fceux", "yuzu-cmd", "yuzu", "pcsxr"}) {
+        test::writeTestFile(bin + "/" + name, "#!/bin/sh\n");
+        chmod((bin + "/" + name).c_str(), 0755);
+    }
+    EmulatorsTabState& state = emulatorsTabState();
+
+    applyChosenExecutable(bin + "/fceux", catalog::entries());
+    EXPECT_EQ(state.addSearch, "FCEUX") << "several presets: the list shows them";
+    std::vector<CatalogRow> rows = buildCatalogRows(state.addSearch);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].name, "FCEUX \xE2\x80\x94 NES");
+    EXPECT_EQ(buildCatalogRows("fceux")[0].name, rows[0].name) << "typing its name lists them the same way";
+    applyCatalogRowToForm(rows[0], {bin});
+    EXPECT_NE(state.newFileTypes.find("nes"), std::string::npos) << state.newFileTypes;
+
+    state = EmulatorsTabState{};
+    rows = buildCatalogRows("yuzu");
+    const auto yuzu =
+        std::find_if(rows.begin(), rows.end(), [](const CatalogRow& row) { return row.emulatorId == "yuzu"; });
+    ASSERT_NE(yuzu, rows.end());
+    EXPECT_EQ(installedProgram(*yuzu, {bin}), bin + "/yuzu");
+    applyCatalogRowToForm(*yuzu, {bin});
+    EXPECT_EQ(state.newExecutablePath, bin + "/yuzu");
+
+    state = EmulatorsTabState{};
+    applyChosenExecutable(bin + "/pcsxr", catalog::entries());
+    EXPECT_EQ(state.newName, "PCSXR-PGXP \xE2\x80\x94 Default") << "one preset: applied at once";
+    EXPECT_EQ(state.newExecutablePath, bin + "/pcsxr");
+    EXPECT_EQ(state.newLaunchTemplate, "-cdfile \"{ImagePath}\"") << "no -nogui, which quits before a first set-up";
+    EXPECT_EQ(linuxRowArguments(buildCatalogRows("pcsxr")[0]), state.newLaunchTemplate);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "app/ui/file_dialogs.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/catalog_match.h"
@@ -38,6 +39,8 @@ void openEditEmulatorWindow(const Emulator& emulator) QN_REQUIRES(uiThread) {
 
 bool saveEditedEmulator() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
+    // The window stays open with the path to mend.
+    if (!ui::checkUtf8Path(trim(state.editExecutablePath))) return false;
     Store& store = Store::instance();
     bool leftGroup = false;
     {

@@ -16,7 +16,8 @@ void openEditEmulatorWindow(const Emulator& emulator) QN_REQUIRES(uiThread);
 
 // "Save": writes the form over the emulator (when it is still there), repairs the link groups and
 // closes the window. True when the emulator left its link group by it, so the library needs the
-// refresh that follows a link change.
+// refresh that follows a link change. A program path that is not valid UTF-8 is refused with a
+// message and the window stays open.
 bool saveEditedEmulator() QN_REQUIRES(uiThread);
 
 // Every frame; nothing while the window is closed.

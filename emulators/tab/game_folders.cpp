@@ -44,6 +44,15 @@ std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emula
 }
 
 bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const std::string& path, std::string* error) {
+    // The library keeps only text: such a path would fail inside the save.
+    if (!isValidUtf8(path)) {
+        if (error != nullptr) {
+            *error = ui::notUtf8Message(path);
+        } else {
+            ui::checkUtf8Path(path);
+        }
+        return false;
+    }
     const std::string normalized = normalizePath(path);
     const std::string key = pathKey(normalized);
     Store& store = Store::instance();
@@ -116,6 +125,10 @@ std::optional<std::string> folderPathFromText(const char* clipboard, std::string
         return std::nullopt;
     }
     std::string path = cleanPastedPath(text);
+    if (!isValidUtf8(path)) {
+        message = ui::notUtf8Message(path);
+        return std::nullopt;
+    }
     if (!dirExists(path)) {
         message = "The pasted value is not an existing folder path:\n" + path;
         return std::nullopt;
@@ -131,6 +144,7 @@ std::optional<std::string> folderPathFromClipboard() {
 }
 
 bool addPendingFolder(std::vector<std::string>& pending, const std::string& path) {
+    if (!ui::checkUtf8Path(path)) return false;
     const std::string normalized = normalizePath(path);
     const std::string key = pathKey(normalized);
     for (const std::string& existing : pending) {

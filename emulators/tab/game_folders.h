@@ -26,7 +26,8 @@ std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emula
     QN_REQUIRES(store.mutex);
 
 // Adds the normalised path as a folder of the purpose, ranked below the others, unless the emulator
-// already has that folder for the purpose; then error (when given) says so and nothing changes.
+// already has that folder for the purpose, or the path is not valid UTF-8; then error (when given;
+// else a message, for a path that is not UTF-8) says so and nothing changes.
 bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const std::string& path,
                    std::string* error = nullptr);
 // The folder picker; a chosen folder is added, a duplicate ignored.
@@ -40,14 +41,15 @@ void moveGameFolder(const std::string& emulatorId, FolderPurpose purpose, size_t
 // Asks before removing one folder record; the files on disk and the games stay.
 void confirmRemove(const std::string& folderId, const std::string& noun);
 
-// The clipboard text as an existing folder's path; none with the reason for the user in message
-// (clipboard may be null: nothing on it).
+// The clipboard text as an existing folder's path in UTF-8; none with the reason for the user in
+// message (clipboard may be null: nothing on it).
 std::optional<std::string> folderPathFromText(const char* clipboard, std::string& message);
 // The same on the clipboard, showing the reason in a "Paste path" message.
 std::optional<std::string> folderPathFromClipboard();
 
 // The pending list of a new emulator: appends the normalised path unless the list has it already,
-// which a "Paste path" message then says. True when appended.
+// which a "Paste path" message then says, or it is not valid UTF-8 (checkUtf8Path). True when
+// appended.
 bool addPendingFolder(std::vector<std::string>& pending, const std::string& path);
 // Every pending path, in order, becomes a game folder of the new emulator.
 void addPendingFolders(const std::string& emulatorId, const std::vector<std::string>& pending);

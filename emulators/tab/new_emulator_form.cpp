@@ -2,10 +2,11 @@
 
 #include <mutex>
 
+#include "app/ui/file_dialogs.h"
 #include "emulators/catalog_match.h"
 #include "emulators/tab/emulators_tab_state.h"
 #include "emulators/launch_template.h"
-#include "emulators/retroarch_cores.h"
+#include "emulators/linux_presets.h"
 #include "emulators/systems.h"
 #include "emulators/tab/catalog_rows.h"
 #include "emulators/tab/emulator_fields.h"
@@ -47,8 +48,9 @@ void applyCatalogRowToForm(const CatalogRow& row, const std::vector<std::string>
     if (trim(state.newName).empty()) state.newName = row.name;
     // The program as "Browse..." would have found it, when it is installed; the user may change it.
     if (trim(state.newExecutablePath).empty()) state.newExecutablePath = installedProgram(row, folders);
-    // What the form shows is what will run: the preset's Windows cores as this program loads them.
-    state.newLaunchTemplate = retroarch::linuxCoreTemplate(row.arguments, trim(state.newExecutablePath));
+    // What the form shows is what will run: the preset as the program installed here takes it.
+    state.newLaunchTemplate =
+        catalog::linuxPresetTemplate(row.emulatorId, row.arguments, trim(state.newExecutablePath));
     state.newFileTypes = row.fileTypes;
     state.newCoverAspect = defaultCoverAspectForPlatforms(row.platformSlugs, row.name);
     state.newSystemId = systems::idFromSlugsOrText(row.platformSlugs, row.name);
@@ -75,6 +77,7 @@ void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) QN_REQUIRE
 }
 
 std::string addEmulatorFromForm() QN_REQUIRES(uiThread) {
+    if (!ui::checkUtf8Path(trim(emulatorsTabState().newExecutablePath))) return {};
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
     EmulatorsTabState& state = emulatorsTabState();

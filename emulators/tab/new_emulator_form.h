@@ -37,7 +37,8 @@ void applyChosenExecutable(const std::string& path, const std::vector<CatalogEnt
 void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) QN_REQUIRES(uiThread);
 
 // "Add": stores the emulator and its pending folders, resets the page and says on the status line
-// what to do next. Returns the new emulator's id.
+// what to do next. Returns the new emulator's id; "" when nothing was added (a program path that
+// is not valid UTF-8 is refused with a message first).
 std::string addEmulatorFromForm() QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -39,11 +39,10 @@ inline std::string installRecorder(const std::string& path) {
     return path;
 }
 
-// XDG folders of the tests' own: with handlers, the stand-in opens the "steam",
-// "com.epicgames.launcher" and "goggalaxy" schemes, folders and every document; without, nothing
-// opens anything. The desktop library reads these folders once per process, so a process picks
-// one set before its first launch and keeps it.
-inline void useTestDesktop(const std::string& root, bool withHandlers) {
+// XDG folders of the tests' own, where the stand-in opens the given types (MIME types, and
+// "x-scheme-handler/<scheme>" for links) and nothing else does. The desktop library reads these
+// folders once per process, so a process picks one set before its first launch and keeps it.
+inline void useTestDesktop(const std::string& root, const std::vector<std::string>& types) {
     const std::string data = root + "/data";
     const std::string config = root + "/config";
     createDirectories(data + "/applications");
@@ -55,10 +54,7 @@ inline void useTestDesktop(const std::string& root, bool withHandlers) {
     setenv("XDG_DATA_DIRS", (root + "/system-data").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (root + "/system-config").c_str(), 1);
     setenv("GIO_USE_VFS", "local", 1);
-    if (!withHandlers) return;
-    const std::string types[] = {"x-scheme-handler/steam", "x-scheme-handler/com.epicgames.launcher",
-                                 "x-scheme-handler/goggalaxy", "inode/directory", "application/octet-stream",
-                                 "text/plain"};
+    if (types.empty()) return;
     std::string mimeTypes;
     std::string defaults = "[Default Applications]\n";
     for (const std::string& type : types) {
@@ -70,6 +66,17 @@ inline void useTestDesktop(const std::string& root, bool withHandlers) {
                       "\" %u\nMimeType=" + mimeTypes + "\n");
     writeTestFile(data + "/applications/mimeapps.list", defaults);
     writeTestFile(config + "/mimeapps.list", defaults);
+}
+
+// With handlers, the stand-in opens the "steam", "com.epicgames.launcher" and "goggalaxy" schemes,
+// folders and every document; without, nothing opens anything.
+inline void useTestDesktop(const std::string& root, bool withHandlers) {
+    if (!withHandlers) {
+        useTestDesktop(root, std::vector<std::string>{});
+        return;
+    }
+    useTestDesktop(root, {"x-scheme-handler/steam", "x-scheme-handler/com.epicgames.launcher",
+                          "x-scheme-handler/goggalaxy", "inode/directory", "application/octet-stream", "text/plain"});
 }
 
 // Installs the handler set before the first test of the process runs.

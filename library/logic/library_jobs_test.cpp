@@ -188,6 +188,8 @@ TEST_F(LibraryJobsOnAStore, ScanPathsWithTheRealWorkers) {
     store.upsertEmulator(emulator);
     addFolder("f", "snes", dir.file("roms"));
     test::writeTestFile(dir.file("roms/Zelda.sfc"), "rom");
+    // A name from an old drive, in Latin-1: skipped, and the message says how many and why.
+    test::writeTestFile(dir.file("roms/Pok\xE9mon.sfc"), "rom");
     Settings::instance().set("Storefronts.Enabled", nlohmann::json::array());
 
     LibraryJobWorkers workers = defaultLibraryJobWorkers();
@@ -197,9 +199,13 @@ TEST_F(LibraryJobsOnAStore, ScanPathsWithTheRealWorkers) {
         return storefronts::importAll({storefronts::InstallRoots::current(), runNow, {}});
     };
     scanPathsJob(workers);
-    EXPECT_EQ(postedMessage(), std::make_pair(std::string("Scan Paths"), std::string("Added 1 game(s).")));
+    const std::string skipped = "Skipped 1 file(s) whose names are not valid UTF-8 (rename them to add them).";
+    EXPECT_EQ(postedMessage(), std::make_pair(std::string("Scan Paths"), "Added 1 game(s). " + skipped));
     ASSERT_EQ(store.games.size(), 1u);
     EXPECT_EQ(store.games[0].romPath, dir.file("roms/Zelda.sfc"));
+    scanPathsJob(workers);
+    EXPECT_EQ(postedMessage(), std::make_pair(std::string("Scan Paths"), "No new games found. " + skipped))
+        << "said again at every scan while the file is there";
 }
 
 TEST_F(LibraryJobsOnAStore, StorefrontImportShowsWhatTheImportDid) {

@@ -62,6 +62,8 @@ void addPcGame() QN_REQUIRES(uiThread) {
 }
 
 AddPcGameResult addPcGameAt(const std::string& chosenPath) QN_REQUIRES(uiThread) {
+    // Before anything is changed: the blocked list and the library keep only text.
+    if (!ui::checkUtf8Path(chosenPath)) return AddPcGameResult::NotUtf8;
     const std::string path = normalizePath(chosenPath);
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);

@@ -20,10 +20,10 @@ void addPcGame() QN_REQUIRES(uiThread);
 // the folder that holds it (passing over folders such as "bin"); "PC Game" when that is empty.
 std::string pcGameTitle(const std::string& path);
 
-enum class AddPcGameResult { Added, AlreadyInLibrary, NotSaved };
+enum class AddPcGameResult { Added, AlreadyInLibrary, NotSaved, NotUtf8 };
 // Adds the file as a new PC game, allowed again if it was blocked, and selects it and scrolls the
-// grid to it; a file that any game of the library already has is refused with a message. Takes the
-// store lock for the whole check-and-add.
+// grid to it; a file that any game of the library already has, or whose path is not valid UTF-8,
+// is refused with a message and changes nothing. Takes the store lock for the whole check-and-add.
 AddPcGameResult addPcGameAt(const std::string& chosenPath) QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/ui/file_dialogs.h"
 #include "foundation/contracts.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
@@ -43,7 +44,7 @@ void setIgnoresRomanNumerals(Game& game, bool ignore) {
 
 bool editPcGamePath(Game& game, const std::string& text) {
     const std::string path = trim(text);
-    if (path.empty()) return false;
+    if (path.empty() || !ui::checkUtf8Path(path)) return false;
     game.romPath = normalizePath(path);
     return true;
 }

@@ -28,7 +28,8 @@ bool editLibraryName(Game& game, const std::string& text);
 bool leaveLibraryName(Game& game, std::string& text);
 // "Ignore Roman numerals when sorting": true when ticked, unset (not false) when not.
 void setIgnoresRomanNumerals(Game& game, bool ignore);
-// A PC game's "Game path" edited to text: stored normalised unless blank; true when stored.
+// A PC game's "Game path" edited to text: stored normalised unless blank or not valid UTF-8 (which
+// checkUtf8Path says); true when stored.
 bool editPcGamePath(Game& game, const std::string& text);
 
 // A storefront game counts as installed unless it is known not to be.

@@ -3,14 +3,27 @@
 #include <mutex>
 
 #include "app/ui/messages.h"
-#include "app/ui/shell.h"
 #include "app/ui/sounds.h"
 #include "emulators/launch_game.h"
+#include "foundation/contracts.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/task_queue.h"
 #include "library/model/store.h"
+#include "platform/desktop.h"
 #include "romm/download.h"
 
 namespace qn {
+
+void openLog(const std::string& path) {
+    QN_ASSERT(onUiThread(), "UI thread");
+    // A desktop with no program for ".log" files still has a file manager, most of the time.
+    if (platform::openUri(platform::fileUri(path))) return;
+    if (platform::showItemInFileManager(path)) return;
+    if (platform::openUri(platform::fileUri(parentPath(path)))) return;
+    log("Nothing could open the log " + path + " or its folder");
+    ui::showMessage("Open log", "No program on this computer opens the log or its folder. The log is at:\n" + path);
+}
 
 void playGame(const std::string& gameId) {
     bool rommOnly = false;
@@ -41,7 +54,8 @@ void playGame(const std::string& gameId) {
         ui::postToMainThread([error] {
             if (!error.empty()) {
                 if (namesEmulatorOutputLog(error)) {
-                    ui::showMessageWithButton("Launch failed", error, "Open log", [] { ui::shellOpen(emulatorOutputLogPath()); });
+                    ui::showMessageWithButton("Launch failed", error, "Open log",
+                                              [] { openLog(emulatorOutputLogPath()); });
                 } else {
                     ui::showMessage("Launch failed", error);
                 }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +76,16 @@ protected:
         EXPECT_TRUE(Store::instance().upsertGame(game));
         return game;
     }
+    // The game "g" of "Broken Emu", which quits at once with a line on each of its outputs.
+    void addGameOfABrokenEmulator() {
+        const std::string emulator = dir_.path() + "/Emu/broken emu";
+        test::writeTestFile(emulator, "#!/bin/sh\necho 'starting up'\necho 'Failed to load content.' >&2\nexit 1\n");
+        std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
+        LaunchStoreTest::addEmulator("Broken Emu", emulator, "{rom}");
+        const std::string rom = dir_.file("game.sfc");
+        test::writeTestFile(rom, "rom");
+        addGame("g", rom, "Broken Emu");
+    }
 
 };
 
@@ -99,14 +111,7 @@ TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
 }
 
 TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
-    const std::string emulator = dir_.path() + "/Emu/broken emu";
-    test::writeTestFile(emulator, "#!/bin/sh\necho 'starting up'\necho 'Failed to load content.' >&2\nexit 1\n");
-    std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
-    LaunchStoreTest::addEmulator("Broken Emu", emulator, "{rom}");
-    const std::string rom = dir_.file("game.sfc");
-    test::writeTestFile(rom, "rom");
-    addGame("g", rom, "Broken Emu");
-
+    addGameOfABrokenEmulator();
     playGame("g");
     settle();
     EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
@@ -117,6 +122,64 @@ TEST_F(PlayTest, AnEmulatorThatQuitsAtOnceIsAFailedStartWithWhatItSaid) {
     EXPECT_EQ(soundsPlayed, 0);
     EXPECT_FALSE(test::storedGame("g")->lastPlayed);
 }
+
+// "Open log" of a failed start, as a user presses it, on desktops that open more or less: the log
+// itself, else its folder, else a message that says where it is. Each case is a process of its
+// own (the desktop library reads its folders once), so the cases are parameters.
+struct OpenLogCase {
+    const char* desktop;
+    std::vector<std::string> handled;  // the types the desktop's one program opens
+    enum class Shown { Log, Folder, Message } shown;
+};
+
+void PrintTo(const OpenLogCase& c, std::ostream* out) { *out << c.desktop; }
+
+class OpenLog : public PlayTest, public ::testing::WithParamInterface<OpenLogCase> {};
+
+TEST_P(OpenLog, ShowsTheLogOrWhereItIs) {
+    const OpenLogCase& c = GetParam();
+    test::TempDir desktop("quarn-open-log-desktop");
+    test::useTestDesktop(desktop.path(), c.handled);
+    addGameOfABrokenEmulator();
+    playGame("g");
+    settle();
+    ASSERT_EQ(ui::queuedMessages().size(), 1u);
+    ASSERT_EQ(ui::queuedMessages().front().otherLabel, "Open log");
+    const std::function<void()> openLogButton = ui::queuedMessages().front().other;
+    dismissMessages();
+
+    openLogButton();
+    const std::string log = emulatorOutputLogPath();
+    switch (c.shown) {
+    case OpenLogCase::Shown::Log:
+    case OpenLogCase::Shown::Folder: {
+        const auto record = test::waitForRecord(record_);
+        ASSERT_TRUE(record) << "nothing was opened";
+        // The desktop hands a local file to its program by path.
+        EXPECT_EQ(record->args.back(), c.shown == OpenLogCase::Shown::Log ? log : parentPath(log));
+        EXPECT_TRUE(messages().empty());
+        break;
+    }
+    case OpenLogCase::Shown::Message:
+        EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"Open log", "No program on this computer opens the log or its folder. The log is "
+                                               "at:\n" + log}}));
+        EXPECT_FALSE(pathExists(record_));
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, OpenLog,
+    ::testing::Values(OpenLogCase{"opens text files", {"text/plain", "application/octet-stream", "inode/directory"},
+                                  OpenLogCase::Shown::Log},
+                      OpenLogCase{"opens folders only", {"inode/directory"}, OpenLogCase::Shown::Folder},
+                      OpenLogCase{"opens nothing", {}, OpenLogCase::Shown::Message}),
+    [](const ::testing::TestParamInfo<OpenLogCase>& info) {
+        std::string name;
+        for (const char* c = info.param.desktop; *c != '\0'; ++c) name += *c == ' ' ? '_' : *c;
+        return name;
+    });
 
 TEST_F(PlayTest, RefusalsAreShownInAMessage) {
     addEmulator("emu", test::installRecorder(dir_.path() + "/Emu/emu"));

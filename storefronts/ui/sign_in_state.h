@@ -32,6 +32,7 @@ struct PasteSignInPopup {
     std::string pastedText;
     bool busy = false;  // the exchange runs
     std::string error;
+    std::string why;    // the opening sentence: why the built-in sign-in window is not used
 };
 
 // Every action that abandons the Steam sign-in in progress adds 1; Steam results and polls carry

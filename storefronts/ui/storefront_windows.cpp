@@ -9,6 +9,7 @@
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
 #include "foundation/text.h"
+#include "platform/system_checks.h"
 #include "storefronts/ui/qr_code.h"
 #include "storefronts/ui/sign_in_state.h"
 #include "storefronts/ui/sign_in_tasks.h"
@@ -127,13 +128,14 @@ void drawSteamWindow() QN_REQUIRES(uiThread) {
     }
 }
 
-std::string pasteInstructions(Storefront store) {
-    if (store == Storefront::Epic) {
-        return "The built-in sign-in window needs WebKitGTK. Sign in in your browser instead: after signing in, Epic "
-               "shows a short page of text. Copy all of it (or just the authorizationCode value) and paste it here.";
+// Why the built-in window is not used (the Windows text names its web view here), then the way in.
+std::string pasteInstructions(const PasteSignInPopup& popup) {
+    if (popup.store == Storefront::Epic) {
+        return popup.why + " Sign in in your browser instead: after signing in, Epic shows a short page of text. "
+                           "Copy all of it (or just the authorizationCode value) and paste it here.";
     }
-    return "The built-in sign-in window needs WebKitGTK. Sign in in your browser instead: after signing in, copy the "
-           "address of the page you land on (it starts with " +
+    return popup.why + " Sign in in your browser instead: after signing in, copy the address of the page you land "
+                       "on (it starts with " +
            storefronts::gogEmbedHost() + "/on_login_success) and paste it here.";
 }
 
@@ -144,7 +146,7 @@ void drawPasteWindow() QN_REQUIRES(uiThread) {
     ImGui::SetNextWindowSize(ImVec2(ui::scale(480.0f), 0.0f), ImGuiCond_Appearing);
     const std::string title = std::string("Sign in to ") + storefrontDisplayName(popup.store) + "###pastelogin";
     if (ImGui::Begin(title.c_str(), &keepOpen, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-        ui::textWrapped(pasteInstructions(popup.store));
+        ui::textWrapped(pasteInstructions(popup));
         if (ImGui::Button("Open in Browser")) {
             ui::shellOpen(popup.store == Storefront::Epic ? storefronts::epicLoginUrl() : storefronts::gogLoginUrl());
         }
@@ -178,9 +180,15 @@ void openSteamSignIn() {
 
 void startWebLogin(Storefront store) QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
+    std::string why;
     const bool opened =
-        storefronts::openWebLogin(store, [store](const std::string& code) { startWebCodeTask(store, code); });
-    if (!opened) pasteSignInPopup() = PasteSignInPopup{true, store, "", false, ""};
+        storefronts::openWebLogin(store, [store](const std::string& code) { startWebCodeTask(store, code); }, &why);
+    if (!opened) openPasteSignIn(store, storefronts::webLoginUnusedText(why, platform::webKitInstalled()));
+}
+
+void openPasteSignIn(Storefront store, const std::string& why) {
+    QN_ASSERT(onUiThread(), "UI thread");
+    pasteSignInPopup() = PasteSignInPopup{true, store, "", false, "", why};
 }
 
 }  // namespace qn

@@ -4,6 +4,8 @@
 // the paste-the-code window for Epic Games and GOG when the built-in web sign-in window cannot be
 // used. Buttons start the sign-in tasks; their results come back through the UI-thread queue.
 // UI thread only.
+#include <string>
+
 #include "foundation/contracts.h"
 #include "library/model/model_tables.h"
 
@@ -16,5 +18,7 @@ void drawStorefrontWindows() QN_REQUIRES(uiThread);
 void openSteamSignIn();
 // Epic or GOG: the built-in web sign-in window, or the paste window when it cannot be used.
 void startWebLogin(Storefront store) QN_REQUIRES(uiThread);
+// Opens the paste window afresh for the store; `why` is its opening sentence (webLoginUnusedText).
+void openPasteSignIn(Storefront store, const std::string& why);
 
 }  // namespace qn

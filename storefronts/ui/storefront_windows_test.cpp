@@ -367,7 +367,11 @@ TEST_F(PasteWindow, OpensWhenTheBuiltInWindowCannotAndSignsIn) {
     ASSERT_TRUE(paste.open) << "no helper program: the paste window instead";
     EXPECT_EQ(paste.store, Storefront::Epic);
     std::string text = frame();
-    EXPECT_NE(text.find("The built-in sign-in window needs WebKitGTK."), std::string::npos) << text;
+    // Why, in the helper's words (it is missing here), not a guess at WebKitGTK.
+    EXPECT_NE(text.find("The built-in sign-in window is not available: the sign-in window's program "
+                        "/nonexistent/quarn-weblogin is not installed. Sign in in your browser instead"),
+              std::string::npos)
+        << text;
     bool found = false;
     click(kPaste, {"Sign In###pastesignin"}, &found);
     ASSERT_TRUE(found);

@@ -11,7 +11,9 @@
 #include "foundation/paths.h"
 #include "foundation/task_queue.h"
 #include "foundation/text.h"
+#include "platform/system_checks.h"
 #include "platform/web_login.h"
+#include "storefronts/ui/storefront_windows.h"
 #include "storefronts/web_login_pages.h"
 
 namespace qn::storefronts {
@@ -38,7 +40,9 @@ void deliver(const std::string& code) {
     });
 }
 
+// The helper ended on its own: the reason, and the paste window in its place at once.
 void helperEnded(const platform::WebLoginReport& report) {
+    const Storefront store = openWindow->store;
     closeWebLogin();
     if (report.status == 0 || report.status == 1) return;  // asked to end, or closed by the user
     if (!report.text.empty()) {
@@ -49,8 +53,14 @@ void helperEnded(const platform::WebLoginReport& report) {
         failure = "the sign-in window ended with status " + std::to_string(report.status);
     }
     log("Web sign-in window unavailable: " + failure);
-    ui::showMessage("The sign-in window is not available",
-                    "Install WebKitGTK (libwebkit2gtk-4.1-0), or use Open in Browser and paste the code.");
+    const bool webKit = platform::webKitInstalled();
+    ui::showMessage("The sign-in window is not available", webLoginStoppedText(failure, webKit));
+    openPasteSignIn(store, webLoginUnusedText(failure, webKit));
+}
+
+// A reason as the end of a sentence.
+std::string sentenceEnd(const std::string& reason) {
+    return endsWith(reason, ".") ? reason : reason + ".";
 }
 
 // UI thread: what a report of the window with that serial means.
@@ -74,12 +84,17 @@ void handleReport(uint64_t serial, const platform::WebLoginReport& report) {
 
 }  // namespace
 
-bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode) QN_REQUIRES(uiThread) {
+bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode, std::string* whyNot)
+    QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
-    if (!failure.empty()) return false;
+    const auto unused = [whyNot](const std::string& why) {
+        if (whyNot != nullptr) *whyNot = why;
+        return false;
+    };
+    if (!failure.empty()) return unused(failure);
     if (const std::string why = platform::webLoginUnavailableReason(); !why.empty()) {
         log("Web sign-in window not used: " + why);
-        return false;
+        return unused(why);
     }
     closeWebLogin();
     const float scale = ui::windowState().dpiScale;
@@ -97,7 +112,7 @@ bool openWebLogin(Storefront store, std::function<void(const std::string& code)>
     const platform::WebLoginHelper helper = platform::openWebLoginWindow(page, error);
     if (helper.pid == 0) {
         log("Web sign-in window could not start: " + error);
-        return false;
+        return unused("the sign-in window could not start (" + error + ")");
     }
     runAsync([serial, helper] {
         // At shutdown the window closes, which ends the reading.
@@ -122,6 +137,21 @@ bool webLoginOpen() {
 
 std::string webLoginFailure() {
     return failure;
+}
+
+std::string webLoginStoppedText(const std::string& reason, bool webKitInstalled) {
+    const std::string way = webKitInstalled
+                                ? "Use Open in Browser and paste the code."
+                                : "Install WebKitGTK (libwebkit2gtk-4.1-0), or use Open in Browser and paste the code.";
+    const std::string head = reason.empty() ? std::string("The sign-in window stopped.")
+                                            : "The sign-in window stopped: " + sentenceEnd(reason);
+    return head + "\n\n" + way;
+}
+
+std::string webLoginUnusedText(const std::string& reason, bool webKitInstalled) {
+    if (!webKitInstalled) return "The built-in sign-in window needs WebKitGTK (libwebkit2gtk-4.1-0).";
+    if (reason.empty()) return "The built-in sign-in window is not available.";
+    return "The built-in sign-in window is not available: " + sentenceEnd(reason);
 }
 
 void resetWebLoginFailureForTesting() {

@@ -14,8 +14,11 @@ namespace qn::storefronts {
 
 // Opens the window for Epic or GOG. False when the built-in window cannot be used (the helper is
 // missing or could not start before, or there is no display), so the caller offers the paste
-// window instead. The window's size follows the main window's DPI scale.
-bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode) QN_REQUIRES(uiThread);
+// window instead; whyNot (when given) then gets the reason. The window's size follows the main
+// window's DPI scale. A window that stops on its own for a reason of its own says why in a message
+// and opens the paste window for its store.
+bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode,
+                  std::string* whyNot = nullptr) QN_REQUIRES(uiThread);
 // Closes the open window, if any; its handler is never called.
 void closeWebLogin();
 
@@ -24,6 +27,13 @@ bool webLoginOpen();
 // Why the built-in window is not used in this process any more ("" while it is): set when the
 // helper reported that its web view cannot run here.
 std::string webLoginFailure();
+// The message of a window that stopped for that reason. Installing WebKitGTK is suggested only
+// when it is not installed; otherwise the reason stands alone with the way round it.
+std::string webLoginStoppedText(const std::string& reason, bool webKitInstalled);
+// The paste window's opening sentence: why the built-in window is not used ("" when not known),
+// and that it needs WebKitGTK when WebKitGTK is not installed.
+std::string webLoginUnusedText(const std::string& reason, bool webKitInstalled);
+
 // Tests: forget that failure.
 void resetWebLoginFailureForTesting();
 

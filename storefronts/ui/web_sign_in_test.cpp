@@ -19,6 +19,7 @@
 
 #include "app/ui/messages.h"
 #include "foundation/task_queue.h"
+#include "platform/system_checks.h"
 #include "platform/web_login.h"
 #include "storefronts/accounts.h"
 #include "storefronts/test_support/fake_store_server.h"
@@ -27,6 +28,7 @@
 #include "storefronts/ui/storefront_windows.h"
 #include "testing/eventually.h"
 #include "testing/scoped_environment.h"
+#include "testing/ui/headless_ui.h"
 #include "testing/ui/test_window.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names of the headers above.
@@ -311,10 +313,16 @@ TEST_F(WebSignIn, ClosingTheWindowGivesNoCode) {
     EXPECT_EQ(webLoginFailure(), "");
 }
 
-TEST_F(WebSignIn, AHelperThatCannotShowItsWindowLeavesThePasteWindow) {
+// As a user met it: the helper stops (here: the display it was given is gone) with WebKitGTK
+// installed. The message names the real reason without asking for WebKitGTK, and the paste window
+// with its "Open in Browser" is there at once.
+TEST_F(WebSignIn, AHelperThatStopsSaysWhyAndOpensThePasteWindow) {
+    ASSERT_TRUE(platform::webKitInstalled()) << "the helper was built on WebKitGTK";
     {
         test::ScopedEnvironment noDisplay("DISPLAY", "");
-        EXPECT_FALSE(openWebLogin(Storefront::GOG, onCode)) << "nowhere to show it";
+        std::string why;
+        EXPECT_FALSE(openWebLogin(Storefront::GOG, onCode, &why)) << "nowhere to show it";
+        EXPECT_EQ(why, "there is no display to show the sign-in window on");
     }
     test::ScopedEnvironment missingDisplay("DISPLAY", ":987");
     ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode));
@@ -328,10 +336,54 @@ TEST_F(WebSignIn, AHelperThatCannotShowItsWindowLeavesThePasteWindow) {
     ASSERT_EQ(ui::queuedMessages().size(), 1u);
     EXPECT_EQ(ui::queuedMessages().front().title, "The sign-in window is not available");
     EXPECT_EQ(ui::queuedMessages().front().body,
-              "Install WebKitGTK (libwebkit2gtk-4.1-0), or use Open in Browser and paste the code.");
+              "The sign-in window stopped: no display to show the window on.\n\n"
+              "Use Open in Browser and paste the code.");
+    ASSERT_TRUE(pasteSignInPopup().open);
+    EXPECT_EQ(pasteSignInPopup().store, Storefront::GOG);
+    test::HeadlessUi ui([] { drawStorefrontWindows(); });
+    const std::string shown = ui.frame();
+    EXPECT_NE(shown.find("The built-in sign-in window is not available: no display to show the window on. Sign in "
+                         "in your browser instead"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Open in Browser"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("WebKitGTK"), std::string::npos) << shown;
+
+    pasteSignInPopup() = PasteSignInPopup{};
     startWebLogin(Storefront::GOG);
     EXPECT_TRUE(pasteSignInPopup().open) << "the next sign-in goes through the paste window";
+    EXPECT_EQ(pasteSignInPopup().why,
+              "The built-in sign-in window is not available: no display to show the window on.");
     EXPECT_TRUE(codes.empty());
+}
+
+// WebKitGTK is suggested only where it is missing; otherwise the reason stands alone.
+TEST(WebSignInTexts, TheInstallHintOnlyWhereWebKitIsMissing) {
+    struct Case {
+        std::string reason;
+        bool webKit;
+        std::string stopped;
+        std::string unused;
+    };
+    const Case cases[] = {
+        {"the web page process ended unexpectedly", true,
+         "The sign-in window stopped: the web page process ended unexpectedly.\n\nUse Open in Browser and paste the "
+         "code.",
+         "The built-in sign-in window is not available: the web page process ended unexpectedly."},
+        {"the sign-in window ended with status 127", false,
+         "The sign-in window stopped: the sign-in window ended with status 127.\n\nInstall WebKitGTK "
+         "(libwebkit2gtk-4.1-0), or use Open in Browser and paste the code.",
+         "The built-in sign-in window needs WebKitGTK (libwebkit2gtk-4.1-0)."},
+        {"no display.", true, "The sign-in window stopped: no display.\n\nUse Open in Browser and paste the code.",
+         "The built-in sign-in window is not available: no display."},
+        {"", true, "The sign-in window stopped.\n\nUse Open in Browser and paste the code.",
+         "The built-in sign-in window is not available."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(webLoginStoppedText(c.reason, c.webKit), c.stopped);
+        EXPECT_EQ(webLoginUnusedText(c.reason, c.webKit), c.unused);
+    }
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 namespace qn::platform {
 
 bool webViewInstalled() {
-    static const char* const folders[] = {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/lib/x86_64-linux-gnu"};
     // The library alone shows no window: the sign-in helper beside Quarn is the part that uses it,
     // and it is built on WebKitGTK 4.1.
-    if (!isExecutableFile(webLoginHelperPath())) return false;
+    return isExecutableFile(webLoginHelperPath()) && webKitInstalled();
+}
+
+bool webKitInstalled() {
+    static const char* const folders[] = {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/lib/x86_64-linux-gnu"};
     std::error_code ec;
     for (const char* folder : folders) {
         if (std::filesystem::exists(std::filesystem::path(folder) / "libwebkit2gtk-4.1.so.0", ec)) return true;
