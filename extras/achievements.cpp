@@ -1,7 +1,6 @@
 #include "extras/achievements.h"
 
 #include <atomic>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +8,7 @@
 #include "foundation/encoding.h"
 #include "foundation/http.h"
 #include "foundation/jobs.h"
+#include "foundation/mutex.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 
@@ -21,12 +21,13 @@ constexpr const char* kKeyName = "apiKey";
 constexpr const char* kUnreachable = "Could not reach RetroAchievements.";
 
 struct Account {
-    std::mutex mutex;  // guards status and summary; taken before the settings lock
+    Mutex mutex;  // taken before the settings lock
     std::atomic<bool> busy{false};
     std::atomic<int32_t> generation{0};
-    std::string status;
-    std::optional<Summary> summary;
-    std::optional<bool> keySaved;  // what the keyring holds, as far as this component knows
+    std::string status QN_GUARDED_BY(mutex);
+    std::optional<Summary> summary QN_GUARDED_BY(mutex);
+    // What the keyring holds, as far as this component knows.
+    std::optional<bool> keySaved QN_GUARDED_BY(mutex);
 };
 
 Account& account() {
@@ -43,12 +44,12 @@ std::string storedApiKey() { return credentials::read(kService, kKeyName).value_
 bool hasStoredApiKey() {
     Account& a = account();
     {
-        std::lock_guard<std::mutex> lock(a.mutex);
+        MutexLock lock(a.mutex);
         if (a.keySaved) return *a.keySaved;
     }
     // Asked outside the mutex: a sign-in publishing meanwhile sets the answer, which then wins.
     const bool saved = !storedApiKey().empty();
-    std::lock_guard<std::mutex> lock(a.mutex);
+    MutexLock lock(a.mutex);
     if (!a.keySaved) a.keySaved = saved;
     return *a.keySaved;
 }
@@ -57,13 +58,13 @@ bool isBusy() { return account().busy.load(); }
 
 std::string statusText() {
     Account& a = account();
-    std::lock_guard<std::mutex> lock(a.mutex);
+    MutexLock lock(a.mutex);
     return a.status;
 }
 
 std::optional<Summary> snapshot() {
     Account& a = account();
-    std::lock_guard<std::mutex> lock(a.mutex);
+    MutexLock lock(a.mutex);
     return a.summary;
 }
 
@@ -74,7 +75,7 @@ void connect(const std::string& user, const std::string& apiKey) {
     std::string k = trim(apiKey);
     if (k.empty()) k = storedApiKey();
     if (u.empty() || k.empty()) {
-        std::lock_guard<std::mutex> lock(a.mutex);
+        MutexLock lock(a.mutex);
         a.status = "Enter your RetroAchievements username and web API key.";
         a.busy = false;
         return;
@@ -87,7 +88,7 @@ void signOut() {
     Account& a = account();
     // Under the mutex, so a sign-in that is about to publish either finishes first (and is undone
     // here) or sees the new generation and publishes nothing: the sign-out always wins.
-    std::lock_guard<std::mutex> lock(a.mutex);
+    MutexLock lock(a.mutex);
     ++a.generation;
     Settings::instance().set(kUsernameKey, "");
     if (credentials::write(kService, kKeyName, std::nullopt)) a.keySaved = false;
@@ -112,7 +113,7 @@ void fetchSummary(const std::string& user, const std::string& apiKey, int32_t ge
     }
 
     Account& a = account();
-    std::lock_guard<std::mutex> lock(a.mutex);
+    MutexLock lock(a.mutex);
     if (a.generation.load() != generation) {
         a.busy = false;
         return;

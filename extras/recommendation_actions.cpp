@@ -15,10 +15,9 @@ constexpr const char* kDismissedKey = "Library.Recommendations.Dismissed";
 
 // The store's link template; none when the store has none.
 std::optional<std::string> templateOf(const std::string& store) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const auto found = s.affiliate.find(store);
-    if (found == s.affiliate.end()) return std::nullopt;
+    const auto s = state().lock();
+    const auto found = s->affiliate.find(store);
+    if (found == s->affiliate.end()) return std::nullopt;
     return found->second;
 }
 

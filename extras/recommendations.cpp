@@ -73,8 +73,8 @@ std::vector<Recommendation> readEntries(const json& document) {
 
 }  // namespace
 
-State& state() {
-    static State shared;
+Guarded<State>& state() {
+    static Guarded<State> shared;
     return shared;
 }
 
@@ -102,11 +102,10 @@ bool parseFile(std::string_view bytes) {
             }
         }
         const auto remote = document.find("remoteUrl");
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.entries = std::move(entries);
-        s.affiliate = std::move(affiliate);
-        if (remote != document.end() && remote->is_string()) s.remoteUrl = remote->get<std::string>();
+        const auto s = state().lock();
+        s->entries = std::move(entries);
+        s->affiliate = std::move(affiliate);
+        if (remote != document.end() && remote->is_string()) s->remoteUrl = remote->get<std::string>();
         return true;
     } catch (const std::exception& e) {
         log(std::string("recommendations failed to load: ") + e.what());
@@ -118,11 +117,7 @@ std::string cachePath() { return joinPath(dataFolder(), "recommendations.json");
 
 void load() {
     const std::string configured = trim(Settings::instance().getString(kRemoteUrlKey, ""));
-    {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.remoteUrl = configured;
-    }
+    state().lock()->remoteUrl = configured;
     if (resources::recommendationsSeedSize > 0) {
         parseFile({reinterpret_cast<const char*>(resources::recommendationsSeed), resources::recommendationsSeedSize});
     }
@@ -135,11 +130,10 @@ bool refreshDue(double fetchedAt, double now) { return now - fetchedAt >= kRefre
 void refreshIfNeeded() {
     std::string url;
     {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.refreshStarted || s.remoteUrl.empty()) return;
-        s.refreshStarted = true;
-        url = s.remoteUrl;
+        const auto s = state().lock();
+        if (s->refreshStarted || s->remoteUrl.empty()) return;
+        s->refreshStarted = true;
+        url = s->remoteUrl;
     }
     if (!refreshDue(Settings::instance().getDouble(kFetchedAtKey, 0.0), nowSeconds())) return;
     runAsync([url] { fetchRemote(url); });

@@ -1,17 +1,16 @@
 #pragma once
-// The recommendations engine's one shared state, behind one mutex. Only the engine's own files
-// (and their tests) include this header.
+// The recommendations engine's one shared state, reached only under its lock. Only the engine's
+// own files (and their tests) include this header.
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "extras/suggestions.h"
+#include "foundation/guarded.h"
 
 namespace qn::recs {
 
 struct State {
-    std::mutex mutex;
     std::vector<Recommendation> entries;          // document order
     std::map<std::string, std::string> affiliate;  // store key to link template
     std::string remoteUrl;
@@ -21,6 +20,6 @@ struct State {
 };
 
 // Lives for the whole process: the fetch job may still run at exit.
-State& state();
+Guarded<State>& state();
 
 }  // namespace qn::recs

@@ -18,16 +18,16 @@ namespace {
 using nlohmann::json;
 
 std::vector<std::string> shownIds() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto locked = state().lock();
+    State& s = *locked;
     std::vector<std::string> ids;
     for (const Recommendation& entry : s.entries) ids.push_back(entry.id);
     return ids;
 }
 
 Recommendation entryWithId(const std::string& id) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto locked = state().lock();
+    State& s = *locked;
     for (const Recommendation& entry : s.entries) {
         if (entry.id == id) return entry;
     }
@@ -36,17 +36,17 @@ Recommendation entryWithId(const std::string& id) {
 }
 
 std::string remoteUrl() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto locked = state().lock();
+    State& s = *locked;
     return s.remoteUrl;
 }
 
 class Recommendations : public ::testing::Test {
 protected:
     void SetUp() override {
-        State& s = state();
         {
-            std::lock_guard<std::mutex> lock(s.mutex);
+            const auto locked = state().lock();
+            State& s = *locked;
             s.entries.clear();
             s.affiliate.clear();
             s.remoteUrl.clear();
@@ -166,8 +166,8 @@ TEST_F(Recommendations, TheSeedThenTheCache) {
     EXPECT_EQ(entryWithId("hollow-knight").similarTo.at(2), "Metroid Fusion");
     EXPECT_EQ(entryWithId("hollow-knight").blurb, "Hand-drawn metroidvania through a ruined kingdom of bugs.");
     {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto locked = state().lock();
+        State& s = *locked;
         EXPECT_EQ(s.affiliate, (std::map<std::string, std::string>{{"gog", ""}}));
         for (const Recommendation& entry : s.entries) {
             EXPECT_EQ(entry.store, "gog");
@@ -269,8 +269,8 @@ TEST_F(Recommendations, RefreshFetchesOncePerRunOnlyWithAnAddressAndWhenDue) {
     load();
     refreshIfNeeded();
     {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto locked = state().lock();
+        State& s = *locked;
         EXPECT_FALSE(s.refreshStarted) << "no address: nothing is asked, and a later check may still run";
     }
 
@@ -286,8 +286,8 @@ TEST_F(Recommendations, RefreshFetchesOncePerRunOnlyWithAnAddressAndWhenDue) {
     load();
     refreshIfNeeded();  // the check of this run was made already
     {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto locked = state().lock();
+        State& s = *locked;
         s.refreshStarted = false;  // as in the next run of the program
     }
     refreshIfNeeded();

@@ -37,7 +37,7 @@ const Patterns& patterns() {
     return compiled;
 }
 
-// Caller holds the recommendations mutex.
+// The state as its lock hands it out.
 const std::string& cachedKey(State& s, const std::string& displayTitle) {
     auto found = s.titleKeys.find(displayTitle);
     if (found == s.titleKeys.end()) found = s.titleKeys.emplace(displayTitle, normalizeTitle(displayTitle)).first;
@@ -120,15 +120,14 @@ std::vector<Suggestion> rank(const std::vector<Recommendation>& entries, const O
 
 std::vector<Suggestion> suggestionsFor(Store& store) {
     std::lock_guard<StoreMutex> storeLock(store.mutex);
-    State& s = state();
     std::vector<Recommendation> entries;
     OwnedIndex index;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        entries = s.entries;
+        const auto s = state().lock();
+        entries = s->entries;
         for (const Game& game : store.games) {
             const std::string displayTitle = game.displayTitle();
-            const std::string& key = cachedKey(s, displayTitle);
+            const std::string& key = cachedKey(*s, displayTitle);
             if (key.empty()) continue;
             index.titles.emplace(key, displayTitle);
             if (game.lastPlayed) index.played.insert(key);
@@ -138,15 +137,13 @@ std::vector<Suggestion> suggestionsFor(Store& store) {
         }
     }
     std::vector<Suggestion> ranked = rank(entries, index, loadDismissed());
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.shown = ranked;
+    state().lock()->shown = ranked;
     return ranked;
 }
 
 std::optional<Suggestion> findSuggestion(const std::string& id) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    for (const Suggestion& suggestion : s.shown) {
+    const auto s = state().lock();
+    for (const Suggestion& suggestion : s->shown) {
         if (suggestion.id == id) return suggestion;
     }
     return std::nullopt;

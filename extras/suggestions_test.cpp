@@ -125,8 +125,8 @@ protected:
         std::string error;
         ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
         resetDismissed();
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto locked = state().lock();
+        State& s = *locked;
         s.entries = {
             entry("hollow-knight", "Hollow Knight", 367520, {"metroidvania"}),
             entry("the-game", "The Game", 99, {}, {"Super Metroid"}),

@@ -153,7 +153,7 @@ void refresh() {
     if (siteOrigin().empty()) return;
     SupportState& s = state();
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        MutexLock lock(s.mutex);
         if (s.refreshing) return;
         if (s.apps.empty()) loadCache(s.apps);
         s.refreshing = true;
@@ -166,7 +166,7 @@ void refreshBody() {
     SupportState& s = state();
     std::vector<App> previous;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        MutexLock lock(s.mutex);
         previous = s.apps;
     }
     std::vector<App> fresh;
@@ -190,7 +190,7 @@ void refreshBody() {
     } catch (...) {
         failed = true;
     }
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (!fresh.empty()) s.apps = std::move(fresh);
     // Only a failure is reported: a page whose every card was skipped leaves nothing to show,
     // which the page says as such.

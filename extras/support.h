@@ -6,12 +6,12 @@
 // ("Support.SiteUrl", "Support.TipUrl", "Support.ProductUrl", "Support.CompanionPlayId"), empty
 // until configured; without a site nothing is fetched.
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "extras/support_scraping.h"
+#include "foundation/mutex.h"
 
 namespace qn::support {
 
@@ -26,18 +26,18 @@ struct App {
 };
 
 struct SupportState {
-    std::mutex mutex;  // guards apps, refreshing, error, notice, selectedApp and selectedShot
-    std::vector<App> apps;
-    bool refreshing = false;
+    Mutex mutex;
+    std::vector<App> apps QN_GUARDED_BY(mutex);
+    bool refreshing QN_GUARDED_BY(mutex) = false;
     // The page's own (UI thread only, no lock): the frame it was last drawn in, the memoised
     // order keys by title and their generator, seeded once.
     int lastDrawnFrame = -2;
     std::map<std::string, double> shuffleKeys;
     std::mt19937 rng{std::random_device{}()};
-    std::string error;   // what the page shows when there is nothing to show
-    std::string notice;  // the confirmation of "Tell a friend"
-    int selectedApp = -1;   // index into apps of the app whose window is open
-    int selectedShot = -1;  // index of its screenshot shown large
+    std::string error QN_GUARDED_BY(mutex);   // what the page shows when there is nothing to show
+    std::string notice QN_GUARDED_BY(mutex);  // the confirmation of "Tell a friend"
+    int selectedApp QN_GUARDED_BY(mutex) = -1;   // index into apps of the app whose window is open
+    int selectedShot QN_GUARDED_BY(mutex) = -1;  // index of its screenshot shown large
 };
 
 // The one record, made on first use.

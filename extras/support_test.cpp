@@ -26,7 +26,7 @@ std::vector<std::string> titles(const std::vector<App>& apps) {
 }
 
 std::string errorText() {
-    std::lock_guard<std::mutex> lock(state().mutex);
+    MutexLock lock(state().mutex);
     return state().error;
 }
 
@@ -155,7 +155,7 @@ TEST_F(SupportRefresh, AnUnreachableSiteKeepsTheCachedAppsOrSaysSo) {
     const std::string cached = cacheBytes();
     ASSERT_FALSE(cached.empty());
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
+        MutexLock lock(state().mutex);
         state().apps.clear();  // as at the start of a new run
     }
     std::string deadSite;
@@ -188,7 +188,7 @@ TEST_F(SupportRefresh, ARefreshWhileOneRunsDoesNothing) {
     ASSERT_TRUE(site.service.waitForRequests("/", 1));
     refresh();
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
+        MutexLock lock(state().mutex);
         EXPECT_TRUE(state().refreshing);
     }
     site.service.release();
@@ -202,7 +202,7 @@ TEST_F(SupportRefresh, WithoutASiteNothingIsAsked) {
     Settings::instance().remove("Support.SiteUrl");
     refresh();
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
+        MutexLock lock(state().mutex);
         EXPECT_FALSE(state().refreshing);
         EXPECT_EQ(state().error, "");
     }
@@ -235,7 +235,7 @@ TEST_F(SupportRefresh, TextThatIsNotUtf8IsShownButNotCached) {
     site.homePage(FakeMakerSite::card("Tiles", "", FakeMakerSite::playLink("com.prentil.tiles")));
     site.listing("com.prentil.tiles", test::listingPage("Tiles", "", "Bad \xFF byte", {}));
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
+        MutexLock lock(state().mutex);
         state().apps = {App{"Old", "", "", "", false, {}}};
     }
     refresh();

@@ -16,6 +16,7 @@
 #include "foundation/job_runner.h"
 #include "foundation/http_transport.h"
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -43,7 +44,7 @@ bool transportReady() {
 // the first request; the record is made before main, so it outlives every request, the job
 // runner's included, and lets the handle go after them.
 struct Share {
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::array<Mutex, CURL_LOCK_DATA_LAST> locks;  // one for each kind of data shared
     std::once_flag made;
     CURLSH* handle = nullptr;
     ~Share() {
@@ -52,8 +53,11 @@ struct Share {
 };
 Share theShare;
 
-void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { theShare.locks[data].lock(); }
-void unlockShare(CURL*, curl_lock_data data, void*) { theShare.locks[data].unlock(); }
+// The transport takes a lock in one call and lets it go in another, which the analysis cannot pair.
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) QN_NO_THREAD_SAFETY_ANALYSIS {
+    theShare.locks[data].lock();
+}
+void unlockShare(CURL*, curl_lock_data data, void*) QN_NO_THREAD_SAFETY_ANALYSIS { theShare.locks[data].unlock(); }
 
 struct UrlParts {
     std::string scheme, host, path, query;
@@ -373,7 +377,7 @@ Response conclude(Exchange& x, CURLcode code, bool cancelled) {
     Response failed = failure(errorText("request", code));
     UrlParts parts;
     splitUrl(x.currentUrl, parts);
-    failed.failure = transport::classify(code, x.easy, parts.host, x.connected, &failed.failureDetail);
+    failed.failure = transport::classify(code, x.easy, parts.host, x.connected, failed.failureDetail);
     return failed;
 }
 

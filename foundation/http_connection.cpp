@@ -40,11 +40,10 @@ Connection::~Connection() {
     if (multi_ != nullptr) curl_multi_cleanup(multiOf(multi_));
 }
 
-bool Connection::open(const std::string& url, bool direct, double timeoutSeconds, Failure* failure,
-                      std::string* detail) {
-    auto fail = [&](Failure kind, const std::string& words) {
-        *failure = kind;
-        *detail = words;
+bool Connection::open(const std::string& url, bool direct, double timeoutSeconds, Failure& kind, std::string& why) {
+    auto fail = [&](Failure failure, const std::string& words) {
+        kind = failure;
+        why = words;
         return false;
     };
     if (multi_ == nullptr || easy_ == nullptr || session() == nullptr) return fail(Failure::kSetup, "the transport failed");
@@ -68,8 +67,8 @@ bool Connection::open(const std::string& url, bool direct, double timeoutSeconds
     if (cancelled) return fail(Failure::kCancelled, "cancelled");
     if (code != CURLE_OK) {
         std::string words;
-        const Failure kind = transport::classify(code, easy, host, false, &words);
-        return fail(kind, words);
+        const Failure failure = transport::classify(code, easy, host, false, words);
+        return fail(failure, words);
     }
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
@@ -97,7 +96,7 @@ long Connection::read(void* buffer, size_t capacity, int timeoutMs) {
         size_t got = 0;
         CURLcode code;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            MutexLock guard(lock_);
             code = curl_easy_recv(easyOf(easy_), buffer, capacity, &got);
         }
         if (code == CURLE_OK) return interrupted_ ? -1 : static_cast<long>(got);
@@ -114,7 +113,7 @@ bool Connection::writeAll(const void* data, size_t size, int timeoutMs) {
         size_t sent = 0;
         CURLcode code;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            MutexLock guard(lock_);
             code = curl_easy_send(easyOf(easy_), bytes + done, size - done, &sent);
         }
         if (code == CURLE_OK) {

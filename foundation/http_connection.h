@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/http.h"
+#include "foundation/mutex.h"
 
 namespace qn::http {
 
@@ -23,9 +23,9 @@ public:
 
     // Connects to the server of an http or https URL ("https://relay.example:8443/"), within
     // timeoutSeconds for name lookup, the proxy tunnel and the secure handshake together. False
-    // with the kind of failure and its words (Response::failureDetail) when it could not; an
+    // when it could not, with the kind of failure and its words (as Response::failureDetail); an
     // interrupt, before or during, gives Failure::kCancelled within about 50 ms. Once only.
-    bool open(const std::string& url, bool direct, double timeoutSeconds, Failure* failure, std::string* detail);
+    bool open(const std::string& url, bool direct, double timeoutSeconds, Failure& kind, std::string& why);
 
     // >0 bytes read, 0 the server closed, -1 failure, nothing within timeoutMs (0 = no limit) or an
     // interrupt.
@@ -41,7 +41,7 @@ public:
 private:
     bool waitFor(bool writing, int64_t deadlineMs);
 
-    std::mutex lock_;  // one transport call at a time; never held while waiting
+    Mutex lock_;  // one call into the transfer at a time; never held while waiting
     void* multi_ = nullptr;
     void* easy_ = nullptr;
     std::atomic<int> socket_{-1};

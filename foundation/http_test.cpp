@@ -378,7 +378,7 @@ TEST_F(HttpTest, StalledServerTimesOutInTheRightStep) {
 TEST_F(HttpTest, ACancelledJobStopsWaitingForTheServer) {
     // The server never answers within the test; the request ends with its job's cancel instead of
     // its 30 s time-out.
-    JobRunner runner(1, {});
+    JobRunner runner({});
     Response response;
     const JobHandle job = runner.post([&] { response = request(requestFor("/slow-head")); });
     while (!job.started()) std::this_thread::yield();

@@ -98,17 +98,17 @@ CURLcode run(CURLM* multi, CURL* easy, const std::function<bool()>& cancelled, b
     }
 }
 
-Failure classify(CURLcode code, CURL* easy, const std::string& host, bool reachedServer, std::string* detail) {
-    detail->clear();
+Failure classify(CURLcode code, CURL* easy, const std::string& host, bool reachedServer, std::string& why) {
+    why.clear();
     if (isSecureFailure(code)) {
         long verified = 0;
         curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verified);
-        if (code != CURLE_PEER_FAILED_VERIFICATION) *detail = "secure connection failed";
+        if (code != CURLE_PEER_FAILED_VERIFICATION) why = "secure connection failed";
         // The chain checks out but the names in it do not include the one asked for (the transport
         // reports its own name check as an unspecified error).
         else if (verified == X509_V_OK || verified == X509_V_ERR_UNSPECIFIED || verified == X509_V_ERR_HOSTNAME_MISMATCH)
-            *detail = "certificate is not for " + host;
-        else *detail = "certificate not trusted for " + host;
+            why = "certificate is not for " + host;
+        else why = "certificate not trusted for " + host;
         return Failure::kSecure;
     }
     long osError = 0;
@@ -116,17 +116,17 @@ Failure classify(CURLcode code, CURL* easy, const std::string& host, bool reache
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            *detail = "server name not found";
+            why = "server name not found";
             return Failure::kConnect;
         case CURLE_COULDNT_CONNECT:
-            *detail = osError != 0 ? lowerFirst(platform::socketErrorText(static_cast<int>(osError))) : "could not connect";
+            why = osError != 0 ? lowerFirst(platform::socketErrorText(static_cast<int>(osError))) : "could not connect";
             return Failure::kConnect;
         case CURLE_OPERATION_TIMEDOUT:
-            *detail = "timed out";
+            why = "timed out";
             return reachedServer ? Failure::kNoReply : Failure::kConnect;
         case CURLE_OUT_OF_MEMORY:
         case CURLE_FAILED_INIT:
-            *detail = "the transport failed";
+            why = "the transport failed";
             return Failure::kSetup;
         default:
             return Failure::kNoReply;

@@ -50,9 +50,10 @@ inline constexpr int kCancelPollMs = 50;
 // then CURLE_ABORTED_BY_CALLBACK with *wasCancelled set. The handle stays in the multi handle.
 CURLcode run(CURLM* multi, CURL* easy, const std::function<bool()>& cancelled, bool* wasCancelled);
 
-// The kind of a failed transfer and its few lower-case words ("connection refused", "timed out",
-// "certificate not trusted for relay.example"). reachedServer: the connection stood before the
-// failure (a time-out then means no answer rather than no connection).
-Failure classify(CURLcode code, CURL* easy, const std::string& host, bool reachedServer, std::string* detail);
+// The kind of a failed transfer, and in `why` its few lower-case words ("connection refused",
+// "timed out", "certificate not trusted for relay.example"; empty when there are none).
+// reachedServer: the connection stood before the failure (a time-out then means no answer rather
+// than no connection).
+Failure classify(CURLcode code, CURL* easy, const std::string& host, bool reachedServer, std::string& why);
 
 }  // namespace qn::http::transport

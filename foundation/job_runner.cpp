@@ -40,18 +40,33 @@ struct JobState : std::enable_shared_from_this<JobState> {
 };
 
 struct RunnerCore {
-    int maxThreads = 1;
+    std::chrono::milliseconds idleLifetime{0};
     Mutex mutex;
-    std::condition_variable wake;  // a job was queued, or the threads are to end
-    std::condition_variable quiet;  // a job ended
+    std::condition_variable wake;   // a job was posted, or the threads are to end
+    std::condition_variable quiet;  // a job or a thread ended
+    // Jobs posted and not yet taken by a thread: only for a moment, unless no new thread could
+    // be started.
     std::deque<std::shared_ptr<JobState>> queue QN_GUARDED_BY(mutex);
     std::vector<std::shared_ptr<JobState>> running QN_GUARDED_BY(mutex);
-    std::vector<std::thread> threads QN_GUARDED_BY(mutex);
-    int waitingThreads QN_GUARDED_BY(mutex) = 0;
+    std::vector<std::thread> threads QN_GUARDED_BY(mutex);  // running a job or waiting for one
+    // The last thread that ended for want of work; the next one to end, or stop, joins it.
+    std::thread ended QN_GUARDED_BY(mutex);
+    int idleThreads QN_GUARDED_BY(mutex) = 0;
     bool stopping QN_GUARDED_BY(mutex) = false;
     bool exiting QN_GUARDED_BY(mutex) = false;  // threads return once the queue is empty
 
     bool idle() const QN_REQUIRES(mutex) { return queue.empty() && running.empty(); }
+
+    // The calling thread leaves the pool: its handle takes the place of the one that ended
+    // before it, which comes back to be joined.
+    std::thread leave() QN_REQUIRES(mutex) {
+        const auto self = std::find_if(threads.begin(), threads.end(),
+                                       [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+        std::thread previous = std::move(ended);
+        ended = std::move(*self);
+        threads.erase(self);
+        return previous;
+    }
 };
 
 }  // namespace detail
@@ -92,15 +107,34 @@ void drop(JobState& job, std::function<void()> work) {
 }
 
 void threadLoop(const std::shared_ptr<RunnerCore>& core) {
+    std::shared_ptr<JobState> finished;
     for (;;) {
         std::shared_ptr<JobState> job;
         std::function<void()> work;
+        std::thread previous;
         {
             MutexLock lock(core->mutex);
-            ++core->waitingThreads;
-            lock.wait(core->wake, [&]() QN_REQUIRES(core->mutex) { return !core->queue.empty() || core->exiting; });
-            --core->waitingThreads;
-            if (core->queue.empty()) return;
+            // The thread counts as idle in the same step as its job stops counting as running, so
+            // whoever sees the runner idle finds this thread ready for the next job.
+            if (finished) {
+                core->running.erase(std::find(core->running.begin(), core->running.end(), finished));
+                finished.reset();
+                core->quiet.notify_all();
+            }
+            ++core->idleThreads;
+            const bool woken = lock.waitFor(core->wake, core->idleLifetime, [&]() QN_REQUIRES(core->mutex) {
+                return !core->queue.empty() || core->exiting;
+            });
+            --core->idleThreads;
+            if (core->queue.empty()) {
+                if (!woken && !core->exiting) {
+                    previous = core->leave();
+                    core->quiet.notify_all();
+                    lock.unlock();
+                    if (previous.joinable()) previous.join();
+                }
+                return;
+            }
             job = std::move(core->queue.front());
             core->queue.pop_front();
             work = std::move(job->work);
@@ -117,11 +151,7 @@ void threadLoop(const std::shared_ptr<RunnerCore>& core) {
         }
         runJob(*job, work);
         job->markEnded();
-        {
-            MutexLock lock(core->mutex);
-            core->running.erase(std::find(core->running.begin(), core->running.end(), job));
-        }
-        core->quiet.notify_all();
+        finished = std::move(job);
     }
 }
 
@@ -173,9 +203,9 @@ bool JobHandle::waitFor(std::chrono::milliseconds limit) const {
     return lock.waitFor(state_->changed, limit, [&]() QN_REQUIRES(state_->mutex) { return state_->ended; });
 }
 
-JobRunner::JobRunner(int maxThreads, Poster toUiThread)
+JobRunner::JobRunner(Poster toUiThread, std::chrono::milliseconds idleLifetime)
     : core_(std::make_shared<RunnerCore>()), toUiThread_(std::move(toUiThread)) {
-    core_->maxThreads = std::max(1, maxThreads);
+    core_->idleLifetime = idleLifetime;
 }
 
 JobRunner::~JobRunner() {
@@ -193,9 +223,8 @@ JobHandle JobRunner::post(std::function<void()> job, AtShutdown atShutdown) {
         if (!refused) {
             state->work = std::move(job);
             core_->queue.push_back(state);
-            // Every queued job has a thread waiting for it, up to the limit.
-            if (core_->queue.size() > static_cast<size_t>(core_->waitingThreads) &&
-                core_->threads.size() < static_cast<size_t>(core_->maxThreads)) {
+            // Every job not yet taken has an idle thread of its own, or a new one.
+            if (core_->queue.size() > static_cast<size_t>(core_->idleThreads)) {
                 try {
                     core_->threads.emplace_back(threadLoop, core_);
                 } catch (const std::system_error&) {
@@ -255,9 +284,12 @@ bool JobRunner::stop(std::chrono::milliseconds limit) {
         }
         core_->exiting = true;
         threads.swap(core_->threads);
+        threads.push_back(std::move(core_->ended));
     }
     core_->wake.notify_all();
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+    }
     return true;
 }
 
@@ -274,6 +306,13 @@ bool JobRunner::stopping() const {
 int JobRunner::threadCount() const {
     MutexLock lock(core_->mutex);
     return static_cast<int>(core_->threads.size());
+}
+
+bool JobRunner::waitUntilThreadsAtMost(int count, std::chrono::milliseconds limit) {
+    MutexLock lock(core_->mutex);
+    return lock.waitFor(core_->quiet, limit, [&]() QN_REQUIRES(core_->mutex) {
+        return core_->threads.size() <= static_cast<size_t>(std::max(count, 0));
+    });
 }
 
 bool currentJobCancelled() { return currentJob != nullptr && currentJob->cancelled.load(); }

@@ -1,9 +1,11 @@
 #pragma once
-// A pool of threads that owns background work: jobs wait in one queue and run on at most a fixed
-// number of threads, each job says what shutdown does to it, and the poster gets a handle to wait
-// for the job or cancel it. A job's result can go to the UI thread through the task queue. When
-// the runner stops, every thread it started has been joined. The program's own runner and the
-// calls that use it are in foundation/jobs.h; a runner of its own serves tests.
+// A pool of threads that owns background work: every job starts at once, on a thread of its own
+// for as long as it runs (an idle thread of the pool when there is one, else a new one), so a job
+// that blocks for minutes never holds up a quick one. A thread with nothing to do waits for the
+// next job for a while, then ends. Each job says what shutdown does to it, and the poster gets a
+// handle to wait for the job or cancel it. A job's result can go to the UI thread through the task
+// queue. When the runner stops, every thread it started has been joined. The program's own runner
+// and the calls that use it are in foundation/jobs.h; a runner of its own serves tests.
 #include <chrono>
 #include <concepts>
 #include <functional>
@@ -56,18 +58,23 @@ public:
     // Hands a task to the UI thread (qn::ui::postToMainThread for the program's runner).
     using Poster = std::function<void(std::function<void()>)>;
 
-    // Runs jobs on at most `maxThreads` threads (at least 1), started as jobs come and kept
-    // until stop.
-    JobRunner(int maxThreads, Poster toUiThread);
+    // How long a thread with nothing to do waits for the next job before it ends.
+    static constexpr std::chrono::milliseconds kIdleLifetime{30000};
+
+    // Threads start as jobs come; one left idle for `idleLifetime` ends.
+    explicit JobRunner(Poster toUiThread, std::chrono::milliseconds idleLifetime = kIdleLifetime);
     // Stops (waiting as long as that takes) when stop has not finished yet.
     ~JobRunner();
     JobRunner(const JobRunner&) = delete;
     JobRunner& operator=(const JobRunner&) = delete;
 
-    // Any thread: queues the job behind those already waiting. Exceptions never leave the job; an
-    // empty job fails like a throwing one. The job and what it captured are destroyed on the
-    // thread that ran it. Once shutdown has begun, only a Block job is still queued (until
-    // stop has ended); any other comes back as an ended handle that never starts.
+    // Any thread: starts the job at once on an idle thread or a new one. Only when the system
+    // refuses a new thread does the job wait for a busy one (said in the log); when the runner has
+    // no thread at all, the std::system_error reaches the caller and the job never runs.
+    // Exceptions never leave the job; an empty job fails like a throwing one. The job and what it
+    // captured are destroyed on the thread that ran it. Once shutdown has begun, only a Block job
+    // still starts (until stop has ended); any other comes back as an ended handle that never
+    // starts.
     JobHandle post(std::function<void()> job, AtShutdown atShutdown = AtShutdown::Skip);
     // Runs `work` as a job and hands its result to `onUiThread` on the UI thread, through the
     // poster. Nothing reaches the UI thread from a job that threw or never started.
@@ -84,10 +91,10 @@ public:
             atShutdown);
     }
 
-    // Shutdown: drops the queued jobs that are not Block jobs, asks the running Skip jobs to
-    // cancel, then waits until every job has ended (at most `limit`) and joins the threads. True
-    // when everything ended in time; false leaves the rest running (the program then ends
-    // without waiting for them). Calling it again waits again.
+    // Shutdown: drops the jobs not started yet that are not Block jobs, asks the running Skip
+    // jobs to cancel, then waits until every job has ended (at most `limit`) and joins the
+    // threads. True when everything ended in time; false leaves the rest running (the program
+    // then ends without waiting for them). Calling it again waits again.
     bool stop(std::chrono::milliseconds limit);
     bool stopping() const;
 
@@ -95,8 +102,12 @@ public:
     // which wait with it for the work a screen or a service started.
     bool waitUntilIdle(std::chrono::milliseconds limit);
 
-    // Threads the runner has started and not yet joined.
+    // Threads the runner keeps: running a job or waiting for one. A thread that ended for want of
+    // work no longer counts (the next one to end, or stop, joins it).
     int threadCount() const;
+    // Waits until the runner keeps at most `count` threads, at most `limit`; true when it does.
+    // For tests and benchmarks of idle threads ending.
+    bool waitUntilThreadsAtMost(int count, std::chrono::milliseconds limit);
 
 private:
     std::shared_ptr<detail::RunnerCore> core_;

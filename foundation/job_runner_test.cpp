@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -72,9 +73,9 @@ struct Opener {
     ~Opener() { gate.open(); }
 };
 
-TEST(JobRunner, ShutdownDropsWaitingJobsButBlockOnesAndCancelsRunningSkipJobs) {
-    JobRunner runner(3, {});
-    // Three running jobs, one of each kind, hold all three threads until shutdown reaches them.
+TEST(JobRunner, ShutdownCancelsRunningSkipJobsWaitsForTheRestAndStartsOnlyBlockJobs) {
+    JobRunner runner({});
+    // Three running jobs, one of each kind, until shutdown reaches them.
     struct Running {
         AtShutdown kind;
         bool cancelSeen = false;
@@ -101,61 +102,51 @@ TEST(JobRunner, ShutdownDropsWaitingJobsButBlockOnesAndCancelsRunningSkipJobs) {
     }
     ASSERT_TRUE(started->waitFor(3));
 
-    // Queued behind them: only the Block one still runs once shutdown has begun.
-    struct Queued {
-        AtShutdown kind;
-        bool expectRuns;
-    };
-    const std::vector<Queued> queued = {
-        {AtShutdown::Skip, false}, {AtShutdown::Finish, false}, {AtShutdown::Block, true}};
-    std::vector<JobHandle> queuedHandles;
-    auto ran = std::make_shared<std::vector<AtShutdown>>();
-    auto ranMutex = std::make_shared<std::mutex>();
-    for (const Queued& job : queued) {
-        queuedHandles.push_back(runner.post(
-            [kind = job.kind, ran, ranMutex] {
-                std::lock_guard lock(*ranMutex);
-                ran->push_back(kind);
-            },
-            job.kind));
-    }
-
     bool stopped = false;
     std::thread stopping([&] { stopped = runner.stop(kGiveUp); });
     // The running Skip job sees the cancel and ends; the other two still hold the shutdown.
     ASSERT_TRUE(runningHandles[0].waitFor(kGiveUp));
     EXPECT_TRUE(running[0].cancelSeen);
-    for (size_t i = 0; i < queued.size(); ++i) {
-        if (!queued[i].expectRuns) {
-            EXPECT_TRUE(queuedHandles[i].waitFor(kGiveUp)) << i;
-        }
-    }
     EXPECT_FALSE(runningHandles[1].ended());
     EXPECT_FALSE(runningHandles[2].ended());
+
     // Shutdown has begun: a new Skip or Finish job never starts, a Block job still does.
     while (!runner.stopping()) std::this_thread::yield();
-    const JobHandle lateSkip = runner.post([ran, ranMutex] {
-        std::lock_guard lock(*ranMutex);
-        ran->push_back(AtShutdown::Skip);
-    });
-    EXPECT_TRUE(lateSkip.ended());
-    EXPECT_TRUE(lateSkip.cancelRequested());
+    struct Late {
+        AtShutdown kind;
+        bool expectRuns;
+    };
+    const std::vector<Late> late = {{AtShutdown::Skip, false}, {AtShutdown::Finish, false}, {AtShutdown::Block, true}};
+    auto ran = std::make_shared<std::vector<AtShutdown>>();
+    auto ranMutex = std::make_shared<std::mutex>();
+    std::vector<JobHandle> lateHandles;
+    for (const Late& job : late) {
+        lateHandles.push_back(runner.post(
+            [kind = job.kind, ran, ranMutex] {
+                std::lock_guard lock(*ranMutex);
+                ran->push_back(kind);
+            },
+            job.kind));
+        if (!job.expectRuns) {
+            EXPECT_TRUE(lateHandles.back().ended());
+            EXPECT_TRUE(lateHandles.back().cancelRequested());
+        }
+    }
 
     release.open();
     stopping.join();
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(running[1].cancelSeen) << "a running Finish job is left to finish";
     EXPECT_FALSE(running[2].cancelSeen) << "a running Block job is left to finish";
-    for (size_t i = 0; i < queued.size(); ++i) {
-        EXPECT_TRUE(queuedHandles[i].ended()) << i;
-        EXPECT_EQ(queuedHandles[i].started(), queued[i].expectRuns) << i;
+    for (size_t i = 0; i < late.size(); ++i) {
+        EXPECT_TRUE(lateHandles[i].ended()) << i;
+        EXPECT_EQ(lateHandles[i].started(), late[i].expectRuns) << i;
     }
-    EXPECT_FALSE(lateSkip.started());
     EXPECT_EQ(*ran, std::vector<AtShutdown>{AtShutdown::Block});
 }
 
 TEST(JobRunner, ABlockJobHoldsTheShutdownUntilItEnds) {
-    JobRunner runner(2, {});
+    JobRunner runner({});
     test::Gate gate;
     Opener opener{gate};
     const JobHandle job = runner.post([&] { gate.wait(); }, AtShutdown::Block);
@@ -168,23 +159,31 @@ TEST(JobRunner, ABlockJobHoldsTheShutdownUntilItEnds) {
     EXPECT_EQ(runner.threadCount(), 0);
 }
 
-TEST(JobRunner, ACancelReachesARunningJobAndKeepsAWaitingOneFromStarting) {
-    JobRunner runner(1, {});
+TEST(JobRunner, ACancelReachesARunningJobAndOneNotYetStartedNeverRuns) {
+    JobRunner runner({});
     auto hookRan = std::make_shared<Counter>();
     const JobHandle running = runner.post([hookRan] {
         CancelHook hook([hookRan] { hookRan->add(); });
         while (!currentJobCancelled()) std::this_thread::yield();
     });
-    const JobHandle waiting = runner.post([] { FAIL() << "a cancelled job never starts"; });
-    waiting.cancel();
-    EXPECT_TRUE(waiting.ended()) << "a waiting job ends with its cancel, not when a thread reaches it";
-    EXPECT_FALSE(waiting.started());
-
     while (!running.started()) std::this_thread::yield();
     running.cancel();
     EXPECT_TRUE(running.waitFor(kGiveUp));
     EXPECT_EQ(hookRan->now(), 1);
     EXPECT_TRUE(running.cancelRequested());
+
+    // Cancelled as soon as it was posted, a job either never starts or starts cancelled: it never
+    // runs as if nobody had cancelled it.
+    for (int i = 0; i < 50; ++i) {
+        auto ranUncancelled = std::make_shared<std::atomic<bool>>(false);
+        const JobHandle job = runner.post([ranUncancelled] {
+            if (!currentJobCancelled()) *ranUncancelled = true;
+        });
+        job.cancel();
+        ASSERT_TRUE(job.waitFor(kGiveUp));
+        EXPECT_TRUE(job.cancelRequested());
+        EXPECT_FALSE(*ranUncancelled) << i;
+    }
 
     // A hook made after the cancel runs at once, on the job's own thread.
     auto late = std::make_shared<Counter>();
@@ -201,7 +200,7 @@ TEST(JobRunner, ACancelReachesARunningJobAndKeepsAWaitingOneFromStarting) {
 
 TEST(JobRunner, ResultsReachTheUiThreadInTheOrderTheJobsEnded) {
     UiQueue ui;
-    JobRunner runner(4, ui.poster());
+    JobRunner runner(ui.poster());
     // Four jobs run at once and end in the order their gates open: 2, 0, 3, 1.
     std::vector<std::unique_ptr<test::Gate>> gates;
     for (int i = 0; i < 4; ++i) gates.push_back(std::make_unique<test::Gate>());
@@ -238,42 +237,81 @@ TEST(JobRunner, ResultsReachTheUiThreadInTheOrderTheJobsEnded) {
     EXPECT_EQ(results.size(), 4u);
 }
 
-TEST(JobRunner, RunsAtMostItsThreadsAtOnceAndLeavesNoThreadAfterStop) {
+TEST(JobRunner, AQuickJobStartsAtOnceHoweverManyJobsBlock) {
     const size_t before = test::threadCount();
     {
-        JobRunner runner(3, {});
-        auto busy = std::make_shared<Counter>();
-        auto mostAtOnce = std::make_shared<int>(0);
+        JobRunner runner({});
+        // More blocking jobs than any fixed pool would hold; each must be running at once.
+        constexpr int kBlocking = 64;
+        auto blocked = std::make_shared<Counter>();
         test::Gate release;
         Opener opener{release};
         std::vector<JobHandle> jobs;
-        for (int i = 0; i < 8; ++i) {
-            jobs.push_back(runner.post([busy, mostAtOnce, &release] {
-                {
-                    std::lock_guard lock(busy->mutex);
-                    *mostAtOnce = std::max(*mostAtOnce, ++busy->value);
-                    busy->changed.notify_all();
-                }
+        for (int i = 0; i < kBlocking; ++i) {
+            jobs.push_back(runner.post([blocked, &release] {
+                blocked->add();
                 release.wait();
-                std::lock_guard lock(busy->mutex);
-                --busy->value;
             }));
         }
-        ASSERT_TRUE(busy->waitFor(3));
-        EXPECT_EQ(runner.threadCount(), 3);
+        ASSERT_TRUE(blocked->waitFor(kBlocking));
+
+        auto quickStarted = std::make_shared<Counter>();
+        const JobHandle quick = runner.post([quickStarted] { quickStarted->add(); });
+        EXPECT_TRUE(quickStarted->waitFor(1)) << "the quick job waited behind the blocked ones";
+        EXPECT_TRUE(quick.waitFor(kGiveUp));
         EXPECT_FALSE(runner.waitUntilIdle(std::chrono::milliseconds(1)));
+        EXPECT_EQ(runner.threadCount(), kBlocking + 1);
+
         release.open();
         ASSERT_TRUE(runner.waitUntilIdle(kGiveUp));
         for (const JobHandle& job : jobs) EXPECT_TRUE(job.ended());
-        EXPECT_EQ(*mostAtOnce, 3);
         EXPECT_TRUE(runner.stop(kGiveUp));
         EXPECT_EQ(runner.threadCount(), 0);
     }
     EXPECT_EQ(test::threadCount(), before);
 }
 
+TEST(JobRunner, IdleThreadsServeTheNextJobsAndEndWhenNothingComes) {
+    const size_t before = test::threadCount();
+    {
+        // Kept for the default while: one thread serves job after job.
+        JobRunner runner({});
+        std::vector<std::thread::id> ranOn(5);
+        for (std::thread::id& id : ranOn) {
+            ASSERT_TRUE(runner.post([&id] { id = std::this_thread::get_id(); }).waitFor(kGiveUp));
+            ASSERT_TRUE(runner.waitUntilIdle(kGiveUp));
+        }
+        EXPECT_EQ(std::count(ranOn.begin(), ranOn.end(), ranOn[0]), 5);
+        EXPECT_EQ(runner.threadCount(), 1);
+    }
+    {
+        // Kept for a millisecond: threads end soon after their jobs, and the next job starts a new one.
+        JobRunner runner({}, std::chrono::milliseconds(1));
+        test::Gate release;
+        Opener opener{release};
+        auto started = std::make_shared<Counter>();
+        std::vector<JobHandle> jobs;
+        for (int i = 0; i < 3; ++i) {
+            jobs.push_back(runner.post([started, &release] {
+                started->add();
+                release.wait();
+            }));
+        }
+        ASSERT_TRUE(started->waitFor(3));
+        EXPECT_EQ(runner.threadCount(), 3);
+        release.open();
+        EXPECT_TRUE(runner.waitUntilThreadsAtMost(0, kGiveUp));
+        auto ran = std::make_shared<Counter>();
+        EXPECT_TRUE(runner.post([ran] { ran->add(); }).waitFor(kGiveUp));
+        EXPECT_EQ(ran->now(), 1);
+        EXPECT_TRUE(runner.stop(kGiveUp));
+        EXPECT_EQ(runner.threadCount(), 0);
+    }
+    EXPECT_EQ(test::threadCount(), before) << "every thread that ended was joined";
+}
+
 TEST(JobRunner, ThrowingJobsEndQuietlyAndLaterJobsRun) {
-    JobRunner runner(2, {});
+    JobRunner runner({});
     struct NotAnException {
         int code = 7;
     };
@@ -289,24 +327,6 @@ TEST(JobRunner, ThrowingJobsEndQuietlyAndLaterJobsRun) {
     const JobHandle later = runner.post([ran] { ran->add(); });
     EXPECT_TRUE(later.waitFor(kGiveUp));
     EXPECT_EQ(ran->now(), 1);
-}
-
-TEST(JobRunner, JobsUpToTheLimitRunAtTheSameTime) {
-    // Every job waits until all of them have started, which only completes when each has a
-    // thread of its own.
-    constexpr int kJobs = 8;
-    JobRunner runner(kJobs, {});
-    auto started = std::make_shared<Counter>();
-    auto allMet = std::make_shared<Counter>();
-    std::vector<JobHandle> jobs;
-    for (int i = 0; i < kJobs; ++i) {
-        jobs.push_back(runner.post([=] {
-            started->add();
-            if (started->waitFor(kJobs)) allMet->add();
-        }));
-    }
-    for (const JobHandle& job : jobs) ASSERT_TRUE(job.waitFor(kGiveUp));
-    EXPECT_EQ(allMet->now(), kJobs);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "foundation/jobs.h"
 
-#include <algorithm>
 #include <memory>
-#include <thread>
 
 #include "foundation/mutex.h"
 
@@ -23,15 +21,10 @@ ProgramRunner& programRunner() {
 
 }  // namespace
 
-int defaultJobThreads() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(2 * cores, 8, 32);
-}
-
 JobRunner& jobRunner() {
     ProgramRunner& program = programRunner();
     MutexLock lock(program.mutex);
-    if (!program.runner) program.runner = std::make_unique<JobRunner>(defaultJobThreads(), ui::postToMainThread);
+    if (!program.runner) program.runner = std::make_unique<JobRunner>(ui::postToMainThread);
     return *program.runner;
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 // The program's job runner, which owns all of its background work: started by the shell before
-// the first job (or by the first job, in tests and tools) and stopped at exit. Its threads number
-// a few per core: most jobs wait on the network, the disk or a child process, not on the CPU.
+// the first job (or by the first job, in tests and tools) and stopped at exit. Every job starts at
+// once on a thread of its own: most jobs wait on the network, the disk or a child process, and a
+// quick one (a cover decode, the game-start watch) must never wait behind them.
 #include <chrono>
 
 #include "foundation/job_runner.h"
 #include "foundation/task_queue.h"
 
 namespace qn {
-
-// Threads of the program's runner on this computer.
-int defaultJobThreads();
 
 // The program's runner; results of its jobs go to ui::postToMainThread.
 JobRunner& jobRunner();

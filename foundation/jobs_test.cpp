@@ -26,11 +26,5 @@ TEST(RunAsync, TheResultReachesTheUiThreadThroughTheTaskQueue) {
     EXPECT_EQ(shown, "7");
 }
 
-TEST(RunAsync, TheProgramsRunnerHasAFewThreadsPerCore) {
-    EXPECT_GE(defaultJobThreads(), 8);
-    EXPECT_GE(defaultJobThreads(), static_cast<int>(std::thread::hardware_concurrency()));
-    EXPECT_LE(defaultJobThreads(), 32);
-}
-
 }  // namespace
 }  // namespace qn

@@ -1,10 +1,10 @@
 #include "foundation/log.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "foundation/guarded.h"
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -17,9 +17,8 @@ namespace {
 constexpr size_t kShortestHiddenSecret = 4;
 
 struct LogState {
-    std::mutex mutex;  // guards the secrets
-    std::vector<std::string> secrets;
-    std::mutex writing;  // keeps lines whole in the file and on standard error
+    Guarded<std::vector<std::string>> secrets;  // longest first
+    Mutex writing;  // keeps lines whole in the file and on standard error
 };
 
 LogState& state() {
@@ -83,22 +82,20 @@ std::string withoutAddressSecrets(const std::string& line) {
 
 void hideInLog(const std::string& secret) {
     if (secret.size() < kShortestHiddenSecret) return;
-    LogState& s = state();
-    std::lock_guard lock(s.mutex);
+    const auto secrets = state().secrets.lock();
     // Longest first, so a secret that holds a shorter one is masked whole.
-    auto at = s.secrets.begin();
-    while (at != s.secrets.end() && at->size() >= secret.size()) {
+    auto at = secrets->begin();
+    while (at != secrets->end() && at->size() >= secret.size()) {
         if (*at == secret) return;
         ++at;
     }
-    s.secrets.insert(at, secret);
+    secrets->insert(at, secret);
 }
 
 std::string logSafeText(const std::string& line) {
     std::string text = withoutAddressSecrets(line);
-    LogState& s = state();
-    std::lock_guard lock(s.mutex);
-    for (const std::string& secret : s.secrets) text = replaceAll(std::move(text), secret, "***");
+    const auto secrets = state().secrets.lock();
+    for (const std::string& secret : *secrets) text = replaceAll(std::move(text), secret, "***");
     return text;
 }
 
@@ -119,7 +116,7 @@ bool appendToRotatingFile(const std::string& path, const std::string& bytes, uin
 
 void log(const std::string& line) {
     const std::string text = formatIsoTime(nowSeconds()) + " " + logSafeText(line) + "\n";
-    std::lock_guard lock(state().writing);
+    MutexLock lock(state().writing);
     std::fwrite(text.data(), 1, text.size(), stderr);
     appendToRotatingFile(logFilePath(), text, kLogFileLimit);
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <cstring>
 
+#include "foundation/mutex.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "foundation/time_split.h"
@@ -375,11 +375,12 @@ constexpr const char* kRememberedMountsKey = "Library.RememberedMountPoints";
 
 // The mount points remembered from earlier scans, as path keys; read from the settings once.
 std::atomic<std::shared_ptr<const std::vector<std::string>>> gRemembered;
-std::mutex gRememberLock;  // one writer at a time
+// One writer at a time; readers take the list from the atomic pointer without it.
+Mutex gRememberLock;
 
 std::shared_ptr<const std::vector<std::string>> rememberedMountPoints() {
     if (auto points = gRemembered.load()) return points;
-    std::lock_guard<std::mutex> lock(gRememberLock);
+    MutexLock lock(gRememberLock);
     if (auto points = gRemembered.load()) return points;
     auto points = std::make_shared<std::vector<std::string>>();
     const nlohmann::json stored = Settings::instance().get(kRememberedMountsKey);
@@ -448,7 +449,7 @@ void rememberMountPointsOf(const std::vector<std::string>& folders) {
         if (std::string key = pathKey(folder); !key.empty() && key[0] == '/') keys.push_back(std::move(key));
     }
     const auto before = rememberedMountPoints();
-    std::lock_guard<std::mutex> lock(gRememberLock);
+    MutexLock lock(gRememberLock);
     std::vector<std::string> points;
     // Kept: a remembered volume that is missing now, while a folder still lies on it.
     if (before) {
@@ -472,7 +473,7 @@ void rememberMountPointsOf(const std::vector<std::string>& folders) {
 }
 
 void forgetRememberedMountPoints() {
-    std::lock_guard<std::mutex> lock(gRememberLock);
+    MutexLock lock(gRememberLock);
     gRemembered.store(nullptr);
 }
 

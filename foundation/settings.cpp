@@ -48,7 +48,7 @@ std::string Settings::filePath() const {
 }
 
 void Settings::load() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::string path = filePath();
     std::string text;
     if (readFile(path, text)) {
@@ -84,31 +84,31 @@ void Settings::load() {
 }
 
 json Settings::get(const std::string& key) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const json* value = find(*root_, key);
     return value ? *value : json();
 }
 
 bool Settings::has(const std::string& key) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const json* value = find(*root_, key);
     return value && !value->is_null();
 }
 
 bool Settings::getBool(const std::string& key, bool fallback) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const json* value = find(*root_, key);
     return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
 std::string Settings::getString(const std::string& key, const std::string& fallback) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const json* value = find(*root_, key);
     return value && value->is_string() ? value->get<std::string>() : fallback;
 }
 
 int32_t Settings::getInt(const std::string& key, int32_t fallback) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const json* value = find(*root_, key);
     if (!value) return fallback;
     if (value->is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(value->get<uint64_t>()));
@@ -122,13 +122,13 @@ int32_t Settings::getInt(const std::string& key, int32_t fallback) const {
 }
 
 double Settings::getDouble(const std::string& key, double fallback) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const json* value = find(*root_, key);
     return value && value->is_number() ? value->get<double>() : fallback;
 }
 
 void Settings::set(const std::string& key, const json& value) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (value.is_null()) {
         root_->erase(key);
     } else {

@@ -4,10 +4,11 @@
 // data folder, rewritten whole (indent 2) on every change. Thread-safe; every read is a copy.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "foundation/mutex.h"
 
 namespace qn {
 
@@ -49,13 +50,13 @@ public:
     std::string filePath() const;
 
 private:
-    void save();  // with the lock held
+    void save() QN_REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::unique_ptr<nlohmann::json> root_;
-    std::string filePath_;
+    mutable Mutex mutex_;
+    const std::unique_ptr<nlohmann::json> root_ QN_PT_GUARDED_BY(mutex_);
+    const std::string filePath_;
     // Set when an unreadable file could not be moved aside: saving would overwrite it.
-    bool keepFile_ = false;
+    bool keepFile_ QN_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace qn

@@ -22,15 +22,15 @@ detail::StatusQueue& statusQueue() {
 namespace detail {
 
 void pushStatusAt(StatusQueue& queue, double now, const std::string& text) {
-    std::lock_guard lock(queue.mutex);
-    queue.messages.push_back({now, text});
-    while (queue.messages.size() > kKeptMessages) queue.messages.pop_front();
+    const auto messages = queue.messages.lock();
+    messages->push_back({now, text});
+    while (messages->size() > kKeptMessages) messages->pop_front();
 }
 
 std::vector<StatusMessage> recentStatusAt(StatusQueue& queue, double now) {
     std::vector<StatusMessage> fresh;
-    std::lock_guard lock(queue.mutex);
-    for (const auto& message : queue.messages) {
+    const auto messages = queue.messages.lock();
+    for (const auto& message : *messages) {
         // A message from "the future" (the clock was set back) stays fresh until its age by the
         // new clock reaches the limit. Old messages stay queued; only newer pushes remove them.
         if (now - message.time < kShownSeconds) fresh.push_back(message);

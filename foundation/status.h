@@ -1,9 +1,10 @@
 #pragma once
 // Transient status lines that jobs and screens post and the frame loop shows while fresh.
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "foundation/guarded.h"
 
 namespace qn {
 
@@ -22,8 +23,7 @@ namespace detail {
 // The queue behind pushStatus and recentStatus, with the clock reading passed in so its rules
 // can be checked without waiting.
 struct StatusQueue {
-    std::mutex mutex;
-    std::deque<StatusMessage> messages;  // oldest first, at most six
+    Guarded<std::deque<StatusMessage>> messages;  // oldest first, at most six
 };
 
 void pushStatusAt(StatusQueue& queue, double now, const std::string& text);

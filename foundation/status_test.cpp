@@ -36,7 +36,7 @@ TEST(StatusQueue, ShownYoungerThanEightSecondsButKeptAfterwards) {
     EXPECT_EQ(detail::recentStatusAt(queue, 1007.999).size(), 1u);
     EXPECT_TRUE(detail::recentStatusAt(queue, 1008.0).empty());  // exactly 8 s old: gone
     EXPECT_TRUE(detail::recentStatusAt(queue, 1100).empty());
-    EXPECT_EQ(queue.messages.size(), 1u);  // age alone never removes a line
+    EXPECT_EQ(queue.messages.lock()->size(), 1u);  // age alone never removes a line
 
     detail::pushStatusAt(queue, 1100, "No new cover found.");
     EXPECT_EQ(texts(detail::recentStatusAt(queue, 1101)), (std::vector<std::string>{"No new cover found."}));

@@ -3,37 +3,30 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include "foundation/contracts.h"
+#include "foundation/guarded.h"
 #include "foundation/log.h"
 
 namespace qn::ui {
 namespace {
 
 // Static storage: workers may post until the very end of the process.
-std::mutex taskMutex;
+Guarded<std::deque<std::function<void()>>> tasks;
 std::condition_variable taskPosted;
-std::deque<std::function<void()>> tasks;
 
 }  // namespace
 
 void postToMainThread(std::function<void()> task) {
-    {
-        std::lock_guard<std::mutex> lock(taskMutex);
-        tasks.push_back(std::move(task));
-    }
+    tasks.lock()->push_back(std::move(task));
     taskPosted.notify_all();
 }
 
 void runMainThreadTasks() {
     QN_ASSERT(onUiThread(), "UI thread");
     std::deque<std::function<void()>> taken;
-    {
-        std::lock_guard<std::mutex> lock(taskMutex);
-        taken.swap(tasks);
-    }
+    taken.swap(*tasks.lock());
     for (auto& task : taken) {
         if (!task) continue;
         // One faulty task must not take the window down with it or starve the tasks behind it.
@@ -48,8 +41,8 @@ void runMainThreadTasks() {
 }
 
 bool waitForMainThreadTasks(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(taskMutex);
-    return taskPosted.wait_for(lock, limit, [] { return !tasks.empty(); });
+    auto waiting = tasks.lock();
+    return waiting.waitFor(taskPosted, limit, [&] { return !waiting->empty(); });
 }
 
 }  // namespace qn::ui

@@ -9,7 +9,8 @@ namespace {
 
 std::mutex actionsLock;
 
-// Never destroyed: detached download jobs may still post while the process exits.
+// Destroyed with the other statics, after the shell's stop of the job runner has joined every
+// download job that posts to it.
 LibraryActions& installedActions() {
     static LibraryActions actions;
     return actions;

@@ -17,7 +17,8 @@ struct RommState {
     std::atomic<bool> syncRunning{false};
 };
 
-// Never destroyed: detached jobs may still read it while the process exits.
+// Destroyed with the other statics, after the shell's stop of the job runner has joined every
+// job that reads it.
 RommState& rommState() {
     static RommState state;
     return state;

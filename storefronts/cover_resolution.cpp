@@ -1,10 +1,10 @@
 #include "storefronts/cover_resolution.h"
 
 #include <atomic>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "foundation/endpoints.h"
+#include "foundation/guarded.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
@@ -62,8 +62,7 @@ std::optional<std::string> gogCover(const std::string& gameId) {
 struct CoverWork {
     const std::vector<CoverRequest>& requests;
     std::atomic<size_t> next{0};
-    std::mutex mutex;
-    std::vector<CoverResult> results;
+    Guarded<std::vector<CoverResult>> results;
 };
 
 void coverWorker(CoverWork& work) {
@@ -73,8 +72,7 @@ void coverWorker(CoverWork& work) {
         const CoverRequest& request = work.requests[index];
         const std::optional<std::string> url = resolveCover(request.tag);
         if (!url) continue;
-        std::lock_guard<std::mutex> lock(work.mutex);
-        work.results.push_back({request.gameId, *url, request.mergedCover});
+        work.results.lock()->push_back({request.gameId, *url, request.mergedCover});
     }
 }
 
@@ -104,11 +102,12 @@ void applyCovers(const std::vector<CoverResult>& results, Store& library) QN_REQ
 }
 
 void resolveCovers(std::vector<CoverRequest> requests) {
-    CoverWork work{requests, {}, {}, {}};
+    CoverWork work{requests, {}, {}};
     runWorkers(kWorkers, [&work] { coverWorker(work); }, "Storefront covers");
+    const std::vector<CoverResult> results = std::move(*work.results.lock());
     Store& library = Store::instance();
-    if (!library.batch([&]() QN_REQUIRES(library.mutex) { applyCovers(work.results, library); })) {
-        log("Storefront covers: the library could not be saved; " + std::to_string(work.results.size()) +
+    if (!library.batch([&]() QN_REQUIRES(library.mutex) { applyCovers(results, library); })) {
+        log("Storefront covers: the library could not be saved; " + std::to_string(results.size()) +
             " cover(s) not stored");
     }
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "foundation/encoding.h"
 #include "foundation/endpoints.h"
+#include "foundation/guarded.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "foundation/web_address.h"
@@ -126,13 +126,17 @@ std::vector<EpicLibraryItem> fetchLibrary(const std::string& accessToken) {
     }
 }
 
+// What the look-ups found: the games, and the ids known not to be games (those already known first).
+struct CatalogFound {
+    std::vector<std::pair<size_t, StoreGame>> games;  // with the work index, for a stable order
+    std::set<std::string> nonGames;
+};
+
 struct CatalogWork {
     const std::vector<EpicLibraryItem>& items;
     const std::string& accessToken;
     std::atomic<size_t> next{0};
-    std::mutex mutex;
-    std::vector<std::pair<size_t, StoreGame>> games;  // with the work index, for a stable order
-    std::set<std::string>& nonGames;
+    Guarded<CatalogFound> found;
 };
 
 void catalogWorker(CatalogWork& work) {
@@ -152,9 +156,9 @@ void catalogWorker(CatalogWork& work) {
         } catch (const StoreError&) {
             continue;  // neither: asked again by the next import
         }
-        std::lock_guard<std::mutex> lock(work.mutex);
-        if (result.kind == EpicCatalogKind::Game) work.games.emplace_back(index, std::move(result.game));
-        if (result.kind == EpicCatalogKind::NonGame) work.nonGames.insert(item.appName);
+        const auto found = work.found.lock();
+        if (result.kind == EpicCatalogKind::Game) found->games.emplace_back(index, std::move(result.game));
+        if (result.kind == EpicCatalogKind::NonGame) found->nonGames.insert(item.appName);
     }
 }
 
@@ -216,18 +220,19 @@ std::vector<StoreGame> epicOwned(const std::set<std::string>& libraryIds, std::s
         if (!trusted || libraryIds.count(item.appName) == 0) toLookUp.push_back(item);
     }
 
-    CatalogWork work{toLookUp, accessToken, {}, {}, {}, nonGames};
+    CatalogWork work{toLookUp, accessToken, {}, Guarded<CatalogFound>({{}, std::move(nonGames)})};
     runWorkers(kCatalogWorkers, [&work] { catalogWorker(work); }, "Epic catalog look-ups");
+    CatalogFound found = std::move(*work.found.lock());
 
-    settings.set(kNonGamesKey, json(nonGames));
+    settings.set(kNonGamesKey, json(found.nonGames));
     settings.set(kVersionKey, kFilterVersion);
     for (const EpicLibraryItem& item : kept) {
-        if (nonGames.count(item.appName) == 0) ownedIds.insert(item.appName);
+        if (found.nonGames.count(item.appName) == 0) ownedIds.insert(item.appName);
     }
-    std::sort(work.games.begin(), work.games.end(),
+    std::sort(found.games.begin(), found.games.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<StoreGame> games;
-    for (auto& [index, game] : work.games) games.push_back(std::move(game));
+    for (auto& [index, game] : found.games) games.push_back(std::move(game));
     return games;
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "foundation/encoding.h"
+#include "foundation/guarded.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "platform/crypto.h"
@@ -20,31 +20,22 @@ using json = nlohmann::json;
 
 constexpr const char* kUnreadable = "Steam response could not be read.";
 
-// The one pending sign-in.
-struct PendingSession {
-    std::mutex mutex;
-    std::optional<SteamAuthSession> session;
-};
+using PendingSession = std::optional<SteamAuthSession>;
 
-PendingSession& pending() {
-    static PendingSession state;
+// The one pending sign-in.
+Guarded<PendingSession>& pending() {
+    static Guarded<PendingSession> state;
     return state;
 }
 
-std::optional<SteamAuthSession> pendingCopy() {
-    std::lock_guard<std::mutex> lock(pending().mutex);
-    return pending().session;
-}
+PendingSession pendingCopy() { return *pending().lock(); }
 
-void setPending(SteamAuthSession session) {
-    std::lock_guard<std::mutex> lock(pending().mutex);
-    pending().session = std::move(session);
-}
+void setPending(SteamAuthSession session) { *pending().lock() = std::move(session); }
 
 // Whether the pending sign-in is still the one a request was made for: a new start or a reset
 // while the request ran makes its answer stale.
-bool isStillPending(const SteamAuthSession& session) {
-    return pending().session && pending().session->requestId == session.requestId;
+bool isStillPending(const PendingSession& current, const SteamAuthSession& session) {
+    return current && current->requestId == session.requestId;
 }
 
 bool allows(const SteamAuthSession& session, int type) {
@@ -105,8 +96,8 @@ SteamSignInStep finishSignIn(const SteamAuthSession& session, const json& answer
     if (name.empty()) name = account;
     if (name.empty()) name = id;
     setAccountName(Storefront::Steam, name);
-    std::lock_guard<std::mutex> lock(pending().mutex);
-    if (isStillPending(session)) pending().session.reset();
+    const auto current = pending().lock();
+    if (isStillPending(*current, session)) current->reset();
     return {SteamSignInState::SignedIn, {}, {}};
 }
 
@@ -119,9 +110,9 @@ SteamSignInStep pollOnce() {
     const std::string refresh = textMember(answer, "refresh_token");
     if (!refresh.empty()) return finishSignIn(*session, answer, refresh);
 
-    std::lock_guard<std::mutex> lock(pending().mutex);
-    if (!isStillPending(*session)) return failed({});  // cancelled or replaced while the request ran
-    SteamAuthSession& current = *pending().session;
+    const auto locked = pending().lock();
+    if (!isStillPending(*locked, *session)) return failed({});  // cancelled or replaced while the request ran
+    SteamAuthSession& current = **locked;
     if (const std::string id = textMember(answer, "new_client_id"); !id.empty()) current.clientId = id;
     if (const std::string url = textMember(answer, "new_challenge_url"); !url.empty()) current.challengeUrl = url;
     SteamSignInStep step = nextSteamStep(current);
@@ -260,8 +251,7 @@ SteamSignInStep pollSteamSignIn() {
 }
 
 void resetSteamSession() {
-    std::lock_guard<std::mutex> lock(pending().mutex);
-    pending().session.reset();
+    pending().lock()->reset();
 }
 
 }  // namespace qn::storefronts

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "app/ui/kit_services.h"
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
+#include "foundation/guarded.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/status.h"
@@ -40,10 +40,8 @@ double seconds() {
 
 // An action the desktop cannot do says so once per run, in the status line and the log.
 void sayUnavailableOnce(const std::string& what, const std::string& why) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!said.insert(what).second) return;
+    static Guarded<std::set<std::string>> said;
+    if (!said.lock()->insert(what).second) return;
     log("controller: " + what + " unavailable: " + why);
     pushStatus(what + " is not available: " + why + ".");
 }
@@ -196,11 +194,11 @@ int fileDialogDepth() {
 namespace qn {
 
 void stepBrightnessAsync(int step) {
-    static std::mutex mutex;
-    static JobHandle previous;  // ended once it ran, or when it never runs because the program is ending
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!previous.ended()) return;
-    previous = runAsync([step] {
+    // Ended once it ran, or when it never runs because the program is ending.
+    static Guarded<JobHandle> previous;
+    const auto last = previous.lock();
+    if (!last->ended()) return;
+    *last = runAsync([step] {
         if (auto stepBrightness = ui::kitServices().stepBrightness) stepBrightness(step);
     });
 }

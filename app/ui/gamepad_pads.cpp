@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <mutex>
+
+#include "foundation/guarded.h"
 
 namespace qn::controller {
 namespace {
@@ -22,8 +23,8 @@ int16_t upPositive(Sint16 sdlAxis) {
     return sdlAxis == -32768 ? 32767 : static_cast<int16_t>(-sdlAxis);
 }
 
-std::mutex padsMutex;
-std::map<SDL_JoystickID, SDL_GameController*> opened;
+// The controllers opened so far; reading one holds the lock, so SDL sees one reader at a time.
+Guarded<std::map<SDL_JoystickID, SDL_GameController*>> openedPads;
 
 }  // namespace
 
@@ -55,7 +56,7 @@ PadSnapshot readPads(const PadReader& read, PadPresenceSet& presence, double now
 }
 
 std::optional<PadSnapshot> readSdlPad(int index) {
-    std::lock_guard<std::mutex> lock(padsMutex);
+    const auto opened = openedPads.lock();
     if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) return std::nullopt;
     // The index-th of the connected devices that SDL knows as game controllers.
     int seen = 0;
@@ -65,12 +66,12 @@ std::optional<PadSnapshot> readSdlPad(int index) {
         if (!SDL_IsGameController(device)) continue;
         if (seen++ != index) continue;
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device);
-        auto it = opened.find(id);
-        if (it == opened.end() || !SDL_GameControllerGetAttached(it->second)) {
-            if (it != opened.end()) SDL_GameControllerClose(it->second);
+        auto it = opened->find(id);
+        if (it == opened->end() || !SDL_GameControllerGetAttached(it->second)) {
+            if (it != opened->end()) SDL_GameControllerClose(it->second);
             SDL_GameController* fresh = SDL_GameControllerOpen(device);
             if (fresh == nullptr) return std::nullopt;
-            it = opened.insert_or_assign(id, fresh).first;
+            it = opened->insert_or_assign(id, fresh).first;
         }
         controller = it->second;
     }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 #include "app/ui/image_cache.h"
 #include "app/ui/web_links.h"
@@ -40,7 +39,7 @@ struct Snapshot {
 };
 
 Snapshot takeSnapshot(SupportState& s) {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     return {s.apps, s.refreshing, s.error, s.notice, s.selectedApp, s.selectedShot};
 }
 
@@ -56,7 +55,7 @@ ImVec2 scaled(float width, float height) QN_REQUIRES(uiThread) { return ImVec2(u
 // Opens the app's window, with that screenshot large (-1 for none). The app is found by title in
 // the shared list, which may have changed since the frame's snapshot; the last equal title wins.
 void selectApp(SupportState& s, const std::string& title, int shot) {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     int found = -1;
     for (size_t i = 0; i < s.apps.size(); ++i) {
         if (s.apps[i].title == title) found = static_cast<int>(i);
@@ -78,7 +77,7 @@ void drawTipTab(SupportState& s, const Snapshot& snapshot) {
     ImGui::BeginDisabled(product.empty());
     if (ImGui::Button("Tell a friend")) {
         ui::copyToClipboard(support::shareText(product));
-        std::lock_guard<std::mutex> lock(s.mutex);
+        MutexLock lock(s.mutex);
         s.notice = kConfirmation;
     }
     ImGui::EndDisabled();
@@ -182,19 +181,19 @@ void drawAppWindow(SupportState& s, const Snapshot& snapshot) QN_REQUIRES(uiThre
                 ImGui::Image(large.texture, scaled(280.0f, 420.0f), ImVec2(0, 0), ImVec2(1, 1));
             }
             if (ImGui::Button("Previous")) {
-                std::lock_guard<std::mutex> lock(s.mutex);
+                MutexLock lock(s.mutex);
                 if (s.selectedShot > 0) --s.selectedShot;
             }
             ImGui::SameLine();
             if (ImGui::Button("Next")) {
-                std::lock_guard<std::mutex> lock(s.mutex);
+                MutexLock lock(s.mutex);
                 if (s.selectedShot + 1 < count) ++s.selectedShot;
             }
         }
     }
     ImGui::End();
     if (!open) {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        MutexLock lock(s.mutex);
         s.selectedApp = -1;
         s.selectedShot = -1;
     }

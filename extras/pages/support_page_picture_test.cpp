@@ -143,7 +143,7 @@ TEST_F(SupportPagePicture, AppWindowWithALargeScreenshot) {
     ASSERT_TRUE(test::supportRefreshDone());
     {
         support::SupportState& s = support::state();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        MutexLock lock(s.mutex);
         s.selectedApp = 1;  // Pocket Notes, as a press on its second thumbnail leaves it
         s.selectedShot = 1;
     }

@@ -152,11 +152,11 @@ protected:
     }
 
     int selectedApp() {
-        std::lock_guard<std::mutex> lock(support::state().mutex);
+        MutexLock lock(support::state().mutex);
         return support::state().selectedApp;
     }
     int selectedShot() {
-        std::lock_guard<std::mutex> lock(support::state().mutex);
+        MutexLock lock(support::state().mutex);
         return support::state().selectedShot;
     }
 
@@ -216,7 +216,7 @@ TEST_F(SupportPage, CachedAppsShowAtOnceWhileTheRefreshChecksForUpdates) {
     settle();
     ASSERT_TRUE(fileExists(support::cachePath()));
     {
-        std::lock_guard<std::mutex> lock(support::state().mutex);
+        MutexLock lock(support::state().mutex);
         support::state().apps.clear();  // as in a new run
     }
 

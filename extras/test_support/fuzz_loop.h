@@ -147,14 +147,10 @@ inline std::vector<FuzzTarget> extrasFuzzTargets() {
                         R"j({"id":"b","title":"B","url":"https://s/b"}]})j",
                         R"j({"games":{"k":{"id":"k","title":"K","url":"u","cover":"file:///etc/passwd"}}})j"},
                        [](const std::string& input) -> std::string {
-                           recs::State& s = recs::state();
-                           std::vector<recs::Recommendation> before;
-                           {
-                               std::lock_guard<std::mutex> lock(s.mutex);
-                               before = s.entries;
-                           }
+                           const std::vector<recs::Recommendation> before = recs::state().lock()->entries;
                            const bool accepted = recs::parseFile(input);
-                           std::lock_guard<std::mutex> lock(s.mutex);
+                           const auto locked = recs::state().lock();
+                           const recs::State& s = *locked;
                            if (!accepted) {
                                if (s.entries.size() != before.size()) return "a rejected document changed the entries";
                                return {};

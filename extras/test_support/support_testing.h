@@ -20,7 +20,7 @@ namespace qn::test {
 inline void resetSupportState() {
     support::SupportState& s = support::state();
     jobRunner().waitUntilIdle(std::chrono::seconds(20));
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     s.apps.clear();
     s.error.clear();
     s.notice.clear();
@@ -34,13 +34,13 @@ inline void resetSupportState() {
 inline bool supportRefreshDone() {
     if (!jobRunner().waitUntilIdle(std::chrono::seconds(20))) return false;
     support::SupportState& s = support::state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     return !s.refreshing;
 }
 
 inline std::vector<support::App> supportApps() {
     support::SupportState& s = support::state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     return s.apps;
 }
 

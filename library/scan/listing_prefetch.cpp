@@ -15,7 +15,7 @@ ListingPrefetch::ListingPrefetch(std::vector<std::string> roots, size_t ahead)
 
 ListingPrefetch::~ListingPrefetch() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         stop_ = true;
     }
     changed_.notify_all();
@@ -26,8 +26,10 @@ void ListingPrefetch::run() {
     for (;;) {
         size_t index = 0;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || next_ >= roots_.size() || next_ <= walking_ + ahead_; });
+            MutexLock lock(mutex_);
+            lock.wait(changed_, [&]() QN_REQUIRES(mutex_) {
+                return stop_ || next_ >= roots_.size() || next_ <= walking_ + ahead_;
+            });
             if (stop_ || next_ >= roots_.size()) return;
             index = next_++;
         }
@@ -46,7 +48,7 @@ void ListingPrefetch::run() {
         }
         listings.emplace(root, std::move(top));
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             if (stop_) return;
             ready_.emplace(index, std::move(listings));
         }
@@ -56,10 +58,10 @@ void ListingPrefetch::run() {
 
 void ListingPrefetch::startRoot(size_t index) {
     TimeSplit::Share share("walk");
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     walking_ = index;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return ready_.count(index) > 0 || index >= roots_.size(); });
+    lock.wait(changed_, [&]() QN_REQUIRES(mutex_) { return ready_.count(index) > 0 || index >= roots_.size(); });
     const auto found = ready_.find(index);
     current_ = found == ready_.end() ? std::unordered_map<std::string, Listing>{} : std::move(found->second);
     // Roots the pass went past are not needed any more.

@@ -6,13 +6,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/files.h"
 
 namespace qn::scanner {
@@ -38,12 +38,12 @@ private:
 
     const std::vector<std::string> roots_;
     const size_t ahead_;
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable changed_;
-    std::map<size_t, std::unordered_map<std::string, Listing>> ready_;  // by root number
-    size_t walking_ = 0;  // the root the pass is on
-    size_t next_ = 0;     // the next root a worker takes
-    bool stop_ = false;
+    std::map<size_t, std::unordered_map<std::string, Listing>> ready_ QN_GUARDED_BY(mutex_);  // by root number
+    size_t walking_ QN_GUARDED_BY(mutex_) = 0;  // the root the pass is on
+    size_t next_ QN_GUARDED_BY(mutex_) = 0;     // the next root a worker takes
+    bool stop_ QN_GUARDED_BY(mutex_) = false;
     std::unordered_map<std::string, Listing> current_;  // the pass's own, no lock needed
     std::vector<std::thread> workers_;
 };

@@ -25,8 +25,8 @@ inline constexpr const char* kLeftText = "left";
 
 // Bodies above this are refused ("answer too large").
 inline constexpr size_t kMaxAnswerBytes = 1 << 20;
-// The longest one request may take however slowly its answer trickles in: as long as the host
-// gives a request to arrive.
+// The longest a request to a host on the local network may take, however slowly its answer
+// trickles in: as long as the host gives a request to arrive. The relay's requests take their own.
 inline constexpr unsigned kRequestDeadlineMs = 10000;
 
 // One request. extraHeaders are whole lines, each ending in CR LF. A non-empty body goes with

@@ -215,9 +215,12 @@ struct RelayJoin {
 std::optional<RelayJoin> joinRelay(GuestApp& app, const std::string& name) {
     const RemoteInvite relay = app.invite;
     const std::string authorization = relayAuthorizationLine();
-    const HttpResult registered =
-        httpRequest(relay.host, relay.port, relay.https, "POST", "/v1/auth/register-device",
-                    registerDeviceBody(app.deviceId, name), authorization, kRelayRequestTimeoutMs, &app.stopRequested);
+    // The whole exchange gets the relay's time, not the shorter one of a host on the local network.
+    auto post = [&](const char* path, const std::string& body) {
+        return httpRequest(relay.host, relay.port, relay.https, "POST", path, body, authorization,
+                           kRelayRequestTimeoutMs, &app.stopRequested, kRelayRequestTimeoutMs);
+    };
+    const HttpResult registered = post("/v1/auth/register-device", registerDeviceBody(app.deviceId, name));
     if (app.stopRequested) {
         app.setStatus("Disconnected.");
         return std::nullopt;
@@ -232,10 +235,7 @@ std::optional<RelayJoin> joinRelay(GuestApp& app, const std::string& name) {
                       ". Ask your friend for a new invite line.");
         return std::nullopt;
     }
-    const HttpResult redeemed =
-        httpRequest(relay.host, relay.port, relay.https, "POST", "/v1/session/redeem-invite",
-                    redeemInviteBody(relay.code, app.deviceId, name), authorization, kRelayRequestTimeoutMs,
-                    &app.stopRequested);
+    const HttpResult redeemed = post("/v1/session/redeem-invite", redeemInviteBody(relay.code, app.deviceId, name));
     const std::string sessionId = redeemed.error.empty() ? jsonString(redeemed.body, "sessionId") : std::string();
     if (sessionId.empty() || app.stopRequested) {
         if (!redeemed.error.empty()) log("relay redeem failed: " + redeemed.error);

@@ -27,6 +27,8 @@ inline constexpr const char* kDefaultRelayToken = "ops:ruler#plume.notes";
 // The "Authorization: Bearer ..." header line with its CR LF.
 std::string relayAuthorizationLine();
 
+// The register and redeem requests: to connect, and for the whole exchange, however slowly the
+// answer comes through the network connector.
 inline constexpr unsigned kRelayRequestTimeoutMs = 20000;
 inline constexpr int64_t kRelayWatchdogMs = 45000;
 // Drops in a row that end a session: before the first welcome, and after it.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "streaming/guest/test_support/fake_relay.h"
 #include "streaming/guest/identity.h"
@@ -28,12 +30,14 @@ struct RelayJoin {
     test::FakeRelay relay;
     GuestApp app;
     std::atomic<int> ended{0};
+    std::chrono::steady_clock::time_point firstEnd;  // of the first notice that the session ended
     test::Changes notices;
     std::atomic<int> soundOpened{0};
 
     RelayJoin() {
         app.clock = time.clock();
         app.postMessage = [this](GuestMessage m) {
+            if (m == GuestMessage::kSessionEnded && ended.load() == 0) firstEnd = std::chrono::steady_clock::now();
             ended += m == GuestMessage::kSessionEnded;
             notices.changed();
         };
@@ -137,6 +141,45 @@ TEST(RelaySession, RegistrationAndRedeemFailuresAreExplained) {
         EXPECT_EQ(s.relay.requests().size(), c.requests) << c.status;
         EXPECT_TRUE(s.relay.upgrades().empty()) << c.status;
         EXPECT_EQ(s.ended.load(), 1) << c.status;
+    }
+}
+
+// A relay reached through the network connector on a slow link may take most of its 20 s to
+// answer register or redeem; one that never answers is given up on after those 20 s. The cases
+// wait real seconds, so they run side by side: the test takes about 20 s, not their sum.
+TEST(RelaySession, TheRelaysRequestsEachWaitTwentySeconds) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSlow = 15000;
+    constexpr int kNever = 60000;
+    struct Case {
+        int registerDelayMs;
+        int redeemDelayMs;
+        std::string status;
+    };
+    const Case cases[] = {
+        {kSlow, 0, kPlaying},
+        {0, kSlow, kPlaying},
+        {kNever, 0, "Could not reach your friend's PC. Check the invite line and that remote co-op is still running."},
+        {0, kNever, "Your friend's PC did not answer. Check that remote co-op is still running there."},
+    };
+    std::vector<std::unique_ptr<RelayJoin>> joins;
+    const Clock::time_point start = Clock::now();
+    for (const Case& c : cases) {
+        joins.push_back(std::make_unique<RelayJoin>());
+        joins.back()->relay.registerDelayMs = c.registerDelayMs;
+        joins.back()->relay.redeemDelayMs = c.redeemDelayMs;
+        joins.back()->join();
+    }
+    for (size_t i = 0; i < joins.size(); ++i) {
+        RelayJoin& s = *joins[i];
+        const Case& c = cases[i];
+        ASSERT_TRUE(s.notices.waitUntil([&] { return s.ended.load() > 0; }, std::chrono::seconds(60))) << i;
+        EXPECT_EQ(s.app.statusText(), c.status) << i;
+        if (c.status == kPlaying) continue;
+        EXPECT_GE(s.firstEnd - start, std::chrono::milliseconds(kRelayRequestTimeoutMs)) << i;
+        s.app.sessionEnded();
+        EXPECT_FALSE(s.app.inSession()) << i;
+        EXPECT_TRUE(s.relay.upgrades().empty()) << i;
     }
 }
 

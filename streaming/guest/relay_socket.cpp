@@ -126,7 +126,7 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
     std::string detail;
     // Only a secure relay address is on the internet; a plain one was found on the local network.
     if (!connection->open(serverUrl(endpoint.host, endpoint.port, endpoint.https) + "/", !endpoint.https,
-                          kRequestDeadlineMs / 1000.0, &failure, &detail)) {
+                          kRequestDeadlineMs / 1000.0, failure, detail)) {
         if (failure == http::Failure::kCancelled || socket.closed_) error = "left";
         else if (failure == http::Failure::kSetup) error = "could not connect";
         else error = "no answer (" + (detail.empty() ? std::string("connection closed") : detail) + ")";

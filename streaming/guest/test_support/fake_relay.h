@@ -112,6 +112,10 @@ public:
     std::string redeemBody = "{\"lanRelays\":[],\"ok\":true,\"session\":{\"sessionId\":\"SESSION-1\"}}";
     std::string health = "{\"ok\":true,\"service\":\"quarn-session\"}";
     std::atomic<bool> holdRequests{false};  // requests get no answer; the guest has to give up
+    // How long the registration and the redemption take to answer; one longer than the guest
+    // waits is never answered.
+    std::atomic<int> registerDelayMs{0};
+    std::atomic<int> redeemDelayMs{0};
     std::function<int(int attempt)> upgradeStatus = [](int) { return 101; };
     // The default: relay_ready, the hello, a welcome to seat 2, then the connection stays open.
     Script script = [](int, Connection& guest) {
@@ -206,9 +210,20 @@ private:
             readUntil(socket, "never", 30000);  // until the guest gives up
             return;
         }
-        if (line.path == "/v1/auth/register-device") return answer(socket, registerStatus, "{\"ok\":true}");
-        if (line.path == "/v1/session/redeem-invite") return answer(socket, redeemStatus, redeemBody);
+        if (line.path == "/v1/auth/register-device") {
+            delay(socket, registerDelayMs);
+            return answer(socket, registerStatus, "{\"ok\":true}");
+        }
+        if (line.path == "/v1/session/redeem-invite") {
+            delay(socket, redeemDelayMs);
+            return answer(socket, redeemStatus, redeemBody);
+        }
         answer(socket, 404, "{\"error\":\"not found\",\"ok\":false}");
+    }
+
+    // Waits before an answer; ends early when the guest hangs up or the relay goes.
+    static void delay(platform::Socket& socket, int milliseconds) {
+        if (milliseconds > 0) readUntil(socket, "never", milliseconds);
     }
 
     static void answer(platform::Socket& socket, int status, const std::string& body) {
