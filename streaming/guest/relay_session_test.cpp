@@ -33,6 +33,7 @@ struct RelayJoin {
     std::chrono::steady_clock::time_point firstEnd;  // of the first notice that the session ended
     test::Changes notices;
     std::atomic<int> soundOpened{0};
+    test::Changes soundOpenings;  // the output opens on a thread of its own
 
     RelayJoin() {
         app.clock = time.clock();
@@ -43,6 +44,7 @@ struct RelayJoin {
         };
         app.audioOutput = [this](int, int, platform::AudioFill, std::string&) {
             ++soundOpened;
+            soundOpenings.changed();
             return std::make_unique<platform::AudioStream>();
         };
     }
@@ -268,6 +270,7 @@ TEST(RelaySession, PingsAreEchoedAndFramesGoWhereTheyBelong) {
         guest.sendFrame(net::kRelayAudio, std::string(packet.begin(), packet.end()));
         guest.sendJson("{\"type\":\"ping\"}");
         guest.nextJson();
+        s.soundOpenings.waitUntil([&] { return s.soundOpened.load() > 0; });
         openedAfterSound = s.soundOpened.load();
         s.app.audioDirect = true;  // sound comes straight from the host: the relay's copy is dropped
         guest.sendFrame(net::kRelayAudio, otherRate);
