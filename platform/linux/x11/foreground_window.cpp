@@ -75,6 +75,8 @@ std::optional<ForegroundWindow> foregroundWindow() {
                     (XGetTransientForHint(display, window, &transientFor) != 0 && transientFor != None);
     result.desktop = hasWindowType(display, types, "_NET_WM_WINDOW_TYPE_DESKTOP") ||
                      hasWindowType(display, types, "_NET_WM_WINDOW_TYPE_DOCK");
+    // The window manager may still name a window that has just closed: then no window is in front.
+    if (session.failed()) return std::nullopt;
     return result;
 }
 
