@@ -3,35 +3,43 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include "foundation/contracts.h"
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 
 namespace qn::ui {
 namespace {
 
 // Static storage: workers may post until the very end of the process.
-std::mutex taskMutex;
+Mutex taskMutex;
 std::condition_variable taskPosted;
-std::deque<std::function<void()>> tasks;
+std::deque<std::function<void()>> tasks QN_GUARDED_BY(taskMutex);
+void (*waker)() QN_GUARDED_BY(taskMutex) = nullptr;
 
 }  // namespace
 
 void postToMainThread(std::function<void()> task) {
     {
-        std::lock_guard<std::mutex> lock(taskMutex);
+        MutexLock lock(taskMutex);
         tasks.push_back(std::move(task));
+        // Under the lock, so that whoever clears the waker knows it is not running any more.
+        if (waker != nullptr) waker();
     }
     taskPosted.notify_all();
+}
+
+void setMainThreadWaker(void (*wake)()) {
+    MutexLock lock(taskMutex);
+    waker = wake;
 }
 
 void runMainThreadTasks() {
     QN_ASSERT(onUiThread(), "UI thread");
     std::deque<std::function<void()>> taken;
     {
-        std::lock_guard<std::mutex> lock(taskMutex);
+        MutexLock lock(taskMutex);
         taken.swap(tasks);
     }
     for (auto& task : taken) {
@@ -48,8 +56,8 @@ void runMainThreadTasks() {
 }
 
 bool waitForMainThreadTasks(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(taskMutex);
-    return taskPosted.wait_for(lock, limit, [] { return !tasks.empty(); });
+    MutexLock lock(taskMutex);
+    return lock.waitFor(taskPosted, limit, []() QN_REQUIRES(taskMutex) { return !tasks.empty(); });
 }
 
 }  // namespace qn::ui
