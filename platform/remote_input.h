@@ -29,10 +29,10 @@ std::optional<ScreenArea> primaryMonitor();
 std::optional<CursorPosition> cursorPosition();
 // Puts the pointer at a point of the screen, and waits until the server has done it.
 bool moveCursorTo(int x, int y);
-// The same without waiting, for a run of moves: they are done in order, and before anything
-// sent after them.
+// The same without waiting, for a run of moves: they go out together with the next call that
+// waits (or when enough have gathered), in order and before anything sent after them.
 bool sendCursorTo(int x, int y);
-// Waits until the server has done all input sent so far.
+// Sends what waits to go out and waits until the server has done all input sent so far.
 void syncRemoteInput();
 
 enum class RemoteButton { kLeft, kRight, kMiddle };

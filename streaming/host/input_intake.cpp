@@ -64,8 +64,11 @@ void runInBackground(const std::function<void()>& action) {
 // Moves within a burst go out one after the other without waiting for the server, from where
 // the move before put the pointer.
 void moveMouse(InputIntake& intake, const std::string& senderIp, int16_t dx, int16_t dy) {
-    const auto monitor = platform::primaryMonitor();
-    if (!intake.pointer) intake.pointer = platform::cursorPosition();
+    if (!intake.pointer) {
+        intake.monitor = platform::primaryMonitor();
+        intake.pointer = platform::cursorPosition();
+    }
+    const std::optional<platform::ScreenArea>& monitor = intake.monitor;
     if (!monitor || !intake.pointer) return;
     PointerRemainder& rest = intake.pointerRemainders[senderIp];
     const int x = monitor->x + movedCoordinate(intake.pointer->x - monitor->x, dx, monitor->width, rest.x);
@@ -127,6 +130,7 @@ void handleKey(Host& host, InputIntake& intake, const net::KeyEvent& event) {
 void endInputBurst(InputIntake& intake) {
     if (!intake.pointer) return;
     intake.pointer.reset();
+    intake.monitor.reset();
     platform::syncRemoteInput();
 }
 

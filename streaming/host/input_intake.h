@@ -29,8 +29,10 @@ struct InputIntake {
     // Per sender, the parts of a pixel its moves came to beyond whole pixels, so that many small
     // moves add up as one large one would.
     std::map<std::string, PointerRemainder> pointerRemainders;
-    // Where this burst of datagrams has put the pointer; asked of the server at a burst's first move.
+    // Where this burst of datagrams has put the pointer, and the monitor it moves on: asked at a
+    // burst's first move.
     std::optional<platform::CursorPosition> pointer;
+    std::optional<platform::ScreenArea> monitor;
     bool unavailableSaid = false;  // the user heard that input cannot be injected here
 };
 
@@ -39,7 +41,7 @@ void handleInputDatagram(Host& host, InputIntake& intake, const std::string& sen
                          size_t size);
 
 // The socket has no datagram waiting: the moves sent are done, and the next move asks where the
-// pointer is (the desktop's own mouse may move it between bursts).
+// pointer is (the desktop's own mouse may move it between bursts) and on which monitor.
 void endInputBurst(InputIntake& intake);
 
 // Where a move of `delta` (32767 = the whole extent) takes a pointer at `position`, on a monitor

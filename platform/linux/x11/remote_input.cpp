@@ -129,8 +129,9 @@ bool sendCursorTo(int x, int y) {
     X11Session session;
     Display* display = session.display();
     if (!session.hasXTest()) return false;
+    // Goes out with the next call that waits, or once Xlib's buffer is full: a burst of moves
+    // then costs the server one read of many.
     XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-    XFlush(display);
     return true;
 }
 

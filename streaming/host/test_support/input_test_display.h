@@ -89,7 +89,7 @@ private:
 };
 
 // A window covering the screen with the keyboard focus, recording what reaches it as lines such
-// as "down a", "up a", "press 5", "release 5".
+// as "down a", "up a", "press 5", "release 5", and seeing the pointer move over it.
 class InputWindow {
 public:
     InputWindow() {
@@ -99,7 +99,8 @@ public:
         window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
                                       DisplayHeight(display_, screen), 0, 0, 0);
         XSelectInput(display_, window_,
-                     KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+                     KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                         StructureNotifyMask);
         XMapRaised(display_, window_);
         XEvent event;
         do {
@@ -141,6 +142,26 @@ public:
             }
         }
         return lines_;
+    }
+
+    // Waits until the pointer moves to the point, or `quiet` passes without it moving at all;
+    // whether it got there.
+    bool waitForPointer(int x, int y, std::chrono::milliseconds quiet = std::chrono::seconds(5)) {
+        if (pointer() == std::pair<int, int>{x, y}) return true;
+        auto quietSince = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - quietSince < quiet) {
+            if (!XPending(display_)) {
+                pollfd wait{ConnectionNumber(display_), POLLIN, 0};
+                ::poll(&wait, 1, 100);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != MotionNotify) continue;
+            quietSince = std::chrono::steady_clock::now();
+            if (event.xmotion.x_root == x && event.xmotion.y_root == y) return true;
+        }
+        return false;
     }
 
     // The pointer's place on the screen.
