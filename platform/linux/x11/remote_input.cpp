@@ -88,7 +88,8 @@ std::optional<ScreenArea> primaryMonitor() {
     if (display == nullptr) return std::nullopt;
     MonitorCache& cache = monitorCache;
     if (cache.display != display) {
-        cache = MonitorCache{display};
+        cache = MonitorCache{};
+        cache.display = display;
         int event = 0, error = 0;
         if (XRRQueryExtension(display, &event, &error)) {
             cache.randrEvent = event;
