@@ -37,6 +37,7 @@
 #include "library/ui/play.h"
 #include "platform/files.h"
 #include "platform/single_instance.h"
+#include "platform/window_system_errors.h"
 #include "romm/library_actions.h"
 #include "selftest/selftest.h"
 #include "storefronts/ui/import_starter.h"
@@ -92,6 +93,8 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
         return 1;
     };
 
+    // Before SDL's connection opens, so that SDL's own handler passes X errors on to ours.
+    platform::catchWindowSystemErrors([](const std::string& line) { log(line); });
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         showStartupError(std::string("Quarn could not open its window: ") + SDL_GetError(), nullptr);
         return windowFailed();
