@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/task_queue.h"
 #include "library/scan/orphan_games.h"
+#include "romm/staging.h"
 #include "streaming/host/host.h"
 
 namespace qn {
@@ -24,6 +25,8 @@ void runStartupJob() {
                                 "could appear as ghost games.");
         });
     }
+    // What RomM downloads killed in an earlier run (or by a power cut) left in the game folders.
+    romm::sweepStagingInGameFolders();
     covers::scrapeNewGames("launch");
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::chrono::milliseconds kJobsExitWait{60000};
 bool stopBackgroundServices();
 
 // The start-up job itself, on the calling thread: removes library games whose emulator is gone
-// (telling the user through a message posted to the UI thread), then asks for artwork of new games.
+// (telling the user through a message posted to the UI thread), removes what killed RomM downloads
+// left in the game folders, then asks for artwork of new games.
 void runStartupJob();
 
 }  // namespace qn
