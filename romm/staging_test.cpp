@@ -5,9 +5,7 @@
 #include "romm/staging.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "romm/test_support/romm_test_fixture.h"
 #include "testing/folder_watch.h"
 #include "testing/gate.h"
+#include "testing/test_program_child.h"
 
 extern char** environ;
 
@@ -146,22 +145,8 @@ protected:
         env.push_back(std::string(kChildUser) + "=" + server.user());
         env.push_back(std::string(kChildUnpacking) + "=" + unpacking);
         if (archive) env.push_back(std::string(kChildArchive) + "=1");
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        ASSERT_GT(length, 0);
-        std::vector<std::string> args = {std::string(self, static_cast<size_t>(length)),
-                                         "--gtest_filter=RommDownloadProcess.DownloadsOneGame"};
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, childLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        child = test::startTestProgram("RommDownloadProcess.DownloadsOneGame", env, childLog);
+        ASSERT_GT(child, 0);
     }
 
     // Waits until the child is half-way through the body: its ".part" file (one not among the
