@@ -75,7 +75,8 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
     removeUnfinishedRebuild(libraryFile);
     LibraryError openError;
     if (!store.open(libraryFile, openError, Store::Load::Later)) {
-        showStartupError(libraryOpenFailedText(libraryFile, openError, platform::writeProblemIn(dataFolder())), nullptr);
+        showStartupError(libraryOpenFailedText(libraryFile, openError, platform::writeProblemIn(dataFolder())),
+                         nullptr);
         return 1;
     }
     // Damage the load finds is told once the window is up.
@@ -148,8 +149,8 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
 
 std::string libraryOpenFailedText(const std::string& libraryFile, const LibraryError& error,
                                   platform::WriteProblem folderProblem) {
-    const std::string head = "Quarn could not open its library database: " + error.plain + ".\n\nThe library file is\n" +
-                             libraryFile + "\n\n";
+    const std::string head = "Quarn could not open its library database: " + error.plain +
+                             ".\n\nThe library file is\n" + libraryFile + "\n\n";
     // SQLite's own words last: they help a search or a helper more than the user.
     const std::string tail = error.sqlite.empty() ? std::string() : "\n\nSQLite: " + error.sqlite;
     // A library that merely cannot be written is not damaged: moving it aside would only hide it.

@@ -5,7 +5,6 @@
 #include "app/ui/messages.h"
 #include "foundation/contracts.h"
 #include "foundation/jobs.h"
-#include "foundation/paths.h"
 #include "foundation/task_queue.h"
 
 namespace qn {
@@ -61,8 +60,8 @@ std::string libraryDamagedText(const LibraryDamage& damage) {
            "\n\nQuarn has not changed the file and saves nothing into it, so changes made now are not kept. " +
            kRebuild +
            " puts every game that can still be read into a new library file and keeps the damaged file "
-           "beside it, unchanged, as " +
-           fileName(damagedFileName(damage.file, std::time(nullptr))) + "." + sqliteWords(damage.error);
+           "beside it, unchanged, with \"damaged\" and the date in its name." +
+           sqliteWords(damage.error);
 }
 
 std::string libraryRebuiltText(const LibraryRebuild& rebuild) {

@@ -143,7 +143,7 @@ TEST_F(DamagedLibrary, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBeRead) {
     EXPECT_EQ(body.rfind("The library file is damaged", 0), 0u) << "the plain explanation first:\n" << body;
     EXPECT_NE(body.find("could read only " + std::to_string(gamesRead) + " games"), std::string::npos) << body;
     EXPECT_NE(body.find("\n" + library + "\n"), std::string::npos) << "the file is named:\n" << body;
-    EXPECT_NE(body.find("GameLibrary.damaged-"), std::string::npos) << body;
+    EXPECT_NE(body.find("keeps the damaged file beside it"), std::string::npos) << body;
     const size_t sqliteWords = body.find("SQLite: database disk image is malformed");
     EXPECT_NE(sqliteWords, std::string::npos) << body;
     EXPECT_EQ(body.find('\n', sqliteWords), std::string::npos) << "SQLite's words come last:\n" << body;

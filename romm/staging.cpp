@@ -65,7 +65,9 @@ std::string StagingPaths::newFolder(const std::string& folder) {
 }
 
 void StagingPaths::release(const std::string& path) {
-    for (Held& entry : held_) entry.paths.erase(std::remove(entry.paths.begin(), entry.paths.end(), path), entry.paths.end());
+    for (Held& entry : held_) {
+        entry.paths.erase(std::remove(entry.paths.begin(), entry.paths.end(), path), entry.paths.end());
+    }
 }
 
 bool isStagingName(const std::string& name) { return startsWith(name, kStagingPrefix); }

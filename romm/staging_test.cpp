@@ -193,7 +193,9 @@ TEST_F(RommStaging, AKilledDownloadLeavesEntriesThatTheNextSweepRemoves) {
     ASSERT_TRUE(test::writeTestArchive(archiveFile, test::ArchiveKind::Zip, {{"Child (USA).cue", "FILE"}}));
     for (const Case& c : {Case{"half-way through the body", false, 1}, Case{"as it unpacks", true, 2}}) {
         SCOPED_TRACE(c.what);
-        if (c.archive) server.reply("/api/roms/9/content/.*", 200, test::readTestFile(archiveFile), "application/octet-stream");
+        if (c.archive) {
+            server.reply("/api/roms/9/content/.*", 200, test::readTestFile(archiveFile), "application/octet-stream");
+        }
         startChild(c.archive);
         test::FolderWatch marker(dir.path());
         ASSERT_TRUE(c.archive ? marker.waitUntil([this] { return fs::exists(unpacking); }) : childHalfWay())

@@ -46,7 +46,8 @@ TEST(InstallPaths, AManifestsFolderIsKnownOnlyInsideItsLibrary) {
     for (const Case& c : cases) {
         // The manifest alone: the folders it names are only those made above.
         const std::string id = std::to_string(appId++);
-        home.write(steam + "/steamapps/appmanifest_" + id + ".acf", test::appManifestText(id, c.installDir, "4", c.installDir));
+        home.write(steam + "/steamapps/appmanifest_" + id + ".acf",
+                   test::appManifestText(id, c.installDir, "4", c.installDir));
     }
     const std::vector<StoreGame> games = scanSteam(home.roots());
     ASSERT_EQ(games.size(), std::size(cases));
@@ -82,7 +83,9 @@ TEST(InstallPaths, AProgramOutsideItsInstallFolderIsNeverTheLaunchPath) {
     home.write(".config/legendary/installed.json", test::legendaryInstalledText(entries));
     const std::vector<StoreGame> found = scanEpic(home.roots());
     ASSERT_EQ(found.size(), std::size(cases));
-    for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].installPath, cases[i].launchPath) << cases[i].executable;
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].installPath, cases[i].launchPath) << cases[i].executable;
+    }
 
     // The same rule for the play task of a GOG game's info file.
     home.write("Games/Sugar/goggame-1.info", test::gogInfoText("1", "Sugar", "", "..\\..\\outside\\tool.exe"));

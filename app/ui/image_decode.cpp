@@ -386,7 +386,8 @@ bool affordableDecode(std::string_view format, uint64_t width, uint64_t height, 
     if (cost <= static_cast<double>(kMaxDecodeBytes)) return true;
     if (refusal != nullptr) {
         char text[200];
-        std::snprintf(text, sizeof text, "a %.*s of %llu x %llu pixels would take %.0f MiB to decode (at most %llu MiB)",
+        std::snprintf(text, sizeof text,
+                      "a %.*s of %llu x %llu pixels, which would take %.0f MiB to decode (at most %llu MiB)",
                       static_cast<int>(format.size()), format.data(), static_cast<unsigned long long>(width),
                       static_cast<unsigned long long>(height), cost / (1024.0 * 1024.0),
                       static_cast<unsigned long long>(kMaxDecodeBytes >> 20));

@@ -162,7 +162,9 @@ DecodedImage averagedBlocks(const DecodedImage& image, int width, int height) {
             for (int c = 0; c < 4; ++c) {
                 uint64_t sum = 0;
                 for (int sy = y0; sy < y1; ++sy) {
-                    for (int sx = x0; sx < x1; ++sx) sum += image.pixels[(static_cast<size_t>(sy) * image.width + sx) * 4 + c];
+                    for (int sx = x0; sx < x1; ++sx) {
+                        sum += image.pixels[(static_cast<size_t>(sy) * image.width + sx) * 4 + c];
+                    }
                 }
                 const uint64_t n = static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(x1 - x0);
                 out.pixels.push_back(static_cast<uint8_t>((sum + n / 2) / n));
@@ -180,8 +182,9 @@ TEST(ImageDecode, PicturesAreShrunkByTheAreaAverage) {
     pattern.height = 703;
     for (int y = 0; y < pattern.height; ++y) {
         for (int x = 0; x < pattern.width; ++x) {
-            pattern.pixels.insert(pattern.pixels.end(), {static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 3),
-                                                         static_cast<uint8_t>(x ^ y), static_cast<uint8_t>(255 - x % 97)});
+            pattern.pixels.insert(pattern.pixels.end(),
+                                  {static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 3),
+                                   static_cast<uint8_t>(x ^ y), static_cast<uint8_t>(255 - x % 97)});
         }
     }
     const DecodedImage expected = averagedBlocks(pattern, 720, 505);

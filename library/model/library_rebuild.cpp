@@ -25,13 +25,14 @@ void removeDatabase(const std::string& path) {
     for (const char* companion : kCompanions) platform::removeFile(path + companion);
 }
 
-// A copy of the file, flushed to disk, under a name that must be free.
-bool keepCopy(const std::string& from, const std::string& to) {
+// A copy of the file, flushed to disk, under a name that must be free; why it failed, or "".
+std::string keepCopy(const std::string& from, const std::string& to) {
     const platform::File file = platform::createExclusiveForWriting(to, std::nullopt);
-    if (file.isOpen() && platform::copyFileDurably(from, file) == platform::CopyResult::Copied) return true;
-    log("Library rebuild: " + from + " could not be kept as " + to + ": " + platform::lastFileError());
+    if (file.isOpen() && platform::copyFileDurably(from, file) == platform::CopyResult::Copied) return {};
+    const std::string why = platform::lastFileError();
+    log("Library rebuild: " + from + " could not be kept as " + to + ": " + why);
     platform::removeFile(to);
-    return false;
+    return why;
 }
 
 class RowCopy {
@@ -103,7 +104,8 @@ bool copyReadableRows(const std::string& from, const std::string& to, size_t& ga
                             nullptr) &&
                  copy.table("folders", "id, owner, json", "INSERT INTO folders (id, owner, json) VALUES (?, ?, ?)",
                             nullptr) &&
-                 copy.table("games", "id, owner, json", "INSERT INTO games (id, owner, json) VALUES (?, ?, ?)", &games) &&
+                 copy.table("games", "id, owner, json", "INSERT INTO games (id, owner, json) VALUES (?, ?, ?)",
+                            &games) &&
                  copy.table("meta", "key, value", "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", nullptr) &&
                  sqlite3_exec(fresh.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!copied) {
@@ -117,10 +119,8 @@ bool copyReadableRows(const std::string& from, const std::string& to, size_t& ga
     return copied;
 }
 
-}  // namespace
-
-void removeUnfinishedRebuild(const std::string& library) { removeDatabase(library + kRebuilding); }
-
+// The name the damaged file is kept under: "<name>.damaged-<local date and time>.db" beside it,
+// with "-2", "-3", ... before ".db" when that name is taken.
 std::string damagedFileName(const std::string& library, std::time_t now) {
     std::tm local{};
     localtime_r(&now, &local);
@@ -136,11 +136,19 @@ std::string damagedFileName(const std::string& library, std::time_t now) {
     return name;
 }
 
+}  // namespace
+
+void removeUnfinishedRebuild(const std::string& library) { removeDatabase(library + kRebuilding); }
+
 LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     LibraryRebuild result;
     result.library = store.path();
     const std::string& library = result.library;
+    if (library.empty()) {
+        result.error = {"no library file is open", ""};
+        return result;
+    }
     // The damaged file's connection writes nothing as it closes (Store::damage): what is on disk
     // now is what the user was told about.
     store.close();
@@ -150,12 +158,13 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
     bool done = copyReadableRows(library, fresh, result.gamesSaved, result.error);
     if (done) {
         result.damagedCopy = damagedFileName(library, now);
-        done = keepCopy(library, result.damagedCopy);
-        // Its log goes with it when it holds pages (a log of nothing is left behind).
+        std::string why = keepCopy(library, result.damagedCopy);
+        // Its log goes with it when it holds pages; an empty one is not worth a file.
         const std::optional<platform::PathFacts> wal = platform::pathFacts(library + "-wal", false);
-        if (done && wal && wal->size > 0) done = keepCopy(library + "-wal", result.damagedCopy + "-wal");
-        if (!done) {
-            result.error = {"the damaged file could not be kept beside the new one", platform::lastFileError()};
+        if (why.empty() && wal && wal->size > 0) why = keepCopy(library + "-wal", result.damagedCopy + "-wal");
+        if (!why.empty()) {
+            done = false;
+            result.error = {"the damaged file could not be kept beside the new one (" + why + ")", ""};
             removeDatabase(result.damagedCopy);
         }
     }
@@ -164,7 +173,9 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
         platform::removeFile(library + "-wal");
         platform::removeFile(library + "-shm");
         done = platform::renameReplacing(fresh, library);
-        if (!done) result.error = {"the new library file could not take the library's name", platform::lastFileError()};
+        if (!done) {
+            result.error = {"the new library file could not take its name (" + platform::lastFileError() + ")", ""};
+        }
         platform::flushFolder(parentPath(library));
     }
     if (!done) removeDatabase(fresh);

@@ -32,8 +32,4 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now);
 // its half-made new file. The library itself is whole then, as the damaged file it was.
 void removeUnfinishedRebuild(const std::string& library);
 
-// The name the damaged file is kept under: "<name>.damaged-<local date and time>.db" beside it,
-// with "-2", "-3", ... before ".db" when that name is taken.
-std::string damagedFileName(const std::string& library, std::time_t now);
-
 }  // namespace qn

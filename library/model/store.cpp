@@ -239,7 +239,8 @@ struct Store::Internals {
         in.damage = LibraryDamage{in.path, error, gamesRead};
         execStatement(store.db, "PRAGMA query_only=1");
         sqlite3_db_config(store.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        log("The library file " + in.path + " is damaged (" + std::to_string(gamesRead) + " games read): " + error.text());
+        log("The library file " + in.path + " is damaged (" + std::to_string(gamesRead) +
+            " games read): " + error.text());
         if (in.damageHandler) in.damageHandler(*in.damage);
     }
 

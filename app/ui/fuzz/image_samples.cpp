@@ -142,7 +142,9 @@ std::string pngOfPixels(int width, int height, const std::vector<uint8_t>& rgba,
     png_infop info = png_create_info_struct(png);
     std::string bytes;
     std::vector<png_bytep> rows;
-    for (int y = 0; y < height; ++y) rows.push_back(const_cast<png_bytep>(rgba.data()) + static_cast<size_t>(y) * width * 4);
+    for (int y = 0; y < height; ++y) {
+        rows.push_back(const_cast<png_bytep>(rgba.data()) + static_cast<size_t>(y) * static_cast<size_t>(width) * 4);
+    }
     // Made before the jump point, so a failure's long jump skips no object.
     if (setjmp(png_jmpbuf(png))) throw std::runtime_error("PNG sample could not be made");
     png_set_write_fn(
