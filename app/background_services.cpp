@@ -8,12 +8,26 @@
 #include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/task_queue.h"
+#include "library/model/store.h"
 #include "library/scan/orphan_games.h"
+#include "romm/staging.h"
 #include "streaming/host/host.h"
 
 namespace qn {
 
 void runStartupJob() {
+    // What RomM downloads killed in an earlier run (or by a power cut) left in the game folders.
+    romm::sweepStagingInGameFolders();
+    bool damaged = false;
+    {
+        // Waits for the library's load, which holds the lock until the lists are whole.
+        Store& store = Store::instance();
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        damaged = store.damage().has_value();
+    }
+    // A damaged file takes no changes, and games of emulators whose rows could not be read are no
+    // orphans: the user is asked first (library_damage.h).
+    if (damaged) return;
     const int count = scanner::removeOrphanGames();
     if (count > 0) {
         log("Cleanup: removed orphaned library games count=" + std::to_string(count));

@@ -16,8 +16,10 @@ inline constexpr std::chrono::milliseconds kJobsExitWait{60000};
 // ends without waiting for them.
 bool stopBackgroundServices();
 
-// The start-up job itself, on the calling thread: removes library games whose emulator is gone
-// (telling the user through a message posted to the UI thread), then asks for artwork of new games.
+// The start-up job itself, on the calling thread: removes what killed RomM downloads left in the
+// game folders, then (unless the library file is damaged) removes library games whose emulator is
+// gone (telling the user through a message posted to the UI thread) and asks for artwork of new
+// games.
 void runStartupJob();
 
 }  // namespace qn

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "app/main_page.h"
@@ -45,6 +46,26 @@ bool handleEvents(ui::KeyEventQueue& keys) {
     return closing;
 }
 
+// While nothing of the window can be seen the loop sleeps until an event or a posted task comes;
+// it looks again this often for what sends neither (a later start asking to raise the window).
+constexpr int kHiddenWaitMs = 100;
+
+Uint32 wakeEventType = static_cast<Uint32>(-1);
+
+void wakeFrameLoop() {
+    SDL_Event event{};
+    event.type = wakeEventType;
+    SDL_PushEvent(&event);
+}
+
+void sleepUntilEventOrTask() {
+    const bool wakeable = wakeEventType != static_cast<Uint32>(-1);
+    if (wakeable) ui::setMainThreadWaker(wakeFrameLoop);
+    // A task posted before the waker was in place would otherwise wait out the whole sleep.
+    if (!ui::waitForMainThreadTasks(std::chrono::milliseconds(0))) SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
+    if (wakeable) ui::setMainThreadWaker(nullptr);
+}
+
 void followDisplayScale() QN_REQUIRES(uiThread) {
     ui::WindowState& state = ui::windowState();
     const float scale = mainWindowScale();
@@ -76,14 +97,18 @@ void runFrameLoop(platform::InstanceLock& lock) QN_REQUIRES(uiThread) {
     int framesDrawn = 0;
     Uint64 lastFrame = SDL_GetPerformanceCounter();
     ui::KeyEventQueue keys;
+    wakeEventType = SDL_RegisterEvents(1);
 
     for (;;) {
         if (handleEvents(keys)) break;
         platform::serveRaiseRequests(lock, raiseMainWindow);
 
-        // Minimised or hidden: nothing to draw.
-        if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) {
-            SDL_Delay(16);
+        // Nothing of the window can be seen: nothing is drawn. What other threads post still runs
+        // (a game that ended brings a minimised window back through a task).
+        if (mainWindowHidden()) {
+            ui::runMainThreadTasks();
+            sleepUntilEventOrTask();
+            lastFrame = SDL_GetPerformanceCounter();
             continue;
         }
 

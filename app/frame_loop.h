@@ -1,7 +1,8 @@
 #pragma once
 // The frame loop: events, the per-frame work of the services in a fixed order, the main page, the
-// overlays, and presenting the frame with vertical sync. Runs on the UI thread until the main
-// window closes.
+// overlays, and presenting the frame with vertical sync. While nothing of the window can be seen
+// it draws nothing and sleeps until an event or a posted task comes. Runs on the UI thread until
+// the main window closes.
 #include "foundation/contracts.h"
 
 

@@ -10,6 +10,7 @@
 #include "app/background_services.h"
 #include "app/command_line.h"
 #include "app/frame_loop.h"
+#include "app/library_damage.h"
 #include "app/main_window.h"
 #include "app/ui/fonts.h"
 #include "app/ui/gamepad.h"
@@ -37,6 +38,7 @@
 #include "library/ui/play.h"
 #include "platform/files.h"
 #include "platform/single_instance.h"
+#include "platform/window_system_errors.h"
 #include "romm/library_actions.h"
 #include "selftest/selftest.h"
 #include "storefronts/ui/import_starter.h"
@@ -70,14 +72,19 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
     startJobRunner();
 
     Store& store = Store::instance();
-    std::string error;
     const std::string libraryFile = joinPath(dataFolder(), "GameLibrary.db");
-    if (!store.open(libraryFile, error, Store::Load::Later)) {
-        showStartupError(libraryOpenFailedText(libraryFile, error, platform::writeProblemIn(dataFolder())), nullptr);
+    removeUnfinishedRebuild(libraryFile);
+    LibraryError openError;
+    if (!store.open(libraryFile, openError, Store::Load::Later)) {
+        showStartupError(libraryOpenFailedText(libraryFile, openError, platform::writeProblemIn(dataFolder())),
+                         nullptr);
         return 1;
     }
+    // Damage the load finds is told once the window is up.
+    watchLibraryDamage(store);
     // The library loads beside the window's making; the migration needs it whole.
     const JobHandle libraryLoad = startLibraryLoad(store, migratePcWindowsSystemId);
+    std::string error;
 
     catalog::load(catalog::entries());
     recs::load();
@@ -92,6 +99,8 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
         return 1;
     };
 
+    // Before SDL's connection opens, so that SDL's own handler passes X errors on to ours.
+    platform::catchWindowSystemErrors([](const std::string& line) { log(line); });
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         showStartupError(std::string("Quarn could not open its window: ") + SDL_GetError(), nullptr);
         return windowFailed();
@@ -141,23 +150,26 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
 
 }  // namespace
 
-std::string libraryOpenFailedText(const std::string& libraryFile, const std::string& error,
+std::string libraryOpenFailedText(const std::string& libraryFile, const LibraryError& error,
                                   platform::WriteProblem folderProblem) {
-    const std::string head = "Quarn could not open its library database:\n" + error + "\n\nThe library file is\n" +
-                             libraryFile + "\n\n";
+    const std::string head = "Quarn could not open its library database: " + error.plain +
+                             ".\n\nThe library file is\n" + libraryFile + "\n\n";
+    // SQLite's own words last: they help a search or a helper more than the user.
+    const std::string tail = error.sqlite.empty() ? std::string() : "\n\nSQLite: " + error.sqlite;
     // A library that merely cannot be written is not damaged: moving it aside would only hide it.
     const std::string keep = " Quarn has not changed the library file, and it need not be moved.";
     switch (folderProblem) {
         case platform::WriteProblem::ReadOnly:
             return head + "Its folder is on a read-only file system, so Quarn cannot save anything there." + keep +
                    " Make that drive writable again (a drive the system found errors on is often made read-only "
-                   "until it is checked), then start Quarn.";
+                   "until it is checked), then start Quarn." +
+                   tail;
         case platform::WriteProblem::NoSpace:
             return head + "The drive that holds its folder has no space left." + keep +
-                   " Free up space on that drive, then start Quarn.";
+                   " Free up space on that drive, then start Quarn." + tail;
         case platform::WriteProblem::NoPermission:
             return head + "Quarn may not write in its folder." + keep +
-                   " Give your user write access to that folder, then start Quarn.";
+                   " Give your user write access to that folder, then start Quarn." + tail;
         case platform::WriteProblem::None:
         case platform::WriteProblem::Other:
             break;
@@ -165,7 +177,8 @@ std::string libraryOpenFailedText(const std::string& libraryFile, const std::str
     return head + "Quarn has not changed it. To start again with an empty library, move it (with " +
            fileName(libraryFile) + "-wal and " + fileName(libraryFile) +
            "-shm, when they are beside it) to another folder, then start Quarn. Keep the moved files: they may "
-           "still be repaired.";
+           "still be repaired." +
+           tail;
 }
 
 std::string instanceLockName() { return instanceLockName(dataFolder()); }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "library/model/library_errors.h"
 #include "platform/files.h"
 
 namespace qn {
@@ -11,11 +12,11 @@ namespace qn {
 // args[0] is the program. Returns the process exit code.
 int runQuarn(const std::vector<std::string>& args);
 
-// The start-up message when the library database cannot be opened: the reason, where the file is,
-// and what the user can do (the file itself is never changed or replaced). When its folder takes
-// no writes (a read-only file system, a full disk, no permission) that is the cause to mend, and
-// the library is not to be moved aside.
-std::string libraryOpenFailedText(const std::string& libraryFile, const std::string& error,
+// The start-up message when the library database cannot be opened: the reason in plain words,
+// where the file is, what the user can do (the file itself is never changed or replaced), and
+// SQLite's own words last. When its folder takes no writes (a read-only file system, a full disk,
+// no permission) that is the cause to mend, and the library is not to be moved aside.
+std::string libraryOpenFailedText(const std::string& libraryFile, const LibraryError& error,
                                   platform::WriteProblem folderProblem);
 
 // The single-instance lock's name: one launcher per user and data folder. The folder is known by

@@ -31,10 +31,14 @@ TEST(LibraryDatabase, ADamagedOneIsNamedAtStartAndLeftAlone) {
     test::killQuarn(child);
     std::string text;
     ASSERT_TRUE(readFile(output, text));
-    for (const std::string& part : {std::string("could not open its library database"), library,
-                                    std::string("Quarn has not changed it"), std::string("move it")}) {
+    for (const std::string& part : {std::string("could not open its library database: the library file is damaged"),
+                                    library, std::string("Quarn has not changed it"), std::string("move it")}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
+    // SQLite's own words come last, after the plain explanation and what to do.
+    const size_t sqlite = text.find("SQLite: ");
+    EXPECT_GT(sqlite, text.find("move it")) << text;
+    EXPECT_EQ(text.find('\n', sqlite), text.find_last_of('\n')) << "nothing follows SQLite's line:\n" << text;
     std::string after;
     ASSERT_TRUE(readFile(library, after));
     EXPECT_EQ(after, damaged);
@@ -89,6 +93,7 @@ TEST(LibraryDatabase, AReadOnlyOrFullDataFolderIsNamedAsTheCause) {
                                         std::string("it need not be moved")}) {
             EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
         }
+        EXPECT_GT(text.find("SQLite: "), text.find("it need not be moved")) << "SQLite's words last:\n" << text;
         EXPECT_EQ(text.find("move it"), std::string::npos) << text;
         std::string after;
         ASSERT_TRUE(readFile(library, after));

@@ -7,10 +7,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app/ui/imgui_window.h"
 #include "foundation/settings.h"
+#include "platform/window_visibility.h"
+
+// Last: it brings in the window system's headers and their macros.
+#include <SDL_syswm.h>
 
 namespace qn {
 namespace {
@@ -26,6 +31,8 @@ void* glContext = nullptr;
 ScreenRect normalRect;
 std::atomic<bool> closeRequested{false};
 bool closing = false;  // the placement is saved once, by the first of the closing events
+// Follows the window system's own events about the window (X11); null elsewhere.
+std::unique_ptr<platform::WindowVisibility> visibility;
 
 std::vector<ScreenRect> displayBounds() {
     std::vector<ScreenRect> out;
@@ -108,6 +115,13 @@ bool createMainWindow(float scale, std::string& error) {
     if (x == SDL_WINDOWPOS_CENTERED) rememberNormalRect();
     applyMinimumWindowSize(scale);
     ui::decorateWindow(window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        visibility = std::make_unique<platform::WindowVisibility>(info.info.x11.display, info.info.x11.window);
+        // SDL keeps the window system's events to itself unless asked for them.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     return true;
 }
 
@@ -125,6 +139,8 @@ void hideMainWindow() {
 }
 
 void destroyMainWindow() {
+    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    visibility.reset();
     ui::destroyGlWindow(window, glContext);
     glContext = nullptr;
     window = nullptr;
@@ -157,6 +173,12 @@ void saveWindowPlacement() {
 
 bool handleMainWindowEvent(const SDL_Event& event) {
     if (closing) return true;
+    if (event.type == SDL_SYSWMEVENT) {
+        if (visibility && event.syswm.msg != nullptr && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            visibility->follow(&event.syswm.msg->msg.x11.event);
+        }
+        return false;
+    }
     if (event.type == SDL_QUIT) {
         closing = true;
         // The session ends, the process is asked to terminate, or the last window went.
@@ -179,6 +201,12 @@ bool handleMainWindowEvent(const SDL_Event& event) {
     default:
         return false;
     }
+}
+
+bool mainWindowHidden() {
+    if (window == nullptr) return true;
+    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return true;
+    return visibility && visibility->hidden();
 }
 
 void raiseMainWindow() {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: an SDL window with an OpenGL 3.3 core context, its placement remembered across
-// runs in "Window.Placement", its display scale, and its share of the window events.
+// runs in "Window.Placement", its display scale, whether it can be seen, and its share of the
+// window events.
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,9 +49,13 @@ float mainWindowScale();
 // Follows a new scale: the smallest size the user can drag the window to.
 void applyMinimumWindowSize(float scale);
 
-// The window's share of one event: keeps the restored rectangle up to date and, when the window is
-// asked to close, saves the placement. True when the window is closing and the frame loop ends.
+// The window's share of one event: keeps the restored rectangle up to date, follows whether the
+// window can be seen and, when the window is asked to close, saves the placement. True when the
+// window is closing and the frame loop ends.
 bool handleMainWindowEvent(const SDL_Event& event);
+// Whether nothing of the window can be seen: minimised, hidden, wholly covered by other windows or
+// behind a full-screen window on its monitor.
+bool mainWindowHidden();
 // Writes "Window.Placement" from the window as it is now.
 void saveWindowPlacement();
 // Brings the window to the front, restoring it when minimised.

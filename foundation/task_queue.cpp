@@ -6,27 +6,42 @@
 #include <string>
 
 #include "foundation/contracts.h"
-#include "foundation/guarded.h"
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 
 namespace qn::ui {
 namespace {
 
 // Static storage: workers may post until the very end of the process.
-Guarded<std::deque<std::function<void()>>> tasks;
+Mutex taskMutex;
 std::condition_variable taskPosted;
+std::deque<std::function<void()>> tasks QN_GUARDED_BY(taskMutex);
+void (*waker)() QN_GUARDED_BY(taskMutex) = nullptr;
 
 }  // namespace
 
 void postToMainThread(std::function<void()> task) {
-    tasks.lock()->push_back(std::move(task));
+    {
+        MutexLock lock(taskMutex);
+        tasks.push_back(std::move(task));
+        // Under the lock, so that whoever clears the waker knows it is not running any more.
+        if (waker != nullptr) waker();
+    }
     taskPosted.notify_all();
+}
+
+void setMainThreadWaker(void (*wake)()) {
+    MutexLock lock(taskMutex);
+    waker = wake;
 }
 
 void runMainThreadTasks() {
     QN_ASSERT(onUiThread(), "UI thread");
     std::deque<std::function<void()>> taken;
-    taken.swap(*tasks.lock());
+    {
+        MutexLock lock(taskMutex);
+        taken.swap(tasks);
+    }
     for (auto& task : taken) {
         if (!task) continue;
         // One faulty task must not take the window down with it or starve the tasks behind it.
@@ -41,8 +56,8 @@ void runMainThreadTasks() {
 }
 
 bool waitForMainThreadTasks(std::chrono::milliseconds limit) {
-    auto waiting = tasks.lock();
-    return waiting.waitFor(taskPosted, limit, [&] { return !waiting->empty(); });
+    MutexLock lock(taskMutex);
+    return lock.waitFor(taskPosted, limit, []() QN_REQUIRES(taskMutex) { return !tasks.empty(); });
 }
 
 }  // namespace qn::ui

@@ -14,6 +14,11 @@ void postToMainThread(std::function<void()> task);
 // posted while these run (by them or by other threads) wait for the next call.
 void runMainThreadTasks() QN_REQUIRES(uiThread);
 
+// The UI thread sleeps while its window cannot be seen: from the call on, every post also calls
+// `wake` (any thread; null to stop), so a task wakes it. Once the call returns, the waker it
+// replaced is no longer running.
+void setMainThreadWaker(void (*wake)());
+
 // For tests that stand in for the frame loop: blocks until a task waits to run, at most `limit`;
 // true when one does.
 bool waitForMainThreadTasks(std::chrono::milliseconds limit);

@@ -79,10 +79,22 @@ void flushFolder(const std::string& folder);
 enum class MoveResult { Moved, TargetExists, Failed };
 MoveResult moveWithoutReplacing(const std::string& from, const std::string& to);
 
-// Copies the file to `to`, which must not exist yet, and flushes the copy to disk; a copy that
-// fails is removed again. DiskFull when the volume (or the user's quota) ran out of space.
+// Copies the file into the open, empty file `to` and flushes the copy to disk; what a failed copy
+// wrote stays for the caller to remove. DiskFull when the volume (or the user's quota) ran out of
+// space.
 enum class CopyResult { Copied, DiskFull, Failed };
-CopyResult copyFileDurably(const std::string& from, const std::string& to);
+CopyResult copyFileDurably(const std::string& from, const File& to);
+
+// Staging entries: the files and folders a job makes, fills and removes again, held by a lock for
+// as long as their maker has them open. A crash lets go of the lock with the process, so what it
+// left can be told from what a job (of this process or another) is still at work on. A held file
+// is made by createExclusiveForWriting.
+// Makes the folder, which must not exist yet, and holds it; not open when it cannot be made.
+File makeHeldDirectory(const std::string& path);
+// Holds the file or folder at the path (never through a link) when no maker holds it and it is
+// still there, so that it can be removed without taking it from under anybody; not open
+// otherwise, nor where the file system cannot tell (it is left alone then).
+File holdIfUnheld(const std::string& path);
 
 // Why the last file call of this thread that failed did so, in the system's words.
 std::string lastFileError();

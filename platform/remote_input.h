@@ -23,11 +23,17 @@ struct CursorPosition {
 // Whether injected input can reach this desktop; why not when it cannot.
 bool remoteInputAvailable(std::string& why);
 
-// The primary monitor (the RandR primary output), else the whole screen; nothing without X.
+// The primary monitor (the RandR primary output), else the whole screen; nothing without X. Read
+// from the server again only after it reported a change of screens.
 std::optional<ScreenArea> primaryMonitor();
 std::optional<CursorPosition> cursorPosition();
-// Puts the pointer at a point of the screen.
+// Puts the pointer at a point of the screen, and waits until the server has done it.
 bool moveCursorTo(int x, int y);
+// The same without waiting, for a run of moves: they go out together with the next call that
+// waits (or when enough have gathered), in order and before anything sent after them.
+bool sendCursorTo(int x, int y);
+// Sends what waits to go out and waits until the server has done all input sent so far.
+void syncRemoteInput();
 
 enum class RemoteButton { kLeft, kRight, kMiddle };
 bool pressMouseButton(RemoteButton button, bool down);

@@ -22,6 +22,7 @@
 #include "romm/rom_install.h"
 #include "romm/romm_state.h"
 #include "romm/space_claims.h"
+#include "romm/staging.h"
 
 namespace qn::romm {
 namespace {
@@ -103,6 +104,8 @@ Outcome downloadGame(const std::string& gameId) {
         }
         return fail(notAvailableMessage(rom->folders));
     }
+    // What killed downloads left would count against the free space and stay hidden for good.
+    for (const std::string& folder : available) sweepStaging(folder);
 
     const std::optional<int64_t> size = fetchSize(rom->romId);
     // Every free-space figure from here on leaves out what other downloads still have to write.
@@ -142,9 +145,10 @@ Outcome downloadGame(const std::string& gameId) {
     pushStatus("Downloading " + rom->title + " from ROMM...");
     // The body lands in the first game folder that takes it, so that installing it there is a
     // rename; the temporary folder is often a small RAM disk.
-    const std::string downloaded = stagingName(candidates.front());
     StagingPaths staging;
-    staging.add(downloaded);
+    // http::download writes the ".part" file made here (and keeps its lock when it renames it).
+    const std::string downloaded = staging.newFile(candidates.front(), ".part");
+    if (downloaded.empty()) return fail(couldNotCopyMessage(candidates.front()));
     const http::Response response = http::download(request, downloaded, [&](long long received, long long total) {
         claim.setWritten(received > 0 ? static_cast<uint64_t>(received) : 0);
         state::setDownloadProgress(gameId, total > 0 ? static_cast<double>(received) / static_cast<double>(total) : -1.0);

@@ -73,4 +73,8 @@ std::string alreadyHasMessage(const std::string& folder, const std::string& file
     return "The game folder " + folder + " already has " + fileName + ". Move or rename it, then download again.";
 }
 
+std::string couldNotCopyMessage(const std::string& folder) {
+    return "Could not copy the download into " + folder + ".";
+}
+
 }  // namespace qn::romm

@@ -39,5 +39,7 @@ bool isUsableRomFileName(const std::string& name);
 std::string storageMessage(std::optional<int64_t> size, size_t availableFolders);
 // The message for a game folder that already holds an entry of the ROM's name.
 std::string alreadyHasMessage(const std::string& folder, const std::string& fileName);
+// The message for a game folder the download could not be written into.
+std::string couldNotCopyMessage(const std::string& folder);
 
 }  // namespace qn::romm

@@ -1,8 +1,5 @@
 #include "romm/rom_install.h"
 
-#include <algorithm>
-
-#include "foundation/ids.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "platform/archive.h"
@@ -10,8 +7,6 @@
 
 namespace qn::romm {
 namespace {
-
-std::string couldNotCopy(const std::string& folder) { return "Could not copy the download into " + folder + "."; }
 
 // Gives the staged file or folder the ROM's name, unless something has that name by now.
 std::string moveIntoPlace(const std::string& staged, const std::string& folder, const std::string& fileName,
@@ -28,14 +23,14 @@ std::string moveIntoPlace(const std::string& staged, const std::string& folder, 
             break;
     }
     log("RomM install: moving " + staged + " to " + target + " failed: " + platform::lastFileError());
-    return couldNotCopy(folder);
+    return couldNotCopyMessage(folder);
 }
 
 std::string placeFile(const InstallRequest& request, const std::string& folder, StagingPaths& staging) {
     if (parentPath(request.download) == folder) return moveIntoPlace(request.download, folder, request.fileName, staging);
-    const std::string copy = stagingName(folder);
-    staging.add(copy);
-    switch (platform::copyFileDurably(request.download, copy)) {
+    const std::string copy = staging.newFile(folder);
+    if (copy.empty()) return couldNotCopyMessage(folder);
+    switch (platform::copyFileDurably(request.download, *staging.file(copy))) {
         case platform::CopyResult::Copied:
             return moveIntoPlace(copy, folder, request.fileName, staging);
         case platform::CopyResult::DiskFull:
@@ -44,13 +39,12 @@ std::string placeFile(const InstallRequest& request, const std::string& folder, 
             break;
     }
     log("RomM install: copying into " + folder + " failed: " + platform::lastFileError());
-    return couldNotCopy(folder);
+    return couldNotCopyMessage(folder);
 }
 
 std::string unpack(const InstallRequest& request, const std::string& folder, StagingPaths& staging) {
-    const std::string unpacked = stagingName(folder);
-    if (!platform::makeDirectory(unpacked)) return couldNotCopy(folder);
-    staging.add(unpacked);
+    const std::string unpacked = staging.newFolder(folder);
+    if (unpacked.empty()) return couldNotCopyMessage(folder);
     platform::ExtractLimits limits;
     limits.maxEntries = kMaxArchiveEntries;
     if (const std::optional<uint64_t> free = request.freeSpace(folder)) {
@@ -66,18 +60,6 @@ std::string unpack(const InstallRequest& request, const std::string& folder, Sta
 }
 
 }  // namespace
-
-StagingPaths::~StagingPaths() {
-    for (const std::string& path : paths_) removeTree(path);
-}
-
-void StagingPaths::add(const std::string& path) { paths_.push_back(path); }
-
-void StagingPaths::release(const std::string& path) {
-    paths_.erase(std::remove(paths_.begin(), paths_.end(), path), paths_.end());
-}
-
-std::string stagingName(const std::string& folder) { return joinPath(folder, ".quarn-romm-" + newGuid()); }
 
 InstallResult installRom(const InstallRequest& request) {
     InstallResult result;

@@ -1,35 +1,17 @@
 #pragma once
 // Installing a downloaded ROM into the first game folder that takes it. Nothing already in a game
-// folder is ever replaced or deleted: the ROM is put in place under a staging name first and then
-// moved to its own name only while that name is free. A single file that was downloaded into the
-// folder is simply moved; another folder gets a copy. A ROM of several files arrives as an archive
-// and is unpacked, with every entry kept inside, into a staging folder that then takes the ROM's
-// name.
+// folder is ever replaced or deleted: the ROM is put in place under a staging name first (see
+// staging.h) and then moved to its own name only while that name is free. A single file that was
+// downloaded into the folder is simply moved; another folder gets a copy. A ROM of several files
+// arrives as an archive and is unpacked, with every entry kept inside, into a staging folder that
+// then takes the ROM's name.
 #include <string>
 #include <vector>
 
 #include "romm/download_rules.h"
+#include "romm/staging.h"
 
 namespace qn::romm {
-
-// Paths a download made that must not outlive it: each is removed (file or whole folder, links
-// as links) when the object goes, unless it was released because it became the installed ROM.
-class StagingPaths {
-public:
-    StagingPaths() = default;
-    ~StagingPaths();
-    StagingPaths(const StagingPaths&) = delete;
-    StagingPaths& operator=(const StagingPaths&) = delete;
-
-    void add(const std::string& path);
-    void release(const std::string& path);
-
-private:
-    std::vector<std::string> paths_;
-};
-
-// A new name for a staging file or folder in the folder: hidden, never a name a server sends.
-std::string stagingName(const std::string& folder);
 
 struct InstallRequest {
     std::string download;                 // the downloaded file, inside candidates.front()

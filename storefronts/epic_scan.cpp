@@ -1,8 +1,10 @@
 #include "storefronts/epic_scan.h"
 
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "storefronts/install_manifests.h"
+#include "storefronts/install_paths.h"
 #include "storefronts/wine_paths.h"
 
 namespace qn::storefronts {
@@ -34,7 +36,12 @@ std::optional<StoreGame> gameOf(const EpicManifest& manifest, const PathMapping&
                                         ? paths.map(manifest.installLocation + "/" +
                                                     replaceAll(manifest.launchExecutable, "\\", "/"))
                                         : paths.map(manifest.installLocation + "\\" + manifest.launchExecutable);
-        if (!program.empty() && fileExists(program)) launchPath = program;
+        if (!program.empty() && !staysInside(program, folder)) {
+            log("Epic game " + manifest.appName + ": its program \"" + manifest.launchExecutable +
+                "\" lies outside its install folder " + folder + "; it is not started");
+        } else if (!program.empty() && fileExists(program)) {
+            launchPath = program;
+        }
     }
     if (launchPath.empty()) {
         if (!dirExists(folder)) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "storefronts/install_manifests.h"
+#include "storefronts/install_paths.h"
 #include "storefronts/store_requests.h"
 #include "storefronts/wine_paths.h"
 #include "storefronts/wine_registry.h"
@@ -132,7 +133,7 @@ private:
     static std::string playPathOr(const std::string& folder, const GogInfo& info) {
         if (info.playPath.empty()) return folder;
         const std::string program = normalizePath(joinPath(folder, replaceAll(info.playPath, "\\", "/")));
-        return fileExists(program) ? program : folder;
+        return staysInside(program, folder) && fileExists(program) ? program : folder;
     }
 
     static std::optional<GogGameinfo> gameinfoIn(const std::string& folder) {

@@ -3,10 +3,12 @@
 #include <set>
 
 #include "foundation/endpoints.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "platform/files.h"
 #include "storefronts/install_manifests.h"
+#include "storefronts/install_paths.h"
 #include "storefronts/vdf.h"
 
 namespace qn::storefronts {
@@ -58,7 +60,14 @@ std::optional<StoreGame> readManifest(const std::string& library, const std::str
     game.title = name ? *name : "Steam app " + *appId;
     game.installed = true;
     if (const std::string* installDir = valueOf("installdir")) {
-        game.installPath = joinPath(joinPath(library, "steamapps/common"), *installDir);
+        const std::string common = joinPath(library, "steamapps/common");
+        const std::string folder = joinPath(common, *installDir);
+        if (staysInside(folder, common)) {
+            game.installPath = folder;
+        } else {
+            log("Steam app " + *appId + ": its install folder \"" + *installDir + "\" lies outside its library " +
+                library + "; it is not shown or opened");
+        }
     }
     game.coverUrl = steamCoverUrl(*appId);
     game.platforms = "windows";

@@ -1,7 +1,5 @@
 #include "testing/no_keyring_child.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "testing/test_program_child.h"
 
 extern char** environ;
 
@@ -35,35 +35,15 @@ bool NoKeyringChild::run(const std::string& gtestFilter, const std::string& flag
     env.push_back("TMPDIR=" + root_.file("tmp"));
     env.push_back("XDG_RUNTIME_DIR=" + root_.file("tmp"));
     env.push_back(flagVariable + "=1");
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        log_ = "could not find the test program";
-        return false;
-    }
-    const std::string program(self, static_cast<size_t>(length));
-    std::vector<std::string> args = {program, "--gtest_filter=" + gtestFilter};
+    std::vector<std::string> wrapper;
     if (keyring_ == ChildKeyring::Unusable) {
         // The daemon starts without a password on its input, so it makes no login keyring.
-        args.insert(args.begin(), {"dbus-run-session", "--", "sh", "-c",
-                                   "gnome-keyring-daemon --start --components=secrets </dev/null >/dev/null 2>&1; "
-                                   "exec \"$@\"",
-                                   "sh"});
+        wrapper = {"dbus-run-session", "--", "sh", "-c",
+                   "gnome-keyring-daemon --start --components=secrets </dev/null >/dev/null 2>&1; exec \"$@\"",
+                   "sh"};
     }
-
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const pid_t pid = startTestProgram(gtestFilter, env, output, wrapper);
+    if (pid < 0) {
         log_ = "could not start the child process";
         return false;
     }

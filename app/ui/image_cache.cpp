@@ -12,6 +12,7 @@
 #include "foundation/contracts.h"
 #include "foundation/ids.h"
 #include "foundation/jobs.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "foundation/web_address.h"
@@ -84,7 +85,10 @@ constexpr uint64_t kLargestImageFile = 64ull * 1024 * 1024;
 std::optional<DecodedImage> decodeFile(const std::string& path) {
     std::string bytes;
     if (!readFile(path, bytes, kLargestImageFile) || bytes.empty()) return std::nullopt;
-    return decodeImage(bytes, kMaxSide);
+    std::string refusal;
+    std::optional<DecodedImage> image = decodeImage(bytes, kMaxSide, &refusal);
+    if (!refusal.empty()) log("Cover not shown: " + path + " is " + refusal);
+    return image;
 }
 
 }  // namespace

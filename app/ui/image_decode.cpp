@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "app/ui/image_formats.h"
@@ -19,6 +22,68 @@ bool startsWith(std::string_view bytes, std::string_view prefix) {
 }
 
 const unsigned char* data(std::string_view bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
+
+// ---- area averaging, a row at a time ----
+
+// Shrinks RGBA rows as they arrive, in order, to the capped size: each output pixel is the
+// rounded average of the block of input pixels it covers. The blocks tile the input exactly, so
+// only the sums of the output row being filled are kept.
+class RowShrinker {
+public:
+    RowShrinker(int width, int height, int maxSide) : width_(width), height_(height) {
+        cappedSize(width, height, maxSide, out_.width, out_.height);
+        out_.pixels.resize(static_cast<size_t>(out_.width) * static_cast<size_t>(out_.height) * 4);
+        columnOf_.resize(static_cast<size_t>(width));
+        columnWidth_.assign(static_cast<size_t>(out_.width), 0);
+        for (int column = 0; column < out_.width; ++column) {
+            const int x0 = blockStart(column, width, out_.width);
+            const int x1 = blockStart(column + 1, width, out_.width);
+            for (int x = x0; x < x1; ++x) columnOf_[static_cast<size_t>(x)] = column;
+            columnWidth_[static_cast<size_t>(column)] = x1 - x0;
+        }
+        sums_.assign(static_cast<size_t>(out_.width) * 4, 0);
+        rowEnd_ = blockStart(1, height, out_.height);
+    }
+
+    void addRow(const uint8_t* rgba) {
+        for (int x = 0; x < width_; ++x, rgba += 4) {
+            uint64_t* sum = &sums_[static_cast<size_t>(columnOf_[static_cast<size_t>(x)]) * 4];
+            for (int c = 0; c < 4; ++c) sum[c] += rgba[c];
+        }
+        if (++row_ < rowEnd_) return;
+        const uint64_t rows = static_cast<uint64_t>(rowEnd_ - blockStart(outRow_, height_, out_.height));
+        uint8_t* target = out_.pixels.data() + static_cast<size_t>(outRow_) * static_cast<size_t>(out_.width) * 4;
+        for (int column = 0; column < out_.width; ++column) {
+            const uint64_t n = rows * static_cast<uint64_t>(columnWidth_[static_cast<size_t>(column)]);
+            for (int c = 0; c < 4; ++c, ++target) {
+                uint64_t& sum = sums_[static_cast<size_t>(column) * 4 + static_cast<size_t>(c)];
+                *target = static_cast<uint8_t>((sum + n / 2) / n);
+                sum = 0;
+            }
+        }
+        ++outRow_;
+        rowEnd_ = blockStart(outRow_ + 1, height_, out_.height);
+    }
+
+    // Once every row is in.
+    DecodedImage take() { return std::move(out_); }
+
+private:
+    // Where the block of output index `i` begins along a side of `size` shrunk to `shrunk`.
+    static int blockStart(int i, int size, int shrunk) {
+        return static_cast<int>(static_cast<int64_t>(i) * size / shrunk);
+    }
+
+    int width_;
+    int height_;
+    DecodedImage out_;
+    std::vector<int> columnOf_;     // per input column: its output column
+    std::vector<int> columnWidth_;  // per output column: how many input columns it covers
+    std::vector<uint64_t> sums_;    // the output row being filled, per channel
+    int row_ = 0;
+    int outRow_ = 0;
+    int rowEnd_ = 0;  // the input row that ends the output row being filled
+};
 
 // ---- JPEG: libjpeg-turbo, scaled by a power of two (or k/8) towards the size asked for ----
 
@@ -50,6 +115,51 @@ tjscalingfactor jpegScale(int width, int height, int maxSide) {
     return best;
 }
 
+// Whether the JPEG comes in several scans (progressive, or one colour at a time): then the decoder
+// keeps the coefficients of the whole picture until the last scan, however small it scales it.
+// Read from the markers up to the first scan; markers it cannot follow count as several scans.
+bool jpegHasSeveralScans(std::string_view bytes) {
+    int components = 0;
+    bool progressive = false;
+    for (size_t at = 2; at + 4 <= bytes.size();) {
+        if (static_cast<uint8_t>(bytes[at]) != 0xFF) return true;
+        const auto marker = static_cast<uint8_t>(bytes[at + 1]);
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // fill, or no length
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        const size_t length = static_cast<size_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
+                              static_cast<uint8_t>(bytes[at + 3]);
+        const size_t segment = at + 4;  // after the length
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && segment + 5 < bytes.size()) {
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            components = static_cast<uint8_t>(bytes[segment + 5]);
+        }
+        if (marker == 0xDA) {
+            const int inScan = segment < bytes.size() ? static_cast<uint8_t>(bytes[segment]) : 0;
+            return progressive || inScan < components;
+        }
+        if (length < 2) return true;
+        at += 2 + length;
+    }
+    return true;
+}
+
+// The coefficients the decoder keeps per pixel of a picture in several scans: two bytes for each
+// sample, with colour planes of a smaller subsampling holding fewer samples.
+double jpegCoefficientBytes(int subsampling, int colorspace) {
+    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return 8;
+    switch (subsampling) {
+        case TJSAMP_GRAY: return 2;
+        case TJSAMP_420:
+        case TJSAMP_411: return 3;
+        case TJSAMP_422:
+        case TJSAMP_440: return 4;
+        default: return 6;
+    }
+}
+
 // Adobe's CMYK as files store it (inverted): each colour times black.
 void cmykToRgba(std::vector<uint8_t>& pixels) {
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
@@ -59,7 +169,7 @@ void cmykToRgba(std::vector<uint8_t>& pixels) {
     }
 }
 
-std::optional<DecodedImage> decodeJpeg(std::string_view bytes, int maxSide) {
+std::optional<DecodedImage> decodeJpeg(std::string_view bytes, int maxSide, std::string* refusal) {
     if (bytes.size() > ULONG_MAX) return std::nullopt;
     TurboHandle turbo;
     if (turbo.handle == nullptr) return std::nullopt;
@@ -67,6 +177,10 @@ std::optional<DecodedImage> decodeJpeg(std::string_view bytes, int maxSide) {
     if (tjDecompressHeader3(turbo.handle, data(bytes), static_cast<unsigned long>(bytes.size()), &width, &height,
                             &subsampling, &colorspace) != 0 ||
         !decodableSize(width, height)) {
+        return std::nullopt;
+    }
+    if (jpegHasSeveralScans(bytes) &&
+        !affordableDecode("progressive jpeg", width, height, jpegCoefficientBytes(subsampling, colorspace), refusal)) {
         return std::nullopt;
     }
     const tjscalingfactor scale = jpegScale(width, height, maxSide);
@@ -86,30 +200,105 @@ std::optional<DecodedImage> decodeJpeg(std::string_view bytes, int maxSide) {
     return image;
 }
 
-// ---- PNG: libpng's simplified reader (it cannot scale) ----
+// ---- PNG: libpng a row at a time, each row shrunk as it arrives ----
 
-std::optional<DecodedImage> decodePng(std::string_view bytes, int) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0) return std::nullopt;
-    std::unique_ptr<png_image, void (*)(png_image*)> release(&png, png_image_free);
-    if (!decodableSize(png.width, png.height)) return std::nullopt;
-    png.format = PNG_FORMAT_RGBA;
-    DecodedImage image;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.pixels.resize(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr) == 0) return std::nullopt;
-    return image;
+struct PngSource {
+    const unsigned char* bytes;
+    size_t size;
+    size_t at;
+};
+
+void readPngBytes(png_structp png, png_bytep out, size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->size - source->at) png_error(png, "the file ends early");
+    std::memcpy(out, source->bytes + source->at, count);
+    source->at += count;
+}
+
+// A damaged cover is the failed box, not a line on standard error.
+[[noreturn]] void quietPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietPngWarning(png_structp, png_const_charp) {}
+
+struct PngLayout {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int passes = 1;  // 7 for an interlaced picture
+};
+
+// libpng reports failures by a long jump back here. So nothing in these two functions has a
+// destructor that the jump could skip; the buffers belong to the caller.
+bool readPngLayout(png_structp png, png_infop info, PngLayout& layout) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    // Every kind of PNG as 8-bit RGBA, turned to sRGB as the simplified reader does it.
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    layout.passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    layout.width = png_get_image_width(png, info);
+    layout.height = png_get_image_height(png, info);
+    return png_get_rowbytes(png, info) == static_cast<size_t>(layout.width) * 4;
+}
+
+// Rows of a picture that is not interlaced go one by one into the shrinker; an interlaced one
+// fills the whole picture pass by pass first.
+bool readPngRows(png_structp png, const PngLayout& layout, uint8_t* rows, RowShrinker& shrinker) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const size_t rowBytes = static_cast<size_t>(layout.width) * 4;
+    for (int pass = 0; pass < layout.passes; ++pass) {
+        for (png_uint_32 y = 0; y < layout.height; ++y) {
+            uint8_t* row = layout.passes == 1 ? rows : rows + y * rowBytes;
+            png_read_row(png, row, nullptr);
+            if (layout.passes == 1) shrinker.addRow(row);
+        }
+    }
+    if (layout.passes > 1) {
+        for (png_uint_32 y = 0; y < layout.height; ++y) shrinker.addRow(rows + y * rowBytes);
+    }
+    return true;
+}
+
+std::optional<DecodedImage> decodePng(std::string_view bytes, int maxSide, std::string* refusal) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietPngError, quietPngWarning);
+    if (png == nullptr) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    struct Release {
+        png_structp png;
+        png_infop info;
+        ~Release() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+    } release{png, info};
+    if (info == nullptr) return std::nullopt;
+    PngSource source{data(bytes), bytes.size(), 0};
+    png_set_read_fn(png, &source, readPngBytes);
+    PngLayout layout;
+    if (!readPngLayout(png, info, layout) || !decodableSize(layout.width, layout.height)) return std::nullopt;
+    // Passes of an interlaced picture each cover all of it: it is held whole until the last.
+    if (layout.passes > 1 && !affordableDecode("interlaced png", layout.width, layout.height, 4, refusal)) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> rows(static_cast<size_t>(layout.width) * 4 * (layout.passes > 1 ? layout.height : 1));
+    RowShrinker shrinker(static_cast<int>(layout.width), static_cast<int>(layout.height), maxSide);
+    if (!readPngRows(png, layout, rows.data(), shrinker)) return std::nullopt;
+    return shrinker.take();
 }
 
 // ---- WebP: libwebp, scaled while decoding to exactly the capped size ----
 
-std::optional<DecodedImage> decodeWebp(std::string_view bytes, int maxSide) {
+std::optional<DecodedImage> decodeWebp(std::string_view bytes, int maxSide, std::string* refusal) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return std::nullopt;
     if (WebPGetFeatures(data(bytes), bytes.size(), &config.input) != VP8_STATUS_OK ||
         !decodableSize(config.input.width, config.input.height)) {
+        return std::nullopt;
+    }
+    // Lossy colour is decoded a band at a time; a lossless picture, and transparency, are decoded
+    // whole (as 32-bit pixels) before they are scaled.
+    if ((config.input.format == 2 || config.input.has_alpha) &&
+        !affordableDecode(config.input.format == 2 ? "lossless webp" : "webp with transparency", config.input.width,
+                          config.input.height, 4, refusal)) {
         return std::nullopt;
     }
     DecodedImage image;
@@ -134,7 +323,7 @@ std::optional<DecodedImage> decodeWebp(std::string_view bytes, int maxSide) {
 
 // ---- GIF and BMP: stb_image, for the formats no maintained decoder here reads ----
 
-std::optional<DecodedImage> decodeWithStb(std::string_view bytes, int) {
+std::optional<DecodedImage> decodeWithStb(std::string_view bytes, int maxSide, std::string* refusal) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
     const int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;
@@ -142,20 +331,21 @@ std::optional<DecodedImage> decodeWithStb(std::string_view bytes, int) {
         !decodableSize(width, height)) {
         return std::nullopt;
     }
-    stbi_uc* rgba = stbi_load_from_memory(data(bytes), length, &width, &height, &channels, 4);
+    // stb_image decodes the whole picture; a GIF's frame is drawn on a canvas of the declared size,
+    // beside a copy of its background and a byte per pixel of its history.
+    const bool gif = startsWith(bytes, "GIF");
+    if (!affordableDecode(gif ? "gif" : "bmp", width, height, gif ? 9 : 4, refusal)) return std::nullopt;
+    std::unique_ptr<stbi_uc, void (*)(void*)> rgba(stbi_load_from_memory(data(bytes), length, &width, &height,
+                                                                         &channels, 4),
+                                                   stbi_image_free);
     if (rgba == nullptr) return std::nullopt;
-    DecodedImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(rgba, rgba + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    stbi_image_free(rgba);
-    return image;
+    return capSize(rgba.get(), width, height, static_cast<size_t>(width) * 4, maxSide);
 }
 
 struct Decoder {
     std::string_view name;
     bool (*takes)(std::string_view bytes);
-    std::optional<DecodedImage> (*decode)(std::string_view bytes, int maxSide);
+    std::optional<DecodedImage> (*decode)(std::string_view bytes, int maxSide, std::string* refusal);
 };
 
 // Picked by content alone, never by the file name: a picture saved with the wrong extension
@@ -165,8 +355,8 @@ constexpr Decoder kDecoders[] = {
     {"png", [](std::string_view b) { return startsWith(b, "\x89PNG\r\n\x1A\n"); }, decodePng},
     {"webp", [](std::string_view b) { return startsWith(b, "RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP"; },
      decodeWebp},
-    {"tiff", looksLikeTiff, [](std::string_view b, int) { return decodeTiff(b); }},
-    {"heif", looksLikeHeif, [](std::string_view b, int) { return decodeHeif(b); }},
+    {"tiff", looksLikeTiff, decodeTiff},
+    {"heif", looksLikeHeif, decodeHeif},
     {"gif", [](std::string_view b) { return startsWith(b, "GIF87a") || startsWith(b, "GIF89a"); }, decodeWithStb},
     {"bmp", [](std::string_view b) { return startsWith(b, "BM"); }, decodeWithStb},
 };
@@ -190,10 +380,26 @@ bool decodableSize(uint64_t width, uint64_t height) {
            width * height <= kMaxDecodedPixels;
 }
 
-std::optional<DecodedImage> decodeImage(std::string_view bytes, int maxSide) {
+bool affordableDecode(std::string_view format, uint64_t width, uint64_t height, double bytesPerPixel,
+                      std::string* refusal) {
+    const double cost = static_cast<double>(width) * static_cast<double>(height) * bytesPerPixel;
+    if (cost <= static_cast<double>(kMaxDecodeBytes)) return true;
+    if (refusal != nullptr) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "a %.*s of %llu x %llu pixels, which would take %.0f MiB to decode (at most %llu MiB)",
+                      static_cast<int>(format.size()), format.data(), static_cast<unsigned long long>(width),
+                      static_cast<unsigned long long>(height), cost / (1024.0 * 1024.0),
+                      static_cast<unsigned long long>(kMaxDecodeBytes >> 20));
+        *refusal = text;
+    }
+    return false;
+}
+
+std::optional<DecodedImage> decodeImage(std::string_view bytes, int maxSide, std::string* refusal) {
     const Decoder* decoder = decoderFor(bytes);
     if (decoder == nullptr || maxSide < 1) return std::nullopt;
-    std::optional<DecodedImage> image = decoder->decode(bytes, maxSide);
+    std::optional<DecodedImage> image = decoder->decode(bytes, maxSide, refusal);
     if (!image || image->width <= 0 || image->height <= 0) return std::nullopt;
     if (image->width > maxSide || image->height > maxSide) return capSize(*image, maxSide);
     return image;
@@ -212,28 +418,24 @@ void cappedSize(int width, int height, int maxSide, int& cappedWidth, int& cappe
 
 DecodedImage capSize(const DecodedImage& image, int maxSide) {
     if (image.width <= maxSide && image.height <= maxSide) return image;
-    DecodedImage out;
-    cappedSize(image.width, image.height, maxSide, out.width, out.height);
-    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4);
-    for (int y = 0; y < out.height; ++y) {
-        const int y0 = static_cast<int>(static_cast<int64_t>(y) * image.height / out.height);
-        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * image.height / out.height));
-        for (int x = 0; x < out.width; ++x) {
-            const int x0 = static_cast<int>(static_cast<int64_t>(x) * image.width / out.width);
-            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<int64_t>(x + 1) * image.width / out.width));
-            uint64_t sum[4] = {0, 0, 0, 0};
-            for (int sy = y0; sy < y1; ++sy) {
-                const uint8_t* row = image.pixels.data() + (static_cast<size_t>(sy) * image.width + x0) * 4;
-                for (int sx = x0; sx < x1; ++sx, row += 4) {
-                    for (int c = 0; c < 4; ++c) sum[c] += row[c];
-                }
-            }
-            const uint64_t n = static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(x1 - x0);
-            uint8_t* target = out.pixels.data() + (static_cast<size_t>(y) * out.width + x) * 4;
-            for (int c = 0; c < 4; ++c) target[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+    return capSize(image.pixels.data(), image.width, image.height, static_cast<size_t>(image.width) * 4, maxSide);
+}
+
+DecodedImage capSize(const uint8_t* rows, int width, int height, size_t stride, int maxSide) {
+    if (width <= maxSide && height <= maxSide) {
+        DecodedImage copy;
+        copy.width = width;
+        copy.height = height;
+        copy.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(copy.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4,
+                        rows + static_cast<size_t>(y) * stride, static_cast<size_t>(width) * 4);
         }
+        return copy;
     }
-    return out;
+    RowShrinker shrinker(width, height, maxSide);
+    for (int y = 0; y < height; ++y) shrinker.addRow(rows + static_cast<size_t>(y) * stride);
+    return shrinker.take();
 }
 
 }  // namespace qn::images

@@ -62,7 +62,7 @@ bool looksLikeHeif(std::string_view bytes) {
     return heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.data()), length) != heif_filetype_no;
 }
 
-std::optional<DecodedImage> decodeTiff(std::string_view bytes) {
+std::optional<DecodedImage> decodeTiff(std::string_view bytes, int, std::string* refusal) {
     MemoryFile file{bytes};
     std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              TIFFOpenOptionsFree);
@@ -80,6 +80,8 @@ std::optional<DecodedImage> decodeTiff(std::string_view bytes) {
         TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || !decodableSize(width, height)) {
         return std::nullopt;
     }
+    // The library's raster and its RGBA copy, both whole.
+    if (!affordableDecode("tiff", width, height, 8, refusal)) return std::nullopt;
     std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
     if (TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) {
         return std::nullopt;
@@ -95,7 +97,7 @@ std::optional<DecodedImage> decodeTiff(std::string_view bytes) {
     return image;
 }
 
-std::optional<DecodedImage> decodeHeif(std::string_view bytes) {
+std::optional<DecodedImage> decodeHeif(std::string_view bytes, int maxSide, std::string* refusal) {
     static std::once_flag started;
     std::call_once(started, [] { heif_init(nullptr); });
 
@@ -109,7 +111,11 @@ std::optional<DecodedImage> decodeHeif(std::string_view bytes) {
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return std::nullopt;
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, heif_image_handle_release);
-    if (!decodableSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))) {
+    const int declaredWidth = heif_image_handle_get_width(handle.get());
+    const int declaredHeight = heif_image_handle_get_height(handle.get());
+    // Decoded whole: the colour planes as coded (4:2:0 at least) and the RGBA picture made of them.
+    if (!decodableSize(declaredWidth, declaredHeight) ||
+        !affordableDecode("heif", declaredWidth, declaredHeight, 5.5, refusal)) {
         return std::nullopt;
     }
     heif_image* rawImage = nullptr;
@@ -123,15 +129,7 @@ std::optional<DecodedImage> decodeHeif(std::string_view bytes) {
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
     if (plane == nullptr || !decodableSize(width, height) || stride < width * 4) return std::nullopt;
-    DecodedImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(image.pixels.data() + static_cast<size_t>(y) * width * 4, plane + static_cast<size_t>(y) * stride,
-                    static_cast<size_t>(width) * 4);
-    }
-    return image;
+    return capSize(plane, width, height, static_cast<size_t>(stride), maxSide);
 }
 
 }  // namespace qn::images

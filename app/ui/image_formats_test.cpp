@@ -60,8 +60,8 @@ TEST(ImageFormats, TiffHeicAndAvifCoversDecodeByTheirContent) {
 }
 
 TEST(ImageFormats, APictureLargerThanAnyCoverIsRefusedFromItsHeader) {
-    EXPECT_FALSE(decodeTiff(test::tiffOf(kMaxDecodedSide + 1, 1, kColour)));
-    EXPECT_TRUE(decodeTiff(test::tiffOf(kMaxDecodedSide, 1, kColour)));
+    EXPECT_FALSE(decodeTiff(test::tiffOf(kMaxDecodedSide + 1, 1, kColour), 720, nullptr));
+    EXPECT_TRUE(decodeTiff(test::tiffOf(kMaxDecodedSide, 1, kColour), 720, nullptr));
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ JobHandle startLibraryLoad(Store& store, std::function<void()> afterLoad) {
         store.indexGames();  // here, not in the first frame that looks a game up
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         log("Library loaded: " + std::to_string(store.games.size()) + " games in " + std::to_string(ms.count()) + " ms");
+        // Its changes could not be saved into a damaged file, and the games it would look at are
+        // only those that could be read.
+        if (store.damage()) return;
         if (afterLoad) afterLoad();
     });
     // A job that never starts (the program is ending) lets go of the promise unkept, which also

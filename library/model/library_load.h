@@ -13,9 +13,9 @@ struct Store;
 
 // Loads the open store (opened with Store::Load::Later), then runs afterLoad on the same job under
 // the lock (start-up's one-time changes that need the library). A load that fails or is stopped
-// leaves the lists as they were and skips afterLoad. The job's handle: cancelling it (at shutdown)
-// asks a running load to give up and returns at once; closing the store afterwards waits for the
-// job to let go of the lock.
+// leaves the lists as they were and skips afterLoad; so does one that finds the file damaged. The
+// job's handle: cancelling it (at shutdown) asks a running load to give up and returns at once;
+// closing the store afterwards waits for the job to let go of the lock.
 JobHandle startLibraryLoad(Store& store, std::function<void()> afterLoad);
 
 }  // namespace qn

@@ -15,6 +15,8 @@
 #include "foundation/status.h"
 #include "foundation/text.h"
 #include "foundation/time_split.h"
+#include "library/model/library_errors.h"
+#include "library/model/row_walk.h"
 #include "library/model/rows.h"
 
 namespace qn {
@@ -34,10 +36,10 @@ constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
 };
 
-std::string errorText(sqlite3* db) {
-    const char* message = db ? sqlite3_errmsg(db) : nullptr;
-    return message && *message ? message : "error";
-}
+// What a failed call did, for the log and the user: plain words first, SQLite's own last.
+std::string errorText(sqlite3* db) { return libraryError(db).text(); }
+
+bool execStatement(sqlite3* db, const char* sql);
 
 template <class T>
 bool isElementOf(const std::vector<T>& list, const T* record) {
@@ -142,6 +144,10 @@ struct Store::Internals {
     bool batchFailed = false;
     std::string batchError;
 
+    std::string path;                     // as open was given it
+    std::optional<LibraryDamage> damage;  // found since the last open
+    std::function<void(const LibraryDamage&)> damageHandler;
+
     // The games behind each step of the change counter since journalStart, oldest first. Any
     // other change empties it; so does its growing past the limit (a scan's many writes), as a
     // view that far behind is better off building itself anew.
@@ -210,14 +216,38 @@ struct Store::Internals {
     // batch ends); a single write posts its own status line.
     static void writeFailed(Store& store, const std::string& message) QN_REQUIRES(store.mutex) {
         log("sqlite write failed: " + message);
+        // Damage a load did not meet (in an index) shows when a write reaches it.
+        if (!store.in_->damage && store.db && isDamage(sqlite3_extended_errcode(store.db))) {
+            markDamaged(store, libraryError(store.db), store.games.size());
+        }
+        const std::string reason = store.in_->damage ? damagedRefusal(store) : message;
         if (store.transactionDepth > 0) {
             if (!store.in_->batchFailed) {
                 store.in_->batchFailed = true;
-                store.in_->batchError = message;
+                store.in_->batchError = reason;
             }
         } else {
-            pushStatus("Could not save the library: " + message);
+            pushStatus("Could not save the library: " + reason);
         }
+    }
+
+    // From the moment pages are found damaged nothing is written to the file, not even the
+    // log's pages at close: it stays as it was found until the user decides what becomes of it.
+    static void markDamaged(Store& store, const LibraryError& error, size_t gamesRead) QN_REQUIRES(store.mutex) {
+        Internals& in = *store.in_;
+        if (in.damage) return;
+        in.damage = LibraryDamage{in.path, error, gamesRead};
+        execStatement(store.db, "PRAGMA query_only=1");
+        sqlite3_db_config(store.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        log("The library file " + in.path + " is damaged (" + std::to_string(gamesRead) +
+            " games read): " + error.text());
+        if (in.damageHandler) in.damageHandler(*in.damage);
+    }
+
+    static std::string damagedRefusal(Store& store) QN_REQUIRES(store.mutex) {
+        return LibraryError{"the library file is damaged, and Quarn saves nothing into it until it is rebuilt",
+                            store.in_->damage->error.sqlite}
+            .text();
     }
 
     // True when the row was written, or when there is no database to write to. A replaced row
@@ -355,54 +385,49 @@ struct Store::Internals {
         return true;
     }
 
-    // Reads every row of a table into the list; counts rows that cannot be read and keeps the
-    // first SQLite error. False when stopped part-way.
+    // Reads every row of a table that can be read into the list (stepping over damaged pages);
+    // counts rows that cannot be read and keeps the first SQLite failure. False when stopped
+    // part-way.
     template <class Record, class FromRow>
     static bool readTable(Store& store, Table table, std::vector<Record>& into, FromRow fromRow, int& skipped,
-                          std::string& readError, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex) {
+                          RowWalk& failure, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex) {
         if (!store.db) return true;
         sqlite3_stmt* s = nullptr;
         // Knowing the count up front spares the list its regrowths.
-        std::string sql = std::string("SELECT count(*) FROM ") + kTableName[table];
+        const std::string sql = std::string("SELECT count(*) FROM ") + kTableName[table];
         if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
             into.reserve(static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s, 0))));
         sqlite3_finalize(s);
-        s = nullptr;
 
-        sql = std::string("SELECT id, json FROM ") + kTableName[table];
-        if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-            if (readError.empty()) readError = errorText(store.db);
-            sqlite3_finalize(s);
-            return true;
-        }
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            if (stopped()) {
-                sqlite3_finalize(s);
-                return false;
-            }
-            const char* rowId = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-            const int size = sqlite3_column_bytes(s, 1);
+        const RowWalk walk = walkRows(store.db, kTableName[table], "id, json", [&](sqlite3_stmt* row) {
+            if (stopped()) return false;
+            const char* rowId = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
+            const int size = sqlite3_column_bytes(row, 2);
             if (!text) {
                 ++skipped;
-                continue;
+                return true;
             }
             try {
-                json row = json::parse(text, text + size);
+                json parsed = json::parse(text, text + size);
                 // A row that is no record, or whose record carries another id, would load as a
                 // record that no delete can reach (deletes go by the row's id): it is unreadable.
-                if (!row.is_object()) throw std::runtime_error("the row is not a record");
-                Record record = fromRow(std::move(row));
+                if (!parsed.is_object()) throw std::runtime_error("the row is not a record");
+                Record record = fromRow(std::move(parsed));
                 if (!rowId || record.id != rowId) throw std::runtime_error("the record's id is not the row's");
                 into.push_back(std::move(record));
             } catch (const std::exception& e) {
                 ++skipped;
                 log(std::string("skipped unreadable row of ") + kTableName[table] + ": " + e.what());
             }
+            return true;
+        });
+        if (walk.stopped) return false;
+        failure.damaged = failure.damaged || walk.damaged;
+        if (failure.code == 0 && walk.code != 0) {
+            failure.code = walk.code;
+            failure.error = walk.error;
         }
-        if (rc != SQLITE_DONE && readError.empty()) readError = errorText(store.db);
-        sqlite3_finalize(s);
         return true;
     }
 };
@@ -416,7 +441,9 @@ Store& Store::instance() {
     return store;
 }
 
-static bool execStatement(sqlite3* db, const char* sql) {
+namespace {
+
+bool execStatement(sqlite3* db, const char* sql) {
     if (!db) return true;
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
@@ -424,6 +451,8 @@ static bool execStatement(sqlite3* db, const char* sql) {
     sqlite3_free(message);
     return false;
 }
+
+}  // namespace
 
 std::string useWriteAheadLog(sqlite3* db) {
     sqlite3_stmt* statement = nullptr;
@@ -439,13 +468,21 @@ std::string useWriteAheadLog(sqlite3* db) {
 }
 
 bool Store::open(const std::string& path, std::string& error, Load when) {
+    LibraryError why;
+    if (open(path, why, when)) return true;
+    error = why.text();
+    return false;
+}
+
+bool Store::open(const std::string& path, LibraryError& error, Load when) {
     std::lock_guard<StoreMutex> lock(mutex);
     if (db) close();
+    in_->path = path;
+    in_->damage.reset();
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
-        const char* message = db ? sqlite3_errmsg(db) : nullptr;
-        error = message && *message ? message : "could not open the library database";
+        error = db ? libraryError(db) : libraryError(rc, "");
         // SQLite hands back a handle even when the open fails; it must be closed, and the store
         // is then without a database rather than holding a broken one.
         close();
@@ -468,7 +505,7 @@ bool Store::open(const std::string& path, std::string& error, Load when) {
         if (!execStatement(db, sql)) {
             // Not a database, or one that cannot hold the library: say so instead of showing
             // an empty library whose every change would fail.
-            error = "the library database could not be prepared: " + errorText(db);
+            error = libraryError(db);
             close();
             return false;
         }
@@ -476,6 +513,21 @@ bool Store::open(const std::string& path, std::string& error, Load when) {
     execStatement(db, "INSERT OR IGNORE INTO meta (key, value) VALUES ('schema', '1')");
     if (when == Load::Now) load();
     return true;
+}
+
+std::string Store::path() const {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    return in_->path;
+}
+
+std::optional<LibraryDamage> Store::damage() const {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    return in_->damage;
+}
+
+void Store::setDamageHandler(std::function<void(const LibraryDamage&)> handler) {
+    std::lock_guard<StoreMutex> lock(mutex);
+    in_->damageHandler = std::move(handler);
 }
 
 void Store::close() {
@@ -495,10 +547,10 @@ bool Store::load(const std::function<bool()>& stopped) {
     std::vector<GameFolder> loadedFolders;
     std::vector<Game> loadedGames;
     int skipped = 0;
-    std::string readError;
-    if (!Internals::readTable(*this, kEmulators, loadedEmulators, emulatorFromRow, skipped, readError, stopped) ||
-        !Internals::readTable(*this, kFolders, loadedFolders, folderFromRow, skipped, readError, stopped) ||
-        !Internals::readTable(*this, kGames, loadedGames, gameFromRow, skipped, readError, stopped)) {
+    RowWalk failure;
+    if (!Internals::readTable(*this, kEmulators, loadedEmulators, emulatorFromRow, skipped, failure, stopped) ||
+        !Internals::readTable(*this, kFolders, loadedFolders, folderFromRow, skipped, failure, stopped) ||
+        !Internals::readTable(*this, kGames, loadedGames, gameFromRow, skipped, failure, stopped)) {
         return false;
     }
     emulators = std::move(loadedEmulators);
@@ -512,9 +564,12 @@ bool Store::load(const std::function<bool()>& stopped) {
         pushStatus("Skipped " + countText(skipped, "unreadable library entry", "unreadable library entries") +
                    "; the database keeps " + (skipped == 1 ? "it." : "them."));
     }
-    if (!readError.empty()) {
-        log("library read failed: " + readError);
-        pushStatus("The library database could not be read completely: " + readError);
+    if (failure.damaged) {
+        // As loud as a file that cannot be opened: the damage handler tells the user.
+        Internals::markDamaged(*this, failure.error, games.size());
+    } else if (failure.code != 0) {
+        log("library read failed: " + failure.error.text());
+        pushStatus("The library database could not be read completely: " + failure.error.text());
     }
     return true;
 }

@@ -30,6 +30,7 @@
 #include "library/model/emulator.h"
 #include "library/model/game.h"
 #include "library/model/game_folder.h"
+#include "library/model/library_errors.h"
 
 struct sqlite3;
 
@@ -72,6 +73,13 @@ private:
     std::atomic<std::thread::id> holder_{};
 };
 
+// A library file with damaged pages, as a load (or a write) found it.
+struct LibraryDamage {
+    std::string file;      // the library file
+    LibraryError error;    // what SQLite said of it
+    size_t gamesRead = 0;  // the games that could still be read
+};
+
 struct Store {
     StoreMutex mutex;
     std::vector<Emulator> emulators QN_GUARDED_BY(mutex);
@@ -96,14 +104,26 @@ struct Store {
     // moment is waited for up to busyTimeoutMs, here and on every write.
     enum class Load { Now, Later };
     bool open(const std::string& path, std::string& error, Load when = Load::Now);
+    // The same with the reason in its two parts, for messages that give SQLite's own words last.
+    bool open(const std::string& path, LibraryError& error, Load when = Load::Now);
     void close();
     // Replaces the lists with the tables' contents. Rows that cannot be read (not JSON, not a
     // record, or a record whose id is not the row's) are skipped, left in the database untouched
-    // and counted in a status line. Caller holds the lock.
+    // and counted in a status line. Rows on damaged pages are stepped over: every row that can be
+    // read is loaded, and the file is damaged from then on (see damage()). Caller holds the lock.
     void load() QN_REQUIRES(mutex);
     // The same, given up when `stopped` answers true (asked between rows): then the lists stay
     // as they were, nothing of the rows read so far is kept, and false comes back.
     bool load(const std::function<bool()>& stopped) QN_REQUIRES(mutex);
+
+    // The path open was given.
+    std::string path() const QN_REQUIRES(mutex);
+    // Set from the moment a load (or a write) finds damaged pages in the file until it is opened
+    // again. Meanwhile nothing is written to it (each write fails and says why), so it stays as it
+    // was found until the user chooses to have it rebuilt (library_rebuild.h).
+    std::optional<LibraryDamage> damage() const QN_REQUIRES(mutex);
+    // Called once per opened file, under the lock, when its damage is found.
+    void setDamageHandler(std::function<void(const LibraryDamage&)> handler);
 
     // Runs the callable inside one transaction; false when the batch could not be saved (then
     // nothing of it is kept, on disk or in the lists). A batch the callable leaves by an

@@ -151,8 +151,14 @@ protected:
         EXPECT_EQ(store.games, fresh.games);
     }
 
+    // The status line says it in plain words first, SQLite's own last.
     void expectSaveFailure(const char* what) {
-        EXPECT_NE(newestStatus().find("Could not save the library"), std::string::npos) << what << ": " << newestStatus();
+        const std::string status = newestStatus();
+        EXPECT_EQ(status.rfind("Could not save the library", 0), 0u) << what << ": " << status;
+        const size_t sqlite = status.find(" (SQLite: ");
+        ASSERT_NE(sqlite, std::string::npos) << what << ": " << status;
+        EXPECT_GT(sqlite, status.find(": ") + 2) << what << ": " << status;
+        EXPECT_EQ(status.back(), ')') << what << ": " << status;
     }
 };
 

@@ -320,11 +320,9 @@ MoveResult moveWithoutReplacing(const std::string& from, const std::string& to) 
     return errno == EEXIST ? MoveResult::TargetExists : MoveResult::Failed;
 }
 
-CopyResult copyFileDurably(const std::string& from, const std::string& to) {
+CopyResult copyFileDurably(const std::string& from, const File& target) {
     const File source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.isOpen()) return CopyResult::Failed;
-    const File target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!target.isOpen()) return errno == ENOSPC || errno == EDQUOT ? CopyResult::DiskFull : CopyResult::Failed;
+    if (!source.isOpen() || !target.isOpen()) return CopyResult::Failed;
     // The kernel copies without passing the bytes through here (and may share blocks on file
     // systems that can); a plain read and write loop covers the file systems where it cannot.
     bool inKernel = true;
@@ -352,8 +350,36 @@ CopyResult copyFileDurably(const std::string& from, const std::string& to) {
     }
     if (failure == 0 && ::fsync(target.descriptor()) != 0) failure = errno;
     if (failure == 0) return CopyResult::Copied;
-    ::unlink(to.c_str());
+    errno = failure;
     return failure == ENOSPC || failure == EDQUOT ? CopyResult::DiskFull : CopyResult::Failed;
+}
+
+File makeHeldDirectory(const std::string& path) {
+    // As with held files: a sweep removes only what it holds, and the maker checks after taking
+    // its lock that the path still names its folder, so once that passed nobody takes it away.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (::mkdir(path.c_str(), 0777) != 0) return {};
+        File folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.isOpen()) continue;  // a sweep took it before it was opened
+        // Shared: a folder opens for reading only, and a sweep's exclusive lock still waits for it.
+        if (::flock(folder.descriptor(), LOCK_SH) != 0) return {};
+        if (pathNamesFile(path, folder)) return folder;
+    }
+    errno = EBUSY;
+    return {};
+}
+
+File holdIfUnheld(const std::string& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !(S_ISREG(named.st_mode) || S_ISDIR(named.st_mode))) return {};
+    const int flags = S_ISDIR(named.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
+    File held(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    // A lock the file system refuses (some network shares lock only what is open for writing)
+    // says nothing about a maker: the entry stays.
+    if (!held.isOpen() || ::flock(held.descriptor(), LOCK_EX | LOCK_NB) != 0) return {};
+    struct stat opened {};
+    if (::fstat(held.descriptor(), &opened) != 0 || !sameFile(opened, named) || !pathNamesFile(path, held)) return {};
+    return held;
 }
 
 std::string lastFileError() {

@@ -6,6 +6,7 @@
 
 #include "app/ui/imgui_window.h"
 #include "foundation/contracts.h"
+#include "platform/window_system_errors.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/guest_window.h"
@@ -28,6 +29,8 @@ int run(const std::string& joinText, unsigned seat, bool logToFile) {
     assertUiThread();  // the guest's window runs on the thread that started the program
     startLog(logToFile);
     log("Quarn Linux guest started");
+    // Before SDL's connection opens, so that SDL's own handler passes X errors on to ours.
+    platform::catchWindowSystemErrors([](const std::string& line) { log(line); });
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         showStartError(std::string("Quarn could not open its window: ") + SDL_GetError());
         return 1;

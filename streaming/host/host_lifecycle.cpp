@@ -17,6 +17,9 @@ namespace qn::host {
 namespace {
 
 constexpr int kVideoUdpSendBuffer = 4 * 1024 * 1024;
+// A mouse sends bursts of small datagrams (a fast flick is hundreds at once), each taking about a
+// kilobyte of a socket's buffer; the system's limit (net.core.rmem_max) may cut this down.
+constexpr int kInputReceiveBuffer = 2 * 1024 * 1024;
 
 const char* const kPortsText =
     "Could not open Quarn ports 28765-28770. Another Quarn host may already be running.";
@@ -31,6 +34,7 @@ bool openSockets(Host& host) {
     host.videoListener = openTcpListener(kVideoTcpPort);
     host.audioListener = openTcpListener(kAudioTcpPort);
     host.inputSocket = openUdpSocket(kInputPort, 0);
+    if (host.inputSocket.valid()) platform::setReceiveBufferSize(host.inputSocket, kInputReceiveBuffer);
     host.audioUdpSocket = openUdpSocket(kAudioUdpPort, 0);
     host.videoUdpSocket = openUdpSocket(kVideoUdpPort, kVideoUdpSendBuffer);
     for (platform::Socket* socket : hostSockets(host)) {

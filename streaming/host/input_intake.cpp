@@ -48,13 +48,19 @@ bool injectable(Host& host, InputIntake& intake) {
     return false;
 }
 
-void moveMouse(int16_t dx, int16_t dy) {
-    const auto monitor = platform::primaryMonitor();
-    const auto cursor = platform::cursorPosition();
-    if (!monitor || !cursor) return;
-    const int x = monitor->x + movedCoordinate(cursor->x - monitor->x, dx, monitor->width);
-    const int y = monitor->y + movedCoordinate(cursor->y - monitor->y, dy, monitor->height);
-    platform::moveCursorTo(x, y);
+// Moves within a burst go out one after the other without waiting for the server, from where
+// the move before put the pointer.
+void moveMouse(InputIntake& intake, const std::string& senderIp, int16_t dx, int16_t dy) {
+    if (!intake.pointer) {
+        intake.monitor = platform::primaryMonitor();
+        intake.pointer = platform::cursorPosition();
+    }
+    const std::optional<platform::ScreenArea>& monitor = intake.monitor;
+    if (!monitor || !intake.pointer) return;
+    PointerRemainder& rest = intake.pointerRemainders[senderIp];
+    const int x = monitor->x + movedCoordinate(intake.pointer->x - monitor->x, dx, monitor->width, rest.x);
+    const int y = monitor->y + movedCoordinate(intake.pointer->y - monitor->y, dy, monitor->height, rest.y);
+    if (platform::sendCursorTo(x, y)) intake.pointer = platform::CursorPosition{x, y};
 }
 
 platform::RemoteButton buttonOf(uint8_t button) {
@@ -63,11 +69,11 @@ platform::RemoteButton buttonOf(uint8_t button) {
     return platform::RemoteButton::kLeft;
 }
 
-void handleMouse(Host& host, InputIntake& intake, const net::MouseEvent& event) {
+void handleMouse(Host& host, InputIntake& intake, const std::string& senderIp, const net::MouseEvent& event) {
     if (event.action > net::kMouseFineWheel) return;
     if (!injectable(host, intake)) return;
     switch (event.action) {
-        case net::kMouseMove: moveMouse(event.dx, event.dy); break;
+        case net::kMouseMove: moveMouse(intake, senderIp, event.dx, event.dy); break;
         case net::kMouseButtonDown: platform::pressMouseButton(buttonOf(event.button), true); break;
         case net::kMouseButtonUp: platform::pressMouseButton(buttonOf(event.button), false); break;
         case net::kMouseWheel:
@@ -109,9 +115,18 @@ void handleKey(Host& host, InputIntake& intake, const net::KeyEvent& event) {
 
 }  // namespace
 
-int movedCoordinate(int position, int16_t delta, int extent) {
-    const int moved = position + static_cast<int>(std::trunc(delta / 32767.0 * extent));
-    return std::clamp(moved, 0, std::max(0, extent - 1));
+void endInputBurst(InputIntake& intake) {
+    if (!intake.pointer) return;
+    intake.pointer.reset();
+    intake.monitor.reset();
+    platform::syncRemoteInput();
+}
+
+int movedCoordinate(int position, int16_t delta, int extent, double& remainder) {
+    const double exact = delta / 32767.0 * extent + remainder;
+    const double whole = std::trunc(exact);
+    remainder = exact - whole;
+    return std::clamp(position + static_cast<int>(whole), 0, std::max(0, extent - 1));
 }
 
 int takeWheelNotches(int& units, int added) {
@@ -132,7 +147,7 @@ void handleInputDatagram(Host& host, InputIntake& intake, const std::string& sen
     if (tag != net::kMouseEventTag && tag != net::kKeyEventTag) return;
     if (!allowed(host, senderIp)) return;
     if (tag == net::kMouseEventTag) {
-        if (const auto event = net::readMouseEvent(data, size)) handleMouse(host, intake, *event);
+        if (const auto event = net::readMouseEvent(data, size)) handleMouse(host, intake, senderIp, *event);
     } else if (const auto event = net::readKeyEvent(data, size)) {
         handleKey(host, intake, *event);
     }
@@ -147,6 +162,7 @@ void inputThread(Host& host) {
         const long size = platform::receiveFrom(host.inputSocket, buffer, sizeof buffer, &from);
         if (size < 4) continue;  // time-out, shutdown or too short
         handleInputDatagram(host, intake, from.ip, buffer, static_cast<size_t>(size));
+        if (!platform::waitReadable(host.inputSocket, 0)) endInputBurst(intake);
     }
 }
 

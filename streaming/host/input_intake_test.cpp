@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -78,6 +79,7 @@ protected:
     void mouse(const net::MouseEvent& event, size_t size = net::kMouseEventSize) {
         const auto bytes = net::makeMouseEvent(event);
         handleInputDatagram(host, intake, "127.0.0.1", bytes.data(), size);
+        endInputBurst(intake);
     }
 
     Host host;
@@ -183,10 +185,33 @@ TEST(InputIntake, WheelNotchesKeepTheRest) {
         EXPECT_EQ(notches, c.notches);
         EXPECT_EQ(units, c.rest);
     }
-    EXPECT_EQ(movedCoordinate(0, 16384, 1920), 960);
-    EXPECT_EQ(movedCoordinate(960, 16384, 1920), 1919);
-    EXPECT_EQ(movedCoordinate(10, -32767, 1920), 0);
-    EXPECT_EQ(movedCoordinate(5, 100, 0), 0);
+}
+
+// Moves one after the other from the same sender: the parts of a pixel add up.
+TEST(InputIntake, SmallMovesAddUpToWholePixels) {
+    struct Case {
+        int position;
+        std::vector<int16_t> deltas;
+        int extent;
+        int moved;
+    };
+    const Case cases[] = {
+        {0, {16384}, 1920, 960},
+        {960, {16384}, 1920, 1919},
+        {10, {-32767}, 1920, 0},
+        {5, {100}, 0, 0},
+        {500, std::vector<int16_t>(200, 20), 1920, 500 + 234},  // 20 units are 1.17 px
+        {500, std::vector<int16_t>(200, 20), 720, 500 + 87},    // 0.44 px: none alone
+        {500, std::vector<int16_t>(200, -20), 720, 500 - 87},
+        {500, {20, -20, 20, -20, 20}, 720, 500},
+    };
+    for (const Case& c : cases) {
+        double remainder = 0.0;
+        int position = c.position;
+        for (int16_t delta : c.deltas) position = movedCoordinate(position, delta, c.extent, remainder);
+        EXPECT_EQ(position, c.moved) << c.position << " over " << c.extent;
+        EXPECT_LT(std::abs(remainder), 1.0);
+    }
 }
 
 }  // namespace

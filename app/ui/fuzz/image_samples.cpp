@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 
 namespace qn::test {
@@ -133,6 +134,31 @@ std::string pngOf(int width, int height, SamplePixel colour) {
     if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
         throw std::runtime_error("PNG sample could not be made");
     bytes.resize(size);
+    return bytes;
+}
+
+std::string pngOfPixels(int width, int height, const std::vector<uint8_t>& rgba, bool interlaced) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::string bytes;
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y) {
+        rows.push_back(const_cast<png_bytep>(rgba.data()) + static_cast<size_t>(y) * static_cast<size_t>(width) * 4);
+    }
+    // Made before the jump point, so a failure's long jump skips no object.
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("PNG sample could not be made");
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp writer, png_bytep data, size_t size) {
+            static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<char*>(data), size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
     return bytes;
 }
 
@@ -290,34 +316,91 @@ std::string jpegWithOversizedHuffmanTable() {
     return bytes;
 }
 
-std::string webpClaimingGigapixels() {
+std::string losslessWebpClaiming(int width, int height) {
     // A solid lossless image takes no bits per pixel, so its header's 14-bit sides can say anything.
     std::string bytes = webpOf(4, 4, {200, 200, 200, 200});
     uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[21 + i])) << (8 * i);
-    bits = (bits & ~0x0FFFFFFFu) | 16382u | (16382u << 14);
+    bits = (bits & ~0x0FFFFFFFu) | static_cast<uint32_t>(width - 1) | (static_cast<uint32_t>(height - 1) << 14);
     for (int i = 0; i < 4; ++i) bytes[21 + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
     return bytes;
 }
 
-std::string bilevelPngOf(int width, int height) {
+std::string webpClaimingGigapixels() { return losslessWebpClaiming(16383, 16383); }
+
+std::string lossyWebpOf(int width, int height, SamplePixel colour) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < width; ++x) row.insert(row.end(), {colour.r, colour.g, colour.b});
+    std::vector<uint8_t> pixels;
+    pixels.reserve(row.size() * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) pixels.insert(pixels.end(), row.begin(), row.end());
+    uint8_t* webp = nullptr;
+    const size_t size = WebPEncodeRGB(pixels.data(), width, height, width * 3, 50, &webp);
+    std::string bytes(reinterpret_cast<char*>(webp), size);
+    WebPFree(webp);
+    if (bytes.empty()) throw std::runtime_error("lossy WebP sample could not be made");
+    return bytes;
+}
+
+std::string bilevelPngOf(int width, int height, bool interlaced) {
     std::string png = "\x89PNG\r\n\x1A\n";
     std::string header;
     putBE(header, static_cast<uint32_t>(width));
     putBE(header, static_cast<uint32_t>(height));
-    header += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit, grey, deflate, no filter, not interlaced
+    header += std::string("\x01\x00\x00\x00", 4);  // 1 bit, grey, deflate, no filter
+    header += interlaced ? '\x01' : '\x00';         // Adam7, or none
     pngChunk(png, "IHDR", header);
-    const size_t rowBytes = 1 + (static_cast<size_t>(width) + 7) / 8;
-    const std::string raw(rowBytes * static_cast<size_t>(height), '\0');
+    // Adam7's seven passes, each a smaller picture of its own rows (x0, y0, dx, dy); without
+    // interlacing, one pass of every pixel.
+    static const int kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const int kWhole[1][4] = {{0, 0, 1, 1}};
+    size_t rawSize = 0;
+    for (const auto& pass : interlaced ? std::vector<const int*>(std::begin(kAdam7), std::end(kAdam7))
+                                       : std::vector<const int*>{kWhole[0]}) {
+        const int x0 = pass[0], y0 = pass[1], dx = pass[2], dy = pass[3];
+        const size_t passWidth = width > x0 ? static_cast<size_t>((width - x0 + dx - 1) / dx) : 0;
+        const size_t passHeight = height > y0 ? static_cast<size_t>((height - y0 + dy - 1) / dy) : 0;
+        if (passWidth > 0) rawSize += (1 + (passWidth + 7) / 8) * passHeight;
+    }
+    const std::string raw(rawSize, '\0');
     uLongf size = compressBound(raw.size());
     std::string packed(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                  raw.size(), 9) != Z_OK)
+                  raw.size(), Z_BEST_SPEED) != Z_OK)
         throw std::runtime_error("PNG sample could not be compressed");
     packed.resize(size);
     pngChunk(png, "IDAT", packed);
     pngChunk(png, "IEND", "");
     return png;
+}
+
+std::string gifScreenOf(int width, int height) {
+    std::string bytes = gifHeaderOf(width, height);
+    bytes += std::string("\0\0\0\xFF\xFF\xFF", 6);
+    bytes += std::string(6, '\0');
+    bytes += ',';  // image descriptor: one pixel at the top left
+    putLE(bytes, 0, 2);
+    putLE(bytes, 0, 2);
+    putLE(bytes, 1, 2);
+    putLE(bytes, 1, 2);
+    bytes += '\0';
+    bytes += '\x02';  // LZW minimum code size
+    bytes += gifPixels(1);
+    bytes += ';';
+    return bytes;
+}
+
+std::string progressiveJpegClaiming(int width, int height) {
+    std::string bytes = jpegOf(16, 16, {200, 100, 50, 255}, true);
+    const size_t frame = bytes.find("\xFF\xC2");
+    if (frame == std::string::npos) throw std::runtime_error("progressive JPEG sample has no frame");
+    // After the marker: length (2), precision (1), height (2), width (2).
+    bytes[frame + 5] = static_cast<char>(height >> 8);
+    bytes[frame + 6] = static_cast<char>(height & 0xFF);
+    bytes[frame + 7] = static_cast<char>(width >> 8);
+    bytes[frame + 8] = static_cast<char>(width & 0xFF);
+    return bytes;
 }
 
 std::vector<NamedSample> goodImageSamples() {
@@ -345,6 +428,11 @@ std::vector<NamedSample> craftedImages() {
         {"png of 8193 x 8193", bilevelPngOf(8193, 8193)},
         {"gif header of 16384 x 16384", gifHeaderOf(16384, 16384)},
         {"bmp header of 20000 x 20000", bmpHeaderOf(20000, 20000)},
+        // Within the limits on size, but each would take hundreds of megabytes to decode.
+        {"gif of 8000 x 8000 with a frame of one pixel", gifScreenOf(8000, 8000)},
+        {"bmp header of 8000 x 8000", bmpHeaderOf(8000, 8000)},
+        {"progressive jpeg claiming 8000 x 8000", progressiveJpegClaiming(8000, 8000)},
+        {"lossless webp of 8000 x 6000", losslessWebpClaiming(8000, 6000)},
     };
 }
 

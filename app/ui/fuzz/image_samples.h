@@ -20,6 +20,8 @@ std::string largeJpegOf(int width, int height, SamplePixel colour);
 // CMYK as such files store it (inverted: 255 is no ink), each pixel's four values from the colour.
 std::string cmykJpegOf(int width, int height, SamplePixel cmyk);
 std::string pngOf(int width, int height, SamplePixel colour);
+// These RGBA pixels, interlaced (Adam7) when asked.
+std::string pngOfPixels(int width, int height, const std::vector<uint8_t>& rgba, bool interlaced);
 std::string webpOf(int width, int height, SamplePixel colour);  // lossless
 std::string bmpOf(int width, int height, SamplePixel colour);   // 24 bits, no alpha
 std::string gifOf(int width, int height, SamplePixel colour);   // one frame, opaque
@@ -27,12 +29,20 @@ std::string tiffOf(int width, int height, SamplePixel colour);  // RGB, one row 
 // HEIC (HEVC), or AVIF (AV1) when asked; empty where the encoder is not installed.
 std::string heifOf(int width, int height, SamplePixel colour, bool av1 = false);
 
+// Lossy, a few kilobytes for one colour however large.
+std::string lossyWebpOf(int width, int height, SamplePixel colour);
+
 // A JPEG whose Huffman table counts more than 256 codes.
 std::string jpegWithOversizedHuffmanTable();
-// A 38-byte lossless WebP that decodes to 16383 x 16383 pixels of one colour.
-std::string webpClaimingGigapixels();
+// A 38-byte lossless WebP that decodes to that many pixels of one colour (sides up to 16384).
+std::string losslessWebpClaiming(int width, int height);
+std::string webpClaimingGigapixels();  // 16383 x 16383
 // A valid 1-bit greyscale PNG of the size (compressed, it stays small however large it is).
-std::string bilevelPngOf(int width, int height);
+std::string bilevelPngOf(int width, int height, bool interlaced = false);
+// A valid GIF whose screen has the size and whose one frame is a single pixel.
+std::string gifScreenOf(int width, int height);
+// A small progressive JPEG whose frame says it has the size.
+std::string progressiveJpegClaiming(int width, int height);
 // Headers that claim the size and nothing after them.
 std::string gifHeaderOf(int width, int height);
 std::string bmpHeaderOf(int width, int height);

@@ -13,27 +13,16 @@
 #include <vector>
 
 #include "platform/linux/x11/x11_connection.h"
+#include "platform/linux/x11/x11_properties.h"
 
 namespace qn::platform {
 namespace {
 
-// The property's items as longs (X hands 32-bit items back as longs); empty when absent.
+// The property's items as longs; empty when absent (or when no program ever named the property).
 std::vector<unsigned long> cardinalProperty(Display* display, Window window, const char* name, Atom type) {
-    Atom property = XInternAtom(display, name, True);
-    std::vector<unsigned long> values;
-    if (property == None) return values;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actualType, &format, &count, &remaining,
-                           &data) == Success &&
-        data != nullptr && format == 32) {
-        auto* items = reinterpret_cast<unsigned long*>(data);
-        values.assign(items, items + count);
-    }
-    if (data != nullptr) XFree(data);
-    return values;
+    const Atom property = XInternAtom(display, name, True);
+    if (property == None) return {};
+    return listProperty(display, window, property, type);
 }
 
 bool hasWindowType(Display* display, const std::vector<unsigned long>& types, const char* name) {
@@ -75,6 +64,8 @@ std::optional<ForegroundWindow> foregroundWindow() {
                     (XGetTransientForHint(display, window, &transientFor) != 0 && transientFor != None);
     result.desktop = hasWindowType(display, types, "_NET_WM_WINDOW_TYPE_DESKTOP") ||
                      hasWindowType(display, types, "_NET_WM_WINDOW_TYPE_DOCK");
+    // The window manager may still name a window that has just closed: then no window is in front.
+    if (session.failed()) return std::nullopt;
     return result;
 }
 

@@ -66,7 +66,7 @@ void typeSymbol(Display* display, KeySym symbol) {
 bool sendKeyChord(const std::vector<uint16_t>& modifiers, uint16_t key) {
     X11Session session;
     Display* display = session.display();
-    if (!hasXTest(display)) return false;
+    if (!session.hasXTest()) return false;
     std::vector<KeyCode> codes;
     for (uint16_t modifier : modifiers) codes.push_back(XKeysymToKeycode(display, virtualKeySymbol(modifier)));
     const KeyCode main = XKeysymToKeycode(display, virtualKeySymbol(key));
@@ -86,7 +86,7 @@ bool sendKeyChord(const std::vector<uint16_t>& modifiers, uint16_t key) {
 bool typeText(const std::string& text) {
     X11Session session;
     Display* display = session.display();
-    if (!hasXTest(display)) return false;
+    if (!session.hasXTest()) return false;
     for (size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
         uint32_t codepoint = lead;

@@ -38,6 +38,35 @@ std::optional<ScreenArea> primaryOutputArea(Display* display, Window root) {
     return area;
 }
 
+// The primary monitor's area, read again only when RandR says the screen changed: a burst of
+// moves must not cost a server round trip each for a size that hardly ever changes.
+struct MonitorCache {
+    Display* display = nullptr;  // the connection the cache and the RandR watch belong to
+    int randrEvent = -1;         // first event number of RandR; -1 without it
+    std::optional<ScreenArea> area;
+};
+MonitorCache monitorCache;  // used under the session's lock
+
+std::optional<ScreenArea> readPrimaryMonitor(Display* display) {
+    const int screen = DefaultScreen(display);
+    if (auto area = primaryOutputArea(display, RootWindow(display, screen))) return area;
+    return ScreenArea{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+}
+
+// Takes the events the connection has received without asking the server; true when RandR
+// reported a change of screen, monitor or output.
+bool screenChanged(Display* display, int randrEvent) {
+    bool changed = false;
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (randrEvent < 0) continue;
+        XRRUpdateConfiguration(&event);
+        changed = changed || event.type == randrEvent + RRScreenChangeNotify || event.type == randrEvent + RRNotify;
+    }
+    return changed;
+}
+
 }  // namespace
 
 bool remoteInputAvailable(std::string& why) {
@@ -46,7 +75,7 @@ bool remoteInputAvailable(std::string& why) {
         why = session.why();
         return false;
     }
-    if (!hasXTest(session.display())) {
+    if (!session.hasXTest()) {
         why = "the X server does not take made-up input (no XTest extension)";
         return false;
     }
@@ -57,9 +86,21 @@ std::optional<ScreenArea> primaryMonitor() {
     X11Session session;
     Display* display = session.display();
     if (display == nullptr) return std::nullopt;
-    const int screen = DefaultScreen(display);
-    if (auto area = primaryOutputArea(display, RootWindow(display, screen))) return area;
-    return ScreenArea{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    MonitorCache& cache = monitorCache;
+    if (cache.display != display) {
+        cache = MonitorCache{};
+        cache.display = display;
+        int event = 0, error = 0;
+        if (XRRQueryExtension(display, &event, &error)) {
+            cache.randrEvent = event;
+            XRRSelectInput(display, DefaultRootWindow(display),
+                           RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        }
+    } else if (cache.randrEvent < 0 || screenChanged(display, cache.randrEvent)) {
+        cache.area.reset();
+    }
+    if (!cache.area) cache.area = readPrimaryMonitor(display);
+    return cache.area;
 }
 
 std::optional<CursorPosition> cursorPosition() {
@@ -78,17 +119,32 @@ std::optional<CursorPosition> cursorPosition() {
 bool moveCursorTo(int x, int y) {
     X11Session session;
     Display* display = session.display();
-    if (!hasXTest(display)) return false;
+    if (!session.hasXTest()) return false;
     XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
     // Synced, so whatever looks at the screen next sees the input done.
     XSync(display, False);
     return true;
 }
 
+bool sendCursorTo(int x, int y) {
+    X11Session session;
+    Display* display = session.display();
+    if (!session.hasXTest()) return false;
+    // Goes out with the next call that waits, or once Xlib's buffer is full: a burst of moves
+    // then costs the server one read of many.
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    return true;
+}
+
+void syncRemoteInput() {
+    X11Session session;
+    if (session.display() != nullptr) XSync(session.display(), False);
+}
+
 bool pressMouseButton(RemoteButton button, bool down) {
     X11Session session;
     Display* display = session.display();
-    if (!hasXTest(display)) return false;
+    if (!session.hasXTest()) return false;
     const unsigned int number = button == RemoteButton::kRight ? 3 : button == RemoteButton::kMiddle ? 2 : 1;
     XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
     XSync(display, False);
@@ -98,7 +154,7 @@ bool pressMouseButton(RemoteButton button, bool down) {
 bool turnWheel(int notches) {
     X11Session session;
     Display* display = session.display();
-    if (!hasXTest(display)) return false;
+    if (!session.hasXTest()) return false;
     const unsigned int button = notches > 0 ? 4 : 5;
     for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) {
         XTestFakeButtonEvent(display, button, True, CurrentTime);
@@ -115,7 +171,7 @@ bool pressVirtualKey(uint8_t virtualKey, bool down, std::string& why) {
         why = session.why();
         return false;
     }
-    if (!hasXTest(display)) {
+    if (!session.hasXTest()) {
         why = "the X server does not take made-up input (no XTest extension)";
         return false;
     }
@@ -141,7 +197,7 @@ bool wakeDisplay() {
     XResetScreenSaver(display);
     int event = 0, error = 0;
     if (DPMSQueryExtension(display, &event, &error) && DPMSCapable(display)) DPMSForceLevel(display, DPMSModeOn);
-    if (hasXTest(display)) XTestFakeRelativeMotionEvent(display, 0, 0, CurrentTime);
+    if (session.hasXTest()) XTestFakeRelativeMotionEvent(display, 0, 0, CurrentTime);
     XSync(display, False);
     return true;
 }

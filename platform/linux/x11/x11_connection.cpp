@@ -2,41 +2,58 @@
 
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace qn::platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// An X server that was not there (not started yet, DISPLAY set later) is asked again after this.
+constexpr auto kRetryInterval = std::chrono::seconds(2);
+
 std::mutex connectionMutex;
 Display* connection = nullptr;
+bool xtest = false;
 bool tried = false;
+Clock::time_point triedAt;
 std::string reason;
+
+void connect() {
+    tried = true;
+    triedAt = Clock::now();
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (session != nullptr && std::string(session) == "wayland") {
+        // XWayland shows only X programs and hides which window really is in front.
+        reason = "the Wayland desktop does not let programs see or act on other programs' windows";
+        return;
+    }
+    if (std::getenv("DISPLAY") == nullptr) {
+        reason = "there is no X server (DISPLAY is not set)";
+        return;
+    }
+    installX11ErrorHandler();
+    connection = XOpenDisplay(nullptr);
+    if (connection == nullptr) {
+        reason = "the X server could not be reached";
+        return;
+    }
+    reason.clear();
+    int event = 0, error = 0, major = 0, minor = 0;
+    xtest = XTestQueryExtension(connection, &event, &error, &major, &minor) != 0;
+}
 
 }  // namespace
 
 X11Session::X11Session() : lock_(connectionMutex) {
-    if (!tried) {
-        tried = true;
-        const char* session = std::getenv("XDG_SESSION_TYPE");
-        if (session != nullptr && std::string(session) == "wayland") {
-            // XWayland shows only X programs and hides which window really is in front.
-            reason = "the Wayland desktop does not let programs see or act on other programs' windows";
-        } else if (std::getenv("DISPLAY") == nullptr) {
-            reason = "there is no X server (DISPLAY is not set)";
-        } else {
-            connection = XOpenDisplay(nullptr);
-            if (connection == nullptr) reason = "the X server could not be reached";
-        }
-    }
+    if (connection == nullptr && (!tried || Clock::now() - triedAt >= kRetryInterval)) connect();
     display_ = connection;
     why_ = reason;
+    xtest_ = xtest;
+    if (display_ != nullptr) trap_.emplace(display_);
 }
 
 X11Session::~X11Session() = default;
-
-bool hasXTest(Display* display) {
-    int event = 0, error = 0, major = 0, minor = 0;
-    return display != nullptr && XTestQueryExtension(display, &event, &error, &major, &minor);
-}
 
 }  // namespace qn::platform

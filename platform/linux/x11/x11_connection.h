@@ -1,14 +1,19 @@
 #pragma once
 // A connection of our own to the X server for the calls that look at or act on other programs'
 // windows, kept open for the life of the process. Never the one the main window draws through.
+// When no X server could be reached it is tried again on a later use, at most every few seconds.
 #include <X11/Xlib.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "platform/linux/x11/x11_errors.h"
 
 namespace qn::platform {
 
-// Locks the shared connection for one use.
+// Locks the shared connection for one use; the errors of the requests sent during that use are
+// caught for it (failed()).
 class X11Session {
 public:
     X11Session();
@@ -19,14 +24,17 @@ public:
     // Null when there is no X server to talk to (why() says what is missing).
     Display* display() const { return display_; }
     const std::string& why() const { return why_; }
+    // Whether a request of this use failed (a window that went away meanwhile).
+    bool failed() { return trap_ && trap_->failed(); }
+    // Whether the server takes made-up input (the XTest extension); asked once per connection.
+    bool hasXTest() const { return xtest_; }
 
 private:
     std::unique_lock<std::mutex> lock_;
     Display* display_ = nullptr;
     std::string why_;
+    bool xtest_ = false;
+    std::optional<X11ErrorTrap> trap_;
 };
-
-// Whether the server takes made-up input (the XTest extension); false for a null display.
-bool hasXTest(Display* display);
 
 }  // namespace qn::platform

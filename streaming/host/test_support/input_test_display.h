@@ -89,7 +89,7 @@ private:
 };
 
 // A window covering the screen with the keyboard focus, recording what reaches it as lines such
-// as "down a", "up a", "press 5", "release 5".
+// as "down a", "up a", "press 5", "release 5", and seeing the pointer move over it.
 class InputWindow {
 public:
     InputWindow() {
@@ -99,7 +99,8 @@ public:
         window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
                                       DisplayHeight(display_, screen), 0, 0, 0);
         XSelectInput(display_, window_,
-                     KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+                     KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                         StructureNotifyMask);
         XMapRaised(display_, window_);
         XEvent event;
         do {
@@ -120,27 +121,35 @@ public:
 
     // What arrived, waiting until `count` lines are there or five seconds passed without one.
     std::vector<std::string> events(size_t count) {
-        auto quietSince = std::chrono::steady_clock::now();
-        while (lines_.size() < count && std::chrono::steady_clock::now() - quietSince < std::chrono::seconds(5)) {
-            if (!XPending(display_)) {
-                pollfd wait{ConnectionNumber(display_), POLLIN, 0};
-                ::poll(&wait, 1, 20);
-                continue;
-            }
-            XEvent event;
-            XNextEvent(display_, &event);
+        auto quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        XEvent event;
+        while (lines_.size() < count && nextEvent(event, quietUntil)) {
             if (event.type == KeyPress || event.type == KeyRelease) {
                 const KeySym symbol = XLookupKeysym(&event.xkey, 0);
                 const char* name = XKeysymToString(symbol);
                 lines_.push_back(std::string(event.type == KeyPress ? "down " : "up ") + (name ? name : "?"));
-                quietSince = std::chrono::steady_clock::now();
+                quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             } else if (event.type == ButtonPress || event.type == ButtonRelease) {
                 lines_.push_back(std::string(event.type == ButtonPress ? "press " : "release ") +
                                  std::to_string(event.xbutton.button));
-                quietSince = std::chrono::steady_clock::now();
+                quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             }
         }
         return lines_;
+    }
+
+    // Waits until the pointer moves to the point, or `quiet` passes without it moving at all;
+    // whether it got there.
+    bool waitForPointer(int x, int y, std::chrono::milliseconds quiet = std::chrono::seconds(5)) {
+        if (pointer() == std::pair<int, int>{x, y}) return true;
+        auto quietUntil = std::chrono::steady_clock::now() + quiet;
+        XEvent event;
+        while (nextEvent(event, quietUntil)) {
+            if (event.type != MotionNotify) continue;
+            quietUntil = std::chrono::steady_clock::now() + quiet;
+            if (event.xmotion.x_root == x && event.xmotion.y_root == y) return true;
+        }
+        return false;
     }
 
     // The pointer's place on the screen.
@@ -158,6 +167,17 @@ public:
     }
 
 private:
+    // The next event of the window's connection; false when none came before `until`.
+    bool nextEvent(XEvent& event, std::chrono::steady_clock::time_point until) {
+        while (!XPending(display_)) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            pollfd wait{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&wait, 1, 20);
+        }
+        XNextEvent(display_, &event);
+        return true;
+    }
+
     Display* display_ = nullptr;
     Window window_ = 0;
     std::vector<std::string> lines_;

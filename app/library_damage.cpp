@@ -1,0 +1,84 @@
+#include "app/library_damage.h"
+
+#include <ctime>
+
+#include "app/ui/messages.h"
+#include "foundation/contracts.h"
+#include "foundation/jobs.h"
+#include "foundation/task_queue.h"
+
+namespace qn {
+namespace {
+
+constexpr const char* kRebuild = "Rebuild Library";
+
+std::string sqliteWords(const LibraryError& error) {
+    return error.sqlite.empty() ? std::string() : "\n\nSQLite: " + error.sqlite;
+}
+
+// A rebuild on its way. What its reopening of a file it could not replace finds is told by the
+// rebuild's own message, not by a second one.
+bool rebuildRunning QN_GUARDED_BY(uiThread) = false;
+
+void showRebuilt(Store& store, const LibraryRebuild& result);
+
+void rebuild(Store& store) {
+    assertUiThread();
+    if (rebuildRunning) return;
+    rebuildRunning = true;
+    runAsync([&store] {
+        const LibraryRebuild result = rebuildLibrary(store, std::time(nullptr));
+        ui::postToMainThread([&store, result] {
+            assertUiThread();
+            rebuildRunning = false;
+            showRebuilt(store, result);
+        });
+    });
+}
+
+void showDamaged(Store& store, const LibraryDamage& damage) {
+    assertUiThread();
+    if (rebuildRunning) return;
+    ui::showAction("Library file damaged", libraryDamagedText(damage), kRebuild, [&store] { rebuild(store); }, false);
+}
+
+void showRebuilt(Store& store, const LibraryRebuild& result) {
+    if (result.rebuilt) {
+        ui::showMessage("Library rebuilt", libraryRebuiltText(result));
+    } else {
+        ui::showAction("Library not rebuilt", libraryRebuiltText(result), "Try Again", [&store] { rebuild(store); },
+                       false);
+    }
+}
+
+}  // namespace
+
+std::string libraryDamagedText(const LibraryDamage& damage) {
+    return "The library file is damaged: parts of it cannot be read, so Quarn could read only " +
+           std::to_string(damage.gamesRead) + (damage.gamesRead == 1 ? " game" : " games") + " from it.\n\n" +
+           damage.file +
+           "\n\nQuarn has not changed the file and saves nothing into it, so changes made now are not kept. " +
+           kRebuild +
+           " puts every game that can still be read into a new library file and keeps the damaged file "
+           "beside it, unchanged, with \"damaged\" and the date in its name." +
+           sqliteWords(damage.error);
+}
+
+std::string libraryRebuiltText(const LibraryRebuild& rebuild) {
+    if (rebuild.rebuilt) {
+        return "Quarn saved " + std::to_string(rebuild.gamesSaved) + (rebuild.gamesSaved == 1 ? " game" : " games") +
+               " into a new library file:\n" + rebuild.library + "\n\nThe damaged file is kept beside it as\n" +
+               rebuild.damagedCopy;
+    }
+    return "Quarn could not rebuild the library: " + rebuild.error.plain +
+           ".\n\nThe damaged library file is as it was, and Quarn still saves nothing into it:\n" + rebuild.library +
+           sqliteWords(rebuild.error);
+}
+
+void watchLibraryDamage(Store& store) {
+    store.setDamageHandler([&store](const LibraryDamage& damage) {
+        ui::postToMainThread([&store, damage] { showDamaged(store, damage); });
+    });
+}
+
+}  // namespace qn

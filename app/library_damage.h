@@ -1,0 +1,24 @@
+#pragma once
+// A library file found damaged while Quarn runs (Store::damage): the user is told as loudly as of
+// a file that cannot be opened, in a message that names the file and must be closed, and may have
+// it rebuilt (library_rebuild.h), after which a second message says how many games were saved.
+// Until then nothing is written to the file.
+#include <string>
+
+#include "library/model/library_rebuild.h"
+#include "library/model/store.h"
+
+namespace qn {
+
+// The message about the damage: the plain explanation and the file first, what a rebuild does,
+// SQLite's own words last.
+std::string libraryDamagedText(const LibraryDamage& damage);
+// The message after a rebuild: how many games were saved and where the damaged file is kept, or
+// why it could not be done.
+std::string libraryRebuiltText(const LibraryRebuild& rebuild);
+
+// Start-up, before the library loads: the store's damage shows the first message (from the UI
+// thread), whose "Rebuild Library" rebuilds the library on a job and shows the second.
+void watchLibraryDamage(Store& store);
+
+}  // namespace qn

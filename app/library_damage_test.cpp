@@ -1,0 +1,216 @@
+// A library file with damaged pages, as a failing disk or a crash leaves one: a real file of 20,000
+// games with pages in its middle overwritten by garbage. The start-up load tells the user in a
+// message that must be closed and names the file, nothing is written to the file meanwhile, and
+// "Rebuild Library" saves every game that can still be read into a new file, keeps the damaged one
+// beside it and says how many games were saved.
+#include "app/library_damage.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "app/ui/messages.h"
+#include "foundation/contracts.h"
+#include "foundation/paths.h"
+#include "foundation/status.h"
+#include "foundation/task_queue.h"
+#include "library/model/library_load.h"
+#include "testing/temp_dir.h"
+
+namespace qn {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kGames = 20000;
+constexpr size_t kPage = 4096;
+
+Game gameNumber(int i) {
+    Game game;
+    game.id = "game-" + std::to_string(i);
+    game.title = "A game title long enough to fill pages " + std::to_string(i);
+    game.emulatorIDString = "snes";
+    game.romPath = "/media/games/snes/" + game.title + ".sfc";
+    game.coverImageOptions = {"https://covers.example.invalid/" + std::to_string(i) + ".png"};
+    game.sortOrder = i;
+    return game;
+}
+
+// The rows of a table as the file holds them, by id.
+std::map<std::string, std::string> rowsOf(const std::string& path, const char* table) {
+    std::map<std::string, std::string> rows;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, (std::string("SELECT id, json FROM ") + table).c_str(), -1, &s, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            rows[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] =
+                reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
+}
+
+class DamagedLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        assertUiThread();
+        while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
+        ui::runMainThreadTasks();
+        // Written as one batch, as a scan writes a library this size.
+        Store writer;
+        std::string error;
+        ASSERT_TRUE(writer.open(library, error)) << error;
+        Emulator snes;
+        snes.id = "snes";
+        snes.name = "Super Nintendo";
+        ASSERT_TRUE(writer.batch([&] {
+            writer.upsertEmulator(snes);
+            for (int i = 0; i < kGames; ++i) writer.upsertGame(gameNumber(i));
+        }));
+        writer.close();
+        ASSERT_FALSE(fs::exists(library + "-wal")) << "the whole library is in its file";
+        original = rowsOf(library, "games");
+        ASSERT_EQ(original.size(), static_cast<size_t>(kGames));
+    }
+
+    // Garbage over a few runs of pages in the middle of the file.
+    void damagePages() {
+        const size_t pages = fs::file_size(library) / kPage;
+        std::mt19937 random(61);
+        std::string bytes;
+        ASSERT_TRUE(readFile(library, bytes));
+        for (const double at : {0.35, 0.5, 0.65}) {
+            const size_t first = static_cast<size_t>(static_cast<double>(pages) * at);
+            for (size_t page = first; page < first + 3; ++page) {
+                for (size_t i = 0; i < kPage; ++i) bytes[page * kPage + i] = static_cast<char>(random());
+            }
+        }
+        test::writeTestFile(library, bytes);
+        damaged = bytes;
+    }
+
+    void TearDown() override {
+        assertUiThread();
+        while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
+    }
+
+    // Runs what the UI thread has been handed, until a message is queued.
+    const ui::Message& nextMessage() {
+        assertUiThread();
+        while (ui::queuedMessages().empty() && ui::waitForMainThreadTasks(std::chrono::seconds(60))) {
+            ui::runMainThreadTasks();
+        }
+        EXPECT_FALSE(ui::queuedMessages().empty());
+        return ui::queuedMessages().front();
+    }
+
+    test::TempDir dir{"quarn-damaged-library"};
+    std::string library = dir.file("GameLibrary.db");
+    std::map<std::string, std::string> original;
+    std::string damaged;
+    Store store;
+};
+
+TEST_F(DamagedLibrary, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBeRead) {
+    assertUiThread();
+    damagePages();
+    LibraryError error;
+    ASSERT_TRUE(store.open(library, error, Store::Load::Later)) << error.text();
+    watchLibraryDamage(store);
+    bool afterLoadRan = false;
+    ASSERT_TRUE(startLibraryLoad(store, [&] { afterLoadRan = true; }).waitFor(std::chrono::seconds(60)));
+    EXPECT_FALSE(afterLoadRan) << "start-up's changes are not made to a damaged library";
+
+    size_t gamesRead = 0;
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        ASSERT_TRUE(store.damage().has_value());
+        gamesRead = store.games.size();
+        // Every game a page could be read for, not only those before the first damaged page.
+        EXPECT_GT(gamesRead, static_cast<size_t>(kGames) * 9 / 10);
+        for (const Game& game : store.games) EXPECT_EQ(game, gameNumber(game.sortOrder)) << game.id;
+    }
+    const ui::Message& told = nextMessage();
+    EXPECT_EQ(told.title, "Library file damaged");
+    EXPECT_EQ(told.buttonLabel, "Rebuild Library");
+    const std::string& body = told.body;
+    EXPECT_EQ(body.rfind("The library file is damaged", 0), 0u) << "the plain explanation first:\n" << body;
+    EXPECT_NE(body.find("could read only " + std::to_string(gamesRead) + " games"), std::string::npos) << body;
+    EXPECT_NE(body.find("\n" + library + "\n"), std::string::npos) << "the file is named:\n" << body;
+    EXPECT_NE(body.find("keeps the damaged file beside it"), std::string::npos) << body;
+    const size_t sqliteWords = body.find("SQLite: database disk image is malformed");
+    EXPECT_NE(sqliteWords, std::string::npos) << body;
+    EXPECT_EQ(body.find('\n', sqliteWords), std::string::npos) << "SQLite's words come last:\n" << body;
+
+    // Until the user chooses, every write is refused and says why; the file stays as it was.
+    Game changed = gameNumber(0);
+    changed.title = "Changed";
+    EXPECT_FALSE(store.upsertGame(changed));
+    EXPECT_FALSE(store.batch([&] { store.deleteGame("game-1"); }));
+    bool toldWhy = false;
+    for (const StatusMessage& line : recentStatus()) {
+        toldWhy = toldWhy || line.text.find("the library file is damaged") != std::string::npos;
+    }
+    EXPECT_TRUE(toldWhy);
+    std::string now;
+    ASSERT_TRUE(readFile(library, now));
+    EXPECT_TRUE(now == damaged) << "the damaged file is not written";
+
+    test::writeTestFile(library + ".rebuilding", "what a rebuild cut short left");
+    ui::answerFrontMessage(ui::MessageAnswer::Action);
+    const ui::Message& rebuilt = nextMessage();
+    ASSERT_EQ(rebuilt.title, "Library rebuilt") << rebuilt.body;
+
+    // The new file holds every game that could be read, each exactly as it was written.
+    const std::map<std::string, std::string> saved = rowsOf(library, "games");
+    EXPECT_NE(rebuilt.body.find("Quarn saved " + std::to_string(saved.size()) + " games"), std::string::npos)
+        << rebuilt.body;
+    EXPECT_GE(saved.size(), gamesRead);
+    for (const auto& [id, row] : saved) EXPECT_EQ(row, original.at(id)) << id;
+    EXPECT_EQ(rowsOf(library, "emulators").count("snes"), 1u);
+
+    // The damaged file is kept beside it as it was, and named so in the message; nothing else is
+    // left but the library's own files.
+    std::string kept;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("GameLibrary.damaged-", 0) == 0) {
+            EXPECT_TRUE(kept.empty()) << name;
+            kept = entry.path();
+        } else {
+            EXPECT_EQ(name.rfind("GameLibrary.db", 0), 0u) << name;
+            EXPECT_NE(name, "GameLibrary.db.rebuilding");
+        }
+    }
+    ASSERT_EQ(kept.substr(kept.size() - 3), ".db");
+    EXPECT_NE(rebuilt.body.find(kept), std::string::npos) << rebuilt.body;
+    std::string keptBytes;
+    ASSERT_TRUE(readFile(kept, keptBytes));
+    EXPECT_TRUE(keptBytes == damaged);
+
+    // The library works on the new file.
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    EXPECT_FALSE(store.damage().has_value());
+    EXPECT_EQ(store.games.size(), saved.size());
+    EXPECT_TRUE(store.upsertGame(changed));
+    store.close();
+}
+
+TEST(LibraryDamageText, ThePlainExplanationComesFirstAndSqlitesWordsLast) {
+    LibraryRebuild failed;
+    failed.library = "/data/GameLibrary.db";
+    failed.error = libraryError(SQLITE_FULL, "database or disk is full");
+    EXPECT_EQ(libraryRebuiltText(failed),
+              "Quarn could not rebuild the library: the drive that holds the library file is full.\n\nThe damaged "
+              "library file is as it was, and Quarn still saves nothing into it:\n/data/GameLibrary.db\n\nSQLite: "
+              "database or disk is full");
+}
+
+}  // namespace
+}  // namespace qn
