@@ -14,6 +14,7 @@
 
 #include "app/ui/app_icon.h"
 #include "app/ui/key_events.h"
+#include "app/ui/nav_keys.h"
 #include "platform/window_theme.h"
 
 namespace qn {
@@ -95,6 +96,7 @@ void createImGuiContext() {
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     io.IniFilename = nullptr;  // no imgui.ini is read or written
+    noteKeyOwnerEachFrame();
 }
 
 void startImGuiBackends(SDL_Window* window, void* glContext) {

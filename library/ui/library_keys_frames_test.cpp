@@ -42,6 +42,7 @@ enum class Start { TabHeader, Sidebar, Covers, CoversWithInfo, Info };
 constexpr int kSidebar = static_cast<int>(FocusArea::Sidebar);
 constexpr int kContent = static_cast<int>(FocusArea::Content);
 constexpr int kDetails = static_cast<int>(FocusArea::Details);
+constexpr int kTop = static_cast<int>(FocusArea::Top);
 
 class LibraryKeyFrames : public test::LibraryFixture {
 protected:
@@ -147,6 +148,15 @@ TEST_F(LibraryKeyFrames, EachKeyInEachAreaDoesWhatTheHelpTextSays) {
          kSidebar, "snes0", false, false},
         {"covers, Left, Right: there and back", Start::Covers, {ImGuiKey_LeftArrow, ImGuiKey_RightArrow}, kContent,
          "snes0", false, false},
+        {"covers, Up from the top row: Search above, not the sidebar", Start::Covers, {ImGuiKey_UpArrow}, kTop, "snes0",
+         false, false},
+        {"covers, Up, Left: from Search to the sidebar's selected line", Start::Covers,
+         {ImGuiKey_UpArrow, ImGuiKey_LeftArrow}, kSidebar, "snes0", false, false},
+        {"covers, Up, Down twice: through the top bar's two lines back to the covers", Start::Covers,
+         {ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_DownArrow}, kContent, "snes0", false, false},
+        {"sidebar, Enter on the empty Recent, Escape, Down, Enter: the arrows go on to All's covers",
+         Start::Sidebar, {ImGuiKey_UpArrow, ImGuiKey_Enter, ImGuiKey_Escape, ImGuiKey_DownArrow, ImGuiKey_Enter},
+         kContent, "snes0", false, false},
         {"top bar, Escape (B): back to the covers", Start::TabHeader, {ImGuiKey_Escape}, kContent, "snes0", false,
          false},
         {"tab header, Enter (A): opens the tab and moves into it", Start::TabHeader, {ImGuiKey_Enter}, kContent,
@@ -204,17 +214,28 @@ TEST_F(LibraryKeyFrames, TheInfoColumnAlwaysShowsTheSelectedGame) {
     EXPECT_EQ(state.detailsGameId, added);
     EXPECT_EQ(test::storedGame(added)->title, "Hollow Knight") << "a launch script is named after its folder";
 
-    // A search keeps the selection, though the search does not show it; the column stays with it.
+    // A search that hides the selected game moves the selection onto the game it finds: the column
+    // never shows (with Play and Remove) a game the grid does not.
     state.searchText = "mana";
     frames(3);
     ASSERT_EQ(state.tiles.size(), 1u);
-    EXPECT_EQ(state.selectedGameId, added);
-    EXPECT_EQ(state.detailsGameId, added);
-    // Into the covers: the found game becomes the selection, and the column shows it.
+    EXPECT_EQ(state.selectedGameId, "snes5");
+    EXPECT_EQ(state.detailsGameId, "snes5");
+    // A search that finds nothing leaves nothing to show: the column closes.
+    state.searchText = "no such game";
+    frames(3);
+    ASSERT_TRUE(state.tiles.empty());
+    EXPECT_TRUE(state.selectedGameId.empty());
+    EXPECT_TRUE(state.detailsGameId.empty());
+    state.searchText = "mana";
+    frames(3);
+    // Into the covers: the found game is the selection, and the column opened on it shows it.
     state.focusRequestArea = kContent;
     state.focusRequestPending = true;
     frames(3);
     EXPECT_EQ(state.selectedGameId, "snes5");
+    state.detailsGameId = state.selectedGameId;
+    frames(1);
     EXPECT_EQ(state.detailsGameId, "snes5");
 
     // Another section keeps both together.
