@@ -1,6 +1,13 @@
 #include "library/ui/empty_section.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "library/logic/collections.h"
+#include "library/ui/library_state.h"
+#include "library/ui/library_tab.h"
+#include "library/ui/test_support/library_fixture.h"
+#include "testing/ui/headless_ui.h"
 
 namespace qn {
 namespace {
@@ -37,6 +44,47 @@ TEST(EmptySection, EachEmptySectionSaysWhatFillsIt) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(emptySectionText(c.shown), c.expected);
     }
+}
+
+// The tab shows the text of the section it shows, with what the store holds.
+class EmptySectionInTheTab : public test::LibraryFixture {
+protected:
+    std::string shown() {
+        libraryState().tilesSignature.clear();
+        ui.frame();
+        return ui.frame();
+    }
+    test::HeadlessUi ui{[] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("Quarn", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        drawLibraryTab();
+        ImGui::End();
+    }};
+};
+
+TEST_F(EmptySectionInTheTab, AFullLibrarySaysWhatFillsEachEmptySection) {
+    const std::string addFolders = "No games here yet. Add game folders";
+    LibraryState& state = libraryState();
+    state.section = Section::Recent;
+    EXPECT_NE(shown().find(addFolders), std::string::npos) << "a library with no game at all";
+
+    addEmulator("snes", "Super Nintendo");
+    addGame("snes0", "Chrono Trigger", "snes", dir.file("roms/snes0.sfc"));
+    std::string text = shown();
+    EXPECT_NE(text.find("Games you play appear here."), std::string::npos) << text;
+    EXPECT_EQ(text.find(addFolders), std::string::npos) << text;
+
+    collections::upsert({"c1", "Favourites", {}, {}});
+    state.section = Section::Collection;
+    state.sectionKey = "c1";
+    text = shown();
+    EXPECT_NE(text.find("No games in this collection yet."), std::string::npos) << text;
+
+    state.section = Section::All;
+    state.searchText = "zelda";
+    text = shown();
+    EXPECT_NE(text.find("No games match \u201Czelda\u201D."), std::string::npos) << text;
 }
 
 }  // namespace
