@@ -269,5 +269,98 @@ TEST_F(Picker, TypingAPathAndEnterChoosesItInTheWindow) {
     EXPECT_FALSE(state.result.has_value());
 }
 
+// The address line by keys alone: Down goes from it to the list, editing or not; Enter after a
+// typed path opens the place, and Enter again goes on (chooses the folder in a folder picker, the
+// list in a file picker) instead of editing the line anew; the shown folder typed and Enter choose it.
+class PickerKeys : public Picker {
+protected:
+    void frame() {
+        keys.apply(io);
+        for (float& input : io.NavInputs) input = 0.0f;
+        feedEnterAsActivate(io);
+        imgui.frame([&] { drawFilePicker(state); });
+    }
+    void tap(ImGuiKey key) {
+        KeyEvent event;
+        event.key = key;
+        event.down = true;
+        keys.push(event);
+        event.down = false;
+        keys.push(event);
+        for (int i = 0; i < 3 && !state.finished; ++i) frame();
+    }
+    // Into the address line, its text replaced by what is typed.
+    void typeAddress(const std::string& text) {
+        state.focusRequest = PickerArea::Address;
+        for (int i = 0; i < 3; ++i) frame();
+        ASSERT_TRUE(io.WantTextInput) << "the address line takes the keys";
+        KeyEvent ctrl;
+        ctrl.key = ImGuiKey_A;
+        ctrl.down = true;
+        ctrl.modifiers.ctrl = true;
+        keys.push(ctrl);
+        ctrl.down = false;
+        ctrl.modifiers.ctrl = false;  // let go with the A
+        keys.push(ctrl);
+        KeyEvent typed;
+        typed.text = text;
+        keys.push(typed);
+        for (int i = 0; i < 3; ++i) frame();
+        ASSERT_EQ(state.pathField, text);
+    }
+    void open(bool folders) {
+        state = makeFilePicker(request(folders, false));
+        frame();
+    }
+
+    HeadlessImGui imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    KeyEventQueue keys;
+    FilePickerState state;
+};
+
+TEST_F(PickerKeys, DownGoesFromTheAddressLineToTheList) {
+    for (const bool editing : {true, false}) {
+        SCOPED_TRACE(editing ? "while editing" : "after Enter");
+        open(false);
+        ASSERT_NO_FATAL_FAILURE(typeAddress("zel"));
+        if (!editing) tap(ImGuiKey_Enter);  // a name, which only filters the list
+        tap(ImGuiKey_DownArrow);
+        EXPECT_FALSE(io.WantTextInput) << "the line let go of the keys";
+        tap(ImGuiKey_Enter);
+        EXPECT_EQ(state.folder, dir.file("Zelda")) << "Enter opened the list's first entry";
+    }
+}
+
+TEST_F(PickerKeys, EnterAgainAfterATypedPathGoesOnInsteadOfEditing) {
+    open(true);
+    ASSERT_NO_FATAL_FAILURE(typeAddress(dir.file("Zelda")));
+    tap(ImGuiKey_Enter);
+    EXPECT_EQ(state.folder, dir.file("Zelda"));
+    EXPECT_FALSE(state.finished);
+    tap(ImGuiKey_Enter);
+    EXPECT_FALSE(io.WantTextInput) << "the second Enter did not edit the line again";
+    ASSERT_TRUE(state.finished);
+    EXPECT_EQ(state.result, dir.file("Zelda")) << "a folder picker chose the folder";
+
+    open(false);
+    ASSERT_NO_FATAL_FAILURE(typeAddress(dir.file("Zelda")));
+    tap(ImGuiKey_Enter);
+    tap(ImGuiKey_Enter);
+    EXPECT_FALSE(io.WantTextInput);
+    EXPECT_FALSE(state.finished);
+    tap(ImGuiKey_Enter);
+    EXPECT_EQ(state.result, dir.file("Zelda/save.json")) << "a file picker went on to the list, to its file";
+}
+
+TEST_F(PickerKeys, TheShownFolderTypedAndEnterChooseIt) {
+    open(true);
+    state.selectedName = "Zelda";
+    ASSERT_NO_FATAL_FAILURE(typeAddress(dir.path()));
+    tap(ImGuiKey_Enter);
+    ASSERT_TRUE(state.finished);
+    EXPECT_EQ(state.result, dir.path()) << "the typed folder, not the highlighted one inside it";
+}
+
 }  // namespace
 }  // namespace qn::ui
