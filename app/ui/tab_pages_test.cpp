@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/ui/imgui_compat.h"
+#include "app/ui/key_events.h"
+#include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/widgets.h"
 
 namespace qn {
 namespace {
@@ -63,6 +69,68 @@ TEST(TabPages, APendingRequestSelectsOnlyItsTab) {
     state.requestedTab = Tab::Emulators;
     EXPECT_EQ(ui::tabItemFlags(state, Tab::Emulators), ImGuiTabItemFlags_SetSelected);
     EXPECT_EQ(ui::tabItemFlags(state, Tab::Library), 0);
+}
+
+// Pages shaped like the main window's: one inside a child of its own that opens with a header and
+// text fields (the Emulators page), one with text before its children of buttons (Streaming).
+std::string pageField;
+void emulatorsLikePage() {
+    compat::BeginChild("emulators", ImVec2(0.0f, 0.0f), compat::ChildFlags_NavFlattened, 0);
+    if (ImGui::CollapsingHeader("Add emulator", ImGuiTreeNodeFlags_DefaultOpen)) ui::inputText("Display name", &pageField);
+    ImGui::EndChild();
+}
+void streamingLikePage() {
+    compat::BeginChild("streaming", ImVec2(0.0f, 0.0f), compat::ChildFlags_NavFlattened, 0);
+    ImGui::TextUnformatted("Streaming");
+    compat::BeginChild("host", ImVec2(300.0f, 0.0f), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
+    ImGui::Button("Start Hosting");
+    ImGui::EndChild();
+    ImGui::EndChild();
+}
+
+TEST(TabPages, EnterOnATabsHeaderMovesTheFocusOntoItsPagesFirstItem) {
+    struct Case {
+        Tab tab;
+        const char* firstItem;
+        const char* window;  // the item's window
+    };
+    const Case cases[] = {{Tab::Emulators, "Add emulator", "emulators"}, {Tab::Streaming, "Start Hosting", "host"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstItem);
+        ui::HeadlessImGui imgui;
+        ImGuiIO& io = ImGui::GetIO();
+        ui::KeyEventQueue keys;
+        ui::WindowState& state = ui::windowState();
+        state = ui::WindowState();
+        state.currentTab = c.tab;
+        state.requestedTab = c.tab;
+        state.tabRequestPending = true;
+        const std::vector<ui::TabPage> pages = {
+            {"Emulators", Tab::Emulators, emulatorsLikePage}, {"Streaming", Tab::Streaming, streamingLikePage}};
+        auto frame = [&] {
+            keys.apply(io);
+            for (float& input : io.NavInputs) input = 0.0f;
+            ui::feedEnterAsActivate(io);
+            imgui.frame([&] { ui::drawTabbedWindow(pages, lets, nullptr, nullptr); });
+        };
+        for (int i = 0; i < 3; ++i) frame();
+        state.navFocusPending = true;  // the focus on the shown tab's header
+        for (int i = 0; i < 2; ++i) frame();
+        ASSERT_TRUE(state.mainWindowFocused);
+        ui::KeyEvent enter;
+        enter.key = ImGuiKey_Enter;
+        enter.down = true;
+        keys.push(enter);
+        enter.down = false;
+        keys.push(enter);
+        for (int i = 0; i < 4; ++i) frame();
+        EXPECT_FALSE(state.mainWindowFocused) << "the focus left the tab bar";
+        EXPECT_FALSE(io.WantTextInput) << "onto an item, not into editing a field";
+        ASSERT_NE(GImGui->NavWindow, nullptr);
+        EXPECT_NE(std::string(GImGui->NavWindow->Name).find(c.window), std::string::npos) << GImGui->NavWindow->Name;
+        EXPECT_EQ(GImGui->NavId, GImGui->NavWindow->GetID(c.firstItem));
+        state = ui::WindowState();
+    }
 }
 
 }  // namespace

@@ -133,16 +133,17 @@ void copyToClipboard(const std::string& text) {
     ImGui::SetClipboardText(text.c_str());
 }
 
-void restoreNavFocus() {
+void restoreNavFocus(bool showCursor) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* window = g.CurrentWindow;
     const ImGuiID id = g.LastItemData.ID;
     if (window == nullptr || id == 0) return;
+    const bool cursorShown = !g.NavDisableHighlight;
     ImGui::FocusWindow(window);
     ImGui::SetNavID(id, static_cast<ImGuiNavLayer>(window->DC.NavLayerCurrent), window->DC.NavFocusScopeIdCurrent,
                     ImGui::WindowRectAbsToRel(window, g.LastItemData.NavRect));
     ImGui::SetFocusID(id, window);
-    compat::SetNavCursorVisible(true);
+    compat::SetNavCursorVisible(showCursor || cursorShown);
     ImGui::ScrollToRect(window, g.LastItemData.NavRect,
                         ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
 }

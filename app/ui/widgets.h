@@ -36,8 +36,10 @@ bool accentButton(const char* label, const ImVec2& size = ImVec2(0, 0));
 
 void copyToClipboard(const std::string& text);
 
-// Gives keyboard and gamepad navigation focus to the last item drawn in the current window.
-void restoreNavFocus();
+// Gives keyboard and gamepad navigation focus to the last item drawn in the current window, and shows
+// the navigation cursor on it; with showCursor false the cursor stays as shown or hidden as it was
+// (hidden while the mouse is in use).
+void restoreNavFocus(bool showCursor = true);
 
 // Inside a window that Escape and the pad's B close ("Esc like B"): true when one of them was
 // pressed this frame and the window or a child of it held the navigation when the frame began. Not
