@@ -133,5 +133,43 @@ TEST(TabPages, EnterOnATabsHeaderMovesTheFocusOntoItsPagesFirstItem) {
     }
 }
 
+// A click as a tool or a touchpad tap makes it: the pointer arrives on another tab's header and
+// presses in the same frame, coming from an item of the page. It selects the tab as a button takes
+// such a click.
+TEST(TabPages, AQuickClickOnAHeaderSelectsItsTab) {
+    ui::HeadlessImGui imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    ui::WindowState& state = ui::windowState();
+    state = ui::WindowState();
+    auto page = [] { ImGui::Button("Start Hosting", ImVec2(300.0f, 100.0f)); };
+    const std::vector<ui::TabPage> pages = {
+        {"Library", Tab::Library, page}, {"Emulators", Tab::Emulators, page}, {"Streaming", Tab::Streaming, page}};
+    auto frame = [&] { imgui.frame([&] { ui::drawTabbedWindow(pages, lets, nullptr, nullptr); }); };
+    frame();
+    ImGuiWindow* window = ImGui::FindWindowByName("Quarn");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID bar = ImHashStr("MainTabs", 0, window->ID);
+    for (const Tab tab : {Tab::Streaming, Tab::Emulators, Tab::Library}) {
+        const char* label = pages[static_cast<size_t>(tab)].label;
+        SCOPED_TRACE(label);
+        ImGuiTabBar* tabBar = GImGui->TabBars.GetByKey(bar);
+        ASSERT_NE(tabBar, nullptr);
+        const ImGuiTabItem* header = ImGui::TabBarFindTabByID(tabBar, ImHashStr(label, 0, bar));
+        ASSERT_NE(header, nullptr);
+        io.MousePos = ImVec2(100.0f, 80.0f);  // on the page's button
+        frame();
+        frame();
+        ASSERT_NE(GImGui->HoveredId, 0u) << "the pointer comes from an item of the page";
+        io.MousePos = ImVec2(tabBar->BarRect.Min.x + header->Offset + header->Width / 2, tabBar->BarRect.GetCenter().y);
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        frame();
+        EXPECT_EQ(state.currentTab, tab);
+    }
+    state = ui::WindowState();
+}
+
 }  // namespace
 }  // namespace qn
