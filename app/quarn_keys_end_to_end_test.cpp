@@ -168,6 +168,14 @@ protected:
         for (size_t i = item; i < items; ++i) tapAndLook(kUp);
         tapAndLook(kEnter);
     }
+    // A message box over the dimmed window, closed with a tap of Escape.
+    void escapeMessage(const std::string& shown, const std::string& closed) {
+        ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kDimmedBackground) > 0.3; }, shown))
+            << "no message came up (see " << shown << ")\n" << output();
+        tap(kEscape);
+        ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kWindowBackground) > 0.3; }, closed))
+            << "a tap of Escape did not close the message (see " << closed << ")\n" << output();
+    }
     // The focus outline around a line of the sidebar's column.
     static bool sidebarShowsFocus(const test::ScreenPixels& s) {
         for (const test::Box& box : s.areas(kFocusOutline, 8)) {
@@ -201,14 +209,8 @@ TEST_F(QuarnKeysEndToEnd, MessagesMenusSidebarSearchAndCoversByKeys) {
     quarn = test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("quarn.txt"));
     ASSERT_GT(quarn.pid, 0);
 
-    // The cleanup's message comes up over the dimmed window.
-    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kDimmedBackground) > 0.3; },
-                        "keys_1_message.png"))
-        << "no message came up (see the picture)\n" << output();
-    tap(kEscape);
-    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kWindowBackground) > 0.3; },
-                        "keys_2_message_closed.png"))
-        << "a tap of Escape did not close the message (see the picture)\n" << output();
+    // The cleanup's message comes up over the dimmed window, and a tap of Escape closes it.
+    ASSERT_NO_FATAL_FAILURE(escapeMessage("keys_1_message.png", "keys_2_message_closed.png"));
 
     // Escape again is B: back to the covers, onto the first. Left goes to the sidebar's selected
     // line ("All").
@@ -251,13 +253,7 @@ TEST_F(QuarnKeysEndToEnd, MessagesMenusSidebarSearchAndCoversByKeys) {
     ASSERT_NE(firewall, topics.end());
     // The topics, then "Open Quarn Data Folder".
     chooseMenuItem(2, static_cast<size_t>(firewall - topics.begin()), topics.size() + 1);
-    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kDimmedBackground) > 0.3; },
-                        "keys_8_help.png"))
-        << "Help > Firewall and permissions showed no message (see the picture)\n" << output();
-    tap(kEscape);
-    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kWindowBackground) > 0.3; },
-                        "keys_9_help_closed.png"))
-        << output();
+    ASSERT_NO_FATAL_FAILURE(escapeMessage("keys_8_help.png", "keys_9_help_closed.png"));
     EXPECT_EQ(waitForPlays(1).size(), 1u) << "Enter on a menu item also started the focused game";
     // The focus is back on the cover: Enter plays it.
     tap(kEnter);

@@ -5,8 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/ui/imgui_compat.h"
-#include "app/ui/key_events.h"
-#include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/key_frames.h"
 #include "app/ui/widgets.h"
 
 namespace qn {
@@ -97,33 +96,21 @@ TEST(TabPages, EnterOnATabsHeaderMovesTheFocusOntoItsPagesFirstItem) {
     const Case cases[] = {{Tab::Emulators, "Add emulator", "emulators"}, {Tab::Streaming, "Start Hosting", "host"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firstItem);
-        ui::HeadlessImGui imgui;
+        const std::vector<ui::TabPage> pages = {
+            {"Emulators", Tab::Emulators, emulatorsLikePage}, {"Streaming", Tab::Streaming, streamingLikePage}};
+        ui::KeyFrames frames([&] { ui::drawTabbedWindow(pages, lets, nullptr, nullptr); });
         ImGuiIO& io = ImGui::GetIO();
-        ui::KeyEventQueue keys;
         ui::WindowState& state = ui::windowState();
         state = ui::WindowState();
         state.currentTab = c.tab;
         state.requestedTab = c.tab;
         state.tabRequestPending = true;
-        const std::vector<ui::TabPage> pages = {
-            {"Emulators", Tab::Emulators, emulatorsLikePage}, {"Streaming", Tab::Streaming, streamingLikePage}};
-        auto frame = [&] {
-            keys.apply(io);
-            for (float& input : io.NavInputs) input = 0.0f;
-            ui::feedEnterAsActivate(io);
-            imgui.frame([&] { ui::drawTabbedWindow(pages, lets, nullptr, nullptr); });
-        };
-        for (int i = 0; i < 3; ++i) frame();
+        frames.frames(3);
         state.navFocusPending = true;  // the focus on the shown tab's header
-        for (int i = 0; i < 2; ++i) frame();
+        frames.frames(2);
         ASSERT_TRUE(state.mainWindowFocused);
-        ui::KeyEvent enter;
-        enter.key = ImGuiKey_Enter;
-        enter.down = true;
-        keys.push(enter);
-        enter.down = false;
-        keys.push(enter);
-        for (int i = 0; i < 4; ++i) frame();
+        frames.tap(ImGuiKey_Enter);
+        frames.frame();
         EXPECT_FALSE(state.mainWindowFocused) << "the focus left the tab bar";
         EXPECT_FALSE(io.WantTextInput) << "onto an item, not into editing a field";
         ASSERT_NE(GImGui->NavWindow, nullptr);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/imgui_compat.h"
-#include "app/ui/key_events.h"
 #include "app/ui/tab_pages.h"
 #include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/key_frames.h"
 #include "app/ui/window_state.h"
 #include "emulators/tab/add_emulator_panel.h"
 #include "emulators/tab/emulators_tab.h"
@@ -148,52 +148,34 @@ bool noTabBlocks(Tab) {
 // goes to the form's next step (the program's path while it has none, then "Add folder"), never
 // back to the tab bar, from where the list of presets it stood in has gone.
 TEST_F(EmulatorsTabDraw, AfterAPresetTheFocusGoesToTheFormsNextStep) {
-    ImGuiIO& io = ImGui::GetIO();
-    ui::KeyEventQueue keys;
     ui::WindowState& window = ui::windowState();
     window = ui::WindowState();
     window.currentTab = Tab::Emulators;
-    auto frames = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            keys.apply(io);
-            for (float& input : io.NavInputs) input = 0.0f;
-            ui::feedEnterAsActivate(io);
-            imgui.frame([] { ui::drawTabbedWindow({{"Emulators", Tab::Emulators, drawEmulatorsTab}}, noTabBlocks, nullptr, nullptr); });
-        }
-    };
-    auto tap = [&](ImGuiKey key) {
-        ui::KeyEvent event;
-        event.key = key;
-        event.down = true;
-        keys.push(event);
-        event.down = false;
-        keys.push(event);
-        frames(3);
-    };
+    ui::KeyFrames frames([] {
+        ui::drawTabbedWindow({{"Emulators", Tab::Emulators, drawEmulatorsTab}}, noTabBlocks, nullptr, nullptr);
+    });
     auto focusedOn = [](const char* label) {
         const ImGuiWindow* page = ImGui::FindWindowByName("Quarn/TabBody_A54DCE1D/emulators_373460E9");
         return GImGui->NavWindow != nullptr && GImGui->NavId == GImGui->NavWindow->GetID(label) &&
                (page == nullptr || GImGui->NavWindow == page);
     };
 
-    frames(2);
+    frames.frames(2);
     compat::SetNavCursorVisible(true);  // as the keys used so far left it
     state.addSearch = "ppsspp";
     state.focusStep = FormStep::Presets;
-    frames(3);
-    tap(ImGuiKey_Enter);
+    frames.frames(3);
+    frames.tap(ImGuiKey_Enter);
     EXPECT_EQ(state.newName, "PPSSPP \xE2\x80\x94 Handheld") << "Enter applied the preset";
     EXPECT_TRUE(state.addSearch.empty());
-    frames(2);
+    frames.frames(2);
     EXPECT_FALSE(window.mainWindowFocused) << "the focus is not back on the tab bar";
     if (state.newExecutablePath.empty()) {
         EXPECT_TRUE(focusedOn("##exe")) << "the program's path is next";
-        tap(ImGuiKey_Enter);
-        ASSERT_TRUE(io.WantTextInput);
-        ui::KeyEvent typed;
-        typed.text = "/usr/games/ppsspp";
-        keys.push(typed);
-        tap(ImGuiKey_Enter);
+        frames.tap(ImGuiKey_Enter);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        frames.type("/usr/games/ppsspp");
+        frames.tap(ImGuiKey_Enter);
         EXPECT_EQ(state.newExecutablePath, "/usr/games/ppsspp");
     }
     EXPECT_TRUE(focusedOn("Add folder##pending")) << "with a program, its game folders are next";

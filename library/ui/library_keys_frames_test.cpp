@@ -8,9 +8,8 @@
 
 #include <vector>
 
-#include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/input_mode.h"
-#include "app/ui/key_events.h"
+#include "app/ui/test_support/key_frames.h"
 #include "app/ui/messages.h"
 #include "app/ui/tab_pages.h"
 #include "foundation/task_queue.h"
@@ -72,27 +71,9 @@ protected:
         for (int f = 0; f < 3; ++f) frame();
     }
 
-    void frame() {
-        ui::runMainThreadTasks();
-        ImGuiIO& io = ImGui::GetIO();
-        keys.apply(io);
-        ui::feedEnterAsActivate(io);
-        imgui.frame(drawPage);
-    }
-    void frames(int count) {
-        for (int f = 0; f < count; ++f) frame();
-    }
-    // A tap as quick as a person's can be: down and up between two frames.
-    void tap(ImGuiKey key) {
-        ui::KeyEvent down;
-        down.key = key;
-        down.down = true;
-        ui::KeyEvent up = down;
-        up.down = false;
-        keys.push(down);
-        keys.push(up);
-        frames(3);
-    }
+    void frame() { keyFrames.frame(); }
+    void frames(int count) { keyFrames.frames(count); }
+    void tap(ImGuiKey key) { keyFrames.tap(key); }
 
     void startAt(Start start) {
         LibraryState& state = libraryState();
@@ -122,8 +103,7 @@ protected:
         frames(4);
     }
 
-    ui::HeadlessImGui imgui;
-    ui::KeyEventQueue keys;
+    ui::KeyFrames keyFrames{drawPage, [] { ui::runMainThreadTasks(); }};
 };
 
 TEST_F(LibraryKeyFrames, EachKeyInEachAreaDoesWhatTheHelpTextSays) {
