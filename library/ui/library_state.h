@@ -30,6 +30,9 @@ struct LibraryState {
     std::string detailsGameId;   // the details panel is open while this is not empty
     std::string scrollToGameId;  // one-shot request to the grid
     int focusArea = static_cast<int>(FocusArea::Content);
+    // A focus request, served by the area the next time it is drawn: the sidebar's selected line,
+    // the covers (or the page), the details panel, or for Top the top bar's Search field (the tab
+    // bar is reached through the window state's navFocusPending instead).
     int focusRequestArea = static_cast<int>(FocusArea::Sidebar);
     bool focusRequestPending = false;
     std::string focusRequestGameId;

@@ -39,7 +39,6 @@
 namespace qn {
 namespace {
 
-
 bool focusedWithChildren() {
     return ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
 }
@@ -132,9 +131,10 @@ void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     if (ImGui::Checkbox("In several folders", &state.severalFoldersOnly)) state.tilesSignature.clear();
     tooltip("Only games found in more than one of an emulator's game folders");
     focus.note();
-    const float min = static_cast<float>(ui::kSmallestCoverWidth), max = static_cast<float>(ui::kLargestCoverWidth);
-    nextOnLine(ui::sliderWithValueBesideWidth(min, max, "Cover %.0f", ui::scale(140.0f)));
-    if (ui::sliderWithValueBeside("##coversize", &coverWidth, min, max, "Cover %.0f", ui::scale(140.0f))) {
+    const float smallest = static_cast<float>(ui::kSmallestCoverWidth);
+    const float largest = static_cast<float>(ui::kLargestCoverWidth);
+    nextOnLine(ui::sliderWithValueBesideWidth(smallest, largest, "Cover %.0f", ui::scale(140.0f)));
+    if (ui::sliderWithValueBeside("##coversize", &coverWidth, smallest, largest, "Cover %.0f", ui::scale(140.0f))) {
         ui::setCoverWidth(coverWidth);
     }
     tooltip("Cover size");
