@@ -1,23 +1,31 @@
 // The keyboard alone, as a person uses it, on the real program: Quarn runs on an X server of the
 // test's own and gets nothing but key taps made with XTest, each pressed and let go at once (as
-// quick as a tap can be). A message greets it (the start-up cleanup of a game whose emulator is
-// gone); Escape closes it; Escape (B) again goes to the covers, Left to the sidebar, Right back
-// to the covers, and Enter plays the selected game, an argument-recording stand-in for the emulator.
+// quick as a tap can be). One start serves every check, in the order a new user meets them: a
+// message greets it (the start-up cleanup of a game whose emulator is gone) and Escape closes it;
+// Escape (B) goes to the covers, Left to the sidebar, Right back; Enter on the empty Recent, then
+// Escape, leaves the focus where it shows and the arrows work on; Enter on a menu item opens it and
+// never also plays the cover that had the focus; Up from the covers reaches Search, and Left from
+// Search the sidebar. The emulator is a stand-in that writes down every game it is started with.
 // Every step leaves a picture in the build folder's "artifacts" folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/help_topics.h"
+#include "app/main_menus.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "library/model/store.h"
 #include "platform/remote_input.h"
 #include "platform/screen_capture.h"
-#include "testing/argv_record.h"
 #include "testing/media/private_x_server.h"
 #include "testing/media/screen_pixels.h"
 #include "testing/quarn_child.h"
@@ -29,13 +37,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Windows virtual-key codes, as the injected keys are named.
-constexpr uint8_t kEscape = 27, kEnter = 13, kLeft = 37, kRight = 39;
+constexpr uint8_t kEscape = 27, kEnter = 13, kAlt = 18, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
 
 // The main window's background, and the same under the dimming of a modal message.
 const test::Rgb kWindowBackground = {23, 23, 26};
 const test::Rgb kDimmedBackground = {86, 86, 88};
-// The orange outline of the selected cover.
+// The orange outline of the selected cover, and the outline of the item with the focus.
 const test::Rgb kSelectionOutline = {255, 140, 40};
+const test::Rgb kFocusOutline = {242, 153, 51};
 
 class QuarnKeysEndToEnd : public ::testing::Test {
 protected:
@@ -45,12 +54,12 @@ protected:
         if (!platform::remoteInputAvailable(why)) GTEST_SKIP() << why;
         capture = platform::ScreenCapture::open(why);
         ASSERT_NE(capture, nullptr) << why;
-        ASSERT_FALSE(test::argvRecorderPath().empty()) << "the argument recorder was not built";
     }
     void TearDown() override { test::killQuarn(quarn); }
 
-    // A library of one emulator (the recording stand-in) with three games, and one game whose
-    // emulator is gone, which the start-up cleanup removes and reports in a message.
+    // A library of one emulator (a stand-in that adds the game it is given to the plays file) with
+    // three games that were never played, and one game whose emulator is gone, which the start-up
+    // cleanup removes and reports in a message.
     void seedLibrary() {
         Store& store = Store::instance();
         std::string error;
@@ -60,8 +69,7 @@ protected:
         emulator.name = "Super Nintendo";
         emulator.executablePath = data.file("emulator/snes-emu");
         emulator.launchArgumentTemplate = "{rom}";
-        std::filesystem::create_directories(parentPath(emulator.executablePath));
-        std::filesystem::copy_file(test::argvRecorderPath(), emulator.executablePath);
+        test::writeTestFile(emulator.executablePath, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + plays + "'\n");
         std::filesystem::permissions(emulator.executablePath, std::filesystem::perms::owner_all);
         ASSERT_TRUE(store.upsertEmulator(emulator));
         int order = 0;
@@ -124,6 +132,19 @@ protected:
         return true;
     }
 
+    // The games started so far, in order, once there are `count` of them (20 s at most).
+    std::vector<std::string> waitForPlays(size_t count) const {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            std::string text;
+            readFile(plays, text);
+            const std::vector<std::string> started = split(text, '\n', false);
+            if (started.size() >= count || Clock::now() > deadline) return started;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    std::string rom(const char* id) const { return data.file(std::string("roms/") + id + ".sfc"); }
+
     // Down and up with nothing between: quicker than any frame of the program.
     static void tap(uint8_t key) {
         std::string why;
@@ -133,7 +154,34 @@ protected:
     // Taps a key and gives the program time to draw its answer, as a person would.
     static void tapAndLook(uint8_t key) {
         tap(key);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    static void tapAndLook(std::initializer_list<uint8_t> keys) {
+        for (const uint8_t key : keys) tapAndLook(key);
+    }
+    // Opens the menu of the menu bar at that place (0 is File) and chooses the item `item` of its
+    // `items`: Down opens it on its first item, and Up goes round to the last ones, the shorter way.
+    static void chooseMenuItem(int menu, size_t item, size_t items) {
+        tapAndLook(kAlt);
+        for (int i = 0; i < menu; ++i) tapAndLook(kRight);
+        tapAndLook(kDown);
+        for (size_t i = item; i < items; ++i) tapAndLook(kUp);
+        tapAndLook(kEnter);
+    }
+    // A message box over the dimmed window, closed with a tap of Escape.
+    void escapeMessage(const std::string& shown, const std::string& closed) {
+        ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kDimmedBackground) > 0.3; }, shown))
+            << "no message came up (see " << shown << ")\n" << output();
+        tap(kEscape);
+        ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kWindowBackground) > 0.3; }, closed))
+            << "a tap of Escape did not close the message (see " << closed << ")\n" << output();
+    }
+    // The focus outline around a line of the sidebar's column.
+    static bool sidebarShowsFocus(const test::ScreenPixels& s) {
+        for (const test::Box& box : s.areas(kFocusOutline, 8)) {
+            if (box.right < 250 && box.width() > 150 && box.height() >= 15) return true;
+        }
+        return false;
     }
     void keep(const std::string& picture) {
         last = grab();
@@ -151,42 +199,84 @@ protected:
     std::unique_ptr<platform::ScreenCapture> capture;
     test::TempDir data{"quarn-keys-data"};
     test::TempDir logs{"quarn-keys-logs"};
+    const std::string plays = logs.file("plays");
     test::QuarnChild quarn;
     test::ScreenPixels last;
 };
 
-TEST_F(QuarnKeysEndToEnd, EscapeAMessageThenSidebarToCoversAndEnterPlays) {
+TEST_F(QuarnKeysEndToEnd, MessagesMenusSidebarSearchAndCoversByKeys) {
     ASSERT_NO_FATAL_FAILURE(seedLibrary());
-    const std::string record = logs.file("record");
-    quarn = test::startQuarn({"QUARN_DATA_DIR=" + data.path(), "QUARN_ARGV_RECORD=" + record}, logs.file("quarn.txt"));
+    quarn = test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("quarn.txt"));
     ASSERT_GT(quarn.pid, 0);
 
-    // The cleanup's message comes up over the dimmed window.
-    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kDimmedBackground) > 0.3; },
-                        "keys_1_message.png"))
-        << "no message came up (see the picture)\n" << output();
-    tap(kEscape);
-    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kWindowBackground) > 0.3; },
-                        "keys_2_message_closed.png"))
-        << "a tap of Escape did not close the message (see the picture)\n" << output();
+    // The cleanup's message comes up over the dimmed window, and a tap of Escape closes it.
+    ASSERT_NO_FATAL_FAILURE(escapeMessage("keys_1_message.png", "keys_2_message_closed.png"));
 
     // Escape again is B: back to the covers, onto the first. Left goes to the sidebar's selected
     // line ("All").
-    tapAndLook(kEscape);
-    tapAndLook(kLeft);
+    tapAndLook({kEscape, kLeft});
     keep("keys_3_sidebar.png");
     // Right from the sidebar goes to the covers; the first is selected (its orange outline).
     tapAndLook(kRight);
     ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return s.find(kSelectionOutline, 8, 150, 170, 200, 260); },
                         "keys_4_covers.png"))
         << "Right from the sidebar did not reach the covers (see the picture)\n" << output();
-    EXPECT_FALSE(fileExists(record)) << "nothing has started yet";
 
+    // Recent of a library never played is empty. Enter on it, then Escape: the focus stays on a
+    // line of the sidebar where it shows, and Down and Enter go on from there to All's covers.
+    tapAndLook({kLeft, kUp, kEnter, kEscape});
+    ASSERT_TRUE(waitFor(sidebarShowsFocus, "keys_5_recent_escaped.png"))
+        << "after Escape on the empty Recent no focus shows in the sidebar (see the picture)\n" << output();
+    tapAndLook({kDown, kEnter});
+    EXPECT_TRUE(waitForPlays(0).empty()) << "nothing has started yet";
     tap(kEnter);
-    const auto started = test::waitForRecord(record);
-    keep("keys_5_played.png");
-    ASSERT_TRUE(started) << "Enter on the selected cover did not start it\n" << output();
-    EXPECT_EQ(started->args.back(), data.file("roms/snes0.sfc")) << "the first cover, Chrono Trigger";
+    ASSERT_EQ(waitForPlays(1), std::vector<std::string>{rom("snes0")})
+        << "Enter on the first cover of All did not start Chrono Trigger\n" << output();
+    keep("keys_6_played.png");
+
+    // Enter on a menu item takes the item, and the cover that had the focus before stays unplayed:
+    // Settings > First-Run Checks... opens its window, which Escape closes; Help > Firewall and
+    // permissions opens its message, which Escape closes.
+    std::vector<std::string> settings;
+    for (const MenuItem& item : settingsMenuItems()) {
+        if (item.label != nullptr) settings.push_back(item.label);
+    }
+    const auto checks = std::find(settings.begin(), settings.end(), "First-Run Checks...");
+    ASSERT_NE(checks, settings.end());
+    chooseMenuItem(1, static_cast<size_t>(checks - settings.begin()), settings.size());
+    keep("keys_7_first_run_checks.png");
+    tapAndLook(kEscape);
+    const std::vector<HelpTopic>& topics = helpTopics();
+    const auto firewall = std::find_if(topics.begin(), topics.end(), [](const HelpTopic& topic) {
+        return std::string(topic.title) == "Firewall and permissions";
+    });
+    ASSERT_NE(firewall, topics.end());
+    // The topics, then "Open Quarn Data Folder".
+    chooseMenuItem(2, static_cast<size_t>(firewall - topics.begin()), topics.size() + 1);
+    ASSERT_NO_FATAL_FAILURE(escapeMessage("keys_8_help.png", "keys_9_help_closed.png"));
+    EXPECT_EQ(waitForPlays(1).size(), 1u) << "Enter on a menu item also started the focused game";
+    // The focus is back on the cover: Enter plays it.
+    tap(kEnter);
+    ASSERT_EQ(waitForPlays(2).size(), 2u) << "Enter on the cover after the menus did not start it\n" << output();
+
+    // Up from the covers' top row reaches Search: Enter edits it, the typed name finds one game,
+    // and Down twice (the top bar's second line, then the covers) reaches it for Enter to play.
+    tapAndLook({kUp, kEnter});
+    for (const uint8_t letter : {'M', 'E', 'T', 'R', 'O', 'I', 'D'}) tapAndLook(letter);
+    tapAndLook({kEnter, kDown, kDown});
+    keep("keys_10_searched.png");
+    tap(kEnter);
+    ASSERT_EQ(waitForPlays(3).size(), 3u) << "Up did not reach Search, or the search found nothing\n" << output();
+    EXPECT_EQ(waitForPlays(3).back(), rom("snes2")) << "Super Metroid, the only game the search shows";
+
+    // Left from Search goes to the sidebar's selected line, Right from there to the covers.
+    tapAndLook({kUp, kLeft});
+    ASSERT_TRUE(waitFor(sidebarShowsFocus, "keys_11_search_left.png"))
+        << "Left from Search did not reach the sidebar (see the picture)\n" << output();
+    tapAndLook(kRight);
+    tap(kEnter);
+    ASSERT_EQ(waitForPlays(4).size(), 4u) << "Right from the sidebar did not reach the covers\n" << output();
+    EXPECT_EQ(waitForPlays(4), (std::vector<std::string>{rom("snes0"), rom("snes0"), rom("snes2"), rom("snes2")}));
 
     // The program ends the orderly way.
     ASSERT_EQ(kill(quarn.pid, SIGTERM), 0);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <fnmatch.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 #include "app/ui/gamepad.h"
 #include "app/ui/imgui_window.h"
 #include "app/ui/key_events.h"
+#include "app/ui/nav_keys.h"
 #include "app/ui/onscreen_keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
@@ -141,6 +143,16 @@ bool pickerFollowAddress(FilePickerState& state) {
     return true;
 }
 
+void pickerEnterOnAddress(FilePickerState& state) {
+    if (pickerFollowAddress(state)) return;
+    if (state.request.pickFolders && cleanPastedPath(state.pathField) == state.folder) {
+        state.selectedName.clear();  // the typed folder, not a highlighted one inside it
+        pickerChoose(state);
+        return;
+    }
+    state.focusRequest = PickerArea::List;
+}
+
 std::string pickerNameFilter(const FilePickerState& state) {
     const std::string typed = trim(state.pathField);
     if (typed.empty() || typed == state.folder) return {};
@@ -249,6 +261,37 @@ void applyPickerKeys(FilePickerState& state, const PickerKeys& keys) {
     }
 }
 
+// The address line. Enter confirms it (pickerEnterOnAddress); Enter again on the confirmed line
+// goes on from there the same way, where ImGui would start editing it anew. Down, editing or not,
+// goes to the list.
+void drawAddressLine(FilePickerState& state) QN_REQUIRES(uiThread) {
+    if (state.focusRequest == PickerArea::Address) {
+        ImGui::SetKeyboardFocusHere();
+        state.focusRequest.reset();
+    }
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID id = ImGui::GetID("##path");
+    const bool again = state.addressConfirmed && g.NavId == id && g.ActiveId != id && enterPressed();
+    if (again && g.NavActivateId == id) g.NavActivateId = 0;
+    const bool confirmed = inputTextWithHint("##path", "Type a path or a name to find", &state.pathField,
+                                             ImGuiInputTextFlags_EnterReturnsTrue, -1.0f);
+    const bool active = ImGui::IsItemActive();
+    const bool focused = ImGui::IsItemFocused();
+    if (active || !focused) state.addressConfirmed = false;
+    const bool down = active ? ImGui::IsKeyPressedMap(ImGuiKey_DownArrow) : focused && navigationMoveAsked() == ImGuiDir_Down;
+    if (confirmed || again) {
+        state.addressConfirmed = true;
+        pickerEnterOnAddress(state);
+    } else if (down) {
+        if (active) {
+            ImGui::ClearActiveID();
+        } else {
+            cancelNavigationMove();
+        }
+        state.focusRequest = PickerArea::List;
+    }
+}
+
 }  // namespace
 
 void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
@@ -265,14 +308,7 @@ void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
     ImGui::SameLine();
     if (ImGui::Button("Home")) pickerOpenFolder(state, homeFolder());
     ImGui::SameLine();
-    if (state.focusRequest == PickerArea::Address) {
-        ImGui::SetKeyboardFocusHere();
-        state.focusRequest.reset();
-    }
-    if (inputTextWithHint("##path", "Type a path or a name to find", &state.pathField,
-                          ImGuiInputTextFlags_EnterReturnsTrue, -1.0f)) {
-        pickerFollowAddress(state);
-    }
+    drawAddressLine(state);
     if (state.finished) {
         ImGui::End();
         return;

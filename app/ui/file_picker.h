@@ -31,6 +31,7 @@ struct FilePickerState {
     std::vector<std::string> back;     // folders shown before, the last one latest
     std::vector<std::string> forward;  // folders left by going back
     std::optional<PickerArea> focusRequest;
+    bool addressConfirmed = false;   // Enter confirmed the address line, which still has the focus
     bool finished = false;
     std::optional<std::string> result;
 };
@@ -45,6 +46,9 @@ void pickerGoForward(FilePickerState& state);
 // existing file is chosen (save pickers take its name and ask before replacing it). False when the
 // text names neither, which leaves it as a filter of the list.
 bool pickerFollowAddress(FilePickerState& state);
+// Enter on the address line: a place it names opens (a file is chosen); the shown folder itself is
+// chosen in a folder picker; anything else (a name that filters the list) makes the list next.
+void pickerEnterOnAddress(FilePickerState& state);
 // The name typed at the end of the address line: the list shows only entries whose names hold it
 // (ignoring case). Empty while the line names the shown folder or another existing one.
 std::string pickerNameFilter(const FilePickerState& state);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/ui/gamepad_keys.h"
-#include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/key_frames.h"
 #include "app/ui/key_events.h"
 #include "platform/desktop.h"
 #include "testing/temp_dir.h"
@@ -187,28 +187,19 @@ TEST_F(Picker, TheKeysOfTheHelpTextMoveChooseAndCancel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HeadlessImGui imgui;
-        ImGuiIO& io = ImGui::GetIO();
-        KeyEventQueue keys;
         FilePickerState state = makeFilePicker(request(false, false));
         pickerOpenFolder(state, zelda);
-        auto frame = [&](int padKey = 0) {
-            keys.apply(io);
+        int padKey = 0;
+        KeyFrames frames([&] { drawFilePicker(state); }, [&] {
             controller::setPadKey(controller::PadStart, padKey == controller::PadStart, 0.0f);
-            controller::advancePadKeys(io.DeltaTime);
-            imgui.frame([&] { drawFilePicker(state); });
+            controller::advancePadKeys(ImGui::GetIO().DeltaTime);
+        });
+        auto frame = [&](int pad = 0) {
+            padKey = pad;
+            frames.frame();
         };
         frame();
-        for (const auto& [key, modifiers] : c.keys) {
-            KeyEvent event;
-            event.key = key;
-            event.down = true;
-            event.modifiers = modifiers;
-            keys.push(event);
-            event.down = false;
-            keys.push(event);
-            for (int i = 0; i < 3; ++i) frame();
-        }
+        for (const auto& [key, modifiers] : c.keys) frames.tap(key, modifiers);
         if (c.padKey != 0) {
             state.selectedName = "save.json";
             frame(c.padKey);
@@ -221,52 +212,89 @@ TEST_F(Picker, TheKeysOfTheHelpTextMoveChooseAndCancel) {
     }
 }
 
+// The address line by keys alone: Down goes from it to the list, editing or not; Enter after a
+// typed path opens the place, and Enter again goes on (chooses the folder in a folder picker, the
+// list in a file picker) instead of editing the line anew; the shown folder typed and Enter choose it.
+class PickerKeys : public Picker {
+protected:
+    // Into the address line, its text replaced by what is typed (selected all, typed over).
+    void typeAddress(const std::string& text) {
+        state.focusRequest = PickerArea::Address;
+        frames.frames(3);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the address line takes the keys";
+        frames.tap(ImGuiKey_A, {false, true, false, false});
+        frames.type(text);
+        ASSERT_EQ(state.pathField, text);
+    }
+    void open(bool folders) {
+        state = makeFilePicker(request(folders, false));
+        frames.frame();
+    }
+    void tap(ImGuiKey key) { frames.tap(key); }
+    bool editing() const { return ImGui::GetIO().WantTextInput; }
+
+    FilePickerState state;
+    KeyFrames frames{[this] {
+        if (!state.finished) drawFilePicker(state);
+    }};
+};
+
 // The picker's window as the user meets it: a path typed into the address line and Enter choose
 // the file; Escape cancels.
-TEST_F(Picker, TypingAPathAndEnterChoosesItInTheWindow) {
-    HeadlessImGui imgui;
-    ImGuiIO& io = ImGui::GetIO();
-    KeyEventQueue keys;
-    FilePickerState state = makeFilePicker(request(false, false));
-    auto frame = [&] {
-        keys.apply(io);
-        feedEnterAsActivate(io);
-        imgui.frame([&] { drawFilePicker(state); });
-    };
-    auto tap = [&](ImGuiKey key) {
-        KeyEvent event;
-        event.key = key;
-        event.down = true;
-        keys.push(event);
-        event.down = false;
-        keys.push(event);
-    };
-    state.focusRequest = PickerArea::Address;
-    for (int i = 0; i < 3; ++i) frame();
-    ASSERT_TRUE(io.WantTextInput) << "the address line takes the keys";
-    // Select the shown folder's path and type over it, as a person pastes.
-    KeyEvent ctrl;
-    ctrl.key = ImGuiKey_A;
-    ctrl.down = true;
-    ctrl.modifiers.ctrl = true;
-    keys.push(ctrl);
-    ctrl.down = false;
-    keys.push(ctrl);
-    KeyEvent typed;
-    typed.text = dir.file("Zelda/save.json");
-    keys.push(typed);
+TEST_F(PickerKeys, TypingAPathAndEnterChoosesItInTheWindow) {
+    open(false);
+    ASSERT_NO_FATAL_FAILURE(typeAddress(dir.file("Zelda/save.json")));
     tap(ImGuiKey_Enter);
-    for (int i = 0; i < 6 && !state.finished; ++i) frame();
     ASSERT_TRUE(state.finished);
     EXPECT_EQ(state.result, dir.file("Zelda/save.json"));
 
-    FilePickerState cancelled = makeFilePicker(request(false, false));
-    state = cancelled;
-    for (int i = 0; i < 2; ++i) frame();
+    open(false);
     tap(ImGuiKey_Escape);
-    for (int i = 0; i < 3 && !state.finished; ++i) frame();
     EXPECT_TRUE(state.finished);
     EXPECT_FALSE(state.result.has_value());
+}
+
+TEST_F(PickerKeys, DownGoesFromTheAddressLineToTheList) {
+    for (const bool whileEditing : {true, false}) {
+        SCOPED_TRACE(whileEditing ? "while editing" : "after Enter");
+        open(false);
+        ASSERT_NO_FATAL_FAILURE(typeAddress("zel"));
+        if (!whileEditing) tap(ImGuiKey_Enter);  // a name, which only filters the list
+        tap(ImGuiKey_DownArrow);
+        EXPECT_FALSE(editing()) << "the line let go of the keys";
+        tap(ImGuiKey_Enter);
+        EXPECT_EQ(state.folder, dir.file("Zelda")) << "Enter opened the list's first entry";
+    }
+}
+
+TEST_F(PickerKeys, EnterAgainAfterATypedPathGoesOnInsteadOfEditing) {
+    open(true);
+    ASSERT_NO_FATAL_FAILURE(typeAddress(dir.file("Zelda")));
+    tap(ImGuiKey_Enter);
+    EXPECT_EQ(state.folder, dir.file("Zelda"));
+    EXPECT_FALSE(state.finished);
+    tap(ImGuiKey_Enter);
+    EXPECT_FALSE(editing()) << "the second Enter did not edit the line again";
+    ASSERT_TRUE(state.finished);
+    EXPECT_EQ(state.result, dir.file("Zelda")) << "a folder picker chose the folder";
+
+    open(false);
+    ASSERT_NO_FATAL_FAILURE(typeAddress(dir.file("Zelda")));
+    tap(ImGuiKey_Enter);
+    tap(ImGuiKey_Enter);
+    EXPECT_FALSE(editing());
+    EXPECT_FALSE(state.finished);
+    tap(ImGuiKey_Enter);
+    EXPECT_EQ(state.result, dir.file("Zelda/save.json")) << "a file picker went on to the list, to its file";
+}
+
+TEST_F(PickerKeys, TheShownFolderTypedAndEnterChooseIt) {
+    open(true);
+    state.selectedName = "Zelda";
+    ASSERT_NO_FATAL_FAILURE(typeAddress(dir.path()));
+    tap(ImGuiKey_Enter);
+    ASSERT_TRUE(state.finished);
+    EXPECT_EQ(state.result, dir.path()) << "the typed folder, not the highlighted one inside it";
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "app/ui/app_icon.h"
 #include "app/ui/key_events.h"
+#include "app/ui/nav_keys.h"
+#include "platform/screen_dpi.h"
 #include "platform/window_theme.h"
 
 namespace qn {
@@ -24,10 +26,20 @@ float scaleFromDpi(float dpi) {
     return std::clamp(scale, 1.0f, 4.0f);
 }
 
+float displayDpi(const platform::ScreenDpi& server, std::optional<float> monitor) {
+    if (server.desktop) return *server.desktop;
+    if (monitor && *monitor > 0.0f) return *monitor;
+    return server.screenSize.value_or(0.0f);
+}
+
 float displayScale(int displayIndex) {
+    // The server's answer comes with a connection of its own: it is read once. SDL knows a monitor
+    // only by the size its output reports, which many screens and virtual displays do not.
+    static const platform::ScreenDpi server = platform::screenDpi();
+    std::optional<float> monitor;
     float dpi = 0.0f;
-    if (displayIndex < 0 || SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) != 0) return 1.0f;
-    return scaleFromDpi(dpi);
+    if (displayIndex >= 0 && SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) == 0) monitor = dpi;
+    return scaleFromDpi(displayDpi(server, monitor));
 }
 
 }  // namespace qn
@@ -95,6 +107,7 @@ void createImGuiContext() {
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     io.IniFilename = nullptr;  // no imgui.ini is read or written
+    noteKeyOwnerEachFrame();
 }
 
 void startImGuiBackends(SDL_Window* window, void* glContext) {

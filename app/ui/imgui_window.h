@@ -2,16 +2,26 @@
 // Dear ImGui on an SDL window with an OpenGL context: the shared set-up of the main window and of
 // windows that run ImGui frames of their own.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct SDL_Window;
 union SDL_Event;
+
+namespace qn::platform {
+struct ScreenDpi;
+}
 
 namespace qn {
 
 // The scale of a display reporting this DPI: DPI / 96 in quarter steps, never below 1; 1 when the
 // display reports none.
 float scaleFromDpi(float dpi);
+// The DPI the interface is drawn for: the desktop's text DPI setting where it has one, else the
+// monitor's own (from its size, as SDL reports it), else the one the display server's screen size
+// gives; 0 for none.
+float displayDpi(const platform::ScreenDpi& server, std::optional<float> monitor);
+// The scale of the display at that SDL index.
 float displayScale(int displayIndex);
 
 }  // namespace qn

@@ -1,6 +1,7 @@
 #include "app/ui/tab_pages.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/nav_keys.h"
@@ -28,10 +29,22 @@ bool visitSelectedTab(WindowState& state, Tab row, bool (*blocksLeave)(Tab)) QN_
 
 namespace {
 
+// A click whose press came with the pointer's move onto the header, in one frame (a quick click
+// of a tool, a touchpad tap): ImGui's tab, which lets items overlap it, answers only to a pointer
+// that already hovered it the frame before. The header takes it as a button does.
+void takeQuickClick() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiTabBar* bar = g.CurrentTabBar;
+    const ImGuiID id = g.LastItemData.ID;
+    if (bar == nullptr || id == 0 || bar->SelectedTabId == id || bar->NextSelectedTabId == id) return;
+    if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) bar->NextSelectedTabId = id;
+}
+
 void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab)) QN_REQUIRES(uiThread) {
     if (!ImGui::BeginTabBar("MainTabs", ImGuiTabBarFlags_NoTooltip)) return;
     for (const TabPage& row : pages) {
         const bool open = ImGui::BeginTabItem(row.label, nullptr, tabItemFlags(state, row.tab));
+        takeQuickClick();
         // "A opens it and moves you into it": the tab's page takes the focus once it is shown.
         if (ImGui::IsItemFocused() && acceptPressed()) state.focusTabBody = true;
         if (!open) continue;

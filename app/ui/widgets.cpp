@@ -1,6 +1,11 @@
 #include "app/ui/widgets.h"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
+
 #include "app/ui/imgui_compat.h"
+#include "app/ui/nav_keys.h"
 #include "app/ui/onscreen_keyboard.h"
 #include "foundation/contracts.h"
 
@@ -78,6 +83,35 @@ void textDisabledWrapped(const std::string& text) {
     ImGui::PopStyleColor();
 }
 
+namespace {
+
+float valueTextWidth(float value, const char* format) {
+    char text[64];
+    ImFormatString(text, sizeof text, format, value);
+    return ImGui::CalcTextSize(text).x;
+}
+
+float widestValueWidth(float min, float max, const char* format) {
+    return std::max(valueTextWidth(min, format), valueTextWidth(max, format));
+}
+
+}  // namespace
+
+bool sliderWithValueBeside(const char* id, float* value, float min, float max, const char* format, float sliderWidth) {
+    char text[64];
+    ImFormatString(text, sizeof text, format, *value);
+    ImGui::AlignTextToFramePadding();
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + widestValueWidth(min, max, format) - ImGui::CalcTextSize(text).x);
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::SetNextItemWidth(sliderWidth);
+    return ImGui::SliderFloat(id, value, min, max, "");
+}
+
+float sliderWithValueBesideWidth(float min, float max, const char* format, float sliderWidth) {
+    return widestValueWidth(min, max, format) + ImGui::GetStyle().ItemInnerSpacing.x + sliderWidth;
+}
+
 bool dangerButton(const char* label, const ImVec2& size) {
     buttonColors(ImVec4(0.55f, 0.16f, 0.16f, 1.00f), ImVec4(0.70f, 0.20f, 0.20f, 1.00f),
                  ImVec4(0.80f, 0.25f, 0.25f, 1.00f));
@@ -99,30 +133,25 @@ void copyToClipboard(const std::string& text) {
     ImGui::SetClipboardText(text.c_str());
 }
 
-void restoreNavFocus() {
+void restoreNavFocus(bool showCursor) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* window = g.CurrentWindow;
     const ImGuiID id = g.LastItemData.ID;
     if (window == nullptr || id == 0) return;
+    const bool cursorShown = !g.NavDisableHighlight;
     ImGui::FocusWindow(window);
     ImGui::SetNavID(id, static_cast<ImGuiNavLayer>(window->DC.NavLayerCurrent), window->DC.NavFocusScopeIdCurrent,
                     ImGui::WindowRectAbsToRel(window, g.LastItemData.NavRect));
     ImGui::SetFocusID(id, window);
-    compat::SetNavCursorVisible(true);
+    compat::SetNavCursorVisible(showCursor || cursorShown);
     ImGui::ScrollToRect(window, g.LastItemData.NavRect,
                         ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
 }
 
 bool cancelPressedInWindow() {
-    // What the window had open last frame: the key that closes a menu must not close the window too
-    // (ImGui has already closed the menu when the window asks).
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID popupKey = ImGui::GetID("##cancelPopupOpen");
-    const bool popupWasOpen = storage->GetBool(popupKey, false);
-    const bool popupOpen = ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    storage->SetBool(popupKey, popupOpen);
-    if (popupOpen || popupWasOpen) return false;
-    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return false;
+    // The key that closes a menu or list of the window belongs to that popup, which held the
+    // navigation when the frame began (ImGui has already closed it when the window asks).
+    if (!keysReachCurrentRoot()) return false;
     const bool escape = !ImGui::GetIO().WantTextInput && compat::isEscapePressed(false);
     return escape || compat::isGamepadKeyPressed(compat::GamepadKey::FaceRight, false);
 }

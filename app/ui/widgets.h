@@ -24,18 +24,27 @@ void helpMarker(const char* text);
 void textWrapped(const std::string& text);
 void textDisabledWrapped(const std::string& text);
 
+// A slider whose value reads on its left (format, such as "Cover %.0f") instead of inside it, where
+// the grab would cover it; right-aligned in a place as wide as the widest value, so the slider does
+// not move while its value's width changes. The slider is the last item. True when it changed.
+bool sliderWithValueBeside(const char* id, float* value, float min, float max, const char* format, float sliderWidth);
+// The width the slider and its value take.
+float sliderWithValueBesideWidth(float min, float max, const char* format, float sliderWidth);
+
 bool dangerButton(const char* label, const ImVec2& size = ImVec2(0, 0));
 bool accentButton(const char* label, const ImVec2& size = ImVec2(0, 0));
 
 void copyToClipboard(const std::string& text);
 
-// Gives keyboard and gamepad navigation focus to the last item drawn in the current window.
-void restoreNavFocus();
+// Gives keyboard and gamepad navigation focus to the last item drawn in the current window, and shows
+// the navigation cursor on it; with showCursor false the cursor stays as shown or hidden as it was
+// (hidden while the mouse is in use).
+void restoreNavFocus(bool showCursor = true);
 
 // Inside a window that Escape and the pad's B close ("Esc like B"): true when one of them was
-// pressed this frame while the window or a child of it has the focus. Not while a text field takes
-// the keys (Escape gives up the edit there), nor when a menu or list of the window was open, which
-// the key closes first.
+// pressed this frame and the window or a child of it held the navigation when the frame began. Not
+// while a text field takes the keys (Escape gives up the edit there), nor when a menu or list of the
+// window had the key, which it closes first.
 bool cancelPressedInWindow();
 
 }  // namespace qn::ui

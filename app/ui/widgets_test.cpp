@@ -1,6 +1,9 @@
 #include "app/ui/widgets.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
 
 #include "app/ui/test_support/headless_imgui.h"
 
@@ -48,6 +51,52 @@ TEST(TextField, ClearingTheFieldLeavesAnEmptyString) {
     imgui.pressKey(ImGuiKey_Delete);
     imgui.frame(draw);
     EXPECT_EQ(text, "");
+}
+
+// The box around the vertices of one colour that a drawing added to the window's draw list.
+struct Drawn {
+    ImVec2 min{FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX};
+    bool any() const { return min.x <= max.x; }
+};
+Drawn drawnIn(const ImDrawList& list, int from, ImU32 colour) {
+    Drawn box;
+    for (int i = from; i < list.VtxBuffer.Size; ++i) {
+        const ImDrawVert& v = list.VtxBuffer[i];
+        if (v.col != colour) continue;
+        box.min = ImVec2(std::min(box.min.x, v.pos.x), std::min(box.min.y, v.pos.y));
+        box.max = ImVec2(std::max(box.max.x, v.pos.x), std::max(box.max.y, v.pos.y));
+    }
+    return box;
+}
+
+TEST(SliderWithValueBeside, TheValueNeverLiesUnderTheGrabNorMovesTheSlider) {
+    HeadlessImGui imgui;
+    float sliderLeft = -1.0f;
+    for (float width : {90.0f, 99.0f, 150.0f, 320.0f}) {
+        SCOPED_TRACE(width);
+        imgui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+            ImGui::SetNextWindowSize(ImVec2(600.0f, 100.0f));
+            ImGui::Begin("bar");
+            ImGui::Button("In several folders");
+            ImGui::SameLine();
+            ImDrawList& list = *ImGui::GetWindowDrawList();
+            const int from = list.VtxBuffer.Size;
+            sliderWithValueBeside("##coversize", &width, 90.0f, 320.0f, "Cover %.0f", 140.0f);
+            const ImVec2 slider = ImGui::GetItemRectMin(), sliderEnd = ImGui::GetItemRectMax();
+            const Drawn text = drawnIn(list, from, ImGui::GetColorU32(ImGuiCol_Text));
+            const Drawn grab = drawnIn(list, from, ImGui::GetColorU32(ImGuiCol_SliderGrab));
+            EXPECT_TRUE(text.any() && grab.any());
+            EXPECT_LT(text.max.x, slider.x) << "the value reads left of the slider";
+            EXPECT_LT(text.max.x, grab.min.x) << "and the grab never covers it";
+            EXPECT_GE(grab.min.x, slider.x);
+            EXPECT_LE(grab.max.x, sliderEnd.x);
+            if (sliderLeft < 0.0f) sliderLeft = slider.x;
+            EXPECT_EQ(slider.x, sliderLeft) << "the slider keeps its place whatever the value's width";
+            EXPECT_FLOAT_EQ(sliderEnd.x - slider.x, 140.0f);
+            ImGui::End();
+        });
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/ui/nav_keys.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/catalog.h"
@@ -14,11 +15,24 @@
 #include "foundation/text.h"
 
 namespace qn {
+namespace {
 
+// Whether the form's focus request is for this step; it is served (dropped) as it is read.
+bool focusStepIs(EmulatorsTabState& state, FormStep step) {
+    if (state.focusStep != step) return false;
+    state.focusStep = FormStep::None;
+    return true;
+}
+
+}  // namespace
+
+// Once a preset or a program filled the form, the focus goes to its next step: the list of presets
+// it left, and the focus on a vanished row with it, would otherwise send the focus to the tab bar.
 void drawAddEmulatorPanel() QN_REQUIRES(uiThread) {
     EmulatorsTabState& state = emulatorsTabState();
     const float fieldWidth = ImGui::GetContentRegionAvail().x - ui::scale(170.0f);
 
+    const bool focusPresets = focusStepIs(state, FormStep::Presets);  // a request with no list to take it lapses
     ui::inputText("Display name", &state.newName, 0, fieldWidth);
     ui::inputTextWithHint("##addsearch", "Search Emulators Library", &state.addSearch, 0, fieldWidth);
     ImGui::SameLine();
@@ -32,15 +46,23 @@ void drawAddEmulatorPanel() QN_REQUIRES(uiThread) {
         CatalogRow clicked;
         if (rows.empty()) {
             ui::textDisabledWrapped("No matches. Try another name (e.g. PCSX2, RetroArch, Dolphin).");
-        } else if (drawCatalogRows("addrows", rows, ui::scale(240.0f), clicked)) {
+        } else if (drawCatalogRows("addrows", rows, ui::scale(240.0f), clicked, focusPresets)) {
             applyCatalogRowToForm(clicked);
+            state.focusStep = nextFormStep(state);
         }
     }
 
-    const ProgramPathInput program =
-        drawProgramPathField(state.newExecutablePath, "/path/to/emulator", "Browse...##add", "", fieldWidth);
-    if (program.typed) confirmTypedExecutable(catalog::entries());
-    if (program.chosen) applyChosenExecutable(*program.chosen, catalog::entries());
+    const ProgramPathInput program = drawProgramPathField(state.newExecutablePath, "/path/to/emulator", "Browse...##add",
+                                                          "", fieldWidth, focusStepIs(state, FormStep::ProgramPath));
+    if (program.typed) {
+        confirmTypedExecutable(catalog::entries());
+        // Confirmed with Enter, the next step takes the focus; a field merely left keeps it where it went.
+        if (ui::enterPressed()) state.focusStep = nextFormStep(state);
+    }
+    if (program.chosen) {
+        applyChosenExecutable(*program.chosen, catalog::entries());
+        state.focusStep = nextFormStep(state);
+    }
 
     ui::inputText("Launch arguments", &state.newLaunchTemplate, 0, fieldWidth);
     ui::helpMarker(
@@ -55,7 +77,7 @@ void drawAddEmulatorPanel() QN_REQUIRES(uiThread) {
     ImGui::SetNextItemWidth(fieldWidth);
     drawCoverAspectCombo(state.newCoverAspect);
 
-    drawPendingGameFolders(state.newFolders);
+    drawPendingGameFolders(state.newFolders, focusStepIs(state, FormStep::GameFolders));
     ImGui::Spacing();
 
     ImGui::BeginDisabled(newEmulatorFormUntouched(state));

@@ -132,8 +132,8 @@ std::string catalogRowWarning(const CatalogRow& row) {
     return join(reasons, "\n");
 }
 
-bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked)
-    QN_REQUIRES(uiThread) {
+bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked,
+                     bool focusFirst) QN_REQUIRES(uiThread) {
     bool picked = false;
     compat::BeginChild(id, ImVec2(0.0f, height), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
     ImGuiListClipper clipper;
@@ -147,6 +147,7 @@ bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float 
                 clicked = row;
                 picked = true;
             }
+            if (focusFirst && i == 0) ui::restoreNavFocus(false);
             const std::string warning = catalogRowWarning(row);
             if (!warning.empty()) {
                 ImGui::SameLine();

@@ -56,8 +56,9 @@ bool hasMacStylePaths(const std::string& arguments);
 std::string catalogRowWarning(const CatalogRow& row);
 
 // The row list as a bordered, clipped child region of the given (scaled) height. True when a row was
-// clicked this frame; the clicked row is copied into clicked.
-bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked)
-    QN_REQUIRES(uiThread);
+// clicked this frame; the clicked row is copied into clicked. focusFirst: the first row gets the
+// navigation focus.
+bool drawCatalogRows(const char* id, const std::vector<CatalogRow>& rows, float height, CatalogRow& clicked,
+                     bool focusFirst = false) QN_REQUIRES(uiThread);
 
 }  // namespace qn

@@ -26,7 +26,8 @@ void writeFormFields(Emulator& emulator, const std::string& name, const std::str
 }
 
 ProgramPathInput drawProgramPathField(std::string& path, const char* hint, const char* browseLabel,
-                                      const std::string& startFolder, float width) QN_REQUIRES(uiThread) {
+                                      const std::string& startFolder, float width, bool takeFocus)
+    QN_REQUIRES(uiThread) {
     ProgramPathInput input;
     const float fieldWidth = width - ui::scale(80.0f);
     if (hint != nullptr) {
@@ -35,6 +36,7 @@ ProgramPathInput drawProgramPathField(std::string& path, const char* hint, const
         ui::inputText("##exe", &path, 0, fieldWidth);
     }
     input.typed = ImGui::IsItemDeactivatedAfterEdit();
+    if (takeFocus) ui::restoreNavFocus(false);
     ImGui::SameLine();
     if (ImGui::Button(browseLabel)) input.chosen = pickEmulatorProgram(startFolder);
     ImGui::SameLine();

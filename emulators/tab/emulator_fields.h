@@ -20,12 +20,14 @@ void writeFormFields(Emulator& emulator, const std::string& name, const std::str
 
 // The program path row: a text field over path (with the hint, when one is given), the button
 // browseLabel that opens the program picker in startFolder, and the label "Path to program".
+// takeFocus: the field gets the navigation focus.
 struct ProgramPathInput {
     bool typed = false;                 // the user finished typing a changed path this frame
     std::optional<std::string> chosen;  // the program picked with the button, when one was
 };
 ProgramPathInput drawProgramPathField(std::string& path, const char* hint, const char* browseLabel,
-                                      const std::string& startFolder, float width) QN_REQUIRES(uiThread);
+                                      const std::string& startFolder, float width, bool takeFocus = false)
+    QN_REQUIRES(uiThread);
 
 // "Automatic" (no value) or one system of the platform list.
 void drawPlatformCombo(std::optional<int32_t>& systemId);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/imgui_compat.h"
+#include "app/ui/tab_pages.h"
 #include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/key_frames.h"
+#include "app/ui/window_state.h"
 #include "emulators/tab/add_emulator_panel.h"
 #include "emulators/tab/emulators_tab.h"
 #include "emulators/tab/edit_emulator_dialog.h"
@@ -11,6 +14,7 @@
 #include "emulators/tab/game_folders.h"
 #include "emulators/tab/launch_arguments_editor.h"
 #include "emulators/tab/link_emulators_dialog.h"
+#include "emulators/tab/new_emulator_form.h"
 #include "emulators/tab/test_support/tab_fixture.h"
 #include "library/model/model_tables.h"
 
@@ -134,6 +138,49 @@ TEST_F(EmulatorsTabDraw, ATypedProgramPathActsLikeBrowseWhenConfirmed) {
     EXPECT_EQ(state.newName, "Dolphin \xE2\x80\x94 Nintendo GameCube");
     EXPECT_EQ(state.newLaunchTemplate, "--exec=\"{ImagePath}\" --batch");
     EXPECT_EQ(GImGui->ActiveId, 0u);
+}
+
+bool noTabBlocks(Tab) {
+    return false;
+}
+
+// By keys alone, as the main window hands them over: Enter on a preset fills the form and the focus
+// goes to the form's next step (the program's path while it has none, then "Add folder"), never
+// back to the tab bar, from where the list of presets it stood in has gone.
+TEST_F(EmulatorsTabDraw, AfterAPresetTheFocusGoesToTheFormsNextStep) {
+    ui::WindowState& window = ui::windowState();
+    window = ui::WindowState();
+    window.currentTab = Tab::Emulators;
+    ui::KeyFrames frames([] {
+        ui::drawTabbedWindow({{"Emulators", Tab::Emulators, drawEmulatorsTab}}, noTabBlocks, nullptr, nullptr);
+    });
+    auto focusedOn = [](const char* label) {
+        const ImGuiWindow* page = ImGui::FindWindowByName("Quarn/TabBody_A54DCE1D/emulators_373460E9");
+        return GImGui->NavWindow != nullptr && GImGui->NavId == GImGui->NavWindow->GetID(label) &&
+               (page == nullptr || GImGui->NavWindow == page);
+    };
+
+    frames.frames(2);
+    compat::SetNavCursorVisible(true);  // as the keys used so far left it
+    state.addSearch = "ppsspp";
+    state.focusStep = FormStep::Presets;
+    frames.frames(3);
+    frames.tap(ImGuiKey_Enter);
+    EXPECT_EQ(state.newName, "PPSSPP \xE2\x80\x94 Handheld") << "Enter applied the preset";
+    EXPECT_TRUE(state.addSearch.empty());
+    frames.frames(2);
+    EXPECT_FALSE(window.mainWindowFocused) << "the focus is not back on the tab bar";
+    if (state.newExecutablePath.empty()) {
+        EXPECT_TRUE(focusedOn("##exe")) << "the program's path is next";
+        frames.tap(ImGuiKey_Enter);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        frames.type("/usr/games/ppsspp");
+        frames.tap(ImGuiKey_Enter);
+        EXPECT_EQ(state.newExecutablePath, "/usr/games/ppsspp");
+    }
+    EXPECT_TRUE(focusedOn("Add folder##pending")) << "with a program, its game folders are next";
+    EXPECT_FALSE(window.mainWindowFocused);
+    window = ui::WindowState();
 }
 
 TEST_F(EmulatorsTabDraw, TheArgumentsEditorDrawsEachView) {

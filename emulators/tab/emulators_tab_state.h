@@ -34,6 +34,10 @@ struct ImportConflict {
     bool operator==(const ImportConflict&) const = default;
 };
 
+// The add-emulator form's steps a preset leads to: picking one of several presets, the program's
+// path, then its game folders.
+enum class FormStep { None, Presets, ProgramPath, GameFolders };
+
 struct EmulatorsTabState {
     // Form of a new emulator.
     std::string newName;
@@ -44,6 +48,7 @@ struct EmulatorsTabState {
     std::optional<int32_t> newSystemId;  // none = "Automatic"
     std::string newCoverAspect = "2:3";
     std::vector<std::string> newFolders;  // chosen before the emulator exists
+    FormStep focusStep = FormStep::None;  // where the focus goes when the form draws that step next
 
     // Default launch arguments editor.
     std::string presetSearch;

@@ -154,7 +154,7 @@ void drawGameFolderEditor(const std::string& emulatorId) QN_REQUIRES(uiThread) {
     if (ImGui::Button("Paste path##excl")) addGameFolderFromClipboard(id, FolderPurpose::Excludes);
 }
 
-void drawPendingGameFolders(std::vector<std::string>& pending) QN_REQUIRES(uiThread) {
+void drawPendingGameFolders(std::vector<std::string>& pending, bool focusAddFolder) QN_REQUIRES(uiThread) {
     compat::SeparatorText("Game folders");
     ui::textDisabledWrapped(
         "Folders Quarn scans for this emulator's games. Each file and each subfolder in them is one game. You can "
@@ -173,7 +173,9 @@ void drawPendingGameFolders(std::vector<std::string>& pending) QN_REQUIRES(uiThr
             break;  // the rows after it are drawn from the next frame on
         }
     }
-    if (ImGui::Button("Add folder##pending")) {
+    const bool add = ImGui::Button("Add folder##pending");
+    if (focusAddFolder) ui::restoreNavFocus(false);
+    if (add) {
         if (std::optional<std::string> chosen = ui::pickFolder("Choose a game folder", "")) {
             addPendingFolder(pending, *chosen);
         }

@@ -14,6 +14,6 @@ namespace qn {
 void drawGameFolderEditor(const std::string& emulatorId) QN_REQUIRES(uiThread);
 
 // The list lives in the form until the emulator is created.
-void drawPendingGameFolders(std::vector<std::string>& pending) QN_REQUIRES(uiThread);
+void drawPendingGameFolders(std::vector<std::string>& pending, bool focusAddFolder = false) QN_REQUIRES(uiThread);
 
 }  // namespace qn

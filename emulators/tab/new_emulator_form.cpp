@@ -39,6 +39,12 @@ std::string newEmulatorFormMissing(const EmulatorsTabState& state) {
     return {};
 }
 
+FormStep nextFormStep(const EmulatorsTabState& state) {
+    if (!trim(state.addSearch).empty()) return FormStep::Presets;
+    if (trim(state.newExecutablePath).empty()) return FormStep::ProgramPath;
+    return FormStep::GameFolders;
+}
+
 void applyCatalogRowToForm(const CatalogRow& row) QN_REQUIRES(uiThread) {
     applyCatalogRowToForm(row, programFolders());
 }

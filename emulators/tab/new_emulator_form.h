@@ -12,6 +12,7 @@ namespace qn {
 struct CatalogEntry;
 struct CatalogRow;
 struct EmulatorsTabState;
+enum class FormStep;
 
 // The quoted "{ImagePath}" a fresh form's launch template holds.
 inline constexpr const char* kDefaultLaunchTemplate = "\"{ImagePath}\"";
@@ -22,6 +23,10 @@ bool newEmulatorFormUntouched(const EmulatorsTabState& state);
 bool newEmulatorFormComplete(const EmulatorsTabState& state);
 // What "Add" still needs, said beside it while it is disabled; empty when nothing is missing.
 std::string newEmulatorFormMissing(const EmulatorsTabState& state);
+
+// Where the form goes on once a preset or a program filled it: one of several matching presets to
+// pick, else the program's path while it has none, else the game folders.
+FormStep nextFormStep(const EmulatorsTabState& state);
 
 // A typed display name stays; template, file types, platform and cover shape follow the preset; the
 // search is emptied. An empty program path gets the row's program when it is installed in one of

@@ -25,6 +25,7 @@
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
+#include "library/ui/empty_section.h"
 #include "library/ui/library_pad.h"
 #include "library/ui/library_state.h"
 #include "library/ui/play.h"
@@ -287,29 +288,71 @@ struct FrameInput {
     bool enter = false;  // Enter on the keyboard: the grid plays the selection (it opens no menu)
     bool markUninstalled = false;
     bool serveFocus = false;  // a focus request for the grid waits for tiles of the shown section
+    bool searchAbove = false;  // the top bar with Search is drawn above the grid
 };
 
-void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec2 rowOrigin, int column,
-              float slotAspect, const FrameInput& input, bool removalAllowed) QN_REQUIRES(uiThread) {
-    LibraryState& state = libraryState();
-    ImDrawList* drawList = ImGui::GetWindowDrawList();
-    const float x = rowOrigin.x + static_cast<float>(column) * (m.gap + m.coverWidth);
+// Where one tile lies: its column's left edge and the drawn cover's box, in screen coordinates.
+struct TilePlace {
+    size_t index = 0;
+    int row = 0;
+    int column = 0;
+    float x = 0.0f;
+    ImVec2 coverMin, coverMax;
+};
+
+TilePlace placeTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec2 rowOrigin, int row, int column,
+                    float slotAspect) {
+    TilePlace place;
+    place.index = index;
+    place.row = row;
+    place.column = column;
+    place.x = rowOrigin.x + static_cast<float>(column) * (m.gap + m.coverWidth);
     const float slotHeight = m.coverWidth / slotAspect;
     const ImVec2 drawn = fittedCoverSize(m.coverWidth, slotHeight, coverImageAspect(tile.coverUrl));
-    const ImVec2 coverMin(x + (m.coverWidth - drawn.x) * 0.5f, rowOrigin.y + (m.coverArea - drawn.y) * 0.5f);
-    const ImVec2 coverMax(coverMin.x + drawn.x, coverMin.y + drawn.y);
+    place.coverMin = ImVec2(place.x + (m.coverWidth - drawn.x) * 0.5f, rowOrigin.y + (m.coverArea - drawn.y) * 0.5f);
+    place.coverMax = ImVec2(place.coverMin.x + drawn.x, place.coverMin.y + drawn.y);
+    return place;
+}
 
-    ImGui::SetCursorScreenPos(ImVec2(x, rowOrigin.y));
-    ImGui::PushID(tile.id.c_str());
+void requestFocus(LibraryState& state, FocusArea area) {
+    state.focusRequestArea = static_cast<int>(area);
+    state.focusRequestPending = true;
+}
+
+// The focused tile's keys beyond ImGui's own moves: the selection follows the focus, Y opens the
+// menu, and the grid's edges lead where the help text says, whichever item ImGui's geometry would
+// pick: Left from the first column to the sidebar's selected line (as Right from the sidebar comes
+// here), Up from the top row to Search.
+void followFocusedTile(LibraryState& state, const LibraryTile& tile, const TilePlace& place, const FrameInput& input,
+                       bool& openMenu) QN_REQUIRES(uiThread) {
+    if (state.selectedGameId != tile.id) {
+        selectGame(state, tile.id);
+        sounds::play(sounds::Event::GameMove);
+    }
+    if (input.controllerMode && input.y) openMenu = true;
+    const ImGuiDir move = ui::navigationMoveAsked();
+    if (move == ImGuiDir_Left && place.column == 0 && !state.sidebarHidden) {
+        ui::cancelNavigationMove();
+        requestFocus(state, FocusArea::Sidebar);
+    } else if (move == ImGuiDir_Up && place.row == 0 && input.searchAbove) {
+        ui::cancelNavigationMove();
+        requestFocus(state, FocusArea::Top);
+    }
+}
+
+// The tile's invisible button over the cover and its title, and what the mouse, the keys and a
+// focus request do with it; true when its menu is to open. Sets hovered for the drawing.
+bool tileButton(const LibraryTile& tile, const TilePlace& place, const GridMetrics& m, const FrameInput& input,
+                bool& hovered) QN_REQUIRES(uiThread) {
+    LibraryState& state = libraryState();
     const bool pressed = ImGui::InvisibleButton("tile", ImVec2(m.coverWidth, m.titleBand + m.coverArea));
-    if (input.serveFocus && index == focusTargetIndex(state.tiles, state.focusRequestGameId.empty() ? state.selectedGameId
-                                                                                 : state.focusRequestGameId)) {
+    const std::string& target = state.focusRequestGameId.empty() ? state.selectedGameId : state.focusRequestGameId;
+    if (input.serveFocus && place.index == focusTargetIndex(state.tiles, target)) {
         ui::restoreNavFocus();
         state.focusRequestPending = false;
         state.focusRequestGameId.clear();
     }
-    const bool hovered = ImGui::IsItemHovered();
-    const bool focused = ImGui::IsItemFocused();
+    hovered = ImGui::IsItemHovered();
     bool openMenu = false;
     if (pressed) {
         selectGame(state, tile.id);
@@ -320,83 +363,135 @@ void drawTile(const LibraryTile& tile, size_t index, const GridMetrics& m, ImVec
         }
     }
     if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !tile.isRecommendation) activateTile(tile);
-    if (focused) {
-        if (state.selectedGameId != tile.id) {
-            selectGame(state, tile.id);
-            sounds::play(sounds::Event::GameMove);
-        }
-        if (input.controllerMode && input.y) openMenu = true;
-        // Left from the first column goes back to the sidebar's selected line, as Right from the
-        // sidebar comes here, whichever line ImGui's geometry would pick.
-        if (column == 0 && !state.sidebarHidden && ui::navigationMoveAsked() == ImGuiDir_Left) {
-            ui::cancelNavigationMove();
-            state.focusRequestArea = static_cast<int>(FocusArea::Sidebar);
-            state.focusRequestPending = true;
-        }
-    }
-    if (openMenu) ImGui::OpenPopup("tilectx");
-    if (ImGui::BeginPopupContextItem("tilectx")) {
-        selectGame(state, tile.id);
-        if (tile.isRecommendation) {
-            drawRecommendationMenu(tile);
-        } else {
-            drawGameMenu(tile, removalAllowed);
-        }
-        ImGui::EndPopup();
-    }
+    if (ImGui::IsItemFocused()) followFocusedTile(state, tile, place, input, openMenu);
+    return openMenu;
+}
 
+void drawTileMenu(const LibraryTile& tile, bool openMenu, bool removalAllowed) QN_REQUIRES(uiThread) {
+    if (openMenu) ImGui::OpenPopup("tilectx");
+    if (!ImGui::BeginPopupContextItem("tilectx")) return;
+    selectGame(libraryState(), tile.id);
+    if (tile.isRecommendation) {
+        drawRecommendationMenu(tile);
+    } else {
+        drawGameMenu(tile, removalAllowed);
+    }
+    ImGui::EndPopup();
+}
+
+// The cover (gray on a drive that is not connected), and its outline: selected, focused or hovered.
+void drawTileCover(const LibraryTile& tile, const TilePlace& place, const GridMetrics& m, bool hovered,
+                   bool focused) QN_REQUIRES(uiThread) {
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
     const std::string drive = missingDrive(tile.romPath);
     // With names under the covers a placeholder shows none of its own: the title shows once.
-    drawCover(drawList, tile.coverUrl, coverMin, coverMax, m.showTitles ? std::string() : tile.title, ui::scale(8.0f),
-              !drive.empty(), true);
+    drawCover(drawList, tile.coverUrl, place.coverMin, place.coverMax, m.showTitles ? std::string() : tile.title,
+              ui::scale(8.0f), !drive.empty(), true);
     if (hovered && !drive.empty()) ImGui::SetTooltip("On drive %s, which isn't connected. Plug it in to play.", drive.c_str());
 
-    const ImVec2 outlineMin(coverMin.x - 2.0f, coverMin.y - 2.0f);
-    const ImVec2 outlineMax(coverMax.x + 2.0f, coverMax.y + 2.0f);
-    if (state.selectedGameId == tile.id) {
+    const ImVec2 outlineMin(place.coverMin.x - 2.0f, place.coverMin.y - 2.0f);
+    const ImVec2 outlineMax(place.coverMax.x + 2.0f, place.coverMax.y + 2.0f);
+    if (libraryState().selectedGameId == tile.id) {
         drawList->AddRect(outlineMin, outlineMax, kAccent, ui::scale(9.0f), 0, 3.0f);
     } else if (focused) {
         drawList->AddRect(outlineMin, outlineMax, kAccent, ui::scale(9.0f), 0, 2.0f);
     } else if (hovered) {
         drawList->AddRect(outlineMin, outlineMax, kHoverOutline, ui::scale(9.0f), 0, 2.0f);
     }
+}
 
-    const float badgeRight = coverMax.x - ui::scale(6.0f);
-    float badgeY = coverMin.y + ui::scale(6.0f);
+void drawTileBadges(const LibraryTile& tile, const TilePlace& place, const FrameInput& input) QN_REQUIRES(uiThread) {
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    const float badgeRight = place.coverMax.x - ui::scale(6.0f);
+    float badgeY = place.coverMin.y + ui::scale(6.0f);
     if (tile.isRecommendation) badgeY = drawBadge(drawList, "Recommended", kRecommendedBadge, badgeRight, badgeY);
     if (tile.notOnThisPc) badgeY = drawBadge(drawList, "ROMM", kRommBadge, badgeRight, badgeY);
     if (!tile.storeName.empty()) {
-        if (!tile.notInstalled || input.markUninstalled) drawInstallMark(drawList, coverMin, !tile.notInstalled);
+        if (!tile.notInstalled || input.markUninstalled) drawInstallMark(drawList, place.coverMin, !tile.notInstalled);
         drawBadge(drawList, tile.storeName.c_str(), kStoreBadge, badgeRight, badgeY);
     }
+}
 
-    if (hovered) {
-        const float radius = ui::scale(kPlayButtonRadius);
-        const ImVec2 c((coverMin.x + coverMax.x) * 0.5f, (coverMin.y + coverMax.y) * 0.5f);
-        drawList->AddCircleFilled(c, radius, kPlayDisc);
-        drawList->AddTriangleFilled(ImVec2(c.x - 0.35f * radius, c.y - 0.5f * radius), ImVec2(c.x + 0.55f * radius, c.y),
-                                    ImVec2(c.x - 0.35f * radius, c.y + 0.5f * radius), kWhite);
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
-            const ImVec2 mouse = ImGui::GetMousePos();
-            const float dx = mouse.x - c.x, dy = mouse.y - c.y;
-            if (dx * dx + dy * dy < radius * radius) activateTile(tile);
-        }
+// The hovered cover's round play button; a click inside it plays the tile.
+void drawPlayButton(const LibraryTile& tile, const TilePlace& place) QN_REQUIRES(uiThread) {
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    const float radius = ui::scale(kPlayButtonRadius);
+    const ImVec2 c((place.coverMin.x + place.coverMax.x) * 0.5f, (place.coverMin.y + place.coverMax.y) * 0.5f);
+    drawList->AddCircleFilled(c, radius, kPlayDisc);
+    drawList->AddTriangleFilled(ImVec2(c.x - 0.35f * radius, c.y - 0.5f * radius), ImVec2(c.x + 0.55f * radius, c.y),
+                                ImVec2(c.x - 0.35f * radius, c.y + 0.5f * radius), kWhite);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
+        const ImVec2 mouse = ImGui::GetMousePos();
+        const float dx = mouse.x - c.x, dy = mouse.y - c.y;
+        if (dx * dx + dy * dy < radius * radius) activateTile(tile);
     }
+}
 
-    if (m.showTitles) {
-        const ImVec2 titlePos(x, coverMax.y + ui::scale(4.0f));
-        const ImVec4 clip(x, coverMax.y, x + m.coverWidth, coverMax.y + m.titleBand);
-        drawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), titlePos, ImGui::GetColorU32(ImGuiCol_Text),
-                          tile.title.c_str(), nullptr, m.coverWidth, &clip);
-    }
+// The title under the cover, at most two lines of the band.
+void drawTileTitle(const LibraryTile& tile, const TilePlace& place, const GridMetrics& m) QN_REQUIRES(uiThread) {
+    const ImVec2 titlePos(place.x, place.coverMax.y + ui::scale(4.0f));
+    const ImVec4 clip(place.x, place.coverMax.y, place.x + m.coverWidth, place.coverMax.y + m.titleBand);
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), titlePos,
+                                        ImGui::GetColorU32(ImGuiCol_Text), tile.title.c_str(), nullptr, m.coverWidth,
+                                        &clip);
+}
+
+void drawTile(const LibraryTile& tile, const TilePlace& place, const GridMetrics& m, ImVec2 rowOrigin,
+              const FrameInput& input, bool removalAllowed) QN_REQUIRES(uiThread) {
+    ImGui::SetCursorScreenPos(ImVec2(place.x, rowOrigin.y));
+    ImGui::PushID(tile.id.c_str());
+    bool hovered = false;
+    const bool openMenu = tileButton(tile, place, m, input, hovered);
+    const bool focused = ImGui::IsItemFocused();
+    drawTileMenu(tile, openMenu, removalAllowed);
+    drawTileCover(tile, place, m, hovered, focused);
+    drawTileBadges(tile, place, input);
+    if (hovered) drawPlayButton(tile, place);
+    if (m.showTitles) drawTileTitle(tile, place, m);
     ImGui::PopID();
 }
 
-const char* emptyGridText(const LibraryState& state) {
-    if (state.section == Section::Discover) {
-        return "Nothing to recommend: you already have every game on the list, or hid the rest.";
+// An empty section says what fills it. A focus request for its covers goes where the focus can
+// be seen instead: the sidebar's selected line, or Search while the sidebar is hidden.
+void drawEmptyGrid(LibraryState& state, bool focusAsked) QN_REQUIRES(uiThread) {
+    if (focusAsked) {
+        requestFocus(state, state.sidebarHidden ? FocusArea::Top : FocusArea::Sidebar);
+        state.focusRequestGameId.clear();
     }
-    return nullptr;
+    ImGui::Spacing();
+    ui::textDisabledWrapped(emptySectionText(
+        {state.section, state.libraryEmpty, state.searchText, state.severalFoldersOnly}));
+}
+
+GridMetrics gridMetrics(LibraryState& state) QN_REQUIRES(uiThread) {
+    GridMetrics m;
+    m.coverWidth = ui::scale(static_cast<float>(ui::coverWidth()));
+    m.gap = ui::scale(14.0f);
+    m.showTitles = Settings::instance().getBool("Library.ShowsTitles", true);
+    m.titleBand = m.showTitles ? 2.0f * ImGui::GetTextLineHeight() + ui::scale(6.0f) : 0.0f;
+    m.coverArea = m.coverWidth / settledAspects(state).smallestSlotAspect;
+    m.rowHeight = m.gap + m.titleBand + m.coverArea;
+    m.columns = gridColumns(ImGui::GetContentRegionAvail().x, m.coverWidth, m.gap);
+    return m;
+}
+
+// The one-shot scroll request, and the row of a focus request's tile brought into view.
+void scrollForRequests(LibraryState& state, const GridMetrics& m, bool serveFocus) QN_REQUIRES(uiThread) {
+    const std::vector<LibraryTile>& tiles = state.tiles;
+    if (!state.scrollToGameId.empty()) {
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            if (tiles[i].id != state.scrollToGameId) continue;
+            ImGui::SetScrollY(static_cast<float>(static_cast<int>(i) / m.columns) * m.rowHeight);
+            break;
+        }
+        state.scrollToGameId.clear();
+    }
+    if (serveFocus) {
+        const std::string& target = state.focusRequestGameId.empty() ? state.selectedGameId : state.focusRequestGameId;
+        const float top = static_cast<float>(static_cast<int>(focusTargetIndex(tiles, target)) / m.columns) * m.rowHeight;
+        const float scroll = ImGui::GetScrollY();
+        if (scroll > top || top + m.rowHeight > scroll + ImGui::GetWindowHeight()) ImGui::SetScrollY(top);
+    }
 }
 
 }  // namespace
@@ -506,64 +601,27 @@ void drawGrid(bool removalAllowed) QN_REQUIRES(uiThread) {
     // Tiles of another section (a section picked this frame) are rebuilt before the focus goes in.
     const bool tilesCurrent = !state.tilesSignature.empty();
     const bool focusAsked = state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Content);
-    const bool hadFocus = ImGui::IsWindowFocused();
     if (tiles.empty()) {
-        // Nothing to go to: the focus stays where it was.
-        if (focusAsked && tilesCurrent) {
-            state.focusRequestPending = false;
-            state.focusRequestGameId.clear();
-        }
-        ImGui::Spacing();
-        if (const char* text = emptyGridText(state)) {
-            ui::textDisabledWrapped(text);
-        } else if (!state.searchText.empty()) {
-            ui::textDisabledWrapped("No games match \u201C" + state.searchText + "\u201D.");
-        } else {
-            ui::textDisabledWrapped(
-                "No games here yet. Add game folders to your emulators on the Emulators tab, then click Scan Paths.");
-        }
+        drawEmptyGrid(state, focusAsked && tilesCurrent);
         return;
     }
 
-    const Settings& settings = Settings::instance();
-    GridMetrics m;
-    m.coverWidth = ui::scale(static_cast<float>(ui::coverWidth()));
-    m.gap = ui::scale(14.0f);
-    m.showTitles = settings.getBool("Library.ShowsTitles", true);
-    m.titleBand = m.showTitles ? 2.0f * ImGui::GetTextLineHeight() + ui::scale(6.0f) : 0.0f;
-    CoverAspects& aspects = settledAspects(state);
-    m.coverArea = m.coverWidth / aspects.smallestSlotAspect;
-    m.rowHeight = m.gap + m.titleBand + m.coverArea;
-    m.columns = gridColumns(ImGui::GetContentRegionAvail().x, m.coverWidth, m.gap);
+    const GridMetrics m = gridMetrics(state);
+    CoverAspects& aspects = state.caches.coverAspects;
     const int tileCount = static_cast<int>(tiles.size());
-    const int rows = gridRows(tileCount, m.columns);
-
-    if (!state.scrollToGameId.empty()) {
-        for (size_t i = 0; i < tiles.size(); ++i) {
-            if (tiles[i].id != state.scrollToGameId) continue;
-            ImGui::SetScrollY(static_cast<float>(static_cast<int>(i) / m.columns) * m.rowHeight);
-            break;
-        }
-        state.scrollToGameId.clear();
-    }
-    if (focusAsked && tilesCurrent) {
-        const std::string& target = state.focusRequestGameId.empty() ? state.selectedGameId : state.focusRequestGameId;
-        const float top = static_cast<float>(static_cast<int>(focusTargetIndex(tiles, target)) / m.columns) * m.rowHeight;
-        const float scroll = ImGui::GetScrollY();
-        if (scroll > top || top + m.rowHeight > scroll + ImGui::GetWindowHeight()) ImGui::SetScrollY(top);
-    }
-
     FrameInput input;
     input.controllerMode = ui::windowState().controllerMode;
     input.y = input.controllerMode && readLibraryPad().y;
-    input.enter = ImGui::IsKeyPressedMap(ImGuiKey_Enter, false) || ImGui::IsKeyPressedMap(ImGuiKey_KeyPadEnter, false);
+    input.enter = ui::enterPressed();
     input.serveFocus = focusAsked && tilesCurrent;
     input.markUninstalled = storefronts::markUninstalled();
+    input.searchAbove = state.section != Section::Discover;
+    scrollForRequests(state, m, input.serveFocus);
 
     // Rows are exactly one row height apart, so the clipper's arithmetic and the scroll requests agree.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     ImGuiListClipper clipper;
-    clipper.Begin(rows, m.rowHeight);
+    clipper.Begin(gridRows(tileCount, m.columns), m.rowHeight);
     while (clipper.Step()) {
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
             const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -572,7 +630,8 @@ void drawGrid(bool removalAllowed) QN_REQUIRES(uiThread) {
                 if (index >= tileCount) break;
                 const size_t i = static_cast<size_t>(index);
                 askAspect(aspects, tiles, i);  // a drawn cover counts towards its group from the next frame
-                drawTile(tiles[i], i, m, origin, column, slotAspect(aspects, i, tiles), input, removalAllowed);
+                const TilePlace place = placeTile(tiles[i], i, m, origin, row, column, slotAspect(aspects, i, tiles));
+                drawTile(tiles[i], place, m, origin, input, removalAllowed);
             }
             ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + m.rowHeight));
             ImGui::Dummy(ImVec2(1.0f, 0.0f));
@@ -581,9 +640,12 @@ void drawGrid(bool removalAllowed) QN_REQUIRES(uiThread) {
     clipper.End();
     ImGui::PopStyleVar();
 
-    // Enter plays only in a grid that had the focus before this frame: the Enter that brought the
-    // focus here from the sidebar does not also start a game.
-    if (!state.selectedGameId.empty() && hadFocus && input.enter) playGame(state.selectedGameId);
+    // Enter plays only when the keys of this frame came to the grid: the Enter that brought the
+    // focus here from the sidebar, or that chose a menu item and gave the focus back to the grid,
+    // does not also start a game.
+    if (!state.selectedGameId.empty() && input.enter && ui::keysReachCurrentWindow() && !ImGui::GetIO().WantTextInput) {
+        playGame(state.selectedGameId);
+    }
 }
 
 }  // namespace qn

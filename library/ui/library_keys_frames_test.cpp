@@ -8,9 +8,8 @@
 
 #include <vector>
 
-#include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/input_mode.h"
-#include "app/ui/key_events.h"
+#include "app/ui/test_support/key_frames.h"
 #include "app/ui/messages.h"
 #include "app/ui/tab_pages.h"
 #include "foundation/task_queue.h"
@@ -42,6 +41,7 @@ enum class Start { TabHeader, Sidebar, Covers, CoversWithInfo, Info };
 constexpr int kSidebar = static_cast<int>(FocusArea::Sidebar);
 constexpr int kContent = static_cast<int>(FocusArea::Content);
 constexpr int kDetails = static_cast<int>(FocusArea::Details);
+constexpr int kTop = static_cast<int>(FocusArea::Top);
 
 class LibraryKeyFrames : public test::LibraryFixture {
 protected:
@@ -71,27 +71,9 @@ protected:
         for (int f = 0; f < 3; ++f) frame();
     }
 
-    void frame() {
-        ui::runMainThreadTasks();
-        ImGuiIO& io = ImGui::GetIO();
-        keys.apply(io);
-        ui::feedEnterAsActivate(io);
-        imgui.frame(drawPage);
-    }
-    void frames(int count) {
-        for (int f = 0; f < count; ++f) frame();
-    }
-    // A tap as quick as a person's can be: down and up between two frames.
-    void tap(ImGuiKey key) {
-        ui::KeyEvent down;
-        down.key = key;
-        down.down = true;
-        ui::KeyEvent up = down;
-        up.down = false;
-        keys.push(down);
-        keys.push(up);
-        frames(3);
-    }
+    void frame() { keyFrames.frame(); }
+    void frames(int count) { keyFrames.frames(count); }
+    void tap(ImGuiKey key) { keyFrames.tap(key); }
 
     void startAt(Start start) {
         LibraryState& state = libraryState();
@@ -121,8 +103,7 @@ protected:
         frames(4);
     }
 
-    ui::HeadlessImGui imgui;
-    ui::KeyEventQueue keys;
+    ui::KeyFrames keyFrames{drawPage, [] { ui::runMainThreadTasks(); }};
 };
 
 TEST_F(LibraryKeyFrames, EachKeyInEachAreaDoesWhatTheHelpTextSays) {
@@ -147,6 +128,15 @@ TEST_F(LibraryKeyFrames, EachKeyInEachAreaDoesWhatTheHelpTextSays) {
          kSidebar, "snes0", false, false},
         {"covers, Left, Right: there and back", Start::Covers, {ImGuiKey_LeftArrow, ImGuiKey_RightArrow}, kContent,
          "snes0", false, false},
+        {"covers, Up from the top row: Search above, not the sidebar", Start::Covers, {ImGuiKey_UpArrow}, kTop, "snes0",
+         false, false},
+        {"covers, Up, Left: from Search to the sidebar's selected line", Start::Covers,
+         {ImGuiKey_UpArrow, ImGuiKey_LeftArrow}, kSidebar, "snes0", false, false},
+        {"covers, Up, Down twice: through the top bar's two lines back to the covers", Start::Covers,
+         {ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_DownArrow}, kContent, "snes0", false, false},
+        {"sidebar, Enter on the empty Recent, Escape, Down, Enter: the arrows go on to All's covers",
+         Start::Sidebar, {ImGuiKey_UpArrow, ImGuiKey_Enter, ImGuiKey_Escape, ImGuiKey_DownArrow, ImGuiKey_Enter},
+         kContent, "snes0", false, false},
         {"top bar, Escape (B): back to the covers", Start::TabHeader, {ImGuiKey_Escape}, kContent, "snes0", false,
          false},
         {"tab header, Enter (A): opens the tab and moves into it", Start::TabHeader, {ImGuiKey_Enter}, kContent,
@@ -204,17 +194,28 @@ TEST_F(LibraryKeyFrames, TheInfoColumnAlwaysShowsTheSelectedGame) {
     EXPECT_EQ(state.detailsGameId, added);
     EXPECT_EQ(test::storedGame(added)->title, "Hollow Knight") << "a launch script is named after its folder";
 
-    // A search keeps the selection, though the search does not show it; the column stays with it.
+    // A search that hides the selected game moves the selection onto the game it finds: the column
+    // never shows (with Play and Remove) a game the grid does not.
     state.searchText = "mana";
     frames(3);
     ASSERT_EQ(state.tiles.size(), 1u);
-    EXPECT_EQ(state.selectedGameId, added);
-    EXPECT_EQ(state.detailsGameId, added);
-    // Into the covers: the found game becomes the selection, and the column shows it.
+    EXPECT_EQ(state.selectedGameId, "snes5");
+    EXPECT_EQ(state.detailsGameId, "snes5");
+    // A search that finds nothing leaves nothing to show: the column closes.
+    state.searchText = "no such game";
+    frames(3);
+    ASSERT_TRUE(state.tiles.empty());
+    EXPECT_TRUE(state.selectedGameId.empty());
+    EXPECT_TRUE(state.detailsGameId.empty());
+    state.searchText = "mana";
+    frames(3);
+    // Into the covers: the found game is the selection, and the column opened on it shows it.
     state.focusRequestArea = kContent;
     state.focusRequestPending = true;
     frames(3);
     EXPECT_EQ(state.selectedGameId, "snes5");
+    state.detailsGameId = state.selectedGameId;
+    frames(1);
     EXPECT_EQ(state.detailsGameId, "snes5");
 
     // Another section keeps both together.

@@ -49,6 +49,19 @@ void keepDetailsOnSelection(LibraryState& state) {
     }
 }
 
+void keepSelectionShown(LibraryState& state) {
+    if (state.selectedGameId.empty()) return;
+    for (const LibraryTile& tile : state.tiles) {
+        if (tile.id == state.selectedGameId) return;
+    }
+    selectGame(state, state.tiles.empty() ? std::string() : state.tiles.front().id);
+    if (state.focusArea == static_cast<int>(FocusArea::Content) && !state.tiles.empty()) {
+        state.focusRequestArea = static_cast<int>(FocusArea::Content);
+        state.focusRequestPending = true;
+        state.focusRequestGameId = state.selectedGameId;
+    }
+}
+
 void pickSection(Section section, const std::string& key) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (section == state.section && key == state.sectionKey) return;

@@ -30,6 +30,9 @@ struct LibraryState {
     std::string detailsGameId;   // the details panel is open while this is not empty
     std::string scrollToGameId;  // one-shot request to the grid
     int focusArea = static_cast<int>(FocusArea::Content);
+    // A focus request, served by the area the next time it is drawn: the sidebar's selected line,
+    // the covers (or the page), the details panel, or for Top the top bar's Search field (the tab
+    // bar is reached through the window state's navFocusPending instead).
     int focusRequestArea = static_cast<int>(FocusArea::Sidebar);
     bool focusRequestPending = false;
     std::string focusRequestGameId;
@@ -43,6 +46,7 @@ struct LibraryState {
     double tilesBuiltAt = 0.0;
     std::vector<LibraryTile> tiles;
     std::string sectionTitle;
+    bool libraryEmpty = false;  // the store held no game in the last frame the tab had its lock
     bool blockedListOpen = false;
     std::string linkDiscsGameId;
     std::set<std::string> linkDiscsPicked;
@@ -67,6 +71,10 @@ void selectGame(LibraryState& state, const std::string& id);
 // Once per frame: a details panel that shows another game than the selected one (or is open with
 // nothing selected) is moved onto the selection (or closed).
 void keepDetailsOnSelection(LibraryState& state);
+// After the tiles changed: a selection they no longer show (a search or another section hid it)
+// moves to the first tile, or goes without tiles, so that the Info column, Enter and Start never
+// act on a game the grid does not show. The covers' focus follows it.
+void keepSelectionShown(LibraryState& state);
 
 // A sidebar click: shows that section and key from the next frame and plays "platform"; nothing
 // happens when it is already shown. Leaving the collections manager with unsaved edits asks first.

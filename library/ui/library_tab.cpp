@@ -39,8 +39,6 @@
 namespace qn {
 namespace {
 
-constexpr int kContent = static_cast<int>(FocusArea::Content);
-
 bool focusedWithChildren() {
     return ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
 }
@@ -69,16 +67,35 @@ float checkboxWidth(const char* label) {
 }
 
 // Where the focus is among the top bar's items, so Down from its last line goes to the covers
-// below (ImGui's geometry would pick the sidebar's first line, left of the grid).
+// below (ImGui's geometry would pick the sidebar's first line, left of the grid), and Up from its
+// first line to the shown tab's header (not whichever header lies nearest above).
 struct TopBarFocus {
     float focusedTop = -1.0f;  // the focused item's top, -1 when no item of the bar has the focus
+    float firstLineTop = -1.0f;
     float lastLineTop = 0.0f;
     void note() {
         const float top = ImGui::GetItemRectMin().y;
+        if (firstLineTop < 0.0f) firstLineTop = top;
         lastLineTop = std::max(lastLineTop, top);
         if (ImGui::IsItemFocused()) focusedTop = top;
     }
 };
+
+// Right after the search field: a focus request for the top bar (Up from the covers' top row)
+// lands on it, and Left from it goes to the sidebar's selected line, the line Right from the
+// sidebar leaves, as the D-pad does everywhere else.
+void serveSearchFocus(LibraryState& state) QN_REQUIRES(uiThread) {
+    if (state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Top)) {
+        state.focusRequestPending = false;
+        ui::restoreNavFocus();
+    }
+    if (ImGui::IsItemFocused() && !ImGui::IsItemActive() && !state.sidebarHidden &&
+        ui::navigationMoveAsked() == ImGuiDir_Left) {
+        ui::cancelNavigationMove();
+        state.focusRequestArea = static_cast<int>(FocusArea::Sidebar);
+        state.focusRequestPending = true;
+    }
+}
 
 void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
@@ -91,6 +108,7 @@ void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     if (ui::inputTextWithHint("##search", hint.c_str(), &state.searchText, 0, ui::scale(240.0f))) {
         state.tilesSignature.clear();
     }
+    serveSearchFocus(state);
     focus.note();
     ImGui::BeginDisabled(!haveLock);
     nextOnLine(buttonWidth("+ Add Game"));
@@ -113,10 +131,10 @@ void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     if (ImGui::Checkbox("In several folders", &state.severalFoldersOnly)) state.tilesSignature.clear();
     tooltip("Only games found in more than one of an emulator's game folders");
     focus.note();
-    nextOnLine(ui::scale(140.0f));
-    ImGui::SetNextItemWidth(ui::scale(140.0f));
-    if (ImGui::SliderFloat("##coversize", &coverWidth, static_cast<float>(ui::kSmallestCoverWidth),
-                           static_cast<float>(ui::kLargestCoverWidth), "Cover %.0f")) {
+    const float smallest = static_cast<float>(ui::kSmallestCoverWidth);
+    const float largest = static_cast<float>(ui::kLargestCoverWidth);
+    nextOnLine(ui::sliderWithValueBesideWidth(smallest, largest, "Cover %.0f", ui::scale(140.0f)));
+    if (ui::sliderWithValueBeside("##coversize", &coverWidth, smallest, largest, "Cover %.0f", ui::scale(140.0f))) {
         ui::setCoverWidth(coverWidth);
     }
     tooltip("Cover size");
@@ -134,11 +152,15 @@ void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     tooltip("Game details and cover");
     focus.note();
 
-    if (focus.focusedTop >= 0.0f && focus.focusedTop >= focus.lastLineTop - 1.0f &&
-        ui::navigationMoveAsked() == ImGuiDir_Down) {
+    if (focus.focusedTop < 0.0f) return;
+    const ImGuiDir move = ui::navigationMoveAsked();
+    if (move == ImGuiDir_Down && focus.focusedTop >= focus.lastLineTop - 1.0f) {
         ui::cancelNavigationMove();
-        state.focusRequestArea = kContent;
+        state.focusRequestArea = static_cast<int>(FocusArea::Content);
         state.focusRequestPending = true;
+    } else if (move == ImGuiDir_Up && focus.focusedTop <= focus.firstLineTop + 1.0f) {
+        ui::cancelNavigationMove();
+        ui::windowState().navFocusPending = true;
     }
 }
 
@@ -155,7 +177,7 @@ void drawGameSection(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
     const float gridWidth = details ? -(ui::scale(360.0f) + ui::scale(8.0f)) : 0.0f;
     compat::BeginChild("grid", ImVec2(gridWidth, 0.0f), compat::ChildFlags_NavFlattened, 0);
     drawGrid(haveLock);
-    if (focusedWithChildren()) state.focusArea = kContent;
+    if (focusedWithChildren()) state.focusArea = static_cast<int>(FocusArea::Content);
     ImGui::EndChild();
     if (!details) return;
     ImGui::SameLine();
@@ -187,7 +209,7 @@ void drawPageSection(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
     case Section::Achievements: drawAchievementsPanel(); break;
     default: drawSupportPage(); break;
     }
-    if (focusedWithChildren()) state.focusArea = kContent;
+    if (focusedWithChildren()) state.focusArea = static_cast<int>(FocusArea::Content);
     ImGui::EndChild();
 }
 
@@ -224,7 +246,11 @@ void refreshTiles(Store& store) QN_REQUIRES(uiThread, store.mutex) {
         caches.outsideInputs = std::move(inputs);
         caches.outsideInputsKnown = true;
     }
-    if (refreshLibraryTiles(store, now)) ++caches.tileRebuilds;
+    if (refreshLibraryTiles(store, now)) {
+        ++caches.tileRebuilds;
+        keepSelectionShown(state);
+    }
+    state.libraryEmpty = store.games.empty();
 }
 
 }  // namespace

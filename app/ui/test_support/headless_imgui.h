@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "app/ui/nav_keys.h"
+
 namespace qn::ui {
 
 class HeadlessImGui {
@@ -22,6 +24,7 @@ public:
         unsigned char* pixels = nullptr;
         int width = 0, height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        noteKeyOwnerEachFrame();
     }
     ~HeadlessImGui() {
         ImGui::DestroyContext(context_);
