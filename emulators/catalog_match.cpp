@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <unordered_map>
 
 #include "emulators/custom_presets.h"
 #include "emulators/linux_programs.h"
 #include "emulators/systems.h"
+#include "foundation/guarded.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/emulator.h"
@@ -44,17 +44,16 @@ std::string lower(const std::string& text) {
 // Compiled executable patterns by their text, each compiled once for the life of the process;
 // null for a pattern that does not compile, which then counts as no pattern at all.
 std::shared_ptr<const std::regex> compiledHint(const std::string& hint) {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, std::shared_ptr<const std::regex>> cache;
-    std::lock_guard lock(mutex);
-    auto it = cache.find(hint);
-    if (it != cache.end()) return it->second;
+    static Guarded<std::unordered_map<std::string, std::shared_ptr<const std::regex>>> cache;
+    const auto patterns = cache.lock();
+    auto it = patterns->find(hint);
+    if (it != patterns->end()) return it->second;
     std::shared_ptr<const std::regex> compiled;
     try {
         compiled = std::make_shared<const std::regex>(hint, std::regex::ECMAScript | std::regex::icase);
     } catch (const std::exception&) {
     }
-    cache.emplace(hint, compiled);
+    patterns->emplace(hint, compiled);
     return compiled;
 }
 

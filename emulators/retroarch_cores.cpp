@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <utility>
 
 #include "emulators/catalog_match.h"
+#include "foundation/guarded.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "platform/machine.h"
@@ -126,19 +126,21 @@ std::string linuxCoreTemplate(const std::string& launchTemplate, const std::stri
 std::vector<std::string> coreFolders() {
     // Drawn rows ask for every row in view, every frame: the configuration is read again only
     // when it is 2 seconds old or the configuration folder changed.
-    static std::mutex mutex;
-    static std::vector<std::string> folders;
-    static std::string readFor;
-    static std::chrono::steady_clock::time_point readAt;
-    std::lock_guard lock(mutex);
+    struct LastRead {
+        std::vector<std::string> folders;
+        std::string config;
+        std::chrono::steady_clock::time_point at;
+    };
+    static Guarded<LastRead> lastRead;
+    const auto read = lastRead.lock();
     const auto now = std::chrono::steady_clock::now();
     const std::string config = "@" + configFolder();
-    if (readFor != config || now - readAt > std::chrono::seconds(2)) {
-        folders = readCoreFolders();
-        readFor = config;
-        readAt = now;
+    if (read->config != config || now - read->at > std::chrono::seconds(2)) {
+        read->folders = readCoreFolders();
+        read->config = config;
+        read->at = now;
     }
-    return folders;
+    return read->folders;
 }
 
 std::string debianCorePackage(const std::string& coreFile) {

@@ -1,13 +1,13 @@
 #include "romm/download.h"
 
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/encoding.h"
+#include "foundation/guarded.h"
 #include "foundation/http.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
@@ -31,15 +31,13 @@ constexpr const char* kNoFile = "This game has no ROMM file to download.";
 constexpr const char* kUnsafeName = "ROMM sent a file name Quarn cannot use safely.";
 constexpr const char* kNotFinished = "The download did not finish.";
 
-std::mutex readerLock;
-FreeSpaceReader& installedReader() {
-    static FreeSpaceReader reader;
+Guarded<FreeSpaceReader>& installedReader() {
+    static Guarded<FreeSpaceReader> reader;
     return reader;
 }
 
 FreeSpaceReader freeSpaceReader() {
-    std::lock_guard<std::mutex> lock(readerLock);
-    if (installedReader()) return installedReader();
+    if (FreeSpaceReader installed = *installedReader().lock()) return installed;
     return [](const std::string& folder) { return freeDiskSpace(folder); };
 }
 
@@ -227,9 +225,6 @@ void playAfterDownload(const std::string& gameId) {
     if (actions.playGame) actions.playGame(gameId);
 }
 
-void setFreeSpaceReader(FreeSpaceReader reader) {
-    std::lock_guard<std::mutex> lock(readerLock);
-    installedReader() = std::move(reader);
-}
+void setFreeSpaceReader(FreeSpaceReader reader) { *installedReader().lock() = std::move(reader); }
 
 }  // namespace qn::romm

@@ -1,32 +1,23 @@
 #include "romm/library_actions.h"
 
-#include <mutex>
-
+#include "foundation/guarded.h"
 #include "foundation/log.h"
 
 namespace qn::romm {
 namespace {
 
-std::mutex actionsLock;
-
 // Destroyed with the other statics, after the shell's stop of the job runner has joined every
 // download job that posts to it.
-LibraryActions& installedActions() {
-    static LibraryActions actions;
+Guarded<LibraryActions>& installedActions() {
+    static Guarded<LibraryActions> actions;
     return actions;
 }
 
 }  // namespace
 
-void setLibraryActions(LibraryActions actions) {
-    std::lock_guard<std::mutex> lock(actionsLock);
-    installedActions() = std::move(actions);
-}
+void setLibraryActions(LibraryActions actions) { *installedActions().lock() = std::move(actions); }
 
-LibraryActions libraryActions() {
-    std::lock_guard<std::mutex> lock(actionsLock);
-    return installedActions();
-}
+LibraryActions libraryActions() { return *installedActions().lock(); }
 
 void postMessage(const std::string& title, const std::string& body) {
     const LibraryActions actions = libraryActions();

@@ -1,18 +1,11 @@
 #include "romm/space_claims.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "platform/files.h"
 
 namespace qn::romm {
 namespace {
-
-// The claims of every running download; their fields are read and changed only under this lock,
-// and no other lock is taken while it is held. Both are made before main, so they outlive the
-// download jobs, which the program's job runner ends at exit.
-std::mutex claimsLock;
-std::vector<const SpaceClaim*> liveClaims;
 
 // Folders on one file system share its free space: they are known by its device. A folder that
 // cannot be looked at is a volume of its own.
@@ -25,22 +18,27 @@ std::string volumeOf(const std::string& folder) {
 
 }  // namespace
 
+// Both are made before main, so they outlive the download jobs, which the program's job runner
+// ends at exit.
+Mutex SpaceClaim::claimsLock_;
+std::vector<const SpaceClaim*> SpaceClaim::liveClaims_;
+
 SpaceClaim::SpaceClaim(FreeSpaceReader reader) : reader_(std::move(reader)) {
-    std::lock_guard<std::mutex> lock(claimsLock);
-    liveClaims.push_back(this);
+    MutexLock lock(claimsLock_);
+    liveClaims_.push_back(this);
 }
 
 SpaceClaim::~SpaceClaim() {
-    std::lock_guard<std::mutex> lock(claimsLock);
-    liveClaims.erase(std::remove(liveClaims.begin(), liveClaims.end(), this), liveClaims.end());
+    MutexLock lock(claimsLock_);
+    liveClaims_.erase(std::remove(liveClaims_.begin(), liveClaims_.end(), this), liveClaims_.end());
 }
 
 std::optional<uint64_t> SpaceClaim::freeSpace(const std::string& folder) const {
     std::optional<uint64_t> free = reader_(folder);
     if (!free) return std::nullopt;
     const std::string volume = volumeOf(folder);
-    std::lock_guard<std::mutex> lock(claimsLock);
-    for (const SpaceClaim* other : liveClaims) {
+    MutexLock lock(claimsLock_);
+    for (const SpaceClaim* other : liveClaims_) {
         if (other == this || other->volume_ != volume) continue;
         const uint64_t owed = other->bytes_ - std::min(other->written_, other->bytes_);
         *free -= std::min(*free, owed);
@@ -55,13 +53,13 @@ FreeSpaceReader SpaceClaim::reader() const {
 std::vector<std::string> SpaceClaim::claimFirstWithRoom(const std::vector<std::string>& folders,
                                                         std::optional<int64_t> size) {
     // Two jobs that both looked before either claimed would both take the last free bytes. Held
-    // across the free-space reads, before claimsLock.
-    static std::mutex lookingLock;
-    std::lock_guard<std::mutex> looking(lookingLock);
+    // across the free-space reads, before claimsLock_.
+    static Mutex lookingLock;
+    MutexLock looking(lookingLock);
     std::vector<std::string> roomy = candidateFolders(folders, size, reader());
     if (size && !roomy.empty()) {
         const std::string volume = volumeOf(roomy.front());
-        std::lock_guard<std::mutex> lock(claimsLock);
+        MutexLock lock(claimsLock_);
         volume_ = volume;
         bytes_ = static_cast<uint64_t>(*size);
         written_ = 0;
@@ -70,7 +68,7 @@ std::vector<std::string> SpaceClaim::claimFirstWithRoom(const std::vector<std::s
 }
 
 void SpaceClaim::setWritten(uint64_t bytes) {
-    std::lock_guard<std::mutex> lock(claimsLock);
+    MutexLock lock(claimsLock_);
     written_ = bytes;
 }
 

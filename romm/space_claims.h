@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "romm/download_rules.h"
 
 namespace qn::romm {
@@ -22,22 +23,28 @@ public:
 
     // The folder's free space less the other claims on its volume that are not written yet; none
     // when the reader knows none.
-    std::optional<uint64_t> freeSpace(const std::string& folder) const;
+    std::optional<uint64_t> freeSpace(const std::string& folder) const QN_EXCLUDES(claimsLock_);
     // freeSpace() as a reader, for as long as this claim lives.
     FreeSpaceReader reader() const;
 
     // The folders, in order, that have room for the size as this claim sees them (see
     // candidateFolders); with a size, the first of them is claimed for it. Looking and claiming
     // are one step, so a download that looks at the same time sees this claim.
-    std::vector<std::string> claimFirstWithRoom(const std::vector<std::string>& folders, std::optional<int64_t> size);
+    std::vector<std::string> claimFirstWithRoom(const std::vector<std::string>& folders, std::optional<int64_t> size)
+        QN_EXCLUDES(claimsLock_);
     // This many bytes of the claim are on the disk now.
-    void setWritten(uint64_t bytes);
+    void setWritten(uint64_t bytes) QN_EXCLUDES(claimsLock_);
 
 private:
+    // One lock for every claim: a claim's free space reads the others' fields. No other lock is
+    // taken while it is held.
+    static Mutex claimsLock_;
+    static std::vector<const SpaceClaim*> liveClaims_ QN_GUARDED_BY(claimsLock_);
+
     FreeSpaceReader reader_;
-    std::string volume_;  // empty: nothing claimed
-    uint64_t bytes_ = 0;
-    uint64_t written_ = 0;
+    std::string volume_ QN_GUARDED_BY(claimsLock_);  // empty: nothing claimed
+    uint64_t bytes_ QN_GUARDED_BY(claimsLock_) = 0;
+    uint64_t written_ QN_GUARDED_BY(claimsLock_) = 0;
 };
 
 }  // namespace qn::romm

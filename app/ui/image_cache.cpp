@@ -44,7 +44,7 @@ void decodeJob() {
         }
         finishWork(cache, *key, std::move(image));
         if (currentJobCancelled()) {
-            std::lock_guard<std::mutex> lock(cache.mutex);
+            MutexLock lock(cache.mutex);
             --cache.decodeJobs;
             return;
         }
@@ -100,7 +100,7 @@ Lookup requestIn(Cache& cache, const std::string& key, double now, bool& newlyQu
         result.failed = true;
         return result;
     }
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    MutexLock lock(cache.mutex);
     auto it = cache.entries.find(key);
     if (it == cache.entries.end()) {
         Entry entry;
@@ -134,14 +134,14 @@ Lookup requestIn(Cache& cache, const std::string& key, double now, bool& newlyQu
 }
 
 bool claimDecodeJob(Cache& cache) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    MutexLock lock(cache.mutex);
     if (cache.decodeJobs >= kDecodeJobs) return false;
     ++cache.decodeJobs;
     return true;
 }
 
 std::optional<std::string> nextDecodeKey(Cache& cache) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    MutexLock lock(cache.mutex);
     while (!cache.pending.empty()) {
         std::string key = std::move(cache.pending.front());
         cache.pending.pop_front();
@@ -156,7 +156,7 @@ std::optional<std::string> nextDecodeKey(Cache& cache) {
 }
 
 void finishWork(Cache& cache, const std::string& key, std::optional<DecodedImage> image) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    MutexLock lock(cache.mutex);
     auto it = cache.entries.find(key);
     if (it == cache.entries.end()) return;
     Entry& entry = it->second;
@@ -174,7 +174,7 @@ void finishWork(Cache& cache, const std::string& key, std::optional<DecodedImage
 }
 
 int uploadIn(Cache& cache, const TextureMaker& maker) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    MutexLock lock(cache.mutex);
     int tried = 0;
     for (auto& [key, entry] : cache.entries) {
         if (entry.state != EntryState::Decoded) continue;
@@ -231,7 +231,7 @@ Lookup request(const std::string& key) {
 
 float aspect(const std::string& key) {
     Cache& cache = sharedCache();
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    MutexLock lock(cache.mutex);
     auto it = cache.aspects.find(key);
     return it != cache.aspects.end() ? it->second : 0.0f;
 }

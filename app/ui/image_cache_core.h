@@ -5,13 +5,13 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ui/image_cache.h"
 #include "app/ui/image_decode.h"
+#include "foundation/mutex.h"
 
 namespace qn::images {
 
@@ -34,11 +34,11 @@ constexpr int kMaxSide = 720;
 constexpr int kDecodeJobs = 4;  // decode jobs at once
 
 struct Cache {
-    std::map<std::string, Entry> entries;
-    std::map<std::string, float> aspects;
-    std::deque<std::string> pending;
-    int decodeJobs = 0;  // started and not yet out of work
-    std::mutex mutex;
+    Mutex mutex;
+    std::map<std::string, Entry> entries QN_GUARDED_BY(mutex);
+    std::map<std::string, float> aspects QN_GUARDED_BY(mutex);
+    std::deque<std::string> pending QN_GUARDED_BY(mutex);
+    int decodeJobs QN_GUARDED_BY(mutex) = 0;  // started and not yet out of work
 };
 
 // The texture side, OpenGL in the program.
@@ -47,20 +47,20 @@ struct TextureMaker {
     std::function<void(uintptr_t)> destroy;
 };
 
-// The request step (the cache's mutex is taken inside). newlyQueued tells the caller to see that a
-// decode job runs.
-Lookup requestIn(Cache& cache, const std::string& key, double now, bool& newlyQueued);
+// The steps take the cache's mutex themselves.
+// The request step. newlyQueued tells the caller to see that a decode job runs.
+Lookup requestIn(Cache& cache, const std::string& key, double now, bool& newlyQueued) QN_EXCLUDES(cache.mutex);
 // After a key was queued: true when one more decode job is to start (it counts from now on);
 // false when kDecodeJobs already run and will get to it.
-bool claimDecodeJob(Cache& cache);
+bool claimDecodeJob(Cache& cache) QN_EXCLUDES(cache.mutex);
 // A decode job takes the newest pending key that is still queued and marks it decoding. None
 // when nothing is pending: the job no longer counts then, and ends.
-std::optional<std::string> nextDecodeKey(Cache& cache);
+std::optional<std::string> nextDecodeKey(Cache& cache) QN_EXCLUDES(cache.mutex);
 // A decode job hands back its result (none on failure).
-void finishWork(Cache& cache, const std::string& key, std::optional<DecodedImage> image);
+void finishWork(Cache& cache, const std::string& key, std::optional<DecodedImage> image) QN_EXCLUDES(cache.mutex);
 // The per-frame upload of at most 12 decoded images in key order, then eviction above 700
 // entries. Returns the number of textures tried.
-int uploadIn(Cache& cache, const TextureMaker& maker);
+int uploadIn(Cache& cache, const TextureMaker& maker) QN_EXCLUDES(cache.mutex);
 
 // Decoding a key's file: the source after "gray:", web addresses through the local copy, decoded
 // by decodeImage with the longer side capped at 720, then grey when asked. None when the file
