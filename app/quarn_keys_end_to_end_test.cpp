@@ -12,50 +12,30 @@
 
 #include <algorithm>
 #include <chrono>
-#include <initializer_list>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/help_topics.h"
 #include "app/main_menus.h"
+#include "app/test_support/quarn_on_screen.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
-#include "platform/remote_input.h"
-#include "platform/screen_capture.h"
-#include "testing/media/private_x_server.h"
-#include "testing/media/screen_pixels.h"
-#include "testing/quarn_child.h"
-#include "testing/temp_dir.h"
 
 namespace qn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Windows virtual-key codes, as the injected keys are named.
-constexpr uint8_t kEscape = 27, kEnter = 13, kAlt = 18, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
-
-// The main window's background, and the same under the dimming of a modal message.
-const test::Rgb kWindowBackground = {23, 23, 26};
-const test::Rgb kDimmedBackground = {86, 86, 88};
 // The orange outline of the selected cover, and the outline of the item with the focus.
 const test::Rgb kSelectionOutline = {255, 140, 40};
 const test::Rgb kFocusOutline = {242, 153, 51};
 
-class QuarnKeysEndToEnd : public ::testing::Test {
+class QuarnKeysEndToEnd : public test::QuarnOnScreen {
 protected:
-    void SetUp() override {
-        if (!x.running()) GTEST_SKIP() << "no X server of the test's own: " << x.why();
-        std::string why;
-        if (!platform::remoteInputAvailable(why)) GTEST_SKIP() << why;
-        capture = platform::ScreenCapture::open(why);
-        ASSERT_NE(capture, nullptr) << why;
-    }
-    void TearDown() override { test::killQuarn(quarn); }
+    QuarnKeysEndToEnd() : QuarnOnScreen("quarn-keys") {}
 
     // A library of one emulator (a stand-in that adds the game it is given to the plays file) with
     // three games that were never played, and one game whose emulator is gone, which the start-up
@@ -83,53 +63,9 @@ protected:
             test::writeTestFile(game.romPath, "rom");
             ASSERT_TRUE(store.upsertGame(game));
         }
-        Game ghost;
-        ghost.id = "ghost";
-        ghost.title = "Ghost";
-        ghost.emulatorIDString = "gone";
-        ghost.romPath = data.file("roms/ghost.sfc");
-        ghost.sortOrder = order;
-        ASSERT_TRUE(store.upsertGame(ghost));
+        ASSERT_NO_FATAL_FAILURE(addGameWhoseEmulatorIsGone(order));
         store.close();
-        test::writeTestFile(data.file("settings.json"),
-                            R"({"FirstRun.ChecksShown": true, "Window.Placement": [0, 0, 1280, 800, 0],
-                                "Library.CoverWidth": 150, "Storefronts.Enabled": []})");
-    }
-
-    test::ScreenPixels grab() {
-        platform::ScreenImage image;
-        if (!capture->grab(image)) return {};
-        return test::screenPixelsOf(image);
-    }
-
-    // Share of the screen in the colour.
-    static double share(const test::ScreenPixels& screen, test::Rgb colour) {
-        if (screen.width == 0) return 0.0;
-        size_t count = 0;
-        for (int y = 0; y < screen.height; y += 4) {
-            for (int x = 0; x < screen.width; x += 4) count += screen.near(x, y, colour, 6) ? 1 : 0;
-        }
-        return static_cast<double>(count) / ((screen.width / 4) * (screen.height / 4));
-    }
-
-    // Grabs until the screen shows what `shows` looks for (60 s at most), and keeps the picture.
-    template <typename Shows>
-    bool waitFor(Shows&& shows, const std::string& picture) {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            last = grab();
-            if (shows(last)) break;
-            if (Clock::now() > deadline) {
-                last.savePng(std::string(QUARN_ARTIFACTS_DIR) + "/" + picture);
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        // A few frames more, so the picture shows the frame after the change has settled.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        last = grab();
-        last.savePng(std::string(QUARN_ARTIFACTS_DIR) + "/" + picture);
-        return true;
+        writeSettings(R"(, "Library.CoverWidth": 150)");
     }
 
     // The games started so far, in order, once there are `count` of them (20 s at most).
@@ -145,20 +81,6 @@ protected:
     }
     std::string rom(const char* id) const { return data.file(std::string("roms/") + id + ".sfc"); }
 
-    // Down and up with nothing between: quicker than any frame of the program.
-    static void tap(uint8_t key) {
-        std::string why;
-        ASSERT_TRUE(platform::pressVirtualKey(key, true, why)) << why;
-        ASSERT_TRUE(platform::pressVirtualKey(key, false, why)) << why;
-    }
-    // Taps a key and gives the program time to draw its answer, as a person would.
-    static void tapAndLook(uint8_t key) {
-        tap(key);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    static void tapAndLook(std::initializer_list<uint8_t> keys) {
-        for (const uint8_t key : keys) tapAndLook(key);
-    }
     // Opens the menu of the menu bar at that place (0 is File) and chooses the item `item` of its
     // `items`: Down opens it on its first item, and Up goes round to the last ones, the shorter way.
     static void chooseMenuItem(int menu, size_t item, size_t items) {
@@ -170,10 +92,9 @@ protected:
     }
     // A message box over the dimmed window, closed with a tap of Escape.
     void escapeMessage(const std::string& shown, const std::string& closed) {
-        ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kDimmedBackground) > 0.3; }, shown))
-            << "no message came up (see " << shown << ")\n" << output();
+        ASSERT_TRUE(waitFor(kDimmedBackground, shown)) << "no message came up (see " << shown << ")\n" << output();
         tap(kEscape);
-        ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return share(s, kWindowBackground) > 0.3; }, closed))
+        ASSERT_TRUE(waitFor(kWindowBackground, closed))
             << "a tap of Escape did not close the message (see " << closed << ")\n" << output();
     }
     // The focus outline around a line of the sidebar's column.
@@ -183,31 +104,12 @@ protected:
         }
         return false;
     }
-    void keep(const std::string& picture) {
-        last = grab();
-        last.savePng(std::string(QUARN_ARTIFACTS_DIR) + "/" + picture);
-    }
-
-    std::string output() const {
-        std::string text, log;
-        readFile(logs.file("quarn.txt"), text);
-        readFile(data.file("quarn.log"), log);
-        return text + log;
-    }
-
-    test::PrivateXServer x{1280, 800};
-    std::unique_ptr<platform::ScreenCapture> capture;
-    test::TempDir data{"quarn-keys-data"};
-    test::TempDir logs{"quarn-keys-logs"};
     const std::string plays = logs.file("plays");
-    test::QuarnChild quarn;
-    test::ScreenPixels last;
 };
 
 TEST_F(QuarnKeysEndToEnd, MessagesMenusSidebarSearchAndCoversByKeys) {
     ASSERT_NO_FATAL_FAILURE(seedLibrary());
-    quarn = test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("quarn.txt"));
-    ASSERT_GT(quarn.pid, 0);
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
 
     // The cleanup's message comes up over the dimmed window, and a tap of Escape closes it.
     ASSERT_NO_FATAL_FAILURE(escapeMessage("keys_1_message.png", "keys_2_message_closed.png"));
@@ -218,8 +120,10 @@ TEST_F(QuarnKeysEndToEnd, MessagesMenusSidebarSearchAndCoversByKeys) {
     keep("keys_3_sidebar.png");
     // Right from the sidebar goes to the covers; the first is selected (its orange outline).
     tapAndLook(kRight);
-    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return s.find(kSelectionOutline, 8, 150, 170, 200, 260); },
-                        "keys_4_covers.png"))
+    const auto firstSelected = [](const test::ScreenPixels& s) {
+        return s.find(kSelectionOutline, 8, 150, 170, 200, 260).has_value();
+    };
+    ASSERT_TRUE(waitFor(firstSelected, "keys_4_covers.png"))
         << "Right from the sidebar did not reach the covers (see the picture)\n" << output();
 
     // Recent of a library never played is empty. Enter on it, then Escape: the focus stays on a

@@ -9,35 +9,18 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <string>
 #include <thread>
 
-#include "foundation/paths.h"
+#include "app/test_support/quarn_on_screen.h"
 #include "library/model/store.h"
-#include "platform/remote_input.h"
-#include "platform/screen_capture.h"
 #include "testing/changes.h"
-#include "testing/media/private_x_server.h"
-#include "testing/media/screen_pixels.h"
-#include "testing/quarn_child.h"
-#include "testing/temp_dir.h"
 
 namespace qn {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr uint8_t kEscape = 27;
-
-// The main window's background, and the same under the dimming of a modal message.
-const test::Rgb kWindowBackground = {23, 23, 26};
-const test::Rgb kDimmedBackground = {86, 86, 88};
 
 // Counts the frames one client presents: with the software renderer each is an image put on its
 // window (PutImage, or the shared-memory form of it).
@@ -110,24 +93,22 @@ private:
     std::thread thread_;
 };
 
-class QuarnXWindowEndToEnd : public ::testing::Test {
+class QuarnXWindowEndToEnd : public test::QuarnOnScreen {
 protected:
+    QuarnXWindowEndToEnd() : QuarnOnScreen("quarn-x-window") {}
+
     void SetUp() override {
-        if (!x.running()) GTEST_SKIP() << "no X server of the test's own: " << x.why();
-        std::string why;
-        if (!platform::remoteInputAvailable(why)) GTEST_SKIP() << why;
-        capture = platform::ScreenCapture::open(why);
-        ASSERT_NE(capture, nullptr) << why;
+        QuarnOnScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         display = XOpenDisplay(x.display().c_str());
         ASSERT_NE(display, nullptr);
         ASSERT_NO_FATAL_FAILURE(seedLibrary());
-        quarn = test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("quarn.txt"));
-        ASSERT_GT(quarn.pid, 0);
+        ASSERT_NO_FATAL_FAILURE(startQuarn());
         // The start-up cleanup's message comes up over the dimmed window.
         ASSERT_TRUE(waitFor(kDimmedBackground, "x_window_1_message.png")) << "no message came up\n" << output();
     }
     void TearDown() override {
-        test::killQuarn(quarn);
+        QuarnOnScreen::TearDown();
         if (display != nullptr) XCloseDisplay(display);
     }
 
@@ -136,53 +117,9 @@ protected:
         Store& store = Store::instance();
         std::string error;
         ASSERT_TRUE(store.open(data.file("GameLibrary.db"), error)) << error;
-        Game ghost;
-        ghost.id = "ghost";
-        ghost.title = "Ghost";
-        ghost.emulatorIDString = "gone";
-        ghost.romPath = data.file("roms/ghost.sfc");
-        ASSERT_TRUE(store.upsertGame(ghost));
+        ASSERT_NO_FATAL_FAILURE(addGameWhoseEmulatorIsGone());
         store.close();
-        test::writeTestFile(data.file("settings.json"),
-                            R"({"FirstRun.ChecksShown": true, "Window.Placement": [0, 0, 1280, 800, 0],
-                                "Storefronts.Enabled": []})");
-    }
-
-    // Share of the screen in the colour.
-    double share(test::Rgb colour) {
-        platform::ScreenImage image;
-        if (!capture->grab(image)) return 0.0;
-        last = test::screenPixelsOf(image);
-        size_t count = 0;
-        for (int row = 0; row < last.height; row += 4) {
-            for (int column = 0; column < last.width; column += 4) count += last.near(column, row, colour, 6) ? 1 : 0;
-        }
-        return static_cast<double>(count) / ((last.width / 4) * (last.height / 4));
-    }
-    // Grabs until most of the screen is in the colour (60 s at most), and keeps the picture.
-    bool waitFor(test::Rgb colour, const std::string& picture) {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        bool shown = false;
-        while (!(shown = share(colour) > 0.3) && Clock::now() < deadline && running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        last.savePng(std::string(QUARN_ARTIFACTS_DIR) + "/" + picture);
-        return shown;
-    }
-
-    bool running() {
-        return quarn.pid > 0 && waitpid(quarn.pid, nullptr, WNOHANG) == 0;
-    }
-    static void tap(uint8_t key) {
-        std::string why;
-        ASSERT_TRUE(platform::pressVirtualKey(key, true, why)) << why;
-        ASSERT_TRUE(platform::pressVirtualKey(key, false, why)) << why;
-    }
-    std::string output() const {
-        std::string text, log;
-        readFile(logs.file("quarn.txt"), text);
-        readFile(data.file("quarn.log"), log);
-        return text + log;
+        writeSettings();
     }
 
     // Quarn's main window (it names its process).
@@ -208,13 +145,7 @@ protected:
         return found;
     }
 
-    test::PrivateXServer x{1280, 800};
-    std::unique_ptr<platform::ScreenCapture> capture;
     Display* display = nullptr;
-    test::TempDir data{"quarn-x-window-data"};
-    test::TempDir logs{"quarn-x-window-logs"};
-    test::QuarnChild quarn;
-    test::ScreenPixels last;
 };
 
 TEST_F(QuarnXWindowEndToEnd, AnActiveWindowThatHasGoneDoesNotEndQuarn) {

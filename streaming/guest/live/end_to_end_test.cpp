@@ -34,34 +34,17 @@ double crossingsPerSecond(const std::string& raw) {
 
 class GuestEndToEnd : public LiveGuest {
 protected:
-    // Hosts; the pairing request is approved from the test's thread, as callbacks must not call
-    // back into the host.
-    void startHostApproving() {
-        HostCallbacks callbacks = recorder.callbacks();
-        callbacks.pairRequest = [this](const std::string& id, const std::string&) {
-            std::lock_guard<std::mutex> guard(lock_);
-            requested_ = id;
-        };
-        std::string error;
-        ASSERT_TRUE(start(callbacks, error)) << error;
-    }
     // A guest paired by an earlier test in this process joins without asking. A pairing request
     // is posted as a status line after the callback.
     void approveWhenAsked() {
-        ASSERT_TRUE(recorder.waitUntil([&] {
-            std::lock_guard<std::mutex> guard(lock_);
-            return !requested_.empty() || recorder.count("Player 2 joined.") > 0;
-        }));
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!requested_.empty()) approvePairing(requested_);
+        ASSERT_TRUE(recorder.waitUntil(
+            [&] { return !pairRequested().empty() || recorder.count("Player 2 joined.") > 0; }));
+        const std::string id = pairRequested();
+        if (!id.empty()) approvePairing(id);
     }
     std::unique_ptr<Child> startGuest(std::vector<std::string> options) {
         return startProgram("127.0.0.1", std::move(options));
     }
-
-private:
-    std::mutex lock_;
-    std::string requested_;
 };
 
 TEST_F(GuestEndToEnd, TheHeadlessGuestPlaysPictureSoundAndPadThenLeaves) {
@@ -71,7 +54,7 @@ TEST_F(GuestEndToEnd, TheHeadlessGuestPlaysPictureSoundAndPadThenLeaves) {
     test::TonePlayer tone(1000);
     ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
 
-    startHostApproving();
+    startHostNotingPairRequest();
     const std::string picture = guestData.file("last.png");
     const auto guest = startGuest({"--frames", "120", "--dump-frame", picture});
     ASSERT_TRUE(guest->started());
@@ -113,7 +96,7 @@ TEST_F(GuestEndToEnd, AGuestJoiningBySecondAddressKeepsPictureAndSoundOnUdp) {
     ASSERT_TRUE(screen.running()) << screen.why();
     MovingScreen moving;
     ASSERT_TRUE(moving.drawn());
-    startHostApproving();
+    startHostNotingPairRequest();
     const auto guest = startProgram("127.0.0.2", {"--frames", "60"});
     ASSERT_TRUE(guest->started());
     approveWhenAsked();
@@ -132,7 +115,7 @@ TEST_F(GuestEndToEnd, ATerminationRequestLeavesTheStream) {
     ASSERT_TRUE(screen.running()) << screen.why();
     MovingScreen moving;
     ASSERT_TRUE(moving.drawn());
-    startHostApproving();
+    startHostNotingPairRequest();
     const auto guest = startGuest({});
     ASSERT_TRUE(guest->started());
     approveWhenAsked();

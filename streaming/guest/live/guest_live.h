@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -157,11 +158,31 @@ protected:
         readFile(guestData.file("output.txt"), text);
         return text;
     }
+    // Hosts, noting the device id of the pairing request so that the test's thread can answer it
+    // (callbacks must not call back into the host).
+    void startHostNotingPairRequest() {
+        HostCallbacks callbacks = recorder.callbacks();
+        callbacks.pairRequest = [this](const std::string& id, const std::string&) {
+            std::lock_guard<std::mutex> guard(pairLock_);
+            pairRequested_ = id;
+        };
+        std::string error;
+        ASSERT_TRUE(start(callbacks, error)) << error;
+    }
+    // The device id of the pairing request the host heard; empty before one.
+    std::string pairRequested() {
+        std::lock_guard<std::mutex> guard(pairLock_);
+        return pairRequested_;
+    }
 
     test::TempDir guestData;
     test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
     test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", std::nullopt};
     test::PrivateXServer screen{kWidth, kHeight};
+
+private:
+    std::mutex pairLock_;
+    std::string pairRequested_;
 };
 
 }  // namespace qn::host::live

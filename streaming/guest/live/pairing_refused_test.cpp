@@ -2,7 +2,6 @@
 // answering: it ends within seconds and says which, rather than waiting out the five minutes of a
 // pairing request.
 #include <chrono>
-#include <mutex>
 
 #include "streaming/guest/http_client.h"
 #include "streaming/guest/live/guest_live.h"
@@ -46,24 +45,10 @@ private:
 
 class GuestPairingRefused : public LiveGuest {
 protected:
-    // Hosts, noting the pairing request so that the test's thread can answer it.
-    void startHostNoting() {
-        HostCallbacks callbacks = recorder.callbacks();
-        callbacks.pairRequest = [this](const std::string& id, const std::string&) {
-            std::lock_guard<std::mutex> guard(lock_);
-            requested_ = id;
-        };
-        std::string error;
-        ASSERT_TRUE(start(callbacks, error)) << error;
-    }
-    std::string requested() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return requested_;
-    }
     // The guest waits for Pair once the host heard its request.
     std::string waitForRequest() {
-        EXPECT_TRUE(recorder.waitUntil([&] { return !requested().empty(); }));
-        return requested();
+        EXPECT_TRUE(recorder.waitUntil([&] { return !pairRequested().empty(); }));
+        return pairRequested();
     }
     // Ends within `limit` with 1, having said `text`.
     void expectEnds(Child& guest, std::chrono::seconds limit, const std::string& text) {
@@ -74,14 +59,10 @@ protected:
         EXPECT_NE(said.find(text), std::string::npos) << said;
         EXPECT_EQ(said.find("Timed out waiting for the host to approve pairing."), std::string::npos) << said;
     }
-
-private:
-    std::mutex lock_;
-    std::string requested_;
 };
 
 TEST_F(GuestPairingRefused, ARefusalOnThePcEndsTheWaitAtOnce) {
-    startHostNoting();
+    startHostNotingPairRequest();
     const auto guest = startProgram("127.0.0.1", {});
     ASSERT_TRUE(guest->started());
     const std::string id = waitForRequest();
@@ -91,7 +72,7 @@ TEST_F(GuestPairingRefused, ARefusalOnThePcEndsTheWaitAtOnce) {
 }
 
 TEST_F(GuestPairingRefused, AHostThatStopsAnsweringEndsTheWait) {
-    startHostNoting();
+    startHostNotingPairRequest();
     const auto guest = startProgram("127.0.0.1", {});
     ASSERT_TRUE(guest->started());
     ASSERT_FALSE(waitForRequest().empty()) << printed();

@@ -1,0 +1,72 @@
+#pragma once
+// The fixture of the end-to-end tests that run the real program and look at it: Quarn started as
+// a child on an X server of the test's own (1280 by 800), with its data and printed lines in
+// folders of its own; the screen grabbed, and waited on (60 s at most) until it shows something,
+// each wait leaving its picture in the build folder's "artifacts" folder; keys tapped through
+// XTest; and the game whose emulator is gone, so that the start-up cleanup greets with a message.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "platform/screen_capture.h"
+#include "testing/media/private_x_server.h"
+#include "testing/media/screen_pixels.h"
+#include "testing/quarn_child.h"
+#include "testing/temp_dir.h"
+
+namespace qn::test {
+
+class QuarnOnScreen : public ::testing::Test {
+protected:
+    // Windows virtual-key codes, as the injected keys are named.
+    static constexpr uint8_t kEscape = 27, kEnter = 13, kAlt = 18, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
+    // The main window's background, and the same under the dimming of a modal message.
+    static constexpr Rgb kWindowBackground = {23, 23, 26};
+    static constexpr Rgb kDimmedBackground = {86, 86, 88};
+
+    // `name` begins the names of the data and log folders.
+    explicit QuarnOnScreen(const std::string& name);
+    // Skips without an X server of the test's own or without XTest.
+    void SetUp() override;
+    void TearDown() override;
+
+    // "settings.json" for a window over the whole screen, past the first-run checks and with no
+    // storefronts; `more` adds entries (", " and then the entries).
+    void writeSettings(const std::string& more = "");
+    // A game whose emulator is gone, into the open store: the start-up cleanup removes it and says
+    // so in a message.
+    void addGameWhoseEmulatorIsGone(int sortOrder = 0);
+    // Quarn on the data folder, printing into the log folder.
+    void startQuarn();
+    bool running();
+    // What Quarn printed, then its log.
+    std::string output() const;
+
+    ScreenPixels grab();
+    // Grabs until the screen shows what `shows` looks for, at most 60 s and only while Quarn runs,
+    // and keeps the picture (a moment later when it showed, so that the change has settled).
+    bool waitFor(const std::function<bool(const ScreenPixels&)>& shows, const std::string& picture);
+    // The same until most of the screen (over 30%) is in the colour.
+    bool waitFor(Rgb colour, const std::string& picture);
+    // Keeps the picture of the screen as it is now.
+    void keep(const std::string& picture);
+
+    // Down and up with nothing between: quicker than any frame of the program.
+    static void tap(uint8_t key);
+    // Taps a key and gives the program time to draw its answer, as a person would.
+    static void tapAndLook(uint8_t key);
+    static void tapAndLook(std::initializer_list<uint8_t> keys);
+
+    PrivateXServer x{1280, 800};
+    std::unique_ptr<platform::ScreenCapture> capture;
+    TempDir data;
+    TempDir logs;
+    QuarnChild quarn;
+    ScreenPixels last;
+};
+
+}  // namespace qn::test
