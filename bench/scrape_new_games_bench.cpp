@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "covers/local_cover.h"
 #include "covers/scrape.h"
 #include "foundation/paths.h"
+#include "foundation/time_split.h"
 #include "library/model/store.h"
 #include "library/scan/title_keys.h"
 #include "testing/temp_dir.h"
@@ -147,7 +149,16 @@ int main() {
                 }
             }));
         }
+        std::optional<qn::TimeSplit> split;
+        if (run == 0) split.emplace();
         const double pass = millisecondsOf([] { qn::covers::scrapeNewGames("scan"); });
+        if (split) {
+            std::printf("where an untimed pass's time goes:\n");
+            for (const char* share : {"providers", "copy", "walk", "search", "write", "row text", "SQLite", "other"}) {
+                std::printf("  %-10s %7.2f ms\n", share, split->milliseconds(share));
+            }
+            split.reset();
+        }
         if (probing) {
             done.store(true);
             prober.join();
