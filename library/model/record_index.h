@@ -47,13 +47,14 @@ public:
         follow(list);
     }
 
-    // Appends the record to the list (moved from when handed over) and indexes it.
+    // Appends the record to the list (moved from when handed over) and indexes it. `absent`: the
+    // caller looked its id up just now and found none, so the index need not look again.
     template <class Given>
-    void append(std::vector<Record>& list, Given&& record) {
+    void append(std::vector<Record>& list, Given&& record, bool absent = false) {
         const bool wasValid = matches(list);
         list.push_back(std::forward<Given>(record));
         if (!wasValid) return;
-        insert(list, list.size() - 1);
+        insert(list, list.size() - 1, absent);
         follow(list);
     }
 
@@ -147,12 +148,13 @@ private:
         }
     }
 
-    // Indexes the record at the place unless an earlier one has its id.
-    void insert(const std::vector<Record>& list, size_t place) {
+    // Indexes the record at the place unless an earlier one has its id (known to be none when
+    // `absent`).
+    void insert(const std::vector<Record>& list, size_t place, bool absent = false) {
         if (2 * (used_ + 1) > slots_.size()) regrow(std::max<size_t>(16, 2 * slots_.size()));
         const uint64_t hash = hashOf(list[place].id);
         bool stale = false;
-        if (find(list, list[place].id, hash, stale) != kNone) return;
+        if (!absent && find(list, list[place].id, hash, stale) != kNone) return;
         const size_t mask = slots_.size() - 1;
         size_t i = hash & mask;
         while (slots_[i].place != kFree) i = (i + 1) & mask;

@@ -313,12 +313,12 @@ struct Store::Internals {
     static bool putGame(Store& store, Given&& game) {
         std::lock_guard<StoreMutex> lock(store.mutex);
         if (store.in_->batchFailed) return false;
-        if (rowWaits(store, store.findGame(game.id))) {
+        Game* stored = store.findGame(game.id);
+        if (rowWaits(store, stored)) {
             requireRowText(game);  // refused now, as a written row would be
         } else if (!saveRow(store, kGames, store.games, game, game.emulatorIDString, gameRowText, gameFromRow)) {
             return false;
         }
-        Game* stored = store.findGame(game.id);
         bool idChangedInPlace = false;
         const bool own = isElementOf(store.games, &game);
         if (!stored && own) {
@@ -337,10 +337,11 @@ struct Store::Internals {
             store.in_->addedFrom = store.games.size();
         }
         if (!stored) {
+            // Looked up just above: no game has the id.
             if (takeOver) {
-                store.in_->gameIndex.append(store.games, std::move(game));
+                store.in_->gameIndex.append(store.games, std::move(game), true);
             } else {
-                store.in_->gameIndex.append(store.games, static_cast<const Game&>(game));
+                store.in_->gameIndex.append(store.games, static_cast<const Game&>(game), true);
             }
         } else if (stored != &game) {
             if (takeOver) {

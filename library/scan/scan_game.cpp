@@ -129,7 +129,8 @@ void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, co
 void offerGame(Store& store, std::string title, std::string normalPath, const Emulator& emulator,
                const CoverIndex& covers, ScanContext& context) QN_REQUIRES(store.mutex) {
     TimeSplit::Share share("matching");
-    const PathIndex::Id known = context.paths.find(normalPath);
+    const size_t hash = PathIndex::hashOf(normalPath);
+    const PathIndex::Id known = context.paths.find(normalPath, hash);
     if (known != kNone && !context.paths.gameId(known).empty()) {
         offerKnownGame(store, title, known, emulator, context);
         return;
@@ -142,7 +143,7 @@ void offerGame(Store& store, std::string title, std::string normalPath, const Em
         }
         return;
     }
-    const PathIndex::Id path = known != kNone ? known : context.paths.insert(normalPath).first;
+    const PathIndex::Id path = known != kNone ? known : context.paths.insert(normalPath, hash).first;
     context.recordOffer(context.paths[path]);
     if (context.blockedKeys.count(normalPath)) {
         ++context.skippedBlocked;
