@@ -152,7 +152,6 @@ void typingInSearch(qn::Store& store, qn::LibraryState& state, double now, qn::b
             qn::refreshLibraryTiles(store, now);
             keyMs.push_back(key.ms());
             idleFrames(5);
-            if (getenv("QN_KEYS")) std::printf("  '%s' %.2f ms, %zu tiles\n", text.c_str(), keyMs.back(), state.tiles.size());
             std::vector<std::string> words = qn::splitWhitespace(text);
             for (std::string& word : words) word = qn::foldForSearch(word);
             Timer floor;
