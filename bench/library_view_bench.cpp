@@ -12,7 +12,9 @@
 
 #include "bench/goals.h"
 #include "bench/timing.h"
+#include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "foundation/text.h"
 #include "library/logic/collections.h"
 #include "library/model/store.h"
 #include "library/ui/folder_copies.h"
@@ -119,6 +121,59 @@ struct View {
     std::string search;
     bool severalFolders = false;
 };
+
+// See main.
+void typingInSearch(qn::Store& store, qn::LibraryState& state, double now, qn::bench::Goals& goals)
+    QN_REQUIRES(store.mutex) {
+    const std::string typed = "super mario 64";
+    std::vector<std::string> keys;  // the search text after each key
+    for (size_t n = 1; n <= typed.size(); ++n) keys.push_back(typed.substr(0, n));
+    for (size_t n = typed.size(); n-- > 0;) keys.push_back(typed.substr(0, n));
+    std::vector<std::string> folded;
+    for (const qn::Game& game : store.games) {
+        folded.push_back(qn::foldForSearch(game.displayTitle() + " " + game.title + " " + qn::fileName(game.romPath) +
+                                           " " + game.platformHint));
+    }
+    std::vector<double> keyMs, floorMs, idleMs;
+    size_t found = 0;
+    // The frames between keys (a key every 100 ms) and before the first (the library shown for 0.2 s).
+    auto idleFrames = [&](int frames) {
+        for (int f = 0; f < frames; ++f) {
+            Timer idle;
+            qn::refreshLibraryTiles(store, now);
+            idleMs.push_back(idle.ms());
+        }
+    };
+    idleFrames(12);
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& text : keys) {
+            state.searchText = text;
+            Timer key;
+            qn::refreshLibraryTiles(store, now);
+            keyMs.push_back(key.ms());
+            idleFrames(5);
+            std::vector<std::string> words = qn::splitWhitespace(text);
+            for (std::string& word : words) word = qn::foldForSearch(word);
+            Timer floor;
+            for (const std::string& t : folded) {
+                found += std::all_of(words.begin(), words.end(), [&](const std::string& w) { return t.find(w) != std::string::npos; });
+            }
+            floorMs.push_back(floor.ms());
+        }
+    }
+    std::sort(keyMs.begin(), keyMs.end());
+    std::sort(idleMs.begin(), idleMs.end());
+    const double medianMs = keyMs[keyMs.size() / 2];
+    const double worstMs = keyMs.back();
+    const double floor = qn::bench::median(floorMs);
+    std::printf("\ntyping \"%s\" in Search on All and taking it back, %zu keys x 3 (found %zu):\n", typed.c_str(),
+                keys.size(), found);
+    std::printf("a key's filter and sort: median %.2f ms, worst %.2f ms beside the floor %.2f ms (%.1fx); goal: every"
+                " key <= 4.2 ms, a quarter of a 60 Hz frame: %.2fx (%s)\n",
+                medianMs, worstMs, floor, worstMs / floor, worstMs / 4.2,
+                goals.check(worstMs <= 4.2, "a key in Search <= 4.2 ms"));
+    std::printf("the frames between keys: median %.3f ms, worst %.2f ms\n", idleMs[idleMs.size() / 2], idleMs.back());
+}
 
 }  // namespace
 
@@ -238,6 +293,13 @@ int main() {
     state.searchText.clear();
     state.severalFoldersOnly = false;
     qn::refreshLibraryTiles(store, now);
+
+    // Typing in Search on All, a key every 100 ms (six frames), then taking it back a key at a time:
+    // each key's filter and sort of the 20,000 games. Goal: every key within a quarter of a 60 Hz
+    // frame (4.2 ms). Floor: one pass over the games' searchable texts, folded beforehand, looking
+    // for the words.
+    typingInSearch(store, state, now + 1.5, goals);
+    qn::refreshLibraryTiles(store, now + 3.0);
 
     constexpr int kFrames = 10000;
     int rebuilds = 0;

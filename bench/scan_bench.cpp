@@ -1,15 +1,19 @@
 // Library scan figures: a tree of 100,000 files in 50 emulator folders (loose files, folder
 // games with their tracks, multi-disc sets, cue/bin pairs and cover pictures). Each figure is
-// timed in rounds, each round beside its own floors measured just before it (the machine is
-// shared): `find <tree> -printf ''` (walking the tree) and, for the first scan, the same rows
-// inserted with plain SQLite (its writes). Goals, as the median of the rounds' ratios: the first
+// timed in rounds, each round beside its own floors (the machine is shared): `find <tree>
+// -printf ''` (walking the tree), measured just before it, and, for the first scan, the same rows
+// inserted with plain SQLite into the same table with the same pragmas (its writes), measured in a
+// process of its own just before and just after the scan (their mean, so that a change of the
+// machine's load between them cancels out). Goals, as the median of the rounds' ratios: the first
 // scan of an empty library, in a new process, at most 1.5x (find floor + writes floor); the first
 // rescan after a start (the library closed and loaded afresh from its file, nothing of an earlier
 // scan in the process's memory) at most 1.2x the find floor; a rescan in the same run at most
-// 1.1x; neither rescan writes a row. The peak memory of the first scan is printed beside them, and
-// the first rescan in a new process (whose first touches of memory cost more) for comparison. An
-// optional argument gives a smaller or larger tree: the number of files, in steps of 2,000 (one
-// emulator folder each), for profiling.
+// 1.1x; neither rescan writes a row. Beside the first scan's wall-clock ratio stands the same
+// ratio in CPU time, which the machine's load disturbs less. The peak memory of the first scan is
+// printed beside them, and the first rescan in a new process (whose first touches of memory cost
+// more) for comparison. An optional argument gives a smaller or larger tree: the number of files,
+// in steps of 2,000 (one emulator folder each), for profiling; a second argument "first" runs the
+// first scans alone.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -42,7 +46,7 @@ constexpr int kFolderGames = 100;  // folder games of three files (a cue and two
 constexpr int kDiscSets = 50;      // two-disc games
 constexpr int kCuePairs = 50;      // a cue sheet and its bin
 constexpr int kPictures = 100;     // cover pictures per emulator
-constexpr int kFirstScanRounds = 3;   // timed, after one split round
+constexpr int kFirstScanRounds = 5;   // timed, after one split round
 constexpr int kRescans = 5;            // timed, after one split rescan
 constexpr int kAfterStartRounds = 5;  // timed, then one split round
 
@@ -117,8 +121,16 @@ int buildTree(const std::string& tree, int emulators) {
     return files;
 }
 
-// Milliseconds to insert the rows into a fresh games table, in one transaction.
-double rawSqliteInserts(const std::string& path, const std::vector<std::pair<std::string, std::string>>& rows) {
+using Rows = std::vector<std::pair<std::string, std::string>>;  // id, text
+
+// Wall-clock and CPU milliseconds of a piece of work.
+struct Took {
+    double ms = 0;
+    double cpuMs = 0;
+};
+
+// The rows inserted into a fresh games table, in one transaction, with one prepared statement.
+Took rawSqliteInserts(const std::string& path, const Rows& rows) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -128,7 +140,9 @@ double rawSqliteInserts(const std::string& path, const std::vector<std::pair<std
                  nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO games (id, owner, json) VALUES (?, ?, ?)", -1, &insert, nullptr);
-    const double ms = millisecondsOf([&] {
+    Took took;
+    const double cpuBefore = qn::bench::processMs();
+    took.ms = millisecondsOf([&] {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (const auto& [id, text] : rows) {
             sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
@@ -139,9 +153,23 @@ double rawSqliteInserts(const std::string& path, const std::vector<std::pair<std
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     });
+    took.cpuMs = qn::bench::processMs() - cpuBefore;
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    return ms;
+    return took;
+}
+
+void saveRows(const std::string& file, const Rows& rows) {
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& [id, text] : rows) out << id << '\n' << text << '\n';
+}
+
+Rows loadRows(const std::string& file) {
+    Rows rows;
+    std::ifstream in(file, std::ios::binary);
+    std::string id, text;
+    while (std::getline(in, id) && std::getline(in, text)) rows.emplace_back(id, text);
+    return rows;
 }
 
 // Where a scan's time went, by the shares the scanner and the store mark.
@@ -171,11 +199,15 @@ bool resetPeakResident() {
     return static_cast<bool>(clear);
 }
 
-double findFloor(const std::string& tree) {
+Took findFloor(const std::string& tree) {
     const std::string command = "find '" + tree + "' -printf ''";
-    return millisecondsOf([&] {
+    Took took;
+    const double cpuBefore = qn::bench::childrenMs();
+    took.ms = millisecondsOf([&] {
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find failed\n");
     });
+    took.cpuMs = qn::bench::childrenMs() - cpuBefore;
+    return took;
 }
 
 // Opens the library file and loads what it holds, indexing its games as the program's start-up
@@ -200,37 +232,42 @@ void forgetScansInMemory(qn::Store& store) {
 // What one timed scan gives back.
 struct Figures {
     bool ok = false;
-    double ms = 0, findMs = 0, writesMs = 0;
+    double ms = 0, findMs = 0;
+    double cpuMs = 0, findCpuMs = 0;  // CPU time of the scan (all its threads) and of find
+    Took writes;                      // a writes floor's, when that is what the process measured
     long peakKb = -1, startKb = -1;
     size_t rows = 0;
     qn::scanner::ScanResult result;
     bool wrote = false;  // a row or a record changed
 };
 
-// A scan timed beside the find floor, marking where its time goes when `split`; with `writesFloor`
-// also the floor of its rows' writes, and with `peak` the peak memory while it ran.
-Figures timedScan(qn::Store& store, const std::string& tree, bool split, bool writesFloor, bool peak,
-                  const std::string& rawFile) {
+// A scan timed beside the find floor, marking where its time goes when `split`; with `rowsFile`
+// the rows it leaves are saved there for the writes floor, and with `peak` the peak memory while it
+// ran is kept.
+Figures timedScan(qn::Store& store, const std::string& tree, bool split, const std::string& rowsFile, bool peak) {
     Figures figures;
-    figures.findMs = findFloor(tree);
+    const Took find = findFloor(tree);
+    figures.findMs = find.ms;
+    figures.findCpuMs = find.cpuMs;
     const uint64_t counterBefore = store.changeCounter;
     const int rowsBefore = sqlite3_total_changes(store.db);
     if (peak && resetPeakResident()) figures.startKb = peakResidentKb();
     std::optional<qn::TimeSplit> shares;
     if (split) shares.emplace();
+    const double cpuBefore = qn::bench::processMs();
     figures.ms = millisecondsOf([&] { figures.result = qn::scanner::scan(); });
+    figures.cpuMs = qn::bench::processMs() - cpuBefore;
     if (figures.startKb >= 0) figures.peakKb = peakResidentKb();
     if (split) {
         printShares(*shares, figures.findMs);
         shares.reset();
     }
     figures.wrote = store.changeCounter != counterBefore || sqlite3_total_changes(store.db) != rowsBefore;
-    if (writesFloor) {
-        // The same rows' texts inserted with plain SQLite, one prepared statement in one
-        // transaction, into a fresh database set up as the store sets its own up.
-        std::vector<std::pair<std::string, std::string>> rows;  // id, text
+    if (!rowsFile.empty()) {
+        Rows rows;
+        std::lock_guard<qn::StoreMutex> lock(store.mutex);
         for (const qn::Game& game : store.games) rows.emplace_back(game.id, qn::gameRowText(game));
-        figures.writesMs = rawSqliteInserts(rawFile, rows);
+        saveRows(rowsFile, rows);
         figures.rows = rows.size();
     }
     figures.ok = true;
@@ -281,24 +318,37 @@ int main(int argc, char** argv) {
     std::printf("tree: %d files in %d emulator folders, built in %.0f ms\n", files, emulators, buildMs);
     std::vector<Goal> goals;
 
-    // The first scan of an empty library, each round in a process and a library of its own. The
-    // first round marks where the time goes (marking reads the clock at every game) and is not
-    // timed; the last round's library stays for the rescans.
-    std::vector<double> firstRatios;
+    // The first scan of an empty library, each round in a process and a library of its own, with
+    // the writes floor in a process of its own just before and just after it (the rows of the round
+    // before, then its own). The first round marks where the time goes (marking reads the clock at
+    // every game) and is not timed; the last round's library stays for the rescans.
+    std::vector<double> firstRatios, firstCpuRatios;
     long firstPeakKb = -1, firstStartKb = -1;
     std::string library;
+    auto writesFloor = [&](const std::string& rowsFile, const std::string& file) {
+        return inFreshProcess([&] {
+            const Rows rows = loadRows(rowsFile);
+            Figures figures;
+            figures.writes = rawSqliteInserts(file, rows);
+            figures.rows = rows.size();
+            figures.ok = !rows.empty();
+            return figures;
+        });
+    };
     for (int round = 0; round <= kFirstScanRounds; ++round) {
         library = dir.file("GameLibrary-" + std::to_string(round) + ".db");
-        const std::string raw = dir.file("Raw-" + std::to_string(round) + ".db");
+        const std::string rows = dir.file("Rows-" + std::to_string(round));
+        Figures before;
+        if (round > 0) before = writesFloor(dir.file("Rows-" + std::to_string(round - 1)), dir.file("Raw-" + std::to_string(round) + "a.db"));
         if (round == 0) std::printf("first scan, split:\n");
         const Figures f = inFreshProcess([&] {
             if (!openLibrary(store, library)) return Figures{};
             configure(tree, store, emulators);
-            Figures figures = timedScan(store, tree, round == 0, round > 0, true, raw);
+            Figures figures = timedScan(store, tree, round == 0, rows, true);
             store.close();
             return figures;
         });
-        if (!f.ok) {
+        if (!f.ok || (round > 0 && !before.ok)) {
             std::fprintf(stderr, "a first scan round failed\n");
             return 1;
         }
@@ -307,12 +357,22 @@ int main(int argc, char** argv) {
             firstStartKb = f.startKb;
         }
         if (round == 0) continue;
-        const double ratio = f.ms / (f.findMs + f.writesMs);
+        const Figures after = writesFloor(rows, dir.file("Raw-" + std::to_string(round) + "b.db"));
+        if (!after.ok) {
+            std::fprintf(stderr, "a writes floor failed\n");
+            return 1;
+        }
+        const double writesMs = (before.writes.ms + after.writes.ms) / 2;
+        const double writesCpuMs = (before.writes.cpuMs + after.writes.cpuMs) / 2;
+        const double ratio = f.ms / (f.findMs + writesMs);
+        const double cpuRatio = f.cpuMs / (f.findCpuMs + writesCpuMs);
         firstRatios.push_back(ratio);
-        std::printf("first scan:                  %8.1f ms beside floors find %.1f ms + writes %.1f ms (%zu rows):"
-                    " %.2fx (added %d, covers %d, disc sets %d)\n",
-                    f.ms, f.findMs, f.writesMs, f.rows, ratio, f.result.added, f.result.coversLinked,
-                    f.result.discSetsLinked);
+        firstCpuRatios.push_back(cpuRatio);
+        std::printf("first scan:                  %8.1f ms beside floors find %.1f ms + writes %.1f ms (%.1f before,"
+                    " %.1f after; %zu rows): %.2fx; CPU %.0f ms beside %.0f + %.0f ms: %.2fx (added %d, covers %d,"
+                    " disc sets %d)\n",
+                    f.ms, f.findMs, writesMs, before.writes.ms, after.writes.ms, after.rows, ratio, f.cpuMs,
+                    f.findCpuMs, writesCpuMs, cpuRatio, f.result.added, f.result.coversLinked, f.result.discSetsLinked);
     }
     if (firstPeakKb >= 0) {
         std::printf("peak memory of the first scan: %.1f MiB (resident when it began: %.1f MiB)\n", firstPeakKb / 1024.0,
@@ -320,7 +380,15 @@ int main(int argc, char** argv) {
     } else {
         std::printf("peak memory of the first scan: not measurable here\n");
     }
+    std::printf("first scan in CPU time: %.2fx (median) the floors' CPU time (no goal)\n", median(firstCpuRatios));
     goals.push_back({"first scan / (find floor + writes floor)", median(firstRatios), 1.5});
+    if (argc > 2 && std::string(argv[2]) == "first") {
+        qn::bench::Goals verdict;
+        const Goal& goal = goals.front();
+        std::printf("%-42s %.2fx (median), goal <= %.1fx: %s\n", goal.name, goal.ratio, goal.limit,
+                    verdict.check(goal.met(), goal.name));
+        return verdict.finish();
+    }
 
     // Rescans in the same run, after the first one of this process.
     if (!openLibrary(store, library)) return 1;
@@ -329,7 +397,7 @@ int main(int argc, char** argv) {
     bool rescanWrote = false;
     for (int round = 0; round <= kRescans; ++round) {
         if (round == 0) std::printf("unchanged rescan, split:\n");
-        const Figures f = timedScan(store, tree, round == 0, false, false, "");
+        const Figures f = timedScan(store, tree, round == 0, "", false);
         rescanWrote = rescanWrote || f.wrote || !(f.result == qn::scanner::ScanResult{});
         if (round == 0) continue;
         rescanRatios.push_back(f.ms / f.findMs);
@@ -348,7 +416,7 @@ int main(int argc, char** argv) {
         forgetScansInMemory(store);
         const bool split = round == kAfterStartRounds;
         if (split) std::printf("first rescan after a start, split:\n");
-        const Figures f = timedScan(store, tree, split, false, false, "");
+        const Figures f = timedScan(store, tree, split, "", false);
         afterStartWrote = afterStartWrote || f.wrote || !(f.result == qn::scanner::ScanResult{});
         if (split) continue;
         afterStartRatios.push_back(f.ms / f.findMs);
@@ -361,7 +429,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kAfterStartRounds; ++round) {
         const Figures f = inFreshProcess([&] {
             if (!openLibrary(store, library)) return Figures{};
-            Figures figures = timedScan(store, tree, false, false, false, "");
+            Figures figures = timedScan(store, tree, false, "", false);
             store.close();
             return figures;
         });

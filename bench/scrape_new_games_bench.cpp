@@ -5,7 +5,9 @@
 // store lock held only to copy the games and to write the found covers in one batch (< 50 ms):
 // a thread that keeps taking the lock meanwhile measures its longest wait. The search part of the
 // pass (every game through findLocalCover with the pass's listings) is also timed on its own, as
-// the whole call also commits the 300 covers to the library file.
+// the whole call also commits the 300 covers to the library file. Each run's figures stand beside
+// the floor measured just before them, and the goals take the median of the runs' ratios (the
+// machine is shared). The first, untimed pass says where a pass's time goes.
 #include <stdlib.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "covers/local_cover.h"
 #include "covers/scrape.h"
 #include "foundation/paths.h"
+#include "foundation/time_split.h"
 #include "library/model/store.h"
 #include "library/scan/title_keys.h"
 #include "testing/temp_dir.h"
@@ -30,7 +34,7 @@ namespace {
 
 constexpr int kGames = 5000;
 constexpr int kImages = 300;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 using qn::bench::median;
 using qn::bench::millisecondsOf;
@@ -147,7 +151,16 @@ int main() {
                 }
             }));
         }
+        std::optional<qn::TimeSplit> split;
+        if (run == 0) split.emplace();
         const double pass = millisecondsOf([] { qn::covers::scrapeNewGames("scan"); });
+        if (split) {
+            std::printf("where an untimed pass's time goes:\n");
+            for (const char* share : {"providers", "copy", "walk", "search", "write", "row text", "SQLite", "other"}) {
+                std::printf("  %-10s %7.2f ms\n", share, split->milliseconds(share));
+            }
+            split.reset();
+        }
         if (probing) {
             done.store(true);
             prober.join();
@@ -165,17 +178,24 @@ int main() {
     }
     store.close();
 
+    std::vector<double> searchRatios, passRatios;
+    for (size_t run = 0; run < passRuns.size(); ++run) {
+        searchRatios.push_back(searchRuns[run] / floorRuns[run]);
+        passRatios.push_back(passRuns[run] / floorRuns[run]);
+    }
     const double floor = median(floorRuns);
     const double search = median(searchRuns);
     const double pass = median(passRuns);
     const double hold = median(holdRuns);
+    const double searchRatio = median(searchRatios);
+    const double passRatio = median(passRatios);
     qn::bench::Goals goals;
     std::printf("games %d, images %d, covers found %d (sink %zu)\n", kGames, kImages, covered, sink);
-    std::printf("floor (list each distinct folder once): %7.2f ms\n", floor);
-    std::printf("search of the pass (listings cached):   %7.2f ms = %.2fx floor (goal <= 3x: %s)\n", search,
-                search / floor, goals.check(search <= 3 * floor, "search <= 3x"));
-    std::printf("scrapeNewGames local pass, whole call:  %7.2f ms = %.2fx floor (goal <= 3x: %s)\n", pass,
-                pass / floor, goals.check(pass <= 3 * floor, "local pass <= 3x"));
+    std::printf("floor (list each distinct folder once): %7.2f ms (median of %d runs)\n", floor, kRuns);
+    std::printf("search of the pass (listings cached):   %7.2f ms; %.2fx its run's floor (median; goal <= 3x: %s)\n",
+                search, searchRatio, goals.check(searchRatio <= 3, "search <= 3x"));
+    std::printf("scrapeNewGames local pass, whole call:  %7.2f ms; %.2fx its run's floor (median; goal <= 3x: %s)\n",
+                pass, passRatio, goals.check(passRatio <= 3, "local pass <= 3x"));
     std::printf("longest store-lock hold seen:           %7.2f ms = %.2fx the 50 ms goal (%s)\n", hold, hold / 50,
                 goals.check(hold < 50, "store-lock hold < 50 ms"));
     if (covered != kImages) std::printf("not every image was found: %d of %d\n", covered, kImages);

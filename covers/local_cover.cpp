@@ -52,12 +52,25 @@ std::vector<std::string> longWords(const std::string& lowerText) {
 
 CoverFolderListing readListing(const std::string& folder) {
     CoverFolderListing listing;
-    for (const DirEntry& entry : listDirectory(folder)) {
+    std::optional<std::vector<DirEntry>> entries = readDirectory(folder);
+    if (!entries) return listing;
+    // Only the cover folders and the images need the listing's order (of equal images the first
+    // wins): a game folder's thousands of other names are not sorted.
+    std::vector<DirEntry> kept;
+    listing.fileNames.reserve(entries->size());
+    for (DirEntry& entry : *entries) {
         if (!entry.isDirectory) listing.fileNames.insert(entry.name);
         if (entry.hidden) continue;
+        if (entry.isDirectory ? coverFolderNames().count(toLower(entry.name)) > 0
+                              : imageExtensions().count(fileExtension(entry.name)) > 0) {
+            kept.push_back(std::move(entry));
+        }
+    }
+    sortListing(kept);
+    for (const DirEntry& entry : kept) {
         if (entry.isDirectory) {
-            if (coverFolderNames().count(toLower(entry.name))) listing.coverFolders.push_back(entry.path);
-        } else if (imageExtensions().count(fileExtension(entry.name))) {
+            listing.coverFolders.push_back(entry.path);
+        } else {
             const uint32_t index = static_cast<uint32_t>(listing.imagePaths.size());
             listing.imagePaths.push_back(normalizePath(entry.path));
             const std::string stem = toLower(fileStem(entry.name));

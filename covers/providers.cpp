@@ -1,27 +1,44 @@
 #include "covers/providers.h"
 
+#include <iterator>
+
 #include "foundation/metadata_settings.h"
 #include "foundation/text.h"
 
 namespace qn::covers {
 
-const char* providerKey(Provider provider) {
-    switch (provider) {
-    case Provider::ScreenScraper: return "screenscraper";
-    case Provider::IGDB: return "igdb";
-    case Provider::SteamGridDB: return "steamgriddb";
-    default: return "thegamesdb";
+namespace {
+
+bool steamGridDbConfigured() { return !metadata::steamGridDbApiKey().empty(); }
+bool theGamesDbConfigured() { return !metadata::theGamesDbApiKey().empty(); }
+
+// One row per provider, in the order configuredProviders lists them; any other value reads as the
+// last row.
+struct ProviderRow {
+    Provider provider;
+    const char* key;
+    const char* name;
+    bool (*configured)();
+};
+const ProviderRow kProviderRows[] = {
+    {Provider::ScreenScraper, "screenscraper", "ScreenScraper", screenScraperUserConfigured},
+    {Provider::IGDB, "igdb", "IGDB", igdbConfigured},
+    {Provider::SteamGridDB, "steamgriddb", "SteamGridDB", steamGridDbConfigured},
+    {Provider::TheGamesDB, "thegamesdb", "TheGamesDB", theGamesDbConfigured},
+};
+
+const ProviderRow& rowOf(Provider provider) {
+    for (const ProviderRow& row : kProviderRows) {
+        if (row.provider == provider) return row;
     }
+    return kProviderRows[std::size(kProviderRows) - 1];
 }
 
-const char* providerName(Provider provider) {
-    switch (provider) {
-    case Provider::ScreenScraper: return "ScreenScraper";
-    case Provider::IGDB: return "IGDB";
-    case Provider::SteamGridDB: return "SteamGridDB";
-    default: return "TheGamesDB";
-    }
-}
+}  // namespace
+
+const char* providerKey(Provider provider) { return rowOf(provider).key; }
+
+const char* providerName(Provider provider) { return rowOf(provider).name; }
 
 bool screenScraperUserConfigured() {
     if (metadata::screenScraperUserId().empty() || metadata::screenScraperUserPassword().empty()) return false;
@@ -34,12 +51,22 @@ bool igdbConfigured() {
     return !metadata::igdbClientId().empty() && !metadata::igdbClientSecret().empty();
 }
 
+bool isConfigured(Provider provider) { return rowOf(provider).configured(); }
+
+const std::vector<Provider>& allProviders() {
+    static const std::vector<Provider> providers = [] {
+        std::vector<Provider> list;
+        for (const ProviderRow& row : kProviderRows) list.push_back(row.provider);
+        return list;
+    }();
+    return providers;
+}
+
 std::vector<Provider> configuredProviders() {
     std::vector<Provider> providers;
-    if (screenScraperUserConfigured()) providers.push_back(Provider::ScreenScraper);
-    if (igdbConfigured()) providers.push_back(Provider::IGDB);
-    if (!metadata::steamGridDbApiKey().empty()) providers.push_back(Provider::SteamGridDB);
-    if (!metadata::theGamesDbApiKey().empty()) providers.push_back(Provider::TheGamesDB);
+    for (const ProviderRow& row : kProviderRows) {
+        if (row.configured()) providers.push_back(row.provider);
+    }
     return providers;
 }
 

@@ -43,7 +43,11 @@ struct CoverHit {
 // (none is built in).
 bool screenScraperUserConfigured();
 bool igdbConfigured();
-// ScreenScraper, IGDB, SteamGridDB, TheGamesDB, each when configured, in this order.
+// Whether the user set the provider up: the test above for ScreenScraper and IGDB, a stored API
+// key for SteamGridDB and TheGamesDB.
+bool isConfigured(Provider provider);
+// ScreenScraper, IGDB, SteamGridDB, TheGamesDB, in this order; the same each when configured.
+const std::vector<Provider>& allProviders();
 std::vector<Provider> configuredProviders();
 
 // Not empty and not starting with "http://" or "https://" (byte-exact: "HTTP://x" is local).

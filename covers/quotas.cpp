@@ -1,5 +1,6 @@
 #include "covers/quotas.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -92,6 +93,9 @@ bool isAvailable(Provider provider) {
 }
 
 bool allProvidersBlocked() {
+    // Only a blocked provider can leave the configured ones all blocked: without one the quota
+    // store answers alone, and the secrets that say which providers are configured stay unread.
+    if (std::all_of(allProviders().begin(), allProviders().end(), isAvailable)) return false;
     const std::vector<Provider> providers = configuredProviders();
     if (providers.empty()) return false;
     for (Provider provider : providers) {

@@ -10,12 +10,14 @@
 #include "covers/cover_jobs.h"
 #include "covers/cover_time.h"
 #include "covers/local_cover.h"
+#include "covers/other_providers.h"
 #include "covers/providers.h"
 #include "covers/quotas.h"
 #include "covers/scrape_pipeline.h"
 #include "foundation/log.h"
 #include "foundation/metadata_settings.h"
 #include "foundation/status.h"
+#include "foundation/time_split.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
 #include "library/scan/title_keys.h"
@@ -138,13 +140,16 @@ std::vector<std::string> giveLocalCovers() {
     Store& store = Store::instance();
     std::vector<NewGame> games;
     {
+        TimeSplit::Share share("copy");
         std::lock_guard<StoreMutex> lock(store.mutex);
+        games.reserve(store.games.size());
         for (const Game& game : store.games) {
             if (!game.metadataLastFetchAt && game.coverImageURLString.empty()) {
                 games.push_back({game.id, game.romPath, game.displayTitle(), {}});
             }
         }
     }
+    TimeSplit::Share search("search");
     CoverFolderListings listings;
     std::vector<std::string> left;
     bool anyFound = false;
@@ -156,17 +161,18 @@ std::vector<std::string> giveLocalCovers() {
     }
     if (!anyFound) return left;
 
+    TimeSplit::Share write("write");
     std::lock_guard<StoreMutex> lock(store.mutex);
     if (coverJobsClosing()) return {};
     store.batch([&]() QN_REQUIRES(store.mutex) {
         for (const NewGame& found : games) {
             if (found.localCover.empty()) continue;
-            const Game* stored = store.findGame(found.id);
+            Game* stored = store.findGame(found.id);
             if (stored == nullptr || stored->metadataLastFetchAt || !stored->coverImageURLString.empty()) continue;
-            Game game = *stored;
-            game.coverImageOptions.push_back(found.localCover);
-            game.setCoverImage(found.localCover);
-            store.upsertGame(game);
+            // Changed where it stands and handed back: the store copies nothing then.
+            stored->coverImageOptions.push_back(found.localCover);
+            stored->setCoverImage(found.localCover);
+            store.upsertGame(*stored);
         }
     });
     return left;
@@ -193,8 +199,12 @@ void scrapeNewGames(std::string reason) {
             return;
         }
     }
-    if (allProvidersBlocked()) return;
+    {
+        TimeSplit::Share share("providers");
+        if (allProvidersBlocked()) return;
+    }
     std::vector<std::string> ids = giveLocalCovers();
+    TimeSplit::Share share("providers");
     if (!ids.empty() && !configuredProviders().empty()) runScrape(std::move(ids), "new games: " + reason);
 }
 
@@ -257,10 +267,10 @@ int32_t clearAllScrapedMetadata() {
     const bool saved = store.batch([&]() QN_REQUIRES(store.mutex) {
         for (size_t i = 0; i < store.games.size(); ++i) {
             const Game& stored = store.games[i];
+            const auto checked = [&](const OtherProvider& provider) { return (stored.*provider.checkedAt).has_value(); };
             if (stored.coverImageURLString.empty() && stored.coverImageOptions.empty() && !stored.screenScraperGameId &&
                 !stored.screenScraperSystemId && !stored.metadataLastFetchAt && !stored.screenScraperSelectionSkipped &&
-                stored.remoteCoverSource.empty() && !stored.theGamesDBCheckedAt && !stored.igdbCheckedAt &&
-                !stored.steamGridDBCheckedAt) {
+                stored.remoteCoverSource.empty() && std::none_of(otherProviders().begin(), otherProviders().end(), checked)) {
                 continue;
             }
             Game game = stored;
@@ -271,9 +281,7 @@ int32_t clearAllScrapedMetadata() {
             game.screenScraperSelectionSkipped = false;
             game.metadataLastFetchAt.reset();
             game.remoteCoverSource.clear();
-            game.theGamesDBCheckedAt.reset();
-            game.igdbCheckedAt.reset();
-            game.steamGridDBCheckedAt.reset();
+            for (const OtherProvider& provider : otherProviders()) (game.*provider.checkedAt).reset();
             store.upsertGame(game);
             ++count;
         }

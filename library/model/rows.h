@@ -27,7 +27,11 @@ Game gameFromJson(nlohmann::json&& row);
 // text field holds invalid UTF-8.
 std::string rowText(const nlohmann::json& row);
 // rowText(gameToJson(game)) written straight from the record, byte for byte the same; throws the
-// same error.
+// same error. The same for the other records.
 std::string gameRowText(const Game& game);
+std::string emulatorRowText(const Emulator& emulator);
+std::string folderRowText(const GameFolder& folder);
+// Throws the error gameRowText would throw for the game, without writing its text.
+void requireRowText(const Game& game);
 
 }  // namespace qn

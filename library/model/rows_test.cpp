@@ -109,6 +109,60 @@ TEST(Rows, EveryFieldSurvivesAWriteAndARead) {
     EXPECT_EQ(gameFromJson(throughText(gameToJson(emptyPlatforms))).storefrontPlatforms, std::optional<std::string>(""));
 }
 
+// Rows as earlier versions wrote them read back as the records they were written from, and are
+// written again byte for byte, through the JSON object and straight from the record alike.
+TEST(Rows, RowsWrittenBeforeReadBackAndAreWrittenTheSame) {
+    const std::string emulator =
+        R"row({"autoLinkMultiDiscGames":true,"coverAspectRatioRaw":"3:4","dateCreated":1712345678.125,)row"
+        R"row("executablePath":"/opt/dolphin/dolphin-emu","id":"EMU-1","isLinkGroupDefault":true,)row"
+        R"row("launchArgumentTemplate":"-b -e \"{rom}\"","linkGroupIDString":"GROUP-1",)row"
+        R"row("linkGroupName":"Nintendo","name":"Dolphin (GameCube / Wii)",)row"
+        R"row("preferScreenScraperCovers":true,"prioritizeGameFolders":true,)row"
+        R"row("screenScraperSystemId":13,"sortOrder":-4,"supportedFileTypesCSV":"iso,gcz,rvz"})row";
+    const std::string folder =
+        R"row({"dateAdded":1712345679.5,"emulatorID":"EMU-1","folderPath":"/media/games/gc",)row"
+        R"row("folderPurpose":"covers","id":"FOLDER-1","sortOrder":3})row";
+    const std::string game =
+        R"row({"coverImageOptions":["https://example.invalid/a.png","/covers/b.jpg"],)row"
+        R"row("coverImageURLString":"https://example.invalid/a.png","dateAdded":1712345680.0000002,)row"
+        R"row("discGroupIDString":"DISC-GROUP","discGroupOrder":2,"emulatorIDString":"EMU-1",)row"
+        R"row("epicAppName":"Fortnite","id":"GAME-1","igdbCheckedAt":0.0,)row"
+        R"row("ignoresRomanNumeralsInSort":true,"lastPlayed":1712345681.75,)row"
+        R"row("launchEmulatorIDString":"EMU-2","libraryDisplayName":"Pokémon Colosseum",)row"
+        R"row("librarySourceID":"steam","metadataLastFetchAt":1712345682.0,"platformHint":"GameCube",)row"
+        R"row("remoteCoverSource":"steamgriddb","romPath":"/media/games/gc/Pokemon (Disc 1).rvz",)row"
+        R"row("rommFileName":"Pokemon.rvz","rommHasMultipleFiles":true,"rommImported":false,)row"
+        R"row("rommPath":"/roms/gc","rommRomID":2147483647,"rommStatus":"in_romm",)row"
+        R"row("screenScraperGameId":123456,"screenScraperSelectionSkipped":true,)row"
+        R"row("screenScraperSystemId":-2147483648,"sortOrder":42,"steamGridDBCheckedAt":-5.5,)row"
+        R"row("storefrontGameID":"440","storefrontInstalled":false,"storefrontPlatforms":"windows,)row"
+        R"row(mac","theGamesDBCheckedAt":1000000000.1,"title":"Pokémon \"Colosseum\" \\ Disc 1\n"})row";
+    EXPECT_EQ(emulatorFromJson(json::parse(emulator)), fullEmulator());
+    EXPECT_EQ(folderFromJson(json::parse(folder)), fullFolder());
+    EXPECT_EQ(gameFromJson(json::parse(game)), fullGame());
+    EXPECT_EQ(rowText(emulatorToJson(fullEmulator())), emulator);
+    EXPECT_EQ(rowText(folderToJson(fullFolder())), folder);
+    EXPECT_EQ(rowText(gameToJson(fullGame())), game);
+    EXPECT_EQ(emulatorRowText(fullEmulator()), emulator);
+    EXPECT_EQ(folderRowText(fullFolder()), folder);
+    EXPECT_EQ(gameRowText(fullGame()), game);
+
+    const std::string defaultEmulator =
+        R"row({"autoLinkMultiDiscGames":false,"coverAspectRatioRaw":"2:3","dateCreated":0.0,)row"
+        R"row("executablePath":"","id":"","isLinkGroupDefault":false,"launchArgumentTemplate":"",)row"
+        R"row("name":"","preferScreenScraperCovers":false,"prioritizeGameFolders":false,"sortOrder":0})row";
+    const std::string defaultFolder =
+        R"row({"dateAdded":0.0,"emulatorID":"","folderPath":"","id":"","sortOrder":0})row";
+    const std::string defaultGame =
+        R"row({"dateAdded":0.0,"id":"","romPath":"","sortOrder":0,"title":""})row";
+    EXPECT_EQ(emulatorFromJson(json::parse(defaultEmulator)), Emulator{});
+    EXPECT_EQ(folderFromJson(json::parse(defaultFolder)), GameFolder{});
+    EXPECT_EQ(gameFromJson(json::parse(defaultGame)), Game{});
+    EXPECT_EQ(emulatorRowText(Emulator{}), defaultEmulator);
+    EXPECT_EQ(folderRowText(GameFolder{}), defaultFolder);
+    EXPECT_EQ(gameRowText(Game{}), defaultGame);
+}
+
 TEST(Rows, WritersOmitEmptyAndUnsetFieldsButAlwaysWriteFixedOnes) {
     const json game = gameToJson(Game{});
     for (const char* key : {"id", "title", "romPath", "sortOrder", "dateAdded"}) EXPECT_TRUE(game.contains(key)) << key;
@@ -217,12 +271,37 @@ TEST(Rows, GameRowTextIsTheRowsText) {
     for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5"}) {
         Game g;
         g.coverImageOptions = {"ok", std::string("x") + bad};
-        try {
-            gameRowText(g);
-            ADD_FAILURE() << "expected a type error";
-        } catch (const json::type_error& e) {
-            EXPECT_EQ(e.id, 316);
+        for (auto write : {+[](const Game& game) { gameRowText(game); }, +[](const Game& game) { requireRowText(game); }}) {
+            try {
+                write(g);
+                ADD_FAILURE() << "expected a type error";
+            } catch (const json::type_error& e) {
+                EXPECT_EQ(e.id, 316);
+            }
         }
+    }
+    EXPECT_NO_THROW(requireRowText(fullGame()));
+
+    // The other records' rows likewise.
+    for (int i = 0; i < 500; ++i) {
+        Emulator e;
+        e.id = text();
+        e.name = text();
+        e.supportedFileTypesCSV = text();
+        e.coverAspectRatioRaw = text();
+        e.prioritizeGameFolders = maybe();
+        if (maybe()) e.screenScraperSystemId = integer();
+        e.linkGroupName = text();
+        e.sortOrder = integer();
+        e.dateCreated = number();
+        ASSERT_EQ(emulatorRowText(e), rowText(emulatorToJson(e))) << "emulator " << i;
+        GameFolder f;
+        f.id = text();
+        f.folderPath = text();
+        f.folderPurpose = text();
+        f.sortOrder = integer();
+        f.dateAdded = number();
+        ASSERT_EQ(folderRowText(f), rowText(folderToJson(f))) << "folder " << i;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <unordered_map>
 #include <type_traits>
 #include <unordered_set>
 
@@ -16,8 +15,10 @@
 #include "foundation/text.h"
 #include "foundation/time_split.h"
 #include "library/model/library_errors.h"
+#include "library/model/record_index.h"
 #include "library/model/row_walk.h"
 #include "library/model/rows.h"
+#include "platform/memory.h"
 
 namespace qn {
 namespace {
@@ -63,68 +64,8 @@ std::string countText(int count, const char* one, const char* many) {
 }
 
 Emulator emulatorFromRow(json&& row) { return emulatorFromJson(std::move(row)); }
-std::string emulatorText(const Emulator& emulator) { return rowText(emulatorToJson(emulator)); }
-std::string folderText(const GameFolder& folder) { return rowText(folderToJson(folder)); }
 GameFolder folderFromRow(json&& row) { return folderFromJson(std::move(row)); }
 Game gameFromRow(json&& row) { return gameFromJson(std::move(row)); }
-
-// Position of the first record with each key (the id itself, or lower-cased when ids are
-// compared ignoring letter case). Rebuilt whenever the list no longer matches the list it was
-// built for, so lookups stay right when callers edit the list.
-template <class Record, bool kIgnoreCase>
-struct RecordIndex {
-    std::unordered_map<std::string, size_t> positions;
-    const Record* data = nullptr;
-    size_t size = 0;
-    bool valid = false;
-
-    static std::string keyOf(const std::string& id) { return kIgnoreCase ? toLower(id) : id; }
-    static bool sameId(const std::string& stored, const std::string& wanted) {
-        return kIgnoreCase ? equalsIgnoreCase(stored, wanted) : stored == wanted;
-    }
-    // Exact ids are their own keys: a lookup builds no key then.
-    auto find(const std::string& id) {
-        if constexpr (kIgnoreCase) {
-            return positions.find(toLower(id));
-        } else {
-            return positions.find(id);
-        }
-    }
-
-    void rebuild(const std::vector<Record>& list) {
-        positions.clear();
-        positions.reserve(list.size());
-        for (size_t i = 0; i < list.size(); ++i) positions.emplace(keyOf(list[i].id), i);
-        data = list.data();
-        size = list.size();
-        valid = true;
-    }
-
-    bool matches(const std::vector<Record>& list) const {
-        return valid && data == list.data() && size == list.size();
-    }
-
-    Record* lookup(std::vector<Record>& list, const std::string& id) {
-        if (!matches(list)) rebuild(list);
-        auto it = find(id);
-        if (it == positions.end()) return nullptr;
-        if (it->second < list.size() && sameId(list[it->second].id, id)) return &list[it->second];
-        rebuild(list);  // a caller changed an id in place
-        it = find(id);
-        return it == positions.end() ? nullptr : &list[it->second];
-    }
-
-    // Appends the record (moved from when handed over).
-    template <class Given>
-    void append(std::vector<Record>& list, Given&& record) {
-        const bool wasValid = matches(list);
-        list.push_back(std::forward<Given>(record));
-        if (!wasValid) return;
-        positions.emplace(keyOf(list.back().id), list.size() - 1);
-        data = list.data();
-        size = list.size();
-    }
-};
 
 }  // namespace
 
@@ -147,6 +88,14 @@ struct Store::Internals {
     std::string path;                     // as open was given it
     std::optional<LibraryDamage> damage;  // found since the last open
     std::function<void(const LibraryDamage&)> damageHandler;
+    // Speed: the rows of the games a batch adds are written once, when the batch ends, whatever
+    // changed in them meanwhile: a first scan links thousands of its new games into disc sets right
+    // after adding them, and would write their rows twice (scan_bench, first scan). This starts
+    // once a write of the batch went through, so that a library another program holds locked or
+    // that cannot be written is heard of at the batch's first change, as before.
+    static constexpr size_t kNoneAdded = static_cast<size_t>(-1);
+    bool batchHasWritten = false;
+    size_t addedFrom = kNoneAdded;  // games[addedFrom...] were added by the batch, their rows unwritten
 
     // The games behind each step of the change counter since journalStart, oldest first. Any
     // other change empties it; so does its growing past the limit (a scan's many writes), as a
@@ -157,6 +106,9 @@ struct Store::Internals {
     };
     std::vector<GameChange> journal;
     uint64_t journalStart = 1;
+    // The journal outgrew its limit inside the running batch: nothing is recorded until the batch
+    // ends, as no view can look before then (a first scan would copy 82,500 ids for nothing).
+    bool journalPaused = false;
     static constexpr size_t kJournalLimit = 4096;
 
     void finalizeStatements() {
@@ -183,31 +135,61 @@ struct Store::Internals {
     // ---- game index ----
 
     void eraseGames(std::vector<Game>& list, const std::string& id) {
-        const bool wasValid = gameIndex.matches(list);
         std::vector<size_t> removed;
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].id == id) removed.push_back(i);
         }
-        if (removed.empty()) return;
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const Game& g) { return g.id == id; }),
-                    list.end());
-        if (!wasValid) {
-            gameIndex.valid = false;
-            return;
-        }
-        gameIndex.positions.erase(id);
-        for (auto& [key, position] : gameIndex.positions) {
-            position -= std::lower_bound(removed.begin(), removed.end(), position) - removed.begin();
-        }
-        gameIndex.data = list.data();
-        gameIndex.size = list.size();
+        keepAddedFrom(removed);
+        gameIndex.erase(list, removed);
     }
 
     // Every game with one of the ids, in one pass; the index is rebuilt on the next lookup.
     void eraseGames(std::vector<Game>& list, const std::unordered_set<std::string>& ids) {
+        if (addedFrom != kNoneAdded) {
+            std::vector<size_t> removed;
+            for (size_t i = 0; i < addedFrom && i < list.size(); ++i) {
+                if (ids.count(list[i].id)) removed.push_back(i);
+            }
+            keepAddedFrom(removed);
+        }
         list.erase(std::remove_if(list.begin(), list.end(), [&](const Game& g) { return ids.count(g.id) > 0; }),
                     list.end());
         gameIndex.valid = false;
+    }
+
+    // The games added by the batch keep their place at the end of the list when games before
+    // them go (positions ascending).
+    void keepAddedFrom(const std::vector<size_t>& removed) {
+        if (addedFrom == kNoneAdded) return;
+        addedFrom -= static_cast<size_t>(std::lower_bound(removed.begin(), removed.end(), addedFrom) - removed.begin());
+    }
+
+    // Whether the game's row waits for the end of the batch: a game the batch adds (stored is
+    // null) or added before, once a write of the batch went through.
+    static bool rowWaits(Store& store, const Game* stored) QN_REQUIRES(store.mutex) {
+        const Internals& in = *store.in_;
+        if (!store.db || store.transactionDepth == 0 || !in.batchHasWritten) return false;
+        return stored == nullptr ||
+               (in.addedFrom != kNoneAdded && static_cast<size_t>(stored - store.games.data()) >= in.addedFrom);
+    }
+
+    // Writes the rows of the games the batch added, each as it stands now. False when one could
+    // not be written (the batch then fails).
+    static bool writeAddedRows(Store& store) QN_REQUIRES(store.mutex) {
+        Internals& in = *store.in_;
+        const size_t from = in.addedFrom;
+        in.addedFrom = kNoneAdded;
+        if (from == kNoneAdded) return true;
+        for (size_t i = from; i < store.games.size(); ++i) {
+            const Game& game = store.games[i];
+            std::string text;
+            {
+                TimeSplit::Share share("row text");
+                text = gameRowText(game);
+            }
+            if (!writeRow(store, kGames, game.id, game.emulatorIDString, text)) return false;
+        }
+        return true;
     }
 
     // ---- rows ----
@@ -264,7 +246,10 @@ struct Store::Internals {
             bindText(s, 1, id);
             bindText(s, 2, owner);
             bindText(s, 3, text);
-            if (stepOnce(s) == SQLITE_DONE) return true;
+            if (stepOnce(s) == SQLITE_DONE) {
+                store.in_->batchHasWritten = store.transactionDepth > 0;
+                return true;
+            }
         }
         writeFailed(store, errorText(store.db));
         return false;
@@ -277,7 +262,10 @@ struct Store::Internals {
         TimeSplit::Share share("SQLite");
         if (s) {
             bindText(s, 1, id);
-            if (stepOnce(s) == SQLITE_DONE) return true;
+            if (stepOnce(s) == SQLITE_DONE) {
+                store.in_->batchHasWritten = store.transactionDepth > 0;
+                return true;
+            }
         }
         writeFailed(store, errorText(store.db));
         return false;
@@ -312,9 +300,10 @@ struct Store::Internals {
     static void gameChanged(Store& store, const std::string& id) QN_REQUIRES(store.mutex) {
         Internals& in = *store.in_;
         ++store.changeCounter;
-        if (in.journal.size() >= kJournalLimit) {
+        if (in.journalPaused || in.journal.size() >= kJournalLimit) {
             in.journal.clear();
             in.journalStart = store.changeCounter;
+            in.journalPaused = store.transactionDepth > 0;
             return;
         }
         in.journal.push_back({store.changeCounter, id});
@@ -353,8 +342,12 @@ struct Store::Internals {
     static bool putGame(Store& store, Given&& game) {
         std::lock_guard<StoreMutex> lock(store.mutex);
         if (store.in_->batchFailed) return false;
-        if (!saveRow(store, kGames, store.games, game, game.emulatorIDString, gameRowText, gameFromRow)) return false;
         Game* stored = store.findGame(game.id);
+        if (rowWaits(store, stored)) {
+            requireRowText(game);  // refused now, as a written row would be
+        } else if (!saveRow(store, kGames, store.games, game, game.emulatorIDString, gameRowText, gameFromRow)) {
+            return false;
+        }
         bool idChangedInPlace = false;
         const bool own = isElementOf(store.games, &game);
         if (!stored && own) {
@@ -369,11 +362,15 @@ struct Store::Internals {
             gameChanged(store, game.id);
         }
         const bool takeOver = std::is_rvalue_reference_v<Given&&> && !own;
+        if (!stored && rowWaits(store, nullptr) && store.in_->addedFrom == kNoneAdded) {
+            store.in_->addedFrom = store.games.size();
+        }
         if (!stored) {
+            // Looked up just above: no game has the id.
             if (takeOver) {
-                store.in_->gameIndex.append(store.games, std::move(game));
+                store.in_->gameIndex.append(store.games, std::move(game), true);
             } else {
-                store.in_->gameIndex.append(store.games, static_cast<const Game&>(game));
+                store.in_->gameIndex.append(store.games, static_cast<const Game&>(game), true);
             }
         } else if (stored != &game) {
             if (takeOver) {
@@ -580,6 +577,8 @@ bool Store::batch(const std::function<void()>& work) {
     if (outermost) {
         in_->batchFailed = false;
         in_->batchError.clear();
+        in_->batchHasWritten = false;
+        in_->addedFrom = Internals::kNoneAdded;
         if (db && !execStatement(db, "BEGIN")) {
             // Without a transaction the batch could land half; fail it as a whole instead.
             in_->batchFailed = true;
@@ -590,6 +589,7 @@ bool Store::batch(const std::function<void()>& work) {
 
     // Ends the outermost batch: commit, or roll back and reload what the database holds.
     auto rollBack = [&]() QN_REQUIRES(mutex) {
+        in_->addedFrom = Internals::kNoneAdded;
         if (!sqlite3_get_autocommit(db)) execStatement(db, "ROLLBACK");
         in_->batchFailed = false;
         in_->batchError.clear();
@@ -611,6 +611,8 @@ bool Store::batch(const std::function<void()>& work) {
 
     try {
         work();
+        // Nothing changes the games the batch added any more: their rows now.
+        if (outermost && !in_->batchFailed) Internals::writeAddedRows(*this);
     } catch (...) {
         --transactionDepth;
         // Whatever the callable wrote before it stopped is not kept: a batch is all or nothing.
@@ -625,10 +627,15 @@ bool Store::batch(const std::function<void()>& work) {
             }
         }
         // The caller hears of it through the exception.
+        if (outermost) {
+            in_->journalPaused = false;
+            in_->addedFrom = Internals::kNoneAdded;
+        }
         if (outermost && db) rollBack();
         throw;
     }
     --transactionDepth;
+    if (outermost) in_->journalPaused = false;
     return outermost ? finish() : !in_->batchFailed;
 }
 
@@ -653,6 +660,26 @@ int Store::nextGameSortOrder() const {
     int32_t largest = -1;
     for (const auto& game : games) largest = std::max(largest, game.sortOrder);
     return largest == std::numeric_limits<int32_t>::max() ? largest : largest + 1;
+}
+
+void Store::reserveGames(size_t more) {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    const size_t wanted = games.size() + more;
+    if (wanted <= games.capacity()) return;
+    // Speed: a first scan of 82,500 games fills 61 MB of list, which in small pages costs 15,000
+    // page faults (scan_bench, first scan: about a fifth of its own work besides SQLite's). The
+    // room is advised before the games move into it, so that all of it can take large pages.
+    std::vector<Game> room;
+    room.reserve(wanted);
+    platform::adviseLargePages(room.data(), room.capacity() * sizeof(Game));
+    for (Game& game : games) room.push_back(std::move(game));
+    const bool indexed = in_->gameIndex.matches(games);
+    games.swap(room);
+    // The games keep their places, so the index stays right.
+    if (indexed) {
+        in_->gameIndex.followMove(games);
+        in_->gameIndex.reserve(wanted);
+    }
 }
 
 std::vector<GameFolder*> Store::foldersOf(const std::string& emulatorId) {
@@ -702,14 +729,14 @@ bool Store::upsertEmulator(const Emulator& emulator) {
         // The stored id takes the given letter case; its row moves with it, so a reload finds
         // one emulator as memory has it.
         const std::string oldId = stored->id;
-        const std::string text = rowText(emulatorToJson(emulator));
+        const std::string text = emulatorRowText(emulator);
         if (!batch([&]() QN_REQUIRES(mutex) {
                 if (Internals::deleteRow(*this, kEmulators, oldId))
                     Internals::writeRow(*this, kEmulators, emulator.id, "", text);
             }))
             return false;
         stored = findEmulator(emulator.id);
-    } else if (!Internals::saveRow(*this, kEmulators, emulators, emulator, std::string(), emulatorText,
+    } else if (!Internals::saveRow(*this, kEmulators, emulators, emulator, std::string(), emulatorRowText,
                                    emulatorFromRow)) {
         return false;
     }
@@ -725,7 +752,7 @@ bool Store::upsertEmulator(const Emulator& emulator) {
 bool Store::upsertFolder(const GameFolder& folder) {
     std::lock_guard<StoreMutex> lock(mutex);
     if (in_->batchFailed) return false;
-    if (!Internals::saveRow(*this, kFolders, folders, folder, folder.emulatorID, folderText, folderFromRow))
+    if (!Internals::saveRow(*this, kFolders, folders, folder, folder.emulatorID, folderRowText, folderFromRow))
         return false;
     const GameFolder given = folder;  // the argument may be one of the folders overwritten below
     bool replaced = false;

@@ -137,6 +137,9 @@ struct Store {
     // Builds the index of findGame now rather than at the first lookup after a load.
     void indexGames() QN_REQUIRES(mutex);
     int nextGameSortOrder() const QN_REQUIRES(mutex);
+    // Room for `more` games besides those in the list, so that a pass adding many grows the list
+    // once; where the system has large pages the room is taken in them.
+    void reserveGames(size_t more) QN_REQUIRES(mutex);
     std::vector<GameFolder*> foldersOf(const std::string& emulatorId) QN_REQUIRES(mutex);  // display order
     std::vector<Emulator*> sortedEmulators() QN_REQUIRES(mutex);                           // display order
     // For views that follow the library a few games at a time: the ids of the games upserted or

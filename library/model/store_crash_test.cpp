@@ -25,8 +25,15 @@ Game bulkGame(const std::string& id) {
     return g;
 }
 
-// In the child: writes the batch and tells the parent through the pipe once the batch holds
-// `signalAfter` games (or once it committed, for -1), then waits to be killed.
+// Tells the parent through the pipe, then waits to be killed.
+[[noreturn]] void tell(int fd) {
+    const char byte = 'x';
+    if (write(fd, &byte, 1) != 1) _exit(3);
+    for (;;) pause();
+}
+
+// In the child: writes the batch and tells the parent once the batch wrote the rows of
+// `signalAfter` games (or once it committed, for -1).
 [[noreturn]] void runChild(const std::string& path, int signalAfter, int fd) {
     Store store;
     std::string error;
@@ -34,25 +41,31 @@ Game bulkGame(const std::string& id) {
     // A small page cache spills the open batch into the log file early (the store's own cache
     // would hold all of it until the commit).
     sqlite3_exec(store.db, "PRAGMA cache_size=16", nullptr, nullptr, nullptr);
-    auto tell = [&] {
-        const char byte = 'x';
-        if (write(fd, &byte, 1) != 1) _exit(3);
-        for (;;) pause();
-    };
+    // Counted as SQLite writes them: the store may write a batch's rows when the batch ends.
+    struct Rows {
+        int written = 0;
+        int signalAfter;
+        int fd;
+    } rows{0, signalAfter, fd};
+    sqlite3_update_hook(
+        store.db,
+        [](void* context, int, const char*, const char*, sqlite3_int64) {
+            Rows& r = *static_cast<Rows*>(context);
+            if (++r.written == r.signalAfter) tell(r.fd);
+        },
+        &rows);
     store.batch([&] {
         for (int i = 0; i < kBatch; ++i) {
             if (!store.upsertGame(bulkGame("batch-" + std::to_string(i)))) _exit(4);
-            if (i + 1 == signalAfter) tell();
         }
     });
-    tell();
-    _exit(0);
+    tell(fd);
 }
 
 TEST(StoreCrash, KilledProcessLeavesAllOrNoneOfTheBatch) {
     struct Case {
         const char* name;
-        int signalAfter;  // games written when the kill comes; -1: after the commit
+        int signalAfter;  // game rows written when the kill comes; -1: after the commit
         int expectedGames;
     };
     for (const Case& c : {Case{"mid-batch", kBatch * 3 / 4, kCommitted}, Case{"after commit", -1, kCommitted + kBatch}}) {

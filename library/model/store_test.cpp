@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
@@ -580,6 +582,52 @@ TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
 }
 
 // Removing many games is one pass over the list, and lookups stay right afterwards.
+// A batch writes the row of each game it adds once, as the game stands when the batch ends: a scan
+// that adds a game and then links it into a disc set does not write it twice. Games it changes
+// that were there before are written at once, as outside a batch.
+TEST_F(StoreTest, ABatchWritesEachGameItAddsOnce) {
+    store.upsertGame(makeGame("old"));
+    struct Writes {
+        int inserts = 0, updates = 0, deletes = 0;
+    } writes;
+    sqlite3_update_hook(
+        store.db,
+        [](void* context, int op, const char*, const char* table, sqlite3_int64) {
+            if (std::string_view(table) != "games") return;
+            Writes& w = *static_cast<Writes*>(context);
+            ++(op == SQLITE_INSERT ? w.inserts : op == SQLITE_UPDATE ? w.updates : w.deletes);
+        },
+        &writes);
+    EXPECT_TRUE(store.batch([&]() QN_REQUIRES(store.mutex) {
+        Game old = makeGame("old");
+        old.title = "Changed";
+        EXPECT_TRUE(store.upsertGame(old));
+        EXPECT_EQ(writes.updates, 1);  // at once
+        for (const char* id : {"A", "B", "C"}) EXPECT_TRUE(store.upsertGame(makeGame(id)));
+        Game* b = store.findGame("B");
+        b->discGroupIDString = "SET";
+        b->discGroupOrder = 1;
+        EXPECT_TRUE(store.upsertGame(*b));
+        EXPECT_TRUE(store.deleteGame("C"));
+        EXPECT_TRUE(store.deleteGame("old"));  // a game before the added ones goes
+        Game d = makeGame("D");
+        EXPECT_TRUE(store.upsertGame(std::move(d)));
+        EXPECT_EQ(writes.inserts, 0);
+        // Refused at once, as a written row would be.
+        Game bad = makeGame("bad");
+        bad.title = "\xFF";
+        EXPECT_THROW(store.upsertGame(bad), nlohmann::json::type_error);
+        EXPECT_EQ(store.findGame("bad"), nullptr);
+    }));
+    EXPECT_EQ(writes.inserts, 3);  // A, B as it ended, D; never C
+    EXPECT_EQ(writes.updates, 1);
+    sqlite3_update_hook(store.db, nullptr, nullptr);
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    ASSERT_EQ(store.games.size(), 3u);
+    EXPECT_EQ(store.findGame("B")->discGroupOrder, 1);
+    expectMatchesDisk();
+}
+
 TEST_F(StoreTest, ManyGamesAreRemovedTogether) {
     std::vector<std::string> gone;
     store.batch([&] {

@@ -196,7 +196,7 @@ public:
         for (const Emulator& emulator : store.emulators) {
             if (emulator.autoLinkMultiDiscGames) discs_[toLower(emulator.id)];
         }
-        memory_.games.reserve(remembered.games.size());
+        memory_.games.reserve(std::max(remembered.games.size(), store.games.size()));
         memory_.pictures.reserve(remembered.pictures.size());
     }
 

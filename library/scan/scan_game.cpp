@@ -21,12 +21,6 @@ void useEmulator(const Emulator& emulator, ScanContext& context) {
     context.platformText = platformText(emulator);
 }
 
-std::string_view stemOf(std::string_view path) {
-    if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    const size_t dot = path.rfind('.');
-    return dot == std::string_view::npos || dot == 0 ? path : path.substr(0, dot);
-}
-
 // Whether Game::normalizeCoverOptions would leave the game's cover list as it is: no current
 // cover, and options that are trimmed, not blank and not repeated. A new game's options are
 // normalised picture paths, so the tidy-up only has work when a picture was indexed twice.
@@ -65,7 +59,7 @@ void updateKnownGame(Store& store, std::string_view title, PathIndex::Id path, c
     }
     // The scan names a game after its file. It renames a known game only when the file's stem
     // changed, so a title the user or a scrape gave it survives every rescan.
-    const bool sameStem = context.paths[path].romPathIsKey || stemOf(stored->romPath) == stemOf(gamePath);
+    const bool sameStem = context.paths[path].romPathIsKey || pathStem(stored->romPath) == pathStem(gamePath);
     const bool retitle = (!sameStem || isBlankText(stored->title)) && stored->title != title && isValidUtf8(title);
     // Only a real change is written and counted: an unchanged rescan writes nothing.
     if (*emulatorId == owner && *hint == stored->platformHint && !retitle) return;
@@ -132,10 +126,11 @@ void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, co
     updateKnownGame(store, title, path, emulator, context);
 }
 
-void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
+void offerGame(Store& store, std::string title, std::string normalPath, const Emulator& emulator,
                const CoverIndex& covers, ScanContext& context) QN_REQUIRES(store.mutex) {
     TimeSplit::Share share("matching");
-    const PathIndex::Id known = context.paths.find(normalPath);
+    const size_t hash = PathIndex::hashOf(normalPath);
+    const PathIndex::Id known = context.paths.find(normalPath, hash);
     if (known != kNone && !context.paths.gameId(known).empty()) {
         offerKnownGame(store, title, known, emulator, context);
         return;
@@ -148,7 +143,7 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
         }
         return;
     }
-    const PathIndex::Id path = known != kNone ? known : context.paths.insert(normalPath).first;
+    const PathIndex::Id path = known != kNone ? known : context.paths.insert(normalPath, hash).first;
     context.recordOffer(context.paths[path]);
     if (context.blockedKeys.count(normalPath)) {
         ++context.skippedBlocked;
@@ -157,18 +152,19 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
 
     Game game;
     game.id = newGuid();
-    game.title = std::string(title);
-    game.romPath = normalPath;
+    game.title = std::move(title);  // the game takes the found texts over
+    game.romPath = std::move(normalPath);
     game.emulatorIDString = emulator.id;
     game.platformHint = context.platformText;
     game.sortOrder = ++context.lastSortOrder;
     game.dateAdded = nowSeconds();
     ScanContext::NewGameCovers given;
     if (covers.images && !covers.images->empty()) {
-        matchCoverImages(game.title, normalPath, covers, context.coverLists);
+        matchCoverImages(game.title, game.romPath, covers, context.coverLists);
         given = {answerTextsHash(game, context.emulatorKey),
                  static_cast<uint32_t>(context.newGamePictures.size()),
                  static_cast<uint32_t>(context.coverLists.images.size())};
+        game.coverImageOptions.reserve(context.coverLists.images.size());
         for (const CoverImage* image : context.coverLists.images) {
             game.coverImageOptions.push_back(image->path);
             context.newGamePictures.push_back(static_cast<uint32_t>(image - covers.images->data()));
@@ -195,9 +191,9 @@ void offerGame(Store& store, std::string_view title, const std::string& normalPa
     ++context.added;
 }
 
-void addOrUpdateGame(Store& store, const std::string& title, const std::string& path, const Emulator& emulator,
+void addOrUpdateGame(Store& store, std::string title, const std::string& path, const Emulator& emulator,
                      const CoverIndex& covers, ScanContext& context) QN_REQUIRES(store.mutex) {
-    offerGame(store, title, pathKey(path), emulator, covers, context);
+    offerGame(store, std::move(title), pathKey(path), emulator, covers, context);
 }
 
 }  // namespace qn::scanner

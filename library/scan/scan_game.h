@@ -11,10 +11,11 @@
 
 namespace qn::scanner {
 
-void addOrUpdateGame(Store& store, const std::string& title, const std::string& path, const Emulator& emulator,
+void addOrUpdateGame(Store& store, std::string title, const std::string& path, const Emulator& emulator,
                      const CoverIndex& covers, ScanContext& context) QN_REQUIRES(store.mutex);
-// The same for a path already in normal form, which is also its key.
-void offerGame(Store& store, std::string_view title, const std::string& normalPath, const Emulator& emulator,
+// The same for a path already in normal form, which is also its key. A new game takes the texts
+// over.
+void offerGame(Store& store, std::string title, std::string normalPath, const Emulator& emulator,
                const CoverIndex& covers, ScanContext& context) QN_REQUIRES(store.mutex);
 // The same for a path the path index holds a game for, given by its entry.
 void offerKnownGame(Store& store, std::string_view title, PathIndex::Id path, const Emulator& emulator,

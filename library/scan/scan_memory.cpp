@@ -129,7 +129,12 @@ uint64_t answerTextsHash(const Game& game, std::string_view emulatorKey) {
 
 std::string memoryBytes(const ScanMemory& memory) {
     std::string out;
-    out.reserve(64 + memory.games.size() * kGameBytes + memory.pictures.size() * 4);
+    size_t size = 64 + memory.games.size() * (kGameBytes + 3) + memory.pictures.size() * 4;
+    for (const RememberedPictures& list : memory.pictureLists) {
+        size += 8 + list.emulatorKey.size();
+        for (const auto& [path, order] : list.pictures) size += 8 + path.size();
+    }
+    out.reserve(size);
     out.append(kMagic, sizeof kMagic);
     putU32(out, kFormat);
     putU32(out, memory.rules);

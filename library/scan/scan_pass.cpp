@@ -123,11 +123,12 @@ void addFreshGames(FolderScan& scan, std::vector<Found>& fresh) QN_REQUIRES(scan
     for (Found& found : fresh) names.push_back(std::move(found.name));
     for (size_t i : listingOrder(names)) {
         // The paths found are normal already, and so their own keys.
-        const std::string& path = fresh[i].path;
-        if (fresh[i].pathIsKey || isNormalPath(path)) {
-            offerGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, scan.context);
+        Found& found = fresh[i];
+        if (found.pathIsKey || isNormalPath(found.path)) {
+            offerGame(scan.store, std::move(found.title), std::move(found.path), scan.emulator, *scan.covers,
+                      scan.context);
         } else {
-            addOrUpdateGame(scan.store, fresh[i].title, path, scan.emulator, *scan.covers, scan.context);
+            addOrUpdateGame(scan.store, std::move(found.title), found.path, scan.emulator, *scan.covers, scan.context);
         }
     }
 }
@@ -188,6 +189,8 @@ std::vector<PathIndex::Id> knownFilesOf(const FolderScan& scan, const std::vecto
                                         const std::string& prefix) {
     std::vector<size_t> wanted;  // item numbers
     std::vector<size_t> hashes;
+    wanted.reserve(items.size());
+    hashes.reserve(items.size());
     std::string path = prefix;
     auto pathOf = [&](size_t item) -> std::string_view {
         path.resize(prefix.size());
@@ -223,12 +226,18 @@ bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) QN_REQU
     const NormalEntryPaths normalEntries(prefix);
     const std::vector<PathIndex::Id> knownOf = knownFilesOf(scan, items, files, normalEntries, prefix);
 
+    // The room for the root's new games is taken once, at the first: most of a first scan's
+    // entries are new, a rescan's none.
+    auto addFresh = [&](Found&& found) {
+        if (fresh.capacity() == 0) fresh.reserve(items.size());
+        fresh.push_back(std::move(found));
+    };
     auto offer = [&](Found found) QN_REQUIRES(scan.store.mutex) {
         if (const PathIndex::Id known = context.paths.find(found.path);
             known != kNone && !context.paths.gameId(known).empty()) {
             offerKnownGame(scan.store, found.title, known, scan.emulator, context);
         } else {
-            fresh.push_back(std::move(found));
+            addFresh(std::move(found));
         }
     };
     std::string path = prefix;
@@ -253,15 +262,12 @@ bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) QN_REQU
         // Only a file with a track extension can be a sidecar.
         if (files.facts[files.factsOf[i]].track && isSidecarFile(item.name, rootSheets)) return;
         if (!normal) {
-            offer(Found{item.name, fileStem(item.name), normalizePath(path)});
+            offer(Found{item.name, std::string(pathStem(item.name)), normalizePath(path)});
         } else if (knownOf[i] != kNone) {
             // The usual case of a rescan: a known file, looked up once and nothing built.
-            const std::string_view name = item.name;
-            const size_t dot = name.rfind('.');
-            offerKnownGame(scan.store, dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot),
-                           knownOf[i], scan.emulator, context);
+            offerKnownGame(scan.store, pathStem(item.name), knownOf[i], scan.emulator, context);
         } else {
-            fresh.push_back(Found{item.name, fileStem(item.name), path, true});
+            addFresh(Found{item.name, std::string(pathStem(item.name)), path, true});
         }
     };
     // A known file's game is read when its file is offered.
@@ -377,9 +383,10 @@ void addNewGames(Store& store, ScanContext& context, std::vector<WalkedFolder>& 
     size_t count = 0;
     for (const WalkedFolder& folder : walked) count += folder.fresh.size();
     if (count > 0) {
-        store.games.reserve(store.games.size() + count);
+        store.reserveGames(count);
         context.paths.reserve(context.paths.size() + count);
         context.normalPathOfGame.reserve(store.games.size() + count);
+        context.coversOfNewGames.reserve(store.games.size() + count);
     }
     for (WalkedFolder& folder : walked) {
         context.addedInFolder = 0;

@@ -110,9 +110,18 @@ void buildDiscoverTiles(Store& store, LibraryState& state) QN_REQUIRES(store.mut
     state.sectionTitle = "Discover";
 }
 
-std::string tilesSignature(const LibraryState& state) {
-    return std::to_string(static_cast<int>(state.section)) + "|" + state.sectionKey + "|" + state.searchText + "|" +
+// What the tiles show besides the search text.
+std::string viewSignature(const LibraryState& state) {
+    return std::to_string(static_cast<int>(state.section)) + "|" + state.sectionKey + "|" +
            (state.severalFoldersOnly ? "1" : "0") + "|" + std::to_string(profiles::recentLimit());
+}
+
+std::string tilesSignature(const LibraryState& state) { return viewSignature(state) + "|" + state.searchText; }
+
+std::vector<std::string> searchWords(const std::string& searchText) {
+    std::vector<std::string> words = splitWhitespace(searchText);
+    for (std::string& word : words) word = foldForSearch(word);
+    return words;
 }
 
 // The romPath and emulator of a game whose showing depends on other games, as last built.
@@ -154,6 +163,23 @@ struct TileSource {
     std::vector<std::string> recentGames;  // Recent: every shown played game, newest first
     size_t recentLimit = 0;
     LowerIds lowerOf;
+    // For a change of the search alone (typing): what the tiles show besides the search, and a
+    // title-ordered section's games before the filters with their searchable texts (made on the
+    // first search), as the store stood at gamesCounter.
+    std::string view;
+    std::vector<const Game*> sectionGames;
+    std::vector<const std::string*> sectionTexts;
+    uint64_t gamesCounter = 0;
+    bool hasSectionGames = false;
+    // Speed (library_view_bench, typing in Search): the tiles of the whole section (those "In
+    // several folders" keeps), each with its game's place in sectionGames, are made once. While a
+    // search is shown they wait in allTiles, and a key moves the fitting ones out to be shown (and
+    // the shown ones back first), so it makes and copies no tile.
+    std::vector<LibraryTile> allTiles;
+    std::vector<uint32_t> allPlaces;
+    std::vector<uint32_t> shownFrom;  // per shown tile, its place in allTiles
+    bool allShown = false;  // the shown tiles are the whole section's (no search)
+    bool allKept = false;   // allTiles holds the whole section's (the shown ones moved out)
 
     const std::string& lowerEmulator(const Game& g) { return lowerOf(g.emulatorIDString); }
 
@@ -181,12 +207,18 @@ struct TileSource {
     // The filters over the section's list: "In several folders" and the search words.
     bool passesFilters(const Game& g) QN_REQUIRES(uiThread) {
         if (severalFoldersOnly && !copyIds.count(g.id)) return false;
-        if (words.empty()) return true;
+        return words.empty() || holdsWords(searchText(g));
+    }
+
+    const std::string& searchText(const Game& g) QN_REQUIRES(uiThread) {
         static const std::string pc = "PC";
         static const std::string none;
         const auto f = g.emulatorIDString.empty() ? facts.end() : facts.find(lowerEmulator(g));
         const std::string& emulatorName = g.emulatorIDString.empty() ? pc : (f != facts.end() ? f->second.name : none);
-        const std::string& text = foldedSearchText(g, emulatorName);
+        return foldedSearchText(g, emulatorName);
+    }
+
+    bool holdsWords(const std::string& text) const {
         return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return text.find(w) != std::string::npos; });
     }
 
@@ -257,8 +289,8 @@ std::shared_ptr<TileSource> makeSource(Store& store, const LibraryState& state, 
             for (const Emulator* member : group.members) source->groupMembers.insert(toLower(member->id));
         }
     }
-    source->words = splitWhitespace(state.searchText);
-    for (std::string& word : source->words) word = foldForSearch(word);
+    source->words = searchWords(state.searchText);
+    source->view = viewSignature(state);
     if (state.section == Section::Collection) {
         if (const std::optional<collections::Collection> collection = collections::find(state.sectionKey)) {
             if (collection->sources.empty()) {
@@ -301,6 +333,67 @@ void buildPickedTiles(Store& store, TileSource& source, LibraryState& state) QN_
             if (!winner || before(*winner, *game)) winner = game;
         }
         if (winner && source.passesFilters(*winner)) state.tiles.push_back(source.tileOf(*winner));
+    }
+}
+
+// The searchable texts of a title-ordered section's games, looked up once for the section: at
+// most `count` more of them (a search takes all at once; frames that change nothing take a few).
+void noteSectionTexts(TileSource& source, size_t count = SIZE_MAX) QN_REQUIRES(uiThread) {
+    const size_t end = source.sectionGames.size() - source.sectionTexts.size() > count
+                           ? source.sectionTexts.size() + count
+                           : source.sectionGames.size();
+    source.sectionTexts.reserve(source.sectionGames.size());
+    while (source.sectionTexts.size() < end) {
+        source.sectionTexts.push_back(&source.searchText(*source.sectionGames[source.sectionTexts.size()]));
+    }
+}
+
+// A title-ordered section: its games that pass the filters.
+void buildSectionTiles(TileSource& source, LibraryState& state) QN_REQUIRES(uiThread) {
+    state.tiles.clear();
+    source.allPlaces.clear();
+    source.allShown = source.words.empty();
+    source.allKept = false;
+    if (!source.allShown) noteSectionTexts(source);
+    for (size_t i = 0; i < source.sectionGames.size(); ++i) {
+        const Game& g = *source.sectionGames[i];
+        if (source.severalFoldersOnly && !source.copyIds.count(g.id)) continue;
+        if (source.allShown) {
+            source.allPlaces.push_back(static_cast<uint32_t>(i));
+        } else if (!source.holdsWords(*source.sectionTexts[i])) {
+            continue;
+        }
+        state.tiles.push_back(source.tileOf(g));
+    }
+}
+
+// The shown tiles become the whole section's tiles that hold the search words, moved out of the
+// tiles kept aside (see TileSource::allTiles).
+void searchSectionTiles(TileSource& source, LibraryState& state) QN_REQUIRES(uiThread) {
+    std::vector<LibraryTile>& shown = state.tiles;
+    if (source.allShown) {
+        source.allTiles = std::move(shown);
+        shown = {};
+        shown.reserve(source.allTiles.size());
+        source.shownFrom.reserve(source.allTiles.size());
+        source.allShown = false;
+        source.allKept = true;
+    } else {
+        for (size_t k = 0; k < shown.size(); ++k) source.allTiles[source.shownFrom[k]] = std::move(shown[k]);
+    }
+    shown.clear();
+    source.shownFrom.clear();
+    if (source.words.empty()) {
+        shown.swap(source.allTiles);
+        source.allShown = true;
+        source.allKept = false;
+        return;
+    }
+    noteSectionTexts(source);
+    for (size_t j = 0; j < source.allTiles.size(); ++j) {
+        if (!source.holdsWords(*source.sectionTexts[source.allPlaces[j]])) continue;
+        shown.push_back(std::move(source.allTiles[j]));
+        source.shownFrom.push_back(static_cast<uint32_t>(j));
     }
 }
 
@@ -535,21 +628,63 @@ void rebuildLibraryRows(Store& store) QN_REQUIRES(uiThread, store.mutex) {
         }
         buildPickedTiles(store, *source, state);
     } else {
-        state.tiles.clear();
-        state.tiles.reserve(games.size());
-        for (const Game* g : games) {
-            if (source->inSection(*g) && source->passesFilters(*g)) state.tiles.push_back(source->tileOf(*g));
-        }
+        std::erase_if(games, [&](const Game* g) { return !source->inSection(*g); });
+        source->sectionGames = std::move(games);
+        source->hasSectionGames = true;
+        buildSectionTiles(*source, state);
     }
+    source->gamesCounter = store.changeCounter;
     state.sectionTitle = sectionTitle(store);
     state.caches.tileSource = std::move(source);
 }
+
+namespace {
+
+// A frame that changes nothing looks up a few more of the section's searchable texts, so that the
+// first key typed into Search finds them ready (library_view_bench: 20,000 games take 10 ms).
+void prepareSearch(Store& store, LibraryState& state) QN_REQUIRES(uiThread, store.mutex) {
+    const std::shared_ptr<TileSource>& source = state.caches.tileSource;
+    if (!source || !source->hasSectionGames || source->gamesCounter != store.changeCounter) return;
+    noteSectionTexts(*source, 2000);
+}
+
+// The tiles again for a change of the search alone; false when the section's games as last
+// gathered no longer stand (then the caller builds everything anew).
+bool refilterLibraryRows(Store& store) QN_REQUIRES(uiThread, store.mutex) {
+    LibraryState& state = libraryState();
+    const std::shared_ptr<TileSource>& sourcePtr = state.caches.tileSource;
+    if (!sourcePtr || state.section == Section::Discover) return false;
+    TileSource& source = *sourcePtr;
+    if (source.view != viewSignature(state) || source.gamesCounter != store.changeCounter) return false;
+    source.words = searchWords(state.searchText);
+    ++state.caches.tilesGeneration;
+    state.caches.tileEdits.steps.clear();
+    state.caches.tileEdits.complete = true;
+    if (state.section == Section::Recent) {
+        buildRecentTiles(store, source, state);
+    } else if (source.pickedCollection) {
+        buildPickedTiles(store, source, state);
+    } else {
+        if (!source.hasSectionGames) return false;
+        if (source.allShown || source.allKept) {
+            searchSectionTiles(source, state);
+        } else {
+            buildSectionTiles(source, state);
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 bool refreshLibraryTiles(Store& store, double now) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     std::string signature = tilesSignature(state);
     const bool sameView = signature == state.tilesSignature && now - state.tilesBuiltAt <= 2.0;
-    if (sameView && store.changeCounter == state.tilesChangeCounter) return false;
+    if (sameView && store.changeCounter == state.tilesChangeCounter) {
+        prepareSearch(store, state);
+        return false;
+    }
     if (sameView) {
         // Changes to a few games move, change, add or drop their tiles only; the time of the last
         // full build stays, so changes outside the store are still looked for.
@@ -558,6 +693,11 @@ bool refreshLibraryTiles(Store& store, double now) QN_REQUIRES(uiThread, store.m
             state.tilesChangeCounter = store.changeCounter;
             return true;
         }
+    } else if (now - state.tilesBuiltAt <= 2.0 && refilterLibraryRows(store)) {
+        // Only the search changed (a key typed): the section's games as gathered are searched again.
+        state.tilesChangeCounter = store.changeCounter;
+        state.tilesSignature = std::move(signature);
+        return true;
     }
     rebuildLibraryRows(store);
     state.tilesChangeCounter = store.changeCounter;

@@ -218,48 +218,61 @@ std::string describe(const std::vector<LibraryTile>& tiles) {
     return text;
 }
 
-// Games changed one or two at a time update the tiles in place; whatever the edits, the tiles are
-// those a build from nothing gives.
-TEST_F(LibraryView, TilesFollowChangedGamesAsAFreshBuildWould) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
-    // Two games folders of a prioritising emulator (copies hide each other), a link group (one file
-    // shown once), a plain emulator, PC and store games, and games of an emulator that is gone.
-    Emulator& copies = addEmulator("E0", "Copies");
-    copies.prioritizeGameFolders = true;
-    store.upsertEmulator(copies);
-    addFolder("f0", "E0", dir.file("one"), 0);
-    addFolder("f1", "E0", dir.file("two"), 1);
-    addEmulator("e1", "Plain");
-    addEmulator("L1", "Linked A", "grp", true);
-    addEmulator("l2", "Linked B", "grp");
-    createDirectories(dir.file("one"));
-    createDirectories(dir.file("two"));
-    for (const char* name : {"Mario.sfc", "Zelda.sfc"}) test::writeTestFile(dir.file(std::string("two/") + name), "");
-    // Picked: every third game, last first, some ids in other letter case, one that never was.
-    collections::Collection picked{"col", "Picked", {"gone"}, {}};
-    for (int i = 90; i >= 0; i -= 3) picked.gameIds.push_back((i % 2 ? "G" : "g") + std::to_string(i));
-    collections::upsert(picked);
-    collections::upsert({"src", "Sourced", {}, {"pcGames", "emulator:E1", "storefront:steam"}});
-    storefronts::setOnlyInstalled(Storefront::Steam, true);
-    profiles::setRecentLimit(5);
-
-    const char* const words[] = {"Mario", "Zelda", "Metroid", "Kirby", "Pok\u00E9mon", "Star Fox", "F-Zero"};
-    const char* const numbers[] = {"", "", " 2", " 3", " 10", " II", " IV"};
-    const char* const emulators[] = {"", "E0", "e0", "e1", "L1", "l2", "gone"};
-    const std::string folders[] = {dir.file("one"), dir.file("two"), "/elsewhere"};
-    const char* const files[] = {"Mario.sfc", "Zelda.sfc", "Kirby.sfc", "Other.sfc"};
-    std::mt19937 random(20240611);
-    auto pick = [&](auto& items) -> const auto& {
-        return items[std::uniform_int_distribution<size_t>(0, std::size(items) - 1)(random)];
-    };
-    auto title = [&] { return std::string(pick(words)) + pick(numbers); };
-    auto somePath = [&] { return pick(folders) + "/" + pick(files); };
+// A library of random games, with copies that hide each other, a link group, collections of both
+// kinds, Recent, and edits of one game at a time.
+class ChangingLibrary : public LibraryView {
+protected:
+    std::mt19937 random{20240611};
     int nextId = 0;
-    auto addRandomGame = [&] {
+
+    void fill() QN_REQUIRES(store.mutex) {
+        // Two games folders of a prioritising emulator (copies hide each other), a link group (one
+        // file shown once), a plain emulator, PC and store games, and games of an emulator that is gone.
+        Emulator& copies = addEmulator("E0", "Copies");
+        copies.prioritizeGameFolders = true;
+        store.upsertEmulator(copies);
+        addFolder("f0", "E0", dir.file("one"), 0);
+        addFolder("f1", "E0", dir.file("two"), 1);
+        addEmulator("e1", "Plain");
+        addEmulator("L1", "Linked A", "grp", true);
+        addEmulator("l2", "Linked B", "grp");
+        createDirectories(dir.file("one"));
+        createDirectories(dir.file("two"));
+        for (const char* name : {"Mario.sfc", "Zelda.sfc"}) test::writeTestFile(dir.file(std::string("two/") + name), "");
+        // Picked: every third game, last first, some ids in other letter case, one that never was.
+        collections::Collection picked{"col", "Picked", {"gone"}, {}};
+        for (int i = 90; i >= 0; i -= 3) picked.gameIds.push_back((i % 2 ? "G" : "g") + std::to_string(i));
+        collections::upsert(picked);
+        collections::upsert({"src", "Sourced", {}, {"pcGames", "emulator:E1", "storefront:steam"}});
+        storefronts::setOnlyInstalled(Storefront::Steam, true);
+        profiles::setRecentLimit(5);
+        for (int i = 0; i < 60; ++i) addRandomGame();
+    }
+
+    template <class Items>
+    const auto& pick(const Items& items) {
+        return items[std::uniform_int_distribution<size_t>(0, std::size(items) - 1)(random)];
+    }
+    std::string title() {
+        static const char* const words[] = {"Mario", "Zelda", "Metroid", "Kirby", "Pok\u00E9mon", "Star Fox", "F-Zero"};
+        static const char* const numbers[] = {"", "", " 2", " 3", " 10", " II", " IV"};
+        return std::string(pick(words)) + pick(numbers);
+    }
+    std::string somePath() {
+        const std::string folders[] = {dir.file("one"), dir.file("two"), "/elsewhere"};
+        static const char* const files[] = {"Mario.sfc", "Zelda.sfc", "Kirby.sfc", "Other.sfc"};
+        return pick(folders) + "/" + pick(files);
+    }
+    const char* someEmulator() {
+        static const char* const emulators[] = {"", "E0", "e0", "e1", "L1", "l2", "gone"};
+        return pick(emulators);
+    }
+
+    void addRandomGame() QN_REQUIRES(store.mutex) {
         Game g;
         g.id = "g" + std::to_string(nextId++);
         g.title = title();
-        g.emulatorIDString = pick(emulators);
+        g.emulatorIDString = someEmulator();
         g.romPath = somePath();
         g.sortOrder = static_cast<int>(random() % 5);
         if (g.emulatorIDString.empty() && random() % 2) {
@@ -267,11 +280,10 @@ TEST_F(LibraryView, TilesFollowChangedGamesAsAFreshBuildWould) {
             g.storefrontInstalled = random() % 2 == 0;
         }
         save(g);
-    };
-    for (int i = 0; i < 60; ++i) addRandomGame();
+    }
 
     // One random change to one game; some change where a game lies or whose it is.
-    auto edit = [&] {
+    void edit() QN_REQUIRES(store.mutex) {
         const int kind = static_cast<int>(random() % 12);
         if (kind == 0 || store.games.empty()) return addRandomGame();
         Game game = store.games[random() % store.games.size()];
@@ -288,7 +300,7 @@ TEST_F(LibraryView, TilesFollowChangedGamesAsAFreshBuildWould) {
             }
             break;
         case 6: game.romPath = somePath(); break;
-        case 7: game.emulatorIDString = pick(emulators); break;
+        case 7: game.emulatorIDString = someEmulator(); break;
         case 8: game.storefrontInstalled = !game.storefrontInstalled.value_or(false); break;
         case 9: game.sortOrder = static_cast<int>(random() % 5); break;
         case 10: {  // changed where it is stored, then handed back
@@ -301,30 +313,50 @@ TEST_F(LibraryView, TilesFollowChangedGamesAsAFreshBuildWould) {
         default: game.platformHint = random() % 2 ? "Mario Land" : ""; break;
         }
         save(game);
-    };
+    }
 
-    struct Case {
+    void expectFresh(const std::string& what) QN_REQUIRES(store.mutex) {
+        const std::vector<LibraryTile> fresh = freshTiles(store);
+        ASSERT_TRUE(libraryState().tiles == fresh) << what << "\n  live:  " << describe(libraryState().tiles)
+                                                   << "\n  fresh: " << describe(fresh);
+    }
+
+    struct View {
         Section section;
         std::string key;
         std::string search;
         bool severalFolders;
     };
-    const Case cases[] = {
-        {Section::All, "", "", false},           {Section::All, "", "mario", false},
-        {Section::All, "", "", true},            {Section::PcGames, "", "", false},
-        {Section::Emulator, "E1", "", false},    {Section::Group, "grp", "", false},
-        {Section::Collection, "col", "", false}, {Section::Collection, "src", "", false},
-        {Section::Recent, "", "", false},        {Section::Recent, "", "zelda", false},
-    };
+    static std::vector<View> views() {
+        return {
+            {Section::All, "", "", false},           {Section::All, "", "mario", false},
+            {Section::All, "", "", true},            {Section::PcGames, "", "", false},
+            {Section::Emulator, "E1", "", false},    {Section::Group, "grp", "", false},
+            {Section::Collection, "col", "", false}, {Section::Collection, "src", "", false},
+            {Section::Recent, "", "", false},        {Section::Recent, "", "zelda", false},
+        };
+    }
+    void show(const View& v) {
+        LibraryState& state = libraryState();
+        state.section = v.section;
+        state.sectionKey = v.key;
+        state.searchText = v.search;
+        state.severalFoldersOnly = v.severalFolders;
+    }
+};
+
+// Games changed one or two at a time update the tiles in place; whatever the edits, the tiles are
+// those a build from nothing gives.
+TEST_F(ChangingLibrary, TilesFollowChangedGamesAsAFreshBuildWould) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    fill();
     LibraryState& state = libraryState();
     int inPlace = 0;
     int edits = 0;
-    for (const Case& c : cases) {
-        state.section = c.section;
-        state.sectionKey = c.key;
-        state.searchText = c.search;
-        state.severalFoldersOnly = c.severalFolders;
-        double now = 10000.0 * (&c - cases + 1);
+    int number = 0;
+    for (const View& v : views()) {
+        show(v);
+        double now = 10000.0 * ++number;
         ASSERT_TRUE(refreshLibraryTiles(store, now));
         for (int step = 0; step < 40; ++step) {
             edit();
@@ -334,14 +366,48 @@ TEST_F(LibraryView, TilesFollowChangedGamesAsAFreshBuildWould) {
             refreshLibraryTiles(store, now);
             if (state.tilesBuiltAt == builtAt) ++inPlace;
             ++edits;
-            const std::vector<LibraryTile> fresh = freshTiles(store);
-            ASSERT_TRUE(state.tiles == fresh) << "section " << static_cast<int>(c.section) << " " << c.key << " \""
-                                          << c.search << "\" step " << step << "\n  live:  " << describe(state.tiles)
-                                          << "\n  fresh: " << describe(fresh);
+            expectFresh("section " + std::to_string(static_cast<int>(v.section)) + " " + v.key + " \"" + v.search +
+                        "\" step " + std::to_string(step));
         }
     }
     // Most edits touch no shared placement: those were done in place, not by building anew.
     EXPECT_GT(inPlace, edits / 2);
+}
+
+// Typing into Search and taking keys back, now and then with a game changed between two keys: the
+// tiles are those a build from nothing gives, and a key builds nothing anew while the library stayed
+// as the tiles were last built from (a changed game makes the next key build them anew).
+TEST_F(ChangingLibrary, TypedSearchesShowWhatAFreshBuildWould) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    fill();
+    const std::vector<std::string> typed = {"", "m", "ma", "mar", "mar ", "mar 2", "mar ", "ma", "z", "", "", "k",
+                                            "ki", "ki", "pokemon", "pok", "", "f-", "f-zero 10", "x", ""};
+    LibraryState& state = libraryState();
+    int number = 0;
+    for (View v : views()) {
+        v.search.clear();
+        show(v);
+        double now = 10000.0 * ++number;
+        ASSERT_TRUE(refreshLibraryTiles(store, now));
+        bool changedSinceBuilt = false;
+        for (size_t key = 0; key < typed.size(); ++key) {
+            if (random() % 4 == 0) {
+                edit();
+                changedSinceBuilt = true;
+            }
+            state.searchText = typed[key];
+            const double builtAt = state.tilesBuiltAt;
+            now += 0.01;
+            refreshLibraryTiles(store, now);
+            if (!changedSinceBuilt) {
+                EXPECT_EQ(state.tilesBuiltAt, builtAt) << "a key alone was built anew: '" << typed[key] << "'";
+            }
+            if (state.tilesBuiltAt != builtAt) changedSinceBuilt = false;
+            expectFresh("section " + std::to_string(static_cast<int>(v.section)) + " " + v.key + " several " +
+                        std::to_string(v.severalFolders) + " key '" + typed[key] + "'");
+            refreshLibraryTiles(store, now);  // a frame without a key
+        }
+    }
 }
 
 }  // namespace
