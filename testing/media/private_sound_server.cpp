@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +43,36 @@ pid_t spawn(const std::vector<std::string>& words, int outputFd, const std::vect
     return pid;
 }
 
+// Starts the sound server as a desktop runs its own: in a session of its own, apart from the
+// programs that play (the kernel schedules each session as one group, so a busy program does not
+// starve it). It ends with the thread that started it, should that end without stopping it.
+pid_t spawnServer(const std::vector<std::string>& words, const std::vector<std::string>& environment) {
+    std::vector<std::string> env = environment;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);  // the given ones come first and win
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv;
+    for (std::string& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 void end(pid_t pid) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -63,7 +94,7 @@ PrivateSoundServer::PrivateSoundServer(const std::vector<std::string>& outputs) 
         words.push_back("-L");
         words.push_back("module-null-sink sink_name=" + output + " rate=48000");
     }
-    pid_ = spawn(words, -1, {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime});
+    pid_ = spawnServer(words, {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime});
     if (pid_ < 0) {
         why_ = "pulseaudio could not be started";
         return;
