@@ -183,23 +183,30 @@ float AudioPlayer::sampleAt(int64_t frame, int channel) const {
 }
 
 int AudioPlayer::bestShift(int64_t at, int window, int fromShift, int toShift) const {
+    // The stretch every shift reads from, copied once out of the ring.
+    const int64_t from = at + std::min(0, fromShift);
+    const int64_t to = at + window + std::max(0, toShift);
+    std::vector<float> span(static_cast<size_t>(to - from) * 2);
+    for (int64_t frame = from; frame < to; ++frame) {
+        for (int c = 0; c < 2; ++c) span[static_cast<size_t>(frame - from) * 2 + c] = sampleAt(frame, c);
+    }
+    const float* base = span.data() + (at - from) * 2;
+    const size_t samples = static_cast<size_t>(window) * 2;
+    double first = 0;
+    for (size_t i = 0; i < samples; ++i) first += static_cast<double>(base[i]) * base[i];
     // Normalised correlation: how alike the two stretches sound, whatever their loudness.
-    auto likeness = [&](int shift) {
-        double both = 0, first = 0, second = 0;
-        for (int i = 0; i < window; ++i) {
-            for (int c = 0; c < 2; ++c) {
-                const double a = sampleAt(at + i, c), b = sampleAt(at + shift + i, c);
-                both += a * b;
-                first += a * a;
-                second += b * b;
-            }
+    std::vector<double> likenesses;
+    for (int shift = fromShift; shift <= toShift; ++shift) {
+        const float* shifted = base + static_cast<ptrdiff_t>(shift) * 2;
+        double both = 0, second = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            both += static_cast<double>(base[i]) * shifted[i];
+            second += static_cast<double>(shifted[i]) * shifted[i];
         }
-        return both / std::sqrt(first * second + 1.0);
-    };
+        likenesses.push_back(both / std::sqrt(first * second + 1.0));
+    }
     // Of those within a hair of the best, the largest: two whole periods of a tone match as well as
     // one, and the larger catches up sooner.
-    std::vector<double> likenesses;
-    for (int shift = fromShift; shift <= toShift; ++shift) likenesses.push_back(likeness(shift));
     const double best = *std::max_element(likenesses.begin(), likenesses.end());
     int shift = toShift;
     while (shift > fromShift && likenesses[static_cast<size_t>(shift - fromShift)] < best - 0.002) --shift;
