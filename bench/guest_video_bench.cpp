@@ -6,12 +6,16 @@
 // makes its next frame a keyframe (the next one among its units). The figure is the time from a
 // frame's first fragment sent to its picture stored, p50 and p95, once without loss and once with
 // 2 % of the datagrams lost (seeded), with the pictures delivered and the keyframe requests.
-// The floor, measured in the same run, is libavcodec decoding the same access units alone plus
-// sws_scale to BGRA, one unit every 1/60 s as the stream brings them, with the decoder set up as
-// the guest sets it up (low delay, one thread: see platform/linux/video_decoder); the same with
-// libavcodec's slice threads is printed beside it.
-// Goals: lossless p50 at most 1.3x the floor's p50 with 99 % of the pictures delivered; p50 at
-// 2 % loss at most 3x the floor's.
+// The floor is libavcodec decoding the same access units alone plus sws_scale to BGRA, one unit
+// every 1/60 s as the stream brings them, with the decoder set up as the guest sets it up (low
+// delay, one thread: see platform/linux/video_decoder). It is measured on the guest's own decode
+// thread, right after each picture was stored: the same unit, the same moment, the same core.
+// Measured apart from it (before or after, or on another thread) the floor saw another load than
+// the figure: on a shared machine the same decoding runs up to a third slower on one core than on
+// another, and from one ten seconds to the next. The stand-in host sends from a thread raised as
+// the host's capture thread is. libavcodec with its slice threads, alone, is printed beside it.
+// Goals: lossless p50 at most 1.3x its floor's p50 with 99 % of the pictures delivered; p50 at
+// 2 % loss at most 3x its floor's.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +29,7 @@ extern "C" {
 
 #include "bench/goals.h"
 #include "bench/timing.h"
+#include "platform/thread_priority.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/present_frame.h"
 #include "streaming/guest/video_pipeline.h"
@@ -42,8 +47,63 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
+// libavcodec alone on the same units: decode (low delay; one thread, or as many slice threads as
+// it likes with threads 0) and sws_scale to BGRA.
+class Floor {
+public:
+    explicit Floor(int threads) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        context_ = avcodec_alloc_context3(codec);
+        context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        context_->thread_type = FF_THREAD_SLICE;
+        context_->thread_count = threads;
+        avcodec_open2(context_, codec, nullptr);
+    }
+    ~Floor() {
+        sws_freeContext(scaler_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&context_);
+    }
+    Floor(const Floor&) = delete;
+    Floor& operator=(const Floor&) = delete;
+
+    // One unit, timed. Units come one every 1/60 s, as the stream brings them: a tight loop would
+    // keep the decoder's memory in the caches, which 16 ms of everything else between two pictures
+    // does not.
+    void decode(const uint8_t* unit, size_t size) {
+        times.push_back(qn::bench::millisecondsOf([&] { decodeOne(unit, size); }));
+    }
+
+    std::vector<double> times;  // ms
+
+private:
+    void decodeOne(const uint8_t* unit, size_t size) {
+        av_new_packet(packet_, static_cast<int>(size));
+        std::copy(unit, unit + size, packet_->data);
+        avcodec_send_packet(context_, packet_);
+        av_packet_unref(packet_);
+        while (avcodec_receive_frame(context_, frame_) == 0) {
+            scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height,
+                                           static_cast<AVPixelFormat>(frame_->format), frame_->width, frame_->height,
+                                           AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+            uint8_t* planes[4] = {bgra_.data(), nullptr, nullptr, nullptr};
+            int pitches[4] = {frame_->width * 4, 0, 0, 0};
+            sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, pitches);
+            av_frame_unref(frame_);
+        }
+    }
+
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = av_packet_alloc();
+    AVFrame* frame_ = av_frame_alloc();
+    SwsContext* scaler_ = nullptr;
+    std::vector<uint8_t> bgra_ = std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 4);
+};
+
 struct Run {
     std::vector<double> latencies;  // ms
+    std::vector<double> floor;  // ms, on the decode thread after each picture
     int keyframeRequests = 0;
 };
 
@@ -56,6 +116,7 @@ Run runPath(const std::vector<qn::test::StandInVideoHost::Unit>& units, double l
     qn::guest::VideoPipeline pipeline;
     pipeline.host = "127.0.0.1";
     pipeline.udpPort = host.port();
+    Floor floor(1);
     pipeline.onFrame = [&](qn::guest::H264Decoder& decoder, std::vector<uint8_t>& message) {
         const int before = stored;
         qn::guest::presentFrame(app, decoder, message);
@@ -64,63 +125,24 @@ Run runPath(const std::vector<qn::test::StandInVideoHost::Unit>& units, double l
         if (const auto sent = host.sentAt(message.data() + 13, message.size() - 13)) {
             run.latencies.push_back(std::chrono::duration<double, std::milli>(now - *sent).count());
         }
+        floor.decode(message.data() + 13, message.size() - 13);
     };
     pipeline.start();
     pipeline.startUdp("127.0.0.1");
     host.stream(kFrames);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames' repairs
     pipeline.stop();
+    run.floor = std::move(floor.times);
     app.postMessage = nullptr;
     run.keyframeRequests = host.keyframeRequests();
     return run;
 }
 
-// libavcodec alone on the same units: decode (low delay; one thread, or as many slice threads as
-// it likes with threads 0) and sws_scale to BGRA.
-std::vector<double> floorTimes(const std::vector<qn::test::StandInVideoHost::Unit>& units, int threads) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = threads;
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* scaler = nullptr;
-    std::vector<uint8_t> bgra(static_cast<size_t>(kWidth) * kHeight * 4);
-    std::vector<double> times;
-    auto next = Clock::now();
-    for (const auto& unit : units) {
-        // One unit every 1/60 s, as the stream brings them: a tight loop would keep the decoder's
-        // memory in the caches, which 16 ms of everything else between two pictures does not.
-        std::this_thread::sleep_until(next);
-        next += std::chrono::microseconds(16667);
-        times.push_back(qn::bench::millisecondsOf([&] {
-            av_new_packet(packet, static_cast<int>(unit.bytes.size()));
-            std::copy(unit.bytes.begin(), unit.bytes.end(), packet->data);
-            avcodec_send_packet(context, packet);
-            av_packet_unref(packet);
-            while (avcodec_receive_frame(context, frame) == 0) {
-                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-                                              static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                              AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-                uint8_t* planes[4] = {bgra.data(), nullptr, nullptr, nullptr};
-                int pitches[4] = {frame->width * 4, 0, 0, 0};
-                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, pitches);
-                av_frame_unref(frame);
-            }
-        }));
-    }
-    sws_freeContext(scaler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    return times;
-}
-
 }  // namespace
 
 int main() {
+    // The stand-in host's sending and the floor with slice threads run on this thread.
+    const bool raised = qn::platform::raiseThreadForPicture();
     std::vector<qn::test::StandInVideoHost::Unit> units;
     {
         qn::test::TestUnits encoder(kWidth, kHeight, 8000000);
@@ -134,35 +156,47 @@ int main() {
     size_t bytes = 0;
     for (const auto& unit : units) bytes += unit.bytes.size();
     const double averageBytes = static_cast<double>(bytes) / static_cast<double>(units.size());
-    std::printf("%d access units, %.1f KB on average (%.1f fragments)\n", kFrames, averageBytes / 1024,
-                (averageBytes + 13) / 1200);
+    std::printf("%d access units, %.1f KB on average (%.1f fragments); picture threads %s\n", kFrames,
+                averageBytes / 1024, (averageBytes + 13) / 1200,
+                raised ? "raised above ordinary ones" : "at ordinary priority (this user may not raise them)");
 
-    const std::vector<double> floor = floorTimes(units, 1);
-    const std::vector<double> sliced = floorTimes(units, 0);
+    std::vector<double> sliced;
+    {
+        Floor slicedFloor(0);
+        auto next = Clock::now();
+        for (const auto& unit : units) {
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+            slicedFloor.decode(unit.bytes.data(), unit.bytes.size());
+        }
+        sliced = std::move(slicedFloor.times);
+    }
     const Run lossless = runPath(units, 0);
     const Run lossy = runPath(units, 0.02);
 
-    const double floorP50 = percentile(floor, 0.5), floorP95 = percentile(floor, 0.95);
+    const double floorP50 = percentile(lossless.floor, 0.5), lossyFloorP50 = percentile(lossy.floor, 0.5);
     const double p50 = percentile(lossless.latencies, 0.5), p95 = percentile(lossless.latencies, 0.95);
     const double lossyP50 = percentile(lossy.latencies, 0.5), lossyP95 = percentile(lossy.latencies, 0.95);
     const double delivered = 100.0 * static_cast<double>(lossless.latencies.size()) / kFrames;
-    std::printf("floor, libavcodec decode + sws_scale to BGRA alone: p50 %6.2f ms  p95 %6.2f ms  (%zu units)\n",
-                floorP50, floorP95, floor.size());
-    std::printf("  the same with slice threads (not the guest's):     p50 %6.2f ms  p95 %6.2f ms\n",
-                percentile(sliced, 0.5), percentile(sliced, 0.95));
     std::printf("lossless, first fragment sent to picture stored:     p50 %6.2f ms  p95 %6.2f ms"
                 "  (%zu of %d pictures, %d keyframe requests)\n",
                 p50, p95, lossless.latencies.size(), kFrames, lossless.keyframeRequests);
+    std::printf("  its floor, libavcodec decode + sws_scale to BGRA: p50 %6.2f ms  p95 %6.2f ms  (%zu units)\n",
+                floorP50, percentile(lossless.floor, 0.95), lossless.floor.size());
     std::printf("2%% loss, first fragment sent to picture stored:      p50 %6.2f ms  p95 %6.2f ms"
                 "  (%zu of %d pictures, %d keyframe requests)\n",
                 lossyP50, lossyP95, lossy.latencies.size(), kFrames, lossy.keyframeRequests);
+    std::printf("  its floor:                                        p50 %6.2f ms  p95 %6.2f ms\n", lossyFloorP50,
+                percentile(lossy.floor, 0.95));
+    std::printf("floor with slice threads (not the guest's), alone:   p50 %6.2f ms  p95 %6.2f ms\n",
+                percentile(sliced, 0.5), percentile(sliced, 0.95));
     qn::bench::Goals goals;
-    const double r1 = p50 / floorP50, r2 = lossyP50 / floorP50;
-    std::printf("goal: lossless p50 <= 1.3x the floor's p50: %.2fx, %s\n", r1,
+    const double r1 = p50 / floorP50, r2 = lossyP50 / lossyFloorP50;
+    std::printf("goal: lossless p50 <= 1.3x its floor's p50: %.2fx, %s\n", r1,
                 goals.check(!lossless.latencies.empty() && r1 <= 1.3, "lossless p50"));
     std::printf("goal: lossless, >= 99 %% of pictures delivered: %.1f %%, %s\n", delivered,
                 goals.check(delivered >= 99, "pictures delivered"));
-    std::printf("goal: p50 at 2%% loss <= 3x the floor's p50: %.2fx, %s\n", r2,
+    std::printf("goal: p50 at 2%% loss <= 3x its floor's p50: %.2fx, %s\n", r2,
                 goals.check(!lossy.latencies.empty() && r2 <= 3.0, "p50 at 2 % loss"));
     return goals.finish();
 }

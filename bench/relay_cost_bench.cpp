@@ -4,14 +4,19 @@
 // network path (picture and sound over UDP from the host's own ports) and once through remote co-op
 // (the relay, reached through a stand-in for the network connector that forwards plain TCP, as the
 // connector does on this PC). The figure is the host process's processor time, as a share of one
-// core, over 6 s at each count; the cost of an extra guest is the slope from 1 to 7 guests. The
+// core, over 2 s at each count; the cost of an extra guest is the slope from 1 to 7 guests. The
+// machine's own drift over a sweep is as large as that cost, so each path is swept three times,
+// the two paths taking turns, and the slopes are printed as their median and spread. The
 // painter, the tone and the stand-in connector run in a process of their own, so only the host
-// counts.
-// The floor is the local network path's cost per extra guest; the goal: the relay's at most 1.5x.
+// counts; so does, in the loaded run, a game: one busy thread per core.
+// The floor is the local network path's cost per extra guest. Goal, quiet and loaded: the relay's
+// at most the floor's plus 2 % of a core. (A ratio of the two would divide by a slope that is
+// noise around zero: one guest more on the local path costs about 1 % of a core.)
 //
 // Uses the host's fixed ports 28765-28770 and 8787: run it where no host or test holds them (in a
 // network namespace of its own: unshare -n sh -c 'ip link set lo up && build/bench/relay_cost_bench').
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/busy_cores.h"
 #include "bench/goals.h"
+#include "bench/timing.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "platform/sockets.h"
@@ -41,6 +48,8 @@
 #include "testing/quarn_child.h"
 #include "testing/temp_dir.h"
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -48,7 +57,8 @@ using namespace qn;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kMaxGuests = 7;
-constexpr int kSettleMs = 3000, kMeasureMs = 6000;
+constexpr int kSettleMs = 1000, kMeasureMs = 2000, kSweeps = 3;
+constexpr double kTolerance = 2.0;  // per cent of a core, per extra guest
 
 double processCpuMs() {
     timespec t{};
@@ -132,7 +142,7 @@ bool playing(const Guest& guest) {
 }
 
 // The host's share of a core with 1..kMaxGuests guests joining `joinText` one after the other.
-std::vector<double> measurePath(const std::string& joinText, const test::TempDir& folder, const char* name) {
+std::vector<double> measurePath(const std::string& joinText, const test::TempDir& folder, const std::string& name) {
     std::vector<double> shares;
     std::vector<Guest> guests;
     for (int n = 1; n <= kMaxGuests; ++n) {
@@ -140,11 +150,11 @@ std::vector<double> measurePath(const std::string& joinText, const test::TempDir
         guest.data = std::make_unique<test::TempDir>("quarn-guest");
         // The guests play their sound through the sound server (no SDL driver of their own).
         guest.child = test::startQuarn({"QUARN_DATA_DIR=" + guest.data->path(), "SDL_AUDIODRIVER="},
-                                       folder.file(std::string(name) + "-guest" + std::to_string(n) + ".txt"), {},
+                                       folder.file(name + "-guest" + std::to_string(n) + ".txt"), {},
                                        {"--guest", "--join", joinText, "--headless", "--log"});
         guests.push_back(std::move(guest));
         if (!waitFor([&] { return playing(guests.back()); })) {
-            std::fprintf(stderr, "%s: guest %d did not start playing (its output: %s)\n", name, n,
+            std::fprintf(stderr, "%s: guest %d did not start playing (its output: %s)\n", name.c_str(), n,
                          guests.back().child.output.c_str());
             break;
         }
@@ -183,9 +193,22 @@ double slope(const std::vector<double>& shares) {
     return top / bottom;
 }
 
+// A game beside the host, in a process of its own so that its time does not count as the host's:
+// this program started again with --busy-cores. Killed by its process id.
+pid_t startGame() {
+    const char* argv[] = {"relay_cost_bench", "--busy-cores", nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    return pid;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--busy-cores") {
+        bench::BusyCores game;
+        for (;;) pause();
+    }
     test::TempDir folder("quarn-relay-bench");
     setenv("QUARN_DATA_DIR", folder.path().c_str(), 1);
     test::PrivateXServer screen(kWidth, kHeight);
@@ -227,35 +250,66 @@ int main() {
         waitpid(helper, nullptr, 0);
         return 1;
     }
-    const std::vector<double> lan = measurePath("127.0.0.1", folder, "lan");
+    std::printf("host processor time (%% of one core), %dx%d at 60 pictures a second, %d ms at each count, %d sweeps "
+                "of each path\n",
+                kWidth, kHeight, kMeasureMs, kSweeps);
+    bench::Goals goals;
+    for (const bool loaded : {false, true}) {
+        const std::string mode = loaded ? "loaded" : "quiet";
+        const pid_t game = loaded ? startGame() : -1;
+        // Sweeps of each path in turn; the shares at each count and the slopes, one per sweep.
+        std::vector<std::vector<double>> shares[2];  // LAN, relay
+        std::vector<double> slopes[2];
+        bool complete = true;
+        for (int sweep = 0; sweep < kSweeps; ++sweep) {
+            const std::string tag = mode + std::to_string(sweep);
+            const std::vector<double> lan = measurePath("127.0.0.1", folder, tag + "-lan");
+            std::vector<double> relay;
+            if (host::startRelay(error) && waitFor([] { return !host::relayStatus().inviteLine.empty(); })) {
+                const std::string code = host::relayStatus().inviteLine.substr(7, 6);
+                relay = measurePath("QUARN1 " + code + " http://127.0.0.1:" + std::to_string(tunnelPort), folder,
+                                    tag + "-relay");
+                host::stopRelay();
+            } else {
+                std::fprintf(stderr, "remote co-op did not start: %s %s\n", error.c_str(),
+                             host::relayStatus().statusText.c_str());
+            }
+            complete = complete && lan.size() == kMaxGuests && relay.size() == kMaxGuests;
+            for (int path = 0; path < 2; ++path) {
+                shares[path].push_back(path == 0 ? lan : relay);
+                slopes[path].push_back(slope(shares[path].back()));
+            }
+        }
+        if (game > 0) {
+            kill(game, SIGKILL);
+            waitpid(game, nullptr, 0);
+        }
 
-    std::vector<double> relay;
-    if (host::startRelay(error) && waitFor([] { return !host::relayStatus().inviteLine.empty(); })) {
-        const std::string code = host::relayStatus().inviteLine.substr(7, 6);
-        relay = measurePath("QUARN1 " + code + " http://127.0.0.1:" + std::to_string(tunnelPort), folder, "relay");
-        host::stopRelay();
-    } else {
-        std::fprintf(stderr, "remote co-op did not start: %s %s\n", error.c_str(),
-                     host::relayStatus().statusText.c_str());
+        std::printf("%s%s:\n  guests   LAN  relay (median of the sweeps)\n", mode.c_str(),
+                    loaded ? ", a game of one busy thread per core beside the host" : "");
+        for (size_t i = 0; i < kMaxGuests; ++i) {
+            double median[2] = {0, 0};
+            for (int path = 0; path < 2; ++path) {
+                std::vector<double> atCount;
+                for (const std::vector<double>& sweep : shares[path]) {
+                    if (i < sweep.size()) atCount.push_back(sweep[i]);
+                }
+                if (!atCount.empty()) median[path] = bench::median(atCount);
+            }
+            std::printf("  %6zu %5.1f  %5.1f\n", i + 1, median[0], median[1]);
+        }
+        for (std::vector<double>& pathSlopes : slopes) std::sort(pathSlopes.begin(), pathSlopes.end());
+        const double lanSlope = bench::median(slopes[0]), relaySlope = bench::median(slopes[1]);
+        std::printf("  floor, each further guest on the LAN path: %+.1f %% of a core (sweeps %+.1f to %+.1f)\n",
+                    lanSlope, slopes[0].front(), slopes[0].back());
+        std::printf("  each further guest through the relay:      %+.1f %% of a core (sweeps %+.1f to %+.1f)\n",
+                    relaySlope, slopes[1].front(), slopes[1].back());
+        std::printf("  goal: relay per extra guest <= the LAN's %+.1f %% of a core: %+.1f %% over it, %s\n", kTolerance,
+                    relaySlope - lanSlope,
+                    goals.check(complete && relaySlope <= lanSlope + kTolerance, "relay cost per guest (" + mode + ")"));
     }
     host::stop();
     kill(helper, SIGKILL);
     waitpid(helper, nullptr, 0);
-
-    std::printf("host processor time (%% of one core), %dx%d at 60 pictures a second\n", kWidth, kHeight);
-    std::printf("guests    LAN   relay\n");
-    for (size_t i = 0; i < std::max(lan.size(), relay.size()); ++i) {
-        std::printf("%6zu %6.1f  %6.1f\n", i + 1, i < lan.size() ? lan[i] : 0.0, i < relay.size() ? relay[i] : 0.0);
-    }
-    const double lanSlope = slope(lan), relaySlope = slope(relay);
-    std::printf("first guest: LAN %.1f %%, relay %.1f %% of a core\n", lan.empty() ? 0.0 : lan[0],
-                relay.empty() ? 0.0 : relay[0]);
-    std::printf("floor, each further guest on the LAN path: %+.1f %% of a core\n", lanSlope);
-    std::printf("each further guest through the relay:      %+.1f %% of a core\n", relaySlope);
-    bench::Goals goals;
-    const bool complete = lan.size() == kMaxGuests && relay.size() == kMaxGuests;
-    const double ratio = relaySlope / std::max(lanSlope, 0.1);
-    std::printf("goal: relay per extra guest <= 1.5x the LAN figure: %.2fx, %s\n", ratio,
-                goals.check(complete && ratio <= 1.5, "relay cost per guest"));
     return goals.finish();
 }

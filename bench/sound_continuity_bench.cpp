@@ -2,14 +2,16 @@
 // bench's own; the real host records that output and streams it, with the picture of a screen that
 // changes 60 times a second, to the real guest code, which plays on a second output; parec records
 // the second output and the recording is listened to:
-// - dropouts: runs of silence of 1 ms or more after the first sound, per minute;
-// - the start-up gap: the longest silence in the first 2 s after the first sound;
+// - holes: every stretch of 1 ms or more where the tone is below half its loudness on either side
+//   (silence, a fade, or two stretches of the wave joined out of step), per minute;
+// - the start-up gap: the longest hole in the first 2 s after the first sound;
 // - clicks: samples that leave the tone's own course by more than a tenth of its loudness (a fade
 //   of a millisecond or longer stays far below that; a splice or a hard stop does not).
 // Once on clean loopback, once with 2 % of the sound datagrams lost (seeded). The floor is the same
 // tone looped straight from the first output to the second by the sound server, recorded the same
-// way. Goals: clean loopback 0 dropouts per minute and a start-up gap of at most 100 ms; at 2 %
-// loss no click.
+// way. Quiet, and loaded: one busy thread per core beside it all, as a game keeps them, the floor
+// included. Goals in both: on clean loopback no more holes than the floor and a start-up gap of at
+// most 100 ms; at 2 % loss no more clicks than the floor (which loses nothing).
 //
 // Uses the host's fixed ports 28765-28770: run it where no host or test holds them (in a network
 // namespace of its own: unshare -n sh -c 'ip link set lo up && build/bench/sound_continuity_bench').
@@ -20,12 +22,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/busy_cores.h"
 #include "bench/goals.h"
 #include "foundation/paths.h"
 #include "platform/sockets.h"
@@ -53,12 +57,13 @@ constexpr const char* kGuestOutput = "quarn_guest_out";
 struct Listening {
     bool heard = false;
     double firstSoundS = 0;  // into the recording
-    int dropouts = 0;
-    double silentMs = 0;
+    int holes = 0;
+    double holeMs = 0;
     double startGapMs = 0;
     int clicks = 0;
     double loudestJump = 0;  // share of the tone's loudness
     double seconds = 0;
+    double holesPerMinute() const { return seconds > 0 ? holes * 60.0 / seconds : 0; }
 };
 
 Listening listen(const std::vector<int16_t>& samples) {
@@ -75,30 +80,36 @@ Listening listen(const std::vector<int16_t>& samples) {
     const size_t end = std::min(frames, first + static_cast<size_t>(kWindowSeconds * kRate));
     heard.seconds = static_cast<double>(end - first) / kRate;
     const size_t startEnd = first + 2 * kRate;
-    // A sine's next sample follows from the two before it: x[n] = 2 cos(w) x[n-1] - x[n-2].
-    const double twoCos[2] = {2 * std::cos(2 * M_PI * kLeftHz / kRate), 2 * std::cos(2 * M_PI * kRightHz / kRate)};
-    size_t silentRun = 0;
+    // A sine's next sample follows from the two before it: x[n] = 2 cos(w) x[n-1] - x[n-2]; and its
+    // loudness from two samples in a row: A sin(w) = sqrt(x[n]^2 + x[n-1]^2 - 2 cos(w) x[n] x[n-1]).
+    double cosine[2], sine[2];
+    for (int c = 0; c < 2; ++c) {
+        const double w = 2 * M_PI * (c == 0 ? kLeftHz : kRightHz) / kRate;
+        cosine[c] = std::cos(w);
+        sine[c] = std::sin(w);
+    }
+    size_t holeRun = 0;
     size_t lastClick = 0;
     auto closeRun = [&](size_t at) {
-        if (silentRun >= kRate / 1000) {
-            ++heard.dropouts;
-            const double ms = 1000.0 * static_cast<double>(silentRun) / kRate;
-            heard.silentMs += ms;
-            if (at - silentRun < startEnd) heard.startGapMs = std::max(heard.startGapMs, ms);
+        if (holeRun >= kRate / 1000) {
+            ++heard.holes;
+            const double ms = 1000.0 * static_cast<double>(holeRun) / kRate;
+            heard.holeMs += ms;
+            if (at - holeRun < startEnd) heard.startGapMs = std::max(heard.startGapMs, ms);
         }
-        silentRun = 0;
+        holeRun = 0;
     };
     for (size_t n = first + 2; n < end; ++n) {
-        const bool silent = std::abs(samples[2 * n]) < quiet && std::abs(samples[2 * n + 1]) < quiet;
-        if (silent) {
-            ++silentRun;
-        } else {
-            closeRun(n);
-        }
-        double jump = 0;
+        double jump = 0, loudness = amplitude;
         for (int c = 0; c < 2; ++c) {
             const double x = samples[2 * n + c], x1 = samples[2 * (n - 1) + c], x2 = samples[2 * (n - 2) + c];
-            jump = std::max(jump, std::abs(x - twoCos[c] * x1 + x2));
+            jump = std::max(jump, std::abs(x - 2 * cosine[c] * x1 + x2));
+            loudness = std::min(loudness, std::sqrt(std::max(0.0, x * x + x1 * x1 - 2 * cosine[c] * x * x1)) / sine[c]);
+        }
+        if (loudness < amplitude / 2.0) {
+            ++holeRun;
+        } else {
+            closeRun(n);
         }
         heard.loudestJump = std::max(heard.loudestJump, jump / amplitude);
         if (jump > clickSize) {
@@ -106,19 +117,19 @@ Listening listen(const std::vector<int16_t>& samples) {
             lastClick = n;
         }
     }
-    // Silence that runs to the end of the recording is the end of the run, not a dropout.
+    // A hole that runs to the end of the recording is the end of the run, not a hole.
     return heard;
 }
 
 void printListening(const char* label, const Listening& heard) {
     if (!heard.heard) {
-        std::printf("%-34s nothing was heard\n", label);
+        std::printf("  %-32s nothing was heard\n", label);
         return;
     }
-    std::printf("%-34s %5.1f dropouts/min (%d, %.0f ms silent in %.0f s), start-up gap %5.1f ms, %d clicks "
-                "(loudest jump %.1f %% of the tone), first sound %.2f s into the recording\n",
-                label, heard.dropouts * 60.0 / heard.seconds, heard.dropouts, heard.silentMs, heard.seconds,
-                heard.startGapMs, heard.clicks, 100 * heard.loudestJump, heard.firstSoundS);
+    std::printf("  %-32s %5.1f holes/min (%d, %.0f ms in %.0f s), start-up gap %5.1f ms, %d clicks (loudest jump "
+                "%.1f %% of the tone), first sound %.2f s into the recording\n",
+                label, heard.holesPerMinute(), heard.holes, heard.holeMs, heard.seconds, heard.startGapMs, heard.clicks,
+                100 * heard.loudestJump, heard.firstSoundS);
 }
 
 // The sound datagrams between the guest and the host, with a share of the host's lost (seeded).
@@ -221,14 +232,14 @@ std::atomic<bool> pairAsked{false};
 std::mutex pairMutex;
 std::string pairDevice;
 
-PathRun runPath(double loss, const test::TempDir& folder) {
+PathRun runPath(double loss, const std::string& file) {
     PathRun run;
     std::string log;
     readFile(guest::logPath(), log);
     const size_t logFrom = log.size();
 
     LossyRelay relay(loss);
-    test::SoundRecorder recorder(kGuestOutput, folder.file(loss > 0 ? "lossy.raw" : "clean.raw"));
+    test::SoundRecorder recorder(kGuestOutput, file);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the recording runs
     {
         guest::GuestApp app;
@@ -280,50 +291,56 @@ int main() {
     }
     guest::startLog(true);
 
-    // The floor: the sound server itself carries the tone from one output to the other.
-    Listening floor;
-    {
-        test::SoundRecorder recorder(kGuestOutput, folder.file("floor.raw"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto module = sound.control({"load-module", "module-loopback",
-                                           std::string("source=") + kHostOutput + ".monitor",
-                                           std::string("sink=") + kGuestOutput, "latency_msec=40"});
-        std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds + 2));
-        if (module) sound.control({"unload-module", *module});
-        floor = listen(recorder.stop());
-    }
-
     HostCallbacks callbacks;
     callbacks.pairRequest = [](const std::string& deviceId, const std::string&) {
         std::lock_guard<std::mutex> lock(pairMutex);
         pairDevice = deviceId;
         pairAsked = true;
     };
-    std::string error;
-    if (!host::start(callbacks, error)) {
-        std::fprintf(stderr, "could not start the host: %s\n", error.c_str());
-        return 1;
-    }
-    const PathRun clean = runPath(0, folder);
-    const PathRun lossy = runPath(0.02, folder);
-    host::stop();
-
     std::printf("sound continuity, %.0f s windows, tone %d/%d Hz\n", kWindowSeconds, kLeftHz, kRightHz);
-    printListening("floor, the sound server's loopback:", floor);
-    printListening("host to guest, clean loopback:", clean.heard);
-    std::printf("  guest log: %d underruns, %d bursts cut, %d catch-ups\n", clean.dry, clean.cut, clean.behind);
-    printListening("host to guest, 2 % loss:", lossy.heard);
-    std::printf("  %d of %d datagrams lost; guest log: %d underruns, %d bursts cut, %d catch-ups\n", lossy.lost,
-                lossy.lost + lossy.passed, lossy.dry, lossy.cut, lossy.behind);
-
     bench::Goals goals;
-    const double perMinute = clean.heard.heard ? clean.heard.dropouts * 60.0 / clean.heard.seconds : 1e9;
-    const double floorPerMinute = floor.heard ? floor.dropouts * 60.0 / floor.seconds : 0;
-    std::printf("goal: clean loopback 0 dropouts per minute (floor %.1f): %.1f, %s\n", floorPerMinute, perMinute,
-                goals.check(clean.heard.heard && clean.heard.dropouts == 0, "dropouts"));
-    std::printf("goal: clean loopback start-up gap <= 100 ms (floor %.1f ms): %.1f ms, %s\n", floor.startGapMs,
-                clean.heard.startGapMs, goals.check(clean.heard.heard && clean.heard.startGapMs <= 100, "start gap"));
-    std::printf("goal: 2 %% loss, no click (floor %d): %d, %s\n", floor.clicks, lossy.heard.clicks,
-                goals.check(lossy.heard.heard && lossy.heard.clicks == 0, "clicks at 2 % loss"));
+    for (const bool loaded : {false, true}) {
+        const std::string mode = loaded ? "loaded" : "quiet";
+        std::unique_ptr<bench::BusyCores> game;
+        if (loaded) game = std::make_unique<bench::BusyCores>();
+        // The floor: the sound server itself carries the tone from one output to the other.
+        Listening floor;
+        {
+            test::SoundRecorder recorder(kGuestOutput, folder.file(mode + "-floor.raw"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto module = sound.control({"load-module", "module-loopback",
+                                               std::string("source=") + kHostOutput + ".monitor",
+                                               std::string("sink=") + kGuestOutput, "latency_msec=40"});
+            std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds + 2));
+            if (module) sound.control({"unload-module", *module});
+            floor = listen(recorder.stop());
+        }
+        std::string error;
+        if (!host::start(callbacks, error)) {
+            std::fprintf(stderr, "could not start the host: %s\n", error.c_str());
+            return 1;
+        }
+        const PathRun clean = runPath(0, folder.file(mode + "-clean.raw"));
+        const PathRun lossy = runPath(0.02, folder.file(mode + "-lossy.raw"));
+        host::stop();
+
+        std::printf("%s%s:\n", mode.c_str(),
+                    game ? (", beside " + std::to_string(game->threads()) + " busy threads").c_str() : "");
+        printListening("floor, the sound server's loopback:", floor);
+        printListening("host to guest, clean loopback:", clean.heard);
+        std::printf("    guest log: %d underruns, %d bursts cut, %d catch-ups\n", clean.dry, clean.cut, clean.behind);
+        printListening("host to guest, 2 % loss:", lossy.heard);
+        std::printf("    %d of %d datagrams lost; guest log: %d underruns, %d bursts cut, %d catch-ups\n", lossy.lost,
+                    lossy.lost + lossy.passed, lossy.dry, lossy.cut, lossy.behind);
+        const std::string tag = " (" + mode + ")";
+        std::printf("  goal: clean loopback, holes per minute no more than the floor's: %.1f (floor %.1f), %s\n",
+                    clean.heard.holesPerMinute(), floor.holesPerMinute(),
+                    goals.check(clean.heard.heard && clean.heard.holes <= floor.holes, "holes" + tag));
+        std::printf("  goal: clean loopback start-up gap <= 100 ms: %.1f ms (floor %.1f ms), %s\n",
+                    clean.heard.startGapMs, floor.startGapMs,
+                    goals.check(clean.heard.heard && clean.heard.startGapMs <= 100, "start gap" + tag));
+        std::printf("  goal: 2 %% loss, clicks no more than the floor's: %d (floor %d), %s\n", lossy.heard.clicks,
+                    floor.clicks, goals.check(lossy.heard.heard && lossy.heard.clicks <= floor.clicks, "clicks" + tag));
+    }
     return goals.finish();
 }

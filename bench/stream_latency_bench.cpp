@@ -1,29 +1,46 @@
 // Glass-to-glass latency of the streaming host's picture: a test client draws moving content and a
-// barcode (frame number and draw time) 60 times a second; the real host captures, encodes and
-// sends it over loopback UDP; this program reassembles, decodes and reads the barcode back. The
-// floor is what one picture costs in one thread: grab, convert, encode and decode.
+// barcode (frame number and the time it is shown) 60 times a second; the real host captures,
+// encodes and sends it over loopback UDP; this program reassembles, decodes and reads the barcode
+// back. The floor is one picture at a time in one thread, from the moment it is shown: shown,
+// grabbed, converted, encoded and decoded, as the host sets them up.
+//
+// Quiet, and loaded: one busy thread per core beside the host, as a game keeps them (bench/
+// busy_cores.h), with the floor measured under the same load. The host raises its picture threads
+// above such a game (platform/thread_priority.h); so do the bench's stand-ins for what is not the
+// host: the client that shows its pictures, the guest that reads them (another computer) and the
+// X server (a desktop's display server runs in a session of its own, apart from the game, and its
+// compositor takes real-time priority). Left ordinary, the X server behind eight busy threads held
+// pictures up by tens to hundreds of milliseconds before the host could see them.
+// Goals at 1080p60, in both: p50 under 25 ms and at most 1.3x the floor, p95 at most 1.5x p50,
+// 98 % of the frames delivered.
 //
 // Uses the host's fixed ports 28765-28770 (run it when no host or test holds them). Draws on its
 // own X server unless DISPLAY is set.
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/busy_cores.h"
 #include "bench/goals.h"
 #include "bench/timing.h"
 #include "platform/screen_capture.h"
 #include "platform/sockets.h"
+#include "platform/thread_priority.h"
 #include "streaming/host/h264_encoding.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_sockets.h"
@@ -97,10 +114,22 @@ double percentile(std::vector<double> values, double p) {
 }
 
 struct Floor {
-    double grab = 0, convert = 0, encode = 0, decode = 0, total = 0;
+    double show = 0, grab = 0, convert = 0, encode = 0, decode = 0, total = 0, totalP95 = 0;
 };
 
-// One picture at a time through grab, conversion, encoding and decoding, as the host sets them up.
+// Runs `work` on a thread of its own raised for picture work, as the host's capture thread is; the
+// threads it starts inherit that. The bench's main thread stays ordinary, so the host's other
+// threads, which it starts, stay as the host makes them.
+template <typename Work>
+void onPictureThread(Work work) {
+    std::thread([&] {
+        platform::raiseThreadForPicture();
+        work();
+    }).join();
+}
+
+// One picture at a time, 60 a second, from the moment it is shown through the grab, conversion,
+// encoding and decoding, as the host sets them up.
 Floor measureFloor(int width, int height) {
     std::string why;
     std::unique_ptr<platform::ScreenCapture> capture = platform::ScreenCapture::open(why);
@@ -115,9 +144,11 @@ Floor measureFloor(int width, int height) {
     test::H264TestDecoder decoder;
     test::DecodedPicture picture;
     std::vector<uint8_t> nv12, encoded;
-    std::vector<double> grab, convert, encode, decode, total;
-    for (int i = 0; i < 120; ++i) {
-        drawFrame(painter, image.width, image.height, static_cast<uint16_t>(i));
+    std::vector<double> show, grab, convert, encode, decode, total;
+    const auto start = Clock::now();
+    for (int i = 0; i < 140; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(16667LL * i));
+        const int64_t shownUs = drawFrame(painter, image.width, image.height, static_cast<uint16_t>(i));
         painter.sync();
         const auto t0 = Clock::now();
         capture->grab(image);
@@ -132,14 +163,38 @@ Floor measureFloor(int width, int height) {
         const auto t4 = Clock::now();
         if (i < 20) continue;  // warm-up
         auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+        const double shownMs = static_cast<double>(shownUs) / 1000.0;
+        auto sinceShown = [shownMs](auto to) {
+            return std::chrono::duration<double, std::milli>(to.time_since_epoch()).count() - shownMs;
+        };
+        show.push_back(sinceShown(t0));
         grab.push_back(ms(t0, t1));
         convert.push_back(ms(t1, t2));
         encode.push_back(ms(t2, t3));
         decode.push_back(ms(t3, t4));
-        total.push_back(ms(t0, t4));
+        total.push_back(sinceShown(t4));
     }
-    return {bench::median(grab), bench::median(convert), bench::median(encode), bench::median(decode),
-            bench::median(total)};
+    return {bench::median(show),   bench::median(grab),  bench::median(convert), bench::median(encode),
+            bench::median(decode), bench::median(total), percentile(total, 0.95)};
+}
+
+// Datagrams the kernel dropped for want of socket buffer, sent or received, in this network
+// namespace so far.
+long udpBufferDrops() {
+    std::FILE* file = std::fopen("/proc/net/snmp", "r");
+    if (file == nullptr) return 0;
+    char names[512] = {}, values[512] = {};
+    long drops = 0;
+    while (std::fgets(names, sizeof names, file) && std::fgets(values, sizeof values, file)) {
+        if (std::strncmp(names, "Udp:", 4) != 0) continue;
+        std::istringstream nameWords(names), valueWords(values);
+        std::string name, value;
+        while (nameWords >> name && valueWords >> value) {
+            if (name == "RcvbufErrors" || name == "SndbufErrors") drops += std::stol(value);
+        }
+    }
+    std::fclose(file);
+    return drops;
 }
 
 // One request to the host's JSON interface; the whole answer.
@@ -164,10 +219,12 @@ struct Pipeline {
     int delivered = 0;
     int misread = 0;
     double decodeMs = 0;  // median
+    long socketDrops = 0;  // datagrams the kernel dropped for want of buffer
 };
 
 Pipeline measurePipeline(int width, int height) {
     Pipeline result;
+    const long dropsBefore = udpBufferDrops();
     std::string error;
     HostCallbacks callbacks;
     callbacks.status = [](const std::string& text) { std::fprintf(stderr, "  host: %s\n", text.c_str()); };
@@ -203,6 +260,8 @@ Pipeline measurePipeline(int width, int height) {
     std::map<uint16_t, double> latencyByFrame;
     std::vector<double> decodeTimes;
     std::thread receiver([&] {
+        // The guest, which is another computer: the host's load is not its own.
+        platform::raiseThreadForPicture();
         test::H264TestDecoder decoder;
         test::DecodedPicture picture;
         std::map<uint32_t, std::map<uint16_t, std::vector<uint8_t>>> frames;
@@ -244,14 +303,17 @@ Pipeline measurePipeline(int width, int height) {
         }
     });
 
-    // Frames 0..59 warm the pipeline up; the measured ones follow.
-    const auto start = Clock::now();
+    // Frames 0..59 warm the pipeline up; the measured ones follow. The client shows them on time,
+    // as a game keeps its frame rate, so a frame missing is the host's.
     const int total = 60 + kFramesMeasured;
-    for (int n = 0; n < total; ++n) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(16667LL * n));
-        drawFrame(painter, screenWidth, screenHeight, static_cast<uint16_t>(n));
-    }
-    painter.sync();
+    onPictureThread([&] {
+        const auto start = Clock::now();
+        for (int n = 0; n < total; ++n) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(16667LL * n));
+            drawFrame(painter, screenWidth, screenHeight, static_cast<uint16_t>(n));
+        }
+        painter.sync();
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     receiving.store(false);
     receiver.join();
@@ -264,9 +326,24 @@ Pipeline measurePipeline(int width, int height) {
         result.latencies.push_back(latency);
     }
     result.decodeMs = decodeTimes.empty() ? 0 : bench::median(decodeTimes);
+    result.socketDrops = udpBufferDrops() - dropsBefore;
     if (!pictureSeen.load()) std::fprintf(stderr, "no picture arrived\n");
     return result;
 }
+
+// Runs the process as the calling thread is scheduled (policy and priority).
+void scheduleLikeThisThread(pid_t process) {
+    int policy = 0;
+    sched_param parameters{};
+    pthread_getschedparam(pthread_self(), &policy, &parameters);
+    sched_setscheduler(process, policy, &parameters);
+}
+
+struct Mode {
+    const char* name;
+    bool loaded;
+    std::pair<int, int> size;
+};
 
 }  // namespace
 
@@ -274,9 +351,14 @@ int main() {
     qn::test::TempDir data("quarn-stream-bench");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     const bool ownDisplay = getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0';
-    std::printf("stream latency: %s\n", ownDisplay ? "own X server" : "the X server of DISPLAY");
+    bool raised = false;
+    onPictureThread([&] { raised = qn::platform::raiseThreadForPicture(); });
+    std::printf("stream latency: %s; picture threads %s\n", ownDisplay ? "own X server" : "the X server of DISPLAY",
+                raised ? "raised above ordinary ones" : "at ordinary priority (this user may not raise them)");
     qn::bench::Goals goals;
-    for (auto [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    const Mode modes[] = {{"quiet", false, {1280, 720}}, {"quiet", false, {1920, 1080}}, {"loaded", true, {1920, 1080}}};
+    for (const Mode& mode : modes) {
+        const int width = mode.size.first, height = mode.size.second;
         std::unique_ptr<qn::test::PrivateXServer> server;
         if (ownDisplay) {
             server = std::make_unique<qn::test::PrivateXServer>(width, height);
@@ -284,26 +366,35 @@ int main() {
                 std::fprintf(stderr, "no X server: %s\n", server->why().c_str());
                 return 1;
             }
+            onPictureThread([&] { scheduleLikeThisThread(server->pid()); });
         }
-        const Floor floor = measureFloor(width, height);
+        std::unique_ptr<qn::bench::BusyCores> game;
+        if (mode.loaded) game = std::make_unique<qn::bench::BusyCores>();
+        const std::string beside = game ? " beside " + std::to_string(game->threads()) + " busy threads" : "";
+        Floor floor;
+        onPictureThread([&] { floor = measureFloor(width, height); });
         const Pipeline pipe = measurePipeline(width, height);
+        game.reset();
         const double p50 = percentile(pipe.latencies, 0.50);
         const double p95 = percentile(pipe.latencies, 0.95);
         const double p99 = percentile(pipe.latencies, 0.99);
         const double deliveredShare = 100.0 * pipe.delivered / std::max(1, pipe.drawn);
-        std::printf("%dx%d glass to glass: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms; frames delivered %d of %d "
-                    "(%.1f %%), misread %d\n",
-                    width, height, p50, p95, p99, pipe.delivered, pipe.drawn, deliveredShare, pipe.misread);
-        std::printf("  floor (one thread, one picture): grab %.2f + convert %.2f + encode %.2f + decode %.2f = "
-                    "%.2f ms; decode in the viewer %.2f ms\n",
-                    floor.grab, floor.convert, floor.encode, floor.decode, floor.total, pipe.decodeMs);
+        std::printf("%s, %dx%d%s glass to glass: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms; frames delivered %d of %d "
+                    "(%.1f %%), misread %d, dropped at a socket %ld\n",
+                    mode.name, width, height, beside.c_str(), p50, p95, p99, pipe.delivered, pipe.drawn, deliveredShare, pipe.misread, pipe.socketDrops);
+        std::printf("  floor (one picture at a time, one thread, from shown): show %.2f + grab %.2f + convert %.2f + "
+                    "encode %.2f + decode %.2f = %.2f ms (p95 %.2f ms); decode in the viewer %.2f ms\n",
+                    floor.show, floor.grab, floor.convert, floor.encode, floor.decode, floor.total, floor.totalP95,
+                    pipe.decodeMs);
         std::printf("  p50 / floor = %.2fx\n", p50 / floor.total);
         if (width == 1920) {
+            const std::string tag = std::string(" (") + mode.name + ")";
             std::printf("  goals at 1080p60: p50 < 25 ms: %s (%.1f ms); p50 <= 1.3x floor: %s (%.2fx); "
-                        "p95 <= 1.5x p50: %s (%.2fx); >= 95 %% delivered: %s (%.1f %%)\n",
-                        goals.check(p50 < 25.0, "p50 < 25 ms"), p50, goals.check(p50 <= 1.3 * floor.total, "p50 / floor"),
-                        p50 / floor.total, goals.check(p95 <= 1.5 * p50, "p95 / p50"), p95 / p50,
-                        goals.check(deliveredShare >= 95.0, "delivered"), deliveredShare);
+                        "p95 <= 1.5x p50: %s (%.2fx; the floor's own %.2fx); >= 98 %% delivered: %s (%.1f %%)\n",
+                        goals.check(p50 < 25.0, "p50 < 25 ms" + tag), p50,
+                        goals.check(p50 <= 1.3 * floor.total, "p50 / floor" + tag), p50 / floor.total,
+                        goals.check(p95 <= 1.5 * p50, "p95 / p50" + tag), p95 / p50, floor.totalP95 / floor.total,
+                        goals.check(deliveredShare >= 98.0, "delivered" + tag), deliveredShare);
         }
     }
     return goals.finish();

@@ -176,17 +176,50 @@ void AudioPlayer::close() {
     if (opening.joinable()) opening.join();
 }
 
+float AudioPlayer::sampleAt(int64_t frame, int channel) const {
+    int64_t index = (readIndex_ + (frame - readFrame_)) % capacity_;
+    if (index < 0) index += capacity_;
+    return static_cast<float>(ring_[static_cast<size_t>(index) * 2 + static_cast<size_t>(channel)]);
+}
+
+int AudioPlayer::bestShift(int64_t at, int window, int fromShift, int toShift) const {
+    // The stretch every shift reads from, copied once out of the ring.
+    const int64_t from = at + std::min(0, fromShift);
+    const int64_t to = at + window + std::max(0, toShift);
+    std::vector<float> span(static_cast<size_t>(to - from) * 2);
+    for (int64_t frame = from; frame < to; ++frame) {
+        for (int c = 0; c < 2; ++c) span[static_cast<size_t>(frame - from) * 2 + c] = sampleAt(frame, c);
+    }
+    const float* base = span.data() + (at - from) * 2;
+    const size_t samples = static_cast<size_t>(window) * 2;
+    double first = 0;
+    for (size_t i = 0; i < samples; ++i) first += static_cast<double>(base[i]) * base[i];
+    // Normalised correlation: how alike the two stretches sound, whatever their loudness.
+    std::vector<double> likenesses;
+    for (int shift = fromShift; shift <= toShift; ++shift) {
+        const float* shifted = base + static_cast<ptrdiff_t>(shift) * 2;
+        double both = 0, second = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            both += static_cast<double>(base[i]) * shifted[i];
+            second += static_cast<double>(shifted[i]) * shifted[i];
+        }
+        likenesses.push_back(both / std::sqrt(first * second + 1.0));
+    }
+    // Of those within a hair of the best, the largest: two whole periods of a tone match as well as
+    // one, and the larger catches up sooner.
+    const double best = *std::max_element(likenesses.begin(), likenesses.end());
+    int shift = toShift;
+    while (shift > fromShift && likenesses[static_cast<size_t>(shift - fromShift)] < best - 0.002) --shift;
+    return shift;
+}
+
 std::optional<int64_t> AudioPlayer::spliceOf(const std::vector<int64_t>& places) const {
     // Where sound is missing the wave jumps: the second difference at the join against its usual
     // size around it. A join that does not jump was only late (or joins silence, where nothing
     // needs to be put back).
-    auto at = [this](int64_t frame, int channel) {
-        const int64_t index = (readIndex_ + (frame - readFrame_)) % capacity_;
-        return static_cast<float>(ring_[static_cast<size_t>(index < 0 ? index + capacity_ : index) * 2 + channel]);
-    };
     auto bend = [&](int64_t frame) {
         float sum = 0;
-        for (int c = 0; c < 2; ++c) sum += std::abs(at(frame, c) - 2 * at(frame - 1, c) + at(frame - 2, c));
+        for (int c = 0; c < 2; ++c) sum += std::abs(sampleAt(frame, c) - 2 * sampleAt(frame - 1, c) + sampleAt(frame - 2, c));
         return sum;
     };
     std::optional<int64_t> best;
@@ -206,80 +239,111 @@ std::optional<int64_t> AudioPlayer::spliceOf(const std::vector<int64_t>& places)
 
 void AudioPlayer::fill(int16_t* out, int frames) {
     std::lock_guard<platform::AudioLock> lock(bufferLock_);
-    const size_t samples = static_cast<size_t>(frames) * 2;
-    if (capacity_ == 0) {
-        std::fill(out, out + samples, 0);
+    if (!readyToPlay()) {
+        std::fill(out, out + static_cast<size_t>(frames) * 2, 0);
         return;
     }
-    if (!started_) {
-        if (count_ < framesOf(cushionMs_)) {
-            std::fill(out, out + samples, 0);
-            return;
-        }
-        started_ = true;
-        fadeIn_ = true;
-        levels_.clear();
-    }
-    auto frameAt = [this](int index, int channel) {
-        return static_cast<float>(ring_[static_cast<size_t>(index % capacity_) * 2 + channel]);
-    };
     const int64_t now = clock_.nowMs();
-    // Sound lost on the way is put back where the packet after it starts: judged just before that
-    // packet plays, so that its fade-out can begin in time.
-    const int fade = std::max(1, rate_ / 400);  // 2.5 ms
-    if (filling_ && filling_->at < readFrame_) filling_.reset();
-    if (!filling_) {
-        if (const auto gap = arrivals_.findGap(readFrame_, readFrame_ + frames + fade)) {
-            if (const std::optional<int64_t> at = spliceOf(gap->places)) {
-                arrivals_.lostBefore(*at, gap->frames);
-                filling_ = Filling{*at, gap->frames};
-            }
-        }
-    }
-    int silence = 0;  // of the put-back sound, in this buffer
-    if (filling_ && filling_->at - readFrame_ < frames) {
-        silence = std::min(filling_->frames, frames - static_cast<int>(filling_->at - readFrame_));
-    }
-    if (count_ < frames - silence) {
-        // Ran dry: what is left fades out, then silence until the cushion is full again.
-        for (int i = 0; i < frames; ++i) {
-            for (int c = 0; c < 2; ++c) {
-                out[i * 2 + c] = i < count_ ? sample(frameAt(readIndex_ + i, c) *
-                                                     (1.0f - static_cast<float>(i) / static_cast<float>(count_)))
-                                            : 0;
-            }
-        }
-        dropOldest(count_);
-        arrivals_.played(readFrame_);
-        filling_.reset();
-        fadingInFrom_ = -1;
-        started_ = false;
-        lastAdjust_ = now;
-        if (cushionMs_ < ceilingMs_) {
-            cushionMs_ = std::min(cushionMs_ + 20, ceilingMs_);
-            ++dryCount_;
-        }
+    findLostSound(frames);
+    if (count_ < frames - putBackIn(frames)) {
+        runDry(out, frames, now);
         return;
     }
+    narrowCushion(now);
+    play(out, frames, catchUp(frames));
+}
+
+bool AudioPlayer::readyToPlay() {
+    if (capacity_ == 0) return false;
+    if (started_) return true;
+    if (count_ < framesOf(cushionMs_)) return false;
+    started_ = true;
+    fadeIn_ = true;
+    levels_.clear();
+    return true;
+}
+
+void AudioPlayer::findLostSound(int frames) {
+    // Judged just before the packet after the lost sound plays, so that its fade-out can begin in
+    // time, with every packet that arrived meanwhile as evidence.
+    if (filling_ && filling_->at < readFrame_) filling_.reset();
+    if (filling_) return;
+    const auto gap = arrivals_.findGap(readFrame_, readFrame_ + frames + fadeFrames());
+    if (!gap) return;
+    if (const std::optional<int64_t> at = spliceOf(gap->places)) {
+        arrivals_.lostBefore(*at, gap->frames);
+        filling_ = Filling{*at, gap->frames};
+    }
+}
+
+int AudioPlayer::putBackIn(int frames) const {
+    if (!filling_ || filling_->at - readFrame_ >= frames) return 0;
+    return std::min(filling_->frames, frames - static_cast<int>(filling_->at - readFrame_));
+}
+
+void AudioPlayer::runDry(int16_t* out, int frames, int64_t now) {
+    const int left = count_;
+    for (int i = 0; i < left; ++i) {
+        for (int c = 0; c < 2; ++c) out[i * 2 + c] = sample(sampleAt(readFrame_ + i, c));
+    }
+    fadeOutContinuing(out + static_cast<size_t>(left) * 2, frames - left, readFrame_ + left);
+    dropOldest(left);
+    arrivals_.played(readFrame_);
+    filling_.reset();
+    fadingInFrom_ = -1;
+    started_ = false;
+    lastAdjust_ = now;
+    if (cushionMs_ < ceilingMs_) {
+        cushionMs_ = std::min(cushionMs_ + 20, ceilingMs_);
+        ++dryCount_;
+    }
+}
+
+void AudioPlayer::fadeOutContinuing(int16_t* out, int frames, int64_t end) const {
+    // The period is found by how the last 5 ms sound like the 5 ms one period before them, for
+    // periods of 1 to 20 ms (1 kHz down to 50 Hz); on that, the wave goes on where it stopped.
+    const int window = framesOf(5);
+    const int period = -bestShift(end - window, window, -framesOf(20), -std::max(1, framesOf(1)));
+    const int fadeOut = std::max(1, framesOf(5));
+    for (int i = 0; i < frames; ++i) {
+        const float gain = i < fadeOut ? 1.0f - static_cast<float>(i + 1) / static_cast<float>(fadeOut) : 0.0f;
+        for (int c = 0; c < 2; ++c) out[i * 2 + c] = sample(sampleAt(end - period + i % period, c) * gain);
+    }
+}
+
+void AudioPlayer::narrowCushion(int64_t now) {
     if (cushionMs_ > bufferMs_ && now - lastAdjust_ > 30000) {
         cushionMs_ = std::max(cushionMs_ - 20, bufferMs_);
         lastAdjust_ = now;
     }
+}
+
+AudioPlayer::Skip AudioPlayer::catchUp(int frames) {
     levels_.push_back(count_);
     if (levels_.size() > 50) levels_.pop_front();  // half a second of 10 ms buffers
     const int lowest = *std::min_element(levels_.begin(), levels_.end());
     const int excess = lowest - frames - framesOf(cushionMs_ + toleranceMs_);
     const int tenMs = framesOf(10);
-    int skip = 0;
-    int crossfade = 0;
-    if (excess > 0 && !fadeIn_ && !filling_ && fadingInFrom_ < 0 && frames + tenMs <= count_) {
-        skip = std::min(excess, tenMs);
-        crossfade = std::min(framesOf(3), frames);
-        for (int& level : levels_) level -= skip;
-    }
+    if (excess <= 0 || fadeIn_ || filling_ || fadingInFrom_ >= 0 || frames + tenMs > count_) return {};
+    // Of the skips from half the excess up to the excess and the tolerance (10 ms at most), the
+    // one after which the sound goes on most like the sound it replaces: a skip elsewhere joins
+    // two stretches of a wave out of step, and the crossfade between them sounds as a dip.
+    const int most = std::min(excess, tenMs);
+    const int crossfade = std::min(framesOf(3), frames);
+    const int shift =
+        bestShift(readFrame_, crossfade, (most + 1) / 2, std::min(tenMs, most + framesOf(toleranceMs_)));
+    for (int& level : levels_) level -= shift;
+    return {shift, crossfade};
+}
+
+void AudioPlayer::play(int16_t* out, int frames, Skip skip) {
+    const int fade = fadeFrames();
     const int fadeInFrames = framesOf(5);
-    for (int i = 0, used = 0; i < frames; ++i) {
-        if (filling_ && readFrame_ + used == filling_->at) {
+    int used = 0;  // frames taken from the buffer
+    for (int i = 0; i < frames; ++i) {
+        const int64_t position = readFrame_ + used;
+        if (filling_ && position == filling_->at) {
+            // Lost sound is put back as silence of its length.
             out[i * 2] = out[i * 2 + 1] = 0;
             filledFrames_ += 1;
             if (--filling_->frames == 0) {
@@ -288,7 +352,6 @@ void AudioPlayer::fill(int16_t* out, int frames) {
             }
             continue;
         }
-        const int64_t position = readFrame_ + used;
         float gain = 1.0f;
         if (filling_ && filling_->at - position <= fade) {
             gain = static_cast<float>(filling_->at - position - 1) / static_cast<float>(fade);
@@ -297,20 +360,19 @@ void AudioPlayer::fill(int16_t* out, int frames) {
             gain *= static_cast<float>(position - fadingInFrom_) / static_cast<float>(fade);
         }
         for (int c = 0; c < 2; ++c) {
-            float value = frameAt(readIndex_ + skip + used, c);
-            if (used < crossfade) {
-                const float w = static_cast<float>(used) / static_cast<float>(crossfade);
-                value = w * value + (1.0f - w) * frameAt(readIndex_ + used, c);
+            float value = sampleAt(position + skip.frames, c);
+            if (used < skip.crossfade) {
+                const float w = static_cast<float>(used) / static_cast<float>(skip.crossfade);
+                value = w * value + (1.0f - w) * sampleAt(position, c);
             }
             if (fadeIn_ && i < fadeInFrames) value *= static_cast<float>(i) / static_cast<float>(fadeInFrames);
             out[i * 2 + c] = sample(value * gain);
         }
         ++used;
     }
-    const int used = frames - silence;
-    skippedFrames_ += skip;
+    skippedFrames_ += skip.frames;
     fadeIn_ = false;
-    dropOldest(used + skip);
+    dropOldest(used + skip.frames);
     if (fadingInFrom_ >= 0 && readFrame_ - fadingInFrom_ >= fade) fadingInFrom_ = -1;
     arrivals_.played(readFrame_);
 }

@@ -1,12 +1,15 @@
 #pragma once
 // AudioPlayer: plays the host's sound (QNA1 packets, normally 10 ms of 48 kHz stereo) through the
 // system's sound output with a small, steady delay. A ring of stereo frames is the jitter buffer:
-// playback waits for a cushion before it starts, fades in and out around gaps, skips ahead with a
-// short crossfade when it has been too far behind for a while, cuts old sound on bursts, and widens
-// the cushion after underruns (narrowing it again after 30 s without one). Sound lost on the way is
+// playback waits for a cushion before it starts, fades in and out around gaps (running dry, the
+// sound fades out as it would have gone on), skips ahead with a short crossfade when it has been
+// too far behind for a while (where the sound after the skip matches the sound it replaces, so the
+// skip is not heard), cuts old sound on bursts, and widens the cushion after underruns (narrowing
+// it again after 30 s without one). Sound lost on the way is
 // put back as a short fade to silence and back, so a lost packet is a soft gap and the delay stays.
 // The receiving thread pushes packets and never waits for the output, which opens on a thread of
 // its own; the output's own thread takes 10 ms at a time through fill.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -69,10 +72,43 @@ private:
     void resetBuffer(int rate);
     // The oldest frames leave the buffer unplayed.
     void dropOldest(int frames);
+    // A sample by its frame's place in the stream since the open (played ones stay in the ring
+    // until new sound overwrites them).
+    float sampleAt(int64_t frame, int channel) const;
+    // Of the shifts from fromShift to toShift (not empty), the one whose `window` frames from
+    // at + shift sound most like the `window` frames from `at`; the largest among near equals.
+    int bestShift(int64_t at, int window, int fromShift, int toShift) const;
     // Of the packet starts where sound may be missing, the one where the sound jumps most; none
     // when it jumps at none of them.
     std::optional<int64_t> spliceOf(const std::vector<int64_t>& places) const;
     int framesOf(int ms) const { return static_cast<int>(static_cast<int64_t>(ms) * rate_ / 1000); }
+    int fadeFrames() const { return std::max(1, rate_ / 400); }  // 2.5 ms
+
+    // The steps of fill, in order.
+    // Playback waits until the cushion is buffered; the first buffer after that fades in.
+    bool readyToPlay();
+    // Finds sound lost on the way before the packets about to play; it is put back where the
+    // packet after it starts.
+    void findLostSound(int frames);
+    // Frames of lost sound put back within the next `frames` frames.
+    int putBackIn(int frames) const;
+    // Ran dry: what is left plays and the sound fades out as it would go on; silence follows
+    // until the cushion is full again, which widens (up to its ceiling).
+    void runDry(int16_t* out, int frames, int64_t now);
+    // The sound after `end` (the first frame missing) as it would go on: its last period over and
+    // over, fading out within 5 ms, then silence. A stop at full loudness would click.
+    void fadeOutContinuing(int16_t* out, int frames, int64_t end) const;
+    // 30 s without running dry narrow the cushion by a step, down to the configured buffer.
+    void narrowCushion(int64_t now);
+    struct Skip {
+        int frames = 0;     // skipped after this buffer's first frame
+        int crossfade = 0;  // frames over which the skip fades in
+    };
+    // How far to skip ahead: only after the buffer stayed over the cushion and the tolerance for
+    // half a second, at most 10 ms a buffer, where the sound after the skip matches what it replaces.
+    Skip catchUp(int frames);
+    // The buffer's frames, skipped, faded and with lost sound put back, into `out`.
+    void play(int16_t* out, int frames, Skip skip);
 
     GuestClock clock_;
     StreamOpener opener_;

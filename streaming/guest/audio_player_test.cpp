@@ -40,6 +40,35 @@ std::vector<uint8_t> packet(int frames, int rate, int channels, const std::funct
     return p;
 }
 
+// A steady tone, 440 Hz on the left and 660 Hz on the right: sample of frame n of the stream.
+constexpr double kToneHz[2] = {440, 660};
+constexpr double kLoudness = 12000;
+int16_t toneAt(int64_t n, int channel) {
+    return static_cast<int16_t>(std::lround(kLoudness * std::sin(2 * M_PI * kToneHz[channel] * n / 48000)));
+}
+
+// How the output sounds against that tone. Each sample of a sine follows from the two before it
+// (x[n] = 2 cos(w) x[n-1] - x[n-2]): the largest miss is the largest jump (a click), as a share
+// of the tone's loudness; the loudness at each frame follows from two samples in a row, and the
+// lowest of it shows a dip.
+struct Heard {
+    double largestJump = 0;
+    double lowestLoudness = 1;
+};
+Heard hear(const std::vector<int16_t>& out) {
+    Heard heard;
+    for (size_t n = 2; n < out.size() / 2; ++n) {
+        for (int c = 0; c < 2; ++c) {
+            const double w = 2 * M_PI * kToneHz[c] / 48000;
+            const double x = out[2 * n + c], x1 = out[2 * (n - 1) + c], x2 = out[2 * (n - 2) + c];
+            heard.largestJump = std::max(heard.largestJump, std::abs(x - 2 * std::cos(w) * x1 + x2) / kLoudness);
+            const double loudness = std::sqrt(std::max(0.0, x * x + x1 * x1 - 2 * x * x1 * std::cos(w))) / std::sin(w);
+            heard.lowestLoudness = std::min(heard.lowestLoudness, loudness / kLoudness);
+        }
+    }
+    return heard;
+}
+
 // A player whose output the test drives: the opened stream is silent and fill is called by hand.
 // The output is open at 48 kHz from the start.
 struct PlayerRig {
@@ -53,10 +82,14 @@ struct PlayerRig {
                            return std::make_unique<platform::AudioStream>();
                        }};
     int next = 0;  // the running frame number, which is also each frame's sample value
+    bool tone = false;  // the frames carry the steady tone instead
 
     void push(int frames) {
         const int first = next;
-        const auto p = packet(frames, 48000, 2, [first](int i, int) { return static_cast<int16_t>(first + i); });
+        const bool steady = tone;
+        const auto p = packet(frames, 48000, 2, [first, steady](int i, int s) {
+            return steady ? toneAt(first + i, s) : static_cast<int16_t>(first + i);
+        });
         ASSERT_TRUE(player.push(p.data(), p.size()));
         next += frames;
     }
@@ -93,36 +126,42 @@ TEST(AudioPlayer, StartsOnceTheCushionIsBufferedAndFadesIn) {
 }
 
 // Catching up waits until the buffer has stayed over the cushion for half a second: packets that
-// arrive in bunches raise it for a moment only.
-TEST(AudioPlayer, SkipsAheadWithACrossfadeOnlyWhenBehindForAWhile) {
+// arrive in bunches raise it for a moment only. It skips at most 10 ms a buffer, at least half the
+// excess and no further than the tolerance past it, where the sound goes on as it was: a steady
+// tone plays on without a dip or a jump.
+TEST(AudioPlayer, CatchesUpOnlyWhenBehindForAWhileAndUnheard) {
     struct Case {
         int level;  // frames buffered at every fill
         int fills;  // of them in a row
-        int skipped;
+        int excess;  // over the buffer, the cushion and the tolerance (40 + 10 ms)
     };
     const Case cases[] = {
         {3000, 50, 120}, {2930, 50, 50}, {2880, 50, 0}, {1500, 50, 0},
         {3000, 49, 0},  // not yet for long enough
+        {4800, 50, 1920},
     };
     for (const Case c : cases) {
         PlayerRig rig;
+        rig.tone = true;
         rig.startPlaying(c.level);
+        std::vector<int16_t> before;
         for (int i = 1; i < c.fills; ++i) {
-            rig.fill();
+            before = rig.fill();
             rig.push(c.level - rig.player.bufferedFrames());
         }
         ASSERT_EQ(rig.player.bufferedFrames(), c.level);
-        const int first = rig.next - c.level;
         const auto out = rig.fill();
-        EXPECT_EQ(rig.player.bufferedFrames(), c.level - kF - c.skipped) << c.level << "/" << c.fills;
-        if (c.skipped == 120) {
-            EXPECT_EQ(out[0], first);  // the crossfade starts on the frame that was due
-            const float w = 72.0f / 144;
-            EXPECT_EQ(out[72 * 2], static_cast<int16_t>(w * (first + 120 + 72) + (1 - w) * (first + 72)));
-            EXPECT_EQ(out[144 * 2], first + 120 + 144);  // after 144 frames only the skipped-ahead sound
+        const int skipped = c.level - kF - rig.player.bufferedFrames();
+        if (c.excess == 0) {
+            EXPECT_EQ(skipped, 0) << c.level << "/" << c.fills;
         } else {
-            EXPECT_EQ(out[300 * 2], first + c.skipped + 300) << c.level;
+            EXPECT_GE(skipped, std::min(c.excess, 480) / 2) << c.level;
+            EXPECT_LE(skipped, std::min(c.excess + 480, 480)) << c.level;
         }
+        before.insert(before.end(), out.begin(), out.end());
+        const Heard heard = hear(before);
+        EXPECT_LT(heard.largestJump, 0.02) << c.level << "/" << c.fills;
+        EXPECT_GT(heard.lowestLoudness, 0.98) << c.level << "/" << c.fills;
     }
 }
 
@@ -150,16 +189,22 @@ TEST(AudioPlayer, ABurstBeforePlaybackIsTrimmedToTheCushion) {
     EXPECT_TRUE(rig.player.takeNotices().empty());
 }
 
+// Running dry, what is left plays and the sound then fades out within 5 ms as it would have gone
+// on, without a jump; silence follows until the cushion, now wider, is full again.
 TEST(AudioPlayer, RunningDryFadesOutAndWidensTheCushionUpToItsCeiling) {
     PlayerRig rig;
+    rig.tone = true;
     rig.push(2020);
-    for (int i = 0; i < 4; ++i) rig.fill();
+    std::vector<int16_t> out;
+    for (int i = 0; i < 4; ++i) out = rig.fill();
     ASSERT_EQ(rig.player.bufferedFrames(), 100);
     const int first = rig.next - 100;
-    const auto out = rig.fill();
-    EXPECT_EQ(out[0], first);
-    EXPECT_EQ(out[50 * 2], static_cast<int16_t>((first + 50) * 0.5f));
-    EXPECT_EQ(std::vector<int16_t>(out.begin() + 100 * 2, out.end()), std::vector<int16_t>(380 * 2, 0));
+    const auto dry = rig.fill();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(dry[i * 2], toneAt(first + i, 0)) << i;
+    EXPECT_EQ(std::vector<int16_t>(dry.begin() + 340 * 2, dry.end()), std::vector<int16_t>(140 * 2, 0));
+    out.insert(out.end(), dry.begin(), dry.begin() + 330 * 2);
+    EXPECT_LT(hear(out).largestJump, 0.05);
+    rig.tone = false;
     EXPECT_EQ(rig.player.cushionMs(), 60);
     EXPECT_EQ(rig.player.takeNotices(), (std::vector<std::string>{"Audio ran dry; cushion now 60 ms"}));
 

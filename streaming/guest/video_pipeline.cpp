@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/thread_priority.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/h264_decoder.h"
@@ -19,6 +20,8 @@ void VideoPipeline::start() {
 }
 
 void VideoPipeline::decodeLoop() {
+    // The picture is what the player waits for: decoding runs above the computer's other work.
+    platform::raiseThreadForPicture();
     H264Decoder decoder;
     while (running) {
         std::vector<uint8_t> message;
@@ -177,6 +180,8 @@ void VideoPipeline::stop() {
 }
 
 void runTcpVideo(GuestApp& app, const std::string& host, uint16_t videoPort, VideoPipeline& pipeline) {
+    // A picture that waits for this thread is late on the screen.
+    platform::raiseThreadForPicture();
     const auto socket = connectStream(host, videoPort, app.stopRequested, app.clock);
     if (!socket) {
         app.setStatus("Could not open the video connection.");

@@ -1,5 +1,6 @@
 #include "streaming/guest/video_udp_receiver.h"
 
+#include "platform/thread_priority.h"
 #include "streaming/guest/frame_reassembly.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/stream_sockets.h"
@@ -25,6 +26,8 @@ void VideoUdpReceiver::stop() {
 }
 
 void VideoUdpReceiver::run() {
+    // A fragment that waits for this thread delays its whole picture.
+    platform::raiseThreadForPicture();
     platform::Socket socket = openUdp(host_, port_);
     if (!socket.valid()) {
         const bool wasRunning = running.exchange(false);

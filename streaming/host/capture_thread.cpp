@@ -9,6 +9,7 @@
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "platform/screen_capture.h"
+#include "platform/thread_priority.h"
 #include "streaming/host/capture_rules.h"
 #include "streaming/host/h264_encoding.h"
 #include "streaming/host/host_record.h"
@@ -44,6 +45,9 @@ std::string sizeText(PictureSize size) {
 }  // namespace
 
 void captureThread(Host& host) {
+    // A game beside the host keeps every core busy: capture, encoding and sending run above it,
+    // and the encoder's own threads, started from here, inherit that.
+    platform::raiseThreadForPicture();
     std::string why;
     std::unique_ptr<platform::ScreenCapture> capture = platform::ScreenCapture::open(why);
     if (!capture) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,18 +17,31 @@ extern char** environ;
 namespace qn::test {
 namespace {
 
+// A program's words and environment (the given variables first, so they win over this process's),
+// as exec takes them.
+class Command {
+public:
+    Command(const std::vector<std::string>& words, const std::vector<std::string>& environment)
+        : words_(words), environment_(environment) {
+        for (char** e = environ; *e != nullptr; ++e) environment_.emplace_back(*e);
+        for (std::string& word : words_) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        for (std::string& variable : environment_) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    std::vector<char*> argv, envp;
+
+private:
+    std::vector<std::string> words_, environment_;
+};
+
 // Starts a program found on PATH with its output in `outputFd` (or nowhere when -1) and the
 // environment given first; the process id, or -1.
 pid_t spawn(const std::vector<std::string>& words, int outputFd, const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> env = environment;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);  // the given ones come first and win
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv;
-    for (std::string& word : copy) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    Command command(words, environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (outputFd >= 0) {
@@ -37,8 +51,30 @@ pid_t spawn(const std::vector<std::string>& words, int outputFd, const std::vect
     }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, command.argv[0], &actions, nullptr, command.argv.data(), command.envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Starts the sound server as a desktop runs its own: in a session of its own, apart from the
+// programs that play (the kernel schedules each session as one group, so a busy program does not
+// starve it). It ends with the thread that started it, should that end without stopping it.
+pid_t spawnServer(const std::vector<std::string>& words, const std::vector<std::string>& environment) {
+    Command command(words, environment);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+        }
+        execvpe(command.argv[0], command.argv.data(), command.envp.data());
+        _exit(127);
+    }
     return pid;
 }
 
@@ -63,7 +99,7 @@ PrivateSoundServer::PrivateSoundServer(const std::vector<std::string>& outputs) 
         words.push_back("-L");
         words.push_back("module-null-sink sink_name=" + output + " rate=48000");
     }
-    pid_ = spawn(words, -1, {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime});
+    pid_ = spawnServer(words, {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime});
     if (pid_ < 0) {
         why_ = "pulseaudio could not be started";
         return;

@@ -2,7 +2,7 @@
 // A PulseAudio server of the benchmark's or test's own, with silent 48 kHz outputs (null sinks) of
 // the given names, the first one the default. PULSE_SERVER points at it while the object lives, so
 // everything in this process and its children plays and records there; the server is killed by its
-// process id afterwards.
+// process id afterwards. It runs in a session of its own, as a desktop's sound server does.
 #include <sys/types.h>
 
 #include <optional>

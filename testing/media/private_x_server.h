@@ -21,6 +21,8 @@ public:
     bool running() const { return pid_ > 0; }
     const std::string& why() const { return why_; }
     const std::string& display() const { return display_; }
+    // The server's process, for a benchmark that sets how it is scheduled.
+    pid_t pid() const { return pid_; }
     // Shrinks the server's one monitor (and its screen) through RandR, the way a user lowers the
     // resolution, and makes that monitor the primary one. False when refused.
     bool resize(int width, int height);
