@@ -5,6 +5,7 @@
 #include "app/ui/messages.h"
 #include "foundation/task_queue.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -22,26 +23,16 @@ protected:
         Store::instance().close();
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
     }
-    static void addGame(const std::string& id, const std::string& emulatorId) {
-        Game g;
-        g.id = id;
-        g.title = id;
-        g.emulatorIDString = emulatorId;
-        ASSERT_TRUE(Store::instance().upsertGame(g));
-    }
     qn::test::TempDir dir;
 };
 
 TEST_F(StartupJob, OrphansAreRemovedAndTheUserIsToldOnceOnTheUiThread) {
-    Emulator kept;
-    kept.id = "kept";
-    kept.name = "Kept";
-    ASSERT_TRUE(Store::instance().upsertEmulator(kept));
-    addGame("a", "deleted");
-    addGame("b", "deleted");
-    addGame("c", "deleted");
-    addGame("pc", "");
-    addGame("d", "kept");
+    test::seed(Store::instance(), Emulator{.id = "kept", .name = "Kept"});
+    test::seed(Store::instance(), Game{.id = "a", .title = "a", .emulatorIDString = "deleted"});
+    test::seed(Store::instance(), Game{.id = "b", .title = "b", .emulatorIDString = "deleted"});
+    test::seed(Store::instance(), Game{.id = "c", .title = "c", .emulatorIDString = "deleted"});
+    test::seed(Store::instance(), Game{.id = "pc", .title = "pc"});
+    test::seed(Store::instance(), Game{.id = "d", .title = "d", .emulatorIDString = "kept"});
 
     runStartupJob();
     EXPECT_EQ(Store::instance().games.size(), 2u);
@@ -58,7 +49,7 @@ TEST_F(StartupJob, OrphansAreRemovedAndTheUserIsToldOnceOnTheUiThread) {
 }
 
 TEST_F(StartupJob, ACleanLibraryShowsNothing) {
-    addGame("pc", "");
+    test::seed(Store::instance(), Game{.id = "pc", .title = "pc"});
     runStartupJob();
     ui::runMainThreadTasks();
     EXPECT_TRUE(ui::queuedMessages().empty());

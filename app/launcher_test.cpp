@@ -8,6 +8,7 @@
 
 #include "foundation/paths.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/quarn_child.h"
 #include "testing/small_volume.h"
 #include "testing/temp_dir.h"
@@ -71,11 +72,7 @@ TEST(LibraryDatabase, AReadOnlyOrFullDataFolderIsNamedAsTheCause) {
             Store store;
             std::string error;
             ASSERT_TRUE(store.open(library, error)) << error;
-            Game game;
-            game.id = "g1";
-            game.title = "Zelda";
-            game.romPath = data + "/Zelda.nes";
-            ASSERT_TRUE(store.upsertGame(game));
+            test::seed(store, Game{.id = "g1", .title = "Zelda", .romPath = data + "/Zelda.nes"});
             store.close();
         }
         std::string before;

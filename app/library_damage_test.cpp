@@ -18,6 +18,7 @@
 #include "foundation/status.h"
 #include "foundation/task_queue.h"
 #include "library/model/library_load.h"
+#include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -66,12 +67,9 @@ protected:
         Store writer;
         std::string error;
         ASSERT_TRUE(writer.open(library, error)) << error;
-        Emulator snes;
-        snes.id = "snes";
-        snes.name = "Super Nintendo";
         ASSERT_TRUE(writer.batch([&] {
-            writer.upsertEmulator(snes);
-            for (int i = 0; i < kGames; ++i) writer.upsertGame(gameNumber(i));
+            test::seed(writer, Emulator{.id = "snes", .name = "Super Nintendo"});
+            for (int i = 0; i < kGames; ++i) test::seed(writer, gameNumber(i));
         }));
         writer.close();
         ASSERT_FALSE(fs::exists(library + "-wal")) << "the whole library is in its file";

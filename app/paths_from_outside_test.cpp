@@ -21,6 +21,7 @@
 #include "emulators/tab/new_emulator_form.h"
 #include "library/model/model_tables.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "library/ui/add_pc_game.h"
 #include "library/ui/game_details.h"
 #include "testing/temp_dir.h"
@@ -37,16 +38,8 @@ protected:
         ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
         forgetMessages();
         emulatorsTabState() = EmulatorsTabState{};
-        Emulator emulator;
-        emulator.id = "emu";
-        emulator.name = "Emu";
-        emulator.executablePath = "/usr/games/emu";
-        ASSERT_TRUE(store.upsertEmulator(emulator));
-        Game game;
-        game.id = "pc";
-        game.title = "PC";
-        game.romPath = "/home/me/Games/PC/pc.sh";
-        ASSERT_TRUE(store.upsertGame(game));
+        test::seed(store, Emulator{.id = "emu", .name = "Emu", .executablePath = "/usr/games/emu"});
+        test::seed(store, Game{.id = "pc", .title = "PC", .romPath = "/home/me/Games/PC/pc.sh"});
     }
     void TearDown() override {
         forgetMessages();

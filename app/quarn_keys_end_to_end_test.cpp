@@ -23,6 +23,7 @@
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 
 namespace qn {
 namespace {
@@ -44,24 +45,18 @@ protected:
         Store& store = Store::instance();
         std::string error;
         ASSERT_TRUE(store.open(data.file("GameLibrary.db"), error)) << error;
-        Emulator emulator;
-        emulator.id = "snes";
-        emulator.name = "Super Nintendo";
-        emulator.executablePath = data.file("emulator/snes-emu");
-        emulator.launchArgumentTemplate = "{rom}";
-        test::writeTestFile(emulator.executablePath, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + plays + "'\n");
-        std::filesystem::permissions(emulator.executablePath, std::filesystem::perms::owner_all);
-        ASSERT_TRUE(store.upsertEmulator(emulator));
+        const std::string program = data.file("emulator/snes-emu");
+        test::writeTestFile(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + plays + "'\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        test::seed(store, Emulator{.id = "snes", .name = "Super Nintendo", .executablePath = program,
+                                   .launchArgumentTemplate = "{rom}"});
         int order = 0;
         for (const char* title : {"Chrono Trigger", "EarthBound", "Super Metroid"}) {
-            Game game;
-            game.id = "snes" + std::to_string(order);
-            game.title = title;
-            game.emulatorIDString = "snes";
-            game.romPath = data.file("roms/" + game.id + ".sfc");
-            game.sortOrder = order++;
-            test::writeTestFile(game.romPath, "rom");
-            ASSERT_TRUE(store.upsertGame(game));
+            const std::string id = "snes" + std::to_string(order);
+            const std::string rom = data.file("roms/" + id + ".sfc");
+            test::writeTestFile(rom, "rom");
+            test::seed(store, Game{.id = id, .title = title, .romPath = rom, .emulatorIDString = "snes",
+                                   .sortOrder = order++});
         }
         ASSERT_NO_FATAL_FAILURE(addGameWhoseEmulatorIsGone(order));
         store.close();

@@ -14,6 +14,7 @@
 
 #include "foundation/paths.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/quarn_child.h"
 #include "testing/temp_dir.h"
 
@@ -46,16 +47,9 @@ void seedLibrary(const std::string& database, std::optional<double> lastPlayed) 
     Store& store = Store::instance();
     std::string error;
     ASSERT_TRUE(store.open(database, error)) << error;
-    Emulator emulator;
-    emulator.id = "snes";
-    emulator.name = "Super Nintendo";
-    ASSERT_TRUE(store.upsertEmulator(emulator));
-    Game game;
-    game.id = "mario";
-    game.title = "Super Mario World";
-    game.emulatorIDString = "snes";
-    game.lastPlayed = lastPlayed;
-    ASSERT_TRUE(store.upsertGame(game));
+    test::seed(store, Emulator{.id = "snes", .name = "Super Nintendo"});
+    test::seed(store, Game{.id = "mario", .title = "Super Mario World", .emulatorIDString = "snes",
+                           .lastPlayed = lastPlayed});
     store.close();
 }
 

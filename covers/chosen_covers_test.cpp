@@ -7,6 +7,7 @@
 #include "covers/image_download.h"
 #include "covers/test_support/scrape_test_fixture.h"
 #include "foundation/status.h"
+#include "library/model/test_support/seed.h"
 
 namespace qn::covers {
 namespace {
@@ -18,8 +19,9 @@ class ChosenCovers : public test::ScrapeTest {
 protected:
     void SetUp() override {
         ScrapeTest::SetUp();
-        addEmulator("snes", 4);
-        addGame("g", "snes", "/nowhere/Secret of Mana.sfc", "Secret of Mana");
+        test::seed(store, Emulator{.id = "snes", .name = "Emulator snes", .screenScraperSystemId = 4});
+        addGame({.id = "g", .title = "Secret of Mana", .romPath = "/nowhere/Secret of Mana.sfc",
+                 .emulatorIDString = "snes"});
     }
 
     static bool settled() { return waitForCoverJobs(std::chrono::seconds(20)); }

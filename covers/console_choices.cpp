@@ -1,26 +1,20 @@
 #include "covers/console_choices.h"
 
-#include <mutex>
+#include "foundation/guarded.h"
 
 namespace qn::covers {
 namespace {
 
-struct Queue {
-    std::mutex mutex;
-    std::vector<ConsoleChoice> entries;
-};
-
-Queue& queue() {
-    static Queue instance;
-    return instance;
+Guarded<std::vector<ConsoleChoice>>& queue() {
+    static Guarded<std::vector<ConsoleChoice>> entries;
+    return entries;
 }
 
 }  // namespace
 
 void queueConsoleChoice(const ConsoleChoice& choice) {
-    Queue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    for (ConsoleChoice& entry : q.entries) {
+    const auto entries = queue().lock();
+    for (ConsoleChoice& entry : *entries) {
         if (entry.gameId == choice.gameId) {
             entry.title = choice.title;
             entry.query = choice.query;
@@ -28,31 +22,17 @@ void queueConsoleChoice(const ConsoleChoice& choice) {
             return;
         }
     }
-    q.entries.push_back(choice);
+    entries->push_back(choice);
 }
 
-std::vector<ConsoleChoice> pendingConsoleChoices() {
-    Queue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    return q.entries;
-}
+std::vector<ConsoleChoice> pendingConsoleChoices() { return *queue().lock(); }
 
-size_t pendingConsoleChoiceCount() {
-    Queue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    return q.entries.size();
-}
+size_t pendingConsoleChoiceCount() { return queue().lock()->size(); }
 
 void removeConsoleChoices(const std::string& gameId) {
-    Queue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    std::erase_if(q.entries, [&](const ConsoleChoice& entry) { return entry.gameId == gameId; });
+    std::erase_if(*queue().lock(), [&](const ConsoleChoice& entry) { return entry.gameId == gameId; });
 }
 
-void clearConsoleChoices() {
-    Queue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    q.entries.clear();
-}
+void clearConsoleChoices() { queue().lock()->clear(); }
 
 }  // namespace qn::covers

@@ -1,7 +1,6 @@
 #include "covers/igdb_client.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include "covers/quotas.h"
 #include "covers/service_base.h"
 #include "foundation/encoding.h"
+#include "foundation/guarded.h"
 #include "foundation/http.h"
 #include "foundation/metadata_settings.h"
 
@@ -20,19 +20,17 @@ namespace {
 constexpr double kRequestSpacing = 0.26;
 constexpr double kRateLimitPause = 30;
 
-// The token and the pacing, shared by every search of the process. One lock guards them; it is
-// held through a token fetch so that concurrent searches wait for one fetch instead of each
-// making their own.
+// The token and the pacing, shared by every search of the process. The lock is held through a
+// token fetch so that concurrent searches wait for one fetch instead of each making their own.
 struct Session {
-    std::mutex mutex;
     std::string token;  // "" means none
     std::string clientId;  // the id the token was issued for
     double expiry = 0;
     double nextRequest = 0;
 };
 
-Session& session() {
-    static Session shared;
+Guarded<Session>& session() {
+    static Guarded<Session> shared;
     return shared;
 }
 
@@ -42,13 +40,12 @@ void setError(std::string* error, const char* text) {
 
 // Waits for this attempt's turn: slots are handed out 0.26 s apart in the order asked for.
 void waitForSlot() {
-    Session& s = session();
     double wait = 0;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto s = session().lock();
         const double now = currentTime();
-        const double slot = std::max(s.nextRequest, now);
-        s.nextRequest = slot + kRequestSpacing;
+        const double slot = std::max(s->nextRequest, now);
+        s->nextRequest = slot + kRequestSpacing;
         wait = slot - now;
     }
     if (wait > 0) sleepFor(std::chrono::milliseconds(static_cast<long long>(wait * 1000)));
@@ -56,10 +53,9 @@ void waitForSlot() {
 
 // The token to send, fetched when none is cached for the client id or it has expired.
 std::optional<std::string> currentToken(std::string* error) {
-    Session& s = session();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto s = session().lock();
     const std::string clientId = metadata::igdbClientId();
-    if (!s.token.empty() && s.clientId == clientId && s.expiry > currentTime()) return s.token;
+    if (!s->token.empty() && s->clientId == clientId && s->expiry > currentTime()) return s->token;
 
     // The secret goes to the sign-in service only, and only in this query, which the transport
     // never writes to the log.
@@ -79,19 +75,18 @@ std::optional<std::string> currentToken(std::string* error) {
     case IgdbTokenAnswer::Outcome::Token:
         break;
     }
-    s.token = answer.token;
-    s.clientId = clientId;
-    s.expiry = currentTime() + std::max(answer.lifetimeSeconds - 300, 60.0);
+    s->token = answer.token;
+    s->clientId = clientId;
+    s->expiry = currentTime() + std::max(answer.lifetimeSeconds - 300, 60.0);
     // An empty token is kept as none: the next search asks again.
-    if (s.token.empty()) return std::nullopt;
-    return s.token;
+    if (s->token.empty()) return std::nullopt;
+    return s->token;
 }
 
 void forgetToken(const std::string& refused) {
-    Session& s = session();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto s = session().lock();
     // Another search may have fetched a fresh one meanwhile; that one stays.
-    if (s.token == refused) s.token.clear();
+    if (s->token == refused) s->token.clear();
 }
 
 }  // namespace
@@ -149,12 +144,7 @@ std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const 
 }
 
 void forgetIgdbSessionForTesting() {
-    Session& s = session();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.token.clear();
-    s.clientId.clear();
-    s.expiry = 0;
-    s.nextRequest = 0;
+    *session().lock() = Session{};
 }
 
 }  // namespace qn::covers

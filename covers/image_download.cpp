@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "covers/cover_addresses.h"
@@ -11,6 +10,7 @@
 #include "covers/providers.h"
 #include "foundation/encoding.h"
 #include "foundation/endpoints.h"
+#include "foundation/guarded.h"
 #include "foundation/http.h"
 #include "foundation/paths.h"
 #include "platform/files.h"
@@ -23,9 +23,8 @@ constexpr uint64_t kSmallestImage = 65;
 
 // Cache files whose download is under way; a second caller waits on `done` until its path leaves.
 struct InFlight {
-    std::mutex mutex;
+    Guarded<std::set<std::string>> paths;
     std::condition_variable done;
-    std::set<std::string> paths;
 };
 
 InFlight& inFlight() {
@@ -38,10 +37,7 @@ struct InFlightEntry {
     const std::string& path;
     ~InFlightEntry() {
         InFlight& state = inFlight();
-        {
-            std::lock_guard<std::mutex> lock(state.mutex);
-            state.paths.erase(path);
-        }
+        state.paths.lock()->erase(path);
         state.done.notify_all();
     }
 };
@@ -102,16 +98,18 @@ std::string cachedImagePath(const std::string& source, bool allowDownload) {
     if (!allowDownload) return {};
 
     InFlight& state = inFlight();
+    bool fetchedElsewhere = false;
     {
-        std::unique_lock<std::mutex> lock(state.mutex);
-        if (state.paths.count(cachePath)) {
+        auto paths = state.paths.lock();
+        fetchedElsewhere = paths->count(cachePath) != 0;
+        if (fetchedElsewhere) {
             // Someone is fetching this very cover: wait for their file instead of answering "none".
-            state.done.wait(lock, [&] { return state.paths.count(cachePath) == 0; });
-            lock.unlock();
-            return fileExists(cachePath) ? cachePath : std::string();
+            paths.wait(state.done, [&] { return paths->count(cachePath) == 0; });
+        } else {
+            paths->insert(cachePath);
         }
-        state.paths.insert(cachePath);
     }
+    if (fetchedElsewhere) return fileExists(cachePath) ? cachePath : std::string();
     const InFlightEntry entry{cachePath};
     return download(source, cachePath) ? cachePath : std::string();
 }

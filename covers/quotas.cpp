@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +9,7 @@
 #include "covers/json_readers.h"
 #include "foundation/ids.h"
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 #include "foundation/settings.h"
 
 namespace qn::covers {
@@ -17,16 +17,16 @@ namespace {
 
 const char* const kQuotaKey = "CoverProviders.QuotaStatus";
 
-std::mutex& quotaLock() {
-    static std::mutex lock;
-    return lock;
-}
+// Makes each read-change-write of the stored object whole.
+Mutex gQuotaLock;
 
-// The stored object, or an empty one in place of anything else; caller holds the quota lock.
-nlohmann::json readAll() {
+// The stored object, or an empty one in place of anything else.
+nlohmann::json readAll() QN_REQUIRES(gQuotaLock) {
     nlohmann::json all = Settings::instance().get(kQuotaKey);
     return all.is_object() ? all : nlohmann::json::object();
 }
+
+void writeAll(const nlohmann::json& all) QN_REQUIRES(gQuotaLock) { Settings::instance().set(kQuotaKey, all); }
 
 // A blocked-until time that a time_t can hold, else none: a value no clock reaches would never
 // expire, and one that is not finite could not be compared or shown.
@@ -73,7 +73,7 @@ long long lastSundayOneAm(int year, int month) {
 }  // namespace
 
 QuotaStatus quotaStatus(Provider provider) {
-    std::lock_guard<std::mutex> lock(quotaLock());
+    MutexLock lock(gQuotaLock);
     const nlohmann::json all = readAll();
     const auto found = all.find(providerKey(provider));
     QuotaStatus status;
@@ -121,7 +121,7 @@ std::string allBlockedMessage(bool stopped) {
 }
 
 void updateQuotaEntry(Provider provider, const std::function<void(nlohmann::json&)>& change) {
-    std::lock_guard<std::mutex> lock(quotaLock());
+    MutexLock lock(gQuotaLock);
     nlohmann::json all = readAll();
     const char* key = providerKey(provider);
     nlohmann::json entry = nlohmann::json::object();
@@ -130,7 +130,7 @@ void updateQuotaEntry(Provider provider, const std::function<void(nlohmann::json
     change(entry);
     entry["updatedAt"] = currentTime();
     all[key] = std::move(entry);
-    Settings::instance().set(kQuotaKey, all);
+    writeAll(all);
 }
 
 void block(Provider provider, double until, const std::string& reason) {
@@ -154,10 +154,10 @@ void recordCounts(Provider provider, std::optional<int32_t> used, std::optional<
 }
 
 void clearQuotaStatus(Provider provider) {
-    std::lock_guard<std::mutex> lock(quotaLock());
+    MutexLock lock(gQuotaLock);
     nlohmann::json all = Settings::instance().get(kQuotaKey);
     if (all.is_object()) all.erase(providerKey(provider));
-    Settings::instance().set(kQuotaKey, all);
+    writeAll(all);
 }
 
 double nextScreenScraperReset() {

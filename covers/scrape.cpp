@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 #include "covers/console_choices.h"
@@ -15,6 +14,7 @@
 #include "covers/quotas.h"
 #include "covers/scrape_pipeline.h"
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 #include "foundation/metadata_settings.h"
 #include "foundation/status.h"
 #include "foundation/time_split.h"
@@ -26,9 +26,9 @@ namespace qn::covers {
 namespace {
 
 struct Driver {
-    std::mutex mutex;  // guards status and pending; never held while the store lock is taken
-    ScrapeStatus status;
-    std::string pending;  // reason of a new-games request that came during a batch
+    Mutex mutex;  // never held while the store lock is taken
+    ScrapeStatus status QN_GUARDED_BY(mutex);
+    std::string pending QN_GUARDED_BY(mutex);  // reason of a new-games request that came during a batch
     std::atomic<bool> cancel{false};
 };
 
@@ -74,13 +74,13 @@ void runBatch(const std::vector<std::string>& ids, const std::string& reason) {
         }
         const std::string title = displayTitleOf(id);
         {
-            std::lock_guard<std::mutex> lock(d.mutex);
+            MutexLock lock(d.mutex);
             d.status.currentTitle = title;
         }
         ++checked;
         if (scrapeReportingFailures(id, rejected)) ++updated;
         {
-            std::lock_guard<std::mutex> lock(d.mutex);
+            MutexLock lock(d.mutex);
             d.status.checked = checked;
             d.status.updated = updated;
         }
@@ -94,7 +94,7 @@ void runBatch(const std::vector<std::string>& ids, const std::string& reason) {
     pushStatus(result);
     std::string next;
     {
-        std::lock_guard<std::mutex> lock(d.mutex);
+        MutexLock lock(d.mutex);
         d.status.running = false;
         d.status.currentTitle.clear();
         d.status.lastResult = result;
@@ -106,7 +106,7 @@ void runBatch(const std::vector<std::string>& ids, const std::string& reason) {
 void runScrape(std::vector<std::string> ids, std::string reason) {
     Driver& d = driver();
     {
-        std::lock_guard<std::mutex> lock(d.mutex);
+        MutexLock lock(d.mutex);
         if (d.status.running) return;
         d.status.checked = 0;
         d.status.updated = 0;
@@ -119,7 +119,7 @@ void runScrape(std::vector<std::string> ids, std::string reason) {
     const bool started = runOnBatchThread(
         [ids = std::move(ids), reason = std::move(reason)] { runBatch(ids, reason); });
     if (!started) {
-        std::lock_guard<std::mutex> lock(d.mutex);
+        MutexLock lock(d.mutex);
         d.status.running = false;
     }
 }
@@ -182,7 +182,7 @@ std::vector<std::string> giveLocalCovers() {
 
 ScrapeStatus scrapeStatus() {
     Driver& d = driver();
-    std::lock_guard<std::mutex> lock(d.mutex);
+    MutexLock lock(d.mutex);
     return d.status;
 }
 
@@ -193,7 +193,7 @@ void scrapeNewGames(std::string reason) {
     if (!ticket) return;
     Driver& d = driver();
     {
-        std::lock_guard<std::mutex> lock(d.mutex);
+        MutexLock lock(d.mutex);
         if (d.status.running) {
             d.pending = std::move(reason);
             return;
@@ -209,14 +209,17 @@ void scrapeNewGames(std::string reason) {
 }
 
 void scrapeLibrary() {
-    Driver& d = driver();
-    {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        if (allProvidersBlocked()) {
-            d.status.lastResult = allBlockedMessage(false);
-            pushStatus(d.status.lastResult);
-            return;
+    // The providers' state (the keyring among it) is read outside the driver's lock, which the
+    // screens take every frame.
+    if (allProvidersBlocked()) {
+        const std::string message = allBlockedMessage(false);
+        {
+            Driver& d = driver();
+            MutexLock lock(d.mutex);
+            d.status.lastResult = message;
         }
+        pushStatus(message);
+        return;
     }
     const bool onlyMissing = metadata::onlyScanMissing();
     std::vector<std::string> ids;

@@ -6,6 +6,7 @@
 #include "covers/quotas.h"
 #include "covers/test_support/scrape_test_fixture.h"
 #include "foundation/status.h"
+#include "library/model/test_support/seed.h"
 #include "testing/occurrences.h"
 
 namespace qn::covers {
@@ -19,7 +20,7 @@ class ScrapeDriver : public test::ScrapeTest {
 protected:
     void SetUp() override {
         ScrapeTest::SetUp();
-        addEmulator("snes", 4);
+        test::seed(store, Emulator{.id = "snes", .name = "Emulator snes", .screenScraperSystemId = 4});
         signInScreenScraper();
         api.reply(kSearch, jsonReply(nothingFound()));
     }
@@ -52,7 +53,8 @@ TEST(SingleScrape, SaysWhyNoCoverCame) {
 TEST_F(ScrapeDriver, NewGamesTakeTheImageBesideThemWithoutAnyRequest) {
     const std::string local = file("roms/covers/Chrono Trigger.png");
     test::writeTestFile(local, png);
-    addGame("local", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame({.id = "local", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc",
+             .emulatorIDString = "snes"});
     const std::string starts = "Scrape start (new games: scan)";
     const size_t startsBefore = test::occurrences(logFileText(), starts);
 
@@ -67,16 +69,17 @@ TEST_F(ScrapeDriver, NewGamesTakeTheImageBesideThemWithoutAnyRequest) {
 
     // A game without such an image and no provider to ask: nothing starts.
     signOut();
-    addGame("bare", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
+    addGame({.id = "bare", .title = "Secret of Mana", .romPath = "roms/Secret of Mana.sfc",
+             .emulatorIDString = "snes"});
     scrapeNewGames("scan");
     EXPECT_FALSE(scrapeStatus().running);
     EXPECT_EQ(stored("bare")->coverImageURLString, "");
 }
 
 TEST_F(ScrapeDriver, ABatchScrapesOneGameAfterAnotherAndSaysHowItWent) {
-    addGame("a", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
-    addGame("b", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
-    addGame("c", "snes", "roms/Earthbound.sfc", "Earthbound");
+    addGame({.id = "a", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc", .emulatorIDString = "snes"});
+    addGame({.id = "b", .title = "Secret of Mana", .romPath = "roms/Secret of Mana.sfc", .emulatorIDString = "snes"});
+    addGame({.id = "c", .title = "Earthbound", .romPath = "roms/Earthbound.sfc", .emulatorIDString = "snes"});
     api.handle(kSearch, [&](const RecordedRequest& r) {
         if (r.param("recherche") != "Secret of Mana") return jsonReply(nothingFound());
         return jsonReply(searchAnswer({screenScraperGame(5, 4, "Secret of Mana")}));
@@ -105,14 +108,14 @@ TEST_F(ScrapeDriver, ABatchScrapesOneGameAfterAnotherAndSaysHowItWent) {
 }
 
 TEST_F(ScrapeDriver, WhileABatchRunsASecondBatchChangesNothingAndOnlyTheLastNewGamesRequestWaits) {
-    addGame("a", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
-    addGame("b", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
+    addGame({.id = "a", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc", .emulatorIDString = "snes"});
+    addGame({.id = "b", .title = "Secret of Mana", .romPath = "roms/Secret of Mana.sfc", .emulatorIDString = "snes"});
     holdSearches();
     scrapeLibrary();
     ASSERT_TRUE(api.waitForRequests(kSearch, 1));
     EXPECT_EQ(scrapeStatus().currentTitle, "Chrono Trigger");
 
-    addGame("c", "snes", "roms/Earthbound.sfc", "Earthbound");
+    addGame({.id = "c", .title = "Earthbound", .romPath = "roms/Earthbound.sfc", .emulatorIDString = "snes"});
     const std::string scanStart = "Scrape start (new games: scan)";
     const std::string syncStart = "Scrape start (new games: romm_sync): 1 game(s)";
     const size_t scanBefore = test::occurrences(logFileText(), scanStart);
@@ -151,7 +154,8 @@ TEST_F(ScrapeDriver, CancelStopsTheBatchBeforeTheNextGame) {
         }
         for (int i = 0; i < c.games; ++i) {
             const std::string number = std::to_string(++n);
-            addGame("c" + number, "snes", "roms/Game " + number + ".sfc", "Game Number " + number);
+            addGame({.id = "c" + number, .title = "Game Number " + number, .romPath = "roms/Game " + number + ".sfc",
+                     .emulatorIDString = "snes"});
         }
         api.forgetRequests();
         holdSearches();
@@ -188,7 +192,8 @@ TEST_F(ScrapeDriver, TheLibraryScrapeSkipsWhatItCannotImprove) {
         SCOPED_TRACE(onlyMissing);
         metadata::setOnlyScanMissing(onlyMissing);
         for (const Row& row : rows) {
-            Game game = addGame(row.id, "snes", std::string("roms/") + row.id + ".sfc", row.id);
+            Game game = addGame({.id = row.id, .title = row.id, .romPath = std::string("roms/") + row.id + ".sfc",
+                                 .emulatorIDString = "snes"});
             game.coverImageURLString = row.cover;
             game.remoteCoverSource = row.source;
             if (row.screenScraperId) game.screenScraperGameId = 7;
@@ -213,8 +218,8 @@ TEST_F(ScrapeDriver, TheLibraryScrapeSkipsWhatItCannotImprove) {
 }
 
 TEST_F(ScrapeDriver, WhenEveryProviderIsAtItsLimit) {
-    addGame("a", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
-    addGame("b", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
+    addGame({.id = "a", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc", .emulatorIDString = "snes"});
+    addGame({.id = "b", .title = "Secret of Mana", .romPath = "roms/Secret of Mana.sfc", .emulatorIDString = "snes"});
     // The first answer says the day's quota is used up.
     api.reply(kSearch, jsonReply(R"({"error":"quota"})", 430));
     scrapeNewGames("scan");
@@ -237,7 +242,7 @@ TEST_F(ScrapeDriver, WhenEveryProviderIsAtItsLimit) {
 }
 
 TEST_F(ScrapeDriver, ASingleGameScrapeSaysWhatItFound) {
-    addGame("one", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame({.id = "one", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc", .emulatorIDString = "snes"});
     api.reply(kSearch, jsonReply(searchAnswer({screenScraperGame(6, 4, "Chrono Trigger")})));
     api.reply(kInfo, jsonReply(infoAnswer(screenScraperGame(6, 4, "Chrono Trigger", "/medias/6.png"))));
     scrapeGame("one");
@@ -249,22 +254,22 @@ TEST_F(ScrapeDriver, ASingleGameScrapeSaysWhatItFound) {
 }
 
 TEST_F(ScrapeDriver, ClearingForgetsEveryScrapedFieldInOneGoAndEmptiesTheQueue) {
-    Game full = addGame("full", "snes", "roms/a.sfc", "A");
-    full.coverImageURLString = "/c/a.png";
-    full.coverImageOptions = {"/c/a.png", "/c/b.png"};
-    full.screenScraperGameId = 1;
-    full.screenScraperSystemId = 4;
-    full.screenScraperSelectionSkipped = true;
-    full.remoteCoverSource = "screenscraper";
-    full.metadataLastFetchAt = 1;
-    full.igdbCheckedAt = 2;
-    full.steamGridDBCheckedAt = 3;
-    full.theGamesDBCheckedAt = 4;
-    saveGame(full);
-    Game stamped = addGame("stamped", "snes", "roms/b.sfc", "B");
-    stamped.igdbCheckedAt = 5;
-    saveGame(stamped);
-    addGame("plain", "snes", "roms/c.sfc", "C");
+    addGame({.id = "full",
+             .title = "A",
+             .romPath = "roms/a.sfc",
+             .emulatorIDString = "snes",
+             .coverImageURLString = "/c/a.png",
+             .coverImageOptions = {"/c/a.png", "/c/b.png"},
+             .screenScraperGameId = 1,
+             .screenScraperSystemId = 4,
+             .screenScraperSelectionSkipped = true,
+             .remoteCoverSource = "screenscraper",
+             .theGamesDBCheckedAt = 4,
+             .igdbCheckedAt = 2,
+             .steamGridDBCheckedAt = 3,
+             .metadataLastFetchAt = 1});
+    addGame({.id = "stamped", .title = "B", .romPath = "roms/b.sfc", .emulatorIDString = "snes", .igdbCheckedAt = 5});
+    addGame({.id = "plain", .title = "C", .romPath = "roms/c.sfc", .emulatorIDString = "snes"});
     queueConsoleChoice({"full", "A", "A", {}});
 
     EXPECT_EQ(clearAllScrapedMetadata(), 2);
@@ -292,9 +297,11 @@ TEST_F(ScrapeDriver, ClosingWaitsForTheRequestUnderWayAndWritesNothingAfter) {
     struct Reopen {
         ~Reopen() { reopenCoverJobsForTesting(); }
     } reopen;
-    addGame("batch", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
-    addGame("single", "snes", "roms/Secret of Mana.sfc", "Secret of Mana");
-    addGame("later", "snes", "roms/Earthbound.sfc", "Earthbound");
+    addGame({.id = "batch", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc",
+             .emulatorIDString = "snes"});
+    addGame({.id = "single", .title = "Secret of Mana", .romPath = "roms/Secret of Mana.sfc",
+             .emulatorIDString = "snes"});
+    addGame({.id = "later", .title = "Earthbound", .romPath = "roms/Earthbound.sfc", .emulatorIDString = "snes"});
     holdSearches();
     scrapeLibrary();
     scrapeGame("single");

@@ -10,6 +10,7 @@
 #include "covers/quotas.h"
 #include "covers/test_support/scrape_test_fixture.h"
 #include "foundation/text.h"
+#include "library/model/test_support/seed.h"
 
 namespace qn::covers {
 namespace {
@@ -29,7 +30,7 @@ class ScrapePipeline : public test::ScrapeTest {
 protected:
     void SetUp() override {
         ScrapeTest::SetUp();
-        addEmulator("snes", 4);
+        test::seed(store, Emulator{.id = "snes", .name = "Emulator snes", .screenScraperSystemId = 4});
     }
 
     // Set, at or after the start of the test (the clock moves with the clients' pacing waits).
@@ -119,7 +120,8 @@ TEST_F(ScrapePipeline, EachWayScreenScraperFindsTheGame) {
         api.forgetRequests();
         igdb.forgetRequests();
         const std::string id = "g" + std::to_string(++n);
-        Game game = addGame(id, "snes", "roms/" + id + "/Chrono Trigger.sfc", "Chrono Trigger");
+        Game game = addGame({.id = id, .title = "Chrono Trigger", .romPath = "roms/" + id + "/Chrono Trigger.sfc",
+                             .emulatorIDString = "snes"});
         if (c.setUp) c.setUp(game);
         saveGame(game);
         api.handle(kSearch, c.search ? c.search : [](const RecordedRequest&) { return jsonReply(nothingFound()); });
@@ -169,7 +171,8 @@ TEST_F(ScrapePipeline, WithoutScreenScraperTheOthersAreAskedInTurnUntilOneHasACo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string id = "o" + std::to_string(++n);
-        addGame(id, "snes", "roms/Chrono Trigger " + id + "/Chrono Trigger.sfc", "Chrono Trigger");
+        addGame({.id = id, .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger " + id + "/Chrono Trigger.sfc",
+                 .emulatorIDString = "snes"});
         igdb.reply(kIgdbGames, jsonReply(c.igdbAnswer));
         steamGridDb.reply("/api/v2/search/autocomplete/Chrono Trigger", jsonReply(c.steamGridDbSearch));
         theGamesDb.reply(kTgdb, jsonReply(c.theGamesDbAnswer));
@@ -211,7 +214,7 @@ TEST_F(ScrapePipeline, SearchResultsOnSeveralSystems) {
         metadata::setAutoSelectAmbiguity(c.autoSelect);
         const std::string id = "s" + std::to_string(++n);
         // No emulator: the game has no system, so the search runs without one.
-        addGame(id, "", "roms/" + id + "/Secret of Mana.sfc", "Secret of Mana");
+        addGame({.id = id, .title = "Secret of Mana", .romPath = "roms/" + id + "/Secret of Mana.sfc"});
         test::writeTestFile(file("roms/" + id + "/covers/Secret of Mana.png"), png);
         std::vector<std::string> games;
         int gameId = 0;
@@ -250,10 +253,8 @@ TEST_F(ScrapePipeline, SearchResultsOnSeveralSystems) {
 
 TEST_F(ScrapePipeline, ASteamGameAsksForItsAppsGridsFirst) {
     signInSteamGridDb();
-    Game game = addGame("steam", "", "steam://rungameid/620", "Portal 2");
-    game.librarySourceID = "steam";
-    game.storefrontGameID = " 620 ";
-    saveGame(game);
+    addGame({.id = "steam", .title = "Portal 2", .romPath = "steam://rungameid/620", .librarySourceID = "steam",
+             .storefrontGameID = " 620 "});
     steamGridDb.reply("/api/v2/grids/steam/620", jsonReply(test::steamGridDbGridsAnswer({{31, 1}}, media.baseUrl())));
     servedCover("/grid/31.png");
 
@@ -269,7 +270,8 @@ TEST_F(ScrapePipeline, AUsedUpTheGamesDbIsNotAskedASecondTime) {
     signInTheGamesDb();
     // "Final Fantasy VII Remake" would be asked again as "Final Fantasy VII" when the first
     // search found nothing fitting.
-    addGame("ff", "snes", "roms/Final Fantasy VII Remake.sfc", "Final Fantasy VII Remake");
+    addGame({.id = "ff", .title = "Final Fantasy VII Remake", .romPath = "roms/Final Fantasy VII Remake.sfc",
+             .emulatorIDString = "snes"});
     theGamesDb.reply(kTgdb, jsonReply(R"({"code":403,"status":"Forbidden","allowance_refresh_timer":60})", 403));
     EXPECT_FALSE(scrape("ff"));
     EXPECT_EQ(theGamesDb.requests().size(), 1u);
@@ -284,13 +286,15 @@ TEST_F(ScrapePipeline, AUsedUpTheGamesDbIsNotAskedASecondTime) {
 
 TEST_F(ScrapePipeline, TheEmulatorSaysWhetherALocalOrADownloadedCoverLeads) {
     signInScreenScraper();
-    addEmulator("prefers", 4, true);
+    test::seed(store, Emulator{.id = "prefers", .name = "Emulator prefers", .preferScreenScraperCovers = true,
+                               .screenScraperSystemId = 4});
     for (const char* emulator : {"snes", "prefers"}) {
         SCOPED_TRACE(emulator);
         const std::string id = emulator;
         const std::string local = file("roms/" + id + "/Chrono Trigger.png");
         test::writeTestFile(local, png);
-        addGame(id, emulator, "roms/" + id + "/Chrono Trigger.sfc", "Chrono Trigger");
+        addGame({.id = id, .title = "Chrono Trigger", .romPath = "roms/" + id + "/Chrono Trigger.sfc",
+                 .emulatorIDString = emulator});
         api.reply(kSearch, jsonReply(searchAnswer({screenScraperGame(80, 4, "Chrono Trigger")})));
         api.reply(kInfo, jsonReply(infoAnswer(screenScraperGame(80, 4, "Chrono Trigger", "/medias/80.png"))));
 
@@ -308,7 +312,8 @@ TEST_F(ScrapePipeline, TheEmulatorSaysWhetherALocalOrADownloadedCoverLeads) {
 
 TEST_F(ScrapePipeline, ASecondScrapeWithTheSameResultsChangesNothingButTheTime) {
     signInScreenScraper();
-    addGame("same", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame({.id = "same", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc",
+             .emulatorIDString = "snes"});
     api.reply(kSearch, jsonReply(searchAnswer({screenScraperGame(90, 4, "Chrono Trigger")})));
     api.reply(kInfo, jsonReply(infoAnswer(screenScraperGame(90, 4, "Chrono Trigger", "/medias/90.png"))));
     EXPECT_TRUE(scrape("same"));
@@ -324,10 +329,8 @@ TEST_F(ScrapePipeline, ASecondScrapeWithTheSameResultsChangesNothingButTheTime) 
 
 TEST_F(ScrapePipeline, AFailedDownloadNamesNoSourceAndCountsNoChange) {
     signInScreenScraper();
-    Game game = addGame("dl", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
-    game.screenScraperGameId = 91;
-    game.screenScraperSystemId = 4;
-    saveGame(game);
+    addGame({.id = "dl", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc", .emulatorIDString = "snes",
+             .screenScraperGameId = 91, .screenScraperSystemId = 4});
     api.reply(kInfo, jsonReply(infoAnswer(screenScraperGame(91, 4, "Chrono Trigger", "/medias/91.png"))));
     media.reply("/medias/91.png", jsonReply("{}", 404));
 
@@ -341,7 +344,7 @@ TEST_F(ScrapePipeline, AFailedDownloadNamesNoSourceAndCountsNoChange) {
 TEST_F(ScrapePipeline, WhenNoServiceCanBeReachedTheGameIsLeftForTheNextTry) {
     signInScreenScraper();
     signInIgdb();
-    addGame("off", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame({.id = "off", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc", .emulatorIDString = "snes"});
     {
         // Nothing listens on port 1: every request fails without an answer.
         test::ScopedEnvironment apiDown("QUARN_ENDPOINT_SCREENSCRAPER", "http://127.0.0.1:1");
@@ -363,7 +366,8 @@ TEST_F(ScrapePipeline, WhenNoServiceCanBeReachedTheGameIsLeftForTheNextTry) {
 
 TEST_F(ScrapePipeline, AGameRemovedDuringTheScrapeIsNotBroughtBack) {
     signInScreenScraper();
-    addGame("gone", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame({.id = "gone", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc",
+             .emulatorIDString = "snes"});
     api.handle(kSearch, [&](const RecordedRequest&) {
         std::lock_guard<StoreMutex> lock(store.mutex);
         store.deleteGame("gone");
@@ -377,7 +381,8 @@ TEST_F(ScrapePipeline, AGameRemovedDuringTheScrapeIsNotBroughtBack) {
 
 TEST_F(ScrapePipeline, TheCoverIsDownloadedWithoutHoldingTheLibrary) {
     signInScreenScraper();
-    addGame("slow", "snes", "roms/Chrono Trigger.sfc", "Chrono Trigger");
+    addGame({.id = "slow", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc",
+             .emulatorIDString = "snes"});
     api.reply(kSearch, jsonReply(searchAnswer({screenScraperGame(93, 4, "Chrono Trigger")})));
     api.reply(kInfo, jsonReply(infoAnswer(screenScraperGame(93, 4, "Chrono Trigger", "/medias/slow.png"))));
     const std::string cover = media.url("/medias/slow.png");

@@ -15,6 +15,7 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 
 namespace qn {
 namespace {
@@ -25,16 +26,6 @@ class LaunchGameTest : public test::LaunchStoreTest {
 protected:
     LaunchGameTest() : LaunchStoreTest("quarn-launch-game") {}
 
-    Game& addGame(const std::string& id, const std::string& romPath, const std::string& emulatorId) {
-        Game game;
-        game.id = id;
-        game.title = id;
-        game.romPath = romPath;
-        game.emulatorIDString = emulatorId;
-        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
-        EXPECT_TRUE(Store::instance().upsertGame(game));
-        return *Store::instance().findGame(id);
-    }
     std::string gameFile(const std::string& name) {
         const std::string path = dir_.path() + "/Games/" + name;
         test::writeTestFile(path, "rom");
@@ -53,9 +44,10 @@ protected:
 
 TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOneArgument) {
     const std::string emulator = test::installRecorder(dir_.path() + "/Emus/Snes Ω/snes emu");
-    addEmulator("snes", dir_.path() + "/Emus/./Snes Ω/snes emu", "-L \"cores/a b.so\" --fullscreen {ImagePath}");
+    test::seed(store, Emulator{.id = "snes", .name = "snes", .executablePath = dir_.path() + "/Emus/./Snes Ω/snes emu",
+                               .launchArgumentTemplate = "-L \"cores/a b.so\" --fullscreen {ImagePath}"});
     const std::string rom = gameFile("It's \"Big\" --evil; Pokémon (USA).sfc");
-    addGame("g1", rom, "snes");
+    test::seed(store, Game{.id = "g1", .title = "g1", .romPath = rom, .emulatorIDString = "snes"});
     const double before = nowSeconds();
     EXPECT_EQ(launchGame("g1", ""), "");
     EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", rom}));
@@ -67,7 +59,7 @@ TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOn
     // A folder is a game too: its path goes into the template.
     const std::string folder = dir_.path() + "/Games/Disc Folder";
     createDirectories(folder);
-    addGame("g2", folder + "/", "snes");
+    test::seed(store, Game{.id = "g2", .title = "g2", .romPath = folder + "/", .emulatorIDString = "snes"});
     test::expectRecordAt(record_);
     EXPECT_EQ(launchGame("g2", ""), "");
     EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", folder}));
@@ -79,9 +71,10 @@ TEST_F(LaunchGameTest, ADesktopEntryEmulatorGetsTheGameFileOnly) {
     const std::string entry = dir_.path() + "/Emus/Emu.desktop";
     test::writeTestFile(entry, "[Desktop Entry]\nType=Application\nName=Emu\nExec=\"" + test::argvRecorderPath() +
                                    "\" --fullscreen %F\n");
-    addEmulator("desk", entry, "-L \"cores/a b.so\" --fullscreen {ImagePath}");
+    test::seed(store, Emulator{.id = "desk", .name = "desk", .executablePath = entry,
+                               .launchArgumentTemplate = "-L \"cores/a b.so\" --fullscreen {ImagePath}"});
     const std::string rom = gameFile("Mario (USA).sfc");
-    addGame("g1", rom, "desk");
+    test::seed(store, Game{.id = "g1", .title = "g1", .romPath = rom, .emulatorIDString = "desk"});
     EXPECT_EQ(launchGame("g1", ""), "");
     EXPECT_EQ(startedWith(test::argvRecorderPath()), (Args{"--fullscreen", rom}));
 }
@@ -116,8 +109,9 @@ TEST_F(LaunchGameTest, PresetTemplatesReachTheProgramInTheirLinuxForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.launchTemplate + " for " + c.game);
-        addEmulator("emu", c.program, c.launchTemplate);
-        addGame("g", c.game, "emu");
+        test::seed(store, Emulator{.id = "emu", .name = "emu", .executablePath = c.program,
+                                   .launchArgumentTemplate = c.launchTemplate});
+        test::seed(store, Game{.id = "g", .title = "g", .romPath = c.game, .emulatorIDString = "emu"});
         test::expectRecordAt(record_);
         EXPECT_EQ(launchGame("g", ""), "");
         EXPECT_EQ(startedWith(c.program), c.expected);
@@ -128,9 +122,10 @@ TEST_F(LaunchGameTest, AnEmulatorThatRunsOnIsStartedAndItsOutputGoesToTheOutputL
     const std::string emulator = dir_.path() + "/Emus/runner";
     test::writeTestFile(emulator, "#!/bin/sh\necho \"ready for $1\"\nsleep 0.3\necho 'warning: later' >&2\nexit 1\n");
     std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
-    addEmulator("Runner", emulator, "{rom}");
+    test::seed(store, Emulator{.id = "Runner", .name = "Runner", .executablePath = emulator,
+                               .launchArgumentTemplate = "{rom}"});
     const std::string rom = gameFile("game.sfc");
-    addGame("g", rom, "Runner");
+    test::seed(store, Game{.id = "g", .title = "g", .romPath = rom, .emulatorIDString = "Runner"});
 
     std::promise<std::string> settled;
     launchGame("g", "", [&settled](const std::string& error) { settled.set_value(error); },
@@ -154,14 +149,13 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
     const std::string a = test::installRecorder(dir_.path() + "/A/emu");
     const std::string b = test::installRecorder(dir_.path() + "/B/emu");
     for (const auto& [id, path, isDefault] : {std::tuple{"A", a, false}, std::tuple{"B", b, true}}) {
-        Emulator& emulator = addEmulator(id, path, "{rom}");
-        emulator.linkGroupIDString = "group-1";
-        emulator.isLinkGroupDefault = isDefault;
-        emulator.screenScraperSystemId = 4;
-        ASSERT_TRUE(Store::instance().upsertEmulator(emulator));
+        test::seed(store, Emulator{.id = id, .name = id, .executablePath = path, .launchArgumentTemplate = "{rom}",
+                                   .screenScraperSystemId = 4, .linkGroupIDString = "group-1",
+                                   .isLinkGroupDefault = isDefault});
     }
     const std::string rom = gameFile("game.sfc");
-    addGame("g", rom, "a");  // ids match ignoring case
+    // ids match ignoring case
+    test::seed(store, Game{.id = "g", .title = "g", .romPath = rom, .emulatorIDString = "a"});
     EXPECT_EQ(launchGame("g", ""), "");
     EXPECT_EQ(startedWith(b), Args{rom});
     test::expectRecordAt(record_);
@@ -184,11 +178,14 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
 
 TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
     const std::string emulator = test::installRecorder(dir_.path() + "/Emus/emu");
-    addEmulator("emu", emulator, "{rom}");
+    test::seed(store, Emulator{.id = "emu", .name = "emu", .executablePath = emulator,
+                               .launchArgumentTemplate = "{rom}"});
     const std::string notProgram = dir_.path() + "/Emus/readme.txt";
     test::writeTestFile(notProgram, "text");
-    addEmulator("text", notProgram, "{rom}");
-    addEmulator("gone", dir_.path() + "/Emus/../Emus/nothing", "{rom}");
+    test::seed(store, Emulator{.id = "text", .name = "text", .executablePath = notProgram,
+                               .launchArgumentTemplate = "{rom}"});
+    test::seed(store, Emulator{.id = "gone", .name = "gone", .executablePath = dir_.path() + "/Emus/../Emus/nothing",
+                               .launchArgumentTemplate = "{rom}"});
     const std::string rom = gameFile("game.sfc");
     const std::string upperExe = gameFile("GAME.EXE");
     const std::string missingVolume = "/media/quarn-test-user/Quarn Missing Volume";
@@ -209,9 +206,8 @@ TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
         {upperExe, "", "", "Linux could not start GAME.EXE (error 13)."},
     };
     for (const Case& c : cases) {
-        Game& game = addGame("g", c.romPath, c.emulatorId);
-        game.lastPlayed = 5.0;
-        ASSERT_TRUE(Store::instance().upsertGame(game));
+        test::seed(store, Game{.id = "g", .title = "g", .romPath = c.romPath, .emulatorIDString = c.emulatorId,
+                               .lastPlayed = 5.0});
         EXPECT_EQ(launchGame("g", c.launchWith), c.expected);
         EXPECT_EQ(lastPlayed("g"), 5.0) << c.expected;
     }
@@ -237,7 +233,7 @@ TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
     };
     for (const Case& c : cases) {
         test::expectRecordAt(record_);
-        addGame("pc", c.romPath, "");
+        test::seed(store, Game{.id = "pc", .title = "pc", .romPath = c.romPath});
         EXPECT_EQ(launchGame("pc", ""), "") << c.romPath;
         EXPECT_EQ(startedWith(c.program), c.args) << c.romPath;
         EXPECT_TRUE(lastPlayed("pc"));
@@ -249,25 +245,19 @@ TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
 
 TEST_F(LaunchGameTest, StorefrontAndEpicGamesStartThroughTheirClients) {
     const std::string gameProgram = test::installRecorder(dir_.path() + "/PC Games/game");
-    Game& steam = addGame("steam", "storefront/steam/440", "");
-    steam.librarySourceID = "steam";
-    steam.storefrontGameID = "440";
-    ASSERT_TRUE(Store::instance().upsertGame(steam));
+    test::seed(store, Game{.id = "steam", .title = "steam", .romPath = "storefront/steam/440",
+                           .librarySourceID = "steam", .storefrontGameID = "440"});
     EXPECT_EQ(launchGame("steam", ""), "");
     EXPECT_EQ(startedWith(test::argvRecorderPath()), Args{"steam://rungameid/440"});
 
     // Without a storefront id it is a PC game like any other.
-    Game& noId = addGame("no-id", gameProgram, "");
-    noId.librarySourceID = "gog";
-    ASSERT_TRUE(Store::instance().upsertGame(noId));
+    test::seed(store, Game{.id = "no-id", .title = "no-id", .romPath = gameProgram, .librarySourceID = "gog"});
     test::expectRecordAt(record_);
     EXPECT_EQ(launchGame("no-id", ""), "");
     EXPECT_EQ(startedWith(gameProgram), Args{});
 
     // A PC game with an Epic app name goes through the Epic client, not its file.
-    Game& epic = addGame("epic", gameProgram, "");
-    epic.epicAppName = "  Sugar:Cube ";
-    ASSERT_TRUE(Store::instance().upsertGame(epic));
+    test::seed(store, Game{.id = "epic", .title = "epic", .romPath = gameProgram, .epicAppName = "  Sugar:Cube "});
     test::expectRecordAt(record_);
     EXPECT_EQ(launchGame("epic", ""), "");
     EXPECT_EQ(startedWith(test::argvRecorderPath()),

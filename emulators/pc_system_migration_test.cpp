@@ -10,23 +10,13 @@
 #include "emulators/test_support/match_fixture.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
 namespace {
 
 constexpr const char* kFlag = "Quarn.Migration.PCWindowsSystemId138";
-
-Emulator emulator(const std::string& id, const std::string& name, std::optional<int32_t> systemId,
-                  const std::string& arguments = "--x", const std::string& types = "") {
-    Emulator e;
-    e.id = id;
-    e.name = name;
-    e.screenScraperSystemId = systemId;
-    e.launchArgumentTemplate = arguments;
-    e.supportedFileTypesCSV = types;
-    return e;
-}
 
 std::map<std::string, std::optional<int32_t>> systemIds(Store& store) {
     std::map<std::string, std::optional<int32_t>> ids;
@@ -47,17 +37,21 @@ TEST(PcSystemMigration, MovesWindowsEmulatorsOnce) {
         std::optional<int32_t> after;
     };
     const Case cases[] = {
-        {emulator("A", "Wine Games", 135), 138},
-        {emulator("B", "DOSBox Wine", 135), 135},                                     // "dos" in the name
-        {emulator("C", "Heroic launcher", 135, "-conf \"{ImagePath}\""), 135},        // its row lists pc_dos
-        {emulator("D", "Anything", 135, "run -e {ImagePath}"), 138},                  // its row lists pc_windows
-        {emulator("E", "Steam Proton", 135), 138},
-        {emulator("F", "My PC games", 135), 135},                                     // no word, no row
-        {emulator("G", "Wine Games", 138), 138},
-        {emulator("H", "Wine Games", std::nullopt), std::nullopt},
-        {emulator("I", "Wine Games", 57), 57},
+        {{.id = "A", .name = "Wine Games", .launchArgumentTemplate = "--x", .screenScraperSystemId = 135}, 138},
+        {{.id = "B", .name = "DOSBox Wine", .launchArgumentTemplate = "--x",
+          .screenScraperSystemId = 135}, 135},                                     // "dos" in the name
+        {{.id = "C", .name = "Heroic launcher", .launchArgumentTemplate = "-conf \"{ImagePath}\"",
+          .screenScraperSystemId = 135}, 135},        // its row lists pc_dos
+        {{.id = "D", .name = "Anything", .launchArgumentTemplate = "run -e {ImagePath}",
+          .screenScraperSystemId = 135}, 138},                  // its row lists pc_windows
+        {{.id = "E", .name = "Steam Proton", .launchArgumentTemplate = "--x", .screenScraperSystemId = 135}, 138},
+        {{.id = "F", .name = "My PC games", .launchArgumentTemplate = "--x",
+          .screenScraperSystemId = 135}, 135},                                     // no word, no row
+        {{.id = "G", .name = "Wine Games", .launchArgumentTemplate = "--x", .screenScraperSystemId = 138}, 138},
+        {{.id = "H", .name = "Wine Games", .launchArgumentTemplate = "--x"}, std::nullopt},
+        {{.id = "I", .name = "Wine Games", .launchArgumentTemplate = "--x", .screenScraperSystemId = 57}, 57},
     };
-    for (const Case& c : cases) ASSERT_TRUE(store.upsertEmulator(c.emulator));
+    for (const Case& c : cases) test::seed(store, c.emulator);
 
     migratePcWindowsSystemId();
     for (const Case& c : cases) EXPECT_EQ(systemIds(store)[c.emulator.id], c.after) << c.emulator.name;
@@ -69,7 +63,8 @@ TEST(PcSystemMigration, MovesWindowsEmulatorsOnce) {
     EXPECT_EQ(systemIds(store)["A"], 138);
 
     // A second start-up changes nothing: the flag is set.
-    ASSERT_TRUE(store.upsertEmulator(emulator("J", "Wine Games", 135)));
+    test::seed(store, Emulator{.id = "J", .name = "Wine Games", .launchArgumentTemplate = "--x",
+                               .screenScraperSystemId = 135});
     migratePcWindowsSystemId();
     EXPECT_EQ(systemIds(store)["J"], 135);
 

@@ -5,6 +5,7 @@
 #include "extras/recommendation_actions.h"
 #include "extras/recommendations_state.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
 namespace qn::recs {
@@ -136,28 +137,20 @@ protected:
     }
     void TearDown() override { store.close(); }
 
-    void addGame(const std::string& id, const std::string& title, bool played = false, const std::string& steamId = "") {
-        Game game;
-        game.id = id;
-        game.title = title;
-        game.romPath = "/games/" + id;
-        if (played) game.lastPlayed = 1700000000.0;
-        if (!steamId.empty()) {
-            game.librarySourceID = "steam";
-            game.storefrontGameID = steamId;
-        }
-        ASSERT_TRUE(store.upsertGame(game));
-    }
-
     test::TempDir dir{"quarn-recs"};
     Store store;
 };
 
 TEST_F(Suggestions, TheLibraryIsIndexedByTitleKeyAndSteamId) {
-    addGame("1", "The", false, "367520");           // an empty key: its Steam id does not count either
-    addGame("2", "Super Metroid (USA)");            // first with the key: its title is the one named
-    addGame("3", "SUPER METROID [!]", true);         // played: the key counts as played
-    addGame("4", "Game", false, "not a number");
+    // an empty key: its Steam id does not count either
+    test::seed(store, Game{.id = "1", .title = "The", .romPath = "/games/1", .librarySourceID = "steam",
+                           .storefrontGameID = "367520"});
+    // first with the key: its title is the one named
+    test::seed(store, Game{.id = "2", .title = "Super Metroid (USA)", .romPath = "/games/2"});
+    // played: the key counts as played
+    test::seed(store, Game{.id = "3", .title = "SUPER METROID [!]", .romPath = "/games/3", .lastPlayed = 1700000000.0});
+    test::seed(store, Game{.id = "4", .title = "Game", .romPath = "/games/4", .librarySourceID = "steam",
+                           .storefrontGameID = "not a number"});
     const std::vector<Suggestion> ranked = suggestionsFor(store);
     ASSERT_EQ(ranked.size(), 2u) << "The Game is owned by its key";
     EXPECT_EQ(ranked[0].id, "dead-cells");
@@ -170,7 +163,8 @@ TEST_F(Suggestions, TheLibraryIsIndexedByTitleKeyAndSteamId) {
     EXPECT_FALSE(findSuggestion("Dead-Cells"));
 
     dismiss("dead-cells");
-    addGame("5", "Hollow Knight", false, "367520");
+    test::seed(store, Game{.id = "5", .title = "Hollow Knight", .romPath = "/games/5", .librarySourceID = "steam",
+                           .storefrontGameID = "367520"});
     EXPECT_TRUE(suggestionsFor(store).empty());
     EXPECT_FALSE(findSuggestion("dead-cells")) << "the shown list follows the last ranking";
     resetDismissed();

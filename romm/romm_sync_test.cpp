@@ -13,6 +13,7 @@
 
 #include "emulators/blocked_games.h"
 #include "foundation/settings.h"
+#include "library/model/test_support/seed.h"
 #include "romm/connection.h"
 #include "romm/platform_links.h"
 #include "romm/romm_state.h"
@@ -57,16 +58,18 @@ TEST_F(RommSync, DoesNothingWithoutCredentials) {
 }
 
 TEST_F(RommSync, ALinkGroupIsOneUnitAndARomListedTwiceCountsOnce) {
-    addEmulator("snes9x", "sfc, smc", "g1");
-    addEmulator("bsnes", ".sfc", "g1");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc, smc",
+                               .screenScraperSystemId = 4, .linkGroupIDString = "g1"});
+    test::seed(store, Emulator{.id = "bsnes", .name = "bsnes", .supportedFileTypesCSV = ".sfc",
+                               .screenScraperSystemId = 4, .linkGroupIDString = "g1"});
     setLinkedEmulators(1, {"snes9x"});
     setLinkedEmulators(2, {"bsnes"});
     server.setRoms(1, {romJson(100, "Chrono Trigger (USA).sfc", 1), romJson(101, "Zelda (USA).sfc", 1)});
     server.setRoms(2, {romJson(101, "Zelda (USA).sfc", 2, "sfc"), romJson(200, "Fire Emblem (Japan).sfc", 2, "sfc"),
                        romJson(201, "notes.txt", 2, "sfc")});
-    addGame("ct", "snes9x", "/games/snes/Chrono Trigger.sfc");
-    addGame("fe", "bsnes", "/games/sfc/Fire Emblem.sfc");
-    addGame("unknown", "bsnes", "/games/sfc/Unknown Game.sfc");
+    addGame({.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "snes9x"});
+    addGame({.id = "fe", .romPath = "/games/sfc/Fire Emblem.sfc", .emulatorIDString = "bsnes"});
+    addGame({.id = "unknown", .romPath = "/games/sfc/Unknown Game.sfc", .emulatorIDString = "bsnes"});
     setAddGamesNotOnPC(true);
 
     const SyncResult result = sync();
@@ -99,7 +102,7 @@ TEST_F(RommSync, ALinkGroupIsOneUnitAndARomListedTwiceCountsOnce) {
 }
 
 TEST_F(RommSync, LinksToMissingPlatformsGoAndLinksToDeletedEmulatorsStay) {
-    addEmulator("snes9x", "sfc");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     Settings::instance().set("ROMM.PlatformLinks", {{"1", "ghost"}, {"3", "snes9x"}, {"9", "snes9x"}});
     const SyncResult result = sync();
     EXPECT_EQ(platformLinks(), (std::map<int32_t, std::string>{{1, "ghost"}, {3, "snes9x"}}));
@@ -110,18 +113,16 @@ TEST_F(RommSync, LinksToMissingPlatformsGoAndLinksToDeletedEmulatorsStay) {
 }
 
 TEST_F(RommSync, UnlinkingClearsMarksAndRemovesServerOnlyRowsAtTheNextSync) {
-    addEmulator("snes9x", "sfc");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(1, {"snes9x"});
     setAddGamesNotOnPC(true);
     server.setRoms(1, {romJson(100, "Chrono Trigger (USA).sfc", 1), romJson(101, "Zelda (USA).sfc", 1),
                        romJson(102, "Earthbound (USA).sfc", 1)});
-    addGame("ct", "snes9x", "/games/snes/Chrono Trigger.sfc");
+    addGame({.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "snes9x"});
     const std::string downloaded = dir.file("roms/Earthbound (USA).sfc");
     test::writeTestFile(downloaded, "rom");
-    Game& eb = addGame("eb", "snes9x", downloaded, "Earthbound");
-    eb.rommImported = true;
-    eb.rommRomID = 102;
-    save(eb);
+    addGame({.id = "eb", .title = "Earthbound", .romPath = downloaded, .emulatorIDString = "snes9x", .rommRomID = 102,
+             .rommImported = true});
     SyncResult result = sync();
     ASSERT_EQ(result.added, 1);
     EXPECT_EQ(game("eb")->rommStatus, "in_romm");
@@ -141,9 +142,11 @@ TEST_F(RommSync, UnlinkingClearsMarksAndRemovesServerOnlyRowsAtTheNextSync) {
 }
 
 TEST_F(RommSync, AFailingPlatformLeavesItsWholeUnitUntouched) {
-    addEmulator("snes9x", "sfc", "g1");
-    addEmulator("bsnes", "sfc", "g1");
-    addEmulator("mesen", "nes");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc",
+                               .screenScraperSystemId = 4, .linkGroupIDString = "g1"});
+    test::seed(store, Emulator{.id = "bsnes", .name = "bsnes", .supportedFileTypesCSV = "sfc",
+                               .screenScraperSystemId = 4, .linkGroupIDString = "g1"});
+    test::seed(store, Emulator{.id = "mesen", .name = "mesen", .supportedFileTypesCSV = "nes"});
     setLinkedEmulators(1, {"snes9x"});
     setLinkedEmulators(2, {"bsnes"});
     setLinkedEmulators(3, {"mesen"});
@@ -161,12 +164,10 @@ TEST_F(RommSync, AFailingPlatformLeavesItsWholeUnitUntouched) {
         }
         res.set_content(json{{"items", items}, {"total", items.size()}}.dump(), "application/json");
     });
-    Game& old = addGame("old", "bsnes", "/games/sfc/Old Game.sfc");
-    old.rommStatus = "in_romm";
-    old.rommRomID = 77;
-    save(old);
-    addGame("ct", "snes9x", "/games/snes/Chrono Trigger.sfc");
-    addGame("metroid", "mesen", "/games/nes/Metroid.nes");
+    addGame({.id = "old", .romPath = "/games/sfc/Old Game.sfc", .emulatorIDString = "bsnes", .rommStatus = "in_romm",
+             .rommRomID = 77});
+    addGame({.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "snes9x"});
+    addGame({.id = "metroid", .romPath = "/games/nes/Metroid.nes", .emulatorIDString = "mesen"});
 
     const SyncResult result = sync();
     EXPECT_EQ(result.messages, std::vector<std::string>{"ROMM Super Famicom: ROMM HTTP 500"});
@@ -180,9 +181,8 @@ TEST_F(RommSync, AFailingPlatformLeavesItsWholeUnitUntouched) {
 }
 
 TEST_F(RommSync, AddingServerGamesFollowsTheOptionAndTheBlockedList) {
-    Emulator& snes = addEmulator("snes9x", "sfc");
-    snes.screenScraperSystemId = 4;
-    store.upsertEmulator(snes);
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc",
+                               .screenScraperSystemId = 4});
     setLinkedEmulators(1, {"snes9x"});
     json ff = romJson(10, "Final Fantasy VI (Disc 2).sfc", 1);
     ff["name"] = "Final Fantasy VI";
@@ -225,14 +225,12 @@ TEST_F(RommSync, AddingServerGamesFollowsTheOptionAndTheBlockedList) {
 }
 
 TEST_F(RommSync, ADownloadedRowIsRefreshedAndBecomesOrdinaryWhenItsRomGoes) {
-    addEmulator("snes9x", "sfc");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(1, {"snes9x"});
     const std::string file = dir.file("roms/ff.sfc");
     test::writeTestFile(file, "rom");
-    Game& row = addGame("ff", "snes9x", file, "old title");
-    row.rommImported = true;
-    row.rommRomID = 10;
-    save(row);
+    addGame({.id = "ff", .title = "old title", .romPath = file, .emulatorIDString = "snes9x", .rommRomID = 10,
+             .rommImported = true});
     json ff = romJson(10, "Final Fantasy VI (USA).sfc", 1);
     server.setRoms(1, {ff});
 
@@ -257,12 +255,12 @@ TEST_F(RommSync, ADownloadedRowIsRefreshedAndBecomesOrdinaryWhenItsRomGoes) {
 }
 
 TEST_F(RommSync, AServerOnlyRowGoesWhenALocalGameMatchesItsRom) {
-    addEmulator("snes9x", "sfc");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(1, {"snes9x"});
     setAddGamesNotOnPC(true);
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1)});
     ASSERT_EQ(sync().added, 1);
-    addGame("zelda", "snes9x", "/games/snes/Zelda.sfc");
+    addGame({.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x"});
     const SyncResult result = sync();
     EXPECT_EQ(result.removed, 1);
     EXPECT_EQ(result.added, 0);
@@ -271,17 +269,16 @@ TEST_F(RommSync, AServerOnlyRowGoesWhenALocalGameMatchesItsRom) {
 }
 
 TEST_F(RommSync, GamesOfOtherEmulatorsInsideTheUnitsFoldersAreMatchedQuietly) {
-    addEmulator("snes9x", "sfc");
-    addEmulator("other", "sfc");
-    addFolder("snes9x", dir.file("snes"));
-    addFolder("snes9x", dir.file("covers"));
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
+    test::seed(store, Emulator{.id = "other", .name = "other", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "snes9x", .folderPath = dir.file("snes")});
+    addFolder({.emulatorID = "snes9x", .folderPath = dir.file("covers")});
     setLinkedEmulators(1, {"snes9x"});
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1)});
-    Game& zelda = addGame("zelda", "other", dir.file("snes/Zelda.sfc"));
-    zelda.coverImageURLString = "/covers/mine.png";
-    save(zelda);
-    addGame("nomatch", "other", dir.file("snes/Unknown.sfc"));
-    addGame("elsewhere", "other", dir.file("elsewhere/Zelda.sfc"));
+    addGame({.id = "zelda", .romPath = dir.file("snes/Zelda.sfc"), .emulatorIDString = "other",
+             .coverImageURLString = "/covers/mine.png"});
+    addGame({.id = "nomatch", .romPath = dir.file("snes/Unknown.sfc"), .emulatorIDString = "other"});
+    addGame({.id = "elsewhere", .romPath = dir.file("elsewhere/Zelda.sfc"), .emulatorIDString = "other"});
     setAddGamesNotOnPC(true);
 
     const SyncResult result = sync();
@@ -294,14 +291,13 @@ TEST_F(RommSync, GamesOfOtherEmulatorsInsideTheUnitsFoldersAreMatchedQuietly) {
 }
 
 TEST_F(RommSync, AMatchedGameWithoutACoverTakesTheRomsCover) {
-    addEmulator("snes9x", "sfc");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(1, {"snes9x"});
     json zelda = romJson(10, "Zelda (USA).sfc", 1);
     zelda["path_cover_large"] = "roms/10/big.png";
     server.setRoms(1, {zelda});
-    Game& game1 = addGame("zelda", "snes9x", "/games/snes/Zelda.sfc");
-    game1.coverImageOptions = {"/old/choice.png"};
-    save(game1);
+    addGame({.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x",
+             .coverImageOptions = {"/old/choice.png"}});
     sync();
     const std::string cover = server.url() + "/assets/romm/resources/roms/10/big.png";
     EXPECT_EQ(game("zelda")->coverImageURLString, cover);
@@ -309,12 +305,12 @@ TEST_F(RommSync, AMatchedGameWithoutACoverTakesTheRomsCover) {
 }
 
 TEST_F(RommSync, ALinkInAnotherLetterCaseChangesNothingOnTheNextSync) {
-    addEmulator("Snes9x", "sfc");
+    test::seed(store, Emulator{.id = "Snes9x", .name = "Snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(1, {"snes9x"});
     setAddGamesNotOnPC(true);
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1), romJson(11, "Chrono Trigger (USA).sfc", 1)});
-    addGame("ct", "Snes9x", "/games/snes/Chrono Trigger.sfc");
-    addGame("unknown", "Snes9x", "/games/snes/Unknown.sfc");
+    addGame({.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "Snes9x"});
+    addGame({.id = "unknown", .romPath = "/games/snes/Unknown.sfc", .emulatorIDString = "Snes9x"});
     SyncResult result = sync();
     EXPECT_EQ(result.added, 1);
     const std::string rowId = gameIdAt("/ROMM/snes/Zelda (USA).sfc");
@@ -331,10 +327,10 @@ TEST_F(RommSync, ALinkInAnotherLetterCaseChangesNothingOnTheNextSync) {
 }
 
 TEST_F(RommSync, AnEmptyPlatformListChangesNothing) {
-    addEmulator("snes9x", "sfc");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(1, {"snes9x"});
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1)});
-    addGame("zelda", "snes9x", "/games/snes/Zelda.sfc");
+    addGame({.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x"});
     sync();
     ASSERT_EQ(game("zelda")->rommStatus, "in_romm");
 
@@ -348,7 +344,7 @@ TEST_F(RommSync, AnEmptyPlatformListChangesNothing) {
 }
 
 TEST_F(RommSync, APlatformListThatFailsChangesNothing) {
-    addEmulator("snes9x", "sfc");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(9, {"snes9x"});
     state::setLastSyncText("Last sync 10:00: nothing changed");
     server.reply("/api/platforms", 503, "");
@@ -360,13 +356,11 @@ TEST_F(RommSync, APlatformListThatFailsChangesNothing) {
 }
 
 TEST_F(RommSync, ASecondSyncWhileOneRunsReturnsAtOnce) {
-    addEmulator("snes9x", "sfc");
+    test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(1, {"snes9x"});
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1)});
-    addGame("zelda", "snes9x", "/games/snes/Zelda.sfc");
-    Game& row = addGame("row", "snes9x", "/ROMM/snes/Gone.sfc");
-    row.rommImported = true;
-    save(row);
+    addGame({.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x"});
+    addGame({.id = "row", .romPath = "/ROMM/snes/Gone.sfc", .emulatorIDString = "snes9x", .rommImported = true});
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -403,19 +397,12 @@ TEST_F(RommSync, ASecondSyncWhileOneRunsReturnsAtOnce) {
 TEST_F(RommSync, ClearSyncRemovesEveryTraceOfTheServer) {
     const std::string file = dir.file("roms/eb.sfc");
     test::writeTestFile(file, "rom");
-    Game& placeholder = addGame("placeholder", "snes9x", "/ROMM/snes/../.." + file);
-    placeholder.rommImported = true;
-    placeholder.rommStatus = "in_romm";
-    placeholder.rommRomID = 1;
-    save(placeholder);
-    Game& downloaded = addGame("downloaded", "snes9x", file);
-    downloaded.rommImported = false;
-    save(downloaded);
-    Game& synced = addGame("synced", "snes9x", "/games/snes/Zelda.sfc");
-    synced.rommStatus = "missing";
-    synced.rommHasMultipleFiles = false;
-    save(synced);
-    addGame("untouched", "snes9x", "/games/snes/Metroid.sfc");
+    addGame({.id = "placeholder", .romPath = "/ROMM/snes/../.." + file, .emulatorIDString = "snes9x",
+             .rommStatus = "in_romm", .rommRomID = 1, .rommImported = true});
+    addGame({.id = "downloaded", .romPath = file, .emulatorIDString = "snes9x", .rommImported = false});
+    addGame({.id = "synced", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x", .rommStatus = "missing",
+             .rommHasMultipleFiles = false});
+    addGame({.id = "untouched", .romPath = "/games/snes/Metroid.sfc", .emulatorIDString = "snes9x"});
     state::setLastSyncText("Last sync 10:00: nothing changed");
 
     EXPECT_EQ(clearSync(), 3);

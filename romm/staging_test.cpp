@@ -19,6 +19,7 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
+#include "library/model/test_support/seed.h"
 #include "platform/linux/archive/test_support/test_archives.h"
 #include "romm/download.h"
 #include "romm/test_support/romm_test_fixture.h"
@@ -65,22 +66,14 @@ TEST(RommDownloadProcess, DownloadsOneGame) {
     Store& store = Store::instance();
     std::string error;
     ASSERT_TRUE(store.open(joinPath(dataFolder(), "GameLibrary.db"), error)) << error;
-    Emulator nes;
-    nes.id = "nes";
-    ASSERT_TRUE(store.upsertEmulator(nes));
-    GameFolder games;
-    games.id = "games";
-    games.emulatorID = "nes";
-    games.folderPath = folder;
-    ASSERT_TRUE(store.upsertFolder(games));
-    Game game;
-    game.id = "g1";
-    game.emulatorIDString = "nes";
-    game.romPath = "/ROMM/nes/Child (USA).nes";
-    game.rommRomID = kChildRom;
-    game.rommFileName = archive ? "Child (USA)" : "Child (USA).nes";
-    game.rommHasMultipleFiles = archive;
-    ASSERT_TRUE(store.upsertGame(game));
+    test::seed(store, Emulator{.id = "nes"});
+    test::seed(store, GameFolder{.id = "games", .emulatorID = "nes", .folderPath = folder});
+    test::seed(store, Game{.id = "g1",
+                           .romPath = "/ROMM/nes/Child (USA).nes",
+                           .emulatorIDString = "nes",
+                           .rommRomID = kChildRom,
+                           .rommFileName = archive ? "Child (USA)" : "Child (USA).nes",
+                           .rommHasMultipleFiles = archive});
     if (archive) {
         const std::string unpacking = std::getenv(kChildUnpacking);
         setFreeSpaceReader([unpacking, folder = std::string(folder)](const std::string&) -> std::optional<uint64_t> {
@@ -105,8 +98,8 @@ protected:
         fs::create_directories(folder);
         fs::create_directories(childTemp);
         watch.emplace(folder);
-        addEmulator("nes", "nes");
-        addFolder("nes", folder);
+        test::seed(store, Emulator{.id = "nes", .name = "nes", .supportedFileTypesCSV = "nes"});
+        addFolder({.emulatorID = "nes", .folderPath = folder});
         // The child's body: half of it, then nothing until the test lets it go on.
         server.reply("/api/roms/" + std::to_string(kChildRom), 500, "{}");
         serveHalfThenWait("/api/roms/9/content/.*", childBody);
@@ -215,10 +208,8 @@ TEST_F(RommStaging, AKilledDownloadLeavesEntriesThatTheNextSweepRemoves) {
 
 TEST_F(RommStaging, ADownloadSweepsItsFolderButNotARunningDownload) {
     // A download of this process held half-way, and a killed download's ".part" file beside it.
-    Game live = addGame("live", "nes", "/ROMM/nes/Live (USA).nes", "Live");
-    live.rommRomID = 8;
-    live.rommFileName = "Live (USA).nes";
-    save(live);
+    addGame({.id = "live", .title = "Live", .romPath = "/ROMM/nes/Live (USA).nes", .emulatorIDString = "nes",
+             .rommRomID = 8, .rommFileName = "Live (USA).nes"});
     server.reply("/api/roms/8", 500, "{}");
     serveHalfThenWait("/api/roms/8/content/.*", liveBody);
     const JobHandle running = download("live", false);
@@ -230,10 +221,8 @@ TEST_F(RommStaging, ADownloadSweepsItsFolderButNotARunningDownload) {
     killChild();
     ASSERT_EQ(stagingEntries(folder).size(), 2u);
 
-    Game next = addGame("next", "nes", "/ROMM/nes/Next (USA).nes", "Next");
-    next.rommRomID = 7;
-    next.rommFileName = "Next (USA).nes";
-    save(next);
+    addGame({.id = "next", .title = "Next", .romPath = "/ROMM/nes/Next (USA).nes", .emulatorIDString = "nes",
+             .rommRomID = 7, .rommFileName = "Next (USA).nes"});
     server.reply("/api/roms/7", 200, json({{"id", 7}, {"fs_size_bytes", 4}}).dump());
     server.reply("/api/roms/7/content/.*", 200, "next", "application/octet-stream");
     const JobHandle nextJob = download("next", false);

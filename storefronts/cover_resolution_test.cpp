@@ -8,6 +8,7 @@
 
 #include "foundation/endpoints.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "storefronts/test_support/fake_store_server.h"
 #include "testing/temp_dir.h"
 
@@ -27,12 +28,9 @@ protected:
 
     // A game as the merge adds it, with the request the merge makes for it.
     CoverRequest add(const std::string& id, const std::string& tag, const std::string& cover) {
-        Game game;
-        game.id = id;
-        game.title = id;
-        game.coverImageURLString = cover;
+        Game game{.id = id, .title = id, .coverImageURLString = cover};
         game.normalizeCoverOptions();
-        EXPECT_TRUE(library.upsertGame(game));
+        test::seed(library, game);
         return {id, tag, cover};
     }
     void userPicks(const std::string& id, const std::string& cover) {

@@ -18,6 +18,7 @@
 #include "foundation/settings.h"
 #include "foundation/status.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "storefronts/accounts.h"
 #include "storefronts/test_support/fake_store_server.h"
 #include "storefronts/test_support/store_accounts.h"
@@ -88,17 +89,6 @@ protected:
         ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-refresh"));
         web.reply("GET", "/token", 200, R"({"access_token":"gog-access","refresh_token":"gog-2"})");
         web.reply("GET", "/account/getFilteredProducts", 200, json{{"totalPages", 1}, {"products", products}}.dump());
-    }
-
-    Game addLibraryGame(const std::string& id, const std::string& store, const std::string& storeId) {
-        Game game;
-        game.id = id;
-        game.title = "Library " + id;
-        game.librarySourceID = store;
-        game.storefrontGameID = storeId;
-        game.romPath = "/old/" + id;
-        EXPECT_TRUE(library.upsertGame(game));
-        return game;
     }
 
     const Game* byStoreId(const std::string& store, const std::string& storeId) {
@@ -190,8 +180,10 @@ TEST_F(ImportDriver, InstalledAndOwnedGamesAreCombinedPerStore) {
     installSteam("440", "Team Fortress 2");
     signInSteam(R"j({"response":{"games":[{"appid":440,"name":"TF2 (account)"},{"appid":730,"name":"CS2"}]}})j");
     // Two library games already stand for app 440: the later one is the one brought up to date.
-    addLibraryGame("first", "steam", "440");
-    addLibraryGame("second", "steam", "440");
+    test::seed(library, Game{.id = "first", .title = "Library first", .romPath = "/old/first",
+                             .librarySourceID = "steam", .storefrontGameID = "440"});
+    test::seed(library, Game{.id = "second", .title = "Library second", .romPath = "/old/second",
+                             .librarySourceID = "steam", .storefrontGameID = "440"});
 
     installEpic({{"Sugar", "Sugar Rush", games + "/Sugar", "Sugar.exe", false}});
     signInEpic();

@@ -8,6 +8,7 @@
 
 #include "emulators/blocked_games.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "storefronts/test_support/store_home.h"
 #include "testing/temp_dir.h"
 
@@ -24,16 +25,6 @@ StoreGame found(Storefront store, const std::string& id, const std::string& titl
     game.installPath = installPath;
     game.coverUrl = coverUrl;
     game.platforms = std::move(platforms);
-    return game;
-}
-
-Game libraryGame(const std::string& id, const std::string& store, const std::string& storeId, const std::string& path) {
-    Game game;
-    game.id = id;
-    game.title = "Library " + id;
-    game.librarySourceID = store;
-    game.storefrontGameID = storeId;
-    game.romPath = path;
     return game;
 }
 
@@ -77,11 +68,7 @@ protected:
 };
 
 TEST_F(Merge, NewGamesThenAnUnchangedImportWritesNothing) {
-    ASSERT_TRUE(library.upsertGame([] {
-        Game g = libraryGame("plain", "", "", "/roms/a.nes");
-        g.sortOrder = 41;
-        return g;
-    }()));
+    test::seed(library, Game{.id = "plain", .title = "Library plain", .romPath = "/roms/a.nes", .sortOrder = 41});
     const std::vector<StoreGame> games = {
         found(Storefront::Steam, "440", "Team Fortress 2", "/steam/steamapps/common/Team Fortress 2", "https://cdn/440.jpg",
               "windows"),
@@ -129,16 +116,19 @@ TEST_F(Merge, NewGamesThenAnUnchangedImportWritesNothing) {
 
 TEST_F(Merge, KnownGamesAreUpdatedFieldByField) {
     std::lock_guard<StoreMutex> lock(library.mutex);
-    Game renamed = libraryGame("L1", "gog", "1", "/old/path");
-    renamed.libraryDisplayName = "My Name";
-    renamed.emulatorIDString = "some-emulator";
-    renamed.coverImageURLString = "https://mine.jpg";
-    renamed.storefrontInstalled = true;
-    Game coverless = libraryGame("L2", "gog", "2", "/gog/two");
-    coverless.storefrontInstalled = true;
-    Game epicByAppName = libraryGame("L3", "epic", "", "/epic/Sugar");
-    epicByAppName.epicAppName = "Sugar";
-    for (const Game& game : {renamed, coverless, epicByAppName}) ASSERT_TRUE(library.upsertGame(game));
+    test::seed(library, Game{.id = "L1",
+                             .title = "Library L1",
+                             .libraryDisplayName = "My Name",
+                             .romPath = "/old/path",
+                             .emulatorIDString = "some-emulator",
+                             .coverImageURLString = "https://mine.jpg",
+                             .librarySourceID = "gog",
+                             .storefrontGameID = "1",
+                             .storefrontInstalled = true});
+    test::seed(library, Game{.id = "L2", .title = "Library L2", .romPath = "/gog/two", .librarySourceID = "gog",
+                             .storefrontGameID = "2", .storefrontInstalled = true});
+    test::seed(library, Game{.id = "L3", .title = "Library L3", .romPath = "/epic/Sugar", .librarySourceID = "epic",
+                             .epicAppName = "Sugar"});
 
     const ImportSummary gog = run(Storefront::GOG, {found(Storefront::GOG, "1", "New Title", "/gog/one", "https://store.jpg",
                                                           "windows,linux"),
@@ -165,12 +155,14 @@ TEST_F(Merge, AdoptsAPlainGameOfTheStoreAtTheInstallPath) {
     std::lock_guard<StoreMutex> lock(library.mutex);
     // The last plain Steam game at the path in library order wins; other stores' games and games
     // that already have a store id are never adopted.
-    for (const Game& game : {libraryGame("first", "steam", "", "/steam/common/Portal 2/"),
-                             libraryGame("second", "steam", "", "/steam/common/Portal 2"),
-                             libraryGame("gog-game", "gog", "", "/steam/common/Portal 2"),
-                             libraryGame("has-id", "steam", "999", "/steam/common/Portal 2")}) {
-        ASSERT_TRUE(library.upsertGame(game));
-    }
+    test::seed(library, Game{.id = "first", .title = "Library first", .romPath = "/steam/common/Portal 2/",
+                             .librarySourceID = "steam"});
+    test::seed(library, Game{.id = "second", .title = "Library second", .romPath = "/steam/common/Portal 2",
+                             .librarySourceID = "steam"});
+    test::seed(library, Game{.id = "gog-game", .title = "Library gog-game", .romPath = "/steam/common/Portal 2",
+                             .librarySourceID = "gog"});
+    test::seed(library, Game{.id = "has-id", .title = "Library has-id", .romPath = "/steam/common/Portal 2",
+                             .librarySourceID = "steam", .storefrontGameID = "999"});
     const ImportSummary summary = run(Storefront::Steam,
                                       {found(Storefront::Steam, "620", "Portal 2", "/steam/common/Portal 2"),
                                        found(Storefront::Steam, "621", "Portal 2 copy", "/steam/common/Portal 2"),

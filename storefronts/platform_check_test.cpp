@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "storefronts/test_support/fake_store_server.h"
 #include "testing/temp_dir.h"
 
@@ -51,17 +52,6 @@ protected:
         return free;
     }
 
-    void addGame(const std::string& id, const std::string& store, const std::string& storeId,
-                 std::optional<std::string> platforms = std::nullopt) {
-        Game game;
-        game.id = id;
-        game.title = id;
-        game.librarySourceID = store;
-        game.storefrontGameID = storeId;
-        game.storefrontPlatforms = std::move(platforms);
-        EXPECT_TRUE(library.upsertGame(game));
-    }
-
     std::vector<std::string> asked() {
         std::vector<std::string> ids;
         for (const test::SeenRequest& request : web.seen()) {
@@ -85,13 +75,14 @@ TEST_F(PlatformCheck, AsksOneGameAtATimeWithPausesAndStoresTheAnswers) {
     steamAnswers["440"] = {200, R"({"440":{"success":true,"data":{"platforms":{"windows":true,"linux":true}}}})"};
     steamAnswers["620"] = {200, R"({"620":{"success":false}})"};
     gogAnswers["10"] = {200, R"({"content_system_compatibility":{"windows":true,"osx":true,"linux":false}})"};
-    addGame("tf2", "steam", "440");
-    addGame("sugar", "epic", "Sugar");
-    addGame("known", "steam", "100", "windows");
-    addGame("unepic", "gog", "10");
-    addGame("no id", "steam", "");
-    addGame("emulated", "", "");
-    addGame("portal", "steam", "620");
+    test::seed(library, Game{.id = "tf2", .title = "tf2", .librarySourceID = "steam", .storefrontGameID = "440"});
+    test::seed(library, Game{.id = "sugar", .title = "sugar", .librarySourceID = "epic", .storefrontGameID = "Sugar"});
+    test::seed(library, Game{.id = "known", .title = "known", .librarySourceID = "steam", .storefrontGameID = "100",
+                             .storefrontPlatforms = "windows"});
+    test::seed(library, Game{.id = "unepic", .title = "unepic", .librarySourceID = "gog", .storefrontGameID = "10"});
+    test::seed(library, Game{.id = "no id", .title = "no id", .librarySourceID = "steam"});
+    test::seed(library, Game{.id = "emulated", .title = "emulated"});
+    test::seed(library, Game{.id = "portal", .title = "portal", .librarySourceID = "steam", .storefrontGameID = "620"});
 
     std::vector<int> pauses;
     std::vector<int> pendingAtPause;
@@ -134,8 +125,9 @@ TEST_F(PlatformCheck, NothingToAskKeepsTheCountAtZero) {
         EXPECT_EQ(platformChecksPending(), 0);
     };
     check();  // an empty library
-    addGame("sugar", "epic", "Sugar");
-    addGame("known", "gog", "10", "");
+    test::seed(library, Game{.id = "sugar", .title = "sugar", .librarySourceID = "epic", .storefrontGameID = "Sugar"});
+    test::seed(library, Game{.id = "known", .title = "known", .librarySourceID = "gog", .storefrontGameID = "10",
+                             .storefrontPlatforms = ""});
     check();
     EXPECT_TRUE(web.seen().empty());
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/paths.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "platform/remote_input.h"
 
 namespace qn::test {
@@ -47,13 +48,8 @@ void QuarnOnScreen::writeSettings(const std::string& more) {
 }
 
 void QuarnOnScreen::addGameWhoseEmulatorIsGone(int sortOrder) {
-    Game ghost;
-    ghost.id = "ghost";
-    ghost.title = "Ghost";
-    ghost.emulatorIDString = "gone";
-    ghost.romPath = data.file("roms/ghost.sfc");
-    ghost.sortOrder = sortOrder;
-    ASSERT_TRUE(Store::instance().upsertGame(ghost));
+    seed(Store::instance(), Game{.id = "ghost", .title = "Ghost", .romPath = data.file("roms/ghost.sfc"),
+                                 .emulatorIDString = "gone", .sortOrder = sortOrder});
 }
 
 void QuarnOnScreen::startQuarn() {

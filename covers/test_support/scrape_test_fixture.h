@@ -2,8 +2,7 @@
 // Test support: scrape tests over a real library file. The process's store is opened on a fresh
 // database in a temp folder that also holds the games' files; the cover services are
 // CoverServiceTest's loopback fakes (IGDB's image server too is the media fake). Helpers add
-// emulators and games, read a game back, and make ScreenScraper answers whose covers the media
-// fake serves.
+// games, read a game back, and make ScreenScraper answers whose covers the media fake serves.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "foundation/metadata_settings.h"
 #include "foundation/status.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {
@@ -60,28 +60,12 @@ protected:
         return false;
     }
 
-    Emulator addEmulator(const std::string& id, std::optional<int32_t> systemId, bool preferDownloaded = false) {
-        Emulator emulator;
-        emulator.id = id;
-        emulator.name = "Emulator " + id;
-        emulator.screenScraperSystemId = systemId;
-        emulator.preferScreenScraperCovers = preferDownloaded;
-        EXPECT_TRUE(store.upsertEmulator(emulator));
-        return emulator;
-    }
-
-    // A game whose file lies at the relative path below the temp folder (written when withFile).
-    Game addGame(const std::string& id, const std::string& emulatorId, const std::string& relativePath,
-                 const std::string& title, bool withFile = false) {
-        Game game;
-        game.id = id;
-        game.emulatorIDString = emulatorId;
-        game.romPath = relativePath.empty() || relativePath[0] == '/' ? relativePath : file(relativePath);
-        game.title = title;
+    // A game after every other, whose file lies at a relative path below the temp folder, or at
+    // an absolute one.
+    Game& addGame(Game game) {
+        if (!game.romPath.empty() && game.romPath[0] != '/') game.romPath = file(game.romPath);
         game.sortOrder = static_cast<int32_t>(store.games.size());
-        if (withFile) writeTestFile(game.romPath, "ROM " + id);
-        EXPECT_TRUE(store.upsertGame(game));
-        return game;
+        return seed(store, game);
     }
 
     void saveGame(const Game& game) {

@@ -14,6 +14,7 @@
 
 #include "covers/test_support/scrape_test_fixture.h"
 #include "foundation/paths.h"
+#include "library/model/test_support/seed.h"
 #include "platform/remote_input.h"
 #include "platform/screen_capture.h"
 #include "testing/media/private_x_server.h"
@@ -113,19 +114,10 @@ protected:
 
 TEST_F(ConsoleChooserEndToEnd, AScannedGameOnThreeSystemsIsPinnedByTheUsersChoice) {
     // The library: one emulator and its game folder with one game not yet in it.
-    Emulator emulator = addEmulator("emu", 4);
-    emulator.name = "Emulator";
-    emulator.supportedFileTypesCSV = "sfc";
-    GameFolder folder;
-    folder.id = "roms";
-    folder.emulatorID = "emu";
-    folder.folderPath = file("roms");
-    folder.folderPurpose = "games";
-    {
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        ASSERT_TRUE(store.upsertEmulator(emulator));
-        ASSERT_TRUE(store.upsertFolder(folder));
-    }
+    test::seed(store, Emulator{.id = "emu", .name = "Emulator", .supportedFileTypesCSV = "sfc",
+                               .screenScraperSystemId = 4});
+    test::seed(store, GameFolder{.id = "roms", .emulatorID = "emu", .folderPath = file("roms"),
+                                 .folderPurpose = "games"});
     test::writeTestFile(file("roms/Secret of Mana.sfc"), "ROM");
     store.close();
 

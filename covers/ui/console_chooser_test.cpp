@@ -7,6 +7,7 @@
 #include "covers/console_choices.h"
 #include "covers/ui/cover_popups.h"
 #include "covers/ui/test_support/cover_ui_fixture.h"
+#include "library/model/test_support/seed.h"
 
 namespace qn {
 namespace {
@@ -56,9 +57,10 @@ protected:
     void SetUp() override {
         CoverUiTest::SetUp();
         draw = [] { drawCoverPopups(); };
-        addEmulator("snes", 4);
+        test::seed(store, Emulator{.id = "snes", .name = "Emulator snes", .screenScraperSystemId = 4});
         for (const char* id : {"a", "b", "c"}) {
-            addGame(id, "snes", std::string("/nowhere/") + id + ".sfc", std::string("Mana ") + id);
+            addGame({.id = id, .title = std::string("Mana ") + id, .romPath = std::string("/nowhere/") + id + ".sfc",
+                     .emulatorIDString = "snes"});
             covers::queueConsoleChoice(choice(id));
         }
         signInScreenScraper();
@@ -141,7 +143,7 @@ TEST_F(ConsoleChooser, ANewChoiceBringsItBackAfterItWasClosed) {
     EXPECT_FALSE(coverPanelState().chooser.open);
     ui.frame();
     EXPECT_FALSE(coverPanelState().chooser.open);
-    addGame("d", "snes", "/nowhere/d.sfc", "Mana d");
+    addGame({.id = "d", .title = "Mana d", .romPath = "/nowhere/d.sfc", .emulatorIDString = "snes"});
     covers::queueConsoleChoice(choice("d"));
     const std::string text = ui.frame();
     EXPECT_TRUE(coverPanelState().chooser.open);

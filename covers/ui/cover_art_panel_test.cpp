@@ -15,6 +15,7 @@
 #include "covers/scrape.h"
 #include "covers/ui/test_support/cover_ui_fixture.h"
 #include "foundation/settings.h"
+#include "library/model/test_support/seed.h"
 #include "testing/no_keyring_child.h"
 
 namespace qn {
@@ -198,7 +199,7 @@ TEST_F(CoverArtPanel, TheMatchingOptionsAreStoredAtOnce) {
 }
 
 TEST_F(CoverArtPanel, TheQueueOpensTheChooserAndTheCardGoesWithTheLastChoice) {
-    addGame("a", "", "/nowhere/a.sfc", "A");
+    addGame({.id = "a", .title = "A", .romPath = "/nowhere/a.sfc"});
     covers::queueConsoleChoice({"a", "A", "a", {}});
     std::string text = ui.frame();
     EXPECT_TRUE(has(text, "Needs your input")) << text;
@@ -214,9 +215,10 @@ TEST_F(CoverArtPanel, TheQueueOpensTheChooserAndTheCardGoesWithTheLastChoice) {
 
 TEST_F(CoverArtPanel, ARunningScrapeShowsItsProgressAndCanBeCancelled) {
     signInScreenScraper();
-    addEmulator("snes", 4);
-    addGame("mana", "snes", "/nowhere/Secret of Mana.sfc", "Secret of Mana");
-    addGame("zelda", "snes", "/nowhere/Zelda.sfc", "Zelda");
+    test::seed(store, Emulator{.id = "snes", .name = "Emulator snes", .screenScraperSystemId = 4});
+    addGame({.id = "mana", .title = "Secret of Mana", .romPath = "/nowhere/Secret of Mana.sfc",
+             .emulatorIDString = "snes"});
+    addGame({.id = "zelda", .title = "Zelda", .romPath = "/nowhere/Zelda.sfc", .emulatorIDString = "snes"});
     Reply held = jsonReply(nothingFound());
     held.hold = true;
     api.reply(kSearch, held);
@@ -236,11 +238,9 @@ TEST_F(CoverArtPanel, ARunningScrapeShowsItsProgressAndCanBeCancelled) {
 }
 
 TEST_F(CoverArtPanel, ClearingScrapedCoversAsksFirstAndCountsTheGames) {
-    Game game = addGame("mana", "", "/nowhere/Secret of Mana.sfc", "Secret of Mana");
-    game.screenScraperGameId = 5;
-    game.coverImageURLString = "/covers/mana.png";
-    saveGame(game);
-    addGame("plain", "", "/nowhere/Plain.sfc", "Plain");
+    addGame({.id = "mana", .title = "Secret of Mana", .romPath = "/nowhere/Secret of Mana.sfc",
+             .coverImageURLString = "/covers/mana.png", .screenScraperGameId = 5});
+    addGame({.id = "plain", .title = "Plain", .romPath = "/nowhere/Plain.sfc"});
     ui.frame();
     click("Actions", {"Clear scraped covers..."});
     ASSERT_EQ(ui::queuedMessages().size(), 1u);

@@ -16,6 +16,7 @@
 #include "covers/scrape.h"
 #include "covers/ui/cover_popups.h"
 #include "covers/ui/test_support/cover_ui_fixture.h"
+#include "library/model/test_support/seed.h"
 #include "testing/ui/test_window_suite.h"
 
 namespace qn {
@@ -95,12 +96,11 @@ protected:
 TEST_F(CoverPictures, ThePageDuringAScrapeWithAPausedProvider) {
     signInScreenScraper();
     signInIgdb();
-    addEmulator("snes", 4);
-    Game pinned = addGame("zelda", "snes", "/nowhere/Zelda.sfc", "The Legend of Zelda");
-    pinned.screenScraperGameId = 7;
-    pinned.screenScraperSystemId = 4;
-    saveGame(pinned);
-    addGame("mana", "snes", "/nowhere/Secret of Mana.sfc", "Secret of Mana");
+    test::seed(store, Emulator{.id = "snes", .name = "Emulator snes", .screenScraperSystemId = 4});
+    addGame({.id = "zelda", .title = "The Legend of Zelda", .romPath = "/nowhere/Zelda.sfc", .emulatorIDString = "snes",
+             .screenScraperGameId = 7, .screenScraperSystemId = 4});
+    addGame({.id = "mana", .title = "Secret of Mana", .romPath = "/nowhere/Secret of Mana.sfc",
+             .emulatorIDString = "snes"});
     api.handle(kInfo, [this](const RecordedRequest&) { return jsonReply(infoAnswer(screenScraperGame(7, 4, "Zelda"))); });
     Reply held = jsonReply(nothingFound());
     held.hold = true;
@@ -120,8 +120,9 @@ TEST_F(CoverPictures, ThePageDuringAScrapeWithAPausedProvider) {
 
 TEST_F(CoverPictures, TheSearchWindowWithTheServicesCovers) {
     signInScreenScraper();
-    addEmulator("snes", 4);
-    addGame("mana", "snes", "/nowhere/Secret of Mana.sfc", "Secret of Mana");
+    test::seed(store, Emulator{.id = "snes", .name = "Emulator snes", .screenScraperSystemId = 4});
+    addGame({.id = "mana", .title = "Secret of Mana", .romPath = "/nowhere/Secret of Mana.sfc",
+             .emulatorIDString = "snes"});
     const std::vector<std::string> covers = colouredCovers("search");
     std::vector<std::string> games;
     for (int i = 0; i < 3; ++i) {
@@ -139,8 +140,8 @@ TEST_F(CoverPictures, TheSearchWindowWithTheServicesCovers) {
 }
 
 TEST_F(CoverPictures, TheConsoleChooser) {
-    addGame("mana", "", "/nowhere/Secret of Mana.sfc", "Secret of Mana");
-    addGame("zelda", "", "/nowhere/Zelda.sfc", "Zelda");
+    addGame({.id = "mana", .title = "Secret of Mana", .romPath = "/nowhere/Secret of Mana.sfc"});
+    addGame({.id = "zelda", .title = "Zelda", .romPath = "/nowhere/Zelda.sfc"});
     const std::vector<std::string> covers = colouredCovers("choice");
     const char* const platforms[] = {"Super Nintendo", "Game Boy", "Nintendo DS"};
     covers::ConsoleChoice choice{"mana", "Secret of Mana", "Secret of Mana", {}};

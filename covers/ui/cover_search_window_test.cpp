@@ -9,6 +9,7 @@
 #include "covers/ui/cover_cards.h"
 #include "covers/ui/test_support/cover_ui_fixture.h"
 #include "emulators/systems.h"
+#include "library/model/test_support/seed.h"
 #include "testing/gate.h"
 
 namespace qn {
@@ -38,8 +39,9 @@ protected:
     void SetUp() override {
         CoverUiTest::SetUp();
         draw = [] { drawCoverSearchWindow(); };
-        addEmulator("snes", 4);
-        addGame("mana", "snes", "/roms/Secret of Mana (USA).sfc", "Secret of Mana");
+        test::seed(store, Emulator{.id = "snes", .name = "Emulator snes", .screenScraperSystemId = 4});
+        addGame({.id = "mana", .title = "Secret of Mana", .romPath = "/roms/Secret of Mana (USA).sfc",
+                 .emulatorIDString = "snes"});
     }
 
     // Two ScreenScraper results with covers for the query, or none for any other.
@@ -74,42 +76,33 @@ TEST_F(CoverSearchWindow, OpeningFillsTheSearchFromTheGame) {
         std::vector<std::string> slugs;
         const char* steamAppId;
     };
-    Emulator dolphin = addEmulator("dolphin", std::nullopt);
-    dolphin.name = "Dolphin Wii";
-    {
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        ASSERT_TRUE(store.upsertEmulator(dolphin));
-    }
+    test::seed(store, Emulator{.id = "dolphin", .name = "Dolphin Wii"});
     const Case cases[] = {
         {"a game of an emulator with a system",
          [&] { return *stored("mana"); }, "Secret of Mana", 4, {}, ""},
         {"the emulator's platform slugs",
-         [&] { return addGame("wii", "dolphin", "/roms/Wii Sports.wbfs", "Wii Sports"); }, "Wii Sports",
+         [&] {
+             return addGame({.id = "wii", .title = "Wii Sports", .romPath = "/roms/Wii Sports.wbfs",
+                             .emulatorIDString = "dolphin"});
+         },
+         "Wii Sports",
          *systems::idFromSlug("nintendo_wii"), {"nintendo_wii"}, ""},
         {"a missing emulator: the platform hint, no slugs",
          [&] {
-             Game game = addGame("hint", "gone", "/roms/Sonic.md", "Sonic");
-             game.platformHint = "Mega Drive";
-             saveGame(game);
-             return game;
+             return addGame({.id = "hint", .title = "Sonic", .romPath = "/roms/Sonic.md", .emulatorIDString = "gone",
+                             .platformHint = "Mega Drive"});
          },
          "Sonic", *systems::idFromText("Mega Drive"), {}, ""},
         {"a Steam game passes its app id",
          [&] {
-             Game game = addGame("portal", "", "steam://rungameid/620", "Portal 2");
-             game.librarySourceID = "steam";
-             game.storefrontGameID = "620";
-             saveGame(game);
-             return game;
+             return addGame({.id = "portal", .title = "Portal 2", .romPath = "steam://rungameid/620",
+                             .librarySourceID = "steam", .storefrontGameID = "620"});
          },
          "Portal 2", *systems::idFromSlug("pc_windows"), {}, "620"},
         {"a GOG game does not",
          [&] {
-             Game game = addGame("witcher", "", "goggame://1207664643", "The Witcher");
-             game.librarySourceID = "gog";
-             game.storefrontGameID = "1207664643";
-             saveGame(game);
-             return game;
+             return addGame({.id = "witcher", .title = "The Witcher", .romPath = "goggame://1207664643",
+                             .librarySourceID = "gog", .storefrontGameID = "1207664643"});
          },
          "The Witcher", *systems::idFromSlug("pc_windows"), {}, ""},
     };

@@ -15,12 +15,9 @@ protected:
 
 TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    Emulator& dolphin = addEmulator("dolphin", "Dolphin");
-    dolphin.launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch";
-    dolphin.executablePath = "/opt/dolphin/Dolphin.exe";
-    dolphin.supportedFileTypesCSV = "ISO, .rvz";
-    dolphin.coverAspectRatioRaw = "3:4";
-    store.upsertEmulator(dolphin);
+    addEmulator({.id = "dolphin", .name = "Dolphin", .executablePath = "/opt/dolphin/Dolphin.exe",
+                 .launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch", .supportedFileTypesCSV = "ISO, .rvz",
+                 .coverAspectRatioRaw = "3:4"});
     openEditEmulatorWindow(*store.findEmulator("dolphin"));
     EXPECT_EQ(state.editId, "dolphin");
     EXPECT_EQ(state.editName, "Dolphin");
@@ -50,9 +47,10 @@ TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
 
 TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("a", "A", 4, "g", true);
-    addEmulator("b", "B", 4, "g");
-    addEmulator("c", "C", 4, "g");
+    addEmulator({.id = "a", .name = "A", .screenScraperSystemId = 4, .linkGroupIDString = "g",
+                 .isLinkGroupDefault = true});
+    addEmulator({.id = "b", .name = "B", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
+    addEmulator({.id = "c", .name = "C", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
 
     openEditEmulatorWindow(*store.findEmulator("c"));
     state.editName = "C renamed";
@@ -68,7 +66,7 @@ TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot
 
 TEST_F(EditEmulator, SavingAVanishedEmulatorWritesNothingAndCloses) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("a", "A");
+    addEmulator({.id = "a", .name = "A"});
     openEditEmulatorWindow(*store.findEmulator("a"));
     store.deleteEmulator("a");
     EXPECT_FALSE(saveEditedEmulator());

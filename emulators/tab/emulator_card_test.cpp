@@ -5,6 +5,7 @@
 #include "emulators/tab/game_folders.h"
 #include "emulators/tab/test_support/tab_fixture.h"
 #include "library/model/model_tables.h"
+#include "library/model/test_support/seed.h"
 #include "library/scan/link_groups.h"
 
 namespace qn {
@@ -14,14 +15,17 @@ class EmulatorCard : public test::TabFixture {};
 
 TEST_F(EmulatorCard, DeletingAnEmulatorTakesItsGamesAndFoldersAndSparesOthers) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("snes", "SNES");
-    addEmulator("nes", "NES");
+    addEmulator({.id = "snes", .name = "SNES"});
+    addEmulator({.id = "nes", .name = "NES"});
     addGameFolder("snes", FolderPurpose::Games, "/mnt/snes");
     addGameFolder("nes", FolderPurpose::Games, "/mnt/nes");
-    addGame("mario", "SNES");               // ids of emulators ignore case
-    addGame("zelda", "snes");
-    addGame("duck", "nes", "snes");         // another emulator's game that chose it under "Launch with"
-    addGame("pc", "");
+    // ids of emulators ignore case
+    test::seed(store, Game{.id = "mario", .title = "mario", .romPath = "/games/mario.rom", .emulatorIDString = "SNES"});
+    test::seed(store, Game{.id = "zelda", .title = "zelda", .romPath = "/games/zelda.rom", .emulatorIDString = "snes"});
+    // another emulator's game that chose it under "Launch with"
+    test::seed(store, Game{.id = "duck", .title = "duck", .romPath = "/games/duck.rom", .emulatorIDString = "nes",
+                           .launchEmulatorIDString = "snes"});
+    test::seed(store, Game{.id = "pc", .title = "pc", .romPath = "/games/pc.rom"});
     emulatorsTabState().editId = "snes";
 
     deleteConfiguredEmulator("snes");
@@ -47,9 +51,10 @@ TEST_F(EmulatorCard, DeletingAnEmulatorTakesItsGamesAndFoldersAndSparesOthers) {
 
 TEST_F(EmulatorCard, DeletingALinkedEmulatorRepairsItsGroupAndAsksForTheRefresh) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("a", "A", 4, "g", true);
-    addEmulator("b", "B", 4, "g");
-    addEmulator("c", "C", 4);
+    addEmulator({.id = "a", .name = "A", .screenScraperSystemId = 4, .linkGroupIDString = "g",
+                 .isLinkGroupDefault = true});
+    addEmulator({.id = "b", .name = "B", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
+    addEmulator({.id = "c", .name = "C", .screenScraperSystemId = 4});
     EXPECT_EQ(removeConfiguredEmulator("c"), false);
     EXPECT_EQ(removeConfiguredEmulator("a"), true);
     EXPECT_TRUE(store.findEmulator("b")->linkGroupIDString.empty()) << "a group of one is dissolved";
@@ -57,12 +62,10 @@ TEST_F(EmulatorCard, DeletingALinkedEmulatorRepairsItsGroupAndAsksForTheRefresh)
 
 TEST_F(EmulatorCard, CardLinesSayPlatformFoldersAndLinks) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("set", "Set", 57);
-    Emulator& detected = addEmulator("dolphin", "Dolphin");
-    detected.launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch";
-    detected.executablePath = "/opt/Dolphin.exe";
-    store.upsertEmulator(detected);
-    addEmulator("unknown", "Unknown");
+    addEmulator({.id = "set", .name = "Set", .screenScraperSystemId = 57});
+    addEmulator({.id = "dolphin", .name = "Dolphin", .executablePath = "/opt/Dolphin.exe",
+                 .launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch"});
+    addEmulator({.id = "unknown", .name = "Unknown"});
     EXPECT_EQ(platformLabel(*store.findEmulator("set")), "PlayStation");
     EXPECT_EQ(platformLabel(*store.findEmulator("dolphin")), "Nintendo GameCube");
     EXPECT_EQ(platformLabel(*store.findEmulator("unknown")), "Not set");
@@ -73,9 +76,10 @@ TEST_F(EmulatorCard, CardLinesSayPlatformFoldersAndLinks) {
     addGameFolder("set", FolderPurpose::Games, "/g/two");
     EXPECT_EQ(gameFoldersLine(store, *store.findEmulator("set")), "Game folders: /g/one, /g/two");
 
-    addEmulator("a", "Alpha", 4, "g", true);
-    addEmulator("b", "Beta", 4, "g");
-    addEmulator("c", "Gamma", 4, "g");
+    addEmulator({.id = "a", .name = "Alpha", .screenScraperSystemId = 4, .linkGroupIDString = "g",
+                 .isLinkGroupDefault = true});
+    addEmulator({.id = "b", .name = "Beta", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
+    addEmulator({.id = "c", .name = "Gamma", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
     const std::optional<links::Group> group = links::groupOf("a");
     ASSERT_TRUE(group);
     EXPECT_EQ(linkedLine(*group, *store.findEmulator("a")),

@@ -11,14 +11,12 @@ namespace {
 
 class ImportExport : public test::TabFixture {
 protected:
-    Emulator& configured(const std::string& id, const std::string& name, const std::string& types = "",
-                         std::optional<int32_t> systemId = {}, const std::string& aspect = "2:3") {
-        Emulator& e = addEmulator(id, name, systemId);
-        e.launchArgumentTemplate = "-L \"cores/x.so\" \"{ImagePath}\"";
-        e.supportedFileTypesCSV = types;
-        e.coverAspectRatioRaw = aspect;
-        store.upsertEmulator(e);
-        return *store.findEmulator(id);
+    // An emulator with a launch template of its own when it has none.
+    Emulator& configured(Emulator emulator) {
+        if (emulator.launchArgumentTemplate.empty()) {
+            emulator.launchArgumentTemplate = "-L \"cores/x.so\" \"{ImagePath}\"";
+        }
+        return addEmulator(emulator);
     }
 
     std::string exported() {
@@ -43,12 +41,9 @@ TEST_F(ImportExport, ExportWritesSortedObjectsWithTheirKeysInByteOrder) {
     EXPECT_EQ(exported(), "[]");
     EXPECT_EQ(state.statusText, "Exported 0 configured emulators.");
 
-    configured("b", "Banana", "iso, bin", 57, "8:7");
-    configured("a", "apple \xC3\xA9");
-    Emulator& e = *store.findEmulator("a");
-    e.preferScreenScraperCovers = true;
-    e.linkGroupIDString = "g";
-    store.upsertEmulator(e);
+    configured({.id = "b", .name = "Banana", .supportedFileTypesCSV = "iso, bin", .coverAspectRatioRaw = "8:7",
+                .screenScraperSystemId = 57});
+    configured({.id = "a", .name = "apple \xC3\xA9", .preferScreenScraperCovers = true, .linkGroupIDString = "g"});
     EXPECT_EQ(exported(),
               "[\n"
               "  {\n"
@@ -74,13 +69,16 @@ TEST_F(ImportExport, ExportWritesSortedObjectsWithTheirKeysInByteOrder) {
 
 TEST_F(ImportExport, ExportThenImportIntoAnEmptyLibraryThenExportGivesTheSameFile) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    configured("a", "Alpha", "iso, cue", 57, "8:7");
-    configured("b", "beta");
-    configured("c", "Gamma \xE2\x80\x94 Core", "zip", 12, "3:5");
-    Emulator& a = *store.findEmulator("a");
-    a.prioritizeGameFolders = true;
-    a.launchArgumentTemplate = "-c %HOME%/.config/x \"{ImagePath}\" --user {user_name}";
-    store.upsertEmulator(a);
+    configured({.id = "a",
+                .name = "Alpha",
+                .launchArgumentTemplate = "-c %HOME%/.config/x \"{ImagePath}\" --user {user_name}",
+                .supportedFileTypesCSV = "iso, cue",
+                .prioritizeGameFolders = true,
+                .coverAspectRatioRaw = "8:7",
+                .screenScraperSystemId = 57});
+    configured({.id = "b", .name = "beta"});
+    configured({.id = "c", .name = "Gamma \xE2\x80\x94 Core", .supportedFileTypesCSV = "zip",
+                .coverAspectRatioRaw = "3:5", .screenScraperSystemId = 12});
     const std::string first = exported();
 
     store.close();
@@ -102,7 +100,7 @@ TEST_F(ImportExport, ExportThenImportIntoAnEmptyLibraryThenExportGivesTheSameFil
 
 TEST_F(ImportExport, UnreadableMalformedAndNonListFilesFailWithTheirReason) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    configured("a", "Alpha");
+    configured({.id = "a", .name = "Alpha"});
     importConfiguredEmulatorsFrom(dir.file("missing.json"));
     EXPECT_EQ(state.statusText, "Import failed: could not read the file");
     struct Case {
@@ -171,7 +169,7 @@ TEST_F(ImportExport, OneSkippedEntryIsCountedInTheSingular) {
 // Files import in one pass over an index of the names, in one batch.
 TEST_F(ImportExport, ManyEmulatorsImportWithTheirConflicts) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    for (int i = 0; i < 50; ++i) configured("c" + std::to_string(i), "Existing " + std::to_string(i));
+    for (int i = 0; i < 50; ++i) configured({.id = "c" + std::to_string(i), .name = "Existing " + std::to_string(i)});
     std::string text = "[";
     for (int i = 0; i < 3000; ++i) {
         text += (i ? ",{\"name\": \"" : "{\"name\": \"") + std::string(i % 100 == 0 ? "existing " : "New ") +
@@ -185,7 +183,7 @@ TEST_F(ImportExport, ManyEmulatorsImportWithTheirConflicts) {
 
 TEST_F(ImportExport, NamesMatchTrimmedAndIgnoringCaseSoNothingIsAddedTwice) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    configured("a", "Dolphin");
+    configured({.id = "a", .name = "Dolphin"});
     importText(R"([{"name": " dolphin "}, {"name": "New"}, {"name": "NEW "}])");
     EXPECT_EQ(store.emulators.size(), 2u) << "a blank around the name is no new emulator";
     ASSERT_EQ(state.pendingConflicts.size(), 2u);
@@ -197,7 +195,8 @@ TEST_F(ImportExport, NamesMatchTrimmedAndIgnoringCaseSoNothingIsAddedTwice) {
 
 TEST_F(ImportExport, UseTheImportReplacesFieldsButKeepsCoverAndPlatformWhenAbsent) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    configured("a", "Alpha", "iso", 57, "8:7");
+    configured({.id = "a", .name = "Alpha", .supportedFileTypesCSV = "iso", .coverAspectRatioRaw = "8:7",
+                .screenScraperSystemId = 57});
     importText(R"([{"name": "alpha", "executablePath": "/new", "launchArgumentTemplate": "--new"}])");
     ASSERT_EQ(state.pendingConflicts.size(), 1u);
     useImportForConflict();
@@ -219,8 +218,9 @@ TEST_F(ImportExport, UseTheImportReplacesFieldsButKeepsCoverAndPlatformWhenAbsen
 
 TEST_F(ImportExport, MergingTakesTheChosenFieldsAndNeverTheCoverShape) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    configured("a", "Alpha", "iso", 57, "8:7");
-    configured("b", "Beta", "", {}, "2:3");
+    configured({.id = "a", .name = "Alpha", .supportedFileTypesCSV = "iso", .coverAspectRatioRaw = "8:7",
+                .screenScraperSystemId = 57});
+    configured({.id = "b", .name = "Beta"});
     const ImportedEmulator imported{"alpha", "/new", "--new", std::nullopt, std::string("16:9"), 4};
     ImportedEmulator merged = mergeImportedEmulator({"a", imported}, {0, 1, 0, 1});
     EXPECT_EQ(merged, (ImportedEmulator{"Alpha", "/new", "-L \"cores/x.so\" \"{ImagePath}\"", std::nullopt,
@@ -232,9 +232,9 @@ TEST_F(ImportExport, MergingTakesTheChosenFieldsAndNeverTheCoverShape) {
 
 TEST_F(ImportExport, ConflictsAreResolvedOneByOneOrAllAtOnce) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    configured("a", "A", "iso");
-    configured("b", "B", "iso");
-    configured("c", "C", "iso");
+    configured({.id = "a", .name = "A", .supportedFileTypesCSV = "iso"});
+    configured({.id = "b", .name = "B", .supportedFileTypesCSV = "iso"});
+    configured({.id = "c", .name = "C", .supportedFileTypesCSV = "iso"});
     const std::string file = R"([{"name": "A", "executablePath": "/a2"}, {"name": "B", "executablePath": "/b2"},
                                  {"name": "C", "executablePath": "/c2"}])";
 

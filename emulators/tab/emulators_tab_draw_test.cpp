@@ -54,9 +54,10 @@ protected:
 TEST_F(EmulatorsTabDraw, ThePageAndItsWindowsDrawWithSeveralEmulators) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     drawPage();  // an empty store
-    addEmulator("a", "Alpha", 4, "g", true);
-    addEmulator("b", "Beta", 4, "g");
-    addEmulator("c", "Gamma");
+    addEmulator({.id = "a", .name = "Alpha", .screenScraperSystemId = 4, .linkGroupIDString = "g",
+                 .isLinkGroupDefault = true});
+    addEmulator({.id = "b", .name = "Beta", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
+    addEmulator({.id = "c", .name = "Gamma"});
     addGameFolder("a", FolderPurpose::Games, "/mnt/a");
     addGameFolder("a", FolderPurpose::Covers, "/mnt/covers");
     Emulator& a = *store.findEmulator("a");
@@ -95,8 +96,8 @@ TEST_F(EmulatorsTabDraw, ThePageAndItsWindowsDrawWithSeveralEmulators) {
 
 TEST_F(EmulatorsTabDraw, EscapeClosesTheEditAndLinkWindowsLikeCancel) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("a", "Alpha", 4);
-    addEmulator("b", "Beta", 4);
+    addEmulator({.id = "a", .name = "Alpha", .screenScraperSystemId = 4});
+    addEmulator({.id = "b", .name = "Beta", .screenScraperSystemId = 4});
     openEditEmulatorWindow(*store.findEmulator("a"));
     drawPage();
     EXPECT_TRUE(windowShown("Edit emulator"));

@@ -56,19 +56,13 @@ TEST_F(EmulatorsTabWindow, ShowsConfiguredEmulatorsAndTheAddPanel) {
     catalog::load(catalog::entries());
     const std::string games = dir.path() + "/Games";
     ASSERT_TRUE(createDirectories(games + "/SNES"));
-    Emulator& snes = addEmulator("snes", "Snes9x", 4, "g", true);
-    snes.launchArgumentTemplate = "\"{ImagePath}\"";
-    snes.supportedFileTypesCSV = "sfc, smc, zip";
-    snes.coverAspectRatioRaw = "4:3";
-    store.upsertEmulator(snes);
-    Emulator& bsnes = addEmulator("bsnes", "bsnes", 4, "g");
-    bsnes.launchArgumentTemplate = "--fullscreen \"{ImagePath}\"";
-    store.upsertEmulator(bsnes);
-    Emulator& duck = addEmulator("duck", "DuckStation", 57);
-    duck.launchArgumentTemplate = "-batch -fullscreen -- \"{ImagePath}\"";
-    duck.supportedFileTypesCSV = "cue, chd, pbp";
-    duck.coverAspectRatioRaw = "8:7";
-    store.upsertEmulator(duck);
+    addEmulator({.id = "snes", .name = "Snes9x", .launchArgumentTemplate = "\"{ImagePath}\"",
+                 .supportedFileTypesCSV = "sfc, smc, zip", .coverAspectRatioRaw = "4:3", .screenScraperSystemId = 4,
+                 .linkGroupIDString = "g", .isLinkGroupDefault = true});
+    addEmulator({.id = "bsnes", .name = "bsnes", .launchArgumentTemplate = "--fullscreen \"{ImagePath}\"",
+                 .screenScraperSystemId = 4, .linkGroupIDString = "g"});
+    addEmulator({.id = "duck", .name = "DuckStation", .launchArgumentTemplate = "-batch -fullscreen -- \"{ImagePath}\"",
+                 .supportedFileTypesCSV = "cue, chd, pbp", .coverAspectRatioRaw = "8:7", .screenScraperSystemId = 57});
     addGameFolder("snes", FolderPurpose::Games, games + "/SNES");
     addGameFolder("bsnes", FolderPurpose::Games, "/media/usb/SNES");
     // Long lines wrap before the card's buttons.

@@ -39,7 +39,7 @@ TEST_F(GameFolders, TextFromTheClipboardMustNameAnExistingFolder) {
 
 TEST_F(GameFolders, RanksPerPurposeRefusesDuplicatesAndKeepsGaps) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("snes", "SNES");
+    addEmulator({.id = "snes", .name = "SNES"});
     std::string error;
     EXPECT_TRUE(addGameFolder("SNES", FolderPurpose::Games, "/mnt/a/"));  // emulator ids ignore case
     EXPECT_TRUE(addGameFolder("snes", FolderPurpose::Games, "/mnt/b"));
@@ -76,7 +76,7 @@ TEST_F(GameFolders, RanksPerPurposeRefusesDuplicatesAndKeepsGaps) {
 }
 
 TEST_F(GameFolders, MovingRenumbersThePurposeInItsNewOrder) {
-    addEmulator("snes", "SNES");
+    addEmulator({.id = "snes", .name = "SNES"});
     for (const char* path : {"/g/1", "/g/2", "/g/3"}) addGameFolder("snes", FolderPurpose::Games, path);
     addGameFolder("snes", FolderPurpose::Covers, "/c/1");
     moveGameFolder("snes", FolderPurpose::Games, 2, -1);
@@ -99,7 +99,7 @@ TEST_F(GameFolders, PendingFoldersRefuseDuplicatesAndBecomeRankedGameFolders) {
     EXPECT_EQ(ui::queuedMessages().front().body, "That folder is already in the list.");
     EXPECT_EQ(pending, (std::vector<std::string>{"/mnt/one", "/mnt/two"}));
 
-    addEmulator("snes", "SNES");
+    addEmulator({.id = "snes", .name = "SNES"});
     addPendingFolders("snes", pending);
     using Ranks = std::vector<std::pair<std::string, int32_t>>;
     EXPECT_EQ(ranked(FolderPurpose::Games), (Ranks{{"/mnt/one", 0}, {"/mnt/two", 1}}));

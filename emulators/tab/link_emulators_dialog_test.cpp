@@ -21,8 +21,8 @@ protected:
 
 TEST_F(LinkEmulators, AnUnlinkedTargetStartsAloneAndNeedsASecondAndADefault) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("snes1", "Snes9x", 4);
-    addEmulator("snes2", "bsnes", 4);
+    addEmulator({.id = "snes1", .name = "Snes9x", .screenScraperSystemId = 4});
+    addEmulator({.id = "snes2", .name = "bsnes", .screenScraperSystemId = 4});
     openLinkWindow("snes1");
     prepareLinkSelection(store, state);
     EXPECT_TRUE(state.linkPrepared);
@@ -49,10 +49,12 @@ TEST_F(LinkEmulators, AnUnlinkedTargetStartsAloneAndNeedsASecondAndADefault) {
 
 TEST_F(LinkEmulators, AGroupedTargetTicksItsMembersAndItsDefault) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("a", "A", 4, "g");
-    addEmulator("b", "B", 4, "g", true);
-    addEmulator("c", "C", 4, "other", true);
-    addEmulator("d", "D", 4, "other");
+    addEmulator({.id = "a", .name = "A", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
+    addEmulator({.id = "b", .name = "B", .screenScraperSystemId = 4, .linkGroupIDString = "g",
+                 .isLinkGroupDefault = true});
+    addEmulator({.id = "c", .name = "C", .screenScraperSystemId = 4, .linkGroupIDString = "other",
+                 .isLinkGroupDefault = true});
+    addEmulator({.id = "d", .name = "D", .screenScraperSystemId = 4, .linkGroupIDString = "other"});
     state.linkError = "old error";
     openLinkWindow("a");
     prepareLinkSelection(store, state);
@@ -72,11 +74,11 @@ TEST_F(LinkEmulators, AGroupedTargetTicksItsMembersAndItsDefault) {
 
 TEST_F(LinkEmulators, CandidatesShareTheTargetsPlatformAndTheTargetComesFirst) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("z", "Zeta", 4);
-    addEmulator("a", "Alpha", 4);
-    addEmulator("psx", "DuckStation", 57);
-    addEmulator("none", "Unknown");
-    addEmulator("A2", "Alpha", 4);  // same name, other id
+    addEmulator({.id = "z", .name = "Zeta", .screenScraperSystemId = 4});
+    addEmulator({.id = "a", .name = "Alpha", .screenScraperSystemId = 4});
+    addEmulator({.id = "psx", .name = "DuckStation", .screenScraperSystemId = 57});
+    addEmulator({.id = "none", .name = "Unknown"});
+    addEmulator({.id = "A2", .name = "Alpha", .screenScraperSystemId = 4});  // same name, other id
     EXPECT_EQ(candidateIds("a"), (std::vector<std::string>{"a", "z", "A2"}));
     EXPECT_EQ(candidateIds("psx"), (std::vector<std::string>{"psx"}));
     EXPECT_TRUE(candidateIds("none").empty());
@@ -84,8 +86,8 @@ TEST_F(LinkEmulators, CandidatesShareTheTargetsPlatformAndTheTargetComesFirst) {
 
 TEST_F(LinkEmulators, ARefusedLinkKeepsTheWindowOpenWithTheReason) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("a", "A", 4);
-    addEmulator("b", "B", 4);
+    addEmulator({.id = "a", .name = "A", .screenScraperSystemId = 4});
+    addEmulator({.id = "b", .name = "B", .screenScraperSystemId = 4});
     openLinkWindow("a");
     prepareLinkSelection(store, state);
     state.linkSelection.insert("b");

@@ -163,7 +163,7 @@ TEST_F(NewEmulatorForm, AChosenProgramAppliesItsOnlyPresetOrSearchesForSeveral) 
 
 TEST_F(NewEmulatorForm, AddStoresTheEmulatorWithItsFoldersAndResetsThePage) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("first", "First");
+    addEmulator({.id = "first", .name = "First"});
     state.newName = "  Dolphin  ";
     state.newExecutablePath = " /opt/dolphin/dolphin-emu ";
     state.newLaunchTemplate = "  -- before {IMAGEPATH}  ";

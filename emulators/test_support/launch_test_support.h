@@ -17,6 +17,7 @@
 
 #include "foundation/paths.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/argv_record.h"
 #include "testing/temp_dir.h"
 
@@ -108,19 +109,9 @@ protected:
     }
     void TearDown() override { Store::instance().close(); }
 
-    Emulator& addEmulator(const std::string& id, const std::string& executable, const std::string& launchTemplate) {
-        Emulator emulator;
-        emulator.id = id;
-        emulator.name = id;
-        emulator.executablePath = executable;
-        emulator.launchArgumentTemplate = launchTemplate;
-        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
-        EXPECT_TRUE(Store::instance().upsertEmulator(emulator));
-        return *Store::instance().findEmulator(id);
-    }
-
     TempDir dir_;
     std::string record_;
+    Store& store = Store::instance();
 };
 
 }  // namespace qn::test

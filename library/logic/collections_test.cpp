@@ -69,24 +69,15 @@ TEST_F(Collections, IdsIgnoreLetterCase) {
 
 TEST_F(Collections, SourcesAndPickedGames) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("SNES9X", "Snes9x", "grp", true);
-    addEmulator("bsnes", "bsnes", "grp");
-    addEmulator("mame", "MAME");
-    Game steam;
-    steam.id = "steam1";
-    steam.librarySourceID = "steam";
-    Game pc;
-    pc.id = "pc1";
-    Game snes;
-    snes.id = "Snes1";
-    snes.emulatorIDString = "snes9x";
-    Game linked;
-    linked.id = "b1";
-    linked.emulatorIDString = "BSNES";
-    Game arcade;
-    arcade.id = "m1";
-    arcade.emulatorIDString = "mame";
-    arcade.librarySourceID = "steam";  // a storefront key on an emulator game still names the store
+    addEmulator({.id = "SNES9X", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
+    addEmulator({.id = "bsnes", .name = "bsnes", .linkGroupIDString = "grp"});
+    addEmulator({.id = "mame", .name = "MAME"});
+    const Game steam{.id = "steam1", .librarySourceID = "steam"};
+    const Game pc{.id = "pc1"};
+    const Game snes{.id = "Snes1", .emulatorIDString = "snes9x"};
+    const Game linked{.id = "b1", .emulatorIDString = "BSNES"};
+    // A storefront key on an emulator game still names the store.
+    const Game arcade{.id = "m1", .emulatorIDString = "mame", .librarySourceID = "steam"};
 
     const std::vector<links::Group> groups = links::groups();
     ASSERT_EQ(groups.size(), 1u);
@@ -121,8 +112,8 @@ TEST_F(Collections, SourcesAndPickedGames) {
 
 TEST_F(Collections, SourceNames) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("e1", "Snes9x", "grp", true);
-    addEmulator("e2", "bsnes", "grp");
+    addEmulator({.id = "e1", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
+    addEmulator({.id = "e2", .name = "bsnes", .linkGroupIDString = "grp"});
     store.findEmulator("e1")->linkGroupName = "Super Nintendo";
     const std::vector<links::Group> groups = links::groups();
     struct Case {

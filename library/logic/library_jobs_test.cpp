@@ -8,6 +8,7 @@
 #include "foundation/status.h"
 #include "foundation/task_queue.h"
 #include "library/logic/test_support/library_store_fixture.h"
+#include "library/model/test_support/seed.h"
 #include "storefronts/accounts.h"
 #include "storefronts/import_driver.h"
 #include "storefronts/library_filter.h"
@@ -183,10 +184,8 @@ TEST(LibraryJobs, AFailingJobSaysWhy) {
 class LibraryJobsOnAStore : public test::LibraryStoreFixture {};
 
 TEST_F(LibraryJobsOnAStore, ScanPathsWithTheRealWorkers) {
-    Emulator emulator = addEmulator("snes", "Snes9x");
-    emulator.supportedFileTypesCSV = "sfc";
-    store.upsertEmulator(emulator);
-    addFolder("f", "snes", dir.file("roms"));
+    addEmulator({.id = "snes", .name = "Snes9x", .supportedFileTypesCSV = "sfc"});
+    test::seed(store, GameFolder{.id = "f", .emulatorID = "snes", .folderPath = dir.file("roms")});
     test::writeTestFile(dir.file("roms/Zelda.sfc"), "rom");
     // A name from an old drive, in Latin-1: skipped, and the message says how many and why.
     test::writeTestFile(dir.file("roms/Pok\xE9mon.sfc"), "rom");

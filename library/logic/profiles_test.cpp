@@ -54,13 +54,14 @@ TEST_F(Profiles, DefaultOrder) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(rows(), (std::vector<std::string>{"recent", "all", "pcGames"}));
 
-    addEmulator("e10", "Emu 10");
-    addEmulator("e2", "Emu 2");
-    addEmulator("lower", "emu 2");  // equal to "Emu 2" ignoring case: keeps its place after it
-    addEmulator("s1", "Snes9x", "G", true);
-    addEmulator("s2", "bsnes", "G");
+    addEmulator({.id = "e10", .name = "Emu 10"});
+    addEmulator({.id = "e2", .name = "Emu 2"});
+    addEmulator({.id = "lower", .name = "emu 2"});  // equal to "Emu 2" ignoring case: keeps its place after it
+    addEmulator({.id = "s1", .name = "Snes9x", .linkGroupIDString = "G", .isLinkGroupDefault = true});
+    addEmulator({.id = "s2", .name = "bsnes", .linkGroupIDString = "G"});
     store.findEmulator("s1")->linkGroupName = "Dreamy";
-    addEmulator("orphan", "Alone", "single");  // a group of one is no group: its own row
+    // a group of one is no group: its own row
+    addEmulator({.id = "orphan", .name = "Alone", .linkGroupIDString = "single"});
     collections::save({{"C2", "Zed", {}, {}}, {"C1", "Alpha", {}, {}}});
 
     EXPECT_EQ(rows(), (std::vector<std::string>{"recent", "all", "collection:c2", "collection:c1", "pcGames",
@@ -76,14 +77,14 @@ TEST_F(Profiles, DefaultOrder) {
 
 TEST_F(Profiles, SavedOrderAndNewRowsNextToTheirNeighbours) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("A", "A");
-    addEmulator("B", "B");
+    addEmulator({.id = "A", .name = "A"});
+    addEmulator({.id = "B", .name = "B"});
     Settings::instance().set(kOrder, json::array({"all", "emulator:b", "recent"}));
     EXPECT_EQ(rows(), (std::vector<std::string>{"all", "pcGames", "emulator:a", "emulator:b", "recent"}));
 
     // A group that was never placed takes the earliest place of its members.
     Settings::instance().set(kOrder, json::array({"emulator:b", "all", "emulator:c", "recent", "pcGames", "emulator:a"}));
-    addEmulator("C", "C", "grp", true);
+    addEmulator({.id = "C", .name = "C", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
     store.findEmulator("A")->linkGroupIDString = "grp";
     store.findEmulator("A")->screenScraperSystemId = 4;
     EXPECT_EQ(rows(), (std::vector<std::string>{"emulator:b", "all", "group:grp", "recent", "pcGames"}));
@@ -126,8 +127,8 @@ TEST_F(Profiles, MovingRows) {
 
 TEST_F(Profiles, HiddenRecentKeepsItsPlaceWhenTheSidebarMovesRows) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("a", "A");
-    addEmulator("b", "B");
+    addEmulator({.id = "a", .name = "A"});
+    addEmulator({.id = "b", .name = "B"});
     Settings::instance().set(kOrder, json::array({"all", "recent", "pcGames", "emulator:a", "emulator:b", "emulator:gone"}));
     setRecentHidden(true);
     const std::vector<Key> shown = visibleProfiles(store);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/gate.h"
 #include "testing/temp_dir.h"
 
@@ -20,16 +21,11 @@ protected:
         Store writer;
         std::string error;
         ASSERT_TRUE(writer.open(path, error)) << error;
-        Emulator emulator;
-        emulator.id = "snes";
-        ASSERT_TRUE(writer.upsertEmulator(emulator));
+        test::seed(writer, Emulator{.id = "snes"});
         writer.batch([&] {
             for (size_t i = 0; i < kGames; ++i) {
-                Game game;
-                game.id = "g" + std::to_string(i);
-                game.title = "Game " + std::to_string(i);
-                game.emulatorIDString = "snes";
-                writer.upsertGame(game);
+                test::seed(writer, Game{.id = "g" + std::to_string(i), .title = "Game " + std::to_string(i),
+                                        .emulatorIDString = "snes"});
             }
         });
         writer.close();

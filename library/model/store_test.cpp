@@ -21,33 +21,22 @@
 namespace qn {
 namespace {
 
-Game makeGame(const std::string& id, const std::string& emulatorId = "", int sortOrder = 0) {
-    Game g;
-    g.id = id;
-    g.title = "Title " + id;
-    g.romPath = "/games/" + id + ".rom";
-    g.emulatorIDString = emulatorId;
-    g.sortOrder = sortOrder;
-    g.dateAdded = 1700000000.5;
-    return g;
+// Records with the fields a round trip should carry filled in beside those the test names.
+Game gameRecord(Game game) {
+    if (game.title.empty()) game.title = "Title " + game.id;
+    if (game.romPath.empty()) game.romPath = "/games/" + game.id + ".rom";
+    if (game.dateAdded == 0) game.dateAdded = 1700000000.5;
+    return game;
 }
 
-Emulator makeEmulator(const std::string& id, const std::string& name = "", int sortOrder = 0) {
-    Emulator e;
-    e.id = id;
-    e.name = name.empty() ? "Emulator " + id : name;
-    e.sortOrder = sortOrder;
-    return e;
+Emulator emulatorRecord(Emulator emulator) {
+    if (emulator.name.empty()) emulator.name = "Emulator " + emulator.id;
+    return emulator;
 }
 
-GameFolder makeFolder(const std::string& id, const std::string& emulatorId, int sortOrder = 0, double dateAdded = 0) {
-    GameFolder f;
-    f.id = id;
-    f.emulatorID = emulatorId;
-    f.folderPath = "/games/" + id;
-    f.sortOrder = sortOrder;
-    f.dateAdded = dateAdded;
-    return f;
+GameFolder folderRecord(GameFolder folder) {
+    if (folder.folderPath.empty()) folder.folderPath = "/games/" + folder.id;
+    return folder;
 }
 
 // A connection of its own beside the store's, as another program would have.
@@ -105,9 +94,9 @@ TEST_F(StoreTest, OpenCreatesTheSchemaAndReopeningLoadsWhatWasStored) {
     EXPECT_EQ(c.column("SELECT key || '=' || value FROM meta"), (std::vector<std::string>{"schema=1"}));
     EXPECT_EQ(c.column("PRAGMA journal_mode"), (std::vector<std::string>{"wal"}));
 
-    ASSERT_TRUE(store.upsertEmulator(makeEmulator("E1")));
-    ASSERT_TRUE(store.upsertFolder(makeFolder("F1", "E1")));
-    Game g = makeGame("G1", "E1");
+    ASSERT_TRUE(store.upsertEmulator(emulatorRecord({.id = "E1"})));
+    ASSERT_TRUE(store.upsertFolder(folderRecord({.id = "F1", .emulatorID = "E1"})));
+    Game g = gameRecord({.id = "G1", .emulatorIDString = "E1"});
     g.coverImageOptions = {"a", "b"};
     g.lastPlayed = 1700000001.25;
     ASSERT_TRUE(store.upsertGame(g));
@@ -140,7 +129,7 @@ TEST_F(StoreTest, OpenReportsFilesThatAreNoLibrary) {
     EXPECT_FALSE(error.empty());
     // The handle SQLite hands back is closed: the store is without a database, as before any open.
     EXPECT_EQ(s.db, nullptr);
-    EXPECT_TRUE(s.upsertGame(makeGame("kept-in-memory")));
+    EXPECT_TRUE(s.upsertGame(gameRecord({.id = "kept-in-memory"})));
     s.close();
 }
 
@@ -192,7 +181,7 @@ TEST_F(StoreTest, ARefusedWriteAheadLogIsNoticed) {
     Store inMemory;
     std::string error;
     ASSERT_TRUE(inMemory.open(":memory:", error)) << error;
-    EXPECT_TRUE(inMemory.upsertGame(makeGame("G")));
+    EXPECT_TRUE(inMemory.upsertGame(gameRecord({.id = "G"})));
     std::string logged;
     ASSERT_TRUE(readFile(logFilePath(), logged));
     EXPECT_NE(logged.find("The library database runs without its write-ahead log (journal mode \"memory\"): :memory:"),
@@ -201,11 +190,13 @@ TEST_F(StoreTest, ARefusedWriteAheadLogIsNoticed) {
 }
 
 TEST_F(StoreTest, ChangesAreVisibleAfterReopen) {
-    ASSERT_TRUE(store.upsertEmulator(makeEmulator("E1")));
-    ASSERT_TRUE(store.upsertEmulator(makeEmulator("E2")));
-    ASSERT_TRUE(store.upsertFolder(makeFolder("F1", "E1")));
-    ASSERT_TRUE(store.upsertFolder(makeFolder("F2", "E2")));
-    for (const char* id : {"G1", "G2", "G3"}) ASSERT_TRUE(store.upsertGame(makeGame(id, "E1")));
+    ASSERT_TRUE(store.upsertEmulator(emulatorRecord({.id = "E1"})));
+    ASSERT_TRUE(store.upsertEmulator(emulatorRecord({.id = "E2"})));
+    ASSERT_TRUE(store.upsertFolder(folderRecord({.id = "F1", .emulatorID = "E1"})));
+    ASSERT_TRUE(store.upsertFolder(folderRecord({.id = "F2", .emulatorID = "E2"})));
+    for (const char* id : {"G1", "G2", "G3"}) {
+        ASSERT_TRUE(store.upsertGame(gameRecord({.id = id, .emulatorIDString = "E1"})));
+    }
     {
         std::lock_guard<StoreMutex> lock(store.mutex);
         Game* g2 = store.findGame("G2");
@@ -260,11 +251,11 @@ TEST_F(StoreTest, ChangeCounterCountsLoadsAndEveryChange) {
     Store fresh;
     EXPECT_EQ(fresh.changeCounter, 1u);
     EXPECT_EQ(store.changeCounter, 2u);
-    store.upsertEmulator(makeEmulator("E1"));
-    store.upsertFolder(makeFolder("F1", "E1"));
-    store.upsertFolder(makeFolder("F2", "E1"));
-    store.upsertGame(makeGame("G1", "E1"));
-    store.upsertGame(makeGame("G2", "E1"));
+    store.upsertEmulator(emulatorRecord({.id = "E1"}));
+    store.upsertFolder(folderRecord({.id = "F1", .emulatorID = "E1"}));
+    store.upsertFolder(folderRecord({.id = "F2", .emulatorID = "E1"}));
+    store.upsertGame(gameRecord({.id = "G1", .emulatorIDString = "E1"}));
+    store.upsertGame(gameRecord({.id = "G2", .emulatorIDString = "E1"}));
     EXPECT_EQ(store.changeCounter, 7u);
     store.batch([] {});
     EXPECT_EQ(store.changeCounter, 7u);
@@ -279,8 +270,8 @@ TEST_F(StoreTest, GameChangesSinceACounterAreNamedAndAnythingElseIsNot) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     const uint64_t start = store.changeCounter;
     EXPECT_EQ(store.gamesChangedSince(start), Ids{});
-    store.upsertGame(makeGame("G1"));
-    store.upsertGame(makeGame("G2"));
+    store.upsertGame(gameRecord({.id = "G1"}));
+    store.upsertGame(gameRecord({.id = "G2"}));
     Game* g1 = store.findGame("G1");
     g1->title = "Changed in place";
     store.upsertGame(*g1);
@@ -292,13 +283,13 @@ TEST_F(StoreTest, GameChangesSinceACounterAreNamedAndAnythingElseIsNot) {
     EXPECT_FALSE(store.gamesChangedSince(store.changeCounter + 1)) << "a counter the store never had";
 
     const uint64_t beforeOthers = store.changeCounter;
-    store.upsertEmulator(makeEmulator("E1"));
+    store.upsertEmulator(emulatorRecord({.id = "E1"}));
     EXPECT_FALSE(store.gamesChangedSince(start)) << "an emulator change is not a game change";
     EXPECT_FALSE(store.gamesChangedSince(beforeOthers));
     uint64_t since = store.changeCounter;
-    store.upsertGame(makeGame("G3"));
+    store.upsertGame(gameRecord({.id = "G3"}));
     EXPECT_EQ(store.gamesChangedSince(since), Ids{"G3"});
-    store.upsertFolder(makeFolder("F1", "E1"));
+    store.upsertFolder(folderRecord({.id = "F1", .emulatorID = "E1"}));
     EXPECT_FALSE(store.gamesChangedSince(since));
 
     since = store.changeCounter;
@@ -313,7 +304,7 @@ TEST_F(StoreTest, GameChangesSinceACounterAreNamedAndAnythingElseIsNot) {
     // A view that far behind builds itself anew; changes after the flood are named again.
     since = store.changeCounter;
     store.batch([&] {
-        for (int i = 0; i < 5000; ++i) store.upsertGame(makeGame("M" + std::to_string(i)));
+        for (int i = 0; i < 5000; ++i) store.upsertGame(gameRecord({.id = "M" + std::to_string(i)}));
     });
     EXPECT_FALSE(store.gamesChangedSince(since));
     since = store.changeCounter;
@@ -323,16 +314,20 @@ TEST_F(StoreTest, GameChangesSinceACounterAreNamedAndAnythingElseIsNot) {
 
 TEST_F(StoreTest, ALoadStoppedPartWayKeepsTheListsAsTheyWere) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    store.upsertEmulator(makeEmulator("E1"));
+    store.upsertEmulator(emulatorRecord({.id = "E1"}));
     store.batch([&] {
-        for (int i = 0; i < 300; ++i) store.upsertGame(makeGame("old" + std::to_string(i), "E1"));
+        for (int i = 0; i < 300; ++i) {
+            store.upsertGame(gameRecord({.id = "old" + std::to_string(i), .emulatorIDString = "E1"}));
+        }
     });
     {
         Store other;  // another writer adds as many again
         openStore(other);
         std::lock_guard<StoreMutex> otherLock(other.mutex);
         other.batch([&] {
-            for (int i = 0; i < 300; ++i) other.upsertGame(makeGame("new" + std::to_string(i), "E1"));
+            for (int i = 0; i < 300; ++i) {
+                other.upsertGame(gameRecord({.id = "new" + std::to_string(i), .emulatorIDString = "E1"}));
+            }
         });
     }
     const std::vector<Game> before = store.games;
@@ -365,8 +360,8 @@ TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
         &statements);
 
     EXPECT_TRUE(store.batch([&] {
-        store.upsertGame(makeGame("A"));
-        store.batch([&] { store.upsertGame(makeGame("B")); });
+        store.upsertGame(gameRecord({.id = "A"}));
+        store.batch([&] { store.upsertGame(gameRecord({.id = "B"})); });
         EXPECT_EQ(store.transactionDepth, 1);
     }));
     EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", "COMMIT"}));
@@ -375,7 +370,7 @@ TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
     // the store is usable from any thread afterwards.
     statements.clear();
     EXPECT_THROW(store.batch([&] {
-        store.upsertGame(makeGame("C"));
+        store.upsertGame(gameRecord({.id = "C"}));
         store.batch([] { throw std::runtime_error("scan failed"); });
     }),
                  std::runtime_error);
@@ -384,12 +379,12 @@ TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
     // An inner batch left by an exception fails its outer batch, even when the outer one goes on.
     statements.clear();
     EXPECT_FALSE(store.batch([&] {
-        store.upsertGame(makeGame("D"));
+        store.upsertGame(gameRecord({.id = "D"}));
         try {
             store.batch([] { throw std::runtime_error("one game failed"); });
         } catch (const std::runtime_error&) {
         }
-        EXPECT_FALSE(store.upsertGame(makeGame("E")));
+        EXPECT_FALSE(store.upsertGame(gameRecord({.id = "E"})));
     }));
     EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", "ROLLBACK"}));
     EXPECT_NE(newestStatus().find("one game failed"), std::string::npos) << newestStatus();
@@ -407,16 +402,16 @@ TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
 }
 
 TEST_F(StoreTest, DeletingAnEmulatorRemovesItsFoldersAndDetachesItsGames) {
-    store.upsertEmulator(makeEmulator("EMU-A"));
-    store.upsertEmulator(makeEmulator("EMU-B"));
-    store.upsertFolder(makeFolder("F1", "EMU-A"));
-    store.upsertFolder(makeFolder("F2", "emu-a"));
-    store.upsertFolder(makeFolder("F3", "EMU-B"));
-    Game both = makeGame("G1", "EMU-A");
+    store.upsertEmulator(emulatorRecord({.id = "EMU-A"}));
+    store.upsertEmulator(emulatorRecord({.id = "EMU-B"}));
+    store.upsertFolder(folderRecord({.id = "F1", .emulatorID = "EMU-A"}));
+    store.upsertFolder(folderRecord({.id = "F2", .emulatorID = "emu-a"}));
+    store.upsertFolder(folderRecord({.id = "F3", .emulatorID = "EMU-B"}));
+    Game both = gameRecord({.id = "G1", .emulatorIDString = "EMU-A"});
     both.launchEmulatorIDString = "emu-a";
-    Game launchOnly = makeGame("G2", "EMU-B");
+    Game launchOnly = gameRecord({.id = "G2", .emulatorIDString = "EMU-B"});
     launchOnly.launchEmulatorIDString = "EMU-A";
-    Game other = makeGame("G3", "EMU-B");
+    Game other = gameRecord({.id = "G3", .emulatorIDString = "EMU-B"});
     store.upsertGame(both);
     store.upsertGame(launchOnly);
     store.upsertGame(other);
@@ -440,8 +435,8 @@ TEST_F(StoreTest, DeletingAnEmulatorRemovesItsFoldersAndDetachesItsGames) {
 }
 
 TEST_F(StoreTest, LookupsAndNextSortOrder) {
-    store.upsertEmulator(makeEmulator("Emu-Case"));
-    store.upsertGame(makeGame("Game-Case"));
+    store.upsertEmulator(emulatorRecord({.id = "Emu-Case"}));
+    store.upsertGame(gameRecord({.id = "Game-Case"}));
     std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(store.findEmulator("EMU-CASE"), &store.emulators[0]);
     EXPECT_EQ(store.findGame("GAME-CASE"), nullptr);
@@ -449,11 +444,11 @@ TEST_F(StoreTest, LookupsAndNextSortOrder) {
     EXPECT_EQ(store.findGame("missing"), nullptr);
 
     // An emulator with an empty id is never found; a game with an empty id is.
-    store.upsertEmulator(makeEmulator(""));
-    store.upsertEmulator(makeEmulator(""));
+    store.upsertEmulator(emulatorRecord({.id = ""}));
+    store.upsertEmulator(emulatorRecord({.id = ""}));
     EXPECT_EQ(store.emulators.size(), 3u);  // an empty id appends every time
     EXPECT_EQ(store.findEmulator(""), nullptr);
-    store.upsertGame(makeGame(""));
+    store.upsertGame(gameRecord({.id = ""}));
     EXPECT_EQ(store.findGame(""), &store.games[1]);
 
     struct Case {
@@ -463,38 +458,40 @@ TEST_F(StoreTest, LookupsAndNextSortOrder) {
     for (const Case& c : {Case{{}, 0}, Case{{-5, -1}, 0}, Case{{3, 7, 2}, 8}, Case{{0}, 1}}) {
         Store s;
         std::lock_guard<StoreMutex> sLock(s.mutex);
-        for (size_t i = 0; i < c.orders.size(); ++i) s.upsertGame(makeGame("G" + std::to_string(i), "", c.orders[i]));
+        for (size_t i = 0; i < c.orders.size(); ++i) {
+            s.upsertGame(gameRecord({.id = "G" + std::to_string(i), .sortOrder = c.orders[i]}));
+        }
         EXPECT_EQ(s.nextGameSortOrder(), c.expected);
     }
 }
 
 TEST_F(StoreTest, DisplayOrderOfFoldersAndEmulators) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    store.upsertFolder(makeFolder("late-1", "E", 1, 200));
-    store.upsertFolder(makeFolder("other", "X", 0, 0));
-    store.upsertFolder(makeFolder("early-1", "e", 1, 100));
-    store.upsertFolder(makeFolder("zero-b", "E", 0, 50));
-    store.upsertFolder(makeFolder("zero-a", "E", 0, 50));
-    store.upsertFolder(makeFolder("minus", "E", -1, 999));
+    store.upsertFolder(folderRecord({.id = "late-1", .emulatorID = "E", .sortOrder = 1, .dateAdded = 200}));
+    store.upsertFolder(folderRecord({.id = "other", .emulatorID = "X"}));
+    store.upsertFolder(folderRecord({.id = "early-1", .emulatorID = "e", .sortOrder = 1, .dateAdded = 100}));
+    store.upsertFolder(folderRecord({.id = "zero-b", .emulatorID = "E", .dateAdded = 50}));
+    store.upsertFolder(folderRecord({.id = "zero-a", .emulatorID = "E", .dateAdded = 50}));
+    store.upsertFolder(folderRecord({.id = "minus", .emulatorID = "E", .sortOrder = -1, .dateAdded = 999}));
     std::vector<std::string> ids;
     for (auto* f : store.foldersOf("E")) ids.push_back(f->id);
     EXPECT_EQ(ids, (std::vector<std::string>{"minus", "zero-b", "zero-a", "early-1", "late-1"}));
 
-    store.upsertEmulator(makeEmulator("1", "Emu 10", 0));
-    store.upsertEmulator(makeEmulator("2", "Emu 2", 0));
-    store.upsertEmulator(makeEmulator("3", "Last", 5));
-    store.upsertEmulator(makeEmulator("4", "aaa", 0));
-    store.upsertEmulator(makeEmulator("5", "First", -1));
-    store.upsertEmulator(makeEmulator("6", "emu 2", 0));
+    store.upsertEmulator(emulatorRecord({.id = "1", .name = "Emu 10"}));
+    store.upsertEmulator(emulatorRecord({.id = "2", .name = "Emu 2"}));
+    store.upsertEmulator(emulatorRecord({.id = "3", .name = "Last", .sortOrder = 5}));
+    store.upsertEmulator(emulatorRecord({.id = "4", .name = "aaa"}));
+    store.upsertEmulator(emulatorRecord({.id = "5", .name = "First", .sortOrder = -1}));
+    store.upsertEmulator(emulatorRecord({.id = "6", .name = "emu 2"}));
     std::vector<std::string> names;
     for (auto* e : store.sortedEmulators()) names.push_back(e->name);
     EXPECT_EQ(names, (std::vector<std::string>{"First", "aaa", "Emu 2", "emu 2", "Emu 10", "Last"}));
 }
 
 TEST_F(StoreTest, UpsertsReplaceWhereTheRecordStandsOrAppend) {
-    for (const char* id : {"A", "B", "C"}) store.upsertGame(makeGame(id));
+    for (const char* id : {"A", "B", "C"}) store.upsertGame(gameRecord({.id = id}));
     const Game* before = &store.games[1];
-    Game copy = makeGame("B");
+    Game copy = gameRecord({.id = "B"});
     copy.title = "New B";
     store.upsertGame(copy);
     EXPECT_EQ(store.games.size(), 3u);
@@ -514,39 +511,39 @@ TEST_F(StoreTest, UpsertsReplaceWhereTheRecordStandsOrAppend) {
     EXPECT_EQ(store.findGame("A2"), &store.games[0]);
     EXPECT_EQ(store.findGame("A"), nullptr);
 
-    store.upsertFolder(makeFolder("F1", "E"));
-    store.upsertFolder(makeFolder("F2", "E"));
-    GameFolder f1 = makeFolder("F1", "E", 9);
+    store.upsertFolder(folderRecord({.id = "F1", .emulatorID = "E"}));
+    store.upsertFolder(folderRecord({.id = "F2", .emulatorID = "E"}));
+    GameFolder f1 = folderRecord({.id = "F1", .emulatorID = "E", .sortOrder = 9});
     store.upsertFolder(f1);
     ASSERT_EQ(store.folders.size(), 2u);
     EXPECT_EQ(store.folders[0], f1);
-    store.upsertFolder(makeFolder("F3", "E"));
+    store.upsertFolder(folderRecord({.id = "F3", .emulatorID = "E"}));
     EXPECT_EQ(store.folders.back().id, "F3");
 
-    store.upsertEmulator(makeEmulator("emu"));
-    Emulator renamed = makeEmulator("EMU", "Renamed");
+    store.upsertEmulator(emulatorRecord({.id = "emu"}));
+    Emulator renamed = emulatorRecord({.id = "EMU", .name = "Renamed"});
     store.upsertEmulator(renamed);
     ASSERT_EQ(store.emulators.size(), 1u);
     EXPECT_EQ(store.emulators[0], renamed);  // the stored id takes the given letter case
 }
 
 TEST_F(StoreTest, EmulatorIdsInAnotherLetterCaseKeepOneRow) {
-    store.upsertEmulator(makeEmulator("emu"));
-    store.upsertEmulator(makeEmulator("EMU", "Renamed"));
+    store.upsertEmulator(emulatorRecord({.id = "emu"}));
+    store.upsertEmulator(emulatorRecord({.id = "EMU", .name = "Renamed"}));
     ASSERT_EQ(store.emulators.size(), 1u);
     EXPECT_EQ(store.emulators[0].id, "EMU");
     expectMatchesDisk();
 
-    store.upsertEmulator(makeEmulator("other"));
+    store.upsertEmulator(emulatorRecord({.id = "other"}));
     store.deleteEmulator("OTHER");
     ASSERT_EQ(store.emulators.size(), 1u);
     expectMatchesDisk();
 }
 
 TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
-    for (int i = 0; i < 50; ++i) store.upsertGame(makeGame("G" + std::to_string(i)));
+    for (int i = 0; i < 50; ++i) store.upsertGame(gameRecord({.id = "G" + std::to_string(i)}));
     for (int i = 0; i < 50; i += 3) store.deleteGame("G" + std::to_string(i));
-    store.upsertGame(makeGame("NEW"));
+    store.upsertGame(gameRecord({.id = "NEW"}));
     std::lock_guard<StoreMutex> lock(store.mutex);
     for (int i = 0; i < 50; ++i) {
         const std::string id = "G" + std::to_string(i);
@@ -565,9 +562,9 @@ TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
     EXPECT_EQ(store.findGame("G2"), &store.games[0]);
 
     // Emulators the same way, ignoring letter case.
-    for (int i = 0; i < 30; ++i) store.upsertEmulator(makeEmulator("Emu-" + std::to_string(i)));
+    for (int i = 0; i < 30; ++i) store.upsertEmulator(emulatorRecord({.id = "Emu-" + std::to_string(i)}));
     for (int i = 0; i < 30; i += 3) store.deleteEmulator("EMU-" + std::to_string(i));
-    store.upsertEmulator(makeEmulator("emu-4", "Renamed"));
+    store.upsertEmulator(emulatorRecord({.id = "emu-4", .name = "Renamed"}));
     std::reverse(store.emulators.begin(), store.emulators.end());
     for (int i = 0; i < 30; ++i) {
         const Emulator* e = store.findEmulator("eMu-" + std::to_string(i));
@@ -586,7 +583,7 @@ TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
 // that adds a game and then links it into a disc set does not write it twice. Games it changes
 // that were there before are written at once, as outside a batch.
 TEST_F(StoreTest, ABatchWritesEachGameItAddsOnce) {
-    store.upsertGame(makeGame("old"));
+    store.upsertGame(gameRecord({.id = "old"}));
     struct Writes {
         int inserts = 0, updates = 0, deletes = 0;
     } writes;
@@ -599,22 +596,22 @@ TEST_F(StoreTest, ABatchWritesEachGameItAddsOnce) {
         },
         &writes);
     EXPECT_TRUE(store.batch([&]() QN_REQUIRES(store.mutex) {
-        Game old = makeGame("old");
+        Game old = gameRecord({.id = "old"});
         old.title = "Changed";
         EXPECT_TRUE(store.upsertGame(old));
         EXPECT_EQ(writes.updates, 1);  // at once
-        for (const char* id : {"A", "B", "C"}) EXPECT_TRUE(store.upsertGame(makeGame(id)));
+        for (const char* id : {"A", "B", "C"}) EXPECT_TRUE(store.upsertGame(gameRecord({.id = id})));
         Game* b = store.findGame("B");
         b->discGroupIDString = "SET";
         b->discGroupOrder = 1;
         EXPECT_TRUE(store.upsertGame(*b));
         EXPECT_TRUE(store.deleteGame("C"));
         EXPECT_TRUE(store.deleteGame("old"));  // a game before the added ones goes
-        Game d = makeGame("D");
+        Game d = gameRecord({.id = "D"});
         EXPECT_TRUE(store.upsertGame(std::move(d)));
         EXPECT_EQ(writes.inserts, 0);
         // Refused at once, as a written row would be.
-        Game bad = makeGame("bad");
+        Game bad = gameRecord({.id = "bad"});
         bad.title = "\xFF";
         EXPECT_THROW(store.upsertGame(bad), nlohmann::json::type_error);
         EXPECT_EQ(store.findGame("bad"), nullptr);
@@ -632,7 +629,7 @@ TEST_F(StoreTest, ManyGamesAreRemovedTogether) {
     std::vector<std::string> gone;
     store.batch([&] {
         for (int i = 0; i < 3000; ++i) {
-            store.upsertGame(makeGame("G" + std::to_string(i)));
+            store.upsertGame(gameRecord({.id = "G" + std::to_string(i)}));
             if (i % 3 != 1) gone.push_back("G" + std::to_string(i));
         }
     });
@@ -669,16 +666,16 @@ TEST_F(StoreTest, ALockHeldForAMomentIsWaitedFor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         other.exec("COMMIT");
     });
-    EXPECT_TRUE(store.upsertGame(makeGame("waited")));
+    EXPECT_TRUE(store.upsertGame(gameRecord({.id = "waited"})));
     again.join();
     expectMatchesDisk();
 }
 
 TEST_F(StoreTest, AfterCloseChangesStayInMemoryOnly) {
-    store.upsertGame(makeGame("kept"));
+    store.upsertGame(gameRecord({.id = "kept"}));
     store.close();
     const uint64_t counter = store.changeCounter;
-    EXPECT_TRUE(store.upsertGame(makeGame("memory-only")));
+    EXPECT_TRUE(store.upsertGame(gameRecord({.id = "memory-only"})));
     EXPECT_TRUE(store.batch([&] { store.deleteGame("kept"); }));
     EXPECT_EQ(store.changeCounter, counter + 2);
     ASSERT_EQ(store.games.size(), 1u);
@@ -689,8 +686,8 @@ TEST_F(StoreTest, AfterCloseChangesStayInMemoryOnly) {
 }
 
 TEST_F(StoreTest, InvalidUtf8ChangesNothing) {
-    store.upsertGame(makeGame("G"));
-    Game bad = makeGame("G");
+    store.upsertGame(gameRecord({.id = "G"}));
+    Game bad = gameRecord({.id = "G"});
     bad.title = "\xFF\xFE";
     const uint64_t counter = store.changeCounter;
     EXPECT_ANY_THROW(store.upsertGame(bad));
@@ -703,8 +700,8 @@ TEST_F(StoreTest, InvalidUtf8ChangesNothing) {
 }
 
 TEST_F(StoreTest, UnreadableRowsAreSkippedAndKept) {
-    store.upsertGame(makeGame("good-1"));
-    store.upsertGame(makeGame("good-2"));
+    store.upsertGame(gameRecord({.id = "good-1"}));
+    store.upsertGame(gameRecord({.id = "good-2"}));
     store.close();
     // Rows that are no JSON, no record, or a record with another id than its row: loading the
     // last two as games would give ghosts that no delete reaches.
@@ -739,7 +736,7 @@ TEST_F(StoreTest, UnreadableRowsAreSkippedAndKept) {
     EXPECT_NE(newestStatus().find("Skipped 8 unreadable library entries"), std::string::npos) << newestStatus();
 
     // Later writes leave the unreadable rows as they are.
-    ASSERT_TRUE(again.upsertGame(makeGame("good-3")));
+    ASSERT_TRUE(again.upsertGame(gameRecord({.id = "good-3"})));
     ASSERT_TRUE(again.deleteGame("good-1"));
     again.close();
     Connection c(path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/paths.h"
+#include "library/model/test_support/seed.h"
 #include "library/scan/test_support/scan_test_support.h"
 
 namespace qn::discsets {
@@ -13,7 +14,7 @@ protected:
     Game& game(const std::string& id) { return *store.findGame(id); }
     // A game titled after its file, as a scan names it.
     Game disc(const std::string& id, const std::string& emulator, const std::string& path) {
-        return addGame(id, emulator, path, fileStem(path));
+        return addGame({.id = id, .title = fileStem(path), .romPath = path, .emulatorIDString = emulator});
     }
 
     std::vector<std::string> ids(const std::vector<Game*>& games) {
@@ -25,13 +26,12 @@ protected:
 
 TEST_F(DiscSets, LinkingSharesTheCoverAndRenumbersInDiscOrder) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addGame("c", "E", "/roms/FF (Disc 3).chd", "FF (Disc 3)", 30);
-    addGame("a", "E", "/roms/FF (Disc 1).chd", "FF (Disc 1)", 40);
-    addGame("b", "E", "/roms/FF (Disc 2).chd", "FF (Disc 2)", 12);
-    Game withId = game("b");
-    withId.screenScraperGameId = 77;
-    withId.steamGridDBCheckedAt = 5.0;
-    store.upsertGame(withId);
+    addGame({.id = "c", .title = "FF (Disc 3)", .romPath = "/roms/FF (Disc 3).chd", .emulatorIDString = "E",
+             .sortOrder = 30});
+    addGame({.id = "a", .title = "FF (Disc 1)", .romPath = "/roms/FF (Disc 1).chd", .emulatorIDString = "E",
+             .sortOrder = 40});
+    addGame({.id = "b", .title = "FF (Disc 2)", .romPath = "/roms/FF (Disc 2).chd", .emulatorIDString = "E",
+             .screenScraperGameId = 77, .steamGridDBCheckedAt = 5.0, .sortOrder = 12});
 
     linkGames({"c", "a", "b", "a", "missing"});
     const std::string set = game("a").discGroupIDString;
@@ -69,10 +69,10 @@ TEST_F(DiscSets, LinkingSharesTheCoverAndRenumbersInDiscOrder) {
 
 TEST_F(DiscSets, LinkingReusesOneSetIdAndMakesANewOneForTwo) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addGame("a", "E", "/r/a.chd");
-    addGame("b", "E", "/r/b.chd");
-    addGame("c", "E", "/r/c.chd");
-    addGame("d", "E", "/r/d.chd");
+    addGame({.id = "a", .title = "a", .romPath = "/r/a.chd", .emulatorIDString = "E"});
+    addGame({.id = "b", .title = "b", .romPath = "/r/b.chd", .emulatorIDString = "E"});
+    addGame({.id = "c", .title = "c", .romPath = "/r/c.chd", .emulatorIDString = "E"});
+    addGame({.id = "d", .title = "d", .romPath = "/r/d.chd", .emulatorIDString = "E"});
     linkGames({"a"});
     EXPECT_EQ(game("a").discGroupIDString, "");
     linkGames({"a", "b"});
@@ -91,9 +91,9 @@ TEST_F(DiscSets, LinkingReusesOneSetIdAndMakesANewOneForTwo) {
 
 TEST_F(DiscSets, FileNameOrderPutsNumberedNamesFirstByNumber) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addGame("x", "E", "/r/Game.chd");
-    addGame("ten", "E", "/r/Game (Disc 10).chd");
-    addGame("two", "E", "/r/Game (Disc 2).chd");
+    addGame({.id = "x", .title = "x", .romPath = "/r/Game.chd", .emulatorIDString = "E"});
+    addGame({.id = "ten", .title = "ten", .romPath = "/r/Game (Disc 10).chd", .emulatorIDString = "E"});
+    addGame({.id = "two", .title = "two", .romPath = "/r/Game (Disc 2).chd", .emulatorIDString = "E"});
     linkGames({"x", "ten", "two"});
     resetOrderFromFilenames(game("x").discGroupIDString);
     EXPECT_EQ(ids(setOf(game("x"))), (std::vector<std::string>{"two", "ten", "x"}));
@@ -114,11 +114,9 @@ TEST_F(DiscSets, SuggestionsGroupByEmulatorAndKey) {
 
 TEST_F(DiscSets, AutomaticLinkingNeedsDiscNumbers) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("AUTO", "Auto", "", 57);
-    Emulator autoLink = *store.findEmulator("AUTO");
-    autoLink.autoLinkMultiDiscGames = true;
-    store.upsertEmulator(autoLink);
-    addEmulator("MANUAL", "Manual", "", 57);
+    test::seed(store, Emulator{.id = "AUTO", .name = "Auto", .autoLinkMultiDiscGames = true,
+                               .screenScraperSystemId = 57});
+    test::seed(store, Emulator{.id = "MANUAL", .name = "Manual", .screenScraperSystemId = 57});
     struct Case {
         const char* id;
         const char* emulator;

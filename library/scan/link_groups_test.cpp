@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/model/test_support/seed.h"
 #include "library/scan/test_support/scan_test_support.h"
 
 namespace qn::links {
@@ -12,11 +13,11 @@ protected:
     // Three Mega Drive emulators, one NES emulator and one without any platform.
     void SetUp() override {
         ScanFixture::SetUp();
-        addEmulator("MD-1", "Alpha", "", 1);
-        addEmulator("MD-2", "Bravo", "", 1);
-        addEmulator("MD-3", "Delta", "", 1);
-        addEmulator("NES-1", "Echo", "", 3);
-        addEmulator("NONE", "Zulu");
+        test::seed(store, Emulator{.id = "MD-1", .name = "Alpha", .screenScraperSystemId = 1});
+        test::seed(store, Emulator{.id = "MD-2", .name = "Bravo", .screenScraperSystemId = 1});
+        test::seed(store, Emulator{.id = "MD-3", .name = "Delta", .screenScraperSystemId = 1});
+        test::seed(store, Emulator{.id = "NES-1", .name = "Echo", .screenScraperSystemId = 3});
+        test::seed(store, Emulator{.id = "NONE", .name = "Zulu"});
         std::lock_guard<StoreMutex> lock(store.mutex);
         ASSERT_FALSE(platformOf(*store.findEmulator("NONE")));
     }
@@ -101,7 +102,7 @@ TEST_F(LinkGroups, TakingEmulatorsFromTwoGroupsKeepsTheFirstChosenGroup) {
     setLink("MD-1", "G1", true);
     setLink("MD-2", "G1");
     setLink("MD-3", "G2", true);
-    addEmulator("MD-4", "Foxtrot", "", 1);
+    test::seed(store, Emulator{.id = "MD-4", .name = "Foxtrot", .screenScraperSystemId = 1});
     setLink("MD-4", "G2");
     ASSERT_EQ(linkEmulators({"MD-3", "MD-1"}, "MD-1", ""), "");
     EXPECT_EQ(emulator("MD-1").linkGroupIDString, "G2");
@@ -153,7 +154,7 @@ TEST_F(LinkGroups, GroupsSortByNameNaturally) {
     setLink("MD-1", "A", true, "Group 10");
     setLink("MD-2", "A");
     setLink("MD-3", "B", true, "Group 2");
-    addEmulator("MD-4", "Foxtrot", "", 1);
+    test::seed(store, Emulator{.id = "MD-4", .name = "Foxtrot", .screenScraperSystemId = 1});
     setLink("MD-4", "B");
     const std::vector<Group> all = groups();
     ASSERT_EQ(all.size(), 2u);

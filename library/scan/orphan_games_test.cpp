@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
 namespace qn::scanner {
@@ -18,19 +19,6 @@ protected:
     }
     void TearDown() override { Store::instance().close(); }
 
-    static void addEmulator(const std::string& id) {
-        Emulator e;
-        e.id = id;
-        e.name = "Emulator " + id;
-        ASSERT_TRUE(Store::instance().upsertEmulator(e));
-    }
-    static void addGame(const std::string& id, const std::string& emulatorId) {
-        Game g;
-        g.id = id;
-        g.title = id;
-        g.emulatorIDString = emulatorId;
-        ASSERT_TRUE(Store::instance().upsertGame(g));
-    }
     static std::vector<std::string> gameIds() {
         Store& store = Store::instance();
         std::lock_guard<StoreMutex> lock(store.mutex);
@@ -44,12 +32,14 @@ protected:
 };
 
 TEST_F(OrphanGames, GamesOfADeletedEmulatorGoAndTheRestStay) {
-    addEmulator("snes-emu");
-    addGame("orphan-1", "deleted-emu");
-    addGame("orphan-2", "deleted-emu");
-    addGame("orphan-3", "other-gone");
-    addGame("pc-game", "");               // no emulator at all: never an orphan
-    addGame("mario", "SNES-EMU");         // emulator ids match ignoring letter case
+    test::seed(Store::instance(), Emulator{.id = "snes-emu", .name = "Emulator snes-emu"});
+    test::seed(Store::instance(), Game{.id = "orphan-1", .title = "orphan-1", .emulatorIDString = "deleted-emu"});
+    test::seed(Store::instance(), Game{.id = "orphan-2", .title = "orphan-2", .emulatorIDString = "deleted-emu"});
+    test::seed(Store::instance(), Game{.id = "orphan-3", .title = "orphan-3", .emulatorIDString = "other-gone"});
+    // no emulator at all: never an orphan
+    test::seed(Store::instance(), Game{.id = "pc-game", .title = "pc-game"});
+    // emulator ids match ignoring letter case
+    test::seed(Store::instance(), Game{.id = "mario", .title = "mario", .emulatorIDString = "SNES-EMU"});
     EXPECT_EQ(removeOrphanGames(), 3);
     EXPECT_EQ(gameIds(), (std::vector<std::string>{"mario", "pc-game"}));
 
@@ -62,8 +52,8 @@ TEST_F(OrphanGames, GamesOfADeletedEmulatorGoAndTheRestStay) {
 }
 
 TEST_F(OrphanGames, ACleanLibraryChangesNothing) {
-    addEmulator("a");
-    addGame("g", "a");
+    test::seed(Store::instance(), Emulator{.id = "a", .name = "Emulator a"});
+    test::seed(Store::instance(), Game{.id = "g", .title = "g", .emulatorIDString = "a"});
     const uint64_t counter = Store::instance().changeCounter;
     EXPECT_EQ(removeOrphanGames(), 0);
     EXPECT_EQ(Store::instance().changeCounter, counter);

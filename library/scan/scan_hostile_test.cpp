@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "foundation/paths.h"
+#include "library/model/test_support/seed.h"
 #include "library/scan/test_support/scan_test_support.h"
 #include "library/scan/scanner.h"
 #include "platform/files.h"
@@ -47,11 +48,11 @@ protected:
 // A FIFO named like a cue sheet or a PARAM.SFO would hold the scan, and the store's lock with it,
 // until something wrote to it: small files are refused unless they are plain files.
 TEST_F(HostileScan, FifosNamedLikeSheetsOrParamSfoDoNotHoldTheScan) {
-    addEmulator("PSX", "Duck", "cue,bin");
-    addFolder("PSX", "psx");
+    test::seed(store, Emulator{.id = "PSX", .name = "Duck", .supportedFileTypesCSV = "cue,bin"});
+    addFolder({.emulatorID = "PSX", .folderPath = "psx"});
     touch("psx/Game.bin");
-    addEmulator("PS3", "RPCS3");
-    addFolder("PS3", "ps3");
+    test::seed(store, Emulator{.id = "PS3", .name = "RPCS3"});
+    addFolder({.emulatorID = "PS3", .folderPath = "ps3"});
     touch("ps3/Folder Game/PS3_GAME/USRDIR/EBOOT.BIN");
     ASSERT_TRUE(createDirectories(path("ps3/Folder Game/PS3_GAME")));
     test::FifoTrap sheet(path("psx/Game.cue"));
@@ -64,12 +65,12 @@ TEST_F(HostileScan, FifosNamedLikeSheetsOrParamSfoDoNotHoldTheScan) {
 
 // Names in another encoding (common on old drives) cannot become games; the summary says how many.
 TEST_F(HostileScan, NamesThatAreNotUtf8AreCountedInTheSummary) {
-    addEmulator("E", "Emu", "sfc");
-    addFolder("E", "roms");
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "roms"});
     touch("roms/Good.sfc");
     touch("roms/Caf\xE9.sfc");
     touch("roms/\xFF\xFE.sfc");
-    addFolder("E", "roms");  // the same folder twice: each file is counted once
+    addFolder({.emulatorID = "E", .folderPath = "roms"});  // the same folder twice: each file is counted once
     const ScanResult result = scan();
     EXPECT_EQ(result.added, 1);
     EXPECT_EQ(result.skippedNotUtf8, 2);
@@ -81,8 +82,8 @@ TEST_F(HostileScan, NamesThatAreNotUtf8AreCountedInTheSummary) {
 // A game folder on a share mounted outside the desktop's places (~/nas): when the share is not
 // mounted at the next scan, its games are kept and shown as not connected, as under /media.
 TEST_F(HostileScan, GamesOnAShareThatIsNotMountedAreKept) {
-    addEmulator("E", "Emu", "sfc");
-    addFolder("E", "nas/snes");
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "nas/snes"});
     touch("nas/snes/Mario.sfc");
     touch("nas/snes/Zelda.sfc");
     useMountInfo({path("nas")});
@@ -118,8 +119,8 @@ TEST_F(HostileScan, GamesOnARealShareMountedAtTheGameFolderSurviveItsUnmounting)
         std::snprintf(name, sizeof name, "Game %02d.sfc", n);
         touch(std::string("home/nas/") + name);
     }
-    addEmulator("E", "Emu", "sfc");
-    addFolder("E", "home/nas");
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "home/nas"});
     ASSERT_EQ(scan().added, kGames);
     std::vector<std::string> ids;
     {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "library/scan/scanner.h"
 #include "testing/temp_dir.h"
 
@@ -83,30 +84,22 @@ TEST(ScanKill, KilledScanLeavesTheLibraryAsBefore) {
         ASSERT_TRUE(store.open(path, error)) << error;
         for (int f = 0; f < kFolders; ++f) {
             const std::string id = "EMU-" + std::to_string(f);
-            Emulator emulator;
-            emulator.id = id;
-            emulator.name = "Emulator " + std::to_string(f);
-            emulator.supportedFileTypesCSV = "sfc,cue,bin";
-            emulator.screenScraperSystemId = 4;
-            ASSERT_TRUE(store.upsertEmulator(emulator));
-            GameFolder folder;
-            folder.id = "folder-" + std::to_string(f);
-            folder.emulatorID = id;
-            folder.folderPath = dir.file("tree/" + id);
-            ASSERT_TRUE(store.upsertFolder(folder));
+            test::seed(store, Emulator{.id = id, .name = "Emulator " + std::to_string(f),
+                                       .supportedFileTypesCSV = "sfc,cue,bin", .screenScraperSystemId = 4});
+            const GameFolder& folder = test::seed(
+                store, GameFolder{.id = "folder-" + std::to_string(f), .emulatorID = id,
+                                  .folderPath = dir.file("tree/" + id)});
             for (int i = 0; i < kFilesPerFolder; ++i) {
                 test::writeTestFile(folder.folderPath + "/Game " + std::to_string(i) + ".sfc", "");
             }
         }
         for (int i = 0; i < kKnownGames; ++i) {
-            Game game;
-            game.id = "known-" + std::to_string(i);
-            game.title = "Known " + std::to_string(i);
             // Even ones are files of the tree (claimed by the scan), odd ones are gone (stale).
-            game.romPath = dir.file("tree/EMU-0/" + (i % 2 ? "Gone " : std::string("Game ")) + std::to_string(i) +
-                                    ".sfc");
-            game.emulatorIDString = i % 2 ? "EMU-0" : "";
-            ASSERT_TRUE(store.upsertGame(game));
+            test::seed(store, Game{.id = "known-" + std::to_string(i),
+                                   .title = "Known " + std::to_string(i),
+                                   .romPath = dir.file("tree/EMU-0/" + (i % 2 ? "Gone " : std::string("Game ")) +
+                                                       std::to_string(i) + ".sfc"),
+                                   .emulatorIDString = i % 2 ? "EMU-0" : ""});
         }
         store.close();
     }

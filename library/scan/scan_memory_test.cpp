@@ -12,6 +12,7 @@
 #include <set>
 
 #include "foundation/paths.h"
+#include "library/model/test_support/seed.h"
 #include "library/scan/scan_pass.h"
 #include "library/scan/test_support/scan_test_support.h"
 
@@ -119,14 +120,13 @@ protected:
     }
 
     void configure() {
-        addEmulator("SNES", "Snes9x", "sfc");
-        addFolder("SNES", "snes");
-        addFolder("SNES", "snes-covers", "covers");
-        Emulator psx = addEmulator("PSX", "Duck", "chd", 57);
-        psx.autoLinkMultiDiscGames = true;
-        store.upsertEmulator(psx);
-        addFolder("PSX", "psx");
-        addFolder("PSX", "psx-covers", "covers");
+        test::seed(store, Emulator{.id = "SNES", .name = "Snes9x", .supportedFileTypesCSV = "sfc"});
+        addFolder({.emulatorID = "SNES", .folderPath = "snes"});
+        addFolder({.emulatorID = "SNES", .folderPath = "snes-covers", .folderPurpose = "covers"});
+        test::seed(store, Emulator{.id = "PSX", .name = "Duck", .supportedFileTypesCSV = "chd",
+                                   .autoLinkMultiDiscGames = true, .screenScraperSystemId = 57});
+        addFolder({.emulatorID = "PSX", .folderPath = "psx"});
+        addFolder({.emulatorID = "PSX", .folderPath = "psx-covers", .folderPurpose = "covers"});
     }
 
     // Opens one of the two libraries, as a start does: the process remembers nothing of a scan.

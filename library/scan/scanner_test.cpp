@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/paths.h"
+#include "library/model/test_support/seed.h"
 #include "library/scan/test_support/scan_test_support.h"
 #include "platform/files.h"
 
@@ -49,10 +50,9 @@ protected:
 
     // An emulator that links multi-disc sets by itself, with its game folder "psx".
     void addAutoLinkingEmulator() {
-        Emulator e = addEmulator("PSX", "Duck", "chd", 57);
-        e.autoLinkMultiDiscGames = true;
-        store.upsertEmulator(e);
-        addFolder("PSX", "psx");
+        test::seed(store, Emulator{.id = "PSX", .name = "Duck", .supportedFileTypesCSV = "chd",
+                                   .autoLinkMultiDiscGames = true, .screenScraperSystemId = 57});
+        addFolder({.emulatorID = "PSX", .folderPath = "psx"});
     }
 
     void block(const std::string& relative) {
@@ -79,8 +79,8 @@ TEST_F(Scanner, SummaryLinesNameEachNonZeroCountInOrder) {
 }
 
 TEST_F(Scanner, RecognisesGamesOfARootInNameOrder) {
-    addEmulator("SNES", "Snes Box", "", 4);
-    addFolder("SNES", "snes");
+    test::seed(store, Emulator{.id = "SNES", .name = "Snes Box", .screenScraperSystemId = 4});
+    addFolder({.emulatorID = "SNES", .folderPath = "snes"});
     for (const char* file : {"snes/Zelda.sfc", "snes/Mario.SFC", "snes/mario.sfc", "snes/.Hidden.sfc", "snes/readme.txt",
                              "snes/Game (USA).cue", "snes/Game (USA) (Track 1).bin", "snes/Game (USA) (Track 2).bin",
                              "snes/Sonic.bin", "snes/Folder Game/Folder Game.cue", "snes/Folder Game/Folder Game.bin",
@@ -114,8 +114,9 @@ TEST_F(Scanner, RecognisesGamesOfARootInNameOrder) {
 }
 
 TEST_F(Scanner, UnchangedRescanWritesNothingAndKeepsTitles) {
-    addEmulator("NES", "Nes Box", "nes", 3);
-    addFolder("NES", "nes");
+    test::seed(store, Emulator{.id = "NES", .name = "Nes Box", .supportedFileTypesCSV = "nes",
+                               .screenScraperSystemId = 3});
+    addFolder({.emulatorID = "NES", .folderPath = "nes"});
     touch("nes/Tetris (USA).nes");
     touch("nes/Metroid.nes");
     EXPECT_EQ(rescan().added, 2);
@@ -144,24 +145,20 @@ TEST_F(Scanner, UnchangedRescanWritesNothingAndKeepsTitles) {
 
 TEST_F(Scanner, ClaimsReassignsAndLeavesLinkedOwners) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("A", "Alpha", "nes", 3);
-    addEmulator("B", "Bravo", "nes", 3);
-    addEmulator("C", "Charlie", "nes", 3);
-    for (const char* id : {"A", "B"}) {
-        Emulator e = *store.findEmulator(id);
-        e.linkGroupIDString = "G";
-        e.isLinkGroupDefault = std::string(id) == "A";
-        store.upsertEmulator(e);
-    }
-    addFolder("A", "nes");
+    test::seed(store, Emulator{.id = "A", .name = "Alpha", .supportedFileTypesCSV = "nes", .screenScraperSystemId = 3,
+                               .linkGroupIDString = "G", .isLinkGroupDefault = true});
+    test::seed(store, Emulator{.id = "B", .name = "Bravo", .supportedFileTypesCSV = "nes", .screenScraperSystemId = 3,
+                               .linkGroupIDString = "G"});
+    test::seed(store, Emulator{.id = "C", .name = "Charlie", .supportedFileTypesCSV = "nes",
+                               .screenScraperSystemId = 3});
+    addFolder({.emulatorID = "A", .folderPath = "nes"});
     for (const char* file : {"nes/Loose.nes", "nes/Other.nes", "nes/Linked.nes", "nes/Own.nes", "nes/Case.nes"}) touch(file);
-    addGame("loose", "", "nes/Loose.nes", "Loose");
-    addGame("other", "C", "nes/Other.nes", "Other");
-    addGame("linked", "B", "nes/Linked.nes", "Linked");
-    Game hinted = addGame("own", "A", "nes/Own.nes", "Own");
-    hinted.platformHint = "Nintendo NES";
-    store.upsertGame(hinted);
-    addGame("case", "a", "nes/Case.nes", "Case");
+    addGame({.id = "loose", .title = "Loose", .romPath = "nes/Loose.nes"});
+    addGame({.id = "other", .title = "Other", .romPath = "nes/Other.nes", .emulatorIDString = "C"});
+    addGame({.id = "linked", .title = "Linked", .romPath = "nes/Linked.nes", .emulatorIDString = "B"});
+    addGame({.id = "own", .title = "Own", .romPath = "nes/Own.nes", .emulatorIDString = "A",
+             .platformHint = "Nintendo NES"});
+    addGame({.id = "case", .title = "Case", .romPath = "nes/Case.nes", .emulatorIDString = "a"});
 
     const ScanResult result = rescan();
     EXPECT_EQ(result.added, 0);
@@ -176,18 +173,20 @@ TEST_F(Scanner, ClaimsReassignsAndLeavesLinkedOwners) {
 }
 
 TEST_F(Scanner, BlockedExcludedAndStaleGames) {
-    addEmulator("E", "Emu", "sfc");
-    addFolder("E", "roms");
-    addFolder("E", "roms/excluded", "excludes");
-    addFolder("E", "other");
-    addFolder("E", "roms/excluded/inner");  // a game folder inside an exclusion is not listed
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "roms"});
+    addFolder({.emulatorID = "E", .folderPath = "roms/excluded", .folderPurpose = "excludes"});
+    addFolder({.emulatorID = "E", .folderPath = "other"});
+    // a game folder inside an exclusion is not listed
+    addFolder({.emulatorID = "E", .folderPath = "roms/excluded/inner"});
     touch("roms/Kept.sfc");
     touch("roms/Blocked.sfc");
     touch("roms/excluded/Hidden.sfc");
     touch("roms/excluded/inner/Inner.sfc");
-    addGame("old-excluded", "E", "roms/excluded/Old.sfc");
-    addGame("gone", "E", "roms/Gone.sfc");
-    addGame("renamed", "E", "other/Before.sfc");
+    addGame({.id = "old-excluded", .title = "old-excluded", .romPath = "roms/excluded/Old.sfc",
+             .emulatorIDString = "E"});
+    addGame({.id = "gone", .title = "gone", .romPath = "roms/Gone.sfc", .emulatorIDString = "E"});
+    addGame({.id = "renamed", .title = "renamed", .romPath = "other/Before.sfc", .emulatorIDString = "E"});
     touch("other/After.sfc");
     block("roms/Blocked.sfc");
 
@@ -202,9 +201,9 @@ TEST_F(Scanner, BlockedExcludedAndStaleGames) {
 }
 
 TEST_F(Scanner, FolderThatCannotBeListedKeepsItsGames) {
-    addEmulator("E", "Emu", "sfc,cue");
-    addFolder("E", "locked");
-    addFolder("E", "open");
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc,cue"});
+    addFolder({.emulatorID = "E", .folderPath = "locked"});
+    addFolder({.emulatorID = "E", .folderPath = "open"});
     touch("locked/A.sfc");
     touch("open/Loose.sfc");
     touch("open/Game Folder/Game.cue");
@@ -230,9 +229,9 @@ TEST_F(Scanner, FolderThatCannotBeListedKeepsItsGames) {
 
 TEST_F(Scanner, ClosingChecksRemoveOutsideAndMissingGames) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("E", "Emu", "sfc");
-    addFolder("E", "roms");
-    addFolder("E", "absent");  // a folder that is not there keeps its games
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "roms"});
+    addFolder({.emulatorID = "E", .folderPath = "absent"});  // a folder that is not there keeps its games
     touch("roms/Here.sfc");
     touch("elsewhere/Outside.sfc");
     struct Case {
@@ -254,7 +253,8 @@ TEST_F(Scanner, ClosingChecksRemoveOutsideAndMissingGames) {
         {"pc", "", "elsewhere/Gone.exe", "", false, true},
     };
     for (const Case& c : cases) {
-        Game g = addGame(c.id, c.emulator, c.source[0] ? "/" + std::string(c.path) : c.path);
+        Game g = addGame({.id = c.id, .title = c.id, .romPath = c.source[0] ? "/" + std::string(c.path) : c.path,
+                          .emulatorIDString = c.emulator});
         g.librarySourceID = c.source;
         if (c.romm) g.rommImported = true;
         store.upsertGame(g);
@@ -265,8 +265,8 @@ TEST_F(Scanner, ClosingChecksRemoveOutsideAndMissingGames) {
 }
 
 TEST_F(Scanner, TrackFilesOfANewSheetCollapseIntoTheirGame) {
-    addEmulator("E", "Emu", "bin,cue");
-    addFolder("E", "psx");
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "bin,cue"});
+    addFolder({.emulatorID = "E", .folderPath = "psx"});
     touch("psx/Game.bin");
     touch("psx/Cart.bin");
     ASSERT_EQ(rescan().added, 2);
@@ -279,27 +279,23 @@ TEST_F(Scanner, TrackFilesOfANewSheetCollapseIntoTheirGame) {
     EXPECT_TRUE(gameAt("psx/Cart.bin"));
 
     // A tagged track already in the library collapses even without a scan of its folder.
-    addGame("track", "E", "psx/Game (Track 2).bin");
+    addGame({.id = "track", .title = "track", .romPath = "psx/Game (Track 2).bin", .emulatorIDString = "E"});
     touch("psx/Game (Track 2).bin");
     EXPECT_EQ(rescan().removedNested, 1);
 }
 
 TEST_F(Scanner, LinkedEmulatorsHandOverAndRemoveLeftovers) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("A", "Alpha", "sfc", 4);
-    addEmulator("B", "Bravo", "smc", 4);
-    for (const char* id : {"A", "B"}) {
-        Emulator e = *store.findEmulator(id);
-        e.linkGroupIDString = "G";
-        store.upsertEmulator(e);
-    }
-    addFolder("A", "a");
-    addFolder("B", "a/sub");
+    test::seed(store, Emulator{.id = "A", .name = "Alpha", .supportedFileTypesCSV = "sfc", .screenScraperSystemId = 4,
+                               .linkGroupIDString = "G"});
+    test::seed(store, Emulator{.id = "B", .name = "Bravo", .supportedFileTypesCSV = "smc", .screenScraperSystemId = 4,
+                               .linkGroupIDString = "G"});
+    addFolder({.emulatorID = "A", .folderPath = "a"});
+    addFolder({.emulatorID = "B", .folderPath = "a/sub"});
     touch("a/sub/Handed.smc");  // inside A's folder, but only B takes smc files
-    Game handed = addGame("handed", "A", "a/sub/Handed.smc", "Handed", 1);
-    handed.platformHint = "Super Nintendo";
-    store.upsertGame(handed);
-    addGame("gone", "A", "a/Gone.sfc", "Gone", 2);
+    addGame({.id = "handed", .title = "Handed", .romPath = "a/sub/Handed.smc", .emulatorIDString = "A",
+             .platformHint = "Super Nintendo", .sortOrder = 1});
+    addGame({.id = "gone", .title = "Gone", .romPath = "a/Gone.sfc", .emulatorIDString = "A", .sortOrder = 2});
 
     const ScanResult result = rescan();
     EXPECT_EQ(result.updated, 1);
@@ -310,9 +306,9 @@ TEST_F(Scanner, LinkedEmulatorsHandOverAndRemoveLeftovers) {
 }
 
 TEST_F(Scanner, CoverPicturesAreOfferedToNewAndExistingGames) {
-    addEmulator("E", "Emu", "sfc");
-    addFolder("E", "roms");
-    addFolder("e", "covers", "covers");
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "roms"});
+    addFolder({.emulatorID = "e", .folderPath = "covers", .folderPurpose = "covers"});
     touch("roms/Super Mario World (USA).sfc");
     touch("covers/Super Mario World.png");
     ASSERT_EQ(rescan().added, 1);
@@ -329,9 +325,9 @@ TEST_F(Scanner, CoverPicturesAreOfferedToNewAndExistingGames) {
 // A rescan remembers each game's pictures by game, also when the games before it in the list
 // are gone: a game that lost its cover options gets its own pictures back, not another's.
 TEST_F(Scanner, RememberedPicturesFollowTheGameWhenTheListShifts) {
-    addEmulator("E", "Emu", "sfc");
-    addFolder("E", "roms");
-    addFolder("E", "covers", "covers");
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "roms"});
+    addFolder({.emulatorID = "E", .folderPath = "covers", .folderPurpose = "covers"});
     touch("roms/Alpha.sfc");
     touch("roms/Zelda.sfc");
     touch("covers/Zelda.png");
@@ -354,10 +350,10 @@ TEST_F(Scanner, RememberedPicturesFollowTheGameWhenTheListShifts) {
 
 // Nested cover folders index the same picture twice; a new game holds it once.
 TEST_F(Scanner, APictureIndexedTwiceIsOfferedOnce) {
-    addEmulator("E", "Emu", "sfc");
-    addFolder("E", "roms");
-    addFolder("E", "covers", "covers");
-    addFolder("E", "covers/boxes", "covers");
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "roms"});
+    addFolder({.emulatorID = "E", .folderPath = "covers", .folderPurpose = "covers"});
+    addFolder({.emulatorID = "E", .folderPath = "covers/boxes", .folderPurpose = "covers"});
     touch("roms/Zelda.sfc");
     touch("covers/boxes/Zelda.png");
     ASSERT_EQ(rescan().added, 1);
@@ -366,8 +362,8 @@ TEST_F(Scanner, APictureIndexedTwiceIsOfferedOnce) {
 }
 
 TEST_F(Scanner, Ps3ModeTakesIsoFilesAndGameFolders) {
-    addEmulator("PS3", "RPCS3");
-    addFolder("PS3", "ps3");
+    test::seed(store, Emulator{.id = "PS3", .name = "RPCS3"});
+    addFolder({.emulatorID = "PS3", .folderPath = "ps3"});
     touch("ps3/Disc Game.iso");
     touch("ps3/Other.bin");
     touch("ps3/Folder/USRDIR/EBOOT.BIN");  // no PARAM.SFO: no game
@@ -410,8 +406,8 @@ TEST_F(Scanner, ADiscNamedBetweenScansIsLinked) {
 }
 
 TEST_F(Scanner, FileNamesThatAreNotUtf8AreLeftOut) {
-    addEmulator("E", "Emu", "sfc");
-    addFolder("E", "roms");
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "roms"});
     touch("roms/Caf\xE9.sfc");
     touch("roms/Good.sfc");
     EXPECT_EQ(rescan().added, 1);

@@ -13,15 +13,6 @@ namespace {
 
 int signOf(int value) { return (value > 0) - (value < 0); }
 
-Game makeGame(const std::string& title, int32_t sortOrder = 0, double dateAdded = 0.0) {
-    Game game;
-    game.id = title + "#" + std::to_string(sortOrder);
-    game.title = title;
-    game.sortOrder = sortOrder;
-    game.dateAdded = dateAdded;
-    return game;
-}
-
 std::vector<std::string> titlesOf(const std::vector<Game>& games) {
     std::vector<std::string> titles;
     for (const Game& game : games) titles.push_back(game.title);
@@ -64,7 +55,7 @@ TEST(TitleSort, SortTitleWritesNumeralsAsNumbers) {
 }
 
 TEST(TitleSort, GameSortTitleHonoursTheNumeralOption) {
-    Game game = makeGame("World War II");
+    Game game{.title = "World War II"};
     EXPECT_EQ(gameSortTitle(game), "World War 2");
     game.libraryDisplayName = "  Level X  ";
     EXPECT_EQ(gameSortTitle(game), "Level 10");
@@ -147,42 +138,36 @@ TEST(TitleSort, SequelCompare) {
 
 TEST(TitleSort, CompareTitlesKeepsDiscSetsTogether) {
     // Same set: the set order wins over the titles.
-    Game second = makeGame("Game (Disc 2)");
-    second.discGroupIDString = " set-1 ";
-    second.discGroupOrder = 0;
-    Game first = makeGame("Game (Disc 1)");
-    first.discGroupIDString = "set-1";
-    first.discGroupOrder = 1;
+    const Game second{.title = "Game (Disc 2)", .discGroupIDString = " set-1 ", .discGroupOrder = 0};
+    const Game first{.title = "Game (Disc 1)", .discGroupIDString = "set-1", .discGroupOrder = 1};
     EXPECT_TRUE(compareTitles(second, first));
     EXPECT_FALSE(compareTitles(first, second));
 
     // Equal titles in different sets: disc positions, from the file names here.
-    Game discThree = makeGame("Same");
-    discThree.romPath = "/roms/Same (Disc 3).chd";
-    discThree.discGroupIDString = "a";
-    Game discOne = makeGame("Same");
-    discOne.romPath = "/roms/Same (Disc 1).chd";
-    discOne.discGroupIDString = "b";
+    const Game discThree{.title = "Same", .romPath = "/roms/Same (Disc 3).chd", .discGroupIDString = "a"};
+    const Game discOne{.title = "Same", .romPath = "/roms/Same (Disc 1).chd", .discGroupIDString = "b"};
     EXPECT_TRUE(compareTitles(discOne, discThree));
     EXPECT_FALSE(compareTitles(discThree, discOne));
 
     // Equal titles without sets: sortOrder, then dateAdded.
-    EXPECT_TRUE(compareTitles(makeGame("Tetris", 1, 50.0), makeGame("Tetris", 2, 10.0)));
-    EXPECT_TRUE(compareTitles(makeGame("Tetris", 1, 10.0), makeGame("Tetris", 1, 50.0)));
-    EXPECT_FALSE(compareTitles(makeGame("Tetris", 1, 10.0), makeGame("Tetris", 1, 10.0)));
+    EXPECT_TRUE(compareTitles(Game{.title = "Tetris", .sortOrder = 1, .dateAdded = 50.0},
+                              Game{.title = "Tetris", .sortOrder = 2, .dateAdded = 10.0}));
+    EXPECT_TRUE(compareTitles(Game{.title = "Tetris", .sortOrder = 1, .dateAdded = 10.0},
+                              Game{.title = "Tetris", .sortOrder = 1, .dateAdded = 50.0}));
+    EXPECT_FALSE(compareTitles(Game{.title = "Tetris", .sortOrder = 1, .dateAdded = 10.0},
+                               Game{.title = "Tetris", .sortOrder = 1, .dateAdded = 10.0}));
 
     // The display name and its numerals decide.
-    Game renamed = makeGame("Zzz");
-    renamed.libraryDisplayName = "Clock Tower II";
-    EXPECT_TRUE(compareTitles(renamed, makeGame("Clock Tower 3")));
+    const Game renamed{.title = "Zzz", .libraryDisplayName = "Clock Tower II"};
+    EXPECT_TRUE(compareTitles(renamed, Game{.title = "Clock Tower 3"}));
 }
 
 TEST(TitleSort, SortByTitleMatchesCompareTitles) {
-    std::vector<Game> games = {
-        makeGame("Clock Tower 10"), makeGame("Clock Tower II"),   makeGame("Resident Evil"),
-        makeGame("Clock Tower"),    makeGame("Resident Evil 0"),  makeGame("Clock Tower 3"),
-        makeGame("Metroid"),        makeGame("Resident Evil 02"), makeGame("Clock Tower: The First Fear"),
-    };
+    std::vector<Game> games;
+    for (const char* title : {"Clock Tower 10", "Clock Tower II", "Resident Evil", "Clock Tower", "Resident Evil 0",
+                              "Clock Tower 3", "Metroid", "Resident Evil 02", "Clock Tower: The First Fear"}) {
+        games.push_back(Game{.title = title});
+    }
     std::vector<Game> byKeys = games;
     sortByTitle(byKeys);
     const std::vector<std::string> expected = {
@@ -209,7 +194,7 @@ TEST(TitleSort, SortByTitleSurvivesOrdersThatAreNotTransitive) {
     std::vector<Game> games;
     for (int i = 0; i < 300; ++i) {
         for (const char* title : {"RE 0", "RE", "RE !x", "RE 2", "RE !a"}) {
-            games.push_back(makeGame(title, i));
+            games.push_back(Game{.title = title, .sortOrder = i});
         }
     }
     std::vector<std::string> before = titlesOf(games);

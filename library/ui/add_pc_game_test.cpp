@@ -19,7 +19,7 @@ protected:
 };
 
 TEST_F(AddPcGame, AddsSelectsAndScrollsToTheNewGame) {
-    addGame("old", "Old", "", "/games/old.sh");
+    addGame({.id = "old", .title = "Old", .romPath = "/games/old.sh"});
     ASSERT_EQ(addPcGameAt("/home/me/Games//Celeste/./Celeste.x86_64"), AddPcGameResult::Added);
     ASSERT_EQ(store.games.size(), 2u);
     const Game& game = store.games.back();
@@ -59,8 +59,8 @@ TEST(PcGameTitle, ALaunchScriptIsNamedAfterItsFolder) {
 }
 
 TEST_F(AddPcGame, RefusesAFileTheLibraryAlreadyHas) {
-    addEmulator("psx", "PlayStation");
-    addGame("ff", "Final Fantasy", "psx", "/games/psx/ff.cue");
+    addEmulator({.id = "psx", .name = "PlayStation"});
+    addGame({.id = "ff", .title = "Final Fantasy", .romPath = "/games/psx/ff.cue", .emulatorIDString = "psx"});
     // The same file written another way is the same game, whoever owns it.
     EXPECT_EQ(addPcGameAt("/games//psx/./ff.cue/"), AddPcGameResult::AlreadyInLibrary);
     ASSERT_EQ(ui::queuedMessages().size(), 1u);
@@ -71,7 +71,7 @@ TEST_F(AddPcGame, RefusesAFileTheLibraryAlreadyHas) {
 }
 
 TEST_F(AddPcGame, AddingABlockedFileAllowsItAgain) {
-    addGame("doom", "Doom", "", "/games/doom.sh");
+    addGame({.id = "doom", .title = "Doom", .romPath = "/games/doom.sh"});
     removeFromLibrary("doom");
     ASSERT_EQ(loadBlockedGames().size(), 1u);
     ASSERT_EQ(addPcGameAt("/games/doom.sh"), AddPcGameResult::Added);

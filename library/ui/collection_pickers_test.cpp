@@ -36,9 +36,9 @@ TEST_F(CollectionPickers, PlatformSourcesAndWhereGamesComeFrom) {
               (Strings{"pcGames", "storefront:steam", "storefront:epic", "storefront:gog"}))
         << "without emulators PC Games and the three storefronts are still offered";
 
-    addEmulator("SNES", "Super Nintendo");
-    addEmulator("bsnes", "bsnes", "G", true);
-    addEmulator("snes9x", "Snes9x", "G");
+    addEmulator({.id = "SNES", .name = "Super Nintendo"});
+    addEmulator({.id = "bsnes", .name = "bsnes", .linkGroupIDString = "G", .isLinkGroupDefault = true});
+    addEmulator({.id = "snes9x", .name = "Snes9x", .linkGroupIDString = "G"});
     EXPECT_EQ(collectionPlatformSources(profiles::orderedProfiles(store)),
               (Strings{"pcGames", "storefront:steam", "storefront:epic", "storefront:gog", "emulator:snes", "group:g"}));
 
@@ -59,12 +59,12 @@ TEST_F(CollectionPickers, PlatformSourcesAndWhereGamesComeFrom) {
 
 TEST_F(CollectionPickers, ListedGamesBySourceAndSearch) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("snes", "Super Nintendo");
+    addEmulator({.id = "snes", .name = "Super Nintendo"});
     profiles::setRecentLimit(2);
-    addGame("a", "Pok\u00E9mon Snap", "snes");
-    addGame("b", "Zelda", "snes");
-    addGame("c", "Doom");
-    addGame("d", "Mario Kart", "snes");
+    addGame({.id = "a", .title = "Pok\u00E9mon Snap", .emulatorIDString = "snes"});
+    addGame({.id = "b", .title = "Zelda", .emulatorIDString = "snes"});
+    addGame({.id = "c", .title = "Doom"});
+    addGame({.id = "d", .title = "Mario Kart", .emulatorIDString = "snes"});
     for (const auto& [id, played] : {std::pair{"a", 10.0}, {"b", 30.0}, {"d", 20.0}}) {
         Game game = *store.findGame(id);
         game.lastPlayed = played;
@@ -88,9 +88,9 @@ TEST_F(CollectionPickers, DoneKeepsTheOrderAndAppendsNewPicks) {
                             {"emulator:gone", "pcGames", "emulator:snes", "storefront:steam"}, offered),
               (Strings{"emulator:gone", "pcGames", "storefront:steam", "emulator:snes"}));
 
-    addGame("Zelda", "Zelda");
-    addGame("Doom", "Doom");
-    addGame("Abe", "Abe's Oddysee");
+    addGame({.id = "Zelda", .title = "Zelda"});
+    addGame({.id = "Doom", .title = "Doom"});
+    addGame({.id = "Abe", .title = "Abe's Oddysee"});
     std::lock_guard<StoreMutex> lock(store.mutex);
     const CollectionsPageData page = data();
     // Games: a picked game that left the library stays; unticked ones go; new ones follow in

@@ -85,7 +85,7 @@ TEST_F(CollectionsManager, MovingAGameDownAndUpAgainLeavesNoChange) {
 }
 
 TEST_F(CollectionsManager, DraggingTheRowInTheSidebarIsNotAnEdit) {
-    addEmulator("snes", "Super Nintendo");
+    addEmulator({.id = "snes", .name = "Super Nintendo"});
     collections::upsert({"c", "Mine", {}, {}});
     loadCollectionEditor("c");
     profiles::placeAfter({profiles::kCollection, "c"}, Key{profiles::kRecent, ""}, rows());
@@ -168,7 +168,7 @@ TEST_F(CollectionsManager, DeletingTheShownCollectionClosesTheEditor) {
 }
 
 TEST_F(CollectionsManager, PlacementAndRowTitles) {
-    addEmulator("snes", "Super Nintendo");
+    addEmulator({.id = "snes", .name = "Super Nintendo"});
     collections::upsert({"c", "Mine", {}, {}});
     const std::vector<Key> list{{profiles::kCollection, "C"}, {profiles::kAll, ""}, {profiles::kCollection, "d"}};
     EXPECT_FALSE(collectionPlacement(list, "c")) << "first in the library";

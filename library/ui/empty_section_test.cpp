@@ -69,8 +69,9 @@ TEST_F(EmptySectionInTheTab, AFullLibrarySaysWhatFillsEachEmptySection) {
     state.section = Section::Recent;
     EXPECT_NE(shown().find(addFolders), std::string::npos) << "a library with no game at all";
 
-    addEmulator("snes", "Super Nintendo");
-    addGame("snes0", "Chrono Trigger", "snes", dir.file("roms/snes0.sfc"));
+    addEmulator({.id = "snes", .name = "Super Nintendo"});
+    addGame({.id = "snes0", .title = "Chrono Trigger", .romPath = dir.file("roms/snes0.sfc"),
+             .emulatorIDString = "snes"});
     std::string text = shown();
     EXPECT_NE(text.find("Games you play appear here."), std::string::npos) << text;
     EXPECT_EQ(text.find(addFolders), std::string::npos) << text;

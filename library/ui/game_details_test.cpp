@@ -74,10 +74,10 @@ TEST_F(GameDetails, KnownSystemsOfStorefrontGames) {
 }
 
 TEST_F(GameDetails, LaunchWithListsTheDefaultFirstAndToleratesStaleChoices) {
-    addEmulator("bsnes", "bsnes", "G", false);
-    addEmulator("snes9x", "Snes9x", "G", true);
-    addEmulator("mesen", "Mesen");
-    Game& game = addGame("zelda", "Zelda", "bsnes");
+    addEmulator({.id = "bsnes", .name = "bsnes", .linkGroupIDString = "G"});
+    addEmulator({.id = "snes9x", .name = "Snes9x", .linkGroupIDString = "G", .isLinkGroupDefault = true});
+    addEmulator({.id = "mesen", .name = "Mesen"});
+    Game& game = addGame({.id = "zelda", .title = "Zelda", .emulatorIDString = "bsnes"});
     std::lock_guard<StoreMutex> lock(store.mutex);
 
     LaunchWithChoice choice = launchWithChoice(store, game);
@@ -112,8 +112,8 @@ TEST_F(GameDetails, LaunchWithListsTheDefaultFirstAndToleratesStaleChoices) {
 }
 
 TEST_F(GameDetails, CollectionsSayWhyTheGameIsIn) {
-    addEmulator("snes", "Super Nintendo");
-    Game& game = addGame("zelda", "Zelda", "snes");
+    addEmulator({.id = "snes", .name = "Super Nintendo"});
+    Game& game = addGame({.id = "zelda", .title = "Zelda", .emulatorIDString = "snes"});
     collections::upsert({"a", "Picked ones", {"zelda"}, {}});
     collections::upsert({"b", "Nintendo", {}, {"pcGames", "emulator:SNES"}});
     collections::upsert({"c", "Elsewhere", {"other"}, {"pcGames"}});
@@ -163,11 +163,8 @@ TEST_F(GameDetails, CoverChoices) {
 
 TEST_F(GameDetails, PlatformCheckStoresTheAnswerOrRemembersTheFailure) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    Game& steam = addGame("s", "Portal");
-    steam.librarySourceID = "steam";
-    steam.storefrontGameID = "400";
-    steam.storefrontInstalled = false;
-    save(steam);
+    addGame({.id = "s", .title = "Portal", .librarySourceID = "steam", .storefrontGameID = "400",
+             .storefrontInstalled = false});
     ui::runMainThreadTasks();
 
     std::string askedFor;
@@ -196,10 +193,7 @@ TEST_F(GameDetails, TheInspectorsCheckAsksTheStore) {
     test::FakeStoreServer steamStore;
     steamStore.reply("GET", "/api/appdetails", 200, R"({"400":{"data":{"platforms":{"windows":true,"linux":true}}}})");
     const test::ScopedEnvironment endpoint = steamStore.serve("steam_store");
-    Game& steam = addGame("s", "Portal");
-    steam.librarySourceID = "steam";
-    steam.storefrontGameID = "400";
-    save(steam);
+    addGame({.id = "s", .title = "Portal", .librarySourceID = "steam", .storefrontGameID = "400"});
 
     startPlatformCheck("s", Storefront::Steam, "400");
     ASSERT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));

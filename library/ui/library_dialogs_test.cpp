@@ -26,23 +26,25 @@ protected:
 };
 
 TEST_F(LinkDiscs, CandidatesComeFromTheGamesLinkGroupInTitleOrder) {
-    addEmulator("duck", "DuckStation", "PSX", true);
-    addEmulator("beetle", "Beetle PSX", "PSX");
-    addEmulator("pcsx2", "PCSX2");
-    addGame("d2", "Final Fantasy IX (Disc 2)", "beetle", "/psx/ff9-2.cue");
-    addGame("d1", "Final Fantasy IX (Disc 1)", "DUCK", "/psx/ff9-1.cue");
-    addGame("other", "Xenogears", "duck", "/psx/xeno.cue");
-    addGame("ps2", "Final Fantasy X", "pcsx2", "/ps2/ffx.iso");
+    addEmulator({.id = "duck", .name = "DuckStation", .linkGroupIDString = "PSX", .isLinkGroupDefault = true});
+    addEmulator({.id = "beetle", .name = "Beetle PSX", .linkGroupIDString = "PSX"});
+    addEmulator({.id = "pcsx2", .name = "PCSX2"});
+    addGame({.id = "d2", .title = "Final Fantasy IX (Disc 2)", .romPath = "/psx/ff9-2.cue",
+             .emulatorIDString = "beetle"});
+    addGame({.id = "d1", .title = "Final Fantasy IX (Disc 1)", .romPath = "/psx/ff9-1.cue",
+             .emulatorIDString = "DUCK"});
+    addGame({.id = "other", .title = "Xenogears", .romPath = "/psx/xeno.cue", .emulatorIDString = "duck"});
+    addGame({.id = "ps2", .title = "Final Fantasy X", .romPath = "/ps2/ffx.iso", .emulatorIDString = "pcsx2"});
     EXPECT_EQ(candidates("d1", ""), (Strings{"d1", "d2", "other"}));
     EXPECT_EQ(candidates("d1", "FF9"), (Strings{"d1", "d2"})) << "the file name counts, case ignored";
     EXPECT_EQ(candidates("ps2", ""), Strings{"ps2"});
 }
 
 TEST_F(LinkDiscs, SavingMakesThePickedGamesTheSetOrUnlinksTheGame) {
-    addEmulator("psx", "PlayStation");
-    addGame("a", "Game (Disc 1)", "psx", "/psx/a.cue");
-    addGame("b", "Game (Disc 2)", "psx", "/psx/b.cue");
-    addGame("c", "Game (Disc 3)", "psx", "/psx/c.cue");
+    addEmulator({.id = "psx", .name = "PlayStation"});
+    addGame({.id = "a", .title = "Game (Disc 1)", .romPath = "/psx/a.cue", .emulatorIDString = "psx"});
+    addGame({.id = "b", .title = "Game (Disc 2)", .romPath = "/psx/b.cue", .emulatorIDString = "psx"});
+    addGame({.id = "c", .title = "Game (Disc 3)", .romPath = "/psx/c.cue", .emulatorIDString = "psx"});
     std::lock_guard<StoreMutex> lock(store.mutex);
     saveLinkedDiscs(store, "a", {"a", "b", "c"});
     EXPECT_EQ(setOf("a"), (Strings{"a", "b", "c"}));

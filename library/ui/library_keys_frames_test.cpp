@@ -55,19 +55,18 @@ protected:
         window.currentTab = Tab::Library;
         window.navFocusPending = false;
         window.focusTabBody = false;
-        Emulator snes = addEmulator("snes", "Super Nintendo");
-        snes.executablePath = test::installRecorder(dir.file("emulator/snes-emu"));
-        snes.launchArgumentTemplate = "{rom}";
-        EXPECT_TRUE(store.upsertEmulator(snes));
+        addEmulator({.id = "snes", .name = "Super Nintendo",
+                     .executablePath = test::installRecorder(dir.file("emulator/snes-emu")),
+                     .launchArgumentTemplate = "{rom}"});
         const char* titles[] = {"Chrono Trigger", "EarthBound", "F-Zero", "Kirby Super Star", "Mega Man X",
                                 "Secret of Mana", "Star Fox", "Super Metroid"};
         int i = 0;
         for (const char* title : titles) {
             const std::string id = "snes" + std::to_string(i++);
             test::writeTestFile(dir.file("roms/" + id + ".sfc"), "rom");
-            addGame(id, title, "snes", dir.file("roms/" + id + ".sfc"));
+            addGame({.id = id, .title = title, .romPath = dir.file("roms/" + id + ".sfc"), .emulatorIDString = "snes"});
         }
-        addGame("pc0", "Portal", "", dir.file("pc/Portal/portal.sh"));
+        addGame({.id = "pc0", .title = "Portal", .romPath = dir.file("pc/Portal/portal.sh")});
         for (int f = 0; f < 3; ++f) frame();
     }
 

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "library/model/library_load.h"
+#include "library/model/test_support/seed.h"
 #include "library/ui/test_support/library_fixture.h"
 #include "library/ui/library_tab.h"
 #include "testing/gate.h"
@@ -18,14 +19,11 @@ TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
     constexpr size_t kGames = 5000;
     {
         std::lock_guard<StoreMutex> lock(store.mutex);
-        addEmulator("snes", "Snes9x");
+        addEmulator({.id = "snes", .name = "Snes9x"});
         store.batch([&] {
             for (size_t i = 0; i < kGames; ++i) {
-                Game game;
-                game.id = "g" + std::to_string(i);
-                game.title = "Game " + std::to_string(i);
-                game.emulatorIDString = i % 2 ? "snes" : "";
-                store.upsertGame(game);
+                test::seed(store, Game{.id = "g" + std::to_string(i), .title = "Game " + std::to_string(i),
+                                       .emulatorIDString = i % 2 ? "snes" : ""});
             }
         });
         store.close();

@@ -97,9 +97,9 @@ TEST_F(LibrarySections, UnsavedCollectionEditsHoldTheTabSwitch) {
 
 TEST_F(LibrarySections, SectionCheckFallsBackWhenTheShownRowIsGone) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("solo", "Solo");
-    addEmulator("s1", "Snes9x", "grp", true);
-    addEmulator("s2", "bsnes", "grp");
+    addEmulator({.id = "solo", .name = "Solo"});
+    addEmulator({.id = "s1", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
+    addEmulator({.id = "s2", .name = "bsnes", .linkGroupIDString = "grp"});
     collections::upsert({"C1", "Mine", {}, {}});
     LibraryState& state = libraryState();
 

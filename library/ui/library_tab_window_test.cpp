@@ -27,6 +27,7 @@
 #include "foundation/settings.h"
 #include "library/logic/collections.h"
 #include "library/logic/library_jobs.h"
+#include "library/model/test_support/seed.h"
 #include "library/ui/collection_editor.h"
 #include "library/ui/collections_manager.h"
 #include "library/ui/library_state.h"
@@ -81,11 +82,10 @@ protected:
         Settings::instance().set("Library.ShowsTitles", true);
         Settings::instance().set("FirstRun.ChecksShown", true);
         ui::windowState().controllerMode = false;
-        Emulator snes = addEmulator("snes", "Super Nintendo");
-        snes.executablePath = test::installRecorder(dir.file("emulator/snes-emu"));
-        snes.launchArgumentTemplate = "{rom}";
-        EXPECT_TRUE(store.upsertEmulator(snes));
-        addEmulator("psx", "PlayStation");
+        addEmulator({.id = "snes", .name = "Super Nintendo",
+                     .executablePath = test::installRecorder(dir.file("emulator/snes-emu")),
+                     .launchArgumentTemplate = "{rom}"});
+        addEmulator({.id = "psx", .name = "PlayStation"});
         const char* titles[] = {"Chrono Trigger", "Donkey Kong Country", "EarthBound", "F-Zero", "Final Fantasy VI",
                                 "Kirby Super Star", "Mega Man X", "Secret of Mana", "Star Fox", "Super Metroid",
                                 "Super Mario World", "Zelda: A Link to the Past"};
@@ -98,18 +98,15 @@ protected:
             const unsigned char* c = colours[i % 6];
             writeCover(cover, 120, 160, c[0], c[1], c[2]);
             test::writeTestFile(dir.file("roms/" + id + ".sfc"), "rom");
-            Game game = addGame(id, title, "snes", dir.file("roms/" + id + ".sfc"));
-            game.coverImageURLString = cover;
-            game.coverImageOptions = {cover};
-            save(game);
+            addGame({.id = id, .title = title, .romPath = dir.file("roms/" + id + ".sfc"), .emulatorIDString = "snes",
+                     .coverImageURLString = cover, .coverImageOptions = {cover}});
             ++i;
         }
-        addGame("psx0", "Final Fantasy IX (Disc 1)", "psx", dir.file("roms/ff9-1.cue"));  // no cover: placeholder
-        Game steam = addGame("steam0", "Portal 2", "", "storefront/steam/620");
-        steam.librarySourceID = "steam";
-        steam.storefrontGameID = "620";
-        steam.storefrontInstalled = true;
-        save(steam);
+        // no cover: placeholder
+        addGame({.id = "psx0", .title = "Final Fantasy IX (Disc 1)", .romPath = dir.file("roms/ff9-1.cue"),
+                 .emulatorIDString = "psx"});
+        addGame({.id = "steam0", .title = "Portal 2", .romPath = "storefront/steam/620", .librarySourceID = "steam",
+                 .storefrontGameID = "620", .storefrontInstalled = true});
         ui::requestTab(Tab::Library);
     }
 
@@ -332,7 +329,7 @@ TEST_F(LibraryTabWindow, ScanAFolderThenPlayFromTheGridWithThePad) {
     }
     snes.supportedFileTypesCSV = "sfc";
     ASSERT_TRUE(store.upsertEmulator(snes));
-    addFolder("f1", "snes", dir.file("roms"));
+    test::seed(store, GameFolder{.id = "f1", .emulatorID = "snes", .folderPath = dir.file("roms")});
     // The scan also imports the enabled storefronts: none here, so no store account is asked.
     Settings::instance().set("Storefronts.Enabled", nlohmann::json::array());
     LibraryState& state = libraryState();

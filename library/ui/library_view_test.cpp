@@ -6,6 +6,7 @@
 
 #include "foundation/paths.h"
 #include "library/logic/collections.h"
+#include "library/model/test_support/seed.h"
 #include "library/ui/test_support/library_fixture.h"
 #include "storefronts/library_filter.h"
 #include "testing/temp_dir.h"
@@ -34,16 +35,14 @@ protected:
 
 TEST_F(LibraryView, SectionsAndTheirTitles) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("snes", "Snes9x", "grp", true);
-    addEmulator("BSNES", "bsnes", "grp");
-    addEmulator("gba", "mGBA");
-    addGame("z", "Zelda", "SNES");
-    addGame("m", "Mario", "bsnes");
-    addGame("p", "Pokemon", "gba");
-    addGame("pc", "Doom", "");
-    Game& steam = addGame("st", "Portal", "", "storefront/steam/400");
-    steam.librarySourceID = "steam";
-    save(steam);
+    addEmulator({.id = "snes", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
+    addEmulator({.id = "BSNES", .name = "bsnes", .linkGroupIDString = "grp"});
+    addEmulator({.id = "gba", .name = "mGBA"});
+    addGame({.id = "z", .title = "Zelda", .emulatorIDString = "SNES"});
+    addGame({.id = "m", .title = "Mario", .emulatorIDString = "bsnes"});
+    addGame({.id = "p", .title = "Pokemon", .emulatorIDString = "gba"});
+    addGame({.id = "pc", .title = "Doom"});
+    addGame({.id = "st", .title = "Portal", .romPath = "storefront/steam/400", .librarySourceID = "steam"});
     collections::upsert({"col", "Picked", {"P", "gone", "z"}, {}});
     collections::upsert({"src", "All PC", {}, {"pcGames"}});
 
@@ -71,21 +70,18 @@ TEST_F(LibraryView, SectionsAndTheirTitles) {
         EXPECT_EQ(libraryState().sectionTitle, c.title) << static_cast<int>(c.section) << " " << c.key;
     }
     // A game added later joins a source collection at its place in title order.
-    addGame("pc2", "Abe", "");
+    addGame({.id = "pc2", .title = "Abe"});
     EXPECT_EQ(show(Section::Collection, "src"), (std::vector<std::string>{"pc2", "pc", "st"}));
 }
 
 TEST_F(LibraryView, SearchWordsMatchAnywhere) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("gba", "mGBA");
-    Game& poke = addGame("poke", "Pokémon Emerald", "gba", "/roms/pkmn-em.gba");
-    poke.platformHint = "Game Boy Advance";
-    save(poke);
-    addGame("mario", "Mario Kart", "gba", "/roms/Super Circuit.gba");
-    addGame("doom", "Doom", "", "/usr/games/doom");
-    Game& renamed = addGame("ren", "File Title", "gba");
-    renamed.libraryDisplayName = "Golden Sun";
-    save(renamed);
+    addEmulator({.id = "gba", .name = "mGBA"});
+    addGame({.id = "poke", .title = "Pokémon Emerald", .romPath = "/roms/pkmn-em.gba", .emulatorIDString = "gba",
+             .platformHint = "Game Boy Advance"});
+    addGame({.id = "mario", .title = "Mario Kart", .romPath = "/roms/Super Circuit.gba", .emulatorIDString = "gba"});
+    addGame({.id = "doom", .title = "Doom", .romPath = "/usr/games/doom"});
+    addGame({.id = "ren", .title = "File Title", .libraryDisplayName = "Golden Sun", .emulatorIDString = "gba"});
 
     struct Case {
         std::string search;
@@ -108,10 +104,10 @@ TEST_F(LibraryView, SearchWordsMatchAnywhere) {
 TEST_F(LibraryView, RecentShowsTheNewestPlayedUpToTheLimit) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     for (int i = 0; i < 30; ++i) {
-        addGame("g" + std::to_string(i), "Game " + std::to_string(i));
+        addGame({.id = "g" + std::to_string(i), .title = "Game " + std::to_string(i)});
         played("g" + std::to_string(i), 1000.0 + i);
     }
-    addGame("never", "Never Played");
+    addGame({.id = "never", .title = "Never Played"});
     std::vector<std::string> expected;
     for (int i = 29; i >= 10; --i) expected.push_back("g" + std::to_string(i));
     EXPECT_EQ(show(Section::Recent), expected);
@@ -124,32 +120,22 @@ TEST_F(LibraryView, RecentShowsTheNewestPlayedUpToTheLimit) {
 
 TEST_F(LibraryView, TilesCarryWhatTheGridShows) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    Emulator& a = addEmulator("A", "Snes9x", "grp", true);
-    a.coverAspectRatioRaw = "4:3";
-    store.upsertEmulator(a);
-    Emulator& b = addEmulator("b", "bsnes", "grp");
-    b.coverAspectRatioRaw = "1:1";
-    store.upsertEmulator(b);
-    addFolder("f1", "b", "/one", 0);
-    addFolder("f2", "b", "/two", 1);
-    Game& g = addGame("g", "Game", "B", "/one/Game.sfc");
-    g.coverImageURLString = "https://covers/x.png";
-    g.rommRomID = 7;
-    g.rommStatus = "in_romm";
-    g.rommImported = true;  // its file does not exist
-    save(g);
-    addGame("copy", "Game", "b", "/two/Game.sfc");
-    Game& server = addGame("srv", "Server", "b", "/ROMM/7/file.sfc");
-    server.rommRomID = 8;
-    server.rommStatus = "in_romm";
-    save(server);
-    Game& gog = addGame("gog", "Witcher", "", "storefront/gog/1");
-    gog.librarySourceID = "gog";
-    gog.storefrontInstalled = false;
-    save(gog);
-    Game& steam = addGame("steam", "Portal", "", "storefront/steam/400");
-    steam.librarySourceID = "steam";  // installed state never set: not marked
-    save(steam);
+    addEmulator({.id = "A", .name = "Snes9x", .coverAspectRatioRaw = "4:3", .linkGroupIDString = "grp",
+                 .isLinkGroupDefault = true});
+    addEmulator({.id = "b", .name = "bsnes", .coverAspectRatioRaw = "1:1", .linkGroupIDString = "grp"});
+    test::seed(store, GameFolder{.id = "f1", .emulatorID = "b", .folderPath = "/one"});
+    test::seed(store, GameFolder{.id = "f2", .emulatorID = "b", .folderPath = "/two", .sortOrder = 1});
+    // its file does not exist
+    addGame({.id = "g", .title = "Game", .romPath = "/one/Game.sfc", .emulatorIDString = "B",
+             .coverImageURLString = "https://covers/x.png", .rommStatus = "in_romm", .rommRomID = 7,
+             .rommImported = true});
+    addGame({.id = "copy", .title = "Game", .romPath = "/two/Game.sfc", .emulatorIDString = "b"});
+    addGame({.id = "srv", .title = "Server", .romPath = "/ROMM/7/file.sfc", .emulatorIDString = "b",
+             .rommStatus = "in_romm", .rommRomID = 8});
+    addGame({.id = "gog", .title = "Witcher", .romPath = "storefront/gog/1", .librarySourceID = "gog",
+             .storefrontInstalled = false});
+    // installed state never set: not marked
+    addGame({.id = "steam", .title = "Portal", .romPath = "storefront/steam/400", .librarySourceID = "steam"});
 
     show(Section::All);
     std::map<std::string, LibraryTile> tiles;
@@ -174,14 +160,14 @@ TEST_F(LibraryView, TilesCarryWhatTheGridShows) {
 
 TEST_F(LibraryView, RebuildsOnlyWhenSomethingChanged) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addGame("a", "Alpha");
+    addGame({.id = "a", .title = "Alpha"});
     LibraryState& state = libraryState();
     const double t = 5000.0;
     EXPECT_TRUE(refreshLibraryTiles(store, t));
     EXPECT_EQ(state.tiles.size(), 1u);
     EXPECT_FALSE(refreshLibraryTiles(store, t + 1.0));
 
-    addGame("b", "Beta");  // the store's change counter moves
+    addGame({.id = "b", .title = "Beta"});  // the store's change counter moves
     EXPECT_TRUE(refreshLibraryTiles(store, t + 1.0));
     EXPECT_EQ(state.tiles.size(), 2u);
     EXPECT_FALSE(refreshLibraryTiles(store, t + 1.5));
@@ -228,14 +214,12 @@ protected:
     void fill() QN_REQUIRES(store.mutex) {
         // Two games folders of a prioritising emulator (copies hide each other), a link group (one
         // file shown once), a plain emulator, PC and store games, and games of an emulator that is gone.
-        Emulator& copies = addEmulator("E0", "Copies");
-        copies.prioritizeGameFolders = true;
-        store.upsertEmulator(copies);
-        addFolder("f0", "E0", dir.file("one"), 0);
-        addFolder("f1", "E0", dir.file("two"), 1);
-        addEmulator("e1", "Plain");
-        addEmulator("L1", "Linked A", "grp", true);
-        addEmulator("l2", "Linked B", "grp");
+        addEmulator({.id = "E0", .name = "Copies", .prioritizeGameFolders = true});
+        test::seed(store, GameFolder{.id = "f0", .emulatorID = "E0", .folderPath = dir.file("one")});
+        test::seed(store, GameFolder{.id = "f1", .emulatorID = "E0", .folderPath = dir.file("two"), .sortOrder = 1});
+        addEmulator({.id = "e1", .name = "Plain"});
+        addEmulator({.id = "L1", .name = "Linked A", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
+        addEmulator({.id = "l2", .name = "Linked B", .linkGroupIDString = "grp"});
         createDirectories(dir.file("one"));
         createDirectories(dir.file("two"));
         for (const char* name : {"Mario.sfc", "Zelda.sfc"}) test::writeTestFile(dir.file(std::string("two/") + name), "");

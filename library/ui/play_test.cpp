@@ -19,6 +19,7 @@
 #include "foundation/status.h"
 #include "foundation/task_queue.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "romm/download.h"
 #include "romm/library_actions.h"
 
@@ -65,26 +66,16 @@ protected:
     double clock = 0.0;
     int soundsPlayed = 0;
 
-    void addEmulator(const std::string& id, const std::string& executable) {
-        LaunchStoreTest::addEmulator(id, executable, "--game {rom}");
-    }
-    Game addGame(const std::string& id, const std::string& romPath, const std::string& emulatorId) {
-        Game game;
-        game.id = id;
-        game.romPath = romPath;
-        game.emulatorIDString = emulatorId;
-        EXPECT_TRUE(Store::instance().upsertGame(game));
-        return game;
-    }
     // The game "g" of "Broken Emu", which quits at once with a line on each of its outputs.
     void addGameOfABrokenEmulator() {
         const std::string emulator = dir_.path() + "/Emu/broken emu";
         test::writeTestFile(emulator, "#!/bin/sh\necho 'starting up'\necho 'Failed to load content.' >&2\nexit 1\n");
         std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
-        LaunchStoreTest::addEmulator("Broken Emu", emulator, "{rom}");
+        test::seed(store, Emulator{.id = "Broken Emu", .name = "Broken Emu", .executablePath = emulator,
+                                   .launchArgumentTemplate = "{rom}"});
         const std::string rom = dir_.file("game.sfc");
         test::writeTestFile(rom, "rom");
-        addGame("g", rom, "Broken Emu");
+        test::seed(store, Game{.id = "g", .romPath = rom, .emulatorIDString = "Broken Emu"});
     }
 
 };
@@ -92,13 +83,13 @@ protected:
 TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
     const std::string own = test::installRecorder(dir_.path() + "/Own/emu");
     const std::string chosen = test::installRecorder(dir_.path() + "/Chosen/emu");
-    addEmulator("own", own);
-    addEmulator("chosen", chosen);
+    test::seed(store, Emulator{.id = "own", .name = "own", .executablePath = own,
+                               .launchArgumentTemplate = "--game {rom}"});
+    test::seed(store, Emulator{.id = "chosen", .name = "chosen", .executablePath = chosen,
+                               .launchArgumentTemplate = "--game {rom}"});
     const std::string rom = dir_.path() + "/Games/Game \"1\" Ω.sfc";
     test::writeTestFile(rom, "rom");
-    Game game = addGame("g", rom, "own");
-    game.launchEmulatorIDString = "chosen";
-    ASSERT_TRUE(Store::instance().upsertGame(game));
+    test::seed(store, Game{.id = "g", .romPath = rom, .emulatorIDString = "own", .launchEmulatorIDString = "chosen"});
 
     playGame("g");
     settle();
@@ -182,12 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(PlayTest, RefusalsAreShownInAMessage) {
-    addEmulator("emu", test::installRecorder(dir_.path() + "/Emu/emu"));
-    Game ownEmulatorGone = addGame("gone", dir_.file("game.sfc"), "deleted");
+    test::seed(store, Emulator{.id = "emu", .name = "emu",
+                               .executablePath = test::installRecorder(dir_.path() + "/Emu/emu"),
+                               .launchArgumentTemplate = "--game {rom}"});
     // The "Launch with" choice does not stand in for the game's own emulator.
-    ownEmulatorGone.launchEmulatorIDString = "emu";
-    ASSERT_TRUE(Store::instance().upsertGame(ownEmulatorGone));
-    addGame("missing", dir_.path() + "/Games/missing.sfc", "emu");
+    test::seed(store, Game{.id = "gone", .romPath = dir_.file("game.sfc"), .emulatorIDString = "deleted",
+                           .launchEmulatorIDString = "emu"});
+    test::seed(store, Game{.id = "missing", .romPath = dir_.path() + "/Games/missing.sfc", .emulatorIDString = "emu"});
     struct Case {
         std::string gameId;
         std::vector<std::pair<std::string, std::string>> expected;
@@ -208,11 +200,10 @@ TEST_F(PlayTest, RefusalsAreShownInAMessage) {
 }
 
 TEST_F(PlayTest, ARommOnlyGameGoesToTheDownloadInstead) {
-    addEmulator("emu", test::installRecorder(dir_.path() + "/Emu/emu"));
-    Game game = addGame("romm", "", "emu");
-    game.rommRomID = 12;
-    game.rommStatus = "in_romm";
-    ASSERT_TRUE(Store::instance().upsertGame(game));
+    test::seed(store, Emulator{.id = "emu", .name = "emu",
+                               .executablePath = test::installRecorder(dir_.path() + "/Emu/emu"),
+                               .launchArgumentTemplate = "--game {rom}"});
+    test::seed(store, Game{.id = "romm", .emulatorIDString = "emu", .rommStatus = "in_romm", .rommRomID = 12});
 
     romm::setLibraryActions({{}, playGame, ui::postToMainThread, ui::showMessage});
     playGame("romm");

@@ -4,6 +4,7 @@
 
 #include "emulators/blocked_games.h"
 #include "foundation/status.h"
+#include "library/model/test_support/seed.h"
 #include "library/ui/test_support/library_fixture.h"
 
 namespace qn {
@@ -30,24 +31,17 @@ protected:
 
 TEST_F(RemoveGames, RemoveFromLibraryBlocksEachKindUnderItsKey) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("SNES", "Snes9x");
-    addGame("rom", "Zelda", "snes", "/roms/./Zelda.sfc");
-    addGame("pc", "Doom", "", "/usr/games/doom");
-    Game& steam = addGame("steam", "Portal", "", "steam://rungameid/400");
-    steam.librarySourceID = "steam";
-    steam.storefrontGameID = "400";
-    save(steam);
-    Game& rommOnly = addGame("rommonly", "Mario", "snes", "/ROMM/12/Mario.sfc");
-    rommOnly.rommImported = true;
-    rommOnly.rommRomID = 12;
-    save(rommOnly);
-    Game& rommLocal = addGame("rommlocal", "Metroid", "snes", "/roms/Metroid.sfc");
-    rommLocal.rommImported = false;
-    rommLocal.rommRomID = 13;
-    save(rommLocal);
-    Game& renamed = addGame("ren", "file", "gone-emulator", "/roms/f.sfc");
-    renamed.libraryDisplayName = " Shown Name ";
-    save(renamed);
+    addEmulator({.id = "SNES", .name = "Snes9x"});
+    addGame({.id = "rom", .title = "Zelda", .romPath = "/roms/./Zelda.sfc", .emulatorIDString = "snes"});
+    addGame({.id = "pc", .title = "Doom", .romPath = "/usr/games/doom"});
+    addGame({.id = "steam", .title = "Portal", .romPath = "steam://rungameid/400", .librarySourceID = "steam",
+             .storefrontGameID = "400"});
+    addGame({.id = "rommonly", .title = "Mario", .romPath = "/ROMM/12/Mario.sfc", .emulatorIDString = "snes",
+             .rommRomID = 12, .rommImported = true});
+    addGame({.id = "rommlocal", .title = "Metroid", .romPath = "/roms/Metroid.sfc", .emulatorIDString = "snes",
+             .rommRomID = 13, .rommImported = false});
+    addGame({.id = "ren", .title = "file", .libraryDisplayName = " Shown Name ", .romPath = "/roms/f.sfc",
+             .emulatorIDString = "gone-emulator"});
 
     struct Case {
         std::string id;
@@ -77,8 +71,8 @@ TEST_F(RemoveGames, RemoveFromLibraryBlocksEachKindUnderItsKey) {
 }
 
 TEST_F(RemoveGames, RemovalClosesTheSelectionThatShowedTheGame) {
-    addGame("a", "A");
-    addGame("b", "B");
+    addGame({.id = "a", .title = "A"});
+    addGame({.id = "b", .title = "B"});
     LibraryState& state = libraryState();
     state.selectedGameId = "a";
     state.detailsGameId = "a";
@@ -94,12 +88,10 @@ TEST_F(RemoveGames, ClearCommandsRemoveWithoutBlocking) {
     removeGamesWhere([](const Game&) { return true; });
     EXPECT_EQ(lastStatus(), "Removed 0 game(s).");
 
-    addEmulator("emu", "Emu");
-    addGame("rom", "Zelda", "emu");
-    addGame("pc", "Doom", "");
-    Game& steam = addGame("steam", "Portal", "", "storefront/steam/400");
-    steam.librarySourceID = "steam";
-    save(steam);
+    addEmulator({.id = "emu", .name = "Emu"});
+    addGame({.id = "rom", .title = "Zelda", .emulatorIDString = "emu"});
+    addGame({.id = "pc", .title = "Doom"});
+    addGame({.id = "steam", .title = "Portal", .romPath = "storefront/steam/400", .librarySourceID = "steam"});
     removeGamesWhere([](const Game& g) { return g.emulatorIDString.empty(); });  // "Clear PC Games..."
     EXPECT_EQ(lastStatus(), "Removed 2 game(s).");
     EXPECT_EQ(gameIds(), std::vector<std::string>{"rom"});
@@ -108,18 +100,21 @@ TEST_F(RemoveGames, ClearCommandsRemoveWithoutBlocking) {
 }
 
 TEST_F(RemoveGames, ClearingAnEmulatorKeepsOtherEmulatorsGamesInItsFolders) {
-    addEmulator("snes9x", "Snes9x", "grp", true);
-    addEmulator("bsnes", "bsnes", "grp");
-    addEmulator("other", "Other");
-    addFolder("f", "SNES9X", "/roms/snes", 0);
-    addFolder("c", "snes9x", "/roms/covers", 1, "covers");
-    addGame("own-in", "A", "Snes9x", "/roms/snes/a.sfc");
-    addGame("own-out", "B", "snes9x", "/elsewhere/b.sfc");  // outside its folders since a folder went
-    addGame("linked-in", "C", "bsnes", "/roms/snes/c.sfc");
-    addGame("linked-out", "D", "bsnes", "/roms/snes2/d.sfc");
-    addGame("other-in", "E", "other", "/roms/snes/e.sfc");  // keeps its edits
-    addGame("pc-in", "F", "", "/roms/snes/f.exe");
-    addGame("cover-linked", "G", "bsnes", "/roms/covers/g.sfc");
+    addEmulator({.id = "snes9x", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
+    addEmulator({.id = "bsnes", .name = "bsnes", .linkGroupIDString = "grp"});
+    addEmulator({.id = "other", .name = "Other"});
+    test::seed(store, GameFolder{.id = "f", .emulatorID = "SNES9X", .folderPath = "/roms/snes"});
+    test::seed(store, GameFolder{.id = "c", .emulatorID = "snes9x", .folderPath = "/roms/covers", .sortOrder = 1,
+                                 .folderPurpose = "covers"});
+    addGame({.id = "own-in", .title = "A", .romPath = "/roms/snes/a.sfc", .emulatorIDString = "Snes9x"});
+    // outside its folders since a folder went
+    addGame({.id = "own-out", .title = "B", .romPath = "/elsewhere/b.sfc", .emulatorIDString = "snes9x"});
+    addGame({.id = "linked-in", .title = "C", .romPath = "/roms/snes/c.sfc", .emulatorIDString = "bsnes"});
+    addGame({.id = "linked-out", .title = "D", .romPath = "/roms/snes2/d.sfc", .emulatorIDString = "bsnes"});
+    // keeps its edits
+    addGame({.id = "other-in", .title = "E", .romPath = "/roms/snes/e.sfc", .emulatorIDString = "other"});
+    addGame({.id = "pc-in", .title = "F", .romPath = "/roms/snes/f.exe"});
+    addGame({.id = "cover-linked", .title = "G", .romPath = "/roms/covers/g.sfc", .emulatorIDString = "bsnes"});
 
     clearEmulatorGames("SNES9X");
     EXPECT_EQ(gameIds(), (std::vector<std::string>{"linked-out", "other-in", "pc-in", "cover-linked"}));

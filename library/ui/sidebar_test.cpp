@@ -34,9 +34,9 @@ protected:
 };
 
 TEST_F(SidebarRows, EachKindOfRowWithAndWithoutTheStoreLock) {
-    addEmulator("snes", "Super Nintendo");
-    addEmulator("bsnes", "bsnes", "G1", false);
-    addEmulator("snes9x", "Snes9x", "G1", true);
+    addEmulator({.id = "snes", .name = "Super Nintendo"});
+    addEmulator({.id = "bsnes", .name = "bsnes", .linkGroupIDString = "G1"});
+    addEmulator({.id = "snes9x", .name = "Snes9x", .linkGroupIDString = "G1", .isLinkGroupDefault = true});
     collections::upsert({"C1", "Favourites", {}, {}});
     collections::upsert({"C2", "Favourites", {}, {}});
     LibraryState& state = libraryState();
@@ -86,25 +86,30 @@ TEST_F(SidebarRows, EachKindOfRowWithAndWithoutTheStoreLock) {
 
 TEST_F(SidebarRows, LinkingSuggestedDiscsReportsGamesAndDiscs) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("psx", "PlayStation");
+    addEmulator({.id = "psx", .name = "PlayStation"});
     linkAllSuggestedDiscs({"psx"}, "the library");
     EXPECT_EQ(lastMessage(),
               "Nothing to link in the library: every multi-disc game is already linked, or none were found.");
 
-    addGame("ff1", "Final Fantasy IX (Disc 1)", "psx", "/g/Final Fantasy IX (Disc 1).cue");
-    addGame("ff2", "Final Fantasy IX (Disc 2)", "psx", "/g/Final Fantasy IX (Disc 2).cue");
-    addGame("ff3", "Final Fantasy IX (Disc 3)", "psx", "/g/Final Fantasy IX (Disc 3).cue");
-    addGame("pc1", "Myst (Disc 1)", "", "/pc/Myst (Disc 1).exe");
-    addGame("pc2", "Myst (Disc 2)", "", "/pc/Myst (Disc 2).exe");
+    addGame({.id = "ff1", .title = "Final Fantasy IX (Disc 1)", .romPath = "/g/Final Fantasy IX (Disc 1).cue",
+             .emulatorIDString = "psx"});
+    addGame({.id = "ff2", .title = "Final Fantasy IX (Disc 2)", .romPath = "/g/Final Fantasy IX (Disc 2).cue",
+             .emulatorIDString = "psx"});
+    addGame({.id = "ff3", .title = "Final Fantasy IX (Disc 3)", .romPath = "/g/Final Fantasy IX (Disc 3).cue",
+             .emulatorIDString = "psx"});
+    addGame({.id = "pc1", .title = "Myst (Disc 1)", .romPath = "/pc/Myst (Disc 1).exe"});
+    addGame({.id = "pc2", .title = "Myst (Disc 2)", .romPath = "/pc/Myst (Disc 2).exe"});
     linkAllSuggestedDiscs({"psx"}, "PlayStation");
     EXPECT_EQ(lastMessage(), "Linked 1 multi-disc game in PlayStation (3 discs).");
     EXPECT_FALSE(store.findGame("ff1")->discGroupIDString.empty());
     EXPECT_TRUE(store.findGame("pc1")->discGroupIDString.empty()) << "PC games never take part";
 
-    addGame("mgs1", "Metal Gear Solid (Disc 1)", "psx", "/g/Metal Gear Solid (Disc 1).cue");
-    addGame("mgs2", "Metal Gear Solid (Disc 2)", "psx", "/g/Metal Gear Solid (Disc 2).cue");
-    addGame("ro1", "Riven (Disc 1)", "psx", "/g/Riven (Disc 1).cue");
-    addGame("ro2", "Riven (Disc 2)", "psx", "/g/Riven (Disc 2).cue");
+    addGame({.id = "mgs1", .title = "Metal Gear Solid (Disc 1)", .romPath = "/g/Metal Gear Solid (Disc 1).cue",
+             .emulatorIDString = "psx"});
+    addGame({.id = "mgs2", .title = "Metal Gear Solid (Disc 2)", .romPath = "/g/Metal Gear Solid (Disc 2).cue",
+             .emulatorIDString = "psx"});
+    addGame({.id = "ro1", .title = "Riven (Disc 1)", .romPath = "/g/Riven (Disc 1).cue", .emulatorIDString = "psx"});
+    addGame({.id = "ro2", .title = "Riven (Disc 2)", .romPath = "/g/Riven (Disc 2).cue", .emulatorIDString = "psx"});
     linkAllSuggestedDiscs({"psx"}, "PlayStation");
     EXPECT_EQ(lastMessage(), "Linked 2 multi-disc games in PlayStation (4 discs).");
 }

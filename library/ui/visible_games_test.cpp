@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/model/test_support/seed.h"
 #include "library/ui/test_support/library_fixture.h"
 #include "storefronts/library_filter.h"
 
@@ -23,13 +24,11 @@ protected:
     }
     // Two games folders of one emulator holding the same file.
     void twoCopies(bool prioritize) {
-        Emulator e = addEmulator("emu", "Emu");
-        e.prioritizeGameFolders = prioritize;
-        store.upsertEmulator(e);
-        addFolder("f1", "emu", dir.file("one"), 0);
-        addFolder("f2", "emu", dir.file("two"), 1);
-        addGame("copy2", "Zelda", "EMU", dir.file("two/Zelda.sfc"));
-        addGame("copy1", "Zelda", "emu", dir.file("one/Zelda.sfc"));
+        addEmulator({.id = "emu", .name = "Emu", .prioritizeGameFolders = prioritize});
+        test::seed(store, GameFolder{.id = "f1", .emulatorID = "emu", .folderPath = dir.file("one")});
+        test::seed(store, GameFolder{.id = "f2", .emulatorID = "emu", .folderPath = dir.file("two"), .sortOrder = 1});
+        addGame({.id = "copy2", .title = "Zelda", .romPath = dir.file("two/Zelda.sfc"), .emulatorIDString = "EMU"});
+        addGame({.id = "copy1", .title = "Zelda", .romPath = dir.file("one/Zelda.sfc"), .emulatorIDString = "emu"});
     }
 };
 
@@ -56,15 +55,12 @@ TEST_F(VisibleGames, CopiesOfPrioritizedEmulatorsShowOnce) {
 
 TEST_F(VisibleGames, MissingEmulatorsAndHiddenStorefronts) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("emu", "Emu");
-    addGame("orphan", "Orphan", "deleted-emulator");
-    Game& steam = addGame("steam", "Portal", "", "steam://rungameid/400");
-    steam.librarySourceID = "steam";
-    save(steam);
-    Game& arcade = addGame("arcade", "Arcade", "EMU");
-    arcade.librarySourceID = "steam";  // storefront filters never apply to emulator games
-    save(arcade);
-    addGame("pc", "Notepad", "", "/usr/bin/notepad");
+    addEmulator({.id = "emu", .name = "Emu"});
+    addGame({.id = "orphan", .title = "Orphan", .emulatorIDString = "deleted-emulator"});
+    addGame({.id = "steam", .title = "Portal", .romPath = "steam://rungameid/400", .librarySourceID = "steam"});
+    // storefront filters never apply to emulator games
+    addGame({.id = "arcade", .title = "Arcade", .emulatorIDString = "EMU", .librarySourceID = "steam"});
+    addGame({.id = "pc", .title = "Notepad", .romPath = "/usr/bin/notepad"});
 
     Settings::instance().set("Storefronts.Enabled", json::array({"epic"}));
     EXPECT_EQ(visibleIds(), (std::vector<std::string>{"arcade", "pc"}));
@@ -74,16 +70,17 @@ TEST_F(VisibleGames, MissingEmulatorsAndHiddenStorefronts) {
 
 TEST_F(VisibleGames, OneFileOfALinkGroupShowsOnce) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    addEmulator("B", "bsnes", "grp");
-    addEmulator("A", "Snes9x", "grp", true);
-    addEmulator("free", "Free");
-    addEmulator("free2", "Free 2");
-    addGame("b-zelda", "Zelda", "b", "/roms/Zelda.sfc");
-    addGame("a-zelda", "Zelda", "a", "/roms/./Zelda.sfc");
-    addGame("b-mario", "Mario", "B", "/roms/Mario.sfc");
-    addGame("b-mario2", "Mario", "B", "/roms/Mario.sfc");  // no default member holds it: the first stays
-    addGame("free-zelda", "Zelda", "free", "/roms/Zelda.sfc");
-    addGame("free2-zelda", "Zelda", "free2", "/roms/Zelda.sfc");
+    addEmulator({.id = "B", .name = "bsnes", .linkGroupIDString = "grp"});
+    addEmulator({.id = "A", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
+    addEmulator({.id = "free", .name = "Free"});
+    addEmulator({.id = "free2", .name = "Free 2"});
+    addGame({.id = "b-zelda", .title = "Zelda", .romPath = "/roms/Zelda.sfc", .emulatorIDString = "b"});
+    addGame({.id = "a-zelda", .title = "Zelda", .romPath = "/roms/./Zelda.sfc", .emulatorIDString = "a"});
+    addGame({.id = "b-mario", .title = "Mario", .romPath = "/roms/Mario.sfc", .emulatorIDString = "B"});
+    // no default member holds it: the first stays
+    addGame({.id = "b-mario2", .title = "Mario", .romPath = "/roms/Mario.sfc", .emulatorIDString = "B"});
+    addGame({.id = "free-zelda", .title = "Zelda", .romPath = "/roms/Zelda.sfc", .emulatorIDString = "free"});
+    addGame({.id = "free2-zelda", .title = "Zelda", .romPath = "/roms/Zelda.sfc", .emulatorIDString = "free2"});
     EXPECT_EQ(visibleIds(), (std::vector<std::string>{"a-zelda", "b-mario", "free-zelda", "free2-zelda"}));
 }
 

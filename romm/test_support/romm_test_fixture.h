@@ -14,6 +14,7 @@
 #include "foundation/credentials.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "romm/test_support/fake_romm_server.h"
 #include "romm/records.h"
 #include "romm/romm_state.h"
@@ -59,38 +60,19 @@ protected:
         ASSERT_TRUE(credentials::write("romm", "password", server.secret()));
     }
 
-    Emulator& addEmulator(const std::string& id, const std::string& fileTypes = "", const std::string& group = "") {
-        Emulator e;
-        e.id = id;
-        e.name = id;
-        e.supportedFileTypesCSV = fileTypes;
-        e.linkGroupIDString = group;
-        // Linked emulators need a platform; these all share one.
-        if (!group.empty()) e.screenScraperSystemId = 4;
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        EXPECT_TRUE(store.upsertEmulator(e));
-        return *store.findEmulator(id);
+    // A folder named by its emulator and path when it has no id.
+    GameFolder& addFolder(GameFolder folder) {
+        if (folder.id.empty()) folder.id = folder.emulatorID + ":" + folder.folderPath;
+        return seed(store, folder);
     }
 
-    void addFolder(const std::string& emulatorId, const std::string& path) {
-        GameFolder f;
-        f.id = emulatorId + ":" + path;
-        f.emulatorID = emulatorId;
-        f.folderPath = path;
-        EXPECT_TRUE(store.upsertFolder(f));
-    }
-
-    Game& addGame(const std::string& id, const std::string& emulatorId, const std::string& romPath,
-                  const std::string& title = "") {
-        Game g;
-        g.id = id;
-        g.title = title;
-        g.emulatorIDString = emulatorId;
-        g.romPath = romPath;
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        g.sortOrder = store.nextGameSortOrder();
-        EXPECT_TRUE(store.upsertGame(g));
-        return *store.findGame(id);
+    // A game after every other.
+    Game& addGame(Game game) {
+        {
+            std::lock_guard<StoreMutex> lock(store.mutex);
+            game.sortOrder = store.nextGameSortOrder();
+        }
+        return seed(store, game);
     }
 
     void save(const Game& g) { EXPECT_TRUE(store.upsertGame(g)); }

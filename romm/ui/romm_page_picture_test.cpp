@@ -8,6 +8,7 @@
 
 #include "app/ui/tab_pages.h"
 #include "foundation/jobs.h"
+#include "library/model/test_support/seed.h"
 #include "romm/platform_links.h"
 #include "romm/test_support/romm_test_fixture.h"
 #include "romm/server_api.h"
@@ -59,14 +60,12 @@ TEST_F(RommPagePicture, FormWithARefusedSignIn) {
 }
 
 TEST_F(RommPagePicture, ConnectedWithLinksAndCounts) {
-    addEmulator("Mesen");
-    addEmulator("DuckStation");
+    test::seed(store, Emulator{.id = "Mesen", .name = "Mesen"});
+    test::seed(store, Emulator{.id = "DuckStation", .name = "DuckStation"});
     romm::setLinkedEmulators(1, {"Mesen"});
     romm::setLinkedEmulators(2, {"DuckStation"});
-    Game& g = addGame("zelda", "Mesen", "/ROMM/nes/Zelda.nes", "Zelda");
-    g.rommStatus = "in_romm";
-    g.rommRomID = 4;
-    save(g);
+    addGame({.id = "zelda", .title = "Zelda", .romPath = "/ROMM/nes/Zelda.nes", .emulatorIDString = "Mesen",
+             .rommStatus = "in_romm", .rommRomID = 4});
     signIn();
     rommPageState().autoConnectTried = true;
     connectAsync("", "", "");

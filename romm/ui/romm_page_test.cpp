@@ -17,6 +17,7 @@
 #include "foundation/jobs.h"
 #include "foundation/settings.h"
 #include "foundation/task_queue.h"
+#include "library/model/test_support/seed.h"
 #include "romm/connection.h"
 #include "romm/library_actions.h"
 #include "romm/platform_links.h"
@@ -180,8 +181,8 @@ TEST_F(RommPage, TheFirstVisitTestsTheStoredConnectionOnce) {
 }
 
 TEST_F(RommPage, ChoosingAnEmulatorLinksThePlatform) {
-    test::RommFixture::addEmulator("mesen");
-    test::RommFixture::addEmulator("fceux");
+    test::seed(store, Emulator{.id = "mesen", .name = "mesen"});
+    test::seed(store, Emulator{.id = "fceux", .name = "fceux"});
     romm::setLinkedEmulators(2, {"deleted-emulator"});
     connected();
 

@@ -10,6 +10,7 @@
 #include "foundation/settings.h"
 #include "library/model/game.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "platform/web_login.h"
 #include "storefronts/accounts.h"
 #include "storefronts/import_driver.h"
@@ -60,18 +61,6 @@ protected:
         return ui.click(kPage, path, found);
     }
 
-    void addGame(const std::string& id, const std::string& store, std::optional<bool> installed,
-                 std::optional<std::string> platforms, const std::string& storeId = "") {
-        Game game;
-        game.id = id;
-        game.title = id;
-        game.librarySourceID = store;
-        game.storefrontGameID = storeId.empty() ? id : storeId;
-        game.storefrontInstalled = installed;
-        game.storefrontPlatforms = std::move(platforms);
-        ASSERT_TRUE(library.upsertGame(game));
-    }
-
     test::HeadlessUi ui{drawPage};
     test::TempDir dir{"quarn-storefront-page"};
     Store& library = Store::instance();
@@ -80,12 +69,17 @@ protected:
 };
 
 TEST_F(StorefrontPanel, CountsPerStoreAndNothingWhileAJobHoldsTheLibrary) {
-    addGame("s1", "steam", std::nullopt, std::nullopt);
-    addGame("s2", "steam", false, "linux");
-    addGame("s3", "steam", true, " windows ,mac");
-    addGame("e1", "epic", false, std::nullopt);
-    addGame("x", "", std::nullopt, std::nullopt);
-    addGame("odd", "Steam", true, std::nullopt);  // not a store key
+    test::seed(library, Game{.id = "s1", .title = "s1", .librarySourceID = "steam", .storefrontGameID = "s1"});
+    test::seed(library, Game{.id = "s2", .title = "s2", .librarySourceID = "steam", .storefrontGameID = "s2",
+                             .storefrontInstalled = false, .storefrontPlatforms = "linux"});
+    test::seed(library, Game{.id = "s3", .title = "s3", .librarySourceID = "steam", .storefrontGameID = "s3",
+                             .storefrontInstalled = true, .storefrontPlatforms = " windows ,mac"});
+    test::seed(library, Game{.id = "e1", .title = "e1", .librarySourceID = "epic", .storefrontGameID = "e1",
+                             .storefrontInstalled = false});
+    test::seed(library, Game{.id = "x", .title = "x", .storefrontGameID = "x"});
+    // not a store key
+    test::seed(library, Game{.id = "odd", .title = "odd", .librarySourceID = "Steam", .storefrontGameID = "odd",
+                             .storefrontInstalled = true});
     std::string text = frame();
     EXPECT_NE(text.find("Steam: 3 in the library, 2 installed, 2 listed for Windows"), std::string::npos) << text;
     EXPECT_NE(text.find("Epic Games: 1 in the library, 0 installed, 1 listed for Windows"), std::string::npos);
@@ -222,8 +216,10 @@ TEST_F(StorefrontPanel, ImportButtonAndThePlatformCheckLine) {
     EXPECT_NE(frame().find("Import Storefront Installed Games"), std::string::npos);
 
     // A platform check waiting before its second request: one game is still to be asked.
-    addGame("a", "steam", true, std::nullopt, "10");
-    addGame("b", "steam", true, std::nullopt, "20");
+    test::seed(library, Game{.id = "a", .title = "a", .librarySourceID = "steam", .storefrontGameID = "10",
+                             .storefrontInstalled = true});
+    test::seed(library, Game{.id = "b", .title = "b", .librarySourceID = "steam", .storefrontGameID = "20",
+                             .storefrontInstalled = true});
     const test::ScopedEnvironment steamStore = web.serve("steam_store");
     test::Gate pause;
     threads.emplace_back([&] { storefronts::runPlatformChecks([&](int) { pause.wait(); }); });

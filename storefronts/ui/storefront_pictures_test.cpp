@@ -11,6 +11,7 @@
 #include "app/ui/tab_pages.h"
 #include "library/model/game.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "storefronts/accounts.h"
 #include "storefronts/ui/qr_code.h"
 #include "storefronts/ui/sign_in_state.h"
@@ -80,13 +81,9 @@ protected:
 
 TEST_F(StorefrontPictures, ThePageWithCounts) {
     for (int i = 0; i < 12; ++i) {
-        Game game;
-        game.id = "epic-" + std::to_string(i);
-        game.title = game.id;
-        game.librarySourceID = "epic";
-        game.storefrontGameID = game.id;
-        game.storefrontInstalled = i < 9;
-        ASSERT_TRUE(library.upsertGame(game));
+        const std::string id = "epic-" + std::to_string(i);
+        test::seed(library, Game{.id = id, .title = id, .librarySourceID = "epic", .storefrontGameID = id,
+                                 .storefrontInstalled = i < 9});
     }
     storefrontNotice() = "Signed in to Steam. Import to add your whole library.";
     const std::string picture = draw("storefront_page.png");

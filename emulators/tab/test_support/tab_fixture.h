@@ -16,6 +16,7 @@
 #include "emulators/test_support/match_fixture.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {
@@ -44,31 +45,14 @@ protected:
         store.close();
     }
 
-    Emulator& addEmulator(const std::string& id, const std::string& name, std::optional<int32_t> systemId = {},
-                          const std::string& group = "", bool groupDefault = false) {
-        Emulator e;
-        e.id = id;
-        e.name = name;
-        e.executablePath = "/opt/" + id + "/" + id;
-        e.screenScraperSystemId = systemId;
-        e.linkGroupIDString = group;
-        e.isLinkGroupDefault = groupDefault;
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        e.sortOrder = static_cast<int32_t>(store.emulators.size());
-        EXPECT_TRUE(store.upsertEmulator(e));
-        return *store.findEmulator(id);
-    }
-
-    Game& addGame(const std::string& id, const std::string& emulatorId, const std::string& launchWith = "") {
-        Game g;
-        g.id = id;
-        g.title = id;
-        g.emulatorIDString = emulatorId;
-        g.launchEmulatorIDString = launchWith;
-        g.romPath = "/games/" + id + ".rom";
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        EXPECT_TRUE(store.upsertGame(g));
-        return *store.findGame(id);
+    // An emulator after every other, with a program path of its own when it has none.
+    Emulator& addEmulator(Emulator emulator) {
+        if (emulator.executablePath.empty()) emulator.executablePath = "/opt/" + emulator.id + "/" + emulator.id;
+        {
+            std::lock_guard<StoreMutex> lock(store.mutex);
+            emulator.sortOrder = static_cast<int32_t>(store.emulators.size());
+        }
+        return seed(store, emulator);
     }
 
     TempDir dir{"quarn-emulators-tab"};

@@ -1,6 +1,7 @@
 #pragma once
 // Test fixture of the library's plain logic: the process's store opened on a fresh database file
-// and the settings the library owns cleared, with helpers that add emulators, folders and games.
+// and the settings the library owns cleared; emulators and games go in with what these tests
+// take for granted (test::seed puts in anything else).
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {
@@ -29,42 +31,20 @@ protected:
 
     void TearDown() override { store.close(); }
 
-    Emulator& addEmulator(const std::string& id, const std::string& name, const std::string& group = "",
-                          bool groupDefault = false) {
-        Emulator e;
-        e.id = id;
-        e.name = name;
-        e.linkGroupIDString = group;
-        e.isLinkGroupDefault = groupDefault;
-        // Linked emulators need a platform: all of these share one.
-        if (!group.empty()) e.screenScraperSystemId = 4;
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        EXPECT_TRUE(store.upsertEmulator(e));
-        return *store.findEmulator(id);
+    // Linked emulators need a platform: all of these share one.
+    Emulator& addEmulator(Emulator emulator) {
+        if (!emulator.linkGroupIDString.empty()) emulator.screenScraperSystemId = 4;
+        return seed(store, emulator);
     }
 
-    void addFolder(const std::string& id, const std::string& emulatorId, const std::string& path, int sortOrder = 0,
-                   const std::string& purpose = "") {
-        GameFolder f;
-        f.id = id;
-        f.emulatorID = emulatorId;
-        f.folderPath = path;
-        f.sortOrder = sortOrder;
-        f.folderPurpose = purpose;
-        EXPECT_TRUE(store.upsertFolder(f));
-    }
-
-    Game& addGame(const std::string& id, const std::string& title, const std::string& emulatorId = "",
-                  const std::string& romPath = "") {
-        Game g;
-        g.id = id;
-        g.title = title;
-        g.emulatorIDString = emulatorId;
-        g.romPath = romPath.empty() ? "/games/" + id + ".rom" : romPath;
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        g.sortOrder = store.nextGameSortOrder();
-        EXPECT_TRUE(store.upsertGame(g));
-        return *store.findGame(id);
+    // A game after every other, with a path of its own when it has none.
+    Game& addGame(Game game) {
+        if (game.romPath.empty()) game.romPath = "/games/" + game.id + ".rom";
+        {
+            std::lock_guard<StoreMutex> lock(store.mutex);
+            game.sortOrder = store.nextGameSortOrder();
+        }
+        return seed(store, game);
     }
 
     void save(const Game& game) { EXPECT_TRUE(store.upsertGame(game)); }

@@ -1,6 +1,6 @@
 #pragma once
 // The scanner tests' fixture: the process's store opened on a fresh database in a
-// temp folder, a game tree beside it, and small builders of emulators, folders and games.
+// temp folder, and a game tree beside it that folders and games find their paths in.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -10,6 +10,7 @@
 
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "library/scan/scan_memory.h"
 #include "testing/temp_dir.h"
 
@@ -30,39 +31,17 @@ protected:
     }
     void TearDown() override { store.close(); }
 
-    Emulator addEmulator(const std::string& id, const std::string& name, const std::string& fileTypes = "",
-                         std::optional<int32_t> systemId = std::nullopt) {
-        Emulator e;
-        e.id = id;
-        e.name = name;
-        e.supportedFileTypesCSV = fileTypes;
-        e.screenScraperSystemId = systemId;
-        EXPECT_TRUE(store.upsertEmulator(e));
-        return e;
+    // A folder at a path below the tree (a relative one), with an id of its parts when it has none.
+    GameFolder& addFolder(GameFolder folder) {
+        if (folder.id.empty()) folder.id = folder.emulatorID + ":" + folder.folderPurpose + ":" + folder.folderPath;
+        folder.folderPath = path(folder.folderPath);
+        return seed(store, folder);
     }
 
-    GameFolder addFolder(const std::string& emulatorId, const std::string& relative, const std::string& purpose = "",
-                         int32_t sortOrder = 0) {
-        GameFolder f;
-        f.id = emulatorId + ":" + purpose + ":" + relative;
-        f.emulatorID = emulatorId;
-        f.folderPath = path(relative);
-        f.folderPurpose = purpose;
-        f.sortOrder = sortOrder;
-        EXPECT_TRUE(store.upsertFolder(f));
-        return f;
-    }
-
-    Game addGame(const std::string& id, const std::string& emulatorId, const std::string& relative,
-                 const std::string& title = "", int32_t sortOrder = 0) {
-        Game g;
-        g.id = id;
-        g.emulatorIDString = emulatorId;
-        g.romPath = relative.empty() || relative[0] == '/' ? relative : path(relative);
-        g.title = title.empty() ? id : title;
-        g.sortOrder = sortOrder;
-        EXPECT_TRUE(store.upsertGame(g));
-        return g;
+    // A game whose file lies at a path below the tree (a relative one) or anywhere (an absolute one).
+    Game& addGame(Game game) {
+        if (!game.romPath.empty() && game.romPath[0] != '/') game.romPath = path(game.romPath);
+        return seed(store, game);
     }
 
     std::string path(const std::string& relative) const { return relative.empty() ? tree : tree + "/" + relative; }
