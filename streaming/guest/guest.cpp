@@ -46,9 +46,9 @@ int run(const std::string& joinText, unsigned seat, bool logToFile) {
         GuestApp app;
         app.settings = loadSettings();
         GuestWindow window;
-        std::string error;
-        if (!openGuestWindow(window, app, displayScale(0), error)) {
-            log("OpenGL 3.3 window failed: " + error);
+        std::string why;
+        if (!openGuestWindow(window, app, displayScale(0), why)) {
+            log("OpenGL 3.3 window failed: " + why);
             showStartError("Quarn needs OpenGL 3.3.");
             code = 1;
         } else {

@@ -281,7 +281,7 @@ void flipPicture(GuestApp& app) {
     app.setStatus(on ? "Picture flipped." : "Picture flip off.");
 }
 
-bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::string& error) {
+bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::string& why) {
     window.scale = scale;
     auto r = [scale](double x) { return scaled(x, scale); };
     int width = r(kStartWidth), height = r(kStartHeight);
@@ -292,11 +292,11 @@ bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::stri
     }
     window.window = ui::createGlWindow("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI,
-                                       window.glContext, error);
+                                       window.glContext, why);
     if (window.window == nullptr) return false;
     window.noticeEvent = SDL_RegisterEvents(1);
     if (window.noticeEvent == static_cast<uint32_t>(-1)) {
-        error = "no SDL event type left for the guest's notices";
+        why = "no SDL event type left for the guest's notices";
         ui::destroyGlWindow(window.window, window.glContext);
         window.window = nullptr;
         return false;

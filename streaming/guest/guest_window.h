@@ -63,7 +63,7 @@ struct GuestWindow {
 // Opens the window (shown) for the app at the scale: OpenGL, ImGui with the guest's fonts and
 // colours, and the app's notices routed into SDL events. SDL's video must be running. False with
 // the reason when the window or OpenGL 3.3 cannot be had.
-bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::string& error);
+bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::string& why);
 // Stops routing notices and closes everything openGuestWindow made.
 void closeGuestWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread);
 

@@ -22,9 +22,9 @@ void GuestApp::startHosting() {
         }
         post(GuestMessage::kPairRequested);
     };
-    std::string error;
-    if (!host::start(callbacks, error)) {
-        setStatus(error.empty() ? "Could not start hosting." : error);
+    std::string why;
+    if (!host::start(callbacks, why)) {
+        setStatus(why.empty() ? "Could not start hosting." : why);
         return;
     }
     hosting = true;

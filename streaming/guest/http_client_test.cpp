@@ -297,9 +297,9 @@ TEST(GuestProxy, ACertificateForAnotherNameStillFailsThroughTheProxy) {
     EXPECT_EQ(r.error, "no answer (certificate is not for localhost)");
     EXPECT_EQ(r.status, 0);
     RelaySocket socket;
-    std::string error;
-    EXPECT_FALSE(openWebSocket(socket, RemoteInvite{"", "localhost", running.port(), true}, "/v1/ws", error));
-    EXPECT_EQ(error, "no answer (certificate is not for localhost)");
+    std::string why;
+    EXPECT_FALSE(openWebSocket(socket, RemoteInvite{"", "localhost", running.port(), true}, "/v1/ws", why));
+    EXPECT_EQ(why, "no answer (certificate is not for localhost)");
     EXPECT_EQ(proxy.count("CONNECT localhost:" + std::to_string(running.port()) + " HTTP/1.1"), 2u);
     EXPECT_EQ(served.load(), 0);
 }
@@ -327,10 +327,10 @@ TEST(GuestProxy, LeavingDuringAStalledProxyConnectEndsAtOnce) {
                  leave.wait(false);
                  socket.interrupt();
              });
-             std::string error;
-             openWebSocket(socket, RemoteInvite{"", "relay.example", 443, true}, "/v1/ws", error);
+             std::string why;
+             openWebSocket(socket, RemoteInvite{"", "relay.example", 443, true}, "/v1/ws", why);
              leaving.join();
-             return error;
+             return why;
          }},
     };
     for (const Case& c : cases) {

@@ -294,11 +294,11 @@ RelayMedia startRelayMedia(GuestApp& app, const RelayRoute& route, const std::st
 std::string serveRelayConnection(GuestApp& app, RelayMedia& media, RelaySocket& socket, const RelayJoin& join,
                                  std::vector<uint8_t>& message) {
     if (app.stopRequested) return "left";
-    std::string reason;
-    if (!openWebSocket(socket, join.route.endpoint, join.path, reason)) return reason;
+    std::string why;
+    if (!openWebSocket(socket, join.route.endpoint, join.path, why)) return why;
     log("relay connected");
     uint8_t opcode = 0;
-    std::string why;  // the drop reason is the same whatever ended the connection
+    // The drop reason is the same whatever ended the connection.
     while (!app.stopRequested && socket.receive(opcode, message, why)) media.handler->handle(opcode, message, socket);
     // The picture resumes at a keyframe unless it comes straight from the host.
     MutexLock lock(media.pipeline->mutex);

@@ -68,7 +68,7 @@ void RelaySocket::send(uint8_t opcode, const void* data, size_t size) {
     connection->writeAll(frame.data(), frame.size(), kSendTimeoutMs);
 }
 
-bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::string& reason) {
+bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::string& why) {
     using Event = net::WebSocketReader::Event;
     for (;;) {
         const Event event = reader_.next();
@@ -87,17 +87,17 @@ bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::stri
             send(net::kWsClose, code.data(), code.size());
         }
         if (event != Event::NeedMore) {  // a close, a broken rule, or a frame or message over the limits
-            reason = "connection closed";
+            why = "connection closed";
             return false;
         }
         const std::shared_ptr<http::Connection> connection = current();
         if (!connection) {
-            reason = "left";
+            why = "left";
             return false;
         }
         const long n = connection->read(readBuffer_.data(), readBuffer_.size(), kReceiveTimeoutMs);
         if (n <= 0) {
-            reason = closed_ ? "left" : "connection closed";
+            why = closed_ ? "left" : "connection closed";
             return false;
         }
         reader_.feed(readBuffer_.data(), static_cast<size_t>(n));
@@ -105,19 +105,19 @@ bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::stri
 }
 
 bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
-                   std::string& error) {
+                   std::string& why) {
     std::shared_ptr<http::Connection> connection;
     {
         MutexLock lock(socket.lock_);
         if (!socket.closed_) connection = socket.connection_;
     }
     if (!connection) {
-        error = "left";
+        why = "left";
         return false;
     }
     const std::string key = net::newWebSocketKey();
     if (!isValidHostName(endpoint.host) || !isValidRequestTarget(pathAndQuery) || key.empty()) {
-        error = "could not open request";
+        why = "could not open request";
         return false;
     }
     const int64_t deadline = steadyMilliseconds() + kRequestDeadlineMs;
@@ -127,13 +127,13 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
     // Only a secure relay address is on the internet; a plain one was found on the local network.
     if (!connection->open(serverUrl(endpoint.host, endpoint.port, endpoint.https) + "/", !endpoint.https,
                           kRequestDeadlineMs / 1000.0, failure, detail)) {
-        if (failure == http::Failure::kCancelled || socket.closed_) error = "left";
-        else if (failure == http::Failure::kSetup) error = "could not connect";
-        else error = "no answer (" + (detail.empty() ? std::string("connection closed") : detail) + ")";
+        if (failure == http::Failure::kCancelled || socket.closed_) why = "left";
+        else if (failure == http::Failure::kSetup) why = "could not connect";
+        else why = "no answer (" + (detail.empty() ? std::string("connection closed") : detail) + ")";
         return false;
     }
     auto lost = [&](const std::string& reason) {
-        error = socket.closed_ ? "left" : "no answer (" + reason + ")";
+        why = socket.closed_ ? "left" : "no answer (" + reason + ")";
         return false;
     };
 
@@ -171,11 +171,11 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
 
     MutexLock lock(socket.lock_);
     if (socket.closed_) {
-        error = "left";
+        why = "left";
         return false;
     }
     if (!upgraded) {
-        error = "the relay answered HTTP " + std::to_string(status);
+        why = "the relay answered HTTP " + std::to_string(status);
         return false;
     }
     socket.webSocket_ = true;

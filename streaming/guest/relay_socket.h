@@ -52,11 +52,11 @@ public:
     // skipped). False when the connection ended: closed, failed, silent for 20 s, a close message,
     // a frame over 8 MiB or a message over 16 MiB, or an interrupt. data's buffer is swapped with
     // the socket's, so memory is reused from message to message.
-    bool receive(uint8_t& opcode, std::vector<uint8_t>& data, std::string& reason) QN_EXCLUDES(lock_);
+    bool receive(uint8_t& opcode, std::vector<uint8_t>& data, std::string& why) QN_EXCLUDES(lock_);
 
 private:
     friend bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
-                              std::string& error);
+                              std::string& why);
 
     std::shared_ptr<http::Connection> current() const QN_EXCLUDES(lock_);
 
@@ -71,12 +71,12 @@ private:
 
 // Opens the WebSocket for pathAndQuery on the endpoint (TLS when https, its certificate verified;
 // through the proxy the environment names when https, direct to a plain address on the local
-// network) into socket. False with the reason in error: "could not connect" (no transport),
+// network) into socket. False with the reason in why: "could not connect" (no transport),
 // "could not open request" (an unusable path or host), "left" (interrupted), "the relay answered
 // HTTP <status>", or "no answer (<reason>)" (unreachable, insecure, silent or not a WebSocket
 // answer). The whole opening, from connecting to the answer, may take 10 s: as long as the relay
 // gives a request.
 bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
-                   std::string& error);
+                   std::string& why);
 
 }  // namespace qn::guest

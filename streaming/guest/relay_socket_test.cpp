@@ -93,8 +93,8 @@ TEST(GuestRelaySocket, UpgradesAndCarriesWholeMessagesBothWays) {
     app.seat = 3;
     auto socket = std::make_shared<RelaySocket>();
     RemoteInvite endpoint{"", "127.0.0.1", relay.port(), false};
-    std::string error;
-    ASSERT_TRUE(openWebSocket(*socket, endpoint, "/v1/ws?deviceId=d%201&sessionId=S&mode=relay", error)) << error;
+    std::string why;
+    ASSERT_TRUE(openWebSocket(*socket, endpoint, "/v1/ws?deviceId=d%201&sessionId=S&mode=relay", why)) << why;
     EXPECT_TRUE(socket->isOpen());
     const std::string request = requestSeen.get_future().get();
     EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /v1/ws?deviceId=d%201&sessionId=S&mode=relay HTTP/1.1");
@@ -104,11 +104,10 @@ TEST(GuestRelaySocket, UpgradesAndCarriesWholeMessagesBothWays) {
 
     uint8_t opcode = 0;
     std::vector<uint8_t> message;
-    std::string reason;
-    ASSERT_TRUE(socket->receive(opcode, message, reason)) << reason;
+    ASSERT_TRUE(socket->receive(opcode, message, why)) << why;
     EXPECT_EQ(opcode, net::kWsText);
     EXPECT_EQ(text(message), "{\"type\":\"relay_ready\"}");
-    ASSERT_TRUE(socket->receive(opcode, message, reason)) << reason;  // the ping is answered on the way
+    ASSERT_TRUE(socket->receive(opcode, message, why)) << why;  // the ping is answered on the way
     EXPECT_EQ(opcode, net::kWsBinary);
     const auto frame = net::readRelayFrame(message.data(), message.size());
     ASSERT_TRUE(frame);
@@ -146,8 +145,8 @@ TEST(GuestRelaySocket, UpgradesAndCarriesWholeMessagesBothWays) {
     EXPECT_NE(frames[0].key, frames[1].key);
     EXPECT_NE(frames[1].key, frames[2].key);
 
-    EXPECT_FALSE(socket->receive(opcode, message, reason));
-    EXPECT_EQ(reason, "connection closed");
+    EXPECT_FALSE(socket->receive(opcode, message, why));
+    EXPECT_EQ(why, "connection closed");
     {
         MutexLock lock(app.relaySocketLock);
         app.relaySocket.reset();
@@ -164,12 +163,11 @@ TEST(GuestRelaySocket, AControlFrameOverItsLimitIsAnsweredWithClose1002) {
         clientBytes.set_value(test::readAtLeast(s, 6 + 2));
     });
     RelaySocket socket;
-    std::string error;
-    ASSERT_TRUE(openWebSocket(socket, {"", "127.0.0.1", relay.port(), false}, "/v1/ws?deviceId=d", error)) << error;
+    std::string why;
+    ASSERT_TRUE(openWebSocket(socket, {"", "127.0.0.1", relay.port(), false}, "/v1/ws?deviceId=d", why)) << why;
     uint8_t opcode = 0;
     std::vector<uint8_t> message;
-    std::string reason;
-    EXPECT_FALSE(socket.receive(opcode, message, reason));
+    EXPECT_FALSE(socket.receive(opcode, message, why));
     const std::vector<SentFrame> frames = splitShortFrames(clientBytes.get_future().get());
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].opcode, net::kWsClose);
@@ -180,7 +178,7 @@ TEST(GuestRelaySocket, AControlFrameOverItsLimitIsAnsweredWithClose1002) {
 
 TEST(GuestRelaySocket, RefusedAndInterruptedUpgrades) {
     RemoteInvite endpoint{"", "127.0.0.1", 0, false};
-    std::string error;
+    std::string why;
 
     test::RawServer plain([](platform::Socket& s) {
         test::readUntil(s, "\r\n\r\n");
@@ -188,8 +186,8 @@ TEST(GuestRelaySocket, RefusedAndInterruptedUpgrades) {
     });
     endpoint.port = plain.port();
     RelaySocket refused;
-    EXPECT_FALSE(openWebSocket(refused, endpoint, "/v1/ws", error));
-    EXPECT_EQ(error, "the relay answered HTTP 200");
+    EXPECT_FALSE(openWebSocket(refused, endpoint, "/v1/ws", why));
+    EXPECT_EQ(why, "the relay answered HTTP 200");
     EXPECT_FALSE(refused.isOpen());
 
     test::RawServer wrongKey([](platform::Socket& s) {
@@ -199,8 +197,8 @@ TEST(GuestRelaySocket, RefusedAndInterruptedUpgrades) {
     });
     endpoint.port = wrongKey.port();
     RelaySocket forged;
-    EXPECT_FALSE(openWebSocket(forged, endpoint, "/v1/ws", error));
-    EXPECT_EQ(error, "no answer (not a WebSocket answer)");
+    EXPECT_FALSE(openWebSocket(forged, endpoint, "/v1/ws", why));
+    EXPECT_EQ(why, "no answer (not a WebSocket answer)");
 
     // The player leaves while the relay has the request but has not answered.
     RelaySocket leaving;
@@ -210,22 +208,22 @@ TEST(GuestRelaySocket, RefusedAndInterruptedUpgrades) {
         test::readUntil(s, "never", 3000);
     });
     endpoint.port = slow.port();
-    EXPECT_FALSE(openWebSocket(leaving, endpoint, "/v1/ws", error));
-    EXPECT_EQ(error, "left");
+    EXPECT_FALSE(openWebSocket(leaving, endpoint, "/v1/ws", why));
+    EXPECT_EQ(why, "left");
     EXPECT_FALSE(leaving.isOpen());
     uint8_t opcode;
     std::vector<uint8_t> message;
-    EXPECT_FALSE(leaving.receive(opcode, message, error));
+    EXPECT_FALSE(leaving.receive(opcode, message, why));
     leaving.release();
 
     RelaySocket alreadyLeft;
     alreadyLeft.interrupt();
-    EXPECT_FALSE(openWebSocket(alreadyLeft, endpoint, "/v1/ws", error));
-    EXPECT_EQ(error, "left");
+    EXPECT_FALSE(openWebSocket(alreadyLeft, endpoint, "/v1/ws", why));
+    EXPECT_EQ(why, "left");
 
     RelaySocket badPath;
-    EXPECT_FALSE(openWebSocket(badPath, endpoint, "/v1/ws?x=1 HTTP/1.1\r\nX: y", error));
-    EXPECT_EQ(error, "could not open request");
+    EXPECT_FALSE(openWebSocket(badPath, endpoint, "/v1/ws?x=1 HTTP/1.1\r\nX: y", why));
+    EXPECT_EQ(why, "could not open request");
 
     uint16_t closedPort;
     {
@@ -234,8 +232,8 @@ TEST(GuestRelaySocket, RefusedAndInterruptedUpgrades) {
     }
     endpoint.port = closedPort;
     RelaySocket nobody;
-    EXPECT_FALSE(openWebSocket(nobody, endpoint, "/v1/ws", error));
-    EXPECT_EQ(error, "no answer (connection refused)");
+    EXPECT_FALSE(openWebSocket(nobody, endpoint, "/v1/ws", why));
+    EXPECT_EQ(why, "no answer (connection refused)");
 }
 
 TEST(GuestRelaySocket, ReceiveEndsWhenInterruptedWhileWaiting) {
@@ -245,13 +243,13 @@ TEST(GuestRelaySocket, ReceiveEndsWhenInterruptedWhileWaiting) {
         test::readUntil(s, "never", 5000);
     });
     RelaySocket socket;
-    std::string error;
-    ASSERT_TRUE(openWebSocket(socket, RemoteInvite{"", "127.0.0.1", relay.port(), false}, "/v1/ws", error)) << error;
+    std::string why;
+    ASSERT_TRUE(openWebSocket(socket, RemoteInvite{"", "127.0.0.1", relay.port(), false}, "/v1/ws", why)) << why;
     std::thread leave([&] { socket.interrupt(); });
     uint8_t opcode;
     std::vector<uint8_t> message;
-    EXPECT_FALSE(socket.receive(opcode, message, error));
-    EXPECT_EQ(error, "left");
+    EXPECT_FALSE(socket.receive(opcode, message, why));
+    EXPECT_EQ(why, "left");
     leave.join();
     socket.release();
 }
@@ -294,15 +292,15 @@ TEST(GuestRelaySocket, SecureWebSocketReadsWhileAnotherThreadSends) {
         SSL_free(ssl);
     });
     RelaySocket socket;
-    std::string error;
-    ASSERT_TRUE(openWebSocket(socket, RemoteInvite{"", "localhost", relay.port(), true}, "/v1/ws", error)) << error;
+    std::string why;
+    ASSERT_TRUE(openWebSocket(socket, RemoteInvite{"", "localhost", relay.port(), true}, "/v1/ws", why)) << why;
     std::thread sender([&] {
         std::this_thread::yield();
         socket.send(net::kWsBinary, "hello", 5);
     });
     uint8_t opcode;
     std::vector<uint8_t> message;
-    EXPECT_TRUE(socket.receive(opcode, message, error)) << error;
+    EXPECT_TRUE(socket.receive(opcode, message, why)) << why;
     EXPECT_EQ(text(message), "welcome");
     sender.join();
     socket.release();
