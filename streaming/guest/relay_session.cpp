@@ -290,7 +290,7 @@ RelayMedia startRelayMedia(GuestApp& app, const RelayRoute& route, const std::st
 }
 
 // One connection to the relay: its messages until it closes or the player leaves. The reason it
-// ended, for the log and the status.
+// ended, for the log and the status: the socket's own when it has one.
 std::string serveRelayConnection(GuestApp& app, RelayMedia& media, RelaySocket& socket, const RelayJoin& join,
                                  std::vector<uint8_t>& message) {
     if (app.stopRequested) return "left";
@@ -298,12 +298,12 @@ std::string serveRelayConnection(GuestApp& app, RelayMedia& media, RelaySocket& 
     if (!openWebSocket(socket, join.route.endpoint, join.path, why)) return why;
     log("relay connected");
     uint8_t opcode = 0;
-    // The drop reason is the same whatever ended the connection.
+    why.clear();
     while (!app.stopRequested && socket.receive(opcode, message, why)) media.handler->handle(opcode, message, socket);
     // The picture resumes at a keyframe unless it comes straight from the host.
     MutexLock lock(media.pipeline->mutex);
     if (!media.pipeline->udpActive) media.pipeline->waitingForKeyframe = true;
-    return "connection closed";
+    return why.empty() ? "connection closed" : why;
 }
 
 // Connects, and connects again after each drop with a growing pause, until the player leaves or

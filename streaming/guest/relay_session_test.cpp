@@ -6,10 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "streaming/guest/test_support/fake_relay.h"
 #include "streaming/guest/identity.h"
-#include "streaming/guest/test_support/log_capture.h"
-#include "streaming/guest/test_support/test_clock.h"
+#include "streaming/guest/test_support/invite_join.h"
 #include "streaming/net/audio_messages.h"
 #include "testing/changes.h"
 
@@ -17,52 +15,11 @@ namespace qn::guest {
 namespace {
 
 using Connection = test::FakeRelay::Connection;
+using RelayJoin = test::InviteJoin;
 
 const char* kReady = "{\"type\":\"relay_ready\"}";
 const char* kWelcome = "{\"seat\":2,\"type\":\"welcome\"}";
 const char* kPlaying = "Playing as Player 2 over remote co-op. I flips the picture. Esc leaves.";
-
-// A guest joining the fake relay by invite. Its status texts are read back from the log, in order;
-// its sound output only counts how often it was opened. Tests wait on its notices to the window.
-struct RelayJoin {
-    test::LogCapture log;
-    test::StepClock time;
-    test::FakeRelay relay;
-    GuestApp app;
-    std::atomic<int> ended{0};
-    std::chrono::steady_clock::time_point firstEnd;  // of the first notice that the session ended
-    test::Changes notices;
-    std::atomic<int> soundOpened{0};
-    test::Changes soundOpenings;  // the output opens on a thread of its own
-
-    RelayJoin() {
-        app.clock = time.clock();
-        app.postMessage = [this](GuestMessage m) {
-            if (m == GuestMessage::kSessionEnded && ended.load() == 0) firstEnd = std::chrono::steady_clock::now();
-            ended += m == GuestMessage::kSessionEnded;
-            notices.changed();
-        };
-        app.audioOutput = [this](int, int, platform::AudioFill, std::string&) {
-            ++soundOpened;
-            soundOpenings.changed();
-            return std::make_unique<platform::AudioStream>();
-        };
-    }
-    ~RelayJoin() {
-        app.leave();
-        app.postMessage = nullptr;
-    }
-    void join(int seatIndex = 0, const std::string& line = "") {
-        app.start(line.empty() ? relay.inviteLine() : line, seatIndex);
-        ASSERT_TRUE(app.inSession());
-    }
-    // Waits until the session gave up by itself, then for its thread, as the window does.
-    void finish() {
-        ASSERT_TRUE(notices.waitUntil([&] { return app.stopRequested && !app.playing && ended.load() > 0; }));
-        app.sessionEnded();
-        EXPECT_FALSE(app.inSession());
-    }
-};
 
 std::string idText() { return deviceId(); }
 

@@ -28,7 +28,7 @@ int answerStatus(const std::string& head) {
 
 RelaySocket::RelaySocket()
     : connection_(std::make_shared<http::Connection>()),
-      reader_(net::WebSocketLimits{8ull << 20, 16ull << 20}),
+      reader_(net::WebSocketLimits{8ull << 20, 16ull << 20}, net::WebSocketPeer::kServer),
       readBuffer_(65536) {}
 
 RelaySocket::~RelaySocket() { release(); }
@@ -85,8 +85,10 @@ bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::stri
         if (event == Event::ProtocolError) {  // the relay is told why the connection ends
             const std::vector<uint8_t> code = net::webSocketClosePayload(net::kWsCloseProtocolError);
             send(net::kWsClose, code.data(), code.size());
+            why = "the relay broke the WebSocket protocol";
+            return false;
         }
-        if (event != Event::NeedMore) {  // a close, a broken rule, or a frame or message over the limits
+        if (event != Event::NeedMore) {  // a close, or a frame or message over the limits
             why = "connection closed";
             return false;
         }

@@ -49,9 +49,11 @@ public:
     void send(uint8_t opcode, const void* data, size_t size) QN_EXCLUDES(lock_, sendLock_);
 
     // The owner: the next whole message (continuations joined; pings answered with pongs; pongs
-    // skipped). False when the connection ended: closed, failed, silent for 20 s, a close message,
-    // a frame over 8 MiB or a message over 16 MiB, or an interrupt. data's buffer is swapped with
-    // the socket's, so memory is reused from message to message.
+    // skipped). False when the connection ended, with why: "left" after an interrupt; "the relay
+    // broke the WebSocket protocol" for a frame against RFC 6455, a masked one among them (the
+    // relay is a server), answered with a close of status 1002; else "connection closed" (closed,
+    // failed, silent for 20 s, a close message, a frame over 8 MiB or a message over 16 MiB). data's
+    // buffer is swapped with the socket's, so memory is reused from message to message.
     bool receive(uint8_t& opcode, std::vector<uint8_t>& data, std::string& why) QN_EXCLUDES(lock_);
 
 private:

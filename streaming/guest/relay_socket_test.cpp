@@ -6,6 +6,7 @@
 #include <future>
 
 #include "streaming/guest/guest_app.h"
+#include "streaming/guest/test_support/invite_join.h"
 #include "streaming/guest/test_support/test_certificates.h"
 #include "streaming/guest/test_support/test_servers.h"
 #include "streaming/net/pad_report.h"
@@ -168,12 +169,58 @@ TEST(GuestRelaySocket, AControlFrameOverItsLimitIsAnsweredWithClose1002) {
     uint8_t opcode = 0;
     std::vector<uint8_t> message;
     EXPECT_FALSE(socket.receive(opcode, message, why));
+    EXPECT_EQ(why, "the relay broke the WebSocket protocol");
     const std::vector<SentFrame> frames = splitShortFrames(clientBytes.get_future().get());
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].opcode, net::kWsClose);
     EXPECT_TRUE(frames[0].masked);
     EXPECT_EQ(frames[0].payload, std::string("\x03\xea", 2));
     socket.release();
+}
+
+// Only a client masks its frames: a relay that sends a masked one is told so with 1002 and
+// nothing in the frame is acted on. Every attempt meets the same relay, so the session ends.
+TEST(GuestRelaySocket, AMaskedFrameFromTheRelayIsClosedWith1002AndEndsTheSession) {
+    const char* ready = "{\"type\":\"relay_ready\"}";
+    const std::string broke = "the relay broke the WebSocket protocol";
+    struct Case {
+        const char* what;
+        bool maskReady, maskWelcome;
+        size_t hellos;
+        std::vector<int> closeCodes;
+        std::string status;
+    };
+    const std::string gaveUp = "Could not reach the host (" + broke + "). Check the invite line and try again.";
+    const Case cases[] = {
+        {"masked relay_ready", true, false, 0, {1002, 1002, 1002}, gaveUp},
+        {"masked welcome", false, true, 3, {1002, 1002, 1002}, gaveUp},
+        {"unmasked frames", false, false, 1, {},
+         "Playing as Player 2 over remote co-op. I flips the picture. Esc leaves."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::InviteJoin s;
+        s.relay.script = [&](int, test::FakeRelay::Connection& guest) {
+            guest.masked = c.maskReady;
+            guest.sendText(ready);
+            if (guest.nextJson().empty()) return;
+            guest.masked = c.maskWelcome;
+            guest.sendJson("{\"seat\":2,\"type\":\"welcome\"}");
+            guest.drain();
+        };
+        s.join();
+        if (c.closeCodes.empty()) {
+            ASSERT_TRUE(s.notices.waitUntil([&] { return s.app.playing && s.ended.load() > 0; }));  // said, then posted
+        } else {
+            s.finish();
+            ASSERT_TRUE(s.relay.waitUntil([&] { return s.relay.closeCodes().size() == c.closeCodes.size(); }));
+        }
+        EXPECT_EQ(s.relay.closeCodes(), c.closeCodes);
+        EXPECT_EQ(s.relay.messages().size(), c.hellos);
+        EXPECT_EQ(s.app.statusText(), c.status);
+        EXPECT_EQ(s.app.welcomed.load(), c.closeCodes.empty());
+        EXPECT_EQ(s.log.count("relay dropped: " + broke), static_cast<int>(c.closeCodes.size()));
+    }
 }
 
 TEST(GuestRelaySocket, RefusedAndInterruptedUpgrades) {

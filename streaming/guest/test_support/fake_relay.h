@@ -2,8 +2,8 @@
 // Test support: a scripted stand-in for the remote co-op relay on loopback. It answers the
 // device registration, the invite redemption and the health check as the test sets, and hands each
 // WebSocket upgrade to a script that plays the relay's side of the session (relay_ready, welcome,
-// pings, media frames, drops) while it records what the guest sends. Connections are served one
-// at a time, as a guest makes them.
+// pings, media frames, drops) while it records what the guest sends, down to its close codes.
+// Connections are served one at a time, as a guest makes them.
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -40,9 +40,14 @@ public:
             send(net::kWsBinary, std::string(frame.begin(), frame.end()));
         }
         void send(uint8_t opcode, const std::string& payload) {
-            const auto frame = net::makeWebSocketFrame(opcode, payload.data(), payload.size());
+            std::vector<uint8_t> frame;
+            const uint8_t key[4] = {0x5a, 0x13, 0xc7, 0x81};
+            net::appendWebSocketFrame(frame, opcode, payload.data(), payload.size(), masked ? key : nullptr);
             platform::sendAll(socket_, frame.data(), frame.size());
         }
+        // Frames from here on go out masked, as only a client may send them: a relay that breaks
+        // the protocol.
+        bool masked = false;
         // The next JSON message of the guest (controller reports are counted on the way); empty
         // when the connection ended or nothing came for 10 s.
         std::string nextJson() {
@@ -85,6 +90,8 @@ public:
                     }
                     return true;
                 }
+                if (event == net::WebSocketReader::Event::Close && reader_.payload().size() >= 2)
+                    relay_.recordClose(reader_.payload()[0] << 8 | reader_.payload()[1]);
                 if (event != net::WebSocketReader::Event::NeedMore) return false;
                 if (!platform::waitReadable(socket_, 10000)) return false;
                 const long n = platform::receiveSome(socket_, buffer, sizeof buffer);
@@ -145,6 +152,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return pads_.empty() ? std::string() : pads_.back();
     }
+    // The status codes of the guest's close frames, in order.
+    std::vector<int> closeCodes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return closeCodes_;
+    }
     int count(const std::string& json) {
         std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<int>(std::count(messages_.begin(), messages_.end(), json));
@@ -158,6 +170,13 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             messages_.push_back(json);
+        }
+        heard_.changed();
+    }
+    void recordClose(int code) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closeCodes_.push_back(code);
         }
         heard_.changed();
     }
@@ -238,6 +257,7 @@ private:
     std::vector<std::string> upgrades_;
     std::vector<std::string> messages_;
     std::vector<std::string> pads_;
+    std::vector<int> closeCodes_;
     Changes heard_;
     RawServer server_;  // last: it stops before the rest goes
 };
