@@ -16,13 +16,13 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/host/connection_pool.h"
 #include "streaming/host/device_rights.h"
@@ -86,7 +86,7 @@ struct Host : std::enable_shared_from_this<Host> {
     platform::Socket audioUdpSocket;  // UDP 28767, sound subscriptions
     platform::Socket videoUdpSocket;  // UDP 28770, picture subscriptions and repair
 
-    std::mutex stateMutex;
+    Mutex stateMutex;
     std::map<std::string, PendingRequest> pendingRequests;  // by device id
     std::map<std::string, std::string> paired;  // device id -> name; host-paired.txt mirrors it
     std::map<std::string, std::string> streamAddresses;  // device id -> address it last started a stream from
@@ -99,7 +99,7 @@ struct Host : std::enable_shared_from_this<Host> {
     // entry per welcomed connection.
     std::multiset<std::string> relayMediaPeers;
 
-    std::mutex clientsMutex;
+    Mutex clientsMutex;
     std::vector<VideoViewer> videoViewers;
     std::vector<std::shared_ptr<platform::Socket>> audioTcpClients;
     std::map<std::string, AudioSubscriber> audioSubscribers;
@@ -108,10 +108,10 @@ struct Host : std::enable_shared_from_this<Host> {
     std::map<uint32_t, std::vector<std::vector<uint8_t>>> frameHistory;  // frame id -> its QNVU datagrams
     std::deque<uint32_t> frameHistoryOrder;  // ids in the order stored, for eviction
 
-    std::mutex mediaSocketsMutex;
+    Mutex mediaSocketsMutex;
     std::vector<std::weak_ptr<platform::Socket>> mediaSockets;  // TCP picture and sound connections
 
-    std::mutex relayMutex;
+    Mutex relayMutex;
     std::shared_ptr<Relay> relay;  // remote co-op, null while it is off
 
     std::atomic<bool> keyframeWanted{true};  // the first frame is a keyframe
@@ -123,7 +123,7 @@ struct Host : std::enable_shared_from_this<Host> {
 
     // One virtual pad per seat a device holds. The bus is null until start connects it and again
     // once stop took the pads down; padBusConnected says whether pads can be made.
-    std::mutex padsMutex;
+    Mutex padsMutex;
     std::unique_ptr<PadBus> padBus;
     bool padBusConnected = false;
     std::map<int, std::unique_ptr<PadTarget>> pads;  // seat -> its pad
@@ -133,7 +133,7 @@ struct Host : std::enable_shared_from_this<Host> {
     // Random bytes of this run that turn device ids into the stand-ins other peers see.
     std::string idSalt;
 
-    std::mutex stopMutex;
+    Mutex stopMutex;
     std::condition_variable stopSignal;
 
     // The JSON interface's connections and their threads. Last, so that it is gone (its threads

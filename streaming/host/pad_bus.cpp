@@ -1,7 +1,7 @@
 #include "streaming/host/pad_bus.h"
 
-#include <mutex>
 
+#include "foundation/mutex.h"
 #include "streaming/host/uinput_pad_bus.h"
 
 namespace qn::host {
@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kLastSerial = 65534;
 
 struct MakerSlot {
-    std::mutex mutex;
+    Mutex mutex;
     PadBusMaker maker;
 };
 
@@ -104,14 +104,14 @@ PadResult PadBus::unplug(PadTarget* target) {
 
 PadBusMaker setPadBusMaker(PadBusMaker maker) {
     MakerSlot& slot = makerSlot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    MutexLock lock(slot.mutex);
     std::swap(slot.maker, maker);
     return maker;
 }
 
 std::unique_ptr<PadBus> makePadBus() {
     MakerSlot& slot = makerSlot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    MutexLock lock(slot.mutex);
     if (slot.maker) return slot.maker();
     return std::make_unique<UinputPadBus>(platform::uinputDevicePaths());
 }

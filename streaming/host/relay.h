@@ -20,12 +20,12 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "platform/watched_program.h"
 #include "streaming/host/connection_pool.h"
@@ -82,7 +82,7 @@ struct RelayGuest {
     std::atomic<bool> videoOverUdp{false};
     std::atomic<bool> audioOverUdp{false};
 
-    std::mutex sendMutex;
+    Mutex sendMutex;
     // The queue, its byte count or closed changed. Always notify_all: besides the writer, a
     // caller may wait for the guest to catch up, and must not take the writer's wake-up.
     std::condition_variable sendSignal;
@@ -117,7 +117,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
     std::thread acceptThread, hostLoopThread, runThread, tunnelReaderThread;
     platform::WatchedProgram tunnel;  // cloudflared
 
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable changedSignal;  // guests left, tunnel output arrived or ended
     std::string sessionId;
     std::map<std::string, int64_t> invites;  // code -> expiry (clock milliseconds)
@@ -135,7 +135,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
     bool shutDown = false;
 
     std::atomic<int64_t> lastBitrateCutMs{0};
-    std::mutex stopMutex;
+    Mutex stopMutex;
     std::condition_variable stopSignal;  // wakes the host loop's wait
 
     // The host for one use; null once hosting stopped.

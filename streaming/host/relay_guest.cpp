@@ -80,7 +80,7 @@ bool readSeat(const json& message, const char* name, int& out) {
 // connection closes: a close frame with code 1002 is the last thing it gets.
 void closeForProtocolError(RelayGuest& guest) {
     {
-        std::lock_guard<std::mutex> lock(guest.sendMutex);
+        MutexLock lock(guest.sendMutex);
         guest.closed = true;
     }
     guest.sendSignal.notify_all();
@@ -97,7 +97,7 @@ void keepHeard(Relay& relay, RelayGuest& guest) {
     if (now - guest.lastHeardMs < kHeardEveryMs) return;
     guest.lastHeardMs = now;
     if (std::shared_ptr<Host> h = relay.lockHost()) {
-        std::lock_guard<std::mutex> lock(h->stateMutex);
+        MutexLock lock(h->stateMutex);
         heardFrom(*h, guest.client, now);
     }
 }
@@ -112,7 +112,7 @@ void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const st
     guest->client = client;
     guest->viaTunnel = viaTunnel;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         // An eighth guest has its upgrade answered, then the connection is closed.
         if (!running.load() || guests.size() >= kMaxRelayGuests) return;
         uint8_t id = nextGuestId;
@@ -180,7 +180,7 @@ void Relay::handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const u
     if (frame->kind == net::kRelayPad) {
         int32_t seat = 0;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            MutexLock lock(mutex);
             if (!guest->welcomed) return;
             seat = guest->seat;
         }
@@ -238,7 +238,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
     std::shared_ptr<Host> h = lockHost();
     if (!h) return;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         // A connection belongs to one player: a second hello under another id would leave the
         // first id's seat taken with nobody to free it.
         if (guest->welcomed && guest->deviceId != deviceId) return;
@@ -248,7 +248,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
     Refusal refusal = Refusal::None;
     std::optional<SessionMember> member;
     {
-        std::lock_guard<std::mutex> lock(h->stateMutex);
+        MutexLock lock(h->stateMutex);
         const int64_t now = steadyMilliseconds();
         refusal = mayActFor(*h, Caller::relayGuest(guest->client), deviceId, Act::Claim, now);
         if (refusal == Refusal::None) {
@@ -271,7 +271,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
     bool otherWelcomed = false;
     bool admit = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         reconnectDeadlines.erase(deviceId);
         for (const auto& [id, other] : guests) otherWelcomed = otherWelcomed || (other != guest && other->welcomed);
         guest->deviceId = deviceId;
@@ -284,7 +284,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
         guest->admittedForMedia = guest->admittedForMedia || admit;
     }
     if (admit) {
-        std::lock_guard<std::mutex> lock(h->stateMutex);
+        MutexLock lock(h->stateMutex);
         h->relayMediaPeers.insert(guest->address);
     }
     if (!otherWelcomed && !sameNetwork) relayBitrateCap.store(kRelayStartBitrate);
@@ -296,7 +296,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
 
 void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
     {
-        std::lock_guard<std::mutex> lock(guest->sendMutex);
+        MutexLock lock(guest->sendMutex);
         guest->closed = true;
     }
     guest->sendSignal.notify_all();
@@ -307,7 +307,7 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
     bool admitted = false;
     std::string name;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         auto entry = guests.find(guest->id);
         if (entry != guests.end() && entry->second == guest) guests.erase(entry);
         // A player who already came back on a new connection is not waiting to reconnect: the old
@@ -322,7 +322,7 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
     }
     if (admitted || welcomed) {
         if (std::shared_ptr<Host> h = lockHost()) {
-            std::lock_guard<std::mutex> lock(h->stateMutex);
+            MutexLock lock(h->stateMutex);
             auto entry = h->relayMediaPeers.find(guest->address);
             if (admitted && entry != h->relayMediaPeers.end()) h->relayMediaPeers.erase(entry);
             // Nothing more comes from this connection: whichever address the player comes back

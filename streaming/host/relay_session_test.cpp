@@ -21,7 +21,7 @@ protected:
         listen();
     }
     std::string session() {
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         return relay->sessionId;
     }
     // Joins and says hello; the relay's answer.
@@ -218,7 +218,7 @@ TEST_F(RelaySession, TheSessionIdLetsNewDevicesInOnlyWhileTheInviteHolds) {
     RawGuest early;
     EXPECT_EQ(joinAs(early, "early")["seat"], 2);
     {
-        std::lock_guard<std::mutex> lock(relay->mutex);  // as too many wrong codes do
+        qn::MutexLock lock(relay->mutex);  // as too many wrong codes do
         relay->inviteWithdrawn = true;
         relay->invites.clear();
     }
@@ -231,7 +231,7 @@ TEST_F(RelaySession, TheSessionIdLetsNewDevicesInOnlyWhileTheInviteHolds) {
     EXPECT_EQ(seats(), "host-local:1 early:2");
 
     {
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         relay->inviteWithdrawn = false;
         relay->invites["NEW234"] = now.load() + 1;
     }
@@ -377,7 +377,7 @@ TEST_F(RelayStop, StopWithEveryPlaceTakenReturnsAtOnceAndLeavesNoThread) {
     }
     std::string sessionId;
     {
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         sessionId = relay->sessionId;
     }
     RawGuest first, second;

@@ -3,7 +3,8 @@
 // host takes this lock first; the service threads and connections never take it (they hold the
 // host itself).
 #include <memory>
-#include <mutex>
+
+#include "foundation/mutex.h"
 
 namespace qn::host {
 
@@ -11,7 +12,7 @@ struct Host;
 
 struct RunningHost {
     ~RunningHost();  // takes down a host still running
-    std::mutex lock;
+    Mutex lock;
     std::shared_ptr<Host> host;  // null while the PC is not hosting
 };
 
