@@ -12,7 +12,7 @@ namespace {
 // One log for the whole process; lines from different threads must not interleave.
 struct GuestLog {
     Mutex mutex;
-    std::string path;  // empty: lines are dropped
+    std::string path QN_GUARDED_BY(mutex);  // empty: lines are dropped
 };
 
 GuestLog& guestLog() {

@@ -14,7 +14,7 @@ namespace {
 
 struct ActionsSlot {
     Mutex mutex;
-    HostActions actions{suspendPc, stepBrightness};
+    HostActions actions QN_GUARDED_BY(mutex){suspendPc, stepBrightness};
 };
 
 ActionsSlot& actionsSlot() {

@@ -99,7 +99,12 @@ bool start(const HostCallbacks& callbacks, std::string& error) {
     }
     auto host = std::make_shared<Host>();
     host->callbacks = callbacks;
-    host->paired = loadPairedDevices();
+    PairedMap paired = loadPairedDevices();
+    {
+        // No thread has the record yet; the lock only keeps the rule one everywhere.
+        MutexLock state(host->stateMutex);
+        host->paired = std::move(paired);
+    }
     host->pcActions.use(hostActions());
     connectVirtualPads(*host);
     if (!openSockets(*host)) {

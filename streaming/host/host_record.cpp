@@ -3,12 +3,14 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/http_connection.h"
 
 namespace qn::host {
 
 Host::Host()
-    : httpConnections("Streaming host", kHttpConnectionShares,
+    : addressQuietMs(kAddressQuietMs),
+      httpConnections("Streaming host", kHttpConnectionShares,
                       [this](ConnectionPool::Connection& connection) { serveHttpConnection(*this, connection); }) {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {

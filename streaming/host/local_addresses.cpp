@@ -58,7 +58,7 @@ std::vector<std::string> wakeAddresses(const std::vector<platform::NetworkInterf
 namespace {
 
 Mutex listerMutex;
-InterfaceLister interfaceLister;
+InterfaceLister interfaceLister QN_GUARDED_BY(listerMutex);
 
 }  // namespace
 

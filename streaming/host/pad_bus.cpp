@@ -1,6 +1,5 @@
 #include "streaming/host/pad_bus.h"
 
-
 #include "foundation/mutex.h"
 #include "streaming/host/uinput_pad_bus.h"
 
@@ -12,7 +11,7 @@ constexpr uint32_t kLastSerial = 65534;
 
 struct MakerSlot {
     Mutex mutex;
-    PadBusMaker maker;
+    PadBusMaker maker QN_GUARDED_BY(mutex);
 };
 
 MakerSlot& makerSlot() {

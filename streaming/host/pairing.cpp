@@ -29,9 +29,9 @@ std::map<std::string, PendingRequest>::iterator roomMaker(std::map<std::string, 
     return chosen;
 }
 
-// Caller holds stateMutex; the id is not pending.
+// The id is not pending.
 Placed placeRequest(Host& host, const std::string& deviceId, const std::string& name, const std::string& address,
-                    int64_t nowMs) {
+                    int64_t nowMs) QN_REQUIRES(host.stateMutex) {
     auto& pending = host.pendingRequests;
     auto oldestOfAddress = pending.end();
     size_t ofAddress = 0;

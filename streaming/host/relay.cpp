@@ -22,14 +22,15 @@ const char* const kInstructions =
 
 constexpr auto kConnectorGrace = std::chrono::seconds(2);
 
-Mutex& clockMutex() {
-    static Mutex mutex;
-    return mutex;
-}
+// The clock new relays use.
+struct ClockSlot {
+    Mutex mutex;
+    RelayClock clock QN_GUARDED_BY(mutex) = systemRelayClock();
+};
 
-RelayClock& currentClock() {
-    static RelayClock clock = systemRelayClock();
-    return clock;
+ClockSlot& clockSlot() {
+    static ClockSlot slot;
+    return slot;
 }
 
 void joinIfStarted(std::thread& thread) {
@@ -43,8 +44,9 @@ RelayClock systemRelayClock() {
 }
 
 RelayClock setRelayClock(RelayClock clock) {
-    MutexLock lock(clockMutex());
-    std::swap(currentClock(), clock);
+    ClockSlot& slot = clockSlot();
+    MutexLock lock(slot.mutex);
+    std::swap(slot.clock, clock);
     return clock;
 }
 
@@ -152,8 +154,9 @@ bool startRelay(std::string& error) {
         if (host.relay) return true;
         RelayClock clock;
         {
-            MutexLock clockLock(clockMutex());
-            clock = currentClock();
+            ClockSlot& slot = clockSlot();
+            MutexLock clockLock(slot.mutex);
+            clock = slot.clock;
         }
         auto relay = std::make_shared<Relay>(running.host, std::move(clock));
         try {

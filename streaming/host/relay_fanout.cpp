@@ -50,7 +50,8 @@ void writeGuest(std::shared_ptr<RelayGuest> guest) {
         std::shared_ptr<const std::vector<uint8_t>> frame;
         {
             MutexLock lock(guest->sendMutex);
-            lock.wait(guest->sendSignal, [&] { return guest->closed || !guest->sendQueue.empty(); });
+            lock.wait(guest->sendSignal,
+                      [&]() QN_REQUIRES(guest->sendMutex) { return guest->closed || !guest->sendQueue.empty(); });
             if (guest->closed) return;
             frame = std::move(guest->sendQueue.front());
             guest->sendQueue.pop_front();

@@ -154,7 +154,7 @@ bool Relay::launchTunnel(const std::string& path, uint16_t port, std::string& ad
         {
             // Whatever it wrote last belongs in the message.
             MutexLock lock(mutex);
-            lock.waitFor(changedSignal, kLastOutputWait, [this] { return tunnelOutputEnded; });
+            lock.waitFor(changedSignal, kLastOutputWait, [this]() QN_REQUIRES(mutex) { return tunnelOutputEnded; });
             closedTail = tail(tunnelLog, kClosedTailLength);
         }
         finish("", "The outbound path closed. " + closedTail);

@@ -13,7 +13,7 @@ struct Host;
 struct RunningHost {
     ~RunningHost();  // takes down a host still running
     Mutex lock;
-    std::shared_ptr<Host> host;  // null while the PC is not hosting
+    std::shared_ptr<Host> host QN_GUARDED_BY(lock);  // null while the PC is not hosting
 };
 
 RunningHost& runningHost();

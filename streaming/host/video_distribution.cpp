@@ -15,7 +15,8 @@ namespace qn::host {
 
 namespace {
 
-void keepForRepair(Host& host, uint32_t frameId, std::vector<std::vector<uint8_t>> fragments) {
+void keepForRepair(Host& host, uint32_t frameId, std::vector<std::vector<uint8_t>> fragments)
+    QN_REQUIRES(host.clientsMutex) {
     host.frameHistory[frameId] = std::move(fragments);
     host.frameHistoryOrder.push_back(frameId);
     if (host.frameHistoryOrder.size() > kFrameHistoryLength) {
