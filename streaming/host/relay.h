@@ -9,11 +9,11 @@
 // Lifetime: the host holds the relay while remote co-op runs; the relay's end joins its threads and
 // connections. The relay holds the host only weakly and locks it for each use.
 // Locks: `mutex` (texts, invites, guests, reconnect deadlines) and each guest's send mutex are
-// never held together. A guest's end and its hello take the host's stateMutex inside `mutex` (in
-// that order, never the other way round), so that holding and letting go of its device are one
-// step with deciding it; the send mutex is never held with stateMutex, nor any of them with the
-// connection pool's own lock or the host's relayMutex. stopMutex is held alone; the clock lock
-// only inside the host's relayMutex.
+// never held together. A guest's end takes the host's stateMutex inside `mutex` (in that order,
+// never the other way round), so that deciding to let go of its device and letting go are one
+// step; the send mutex is never held with stateMutex, nor any of them with the connection pool's
+// own lock or the host's relayMutex. stopMutex is held alone; the clock lock only inside the
+// host's relayMutex.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -80,6 +80,9 @@ struct RelayGuest {
     std::string name;
     int32_t seat = 0;  // the member's join seat, stamped into the guest's controller reports
     bool welcomed = false;
+    // The id its hello is taking, from before the device is held until the guest is welcomed or
+    // turned away: a connection of the same player ending meanwhile leaves the device to it.
+    std::string claim;
     bool admittedForMedia = false;  // its address may take UDP picture and sound (same network)
 
     std::atomic<bool> videoOverUdp{false};
@@ -145,6 +148,10 @@ struct Relay : std::enable_shared_from_this<Relay> {
     // Guards no member: held while `running` is cleared, so that the host loop cannot miss the wake-up.
     Mutex stopMutex;
     std::condition_variable stopSignal;  // wakes the host loop's wait
+
+    // Tests only: runs in a hello after the device is held for the guest and before the guest is
+    // welcomed, so a test can end another connection in between. Set before any guest connects.
+    std::function<void()> helloHeldHook;
 
     // The host for one use; null once hosting stopped.
     std::shared_ptr<Host> lockHost() const;

@@ -242,6 +242,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
         // A connection belongs to one player: a second hello under another id would leave the
         // first id's seat taken with nobody to free it.
         if (guest->welcomed && guest->deviceId != deviceId) return;
+        guest->claim = deviceId;
     }
     // The id is the guest's to take unless another address has it and still uses it: a player on
     // this network, or another guest (one that dropped gives its address up; its seat waits).
@@ -258,6 +259,10 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
             }
         }
     }
+    if (refusal != Refusal::None || !member) {
+        MutexLock lock(mutex);
+        guest->claim.clear();
+    }
     if (refusal != Refusal::None) {
         guest->sendJson(errorMessage(refusalText(refusal)));
         return;
@@ -267,6 +272,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
         setStatus(name + " could not join: every player slot is taken.");
         return;
     }
+    if (helloHeldHook) helloHeldHook();
 
     bool otherWelcomed = false;
     bool admit = false;
@@ -274,6 +280,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
         MutexLock lock(mutex);
         reconnectDeadlines.erase(deviceId);
         for (const auto& [id, other] : guests) otherWelcomed = otherWelcomed || (other != guest && other->welcomed);
+        guest->claim.clear();
         guest->deviceId = deviceId;
         guest->name = name;
         guest->seat = member->joinSeat;
@@ -304,8 +311,9 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
     if (guest->writer.joinable()) guest->writer.join();
 
     bool welcomed = false;
-    bool admitted = false;
     std::string name;
+    // Taken before the relay's lock: the last hold on the host must not end under it.
+    const std::shared_ptr<Host> h = lockHost();
     {
         MutexLock lock(mutex);
         auto entry = guests.find(guest->id);
@@ -315,19 +323,24 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
         welcomed = guest->welcomed && std::none_of(guests.begin(), guests.end(), [&](const auto& other) {
                        return other.second->welcomed && other.second->deviceId == guest->deviceId;
                    });
-        admitted = guest->admittedForMedia;
+        // A hello of the same player from the same client may hold the device already for its
+        // new connection; letting go for this client would take that hold away.
+        const bool comingBack = std::any_of(guests.begin(), guests.end(), [&](const auto& other) {
+            return other.second->claim == guest->deviceId && other.second->client == guest->client;
+        });
+        const bool admitted = guest->admittedForMedia;
         name = guest->name;
         // The player keeps the seat a while; a hello with the same id before then takes it back.
         if (welcomed) reconnectDeadlines[guest->deviceId] = clock.now() + kReconnectGraceMs;
-    }
-    if (admitted || welcomed) {
-        if (std::shared_ptr<Host> h = lockHost()) {
-            MutexLock lock(h->stateMutex);
-            auto entry = h->relayMediaPeers.find(guest->address);
-            if (admitted && entry != h->relayMediaPeers.end()) h->relayMediaPeers.erase(entry);
+        if (h && (admitted || welcomed)) {
+            // Still under the relay's lock, so that no hello claims the id between the decision
+            // and the release.
+            MutexLock state(h->stateMutex);
+            auto peer = h->relayMediaPeers.find(guest->address);
+            if (admitted && peer != h->relayMediaPeers.end()) h->relayMediaPeers.erase(peer);
             // Nothing more comes from this connection: whichever address the player comes back
             // from takes its seat again.
-            if (welcomed) letGoOfDevice(*h, guest->deviceId, guest->client);
+            if (welcomed && !comingBack) letGoOfDevice(*h, guest->deviceId, guest->client);
         }
     }
     // Once the host has let go too, so that whoever waits for the guest to leave finds it gone.
