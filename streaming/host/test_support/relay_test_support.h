@@ -11,12 +11,12 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "foundation/settings.h"
 #include "platform/sockets.h"
 #include "foundation/ids.h"
@@ -182,7 +182,7 @@ protected:
         previousBus_ = setPadBusMaker([r = pads] { return std::make_unique<RecordingPadBus>(r); });
         host = std::make_shared<Host>();
         host->callbacks.status = [this](const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex_);
+            qn::MutexLock lock(mutex_);
             statuses_.push_back(text);
             statusPosted_.notify_all();
         };
@@ -262,13 +262,13 @@ protected:
     }
 
     bool waitForStatus(const std::string& text) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return statusPosted_.wait_for(lock, std::chrono::seconds(20), [&] {
+        qn::MutexLock lock(mutex_);
+        return lock.waitFor(statusPosted_, std::chrono::seconds(20), [&] {
             return std::find(statuses_.begin(), statuses_.end(), text) != statuses_.end();
         });
     }
     std::vector<std::string> statuses() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        qn::MutexLock lock(mutex_);
         return statuses_;
     }
 
@@ -280,9 +280,9 @@ protected:
 
 private:
     PadBusMaker previousBus_;
-    std::mutex mutex_;
+    qn::Mutex mutex_;
     std::condition_variable statusPosted_;
-    std::vector<std::string> statuses_;
+    std::vector<std::string> statuses_ QN_GUARDED_BY(mutex_);
     std::vector<std::shared_ptr<RelayGuest>> standIns_;
 };
 
