@@ -90,14 +90,17 @@ struct Host : std::enable_shared_from_this<Host> {
 
     Mutex stateMutex;
     std::map<std::string, PendingRequest> pendingRequests QN_GUARDED_BY(stateMutex);  // by device id
-    std::map<std::string, std::string> paired QN_GUARDED_BY(stateMutex);  // device id -> name; host-paired.txt mirrors it
-    std::map<std::string, std::string> streamAddresses QN_GUARDED_BY(stateMutex);  // device id -> address it last started a stream from
+    // Device id -> name; host-paired.txt mirrors it.
+    std::map<std::string, std::string> paired QN_GUARDED_BY(stateMutex);
+    // Device id -> the address it last started a stream from.
+    std::map<std::string, std::string> streamAddresses QN_GUARDED_BY(stateMutex);
     // Device id -> the address it joined, streams or said hello on the relay from (device_rights.h).
     std::map<std::string, HeldAddress> deviceAddresses QN_GUARDED_BY(stateMutex);
     // How long a silent address keeps its device (kAddressQuietMs); tests shorten it.
     int64_t addressQuietMs QN_GUARDED_BY(stateMutex);
     std::optional<Session> session QN_GUARDED_BY(stateMutex);
-    std::set<std::string> refusedAddresses QN_GUARDED_BY(stateMutex);  // addresses the user was told were refused this run
+    // Addresses the user was told were refused this run.
+    std::set<std::string> refusedAddresses QN_GUARDED_BY(stateMutex);
     // Addresses of remote co-op guests on this network, which take picture and sound over UDP; one
     // entry per welcomed connection.
     std::multiset<std::string> relayMediaPeers QN_GUARDED_BY(stateMutex);
@@ -108,11 +111,13 @@ struct Host : std::enable_shared_from_this<Host> {
     std::map<std::string, AudioSubscriber> audioSubscribers QN_GUARDED_BY(clientsMutex);
     std::map<std::string, VideoSubscriber> videoSubscribers QN_GUARDED_BY(clientsMutex);
     uint32_t nextFrameId QN_GUARDED_BY(clientsMutex) = 0;  // of the next frame sent over UDP
-    std::map<uint32_t, std::vector<std::vector<uint8_t>>> frameHistory QN_GUARDED_BY(clientsMutex);  // frame id -> its QNVU datagrams
+    // Frame id -> its QNVU datagrams.
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> frameHistory QN_GUARDED_BY(clientsMutex);
     std::deque<uint32_t> frameHistoryOrder QN_GUARDED_BY(clientsMutex);  // ids in the order stored, for eviction
 
     Mutex mediaSocketsMutex;
-    std::vector<std::weak_ptr<platform::Socket>> mediaSockets QN_GUARDED_BY(mediaSocketsMutex);  // TCP picture and sound connections
+    // TCP picture and sound connections.
+    std::vector<std::weak_ptr<platform::Socket>> mediaSockets QN_GUARDED_BY(mediaSocketsMutex);
 
     Mutex relayMutex;
     std::shared_ptr<Relay> relay QN_GUARDED_BY(relayMutex);  // remote co-op, null while it is off
