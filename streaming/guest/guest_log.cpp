@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
+#include "foundation/mutex.h"
 #include "foundation/paths.h"
 
 namespace qn::guest {
@@ -11,8 +11,8 @@ namespace {
 
 // One log for the whole process; lines from different threads must not interleave.
 struct GuestLog {
-    std::mutex mutex;
-    std::string path;  // empty: lines are dropped
+    Mutex mutex;
+    std::string path QN_GUARDED_BY(mutex);  // empty: lines are dropped
 };
 
 GuestLog& guestLog() {
@@ -27,19 +27,19 @@ GuestLog& guestLog() {
 
 void startLog(bool writeLog) {
     GuestLog& guest = guestLog();
-    std::lock_guard<std::mutex> lock(guest.mutex);
+    MutexLock lock(guest.mutex);
     guest.path = writeLog ? joinPath(dataFolder(), "quarn-guest.log") : std::string();
 }
 
 std::string logPath() {
     GuestLog& guest = guestLog();
-    std::lock_guard<std::mutex> lock(guest.mutex);
+    MutexLock lock(guest.mutex);
     return guest.path;
 }
 
 void log(const std::string& text) {
     GuestLog& guest = guestLog();
-    std::lock_guard<std::mutex> lock(guest.mutex);
+    MutexLock lock(guest.mutex);
     if (guest.path.empty()) return;
     std::FILE* file = std::fopen(guest.path.c_str(), "ab");
     if (!file) return;  // a log that cannot be written loses the line, never the program

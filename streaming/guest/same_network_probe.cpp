@@ -1,8 +1,8 @@
 #include "streaming/guest/same_network_probe.h"
 
-#include <mutex>
 #include <thread>
 
+#include "foundation/mutex.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/http_client.h"
 #include "streaming/guest/invite_line.h"
@@ -32,7 +32,7 @@ std::vector<std::string> lanRelayList(const std::string& answer) {
 
 bool probeSameNetworkRelays(const std::vector<std::string>& addresses, RemoteInvite& found,
                             const std::atomic<bool>& stop) {
-    std::mutex lock;
+    Mutex lock;
     bool answered = false;
     std::vector<std::thread> probes;
     for (size_t i = 0; i < addresses.size() && i < kMaxLanProbes; ++i) {
@@ -42,7 +42,7 @@ bool probeSameNetworkRelays(const std::vector<std::string>& addresses, RemoteInv
             const HttpResult health =
                 httpRequest(relay.host, relay.port, false, "GET", "/health", "", "", kLanProbeTimeoutMs, &stop);
             if (health.status != 200 || health.body.find("quarn-session") == std::string::npos) return;
-            std::lock_guard<std::mutex> guard(lock);
+            MutexLock guard(lock);
             if (answered) return;
             answered = true;
             found = relay;

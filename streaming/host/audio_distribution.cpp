@@ -37,7 +37,7 @@ void expireAudioSubscribers(Host& host, int64_t nowMs) {
 }
 
 void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs) {
-    std::lock_guard<std::mutex> lock(host.clientsMutex);
+    MutexLock lock(host.clientsMutex);
     // Subscribers also expire here, not only with the picture: without a picture they would stay
     // for the whole run.
     expireAudioSubscribers(host, nowMs);

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-namespace qn::host {
+#include "streaming/host/host_record.h"
 
-struct Host;
+namespace qn::host {
 
 inline constexpr int64_t kAudioSubscriberLifetimeMs = 6000;
 
-// Drops sound subscribers whose last QNAS is 6 seconds old. The caller holds the viewers lock.
-void expireAudioSubscribers(Host& host, int64_t nowMs);
+// Drops sound subscribers whose last QNAS is 6 seconds old.
+void expireAudioSubscribers(Host& host, int64_t nowMs) QN_REQUIRES(host.clientsMutex);
 
 // One 1935-byte record (the packet's length, then the QNA1 packet) to every subscriber and
 // listener, after dropping subscribers that went silent. Takes the viewers lock.

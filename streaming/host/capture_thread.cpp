@@ -34,7 +34,7 @@ constexpr int kChangeWaitMs = 33;
 
 bool anyoneWatches(Host& host) {
     if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relay->guestsNeedVideo()) return true;
-    std::lock_guard<std::mutex> lock(host.clientsMutex);
+    MutexLock lock(host.clientsMutex);
     return !host.videoViewers.empty() || !host.videoSubscribers.empty();
 }
 

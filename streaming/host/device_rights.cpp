@@ -91,7 +91,7 @@ void heardFrom(Host& host, const std::string& address, int64_t nowMs) {
 
 bool admitStreamPeer(Host& host, const std::string& address, int64_t nowMs) {
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         if (host.streamsFrom(address)) {
             heardFrom(host, address, nowMs);
             return true;
@@ -103,7 +103,7 @@ bool admitStreamPeer(Host& host, const std::string& address, int64_t nowMs) {
 
 void tellRefusedOnce(Host& host, const std::string& address, Refusal refusal) {
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         if (!host.refusedAddresses.insert(address).second) return;
     }
     host.postStatus("Blocked " + address + ": " + refusalText(refusal) + ".");

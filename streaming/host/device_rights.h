@@ -12,13 +12,13 @@
 // and each refusal has one answer. Input over UDP names no device: it is trusted by its source
 // address, taken only from an address a paired device streams from.
 //
-// Every function expects the caller to hold the host's stateMutex unless it says otherwise.
+// Every function needs the host's stateMutex held unless it says otherwise.
 #include <cstdint>
 #include <string>
 
-namespace qn::host {
+#include "streaming/host/host_record.h"
 
-struct Host;
+namespace qn::host {
 
 // How long a device's address keeps it without a word from there.
 inline constexpr int64_t kAddressQuietMs = 10000;
@@ -47,7 +47,8 @@ enum class Refusal {
     NotStreaming,  // UDP input or media from an address no paired device streams from
 };
 
-Refusal mayActFor(const Host& host, const Caller& caller, const std::string& deviceId, Act act, int64_t nowMs);
+Refusal mayActFor(const Host& host, const Caller& caller, const std::string& deviceId, Act act, int64_t nowMs)
+    QN_REQUIRES(host.stateMutex);
 // The HTTP status and the one text of a refusal (the relay sends the same text to its guest).
 int refusalStatus(Refusal refusal);
 std::string refusalText(Refusal refusal);
@@ -55,20 +56,22 @@ std::string refusalText(Refusal refusal);
 // The address now speaks for the device: it joined (streaming false), started its stream
 // (streaming true) or said hello on the relay there. Input and media follow the stream's address;
 // a stream from another address ends.
-void holdDevice(Host& host, const std::string& deviceId, const std::string& address, bool streaming, int64_t nowMs);
+void holdDevice(Host& host, const std::string& deviceId, const std::string& address, bool streaming, int64_t nowMs)
+    QN_REQUIRES(host.stateMutex);
 // The device left (or was forgotten): no address speaks for it and nothing streams to it. With an
 // address, only when that address still holds it.
-void letGoOfDevice(Host& host, const std::string& deviceId, const std::string& address = "");
-void letGoOfAllDevices(Host& host);
+void letGoOfDevice(Host& host, const std::string& deviceId, const std::string& address = "")
+    QN_REQUIRES(host.stateMutex);
+void letGoOfAllDevices(Host& host) QN_REQUIRES(host.stateMutex);
 // Something arrived from the address: the devices it holds stay its for another while.
-void heardFrom(Host& host, const std::string& address, int64_t nowMs);
+void heardFrom(Host& host, const std::string& address, int64_t nowMs) QN_REQUIRES(host.stateMutex);
 
 // UDP input (mouse and keys) and media from the address: true when a paired device streams from
 // it, which keeps it heard. A refused address is told to the user once per hosting run, with the
 // one text of NotStreaming. Takes stateMutex itself.
-bool admitStreamPeer(Host& host, const std::string& address, int64_t nowMs);
+bool admitStreamPeer(Host& host, const std::string& address, int64_t nowMs) QN_EXCLUDES(host.stateMutex);
 // The user hears once per run that an address was refused. Takes stateMutex itself; never call it
 // with the lock held.
-void tellRefusedOnce(Host& host, const std::string& address, Refusal refusal);
+void tellRefusedOnce(Host& host, const std::string& address, Refusal refusal) QN_EXCLUDES(host.stateMutex);
 
 }  // namespace qn::host

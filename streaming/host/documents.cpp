@@ -60,7 +60,7 @@ nlohmann::json sessionJson(const Session& session, const IdView& view) {
 nlohmann::json serverInfoJson(Host& host, const IdView& view) {
     // Read before the lock: the interface list is a system call and needs nothing of the host.
     std::vector<std::string> wake = wakeAddresses(platform::networkInterfaces());
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     dropExpiredRequests(host, steadyMilliseconds());
     nlohmann::json info = {
         {"protocol", "quarn-stream/1"},

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 #include "streaming/host/host.h"
 
 namespace qn::host {
 namespace {
 
 struct ActionsSlot {
-    std::mutex mutex;
-    HostActions actions{suspendPc, stepBrightness};
+    Mutex mutex;
+    HostActions actions QN_GUARDED_BY(mutex){suspendPc, stepBrightness};
 };
 
 ActionsSlot& actionsSlot() {
@@ -38,14 +38,14 @@ void runAction(const char* what, const std::function<void()>& action) {
 
 HostActions setHostActions(HostActions actions) {
     ActionsSlot& slot = actionsSlot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    MutexLock lock(slot.mutex);
     std::swap(slot.actions, actions);
     return actions;
 }
 
 HostActions hostActions() {
     ActionsSlot& slot = actionsSlot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    MutexLock lock(slot.mutex);
     return slot.actions;
 }
 

@@ -34,7 +34,7 @@ void seatsChanged(Host& host) {
 
 void approvePairing(const std::string& deviceId) {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (running.host && approvePendingRequest(*running.host, deviceId, steadyMilliseconds())) {
         running.host->postChanged();
     }
@@ -42,7 +42,7 @@ void approvePairing(const std::string& deviceId) {
 
 void dismissPairRequest(const std::string& deviceId) {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) return;
     dropPendingRequest(*running.host, deviceId, steadyMilliseconds());
     running.host->postChanged();
@@ -50,7 +50,7 @@ void dismissPairRequest(const std::string& deviceId) {
 
 void forgetDevice(const std::string& deviceId) {
     RunningHost& running = runningHost();
-    std::unique_lock<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) {
         lock.unlock();
         PairedMap devices = loadPairedDevices();
@@ -62,7 +62,7 @@ void forgetDevice(const std::string& deviceId) {
     Host& host = *running.host;
     std::string failure;
     {
-        std::lock_guard<std::mutex> state(host.stateMutex);
+        MutexLock state(host.stateMutex);
         host.paired.erase(deviceId);
         letGoOfDevice(host, deviceId);
         if (host.session) host.session->leave(deviceId);
@@ -74,9 +74,9 @@ void forgetDevice(const std::string& deviceId) {
 
 std::vector<Device> pendingPairRequests() {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) return {};
-    std::lock_guard<std::mutex> state(running.host->stateMutex);
+    MutexLock state(running.host->stateMutex);
     dropExpiredRequests(*running.host, steadyMilliseconds());
     std::vector<Device> devices;
     for (const auto& [id, request] : running.host->pendingRequests) devices.push_back({id, request.name});
@@ -85,22 +85,22 @@ std::vector<Device> pendingPairRequests() {
 
 std::vector<Device> pairedDevices() {
     RunningHost& running = runningHost();
-    std::unique_lock<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) {
         lock.unlock();
         return devicesOf(loadPairedDevices());
     }
-    std::lock_guard<std::mutex> state(running.host->stateMutex);
+    MutexLock state(running.host->stateMutex);
     return devicesOf(running.host->paired);
 }
 
 void removePlayer(const std::string& deviceId) {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) return;
     Host& host = *running.host;
     {
-        std::lock_guard<std::mutex> state(host.stateMutex);
+        MutexLock state(host.stateMutex);
         letGoOfDevice(host, deviceId);
         // Unlike a player leaving over the network, the session stays even when empty of devices.
         if (host.session) host.session->leave(deviceId);
@@ -110,11 +110,11 @@ void removePlayer(const std::string& deviceId) {
 
 std::vector<Player> players() {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) return {};
     std::vector<Player> result;
     {
-        std::lock_guard<std::mutex> state(running.host->stateMutex);
+        MutexLock state(running.host->stateMutex);
         if (!running.host->session) return {};
         for (const SessionMember& m : running.host->session->members) {
             result.push_back({m.deviceId, m.name, m.kind, m.seat});
@@ -126,11 +126,11 @@ std::vector<Player> players() {
 
 void setDeviceSeat(const std::string& deviceId, int seat) {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) return;
     Host& host = *running.host;
     {
-        std::lock_guard<std::mutex> state(host.stateMutex);
+        MutexLock state(host.stateMutex);
         if (!host.session || seat < 1 || seat > kSeatCount || !host.session->setSeat(deviceId, seat)) return;
     }
     seatsChanged(host);
@@ -138,11 +138,11 @@ void setDeviceSeat(const std::string& deviceId, int seat) {
 
 void setHostPlayer(const std::string& deviceId) {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) return;
     Host& host = *running.host;
     {
-        std::lock_guard<std::mutex> state(host.stateMutex);
+        MutexLock state(host.stateMutex);
         host.ensureSession().choosePlayerOne(deviceId, computerName());
     }
     seatsChanged(host);
@@ -150,9 +150,9 @@ void setHostPlayer(const std::string& deviceId) {
 
 std::string hostPlayerId() {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) return "";
-    std::lock_guard<std::mutex> state(running.host->stateMutex);
+    MutexLock state(running.host->stateMutex);
     return running.host->session ? running.host->session->hostPlayerDeviceId : kLocalDeviceId;
 }
 
@@ -163,7 +163,7 @@ void setStreamLimits(int maxHeight, int megabitsPerSecond) {
 
 int32_t currentBitrate() {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     return running.host ? running.host->measuredBitrate.load() : 0;
 }
 

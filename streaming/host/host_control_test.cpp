@@ -26,7 +26,7 @@ protected:
     void TearDown() override { stop(); }
 
     void seat(const std::string& id, int preferred) {
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         host->ensureSession().join(id, "Name " + id, preferred, "companion");
     }
     std::string seats() {

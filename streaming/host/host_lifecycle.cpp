@@ -49,7 +49,7 @@ void takeDown(Host& host) {
     // Remote co-op ends first, while its players' pads can still be taken down in order.
     std::shared_ptr<Relay> relay;
     {
-        std::lock_guard<std::mutex> lock(host.relayMutex);
+        MutexLock lock(host.relayMutex);
         relay = std::move(host.relay);
     }
     if (relay) endRelay(host, *relay);
@@ -67,7 +67,7 @@ void takeDown(Host& host) {
     host.httpConnections.stop();
     for (platform::Socket* socket : hostSockets(host)) socket->close();
     {
-        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        MutexLock lock(host.clientsMutex);
         host.videoViewers.clear();
         host.audioTcpClients.clear();
     }
@@ -92,14 +92,19 @@ RunningHost& runningHost() {
 
 bool start(const HostCallbacks& callbacks, std::string& error) {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (running.host) {
         error = "Already hosting.";
         return false;
     }
     auto host = std::make_shared<Host>();
     host->callbacks = callbacks;
-    host->paired = loadPairedDevices();
+    PairedMap paired = loadPairedDevices();
+    {
+        // No thread has the record yet; the lock only keeps the rule one everywhere.
+        MutexLock state(host->stateMutex);
+        host->paired = std::move(paired);
+    }
     host->pcActions.use(hostActions());
     connectVirtualPads(*host);
     if (!openSockets(*host)) {
@@ -130,7 +135,7 @@ void stop() {
     std::shared_ptr<Host> host;
     {
         RunningHost& running = runningHost();
-        std::lock_guard<std::mutex> lock(running.lock);
+        MutexLock lock(running.lock);
         host = std::move(running.host);
     }
     if (!host) return;
@@ -139,7 +144,7 @@ void stop() {
 
 bool isHosting() {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     return running.host != nullptr;
 }
 

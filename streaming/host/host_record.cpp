@@ -3,12 +3,14 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/http_connection.h"
 
 namespace qn::host {
 
 Host::Host()
-    : httpConnections("Streaming host", kHttpConnectionShares,
+    : addressQuietMs(kAddressQuietMs),
+      httpConnections("Streaming host", kHttpConnectionShares,
                       [this](ConnectionPool::Connection& connection) { serveHttpConnection(*this, connection); }) {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {
@@ -45,14 +47,14 @@ bool Host::streamsFrom(const std::string& ip) const {
 
 bool Host::admitMediaPeer(const std::string& ip) {
     {
-        std::lock_guard<std::mutex> lock(stateMutex);
+        MutexLock lock(stateMutex);
         if (relayMediaPeers.count(ip)) return true;
     }
     return admitStreamPeer(*this, ip, steadyMilliseconds());
 }
 
 bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) {
-    std::lock_guard<std::mutex> lock(mediaSocketsMutex);
+    MutexLock lock(mediaSocketsMutex);
     // Stop clears `running` before it shuts the recorded sockets, so none slips past it.
     if (!running.load()) return false;
     std::erase_if(mediaSockets, [](const std::weak_ptr<platform::Socket>& s) { return s.expired(); });
@@ -61,7 +63,7 @@ bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) 
 }
 
 void Host::shutDownMediaSockets() {
-    std::lock_guard<std::mutex> lock(mediaSocketsMutex);
+    MutexLock lock(mediaSocketsMutex);
     for (const std::weak_ptr<platform::Socket>& weak : mediaSockets) {
         // Holding it keeps the descriptor open (and not reused) while it is shut down.
         if (std::shared_ptr<platform::Socket> socket = weak.lock()) socket->shutdown();
@@ -69,7 +71,7 @@ void Host::shutDownMediaSockets() {
 }
 
 std::shared_ptr<Relay> Host::currentRelay() {
-    std::lock_guard<std::mutex> lock(relayMutex);
+    MutexLock lock(relayMutex);
     return relay;
 }
 
@@ -82,13 +84,13 @@ void Host::postChanged() const {
 }
 
 void Host::waitForStop() {
-    std::unique_lock<std::mutex> lock(stopMutex);
-    stopSignal.wait(lock, [this] { return !running.load(); });
+    MutexLock lock(stopMutex);
+    lock.wait(stopSignal, [this] { return !running.load(); });
 }
 
 void Host::signalStop() {
     {
-        std::lock_guard<std::mutex> lock(stopMutex);
+        MutexLock lock(stopMutex);
         running.store(false);
     }
     stopSignal.notify_all();

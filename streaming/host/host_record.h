@@ -7,25 +7,26 @@
 // Locks: stateMutex (pairing, device and stream addresses, session, refused addresses, relay media
 // peers), clientsMutex (viewer and subscriber tables, frame history), padsMutex (the pad bus and
 // the pads), mediaSocketsMutex (the picture and sound connections stop wakes), relayMutex (the
-// relay pointer). Where the process-wide host lock is taken at all it comes first; no two of these
-// are held at once. The HTTP connections' pool and the PC actions' worker have locks of their own,
-// never held while one of these is taken.
+// relay pointer), stopMutex (the wait for stop). Each member says which one guards it. Order, where
+// two are held at once: the process-wide host lock (running_host.h) first, then relayMutex, then
+// the relay's clock lock; the relay's own `mutex` before stateMutex (relay.h). No other two of these
+// are held together. The HTTP connections' pool and the PC actions' worker have locks of their
+// own, never held while one of these is taken.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/host/connection_pool.h"
-#include "streaming/host/device_rights.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_actions.h"
 #include "streaming/host/pad_bus.h"
@@ -75,10 +76,11 @@ struct PendingRequest {
 struct Host : std::enable_shared_from_this<Host> {
     Host();
 
-    HostCallbacks callbacks;
+    HostCallbacks callbacks;  // set before the threads start, read-only after
     std::atomic<bool> running{false};
-    std::vector<std::thread> threads;  // the eight service threads, in start order
+    std::vector<std::thread> threads;  // the eight service threads, in start order; start and stop only
 
+    // Opened before the threads start and closed after they are joined (takeDown).
     platform::Socket httpListener;  // TCP 28765, the JSON interface
     platform::Socket videoListener;  // TCP 28766, screen viewers
     platform::Socket audioListener;  // TCP 28769, sound listeners
@@ -86,33 +88,39 @@ struct Host : std::enable_shared_from_this<Host> {
     platform::Socket audioUdpSocket;  // UDP 28767, sound subscriptions
     platform::Socket videoUdpSocket;  // UDP 28770, picture subscriptions and repair
 
-    std::mutex stateMutex;
-    std::map<std::string, PendingRequest> pendingRequests;  // by device id
-    std::map<std::string, std::string> paired;  // device id -> name; host-paired.txt mirrors it
-    std::map<std::string, std::string> streamAddresses;  // device id -> address it last started a stream from
+    Mutex stateMutex;
+    std::map<std::string, PendingRequest> pendingRequests QN_GUARDED_BY(stateMutex);  // by device id
+    // Device id -> name; host-paired.txt mirrors it.
+    std::map<std::string, std::string> paired QN_GUARDED_BY(stateMutex);
+    // Device id -> the address it last started a stream from.
+    std::map<std::string, std::string> streamAddresses QN_GUARDED_BY(stateMutex);
     // Device id -> the address it joined, streams or said hello on the relay from (device_rights.h).
-    std::map<std::string, HeldAddress> deviceAddresses;
-    int64_t addressQuietMs = kAddressQuietMs;  // how long a silent address keeps its device; tests shorten it
-    std::optional<Session> session;
-    std::set<std::string> refusedAddresses;  // addresses the user was told were refused this run
+    std::map<std::string, HeldAddress> deviceAddresses QN_GUARDED_BY(stateMutex);
+    // How long a silent address keeps its device (kAddressQuietMs); tests shorten it.
+    int64_t addressQuietMs QN_GUARDED_BY(stateMutex);
+    std::optional<Session> session QN_GUARDED_BY(stateMutex);
+    // Addresses the user was told were refused this run.
+    std::set<std::string> refusedAddresses QN_GUARDED_BY(stateMutex);
     // Addresses of remote co-op guests on this network, which take picture and sound over UDP; one
     // entry per welcomed connection.
-    std::multiset<std::string> relayMediaPeers;
+    std::multiset<std::string> relayMediaPeers QN_GUARDED_BY(stateMutex);
 
-    std::mutex clientsMutex;
-    std::vector<VideoViewer> videoViewers;
-    std::vector<std::shared_ptr<platform::Socket>> audioTcpClients;
-    std::map<std::string, AudioSubscriber> audioSubscribers;
-    std::map<std::string, VideoSubscriber> videoSubscribers;
-    uint32_t nextFrameId = 0;  // of the next frame sent over UDP
-    std::map<uint32_t, std::vector<std::vector<uint8_t>>> frameHistory;  // frame id -> its QNVU datagrams
-    std::deque<uint32_t> frameHistoryOrder;  // ids in the order stored, for eviction
+    Mutex clientsMutex;
+    std::vector<VideoViewer> videoViewers QN_GUARDED_BY(clientsMutex);
+    std::vector<std::shared_ptr<platform::Socket>> audioTcpClients QN_GUARDED_BY(clientsMutex);
+    std::map<std::string, AudioSubscriber> audioSubscribers QN_GUARDED_BY(clientsMutex);
+    std::map<std::string, VideoSubscriber> videoSubscribers QN_GUARDED_BY(clientsMutex);
+    uint32_t nextFrameId QN_GUARDED_BY(clientsMutex) = 0;  // of the next frame sent over UDP
+    // Frame id -> its QNVU datagrams.
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> frameHistory QN_GUARDED_BY(clientsMutex);
+    std::deque<uint32_t> frameHistoryOrder QN_GUARDED_BY(clientsMutex);  // ids in the order stored, for eviction
 
-    std::mutex mediaSocketsMutex;
-    std::vector<std::weak_ptr<platform::Socket>> mediaSockets;  // TCP picture and sound connections
+    Mutex mediaSocketsMutex;
+    // TCP picture and sound connections.
+    std::vector<std::weak_ptr<platform::Socket>> mediaSockets QN_GUARDED_BY(mediaSocketsMutex);
 
-    std::mutex relayMutex;
-    std::shared_ptr<Relay> relay;  // remote co-op, null while it is off
+    Mutex relayMutex;
+    std::shared_ptr<Relay> relay QN_GUARDED_BY(relayMutex);  // remote co-op, null while it is off
 
     std::atomic<bool> keyframeWanted{true};  // the first frame is a keyframe
     std::atomic<int64_t> lastKeyframeRequestMs{0};
@@ -123,41 +131,42 @@ struct Host : std::enable_shared_from_this<Host> {
 
     // One virtual pad per seat a device holds. The bus is null until start connects it and again
     // once stop took the pads down; padBusConnected says whether pads can be made.
-    std::mutex padsMutex;
-    std::unique_ptr<PadBus> padBus;
-    bool padBusConnected = false;
-    std::map<int, std::unique_ptr<PadTarget>> pads;  // seat -> its pad
+    Mutex padsMutex;
+    std::unique_ptr<PadBus> padBus QN_GUARDED_BY(padsMutex);
+    bool padBusConnected QN_GUARDED_BY(padsMutex) = false;
+    std::map<int, std::unique_ptr<PadTarget>> pads QN_GUARDED_BY(padsMutex);  // seat -> its pad
 
     PcActionWorker pcActions;  // sleep and brightness for players' keys
 
     // Random bytes of this run that turn device ids into the stand-ins other peers see.
-    std::string idSalt;
+    std::string idSalt;  // made by the constructor, read-only after
 
-    std::mutex stopMutex;
+    // Guards no member: held while `running` is cleared, so that waitForStop cannot miss the wake-up.
+    Mutex stopMutex;
     std::condition_variable stopSignal;
 
     // The JSON interface's connections and their threads. Last, so that it is gone (its threads
     // joined) before anything they use.
     ConnectionPool httpConnections;
 
-    // The session, made with this PC on seat 1 when there is none. Caller holds stateMutex.
-    Session& ensureSession();
+    // The session, made with this PC on seat 1 when there is none.
+    Session& ensureSession() QN_REQUIRES(stateMutex);
     // Asks the encoder for a keyframe; granted at most once per 100 ms.
     void requestKeyframe();
     void requestKeyframeAt(int64_t nowMs);
-    // Whether a paired device started its stream from the address. Caller holds stateMutex.
-    bool streamsFrom(const std::string& ip) const;
+    // Whether a paired device started its stream from the address.
+    bool streamsFrom(const std::string& ip) const QN_REQUIRES(stateMutex);
     // Whether an address may receive picture and sound: one from which a paired device started
     // its stream (which keeps it heard, device_rights.h), or a remote co-op guest on this network.
     // A refused address is announced once per run. Takes stateMutex.
-    bool admitMediaPeer(const std::string& ip);
+    bool admitMediaPeer(const std::string& ip) QN_EXCLUDES(stateMutex);
     // Records a TCP picture or sound connection so that stop can wake a send blocked on it; false
     // (the caller closes it) once stopping began.
-    bool registerMediaSocket(const std::shared_ptr<platform::Socket>& socket);
+    bool registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) QN_EXCLUDES(mediaSocketsMutex);
     // Shuts every recorded picture and sound connection down: a send blocked on one returns.
-    void shutDownMediaSockets();
+    void shutDownMediaSockets() QN_EXCLUDES(mediaSocketsMutex);
     // The relay, if remote co-op runs; taken under relayMutex and used without it.
-    std::shared_ptr<Relay> currentRelay();
+    std::shared_ptr<Relay> currentRelay() QN_EXCLUDES(relayMutex);
     // Sends a status line when a status callback was given.
     void postStatus(const std::string& text) const;
     void postChanged() const;

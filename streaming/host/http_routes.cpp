@@ -131,7 +131,7 @@ Answer pairStatus(Host& host, const Request& r) {
     std::string id = net::queryValue(r.query, "deviceId");
     if (id.empty()) return {400, {{"error", "deviceId required"}}};
     if (!acceptableDeviceId(id)) return {400, {{"error", "invalid deviceId"}}};
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     dropExpiredRequests(host, steadyMilliseconds());
     const char* status = host.pendingRequests.count(id) ? "pending" : host.paired.count(id) ? "paired" : "unknown";
     return {200, {{"status", status}}};
@@ -139,7 +139,7 @@ Answer pairStatus(Host& host, const Request& r) {
 
 Answer pairPending(Host& host, const Request&) {
     json requests = json::array();
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     dropExpiredRequests(host, steadyMilliseconds());
     for (const auto& [id, request] : host.pendingRequests) {
         requests.push_back({{"deviceId", id}, {"deviceName", request.name}, {"clientKind", "companion"}});
@@ -149,7 +149,7 @@ Answer pairPending(Host& host, const Request&) {
 
 Answer pairClients(Host& host, const Request&) {
     json devices = json::array();
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     for (const auto& [id, name] : host.paired) devices.push_back({{"id", id}, {"name", name}});
     return {200, {{"devices", devices}}};
 }
@@ -176,12 +176,12 @@ Answer pairCancel(Host& host, const Request& r) {
 }
 
 Answer sessionCreate(Host& host, const Request& r) {
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     return {200, {{"ok", true}, {"session", sessionJson(host.ensureSession(), viewFor(host, r))}}};
 }
 
 Answer sessionGet(Host& host, const Request& r) {
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     if (!host.session) return error(404, "no session");
     return {200, {{"ok", true}, {"session", sessionJson(*host.session, viewFor(host, r))}}};
 }
@@ -204,7 +204,7 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
     int seat = 0;
     const int64_t now = steadyMilliseconds();
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         auto pairedEntry = host.paired.find(id);
         if (id.empty() || pairedEntry == host.paired.end()) return error(403, "not paired");
         // A device that plays from a live address keeps it; a silent one may be taken over.
@@ -243,7 +243,7 @@ Answer leaveOrStop(Host& host, const Request& r, bool stopStream) {
     std::string id = deviceIdField(r);
     Answer answer{200, {{"ok", true}}};
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         // A device's id travels in clear, so knowing it is no proof: a peer elsewhere speaks only
         // for the device that joined or streams from its own address.
         if (Refusal refusal = mayActFor(host, r.caller(), id, Act::Speak, steadyMilliseconds());
@@ -272,7 +272,7 @@ Answer reassign(Host& host, const Request& r) {
     const int seat = numberField(r, "seat", 0);
     Answer answer;
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         if (Refusal refusal = mayActFor(host, r.caller(), id, Act::Speak, steadyMilliseconds());
             refusal != Refusal::None) {
             return refused(refusal);
@@ -290,7 +290,7 @@ Answer reassign(Host& host, const Request& r) {
 
 Answer cursorOwner(Host& host, const Request& r) {
     std::string id = deviceIdField(r);
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     if (Refusal refusal = mayActFor(host, r.caller(), id, Act::Speak, steadyMilliseconds());
         refusal != Refusal::None) {
         return refused(refusal);
@@ -304,7 +304,7 @@ Answer joinLocal(Host& host, const Request& r) {
     std::string name = cleanDeviceName(textField(r, "deviceName"));
     if (name.empty()) name = computerName();
     const int preferredSeat = numberField(r, "preferredSeat", 1);
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     Session& session = host.ensureSession();
     SessionMember* member = session.join(kLocalDeviceId, name, preferredSeat, kLocalKind);
     if (!member) return error(409, session.fullMessage());
@@ -313,7 +313,7 @@ Answer joinLocal(Host& host, const Request& r) {
 
 Answer sessionEnd(Host& host, const Request&) {
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         host.session.reset();
         letGoOfAllDevices(host);
     }
@@ -381,7 +381,7 @@ std::string routeHttp(Host& host, const std::string& method, const std::string& 
     }
     {
         // Anything from an address keeps the devices it speaks for its own.
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         heardFrom(host, peer, steadyMilliseconds());
     }
     try {

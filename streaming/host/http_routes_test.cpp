@@ -285,7 +285,7 @@ TEST_F(Routes, TheNinthPlayerIsRefusedAndNothingChanges) {
     EXPECT_EQ(full.status, 409);
     EXPECT_EQ(full.statusLine, "HTTP/1.1 409 Conflict");
     EXPECT_EQ(full.body, json::parse(R"({"ok":false,"error":"Session full (8 players: this PC + 7 devices). Another device can join only if the host picks it as Player 1 on the PC instead of the PC itself."})"));
-    std::lock_guard<std::mutex> lock(host->stateMutex);
+    qn::MutexLock lock(host->stateMutex);
     EXPECT_EQ(host->session->members.size(), 8u);
     EXPECT_FALSE(host->session->find("p7"));
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
+#include "foundation/mutex.h"
 #include "foundation/text.h"
 #include "streaming/host/host.h"
 
@@ -57,13 +57,13 @@ std::vector<std::string> wakeAddresses(const std::vector<platform::NetworkInterf
 
 namespace {
 
-std::mutex listerMutex;
-InterfaceLister interfaceLister;
+Mutex listerMutex;
+InterfaceLister interfaceLister QN_GUARDED_BY(listerMutex);
 
 }  // namespace
 
 InterfaceLister setInterfaceLister(InterfaceLister lister) {
-    std::lock_guard<std::mutex> lock(listerMutex);
+    MutexLock lock(listerMutex);
     std::swap(interfaceLister, lister);
     return lister;
 }
@@ -71,7 +71,7 @@ InterfaceLister setInterfaceLister(InterfaceLister lister) {
 std::string localAddresses() {
     InterfaceLister lister;
     {
-        std::lock_guard<std::mutex> lock(listerMutex);
+        MutexLock lock(listerMutex);
         lister = interfaceLister;
     }
     return addressLine(lister ? lister() : platform::networkInterfaces());

@@ -1,7 +1,6 @@
 #include "streaming/host/pad_bus.h"
 
-#include <mutex>
-
+#include "foundation/mutex.h"
 #include "streaming/host/uinput_pad_bus.h"
 
 namespace qn::host {
@@ -11,8 +10,8 @@ namespace {
 constexpr uint32_t kLastSerial = 65534;
 
 struct MakerSlot {
-    std::mutex mutex;
-    PadBusMaker maker;
+    Mutex mutex;
+    PadBusMaker maker QN_GUARDED_BY(mutex);
 };
 
 MakerSlot& makerSlot() {
@@ -104,14 +103,14 @@ PadResult PadBus::unplug(PadTarget* target) {
 
 PadBusMaker setPadBusMaker(PadBusMaker maker) {
     MakerSlot& slot = makerSlot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    MutexLock lock(slot.mutex);
     std::swap(slot.maker, maker);
     return maker;
 }
 
 std::unique_ptr<PadBus> makePadBus() {
     MakerSlot& slot = makerSlot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    MutexLock lock(slot.mutex);
     if (slot.maker) return slot.maker();
     return std::make_unique<UinputPadBus>(platform::uinputDevicePaths());
 }

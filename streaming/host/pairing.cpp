@@ -29,9 +29,9 @@ std::map<std::string, PendingRequest>::iterator roomMaker(std::map<std::string, 
     return chosen;
 }
 
-// Caller holds stateMutex; the id is not pending.
+// The id is not pending.
 Placed placeRequest(Host& host, const std::string& deviceId, const std::string& name, const std::string& address,
-                    int64_t nowMs) {
+                    int64_t nowMs) QN_REQUIRES(host.stateMutex) {
     auto& pending = host.pendingRequests;
     auto oldestOfAddress = pending.end();
     size_t ofAddress = 0;
@@ -65,7 +65,7 @@ PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::s
                            int64_t nowMs) {
     Placed placed;
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         dropExpiredRequests(host, nowMs);
         if (host.paired.count(deviceId)) return PairOutcome::AlreadyPaired;
         if (mayActFor(host, caller, deviceId, Act::Claim, nowMs) != Refusal::None) return PairOutcome::HeldElsewhere;
@@ -98,7 +98,7 @@ std::string savePairedLocked(const Host& host) {
 bool approvePendingRequest(Host& host, const std::string& deviceId, int64_t nowMs) {
     std::string failure;
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         dropExpiredRequests(host, nowMs);
         auto pending = host.pendingRequests.find(deviceId);
         if (pending == host.pendingRequests.end()) return false;
@@ -111,13 +111,13 @@ bool approvePendingRequest(Host& host, const std::string& deviceId, int64_t nowM
 }
 
 bool dropPendingRequest(Host& host, const std::string& deviceId, int64_t nowMs) {
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     dropExpiredRequests(host, nowMs);
     return host.pendingRequests.erase(deviceId) > 0;
 }
 
 Withdrawal withdrawPendingRequest(Host& host, const std::string& deviceId, const Caller& caller, int64_t nowMs) {
-    std::lock_guard<std::mutex> lock(host.stateMutex);
+    MutexLock lock(host.stateMutex);
     dropExpiredRequests(host, nowMs);
     if (!host.pendingRequests.count(deviceId)) return Withdrawal::NotPending;
     if (mayActFor(host, caller, deviceId, Act::Speak, nowMs) != Refusal::None) return Withdrawal::NotItsAddress;

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <string>
 
-namespace qn::host {
+#include "streaming/host/device_rights.h"
+#include "streaming/host/host_record.h"
 
-struct Host;
-struct Caller;
+namespace qn::host {
 
 inline constexpr size_t kMaxPendingRequests = 32;
 inline constexpr size_t kMaxPendingPerAddress = 3;
@@ -38,9 +38,9 @@ bool dropPendingRequest(Host& host, const std::string& deviceId, int64_t nowMs);
 enum class Withdrawal { Dropped, NotPending, NotItsAddress };
 // The device withdraws its own request: from the address that asked, or from this PC.
 Withdrawal withdrawPendingRequest(Host& host, const std::string& deviceId, const Caller& caller, int64_t nowMs);
-// Forgets requests older than their lifetime. Caller holds stateMutex.
-void dropExpiredRequests(Host& host, int64_t nowMs);
+// Forgets requests older than their lifetime.
+void dropExpiredRequests(Host& host, int64_t nowMs) QN_REQUIRES(host.stateMutex);
 // Saves the paired map while the caller holds stateMutex; the failure line, empty on success.
-std::string savePairedLocked(const Host& host);
+std::string savePairedLocked(const Host& host) QN_REQUIRES(host.stateMutex);
 
 }  // namespace qn::host

@@ -70,7 +70,7 @@ TEST_F(Pairing, RequestsExpireAfterTheGuestsOwnWait) {
         {kPendingRequestLifetimeMs + 100000, {}},
     };
     for (const Case& c : cases) {
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         dropExpiredRequests(*host, c.nowMs);
         EXPECT_EQ(pendingIds(), c.pending) << c.nowMs;
     }

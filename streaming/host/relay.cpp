@@ -22,14 +22,15 @@ const char* const kInstructions =
 
 constexpr auto kConnectorGrace = std::chrono::seconds(2);
 
-std::mutex& clockMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The clock new relays use.
+struct ClockSlot {
+    Mutex mutex;
+    RelayClock clock QN_GUARDED_BY(mutex) = systemRelayClock();
+};
 
-RelayClock& currentClock() {
-    static RelayClock clock = systemRelayClock();
-    return clock;
+ClockSlot& clockSlot() {
+    static ClockSlot slot;
+    return slot;
 }
 
 void joinIfStarted(std::thread& thread) {
@@ -43,8 +44,9 @@ RelayClock systemRelayClock() {
 }
 
 RelayClock setRelayClock(RelayClock clock) {
-    std::lock_guard<std::mutex> lock(clockMutex());
-    std::swap(currentClock(), clock);
+    ClockSlot& slot = clockSlot();
+    MutexLock lock(slot.mutex);
+    std::swap(slot.clock, clock);
     return clock;
 }
 
@@ -67,7 +69,7 @@ std::shared_ptr<Host> Relay::lockHost() const {
 
 void Relay::setStatus(const std::string& text) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         statusText = text;
     }
     if (std::shared_ptr<Host> h = lockHost()) {
@@ -79,7 +81,7 @@ void Relay::setStatus(const std::string& text) {
 void Relay::finish(const std::string& line, const std::string& text) {
     const std::string shown = text.empty() ? kInstructions : text;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         starting = false;
         inviteLine = line;
         statusText = shown;
@@ -93,7 +95,7 @@ void Relay::finish(const std::string& line, const std::string& text) {
 void Relay::shutdown() {
     std::vector<std::string> leaving;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (shutDown) return;
         shutDown = true;
         for (const auto& [id, guest] : guests) {
@@ -101,7 +103,7 @@ void Relay::shutdown() {
         }
     }
     {
-        std::lock_guard<std::mutex> lock(stopMutex);
+        MutexLock lock(stopMutex);
         running.store(false);
     }
     stopSignal.notify_all();
@@ -120,11 +122,11 @@ void Relay::shutdown() {
     relayBitrateCap.store(0);
 
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         for (const auto& [deviceId, deadline] : reconnectDeadlines) leaving.push_back(deviceId);
     }
     if (std::shared_ptr<Host> h = lockHost()) {
-        std::lock_guard<std::mutex> lock(h->stateMutex);
+        MutexLock lock(h->stateMutex);
         for (const std::string& deviceId : leaving) {
             if (h->session) h->session->leave(deviceId);
             letGoOfDevice(*h, deviceId);
@@ -141,19 +143,20 @@ void endRelay(Host& host, Relay& relay) {
 
 bool startRelay(std::string& error) {
     RunningHost& running = runningHost();
-    std::lock_guard<std::mutex> lock(running.lock);
+    MutexLock lock(running.lock);
     if (!running.host) {
         error = "Start hosting first.";
         return false;
     }
     Host& host = *running.host;
     {
-        std::lock_guard<std::mutex> relayLock(host.relayMutex);
+        MutexLock relayLock(host.relayMutex);
         if (host.relay) return true;
         RelayClock clock;
         {
-            std::lock_guard<std::mutex> clockLock(clockMutex());
-            clock = currentClock();
+            ClockSlot& slot = clockSlot();
+            MutexLock clockLock(slot.mutex);
+            clock = slot.clock;
         }
         auto relay = std::make_shared<Relay>(running.host, std::move(clock));
         try {
@@ -173,10 +176,10 @@ void stopRelay() {
     std::shared_ptr<Relay> relay;
     {
         RunningHost& running = runningHost();
-        std::lock_guard<std::mutex> lock(running.lock);
+        MutexLock lock(running.lock);
         host = running.host;
         if (!host) return;
-        std::lock_guard<std::mutex> relayLock(host->relayMutex);
+        MutexLock relayLock(host->relayMutex);
         relay = std::move(host->relay);
     }
     if (relay) endRelay(*host, *relay);
@@ -186,14 +189,14 @@ RelayStatus relayStatus() {
     std::shared_ptr<Relay> relay;
     {
         RunningHost& running = runningHost();
-        std::lock_guard<std::mutex> lock(running.lock);
+        MutexLock lock(running.lock);
         if (!running.host) return {};
         relay = running.host->currentRelay();
     }
     if (!relay) return {};
     RelayStatus status;
     status.active = true;
-    std::lock_guard<std::mutex> lock(relay->mutex);
+    MutexLock lock(relay->mutex);
     status.starting = relay->starting;
     status.inviteLine = relay->inviteLine;
     status.statusText = relay->statusText;

@@ -9,8 +9,11 @@
 // Lifetime: the host holds the relay while remote co-op runs; the relay's end joins its threads and
 // connections. The relay holds the host only weakly and locks it for each use.
 // Locks: `mutex` (texts, invites, guests, reconnect deadlines) and each guest's send mutex are
-// never held together; the host's stateMutex is never held with either, nor the connection pool's
-// own lock.
+// never held together. A guest's end takes the host's stateMutex inside `mutex` (in that order,
+// never the other way round), so that deciding to let go of its device and letting go are one
+// step; the send mutex is never held with stateMutex, nor any of them with the connection pool's
+// own lock or the host's relayMutex. stopMutex is held alone; the clock lock only inside the
+// host's relayMutex.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -20,12 +23,12 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "platform/watched_program.h"
 #include "streaming/host/connection_pool.h"
@@ -72,30 +75,34 @@ struct RelayGuest {
     bool viaTunnel = false;  // the connection came in through the network connector
     int64_t lastHeardMs = 0;  // steady-clock milliseconds it last told the host it is there; session thread only
 
-    // Set under the relay's mutex.
+    // Guarded by the relay's `mutex` (the analysis cannot name another record's lock).
     std::string deviceId;
     std::string name;
     int32_t seat = 0;  // the member's join seat, stamped into the guest's controller reports
     bool welcomed = false;
+    // The id its hello is taking, from before the device is held until the guest is welcomed or
+    // turned away: a connection of the same player ending meanwhile leaves the device to it.
+    std::string claim;
     bool admittedForMedia = false;  // its address may take UDP picture and sound (same network)
 
     std::atomic<bool> videoOverUdp{false};
     std::atomic<bool> audioOverUdp{false};
 
-    std::mutex sendMutex;
+    Mutex sendMutex;
     // The queue, its byte count or closed changed. Always notify_all: besides the writer, a
     // caller may wait for the guest to catch up, and must not take the writer's wake-up.
     std::condition_variable sendSignal;
     // Whole WebSocket frames. A picture or sound frame is one buffer that every guest's queue
     // shares: a guest costs the host a queue entry, not a copy.
-    std::deque<std::shared_ptr<const std::vector<uint8_t>>> sendQueue;
-    uint64_t queuedBytes = 0;
-    bool waitingForKeyframe = false;  // its video overflowed: nothing until the next keyframe
-    bool closed = false;  // the session ended: nothing more is queued
-    std::thread writer;
+    std::deque<std::shared_ptr<const std::vector<uint8_t>>> sendQueue QN_GUARDED_BY(sendMutex);
+    uint64_t queuedBytes QN_GUARDED_BY(sendMutex) = 0;
+    // Its video overflowed: nothing until the next keyframe.
+    bool waitingForKeyframe QN_GUARDED_BY(sendMutex) = false;
+    bool closed QN_GUARDED_BY(sendMutex) = false;  // the session ended: nothing more is queued
+    std::thread writer;  // started and joined by the guest's session thread only
 
     // Queues one whole WebSocket frame unless the session ended.
-    void queueFrame(std::vector<uint8_t> frame);
+    void queueFrame(std::vector<uint8_t> frame) QN_EXCLUDES(sendMutex);
     // Queues one JSON text (already compact) in a relay frame of kind 1; never dropped for size.
     void sendJson(const std::string& json);
 };
@@ -113,30 +120,38 @@ struct Relay : std::enable_shared_from_this<Relay> {
     std::weak_ptr<Host> host;
     const RelayClock clock;
     std::atomic<bool> running{true};
+    // Opened and started by the set-up thread (run); shutdown joins that first, then uses them.
     platform::Socket listenSocket;
     std::thread acceptThread, hostLoopThread, runThread, tunnelReaderThread;
     platform::WatchedProgram tunnel;  // cloudflared
 
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable changedSignal;  // guests left, tunnel output arrived or ended
-    std::string sessionId;
-    std::map<std::string, int64_t> invites;  // code -> expiry (clock milliseconds)
-    std::map<uint8_t, std::shared_ptr<RelayGuest>> guests;
-    uint8_t nextGuestId = 0;
-    std::map<std::string, int64_t> reconnectDeadlines;  // device id -> when its seat is freed
-    std::string statusText;
-    std::string inviteLine;
-    bool starting = true;
-    std::string tunnelLog;
-    bool tunnelOutputEnded = false;
-    std::map<std::string, std::vector<int64_t>> wrongCodeTimes;  // client -> times of its wrong codes
-    int wrongCodes = 0;  // from the internet
-    bool inviteWithdrawn = false;
-    bool shutDown = false;
+    std::string sessionId QN_GUARDED_BY(mutex);
+    std::map<std::string, int64_t> invites QN_GUARDED_BY(mutex);  // code -> expiry (clock milliseconds)
+    std::map<uint8_t, std::shared_ptr<RelayGuest>> guests QN_GUARDED_BY(mutex);
+    uint8_t nextGuestId QN_GUARDED_BY(mutex) = 0;
+    // Device id -> when its seat is freed.
+    std::map<std::string, int64_t> reconnectDeadlines QN_GUARDED_BY(mutex);
+    std::string statusText QN_GUARDED_BY(mutex);
+    std::string inviteLine QN_GUARDED_BY(mutex);
+    bool starting QN_GUARDED_BY(mutex) = true;
+    std::string tunnelLog QN_GUARDED_BY(mutex);
+    bool tunnelOutputEnded QN_GUARDED_BY(mutex) = false;
+    // Client -> times of its wrong codes.
+    std::map<std::string, std::vector<int64_t>> wrongCodeTimes QN_GUARDED_BY(mutex);
+    int wrongCodes QN_GUARDED_BY(mutex) = 0;  // from the internet
+    bool inviteWithdrawn QN_GUARDED_BY(mutex) = false;
+    bool shutDown QN_GUARDED_BY(mutex) = false;
 
     std::atomic<int64_t> lastBitrateCutMs{0};
-    std::mutex stopMutex;
+    // Guards no member: held while `running` is cleared, so that the host loop cannot miss the wake-up.
+    Mutex stopMutex;
     std::condition_variable stopSignal;  // wakes the host loop's wait
+
+    // Tests only: runs in a hello after the device is held for the guest and before the guest is
+    // welcomed, so a test can end another connection in between. Set before any guest connects.
+    std::function<void()> helloHeldHook;
 
     // The host for one use; null once hosting stopped.
     std::shared_ptr<Host> lockHost() const;
@@ -159,8 +174,8 @@ struct Relay : std::enable_shared_from_this<Relay> {
     std::string answerRequest(const std::string& method, const std::string& path, const std::string& lowerHead,
                               const std::string& body, const std::string& client, bool viaConnector);
     // Whether the session id lets the device in: while the invite holds, or when it plays through
-    // the relay already (connected, or within its reconnection grace). Caller holds `mutex`.
-    bool letsInLocked(const std::string& deviceId, int64_t nowMs) const;
+    // the relay already (connected, or within its reconnection grace).
+    bool letsInLocked(const std::string& deviceId, int64_t nowMs) const QN_REQUIRES(mutex);
     void serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer,
                     const std::string& client, bool viaTunnel, const std::string& received);
     enum class Reading { More, End, ProtocolError };
@@ -170,8 +185,8 @@ struct Relay : std::enable_shared_from_this<Relay> {
     // One binary message of a guest's session.
     void handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size);
     void handleHello(const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId, const std::string& name,
-                     bool sameNetwork, int preferredSeat, const std::string& kind);
-    void endGuestSession(const std::shared_ptr<RelayGuest>& guest);
+                     bool sameNetwork, int preferredSeat, const std::string& kind) QN_EXCLUDES(mutex);
+    void endGuestSession(const std::shared_ptr<RelayGuest>& guest) QN_EXCLUDES(mutex);
 
     // A picture (kind 2, a QNV1 message) or sound (kind 3, a QNA1 packet) for every welcomed guest
     // that takes it through the relay. Called by the capture and sound threads.
@@ -187,7 +202,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
     void hostLoopTick(int64_t nowMs, int64_t& lastRaiseMs);
 
     // Ends everything: connector, threads, guests; relay players leave the session.
-    void shutdown();
+    void shutdown() QN_EXCLUDES(mutex, stopMutex);
 
     // Open HTTP and WebSocket connections and their threads. Last, so that it is gone (its threads
     // joined) before anything they use.

@@ -33,7 +33,7 @@ std::vector<uint8_t> binaryRelayMessage(uint8_t kind, const void* data, size_t s
 void RelayGuest::queueFrame(std::vector<uint8_t> frame) {
     auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(frame));
     {
-        std::lock_guard<std::mutex> lock(sendMutex);
+        MutexLock lock(sendMutex);
         if (closed) return;
         queuedBytes += shared->size();
         sendQueue.push_back(std::move(shared));
@@ -49,15 +49,16 @@ void writeGuest(std::shared_ptr<RelayGuest> guest) {
     for (;;) {
         std::shared_ptr<const std::vector<uint8_t>> frame;
         {
-            std::unique_lock<std::mutex> lock(guest->sendMutex);
-            guest->sendSignal.wait(lock, [&] { return guest->closed || !guest->sendQueue.empty(); });
+            MutexLock lock(guest->sendMutex);
+            lock.wait(guest->sendSignal,
+                      [&]() QN_REQUIRES(guest->sendMutex) { return guest->closed || !guest->sendQueue.empty(); });
             if (guest->closed) return;
             frame = std::move(guest->sendQueue.front());
             guest->sendQueue.pop_front();
         }
         const bool sent = platform::sendAll(*guest->socket, frame->data(), frame->size());
         {
-            std::lock_guard<std::mutex> lock(guest->sendMutex);
+            MutexLock lock(guest->sendMutex);
             guest->queuedBytes -= std::min<uint64_t>(guest->queuedBytes, frame->size());
         }
         guest->sendSignal.notify_all();  // for whoever waits for the guest to catch up
@@ -85,7 +86,7 @@ void Relay::broadcastAt(int kind, const uint8_t* data, size_t size, bool keyfram
     const bool video = kind == net::kRelayVideo;
     std::vector<std::shared_ptr<RelayGuest>> receivers;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         for (const auto& [id, guest] : guests) {
             if (guest->welcomed && !(video ? guest->videoOverUdp : guest->audioOverUdp).load()) {
                 receivers.push_back(guest);
@@ -98,7 +99,7 @@ void Relay::broadcastAt(int kind, const uint8_t* data, size_t size, bool keyfram
     for (const std::shared_ptr<RelayGuest>& guest : receivers) {
         bool overflowed = false;
         {
-            std::lock_guard<std::mutex> lock(guest->sendMutex);
+            MutexLock lock(guest->sendMutex);
             if (guest->closed) continue;
             if (video) {
                 // After an overflow the guest's decoder can only start again at a keyframe.
@@ -122,7 +123,7 @@ void Relay::broadcastAt(int kind, const uint8_t* data, size_t size, bool keyfram
 }
 
 bool Relay::guestsNeedVideo() {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return std::any_of(guests.begin(), guests.end(),
                        [](const auto& entry) { return entry.second->welcomed && !entry.second->videoOverUdp.load(); });
 }
@@ -147,8 +148,8 @@ void Relay::hostLoop() {
     int64_t lastRaiseMs = clock.now();
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(stopMutex);
-            if (stopSignal.wait_for(lock, kTick, [this] { return !running.load(); })) break;
+            MutexLock lock(stopMutex);
+            if (lock.waitFor(stopSignal, kTick, [this] { return !running.load(); })) break;
         }
         hostLoopTick(clock.now(), lastRaiseMs);
     }
@@ -159,7 +160,7 @@ void Relay::hostLoopTick(int64_t nowMs, int64_t& lastRaiseMs) {
     std::vector<std::shared_ptr<RelayGuest>> welcomed;
     std::vector<std::string> expired;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         for (const auto& [id, guest] : guests) {
             if (guest->welcomed) welcomed.push_back(guest);
         }
@@ -175,7 +176,7 @@ void Relay::hostLoopTick(int64_t nowMs, int64_t& lastRaiseMs) {
     std::shared_ptr<Host> h = lockHost();
     if (h && !expired.empty()) {
         {
-            std::lock_guard<std::mutex> lock(h->stateMutex);
+            MutexLock lock(h->stateMutex);
             if (h->session) {
                 for (const std::string& deviceId : expired) h->session->leave(deviceId);
             }

@@ -108,11 +108,11 @@ TEST_F(RelayHost, RandomGuestInputForTwoSeconds) {
             now += 1000;
             relay->hostLoopTick(now.load(), lastRaise);
             for (const auto& guest : guests) {
-                std::lock_guard<std::mutex> lock(guest->sendMutex);
+                qn::MutexLock lock(guest->sendMutex);
                 guest->sendQueue.clear();
                 guest->queuedBytes = 0;
             }
-            std::lock_guard<std::mutex> lock(host->stateMutex);
+            qn::MutexLock lock(host->stateMutex);
             ASSERT_TRUE(host->session);
             ASSERT_LE(host->session->members.size(), 8u);
             std::set<int> taken;

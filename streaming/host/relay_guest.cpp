@@ -80,7 +80,7 @@ bool readSeat(const json& message, const char* name, int& out) {
 // connection closes: a close frame with code 1002 is the last thing it gets.
 void closeForProtocolError(RelayGuest& guest) {
     {
-        std::lock_guard<std::mutex> lock(guest.sendMutex);
+        MutexLock lock(guest.sendMutex);
         guest.closed = true;
     }
     guest.sendSignal.notify_all();
@@ -97,7 +97,7 @@ void keepHeard(Relay& relay, RelayGuest& guest) {
     if (now - guest.lastHeardMs < kHeardEveryMs) return;
     guest.lastHeardMs = now;
     if (std::shared_ptr<Host> h = relay.lockHost()) {
-        std::lock_guard<std::mutex> lock(h->stateMutex);
+        MutexLock lock(h->stateMutex);
         heardFrom(*h, guest.client, now);
     }
 }
@@ -112,7 +112,7 @@ void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const st
     guest->client = client;
     guest->viaTunnel = viaTunnel;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         // An eighth guest has its upgrade answered, then the connection is closed.
         if (!running.load() || guests.size() >= kMaxRelayGuests) return;
         uint8_t id = nextGuestId;
@@ -180,7 +180,7 @@ void Relay::handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const u
     if (frame->kind == net::kRelayPad) {
         int32_t seat = 0;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            MutexLock lock(mutex);
             if (!guest->welcomed) return;
             seat = guest->seat;
         }
@@ -238,17 +238,18 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
     std::shared_ptr<Host> h = lockHost();
     if (!h) return;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         // A connection belongs to one player: a second hello under another id would leave the
         // first id's seat taken with nobody to free it.
         if (guest->welcomed && guest->deviceId != deviceId) return;
+        guest->claim = deviceId;
     }
     // The id is the guest's to take unless another address has it and still uses it: a player on
     // this network, or another guest (one that dropped gives its address up; its seat waits).
     Refusal refusal = Refusal::None;
     std::optional<SessionMember> member;
     {
-        std::lock_guard<std::mutex> lock(h->stateMutex);
+        MutexLock lock(h->stateMutex);
         const int64_t now = steadyMilliseconds();
         refusal = mayActFor(*h, Caller::relayGuest(guest->client), deviceId, Act::Claim, now);
         if (refusal == Refusal::None) {
@@ -257,6 +258,10 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
                 holdDevice(*h, deviceId, guest->client, false, now);
             }
         }
+    }
+    if (refusal != Refusal::None || !member) {
+        MutexLock lock(mutex);
+        guest->claim.clear();
     }
     if (refusal != Refusal::None) {
         guest->sendJson(errorMessage(refusalText(refusal)));
@@ -267,13 +272,15 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
         setStatus(name + " could not join: every player slot is taken.");
         return;
     }
+    if (helloHeldHook) helloHeldHook();
 
     bool otherWelcomed = false;
     bool admit = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         reconnectDeadlines.erase(deviceId);
         for (const auto& [id, other] : guests) otherWelcomed = otherWelcomed || (other != guest && other->welcomed);
+        guest->claim.clear();
         guest->deviceId = deviceId;
         guest->name = name;
         guest->seat = member->joinSeat;
@@ -284,7 +291,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
         guest->admittedForMedia = guest->admittedForMedia || admit;
     }
     if (admit) {
-        std::lock_guard<std::mutex> lock(h->stateMutex);
+        MutexLock lock(h->stateMutex);
         h->relayMediaPeers.insert(guest->address);
     }
     if (!otherWelcomed && !sameNetwork) relayBitrateCap.store(kRelayStartBitrate);
@@ -296,7 +303,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
 
 void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
     {
-        std::lock_guard<std::mutex> lock(guest->sendMutex);
+        MutexLock lock(guest->sendMutex);
         guest->closed = true;
     }
     guest->sendSignal.notify_all();
@@ -304,10 +311,11 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
     if (guest->writer.joinable()) guest->writer.join();
 
     bool welcomed = false;
-    bool admitted = false;
     std::string name;
+    // Taken before the relay's lock: the last hold on the host must not end under it.
+    const std::shared_ptr<Host> h = lockHost();
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         auto entry = guests.find(guest->id);
         if (entry != guests.end() && entry->second == guest) guests.erase(entry);
         // A player who already came back on a new connection is not waiting to reconnect: the old
@@ -315,19 +323,24 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
         welcomed = guest->welcomed && std::none_of(guests.begin(), guests.end(), [&](const auto& other) {
                        return other.second->welcomed && other.second->deviceId == guest->deviceId;
                    });
-        admitted = guest->admittedForMedia;
+        // A hello of the same player from the same client may hold the device already for its
+        // new connection; letting go for this client would take that hold away.
+        const bool comingBack = std::any_of(guests.begin(), guests.end(), [&](const auto& other) {
+            return other.second->claim == guest->deviceId && other.second->client == guest->client;
+        });
+        const bool admitted = guest->admittedForMedia;
         name = guest->name;
         // The player keeps the seat a while; a hello with the same id before then takes it back.
         if (welcomed) reconnectDeadlines[guest->deviceId] = clock.now() + kReconnectGraceMs;
-    }
-    if (admitted || welcomed) {
-        if (std::shared_ptr<Host> h = lockHost()) {
-            std::lock_guard<std::mutex> lock(h->stateMutex);
-            auto entry = h->relayMediaPeers.find(guest->address);
-            if (admitted && entry != h->relayMediaPeers.end()) h->relayMediaPeers.erase(entry);
+        if (h && (admitted || welcomed)) {
+            // Still under the relay's lock, so that no hello claims the id between the decision
+            // and the release.
+            MutexLock state(h->stateMutex);
+            auto peer = h->relayMediaPeers.find(guest->address);
+            if (admitted && peer != h->relayMediaPeers.end()) h->relayMediaPeers.erase(peer);
             // Nothing more comes from this connection: whichever address the player comes back
             // from takes its seat again.
-            if (welcomed) letGoOfDevice(*h, guest->deviceId, guest->client);
+            if (welcomed && !comingBack) letGoOfDevice(*h, guest->deviceId, guest->client);
         }
     }
     // Once the host has let go too, so that whoever waits for the guest to leave finds it gone.

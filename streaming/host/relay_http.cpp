@@ -90,7 +90,7 @@ void Relay::handleConnection(ConnectionPool::Connection& connection) {
         const std::string deviceId = net::queryValue(line.query, "deviceId");
         if (deviceId.empty()) return;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            MutexLock lock(mutex);
             if (net::queryValue(line.query, "sessionId") != sessionId || !letsInLocked(deviceId, clock.now())) return;
         }
         if (!connection.startServing()) return;
@@ -143,7 +143,7 @@ std::string Relay::answerRequest(const std::string& method, const std::string& p
     bool withdraw = false;
     std::string answer;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         // Only the last minute's guesses count; clients quiet for longer are forgotten.
         for (auto entry = wrongCodeTimes.begin(); entry != wrongCodeTimes.end();) {
             std::erase_if(entry->second, [&](int64_t at) { return now - at >= kWrongCodeWindowMs; });

@@ -6,6 +6,7 @@
 #include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/net/pad_report.h"
 #include "testing/eventually.h"
+#include "testing/gate.h"
 #include "testing/thread_count.h"
 
 namespace qn::host::relay_test {
@@ -21,7 +22,7 @@ protected:
         listen();
     }
     std::string session() {
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         return relay->sessionId;
     }
     // Joins and says hello; the relay's answer.
@@ -212,13 +213,48 @@ TEST_F(RelaySession, ASeatIsKeptEightSecondsForAReconnection) {
     EXPECT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.size() == 1; }));
 }
 
+// A player whose connection drops comes back at once from the same address: the old connection's
+// end, coming between the new hello holding the device and welcoming the guest, leaves the hold to
+// the new connection and frees no seat later.
+TEST_F(RelaySession, TheEndOfADroppedConnectionLeavesTheComebackItsDevice) {
+    test::Gate held;
+    std::atomic<int> hellos{0};
+    relay->helloHeldHook = [&] {
+        if (++hellos == 2) held.wait();
+    };
+    RawGuest dropped, back;
+    EXPECT_EQ(joinAs(dropped, "fox")["seat"], 2);
+    ASSERT_TRUE(back.join(port, session(), "fox"));
+    back.hello("fox");
+    ASSERT_TRUE(held.waitArrival());
+    dropped.socket.close();
+    const bool ended = waitForGuests([](const auto& guests) { return guests.size() == 1; });
+    held.open();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(back.nextJson()["seat"], 2);
+
+    {
+        qn::MutexLock lock(host->stateMutex);
+        ASSERT_TRUE(host->deviceAddresses.count("fox"));
+        EXPECT_EQ(host->deviceAddresses.at("fox").address, "127.0.0.1");
+    }
+    // Another address still cannot take the id, and the seat outlasts the reconnection grace.
+    RawGuest intruder;
+    EXPECT_EQ(joinAs(intruder, "fox", json::object(), "127.0.0.2"),
+              json::parse(R"({"error":"this device is in use from another address","type":"error"})"));
+    int64_t lastRaise = now.load();
+    now += kReconnectGraceMs + 1;
+    relay->hostLoopTick(now.load(), lastRaise);
+    EXPECT_EQ(seats(), "host-local:1 fox:2");
+}
+
 // The session id lets a new device in only while the invite holds, and a player already playing
 // through the relay back in after that.
 TEST_F(RelaySession, TheSessionIdLetsNewDevicesInOnlyWhileTheInviteHolds) {
     RawGuest early;
     EXPECT_EQ(joinAs(early, "early")["seat"], 2);
     {
-        std::lock_guard<std::mutex> lock(relay->mutex);  // as too many wrong codes do
+        qn::MutexLock lock(relay->mutex);  // as too many wrong codes do
         relay->inviteWithdrawn = true;
         relay->invites.clear();
     }
@@ -231,7 +267,7 @@ TEST_F(RelaySession, TheSessionIdLetsNewDevicesInOnlyWhileTheInviteHolds) {
     EXPECT_EQ(seats(), "host-local:1 early:2");
 
     {
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         relay->inviteWithdrawn = false;
         relay->invites["NEW234"] = now.load() + 1;
     }
@@ -377,7 +413,7 @@ TEST_F(RelayStop, StopWithEveryPlaceTakenReturnsAtOnceAndLeavesNoThread) {
     }
     std::string sessionId;
     {
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         sessionId = relay->sessionId;
     }
     RawGuest first, second;

@@ -91,7 +91,7 @@ std::vector<std::string> labels(net::WebSocketReader& reader) {
 
 std::vector<std::string> queued(RelayGuest& guest) {
     net::WebSocketReader reader;
-    std::lock_guard<std::mutex> lock(guest.sendMutex);
+    qn::MutexLock lock(guest.sendMutex);
     for (const auto& frame : guest.sendQueue) reader.feed(frame->data(), frame->size());
     return labels(reader);
 }
@@ -160,7 +160,7 @@ TEST_F(RelayFanOut, GuestsShareOneFramedPictureAndSound) {
     media(net::kRelayAudio, "snd", false);
     std::set<const std::vector<uint8_t>*> buffers;
     for (const auto& guest : guests) {
-        std::lock_guard<std::mutex> lock(guest->sendMutex);
+        qn::MutexLock lock(guest->sendMutex);
         ASSERT_EQ(guest->sendQueue.size(), 2u);
         for (const auto& frame : guest->sendQueue) {
             buffers.insert(frame.get());
@@ -174,7 +174,7 @@ TEST_F(RelayFanOut, PingsCarryRatesOnceMeasuredAndStopWithoutGuests) {
     auto guest = standIn(true);
     int64_t lastRaise = now.load();
     auto lastPing = [&] {
-        std::lock_guard<std::mutex> lock(guest->sendMutex);
+        qn::MutexLock lock(guest->sendMutex);
         const auto& frame = *guest->sendQueue.back();
         const std::string text(frame.begin() + 2 + 9, frame.end());  // WebSocket and relay headers
         return json::parse(text);
@@ -195,7 +195,7 @@ TEST_F(RelayFanOut, PingsCarryRatesOnceMeasuredAndStopWithoutGuests) {
         EXPECT_EQ(lastPing(), c.ping);
     }
     {
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         guest->welcomed = false;
     }
     relayBitrateCap = 4000000;
@@ -215,7 +215,7 @@ TEST_F(RelayFanOut, AGuestThatStopsReadingLosesMediaButNotMessages) {
     guest->id = 1;
     guest->welcomed = true;
     {
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         relay->guests[1] = guest;
     }
     // While nothing is taken off the queue (its writer is not running yet) every frame counts.
@@ -245,8 +245,8 @@ TEST_F(RelayFanOut, AGuestThatStopsReadingLosesMediaButNotMessages) {
     EXPECT_EQ(received.front(), "video:k00");
     EXPECT_EQ(received[received.size() - 2], "video:d" + std::to_string(9 + sent));
     {
-        std::unique_lock<std::mutex> lock(guest->sendMutex);
-        ASSERT_TRUE(guest->sendSignal.wait_for(lock, std::chrono::seconds(20), [&] { return guest->queuedBytes == 0; }));
+        qn::MutexLock lock(guest->sendMutex);
+        ASSERT_TRUE(lock.waitFor(guest->sendSignal, std::chrono::seconds(20), [&] { return guest->queuedBytes == 0; }));
     }
 
     media(net::kRelayVideo, "x02", false);  // caught up, but still waiting for a keyframe
@@ -263,7 +263,7 @@ protected:
     void SetUp() override {
         RelayHost::SetUp();
         listen();
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         relay->invites["ABC234"] = now.load() + kInviteLifetimeMs;
     }
     // The status and body of a redemption of `code` by the client the connector names.
@@ -276,7 +276,7 @@ protected:
         return {answer->status, json::parse(answer->body, nullptr, false)};
     }
     std::string sessionId() {
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         return relay->sessionId;
     }
 };

@@ -94,7 +94,7 @@ void Relay::run() {
     std::string code;
     bool withdrawn = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         // Guessing may start before there is anything to guess; a flood of it still counts.
         withdrawn = inviteWithdrawn;
         while (!withdrawn && (code.empty() || invites.count(code))) {
@@ -140,7 +140,7 @@ bool Relay::launchTunnel(const std::string& path, uint16_t port, std::string& ad
     const int64_t deadline = clock.now() + kAddressWaitMs;
     while (running.load() && clock.now() < deadline) {
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            MutexLock lock(mutex);
             if (std::optional<std::string> found = tunnelAddress(tunnelLog, suffix)) {
                 address = *found;
                 return true;
@@ -153,8 +153,8 @@ bool Relay::launchTunnel(const std::string& path, uint16_t port, std::string& ad
         std::string closedTail;
         {
             // Whatever it wrote last belongs in the message.
-            std::unique_lock<std::mutex> lock(mutex);
-            changedSignal.wait_for(lock, kLastOutputWait, [this] { return tunnelOutputEnded; });
+            MutexLock lock(mutex);
+            lock.waitFor(changedSignal, kLastOutputWait, [this]() QN_REQUIRES(mutex) { return tunnelOutputEnded; });
             closedTail = tail(tunnelLog, kClosedTailLength);
         }
         finish("", "The outbound path closed. " + closedTail);
@@ -175,12 +175,12 @@ void Relay::readTunnelOutput(std::string path, uint16_t port, std::shared_ptr<st
     char buffer[4096];
     long got;
     while ((got = tunnel.readOutput(buffer, sizeof buffer)) > 0) {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         tunnelLog.append(buffer, static_cast<size_t>(got));
         if (tunnelLog.size() > kTunnelLogLimit) tunnelLog.erase(0, tunnelLog.size() - kTunnelLogKept);
     }
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         tunnelOutputEnded = true;
     }
     changedSignal.notify_all();

@@ -3,7 +3,8 @@
 // host takes this lock first; the service threads and connections never take it (they hold the
 // host itself).
 #include <memory>
-#include <mutex>
+
+#include "foundation/mutex.h"
 
 namespace qn::host {
 
@@ -11,8 +12,8 @@ struct Host;
 
 struct RunningHost {
     ~RunningHost();  // takes down a host still running
-    std::mutex lock;
-    std::shared_ptr<Host> host;  // null while the PC is not hosting
+    Mutex lock;
+    std::shared_ptr<Host> host QN_GUARDED_BY(lock);  // null while the PC is not hosting
 };
 
 RunningHost& runningHost();

@@ -45,7 +45,7 @@ void videoTcpAcceptThread(Host& host) {
                                                        const std::string& ip) {
         platform::setNoDelay(*socket, true);
         {
-            std::lock_guard<std::mutex> lock(host.clientsMutex);
+            MutexLock lock(host.clientsMutex);
             host.videoViewers.push_back(VideoViewer{std::move(socket), ip, true});
         }
         // A new viewer can only start at a keyframe, so it need not wait out the request limit.
@@ -56,7 +56,7 @@ void videoTcpAcceptThread(Host& host) {
 
 void audioTcpAcceptThread(Host& host) {
     acceptMediaPeers(host, host.audioListener, [&host](std::shared_ptr<platform::Socket> socket, const std::string&) {
-        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        MutexLock lock(host.clientsMutex);
         host.audioTcpClients.push_back(std::move(socket));
     });
 }
@@ -75,7 +75,7 @@ void audioUdpThread(Host& host) {
         if (!host.admitMediaPeer(from.ip)) continue;
         bool added = false;
         {
-            std::lock_guard<std::mutex> lock(host.clientsMutex);
+            MutexLock lock(host.clientsMutex);
             AudioSubscriber& subscriber = host.audioSubscribers[addressKey(from)];
             added = subscriber.ip.empty();
             subscriber.address = from;

@@ -15,7 +15,8 @@ namespace qn::host {
 
 namespace {
 
-void keepForRepair(Host& host, uint32_t frameId, std::vector<std::vector<uint8_t>> fragments) {
+void keepForRepair(Host& host, uint32_t frameId, std::vector<std::vector<uint8_t>> fragments)
+    QN_REQUIRES(host.clientsMutex) {
     host.frameHistory[frameId] = std::move(fragments);
     host.frameHistoryOrder.push_back(frameId);
     if (host.frameHistoryOrder.size() > kFrameHistoryLength) {
@@ -33,7 +34,7 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
     bool added = false;
     bool flagChanged = false;
     {
-        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        MutexLock lock(host.clientsMutex);
         const std::string key = addressKey(from);
         auto found = host.videoSubscribers.find(key);
         if (found == host.videoSubscribers.end()) {
@@ -59,7 +60,7 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     std::string fromIp;
     std::vector<std::vector<uint8_t>> resend;
     {
-        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        MutexLock lock(host.clientsMutex);
         auto subscriber = host.videoSubscribers.find(addressKey(from));
         if (subscriber == host.videoSubscribers.end()) return;
         auto frame = host.frameHistory.find(request->frameId);
@@ -84,7 +85,7 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
 void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
     bool pausedTcp = false;
     {
-        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        MutexLock lock(host.clientsMutex);
         auto found = host.videoSubscribers.find(addressKey(from));
         if (found == host.videoSubscribers.end()) return;
         pausedTcp = found->second.pauseTcp;
@@ -99,7 +100,7 @@ void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
 void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs) {
     bool resumeTcp = false;
     {
-        std::lock_guard<std::mutex> lock(host.clientsMutex);
+        MutexLock lock(host.clientsMutex);
         for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
             if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
                 resumeTcp = resumeTcp || it->second.pauseTcp;

@@ -49,7 +49,7 @@ std::string resultText(PadResult result) {
 
 // Sends the report to the seat's pad, when the seat has one.
 void drivePad(Host& host, int seat, const platform::XboxReport& report) {
-    std::lock_guard<std::mutex> lock(host.padsMutex);
+    MutexLock lock(host.padsMutex);
     auto pad = host.pads.find(seat);
     if (pad == host.pads.end() || !host.padBus) return;
     host.padBus->update(pad->second.get(), report);
@@ -104,7 +104,7 @@ void connectVirtualPads(Host& host) {
     const PadResult result = bus ? bus->connect() : PadResult::kBusNotFound;
     const std::string why = bus ? bus->lastError() : "no pad bus";
     {
-        std::lock_guard<std::mutex> lock(host.padsMutex);
+        MutexLock lock(host.padsMutex);
         host.padBus = std::move(bus);
         host.padBusConnected = result == PadResult::kSuccess;
     }
@@ -114,7 +114,7 @@ void connectVirtualPads(Host& host) {
 }
 
 void removeVirtualPads(Host& host) {
-    std::lock_guard<std::mutex> lock(host.padsMutex);
+    MutexLock lock(host.padsMutex);
     if (host.padBus) {
         for (auto& [seat, pad] : host.pads) host.padBus->unplug(pad.get());
         host.padBus->disconnect();
@@ -128,7 +128,7 @@ void updateVirtualPads(Host& host) {
     if (!host.running.load()) return;
     std::vector<int> seats;
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         if (host.session) {
             for (const SessionMember& member : host.session->members) {
                 if (!isLocalKind(member.kind)) seats.push_back(member.seat);
@@ -139,7 +139,7 @@ void updateVirtualPads(Host& host) {
     seats.erase(std::unique(seats.begin(), seats.end()), seats.end());
 
     // The status callback runs under the pads lock; it must not call back into the host.
-    std::lock_guard<std::mutex> lock(host.padsMutex);
+    MutexLock lock(host.padsMutex);
     if (!host.padBus) return;  // hosting stopped
     if (host.padBusConnected) {
         for (int seat : seats) {
@@ -171,7 +171,7 @@ void applyPadReport(Host& host, const uint8_t* data, size_t size) {
     if (!read) return;
     int seat = 0;
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         seat = relayedReportSeat(host.session ? &*host.session : nullptr, read->seat);
     }
     drivePad(host, seat, xboxReportFrom(read->report));
@@ -183,7 +183,7 @@ void applyControllerDatagram(Host& host, const std::string& senderIp, const uint
     bool streams = false;
     std::optional<int> seat;
     {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        MutexLock lock(host.stateMutex);
         seat = datagramReportSeat(host, senderIp, read->seat, streams);
         if (streams) heardFrom(host, senderIp, steadyMilliseconds());
     }

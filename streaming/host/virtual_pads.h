@@ -9,12 +9,10 @@
 #include <string>
 
 #include "platform/pads.h"
+#include "streaming/host/host_record.h"
 #include "streaming/net/pad_report.h"
 
 namespace qn::host {
-
-struct Host;
-struct Session;
 
 // Start's step: makes and connects the pad bus. Without one (no writable /dev/uinput) it posts
 // the warning and the host goes on without pads.
@@ -25,7 +23,7 @@ void removeVirtualPads(Host& host);
 // Brings the virtual pads in line with the session's seats. Called after every change of seats,
 // never with stateMutex held (it takes that lock itself). Does nothing once the host stopped: an
 // HTTP connection may still be finishing then.
-void updateVirtualPads(Host& host);
+void updateVirtualPads(Host& host) QN_EXCLUDES(host.stateMutex, host.padsMutex);
 
 // A report that came through the relay, its seat byte already the join seat the relay recorded
 // for its guest. It drives the pad of the seat that guest holds now.
@@ -46,9 +44,8 @@ int relayedReportSeat(const Session* session, uint8_t seatByte);
 
 // The seat a report from an address drives: that of the device streaming from the address whose
 // join seat is the byte, or of the one device there when only one is. Nothing when no seated
-// paired device streams from the address (`streams` says whether any does). Caller holds
-// stateMutex.
+// paired device streams from the address (`streams` says whether any does).
 std::optional<int> datagramReportSeat(const Host& host, const std::string& senderIp, uint8_t seatByte,
-                                      bool& streams);
+                                      bool& streams) QN_REQUIRES(host.stateMutex);
 
 }  // namespace qn::host

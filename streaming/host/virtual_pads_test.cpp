@@ -29,17 +29,17 @@ public:
 
     // Seats a device that streams from `ip`.
     void join(const std::string& id, int preferredSeat, const std::string& ip = "") {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        qn::MutexLock lock(host.stateMutex);
         host.ensureSession().join(id, id, preferredSeat, "computerGuest");
         host.paired[id] = id;
         if (!ip.empty()) host.streamAddresses[id] = ip;
     }
     void setSeat(const std::string& id, int seat) {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        qn::MutexLock lock(host.stateMutex);
         host.session->setSeat(id, seat);
     }
     void leave(const std::string& id) {
-        std::lock_guard<std::mutex> lock(host.stateMutex);
+        qn::MutexLock lock(host.stateMutex);
         host.session->leave(id);
     }
     size_t plugs() const {
@@ -69,7 +69,7 @@ std::vector<uint8_t> report(uint8_t seat, uint32_t buttons, size_t size = net::k
 TEST(VirtualPads, OnlyDevicesGetPads) {
     PadHost p;
     {
-        std::lock_guard<std::mutex> lock(p.host.stateMutex);
+        qn::MutexLock lock(p.host.stateMutex);
         p.host.ensureSession();  // this PC alone, on seat 1
     }
     updateVirtualPads(p.host);
@@ -193,7 +193,7 @@ TEST(VirtualPads, ControllerDatagramsOnlyFromSeatedDevicesThatStream) {
     p.join("twin-a", 3, "192.168.1.30");  // two players on one machine
     p.join("twin-b", 4, "192.168.1.30");
     {
-        std::lock_guard<std::mutex> lock(p.host.stateMutex);
+        qn::MutexLock lock(p.host.stateMutex);
         p.host.paired["paired-only"] = "Tablet";
         p.host.streamAddresses["unpaired"] = "192.168.1.50";  // not paired: never drives a pad
     }

@@ -16,7 +16,7 @@ TEST_F(LiveHost, AConflictAnswerIsExactlyTheseBytes) {
     ASSERT_NO_FATAL_FAILURE(startHost());
     std::shared_ptr<Host> host = runningHostRecord();
     {
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         for (int i = 0; i < 8; ++i) host->paired["p" + std::to_string(i)] = "P";
     }
     for (int i = 0; i < 7; ++i) {

@@ -51,7 +51,7 @@ TEST_F(LiveHost, PlayersInputReachesPadsAndDesktopOnlyFromTheirStream) {
     ASSERT_NO_FATAL_FAILURE(startHost());
     {
         std::shared_ptr<Host> host = runningHostRecord();
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         host->paired["d1"] = "Phone";
     }
     const std::string started = exchange(post("/quarn/v1/stream/start", R"({"deviceId":"d1"})"));

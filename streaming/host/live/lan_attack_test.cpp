@@ -104,7 +104,7 @@ protected:
         EXPECT_TRUE(platform::sendTo(socket, bytes.data(), bytes.size(), {LanMachine::kThisPc, port}));
     }
     void pair(const std::string& deviceId, const std::string& name) {
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         host->paired[deviceId] = name;
     }
     bool seated(const std::string& deviceId) {
@@ -213,7 +213,7 @@ TEST_F(LanAttack, AMachineOnTheNetworkCannotLockOthersOutTakeThisPcsIdOrActForOt
         {"a peer can neither remove another device's player nor refuse its pairing",
          [&] {
              {
-                 std::lock_guard<std::mutex> lock(host->stateMutex);
+                 qn::MutexLock lock(host->stateMutex);
                  host->paired["sofa"] = "Sofa PC";
              }
              EXPECT_EQ(statusOf(exchangeFromLan(LanMachine::kSecondAddress,
@@ -268,7 +268,7 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     const std::string inUse = "this device is in use from another address";
     const std::string notItsAddress = "only from the device's own address";
     {
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         host->addressQuietMs = 1500;  // the 10 s of silence after which an address may be taken over, shortened
     }
     pair("sofa", "Sofa PC");
@@ -287,7 +287,7 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     }());
     EXPECT_TRUE(recorder.waitFor("Blocked 10.77.0.2: not a paired device streaming on this network."));
     {
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         EXPECT_EQ(host->streamAddresses["sofa"], home);
     }
 
@@ -320,14 +320,14 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     ASSERT_EQ(askFromLan(home, "/quarn/v1/pair/request", {{"deviceId", "shy"}, {"deviceName", "Shy"}}).first, 200);
     int64_t since = 0;
     {
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         since = host->pendingRequests.at("shy").sinceMs;
     }
     const auto renamed = askFromLan(intruder, "/quarn/v1/pair/request", {{"deviceId", "shy"}, {"deviceName", "Evil"}});
     EXPECT_EQ(renamed.first, 409);
     EXPECT_EQ(renamed.second["error"], inUse);
     {
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         EXPECT_EQ(host->pendingRequests.at("shy").name, "Shy");
         EXPECT_EQ(host->pendingRequests.at("shy").sinceMs, since);
     }
@@ -338,7 +338,7 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     // 6. A full table makes room for a new address: ten other machines hold three requests each,
     // and the intruder three more.
     {
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         for (int i = 0; i < 30; ++i) {
             host->pendingRequests["other-" + std::to_string(i)] =
                 PendingRequest{"Other", "10.77.0." + std::to_string(100 + i / 3), steadyMilliseconds() - 1000 + i};
@@ -475,7 +475,7 @@ TEST_F(LiveHost, UdpAnswersLeaveFromTheAddressTheGuestUsed) {
     ASSERT_NO_FATAL_FAILURE(startHost());
     {
         std::shared_ptr<Host> host = runningHostRecord();
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         host->paired["two-address"] = "Guest";
     }
     // The guest reaches 127.0.0.2 and speaks from 127.0.0.1, as loopback does.

@@ -100,7 +100,7 @@ inline std::string post(const std::string& path, const std::string& body) {
 }
 
 inline std::shared_ptr<Host> runningHostRecord() {
-    std::lock_guard<std::mutex> lock(runningHost().lock);
+    qn::MutexLock lock(runningHost().lock);
     return runningHost().host;
 }
 

@@ -73,7 +73,7 @@ protected:
         startHost();
         {
             std::shared_ptr<Host> host = runningHostRecord();
-            std::lock_guard<std::mutex> lock(host->stateMutex);
+            qn::MutexLock lock(host->stateMutex);
             host->paired["d1"] = "Phone";
         }
         const std::string answer = exchange(post(
@@ -239,7 +239,7 @@ TEST_F(LiveMedia, AViewerThatStopsReadingIsDroppedAndStopStillReturns) {
     // After the kernel's 2 s send time-out the viewer is gone (the host tells no one) and pictures
     // flow again.
     EXPECT_TRUE(test::eventually([&] {
-        std::lock_guard<std::mutex> lock(host->clientsMutex);
+        qn::MutexLock lock(host->clientsMutex);
         return host->videoViewers.empty();
     }));
     UdpPeer viewer;

@@ -55,7 +55,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startHost());
         {
             std::shared_ptr<Host> host = runningHostRecord();
-            std::lock_guard<std::mutex> lock(host->stateMutex);
+            qn::MutexLock lock(host->stateMutex);
             host->paired["lan-mouse"] = "Laptop";
         }
         platform::Socket control(lan.connectToThisPc(LanMachine::kAddress, kHttpPort));

@@ -39,7 +39,7 @@ TEST_F(LiveHost, ViewersOnlyFromPairedDevicesThatStream) {
     ASSERT_NO_FATAL_FAILURE(startHost());
     {
         std::shared_ptr<Host> host = runningHostRecord();
-        std::lock_guard<std::mutex> lock(host->stateMutex);
+        qn::MutexLock lock(host->stateMutex);
         host->paired["d1"] = "Phone";
     }
     // Another address on this machine that never started a stream.

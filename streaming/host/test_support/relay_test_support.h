@@ -11,12 +11,12 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "foundation/settings.h"
 #include "platform/sockets.h"
 #include "foundation/ids.h"
@@ -182,7 +182,7 @@ protected:
         previousBus_ = setPadBusMaker([r = pads] { return std::make_unique<RecordingPadBus>(r); });
         host = std::make_shared<Host>();
         host->callbacks.status = [this](const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex_);
+            qn::MutexLock lock(mutex_);
             statuses_.push_back(text);
             statusPosted_.notify_all();
         };
@@ -191,21 +191,21 @@ protected:
         relay = std::make_shared<Relay>(host, RelayClock{[this] { return now.load(); }, [this](int ms) { now += ms; }});
         {
             // An invite that holds: the session id lets new guests in.
-            std::lock_guard<std::mutex> lock(relay->mutex);
+            qn::MutexLock lock(relay->mutex);
             relay->invites["TEST23"] = now.load() + kInviteLifetimeMs;
         }
         {
-            std::lock_guard<std::mutex> lock(host->relayMutex);
+            qn::MutexLock lock(host->relayMutex);
             host->relay = relay;
         }
-        std::lock_guard<std::mutex> lock(runningHost().lock);
+        qn::MutexLock lock(runningHost().lock);
         runningHost().host = host;
         relayBitrateCap.store(0);
     }
 
     void TearDown() override {
         {
-            std::lock_guard<std::mutex> lock(relay->mutex);
+            qn::MutexLock lock(relay->mutex);
             for (const auto& guest : standIns_) relay->guests.erase(guest->id);
         }
         stop();
@@ -228,7 +228,7 @@ protected:
     std::shared_ptr<RelayGuest> standIn(bool welcomed, const std::string& deviceId = "") {
         auto guest = std::make_shared<RelayGuest>();
         guest->socket = std::make_shared<platform::Socket>();
-        std::lock_guard<std::mutex> lock(relay->mutex);
+        qn::MutexLock lock(relay->mutex);
         guest->id = static_cast<uint8_t>(200 + standIns_.size());
         guest->welcomed = welcomed;
         guest->deviceId = deviceId;
@@ -241,7 +241,7 @@ protected:
     // just joined from a machine on the network.
     void seatOnNetwork(const std::string& deviceId, int seat) {
         {
-            std::lock_guard<std::mutex> lock(host->stateMutex);
+            qn::MutexLock lock(host->stateMutex);
             host->ensureSession().join(deviceId, deviceId, seat, "computerGuest");
             holdDevice(*host, deviceId, "192.168.1.20", false, steadyMilliseconds());
         }
@@ -257,18 +257,18 @@ protected:
     // Waits (at most 20 s) until the condition on the relay's guests holds, checking it again
     // each time a guest leaves.
     bool waitForGuests(const std::function<bool(const std::map<uint8_t, std::shared_ptr<RelayGuest>>&)>& condition) {
-        std::unique_lock<std::mutex> lock(relay->mutex);
-        return relay->changedSignal.wait_for(lock, std::chrono::seconds(20), [&] { return condition(relay->guests); });
+        qn::MutexLock lock(relay->mutex);
+        return lock.waitFor(relay->changedSignal, std::chrono::seconds(20), [&] { return condition(relay->guests); });
     }
 
     bool waitForStatus(const std::string& text) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return statusPosted_.wait_for(lock, std::chrono::seconds(20), [&] {
+        qn::MutexLock lock(mutex_);
+        return lock.waitFor(statusPosted_, std::chrono::seconds(20), [&] {
             return std::find(statuses_.begin(), statuses_.end(), text) != statuses_.end();
         });
     }
     std::vector<std::string> statuses() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        qn::MutexLock lock(mutex_);
         return statuses_;
     }
 
@@ -280,9 +280,9 @@ protected:
 
 private:
     PadBusMaker previousBus_;
-    std::mutex mutex_;
+    qn::Mutex mutex_;
     std::condition_variable statusPosted_;
-    std::vector<std::string> statuses_;
+    std::vector<std::string> statuses_ QN_GUARDED_BY(mutex_);
     std::vector<std::shared_ptr<RelayGuest>> standIns_;
 };
 
