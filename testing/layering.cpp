@@ -59,8 +59,9 @@ bool isSource(const fs::path& path) {
     return ext == ".cpp" || ext == ".h" || ext == ".c" || ext == ".hpp";
 }
 
-// Source files under root, relative, in a stable order.
-std::vector<std::string> sourceFiles(const fs::path& root) {
+}  // namespace
+
+std::vector<std::string> sourceFiles(const std::string& root) {
     std::vector<std::string> files;
     fs::recursive_directory_iterator it(root), end;
     for (; it != end; ++it) {
@@ -76,6 +77,8 @@ std::vector<std::string> sourceFiles(const fs::path& root) {
     std::sort(files.begin(), files.end());
     return files;
 }
+
+namespace {
 
 std::string folderOf(const std::string& file) {
     const size_t slash = file.rfind('/');

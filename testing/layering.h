@@ -27,6 +27,10 @@ struct Layer {
 // layer as its peer.
 std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::string& error);
 
+// The C++ source files under root, relative to it, in a stable order. Hidden folders and build trees
+// (folders holding CMakeCache.txt) are not read.
+std::vector<std::string> sourceFiles(const std::string& root);
+
 // The index of the layer that places the folder ("library/scan/"), or -1.
 int layerOf(const std::vector<Layer>& layers, const std::string& folder);
 

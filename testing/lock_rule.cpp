@@ -1,0 +1,42 @@
+#include "testing/lock_rule.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "testing/layering.h"
+
+namespace qn::test {
+
+bool isTestCode(const std::string& file) {
+    return file.ends_with("_test.cpp") || file.starts_with("testing/") || file.starts_with("bench/") ||
+           file.find("test_support/") != std::string::npos || file.starts_with("live/") ||
+           file.find("/live/") != std::string::npos;
+}
+
+std::vector<std::string> plainLocks(const std::string& root) {
+    static const std::regex plain(R"re(\bstd::(recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b)re");
+    std::vector<std::string> problems;
+    for (const std::string& file : sourceFiles(root)) {
+        if (file.starts_with("platform/") || isTestCode(file)) continue;
+        std::ifstream in(root + "/" + file);
+        std::stringstream whole;
+        whole << in.rdbuf();
+        const std::string text = whole.str();
+        // A checked lock is built on a standard one; its own header is where that happens.
+        if (text.find("QN_CAPABILITY(") != std::string::npos) continue;
+        std::istringstream lines(text);
+        std::string line;
+        for (int number = 1; std::getline(lines, line); ++number) {
+            const std::string code = line.substr(0, line.find("//"));
+            std::smatch match;
+            if (!std::regex_search(code, match, plain)) continue;
+            problems.push_back(file + ":" + std::to_string(number) + ": a plain " + match[0].str() +
+                               "; lock with qn::Mutex and qn::MutexLock (foundation/mutex.h) and mark what it "
+                               "guards with QN_GUARDED_BY");
+        }
+    }
+    return problems;
+}
+
+}  // namespace qn::test

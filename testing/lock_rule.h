@@ -1,0 +1,20 @@
+#pragma once
+// The lock rule the build cannot check by itself: product code locks only with the checked kind
+// (qn::Mutex and qn::MutexLock, or another lock the thread-safety analysis knows), so that what a
+// lock guards is written beside the data and checked on every build instead of living in comments.
+// A plain standard mutex may appear only in platform/, in test code, and in the header of a checked
+// lock itself (one that declares a QN_CAPABILITY).
+#include <string>
+#include <vector>
+
+namespace qn::test {
+
+// True for files only tests and benchmarks build: "*_test.cpp", anything in a test_support/ or
+// live/ folder, and everything under testing/ and bench/.
+bool isTestCode(const std::string& file);
+
+// "file:line: ..." for every plain standard mutex (std::mutex, std::recursive_mutex, ...) named
+// outside comments in product code under root.
+std::vector<std::string> plainLocks(const std::string& root);
+
+}  // namespace qn::test

@@ -1,0 +1,48 @@
+// Product code locks only with the checked kind; a plain standard mutex is refused outside
+// platform/, test code and a checked lock's own header.
+#include "testing/lock_rule.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace qn::test {
+namespace {
+
+TEST(LockRule, ProductCodeHoldsNoPlainMutex) {
+    EXPECT_EQ(plainLocks(QUARN_SOURCE_DIR), std::vector<std::string>());
+}
+
+TEST(LockRule, RefusesAPlainMutexOnlyInProductCode) {
+    TempDir root;
+    const char* plainMember = "#pragma once\n#include <mutex>\nstruct Cache {\n    std::mutex lock;\n};\n";
+    writeTestFile(root.file("covers/cache.h"), plainMember);
+    writeTestFile(root.file("app/run.cpp"),
+                  "// a std::mutex named in a comment is fine\nvoid run() {\n"
+                  "    static std::recursive_mutex again;  // std::mutex\n"
+                  "    std::lock_guard<std::shared_mutex> hold(other);\n}\n");
+    writeTestFile(root.file("app/ok.cpp"), "#include \"foundation/mutex.h\"\nqn::Mutex lock;\nstd::mutex_like x;\n");
+    // Where a plain mutex belongs: the OS layer, tests and their helpers, and a checked lock itself.
+    writeTestFile(root.file("platform/linux/x.cpp"), plainMember);
+    writeTestFile(root.file("covers/cache_test.cpp"), plainMember);
+    writeTestFile(root.file("covers/test_support/fake.h"), plainMember);
+    writeTestFile(root.file("streaming/host/live/live_host.h"), plainMember);
+    writeTestFile(root.file("testing/gate.h"), plainMember);
+    writeTestFile(root.file("bench/goals.h"), plainMember);
+    writeTestFile(root.file("foundation/mutex.h"),
+                  "class QN_CAPABILITY(\"mutex\") Mutex {\n    std::mutex mutex_;\n};\n");
+    writeTestFile(root.file("build/CMakeCache.txt"), "");
+    writeTestFile(root.file("build/generated.cpp"), plainMember);
+
+    const std::string advice =
+        "; lock with qn::Mutex and qn::MutexLock (foundation/mutex.h) and mark what it guards with QN_GUARDED_BY";
+    const std::vector<std::string> expected = {
+        "app/run.cpp:3: a plain std::recursive_mutex" + advice,
+        "app/run.cpp:4: a plain std::shared_mutex" + advice,
+        "covers/cache.h:4: a plain std::mutex" + advice,
+    };
+    EXPECT_EQ(plainLocks(root.path()), expected);
+}
+
+}  // namespace
+}  // namespace qn::test
