@@ -52,4 +52,29 @@ private:
     std::unique_lock<std::mutex> lock_;
 };
 
+// Another kind of lock (one with lock() and unlock(), such as the sound output's
+// priority-inheriting lock) made known to the analysis, so the members it guards can be marked.
+template <typename Lock>
+class QN_CAPABILITY("mutex") CheckedLock {
+public:
+    void lock() QN_ACQUIRE() { lock_.lock(); }
+    void unlock() QN_RELEASE() { lock_.unlock(); }
+
+private:
+    Lock lock_;
+};
+
+// Holds a CheckedLock for its scope.
+template <typename Lock>
+class QN_SCOPED_CAPABILITY CheckedLockHold {
+public:
+    explicit CheckedLockHold(CheckedLock<Lock>& lock) QN_ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+    ~CheckedLockHold() QN_RELEASE() { lock_.unlock(); }
+    CheckedLockHold(const CheckedLockHold&) = delete;
+    CheckedLockHold& operator=(const CheckedLockHold&) = delete;
+
+private:
+    CheckedLock<Lock>& lock_;
+};
+
 }  // namespace qn

@@ -72,7 +72,7 @@ void AudioPlayer::finishOpening(int rate, uint64_t generation) {
     if (opened) {
         std::string timing;
         {
-            std::lock_guard<platform::AudioLock> lock(bufferLock_);
+            CheckedLockHold<platform::AudioLock> lock(bufferLock_);
             timing = "Audio timing: buffer=" + std::to_string(bufferMs_) + " ms sync tolerance=" +
                      std::to_string(toleranceMs_) + " ms rate=" + std::to_string(rate);
         }
@@ -85,7 +85,7 @@ void AudioPlayer::finishOpening(int rate, uint64_t generation) {
 }
 
 void AudioPlayer::resetBuffer(int rate) {
-    std::lock_guard<platform::AudioLock> lock(bufferLock_);
+    CheckedLockHold<platform::AudioLock> lock(bufferLock_);
     cushionMs_ = bufferMs_ = configuredBufferMs;
     toleranceMs_ = configuredToleranceMs;
     ceilingMs_ = bufferMs_ + 60;
@@ -129,7 +129,7 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
         frames == 1 && std::all_of(packet->samples, packet->samples + packet->length, [](uint8_t b) { return b == 0; });
     const int64_t now = clock_.nowMs();
     {
-        std::lock_guard<platform::AudioLock> lock(bufferLock_);
+        CheckedLockHold<platform::AudioLock> lock(bufferLock_);
         if (capacity_ == 0 || frames == 0 || acknowledgement) return true;
         if (!started_) {
             // Nothing plays yet (the output is opening, or refilling after it ran dry): only the
@@ -213,22 +213,23 @@ int AudioPlayer::bestShift(int64_t at, int window, int fromShift, int toShift) c
     return shift;
 }
 
+float AudioPlayer::bendAt(int64_t frame) const {
+    float sum = 0;
+    for (int c = 0; c < 2; ++c) sum += std::abs(sampleAt(frame, c) - 2 * sampleAt(frame - 1, c) + sampleAt(frame - 2, c));
+    return sum;
+}
+
 std::optional<int64_t> AudioPlayer::spliceOf(const std::vector<int64_t>& places) const {
     // Where sound is missing the wave jumps: the second difference at the join against its usual
     // size around it. A join that does not jump was only late (or joins silence, where nothing
     // needs to be put back).
-    auto bend = [&](int64_t frame) {
-        float sum = 0;
-        for (int c = 0; c < 2; ++c) sum += std::abs(sampleAt(frame, c) - 2 * sampleAt(frame - 1, c) + sampleAt(frame - 2, c));
-        return sum;
-    };
     std::optional<int64_t> best;
     float bestScore = 4;  // times the usual bend
     for (const int64_t place : places) {
         if (place - 16 < readFrame_ - (capacity_ - count_) || place + 16 > readFrame_ + count_) continue;
         float usual = 0;
-        for (int k = 4; k < 16; ++k) usual += bend(place - k) + bend(place + k);
-        const float score = (bend(place) + bend(place + 1)) / (usual / 12 + 1);
+        for (int k = 4; k < 16; ++k) usual += bendAt(place - k) + bendAt(place + k);
+        const float score = (bendAt(place) + bendAt(place + 1)) / (usual / 12 + 1);
         if (score > bestScore) {
             bestScore = score;
             best = place;
@@ -238,7 +239,7 @@ std::optional<int64_t> AudioPlayer::spliceOf(const std::vector<int64_t>& places)
 }
 
 void AudioPlayer::fill(int16_t* out, int frames) {
-    std::lock_guard<platform::AudioLock> lock(bufferLock_);
+    CheckedLockHold<platform::AudioLock> lock(bufferLock_);
     if (!readyToPlay()) {
         std::fill(out, out + static_cast<size_t>(frames) * 2, 0);
         return;
@@ -378,10 +379,11 @@ void AudioPlayer::play(int16_t* out, int frames, Skip skip) {
 }
 
 std::vector<std::string> AudioPlayer::takeNotices() {
-    std::lock_guard<platform::AudioLock> lock(bufferLock_);
+    CheckedLockHold<platform::AudioLock> lock(bufferLock_);
     std::vector<std::string> notices;
     if (rate_ <= 0) return notices;
-    auto ms = [this](int frames) { return std::to_string(static_cast<int64_t>(frames) * 1000 / rate_); };
+    const int rate = rate_;
+    auto ms = [rate](int frames) { return std::to_string(static_cast<int64_t>(frames) * 1000 / rate); };
     if (skippedFrames_ >= rate_ / 10) {
         notices.push_back("Audio behind; skipped " + ms(skippedFrames_) + " ms to catch up");
         skippedFrames_ = 0;
@@ -402,17 +404,17 @@ std::vector<std::string> AudioPlayer::takeNotices() {
 }
 
 int AudioPlayer::bufferedFrames() {
-    std::lock_guard<platform::AudioLock> lock(bufferLock_);
+    CheckedLockHold<platform::AudioLock> lock(bufferLock_);
     return count_;
 }
 
 int AudioPlayer::cushionMs() {
-    std::lock_guard<platform::AudioLock> lock(bufferLock_);
+    CheckedLockHold<platform::AudioLock> lock(bufferLock_);
     return cushionMs_;
 }
 
 int AudioPlayer::maxFillFrames() {
-    std::lock_guard<platform::AudioLock> lock(bufferLock_);
+    CheckedLockHold<platform::AudioLock> lock(bufferLock_);
     return maxFill_;
 }
 

@@ -53,15 +53,15 @@ public:
     // Stops the output; the jitter buffer stays until the next open.
     void close() QN_EXCLUDES(deviceLock_);
     // The pending log lines: catching up, bursts cut, sound lost on the way, underruns.
-    std::vector<std::string> takeNotices();
+    std::vector<std::string> takeNotices() QN_EXCLUDES(bufferLock_);
 
     // One output buffer of `frames` stereo frames: the steps the output's thread runs.
-    void fill(int16_t* out, int frames);
+    void fill(int16_t* out, int frames) QN_EXCLUDES(bufferLock_);
 
     // For tests and the notices.
-    int bufferedFrames();
-    int cushionMs();
-    int maxFillFrames();
+    int bufferedFrames() QN_EXCLUDES(bufferLock_);
+    int cushionMs() QN_EXCLUDES(bufferLock_);
+    int maxFillFrames() QN_EXCLUDES(bufferLock_);
     bool isOpen() QN_EXCLUDES(deviceLock_);
 
 private:
@@ -69,46 +69,50 @@ private:
     // of deviceLock_ meanwhile when an earlier opening has to end first.
     void startOpening(int rate) QN_REQUIRES(deviceLock_);
     void finishOpening(int rate, uint64_t generation) QN_EXCLUDES(deviceLock_);
-    void resetBuffer(int rate);
+    void resetBuffer(int rate) QN_EXCLUDES(bufferLock_);
     // The oldest frames leave the buffer unplayed.
-    void dropOldest(int frames);
+    void dropOldest(int frames) QN_REQUIRES(bufferLock_);
     // A sample by its frame's place in the stream since the open (played ones stay in the ring
     // until new sound overwrites them).
-    float sampleAt(int64_t frame, int channel) const;
+    float sampleAt(int64_t frame, int channel) const QN_REQUIRES(bufferLock_);
     // Of the shifts from fromShift to toShift (not empty), the one whose `window` frames from
     // at + shift sound most like the `window` frames from `at`; the largest among near equals.
-    int bestShift(int64_t at, int window, int fromShift, int toShift) const;
+    int bestShift(int64_t at, int window, int fromShift, int toShift) const QN_REQUIRES(bufferLock_);
     // Of the packet starts where sound may be missing, the one where the sound jumps most; none
     // when it jumps at none of them.
-    std::optional<int64_t> spliceOf(const std::vector<int64_t>& places) const;
-    int framesOf(int ms) const { return static_cast<int>(static_cast<int64_t>(ms) * rate_ / 1000); }
-    int fadeFrames() const { return std::max(1, rate_ / 400); }  // 2.5 ms
+    // The wave's second difference at a frame, both channels: how much it bends there.
+    float bendAt(int64_t frame) const QN_REQUIRES(bufferLock_);
+    std::optional<int64_t> spliceOf(const std::vector<int64_t>& places) const QN_REQUIRES(bufferLock_);
+    int framesOf(int ms) const QN_REQUIRES(bufferLock_) {
+        return static_cast<int>(static_cast<int64_t>(ms) * rate_ / 1000);
+    }
+    int fadeFrames() const QN_REQUIRES(bufferLock_) { return std::max(1, rate_ / 400); }  // 2.5 ms
 
     // The steps of fill, in order.
     // Playback waits until the cushion is buffered; the first buffer after that fades in.
-    bool readyToPlay();
+    bool readyToPlay() QN_REQUIRES(bufferLock_);
     // Finds sound lost on the way before the packets about to play; it is put back where the
     // packet after it starts.
-    void findLostSound(int frames);
+    void findLostSound(int frames) QN_REQUIRES(bufferLock_);
     // Frames of lost sound put back within the next `frames` frames.
-    int putBackIn(int frames) const;
+    int putBackIn(int frames) const QN_REQUIRES(bufferLock_);
     // Ran dry: what is left plays and the sound fades out as it would go on; silence follows
     // until the cushion is full again, which widens (up to its ceiling).
-    void runDry(int16_t* out, int frames, int64_t now);
+    void runDry(int16_t* out, int frames, int64_t now) QN_REQUIRES(bufferLock_);
     // The sound after `end` (the first frame missing) as it would go on: its last period over and
     // over, fading out within 5 ms, then silence. A stop at full loudness would click.
-    void fadeOutContinuing(int16_t* out, int frames, int64_t end) const;
+    void fadeOutContinuing(int16_t* out, int frames, int64_t end) const QN_REQUIRES(bufferLock_);
     // 30 s without running dry narrow the cushion by a step, down to the configured buffer.
-    void narrowCushion(int64_t now);
+    void narrowCushion(int64_t now) QN_REQUIRES(bufferLock_);
     struct Skip {
         int frames = 0;     // skipped after this buffer's first frame
         int crossfade = 0;  // frames over which the skip fades in
     };
     // How far to skip ahead: only after the buffer stayed over the cushion and the tolerance for
     // half a second, at most 10 ms a buffer, where the sound after the skip matches what it replaces.
-    Skip catchUp(int frames);
+    Skip catchUp(int frames) QN_REQUIRES(bufferLock_);
     // The buffer's frames, skipped, faded and with lost sound put back, into `out`.
-    void play(int16_t* out, int frames, Skip skip);
+    void play(int16_t* out, int frames, Skip skip) QN_REQUIRES(bufferLock_);
 
     GuestClock clock_;
     StreamOpener opener_;
@@ -125,35 +129,36 @@ private:
     int64_t lastOpenAttempt_ QN_GUARDED_BY(deviceLock_) = 0;
     int64_t lastReport_ = 0;  // the receiving thread's
 
-    platform::AudioLock bufferLock_;  // then
-    std::vector<int16_t> ring_;
-    int rate_ = 0;
-    int capacity_ = 0;
-    int readIndex_ = 0;
-    int count_ = 0;
-    int maxFill_ = 0;
-    int bufferMs_ = 40;
-    int ceilingMs_ = 100;
-    int toleranceMs_ = 10;
-    int cushionMs_ = 40;
-    bool started_ = false;
-    bool fadeIn_ = true;
-    int64_t lastAdjust_ = 0;
-    int dryCount_ = 0;
-    int skippedFrames_ = 0;
-    int cutFrames_ = 0;
-    int filledFrames_ = 0;
-    int64_t readFrame_ = 0;  // frames that left the buffer since the last open
+    CheckedLock<platform::AudioLock> bufferLock_;  // then
+    std::vector<int16_t> ring_ QN_GUARDED_BY(bufferLock_);
+    int rate_ QN_GUARDED_BY(bufferLock_) = 0;
+    int capacity_ QN_GUARDED_BY(bufferLock_) = 0;
+    int readIndex_ QN_GUARDED_BY(bufferLock_) = 0;
+    int count_ QN_GUARDED_BY(bufferLock_) = 0;
+    int maxFill_ QN_GUARDED_BY(bufferLock_) = 0;
+    int bufferMs_ QN_GUARDED_BY(bufferLock_) = 40;
+    int ceilingMs_ QN_GUARDED_BY(bufferLock_) = 100;
+    int toleranceMs_ QN_GUARDED_BY(bufferLock_) = 10;
+    int cushionMs_ QN_GUARDED_BY(bufferLock_) = 40;
+    bool started_ QN_GUARDED_BY(bufferLock_) = false;
+    bool fadeIn_ QN_GUARDED_BY(bufferLock_) = true;
+    int64_t lastAdjust_ QN_GUARDED_BY(bufferLock_) = 0;
+    int dryCount_ QN_GUARDED_BY(bufferLock_) = 0;
+    int skippedFrames_ QN_GUARDED_BY(bufferLock_) = 0;
+    int cutFrames_ QN_GUARDED_BY(bufferLock_) = 0;
+    int filledFrames_ QN_GUARDED_BY(bufferLock_) = 0;
+    int64_t readFrame_ QN_GUARDED_BY(bufferLock_) = 0;  // frames that left the buffer since the last open
     // The buffer's level at each of the last fills: catching up waits until even the lowest of
     // them is over the cushion, so packets arriving in bunches are not mistaken for lag.
-    std::deque<int> levels_;
-    AudioArrivals arrivals_;
+    std::deque<int> levels_ QN_GUARDED_BY(bufferLock_);
+    AudioArrivals arrivals_ QN_GUARDED_BY(bufferLock_);
     struct Filling {
         int64_t at = 0;  // the frame the silence goes before
         int frames = 0;  // silence still to play there
     };
-    std::optional<Filling> filling_;  // lost sound being put back
-    int64_t fadingInFrom_ = -1;       // the frame after the last put-back silence, while it fades in
+    std::optional<Filling> filling_ QN_GUARDED_BY(bufferLock_);  // lost sound being put back
+    // The frame after the last put-back silence, while it fades in.
+    int64_t fadingInFrom_ QN_GUARDED_BY(bufferLock_) = -1;
 };
 
 // Direct UDP sound: subscribes to the host's sound datagram port (QNAS, every 2 s), pushes every
