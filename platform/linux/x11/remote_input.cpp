@@ -41,7 +41,7 @@ std::optional<ScreenArea> primaryOutputArea(Display* display, Window root) {
 // The primary monitor's area, read again only when RandR says the screen changed: a burst of
 // moves must not cost a server round trip each for a size that hardly ever changes.
 struct MonitorCache {
-    Display* display = nullptr;  // the connection the cache and the RandR watch belong to
+    unsigned long connection = 0;  // the connection the cache and the RandR watch belong to
     int randrEvent = -1;         // first event number of RandR; -1 without it
     std::optional<ScreenArea> area;
 };
@@ -87,9 +87,9 @@ std::optional<ScreenArea> primaryMonitor() {
     Display* display = session.display();
     if (display == nullptr) return std::nullopt;
     MonitorCache& cache = monitorCache;
-    if (cache.display != display) {
+    if (cache.connection != session.connectionId()) {
         cache = MonitorCache{};
-        cache.display = display;
+        cache.connection = session.connectionId();
         int event = 0, error = 0;
         if (XRRQueryExtension(display, &event, &error)) {
             cache.randrEvent = event;

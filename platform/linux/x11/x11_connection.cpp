@@ -19,9 +19,18 @@ bool xtest = false;
 bool tried = false;
 Clock::time_point triedAt;
 std::string reason;
+unsigned long connections = 0;  // connections opened so far; names the current one
+// Set when the server closed our connection (it ended, or was restarted).
+bool lost = false;
+
+// Xlib's default ends the process when a connection breaks. Returning instead leaves the
+// connection dead (every call on it then fails at once) and the process running; the next use
+// lets it go and connects again.
+void connectionBroke(Display*, void*) { lost = true; }
 
 void connect() {
     tried = true;
+    xtest = false;
     triedAt = Clock::now();
     const char* session = std::getenv("XDG_SESSION_TYPE");
     if (session != nullptr && std::string(session) == "wayland") {
@@ -39,6 +48,8 @@ void connect() {
         reason = "the X server could not be reached";
         return;
     }
+    XSetIOErrorExitHandler(connection, connectionBroke, nullptr);
+    ++connections;
     reason.clear();
     int event = 0, error = 0, major = 0, minor = 0;
     xtest = XTestQueryExtension(connection, &event, &error, &major, &minor) != 0;
@@ -47,8 +58,15 @@ void connect() {
 }  // namespace
 
 X11Session::X11Session() : lock_(connectionMutex) {
+    if (connection != nullptr && lost) {
+        XCloseDisplay(connection);  // only frees it: Xlib sends nothing on a broken connection
+        connection = nullptr;
+        lost = false;
+        tried = false;
+    }
     if (connection == nullptr && (!tried || Clock::now() - triedAt >= kRetryInterval)) connect();
     display_ = connection;
+    connectionId_ = connections;
     why_ = reason;
     xtest_ = xtest;
     if (display_ != nullptr) trap_.emplace(display_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -47,11 +48,27 @@ int handleError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+// A connection the server closed. Xlib's default handler ends the process here; ours says so and
+// leaves it to the connection's exit handler: Xlib's default one still ends the process (SDL's
+// window cannot go on without its server), our own connection's lets it be opened anew.
+int handleBrokenConnection(Display* display) {
+    const std::string line = "The connection to the X server " + std::string(DisplayString(display)) + " broke.";
+    if (auto report = reporter.load()) {
+        report(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 void installX11ErrorHandler() {
     static std::once_flag installed;
-    std::call_once(installed, [] { XSetErrorHandler(handleError); });
+    std::call_once(installed, [] {
+        XSetErrorHandler(handleError);
+        XSetIOErrorHandler(handleBrokenConnection);
+    });
 }
 
 void catchWindowSystemErrors(void (*report)(const std::string& line)) {

@@ -7,10 +7,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foreground_window.h"
+#include "platform/remote_input.h"
 #include "platform/window_system_errors.h"
 #include "testing/media/private_x_server.h"
 
@@ -87,6 +93,37 @@ TEST_F(X11Errors, AnActiveWindowThatHasGoneIsNoForegroundWindow) {
         EXPECT_EQ(front.has_value(), c.inFront) << c.named;
         if (front) EXPECT_EQ(front->id, c.named);
     }
+}
+
+// The X server our own connection talks to ends (a session that ended, a server restarted): the
+// calls of that moment fail, the program goes on, and the next use connects to the server there
+// is then. Xlib's default would have ended the process.
+TEST(X11Connection, AServerThatGoesAwayFailsItsCallsAndIsLeftForTheNextOne) {
+    // No other X server for the connection to fall back on while the test's own is gone.
+    const char* given = std::getenv("DISPLAY");
+    const std::optional<std::string> outer = given ? std::optional<std::string>(given) : std::nullopt;
+    ::unsetenv("DISPLAY");
+    auto first = std::make_unique<test::PrivateXServer>(640, 480);
+    if (!first->running()) GTEST_SKIP() << "no X server of the test's own: " << first->why();
+    ASSERT_TRUE(moveCursorTo(10, 20));
+    first.reset();  // ends the server under our open connection
+    EXPECT_FALSE(cursorPosition().has_value());
+    EXPECT_FALSE(moveCursorTo(30, 40));
+
+    // The next server is asked for a few seconds after the last failure.
+    test::PrivateXServer second(800, 600);
+    ASSERT_TRUE(second.running()) << second.why();
+    bool moved = false;
+    for (int attempt = 0; attempt < 40 && !moved; ++attempt) {
+        moved = moveCursorTo(30, 40);
+        if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(moved) << "the connection was never opened again";
+    const std::optional<CursorPosition> now = cursorPosition();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->x, 30);
+    EXPECT_EQ(now->y, 40);
+    if (outer) ::setenv("DISPLAY", outer->c_str(), 1);
 }
 
 }  // namespace
