@@ -4,43 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
-#include "testing/changes.h"
+#include "streaming/host/test_support/recorded_actions.h"
 #include "testing/gate.h"
 
 namespace qn::host {
 namespace {
 
-class Recorded {
-public:
-    void add(const std::string& what) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.push_back(what);
-        }
-        changes_.changed();
-    }
-    std::vector<std::string> after(size_t count) {
-        EXPECT_TRUE(changes_.waitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return done_.size() >= count;
-        }));
-        std::lock_guard<std::mutex> lock(mutex_);
-        return done_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> done_;
-    test::Changes changes_;
-};
-
 TEST(PcActionWorker, AFloodOfKeysIsOneStepOfTheirSumAndOneSleep) {
-    Recorded recorded;
-    test::Gate slowMonitor;  // the first step hangs until the test lets it go
+    test::RecordedActions recorded;
+    qn::test::Gate slowMonitor;  // the first step hangs until the test lets it go
     bool first = true;
     PcActionWorker worker;
     worker.use({[&] { recorded.add("sleep"); },

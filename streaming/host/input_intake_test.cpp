@@ -6,47 +6,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/remote_input.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/test_support/input_test_display.h"
+#include "streaming/host/test_support/recorded_actions.h"
 #include "streaming/net/input_messages.h"
-#include "testing/changes.h"
 #include "testing/no_keyring_child.h"
 
 namespace qn::host {
 namespace {
-
-// Sleep and brightness requests, which the host's worker runs; a test waits for them.
-class ActionRecorder {
-public:
-    HostActions actions() {
-        return {[this] { add("sleep"); }, [this](int step) { add("brightness " + std::to_string(step)); }};
-    }
-    // What was done once `count` actions were (at most 20 s).
-    std::vector<std::string> done(size_t count) {
-        EXPECT_TRUE(changes_.waitUntil([&] { return size() >= count; }));
-        std::lock_guard<std::mutex> lock(mutex_);
-        return done_;
-    }
-
-private:
-    void add(const std::string& what) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.push_back(what);
-        }
-        changes_.changed();
-    }
-    size_t size() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return done_.size();
-    }
-    std::mutex mutex_;
-    std::vector<std::string> done_;
-    qn::test::Changes changes_;
-};
 
 class InputIntakeTest : public ::testing::Test {
 protected:
@@ -84,7 +53,7 @@ protected:
 
     Host host;
     InputIntake intake;
-    ActionRecorder recorder;
+    test::RecordedActions recorder;  // sleep and brightness steps, which the host's worker runs
     std::vector<std::string> lines;
     std::vector<std::pair<int, bool>> keys;
     std::unique_ptr<test::InputWindow> window;
@@ -137,15 +106,15 @@ TEST_F(InputIntakeTest, KeysForThePcAndForQuarn) {
 
     key("127.0.0.1", 95, false);  // released alone: nothing
     key("127.0.0.1", 95, true);
-    EXPECT_EQ(recorder.done(1), (std::vector<std::string>{"sleep"}));
+    EXPECT_EQ(recorder.after(1), (std::vector<std::string>{"sleep"}));
     key("127.0.0.1", 151, true);
-    EXPECT_EQ(recorder.done(2), (std::vector<std::string>{"sleep", "brightness -1"}));
+    EXPECT_EQ(recorder.after(2), (std::vector<std::string>{"sleep", "brightness -1"}));
     key("127.0.0.1", 152, false);
     key("127.0.0.1", 152, true);
-    EXPECT_EQ(recorder.done(3), (std::vector<std::string>{"sleep", "brightness -1", "brightness 1"}));
+    EXPECT_EQ(recorder.after(3), (std::vector<std::string>{"sleep", "brightness -1", "brightness 1"}));
     key("127.0.0.2", 152, true);  // not streaming: not the PC's keys either
     host.pcActions.stop();
-    EXPECT_EQ(recorder.done(3).size(), 3u);
+    EXPECT_EQ(recorder.after(3).size(), 3u);
 }
 
 // Runs itself again in a child process without a display.
