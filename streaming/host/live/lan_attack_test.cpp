@@ -15,7 +15,9 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
+#include "foundation/guarded.h"
 #include "foundation/jobs.h"
 #include "foundation/settings.h"
 #include "streaming/host/host_sockets.h"
@@ -27,6 +29,7 @@
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/input_messages.h"
 #include "streaming/net/video_messages.h"
+#include "testing/gate.h"
 #include "testing/lan_machine.h"
 #include "testing/temp_dir.h"
 
@@ -267,10 +270,6 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     const char* const home = LanMachine::kSecondAddress;
     const std::string inUse = "this device is in use from another address";
     const std::string notItsAddress = "only from the device's own address";
-    {
-        qn::MutexLock lock(host->stateMutex);
-        host->addressQuietMs = 1500;  // the 10 s of silence after which an address may be taken over, shortened
-    }
     pair("sofa", "Sofa PC");
     pair("couch", "Couch PC");
 
@@ -309,8 +308,12 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     EXPECT_FALSE(seated("couch"));
 
     // After silence from the device's address, another address may take it over (its address
-    // changed); the old one then speaks for it no more, and this PC can always end its seat.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    // changed); the old one then speaks for it no more, and this PC can always end its seat. The
+    // 10 s of silence that allow it are cut to none here rather than waited out.
+    {
+        qn::MutexLock lock(host->stateMutex);
+        host->addressQuietMs = 0;
+    }
     EXPECT_EQ(askFromLan(intruder, "/quarn/v1/stream/start", {{"deviceId", "sofa"}}).first, 200);
     EXPECT_EQ(askFromLan(home, "/quarn/v1/stream/stop", {{"deviceId", "sofa"}}).first, 403);
     EXPECT_EQ(statusOf(exchange(post("/quarn/v1/session/leave", R"({"deviceId":"sofa"})"))), 200);
@@ -361,22 +364,22 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
 TEST_F(LanAttack, AFloodOfPcKeysStepsOnceAndHoldsUpNoOtherJob) {
     pair("tv", "TV");
     ASSERT_EQ(askFromLan(LanMachine::kAddress, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
-    std::mutex lock;
-    std::vector<int> steps;
-    int sleeps = 0;
-    std::atomic<bool> stepping{false};
-    test::Changes done;
-    // A monitor whose first step takes 2.5 s, longer than the whole flood takes to arrive.
+    struct Done {
+        std::vector<int> steps;
+        int sleeps = 0;
+    };
+    Guarded<Done> done;
+    test::Changes changed;
+    test::Gate monitor;  // a slow monitor: the first step lasts until the test lets it go
+    bool first = true;  // the worker's thread only
     host->pcActions.use({[&] {
-                             std::lock_guard<std::mutex> guard(lock);
-                             ++sleeps;
-                             done.changed();
+                             ++done.lock()->sleeps;
+                             changed.changed();
                          },
                          [&](int step) {
-                             if (!stepping.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-                             std::lock_guard<std::mutex> guard(lock);
-                             steps.push_back(step);
-                             done.changed();
+                             if (std::exchange(first, false)) monitor.wait();
+                             done.lock()->steps.push_back(step);
+                             changed.changed();
                          }});
     auto key = [](uint8_t code) {
         const auto bytes = net::makeKeyEvent({true, code});
@@ -391,22 +394,28 @@ TEST_F(LanAttack, AFloodOfPcKeysStepsOnceAndHoldsUpNoOtherJob) {
         for (int i = 0; i < 50; ++i) platform::sendTo(socket, brighter.data(), brighter.size(), input);
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ASSERT_TRUE(test::eventually([&] { return stepping.load(); }));
+    ASSERT_TRUE(monitor.waitArrival());
     // While the monitor is busy, another job of the program runs at once.
     std::atomic<bool> ran{false};
     runAsync([&] { ran = true; }).waitFor(std::chrono::milliseconds(1000));
     EXPECT_TRUE(ran.load());
     const auto sleep = key(95);
     for (int i = 0; i < 50; ++i) platform::sendTo(socket, sleep.data(), sleep.size(), input);
-    EXPECT_TRUE(done.waitUntil([&] {
-        std::lock_guard<std::mutex> guard(lock);
+    // A key from an address that streams nothing comes after them all: once it is refused, the
+    // host has taken every key, and the monitor's first step ends.
+    sendDatagramFromLan(LanMachine::kSecondAddress, kInputPort, brighter);
+    ASSERT_TRUE(recorder.waitFor("Blocked " + std::string(LanMachine::kSecondAddress) +
+                                 ": not a paired device streaming on this network."));
+    monitor.open();
+    EXPECT_TRUE(changed.waitUntil([&] {
+        const auto now = done.lock();
         int sum = 0;
-        for (int step : steps) sum += step;
-        return sum == 2000 && sleeps == 1;
-    })) << "steps: " << steps.size();
-    std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(steps.size(), 2u);
-    EXPECT_EQ(sleeps, 1);
+        for (int step : now->steps) sum += step;
+        return sum == 2000 && now->sleeps == 1;
+    })) << "steps: " << done.lock()->steps.size();
+    const auto result = done.lock();
+    EXPECT_EQ(result->steps.size(), 2u);
+    EXPECT_EQ(result->sleeps, 1);
 }
 
 // The relay against a machine on the network.
