@@ -13,12 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/guarded.h"
 #include "foundation/paths.h"
 #include "streaming/host/live/live_host.h"
 #include "testing/changes.h"
@@ -162,18 +162,12 @@ protected:
     // (callbacks must not call back into the host).
     void startHostNotingPairRequest() {
         HostCallbacks callbacks = recorder.callbacks();
-        callbacks.pairRequest = [this](const std::string& id, const std::string&) {
-            std::lock_guard<std::mutex> guard(pairLock_);
-            pairRequested_ = id;
-        };
+        callbacks.pairRequest = [this](const std::string& id, const std::string&) { *pairRequested_.lock() = id; };
         std::string error;
         ASSERT_TRUE(start(callbacks, error)) << error;
     }
     // The device id of the pairing request the host heard; empty before one.
-    std::string pairRequested() {
-        std::lock_guard<std::mutex> guard(pairLock_);
-        return pairRequested_;
-    }
+    std::string pairRequested() { return *pairRequested_.lock(); }
 
     test::TempDir guestData;
     test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
@@ -181,8 +175,7 @@ protected:
     test::PrivateXServer screen{kWidth, kHeight};
 
 private:
-    std::mutex pairLock_;
-    std::string pairRequested_;
+    Guarded<std::string> pairRequested_;
 };
 
 }  // namespace qn::host::live
