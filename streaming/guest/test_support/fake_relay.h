@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/guest/test_support/test_servers.h"
 #include "streaming/net/http_request.h"
@@ -133,32 +133,32 @@ public:
     };
 
     std::vector<Request> requests() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return requests_;
     }
     std::vector<std::string> upgrades() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return upgrades_;
     }
     std::vector<std::string> messages() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return messages_;
     }
     int pads() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return static_cast<int>(pads_.size());
     }
     std::string lastPad() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return pads_.empty() ? std::string() : pads_.back();
     }
     // The status codes of the guest's close frames, in order.
     std::vector<int> closeCodes() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return closeCodes_;
     }
     int count(const std::string& json) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return static_cast<int>(std::count(messages_.begin(), messages_.end(), json));
     }
     // Waits (at most 20 s) until the condition holds, checking it again after each request,
@@ -168,21 +168,21 @@ public:
 private:
     void record(const std::string& json) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             messages_.push_back(json);
         }
         heard_.changed();
     }
     void recordClose(int code) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             closeCodes_.push_back(code);
         }
         heard_.changed();
     }
     void countPad(const std::string& report) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             pads_.push_back(report);
         }
         heard_.changed();
@@ -199,7 +199,7 @@ private:
         if (!key.empty()) {
             int attempt;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 upgrades_.push_back(line.target);
                 attempt = static_cast<int>(upgrades_.size()) - 1;
             }
@@ -220,7 +220,7 @@ private:
         const int64_t length = net::declaredContentLength(head);
         if (length > 0 && rest.size() < static_cast<size_t>(length)) rest += readAtLeast(socket, length - rest.size());
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             requests_.push_back({line.method, line.target, net::headerValue(head, "authorization"), rest});
         }
         heard_.changed();
@@ -252,12 +252,12 @@ private:
         platform::sendAll(socket, text.data(), text.size());
     }
 
-    std::mutex mutex_;
-    std::vector<Request> requests_;
-    std::vector<std::string> upgrades_;
-    std::vector<std::string> messages_;
-    std::vector<std::string> pads_;
-    std::vector<int> closeCodes_;
+    Mutex mutex_;
+    std::vector<Request> requests_ QN_GUARDED_BY(mutex_);
+    std::vector<std::string> upgrades_ QN_GUARDED_BY(mutex_);
+    std::vector<std::string> messages_ QN_GUARDED_BY(mutex_);
+    std::vector<std::string> pads_ QN_GUARDED_BY(mutex_);
+    std::vector<int> closeCodes_ QN_GUARDED_BY(mutex_);
     Changes heard_;
     RawServer server_;  // last: it stops before the rest goes
 };
