@@ -93,6 +93,9 @@ void AudioPlayer::resetBuffer(int rate) {
     maxFill_ = framesOf(std::max(200, bufferMs_ + toleranceMs_ + 110));
     capacity_ = rate / 10 + maxFill_;
     ring_.assign(static_cast<size_t>(capacity_) * 2, 0);
+    // The most bestShift compares: 5 ms against shifts of up to 20 ms back, when running dry.
+    shiftSpan_.reserve(static_cast<size_t>(framesOf(25) + 1) * 2);
+    likenesses_.reserve(static_cast<size_t>(framesOf(20) + 1));
     readIndex_ = count_ = 0;
     readFrame_ = 0;
     lastAdjust_ = 0;
@@ -186,7 +189,8 @@ int AudioPlayer::bestShift(int64_t at, int window, int fromShift, int toShift) c
     // The stretch every shift reads from, copied once out of the ring.
     const int64_t from = at + std::min(0, fromShift);
     const int64_t to = at + window + std::max(0, toShift);
-    std::vector<float> span(static_cast<size_t>(to - from) * 2);
+    std::vector<float>& span = shiftSpan_;
+    span.resize(static_cast<size_t>(to - from) * 2);
     for (int64_t frame = from; frame < to; ++frame) {
         for (int c = 0; c < 2; ++c) span[static_cast<size_t>(frame - from) * 2 + c] = sampleAt(frame, c);
     }
@@ -195,7 +199,8 @@ int AudioPlayer::bestShift(int64_t at, int window, int fromShift, int toShift) c
     double first = 0;
     for (size_t i = 0; i < samples; ++i) first += static_cast<double>(base[i]) * base[i];
     // Normalised correlation: how alike the two stretches sound, whatever their loudness.
-    std::vector<double> likenesses;
+    std::vector<double>& likenesses = likenesses_;
+    likenesses.clear();
     for (int shift = fromShift; shift <= toShift; ++shift) {
         const float* shifted = base + static_cast<ptrdiff_t>(shift) * 2;
         double both = 0, second = 0;

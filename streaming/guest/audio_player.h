@@ -157,6 +157,9 @@ private:
         int frames = 0;  // silence still to play there
     };
     std::optional<Filling> filling_ QN_GUARDED_BY(bufferLock_);  // lost sound being put back
+    // bestShift's working space, kept from fill to fill: the output's thread takes no new memory for it.
+    mutable std::vector<float> shiftSpan_ QN_GUARDED_BY(bufferLock_);
+    mutable std::vector<double> likenesses_ QN_GUARDED_BY(bufferLock_);
     // The frame after the last put-back silence, while it fades in.
     int64_t fadingInFrom_ QN_GUARDED_BY(bufferLock_) = -1;
 };
