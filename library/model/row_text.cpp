@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/text.h"
 #include "library/model/record_fields.h"
 #include "library/model/rows.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i] (a first byte of 0x80 or more), 0 when
 // there is none: the sequences the JSON library accepts, no overlong forms, no surrogates, nothing
-// past U+10FFFF.
+// past U+10FFFF. isValidUtf8's rule, a sequence at a time, so the writer reads each text once.
 size_t utf8Length(std::string_view text, size_t i) {
     auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     auto inRange = [&](size_t k, unsigned char low, unsigned char high) {
@@ -172,23 +173,12 @@ std::string gameRowText(const Game& game) { return recordRowText(game, gameToJso
 
 void requireRowText(const Game& game) {
     bool valid = true;
-    auto check = [&](const std::string& text) {
-        for (size_t i = 0; valid && i < text.size();) {
-            if (static_cast<unsigned char>(text[i]) < 0x80) {
-                ++i;
-                continue;
-            }
-            const size_t length = utf8Length(text, i);
-            valid = length > 0;
-            i += length;
-        }
-    };
     forEachWrittenField(game, recordFields<Game>(), [&](std::string_view, const auto& value) {
         using Value = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Value, std::string>) {
-            check(value);
+            valid = valid && isValidUtf8(value);
         } else if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
-            for (const std::string& text : value) check(text);
+            for (const std::string& text : value) valid = valid && isValidUtf8(text);
         }
     });
     if (!valid) rowText(gameToJson(game));  // throws the library's UTF-8 error

@@ -314,11 +314,6 @@ TilePlace placeTile(const LibraryTile& tile, size_t index, const GridMetrics& m,
     return place;
 }
 
-void requestFocus(LibraryState& state, FocusArea area) {
-    state.focusRequestArea = static_cast<int>(area);
-    state.focusRequestPending = true;
-}
-
 // The focused tile's keys beyond ImGui's own moves: the selection follows the focus, Y opens the
 // menu, and the grid's edges lead where the help text says, whichever item ImGui's geometry would
 // pick: Left from the first column to the sidebar's selected line (as Right from the sidebar comes

@@ -27,10 +27,8 @@ constexpr int kContent = static_cast<int>(FocusArea::Content);
 constexpr int kDetails = static_cast<int>(FocusArea::Details);
 constexpr int kTop = static_cast<int>(FocusArea::Top);
 
-void requestFocus(LibraryState& state, int area) {
-    state.focusRequestArea = area;
-    state.focusRequestPending = true;
-}
+// The focus cycle's areas are numbers.
+void requestFocus(LibraryState& state, int area) { qn::requestFocus(state, static_cast<FocusArea>(area)); }
 
 // Sidebar (when shown), grid or page, details panel (when open in a game section), tab bar.
 std::vector<int> focusCycle(const LibraryState& state, bool gameSection) {

@@ -49,6 +49,11 @@ void keepDetailsOnSelection(LibraryState& state) {
     }
 }
 
+void requestFocus(LibraryState& state, FocusArea area) {
+    state.focusRequestArea = static_cast<int>(area);
+    state.focusRequestPending = true;
+}
+
 void keepSelectionShown(LibraryState& state) {
     if (state.selectedGameId.empty()) return;
     for (const LibraryTile& tile : state.tiles) {
@@ -56,8 +61,7 @@ void keepSelectionShown(LibraryState& state) {
     }
     selectGame(state, state.tiles.empty() ? std::string() : state.tiles.front().id);
     if (state.focusArea == static_cast<int>(FocusArea::Content) && !state.tiles.empty()) {
-        state.focusRequestArea = static_cast<int>(FocusArea::Content);
-        state.focusRequestPending = true;
+        requestFocus(state, FocusArea::Content);
         state.focusRequestGameId = state.selectedGameId;
     }
 }

@@ -21,6 +21,9 @@ enum class Tab : int;
 // Which part of the tab holds keyboard and gamepad navigation.
 enum class FocusArea : int { Sidebar = 0, Content = 1, Details = 2, Top = 3 };
 
+// How long tiles built in full stand before the tab looks for changes made outside the store.
+inline constexpr double kTilesCheckSeconds = 2.0;
+
 struct LibraryState {
     Section section = Section::All;
     std::string sectionKey;  // emulator, group or collection id of sections 3 to 5
@@ -71,6 +74,8 @@ void selectGame(LibraryState& state, const std::string& id);
 // Once per frame: a details panel that shows another game than the selected one (or is open with
 // nothing selected) is moved onto the selection (or closed).
 void keepDetailsOnSelection(LibraryState& state);
+// Asks for the focus to go to the area the next time it is drawn.
+void requestFocus(LibraryState& state, FocusArea area);
 // After the tiles changed: a selection they no longer show (a search or another section hid it)
 // moves to the first tile, or goes without tiles, so that the Info column, Enter and Start never
 // act on a game the grid does not show. The covers' focus follows it.

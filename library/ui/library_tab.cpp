@@ -92,8 +92,7 @@ void serveSearchFocus(LibraryState& state) QN_REQUIRES(uiThread) {
     if (ImGui::IsItemFocused() && !ImGui::IsItemActive() && !state.sidebarHidden &&
         ui::navigationMoveAsked() == ImGuiDir_Left) {
         ui::cancelNavigationMove();
-        state.focusRequestArea = static_cast<int>(FocusArea::Sidebar);
-        state.focusRequestPending = true;
+        requestFocus(state, FocusArea::Sidebar);
     }
 }
 
@@ -156,8 +155,7 @@ void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     const ImGuiDir move = ui::navigationMoveAsked();
     if (move == ImGuiDir_Down && focus.focusedTop >= focus.lastLineTop - 1.0f) {
         ui::cancelNavigationMove();
-        state.focusRequestArea = static_cast<int>(FocusArea::Content);
-        state.focusRequestPending = true;
+        requestFocus(state, FocusArea::Content);
     } else if (move == ImGuiDir_Up && focus.focusedTop <= focus.firstLineTop + 1.0f) {
         ui::cancelNavigationMove();
         ui::windowState().navFocusPending = true;
@@ -240,7 +238,7 @@ void refreshTiles(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     LibraryCaches& caches = state.caches;
     const double now = nowSeconds();
-    if (now - state.tilesBuiltAt > 2.0) {
+    if (now - state.tilesBuiltAt > kTilesCheckSeconds) {
         std::string inputs = outsideInputs();
         if (caches.outsideInputsKnown && inputs == caches.outsideInputs) state.tilesBuiltAt = now;
         caches.outsideInputs = std::move(inputs);

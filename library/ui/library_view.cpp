@@ -680,7 +680,8 @@ bool refilterLibraryRows(Store& store) QN_REQUIRES(uiThread, store.mutex) {
 bool refreshLibraryTiles(Store& store, double now) QN_REQUIRES(uiThread, store.mutex) {
     LibraryState& state = libraryState();
     std::string signature = tilesSignature(state);
-    const bool sameView = signature == state.tilesSignature && now - state.tilesBuiltAt <= 2.0;
+    const bool builtLately = now - state.tilesBuiltAt <= kTilesCheckSeconds;
+    const bool sameView = signature == state.tilesSignature && builtLately;
     if (sameView && store.changeCounter == state.tilesChangeCounter) {
         prepareSearch(store, state);
         return false;
@@ -693,7 +694,7 @@ bool refreshLibraryTiles(Store& store, double now) QN_REQUIRES(uiThread, store.m
             state.tilesChangeCounter = store.changeCounter;
             return true;
         }
-    } else if (now - state.tilesBuiltAt <= 2.0 && refilterLibraryRows(store)) {
+    } else if (builtLately && refilterLibraryRows(store)) {
         // Only the search changed (a key typed): the section's games as gathered are searched again.
         state.tilesChangeCounter = store.changeCounter;
         state.tilesSignature = std::move(signature);

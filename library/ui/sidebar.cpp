@@ -139,8 +139,7 @@ bool sidebarItem(const char* label, bool selected) QN_REQUIRES(uiThread) {
         if (right) ui::cancelNavigationMove();
         if (right || readLibraryPad().a) {
             if (right && !selected) activated = true;
-            state.focusRequestArea = static_cast<int>(FocusArea::Content);
-            state.focusRequestPending = true;
+            requestFocus(state, FocusArea::Content);
         }
     }
     return activated;
