@@ -194,8 +194,7 @@ std::string instanceLockName(const std::string& dataFolder) {
     return "quarn-main-" + std::to_string(getuid()) + "-" + sha256Hex(folder).substr(0, 16);
 }
 
-int runQuarn(const std::vector<std::string>& args) {
-    const CommandLine line = parseCommandLine(args);
+int runQuarn(const CommandLine& line) {
     if (line.guest) {
         Settings::instance().load();
         if (line.headless) {
