@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "testing/quarn_child.h"
 #include "testing/temp_dir.h"
 
@@ -35,8 +36,7 @@ TEST(CommandLine, OptionsAreReadAsTheLauncherDefinesThem) {
     };
     for (const Case& c : cases) {
         CommandLine line = parseCommandLine(c.args);
-        std::string shown;
-        for (const auto& a : c.args) shown += a + " ";
+        const std::string shown = join(c.args, " ");
         EXPECT_EQ(line.guest, c.guest) << shown;
         EXPECT_EQ(line.joinText, c.join) << shown;
         EXPECT_EQ(line.seat, c.seat) << shown;
@@ -63,8 +63,7 @@ TEST(CommandLine, HeadlessGuestOptions) {
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.args);
-        std::string shown;
-        for (const auto& a : c.args) shown += a + " ";
+        const std::string shown = join(c.args, " ");
         EXPECT_EQ(line.headless, c.headless) << shown;
         EXPECT_EQ(line.frames, c.frames) << shown;
         EXPECT_EQ(line.dumpFrame, c.dumpFrame) << shown;
@@ -99,8 +98,7 @@ TEST(CommandLine, HelpAndUnknownArgumentsAreFound) {
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.args);
-        std::string shown;
-        for (const auto& a : c.args) shown += a + " ";
+        const std::string shown = join(c.args, " ");
         EXPECT_EQ(line.help, c.help) << shown;
         EXPECT_EQ(line.unknown, c.unknown) << shown;
     }

@@ -154,8 +154,7 @@ std::string libraryOpenFailedText(const std::string& libraryFile, const LibraryE
                                   platform::WriteProblem folderProblem) {
     const std::string head = "Quarn could not open its library database: " + error.plain +
                              ".\n\nThe library file is\n" + libraryFile + "\n\n";
-    // SQLite's own words last: they help a search or a helper more than the user.
-    const std::string tail = error.sqlite.empty() ? std::string() : "\n\nSQLite: " + error.sqlite;
+    const std::string tail = sqliteWords(error);
     // A library that merely cannot be written is not damaged: moving it aside would only hide it.
     const std::string keep = " Quarn has not changed the library file, and it need not be moved.";
     switch (folderProblem) {
@@ -195,8 +194,7 @@ std::string instanceLockName(const std::string& dataFolder) {
     return "quarn-main-" + std::to_string(getuid()) + "-" + sha256Hex(folder).substr(0, 16);
 }
 
-int runQuarn(const std::vector<std::string>& args) {
-    const CommandLine line = parseCommandLine(args);
+int runQuarn(const CommandLine& line) {
     if (line.guest) {
         Settings::instance().load();
         if (line.headless) {

@@ -2,15 +2,16 @@
 // The program from its command line to its exit code: the streaming guest, the self-test, a second
 // start handing over to the first, or the launcher with its window, frame loop and orderly shutdown.
 #include <string>
-#include <vector>
 
+#include "app/command_line.h"
 #include "library/model/library_errors.h"
 #include "platform/files.h"
 
 namespace qn {
 
-// args[0] is the program. Returns the process exit code.
-int runQuarn(const std::vector<std::string>& args);
+// The command line as main read it (neither "--help" nor an unknown option). Returns the process
+// exit code.
+int runQuarn(const CommandLine& line);
 
 // The start-up message when the library database cannot be opened: the reason in plain words,
 // where the file is, what the user can do (the file itself is never changed or replaced), and

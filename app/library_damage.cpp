@@ -12,10 +12,6 @@ namespace {
 
 constexpr const char* kRebuild = "Rebuild Library";
 
-std::string sqliteWords(const LibraryError& error) {
-    return error.sqlite.empty() ? std::string() : "\n\nSQLite: " + error.sqlite;
-}
-
 // A rebuild on its way. What its reopening of a file it could not replace finds is told by the
 // rebuild's own message, not by a second one.
 bool rebuildRunning QN_GUARDED_BY(uiThread) = false;
@@ -52,6 +48,10 @@ void showRebuilt(Store& store, const LibraryRebuild& result) {
 }
 
 }  // namespace
+
+std::string sqliteWords(const LibraryError& error) {
+    return error.sqlite.empty() ? std::string() : "\n\nSQLite: " + error.sqlite;
+}
 
 std::string libraryDamagedText(const LibraryDamage& damage) {
     return "The library file is damaged: parts of it cannot be read, so Quarn could read only " +

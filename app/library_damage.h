@@ -10,6 +10,9 @@
 
 namespace qn {
 
+// SQLite's own words as the last paragraph of a message about the library file ("\n\nSQLite: ...");
+// empty when SQLite gave none. They help a search or a helper more than the user.
+std::string sqliteWords(const LibraryError& error);
 // The message about the damage: the plain explanation and the file first, what a rebuild does,
 // SQLite's own words last.
 std::string libraryDamagedText(const LibraryDamage& damage);

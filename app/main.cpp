@@ -7,9 +7,8 @@
 #include "foundation/http.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv, argv + argc);
     // Asked for the options, or given one this program does not know: say so and start nothing.
-    const qn::CommandLine line = qn::parseCommandLine(args);
+    const qn::CommandLine line = qn::parseCommandLine(std::vector<std::string>(argv, argv + argc));
     if (line.help) {
         std::fputs(qn::commandLineHelp().c_str(), stdout);
         return 0;
@@ -20,5 +19,5 @@ int main(int argc, char** argv) {
     }
     // The HTTP library's global set-up must happen before any thread starts.
     qn::http::globalInit();
-    return qn::runQuarn(args);
+    return qn::runQuarn(line);
 }

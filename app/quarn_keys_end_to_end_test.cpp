@@ -14,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/help_topics.h"
@@ -24,11 +23,10 @@
 #include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
+#include "testing/folder_watch.h"
 
 namespace qn {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The orange outline of the selected cover, and the outline of the item with the focus.
 const test::Rgb kSelectionOutline = {255, 140, 40};
@@ -46,7 +44,7 @@ protected:
         std::string error;
         ASSERT_TRUE(store.open(data.file("GameLibrary.db"), error)) << error;
         const std::string program = data.file("emulator/snes-emu");
-        test::writeTestFile(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + plays + "'\n");
+        test::writeTestFile(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + playsFile + "'\n");
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         test::seed(store, Emulator{.id = "snes", .name = "Super Nintendo", .executablePath = program,
                                    .launchArgumentTemplate = "{rom}"});
@@ -63,16 +61,16 @@ protected:
         writeSettings(R"(, "Library.CoverWidth": 150)");
     }
 
-    // The games started so far, in order, once there are `count` of them (20 s at most).
-    std::vector<std::string> waitForPlays(size_t count) const {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            std::string text;
-            readFile(plays, text);
-            const std::vector<std::string> started = split(text, '\n', false);
-            if (started.size() >= count || Clock::now() > deadline) return started;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    // The games started so far, in order.
+    std::vector<std::string> plays() const {
+        std::string text;
+        readFile(playsFile, text);
+        return split(text, '\n', false);
+    }
+    // The same once there are `count` of them (20 s at most).
+    std::vector<std::string> waitForPlays(size_t count) {
+        playsWritten.waitUntil([&] { return plays().size() >= count; });
+        return plays();
     }
     std::string rom(const char* id) const { return data.file(std::string("roms/") + id + ".sfc"); }
 
@@ -99,7 +97,9 @@ protected:
         }
         return false;
     }
-    const std::string plays = logs.file("plays");
+    const std::string playsFile = logs.file("plays");
+    // Made with the fixture, so no write of the stand-in is missed.
+    test::FolderWatch playsWritten{logs.path()};
 };
 
 TEST_F(QuarnKeysEndToEnd, MessagesMenusSidebarSearchAndCoversByKeys) {

@@ -19,8 +19,8 @@ void runMainThreadTasks() QN_REQUIRES(uiThread);
 // replaced is no longer running.
 void setMainThreadWaker(void (*wake)());
 
-// For tests that stand in for the frame loop: blocks until a task waits to run, at most `limit`;
-// true when one does.
+// Blocks until a task waits to run, at most `limit`; true when one does. For tests that stand in
+// for the frame loop, and (with a limit of 0) for the hidden frame loop's look before it sleeps.
 bool waitForMainThreadTasks(std::chrono::milliseconds limit);
 
 }  // namespace qn::ui
