@@ -10,6 +10,7 @@
 // one on an idle thread (within twice the thread start); a row of jobs uses one thread.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "bench/goals.h"
 #include "bench/timing.h"
 #include "foundation/job_runner.h"
+#include "testing/changes.h"
 #include "testing/gate.h"
 
 namespace {
@@ -76,18 +78,21 @@ std::pair<Figures, Figures> jobsBesideThreads(qn::JobRunner& runner, int runs, b
     return {jobs.medians(), threads.medians()};
 }
 
-// Quick jobs posted while kBlocked jobs hold their threads.
+// Quick jobs posted while kBlocked jobs hold their threads; NaN when they did not all start.
 double quickBesideBlocked(qn::JobRunner& runner) {
     qn::test::Gate release;
     std::atomic<int> blocked{0};
+    qn::test::Changes arrivals;
     std::vector<qn::JobHandle> holding;
     for (int i = 0; i < kBlocked; ++i) {
         holding.push_back(runner.post([&] {
             ++blocked;
+            arrivals.changed();
             release.wait();
         }));
     }
-    while (blocked.load() < kBlocked) std::this_thread::yield();
+    const bool allBlocked = arrivals.waitUntil([&] { return blocked.load() == kBlocked; }, kGiveUp);
+    if (!allBlocked) std::fprintf(stderr, "only %d of the %d blocking jobs started\n", blocked.load(), kBlocked);
     std::vector<double> starts;
     for (int run = 0; run < kRuns; ++run) {
         auto began = std::make_shared<Clock::time_point>();
@@ -97,7 +102,8 @@ double quickBesideBlocked(qn::JobRunner& runner) {
     }
     release.open();
     for (const qn::JobHandle& job : holding) job.wait();
-    return median(starts);
+    // Not beside them all, the figure is not the one the goal is about: NaN misses it.
+    return allBlocked ? median(starts) : std::nan("");
 }
 
 }  // namespace

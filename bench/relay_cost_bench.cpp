@@ -20,7 +20,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,12 +58,6 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kMaxGuests = 7;
 constexpr int kSettleMs = 1000, kMeasureMs = 2000, kSweeps = 3;
 constexpr double kTolerance = 2.0;  // per cent of a core, per extra guest
-
-double processCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // One direction of a forwarded connection, until either side ends.
 void pump(std::shared_ptr<platform::Socket> from, std::shared_ptr<platform::Socket> to) {
@@ -159,11 +152,11 @@ std::vector<double> measurePath(const std::string& joinText, const test::TempDir
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-        const double before = processCpuMs();
+        const double before = bench::processMs();
         const auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
-        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        shares.push_back(100.0 * (processCpuMs() - before) / wall);
+        const double wall = bench::millisecondsSince(start);
+        shares.push_back(100.0 * (bench::processMs() - before) / wall);
     }
     for (Guest& guest : guests) {
         if (guest.child.pid > 0) kill(guest.child.pid, SIGTERM);

@@ -1,10 +1,10 @@
 #include "testing/lock_rule.h"
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "testing/layering.h"
+#include "testing/temp_dir.h"
 
 namespace qn::test {
 
@@ -19,10 +19,7 @@ std::vector<std::string> plainLocks(const std::string& root) {
     std::vector<std::string> problems;
     for (const std::string& file : sourceFiles(root)) {
         if (file.starts_with("platform/") || isTestCode(file)) continue;
-        std::ifstream in(root + "/" + file);
-        std::stringstream whole;
-        whole << in.rdbuf();
-        const std::string text = whole.str();
+        const std::string text = readTestFile(root + "/" + file);
         // A checked lock is built on a standard one; its own header is where that happens.
         if (text.find("QN_CAPABILITY(") != std::string::npos) continue;
         std::istringstream lines(text);

@@ -38,17 +38,12 @@ private:
     std::vector<std::string> words_, environment_;
 };
 
-// Starts a program found on PATH with its output in `outputFd` (or nowhere when -1) and the
-// environment given first; the process id, or -1.
-pid_t spawn(const std::vector<std::string>& words, int outputFd, const std::vector<std::string>& environment = {}) {
-    Command command(words, environment);
+// Starts a program found on PATH with its output in `outputFd`; the process id, or -1.
+pid_t spawn(const std::vector<std::string>& words, int outputFd) {
+    Command command(words, {});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     if (posix_spawnp(&pid, command.argv[0], &actions, nullptr, command.argv.data(), command.envp.data()) != 0) pid = -1;
