@@ -19,9 +19,12 @@
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -337,6 +340,10 @@ void scheduleLikeThisThread(pid_t process) {
     sched_param parameters{};
     pthread_getschedparam(pthread_self(), &policy, &parameters);
     sched_setscheduler(process, policy, &parameters);
+    // Where real-time is not allowed the raise is a nice value, which Linux keeps per thread.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(process), nice);
 }
 
 struct Mode {
