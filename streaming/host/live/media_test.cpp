@@ -215,21 +215,42 @@ platform::Socket stalledViewer() {
     return socket;
 }
 
+// Noise on the whole screen from a thread of its own, until stopped.
+class ScreenNoise {
+public:
+    explicit ScreenNoise(test::XPainter& painter) : painter_(painter) {}
+    ~ScreenNoise() { stop(); }
+
+    void start() {
+        drawing_.store(true);
+        thread_ = std::thread([this] {
+            std::mt19937 random(1);
+            std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+            while (drawing_.load()) {
+                for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
+                painter_.draw(pixels.data(), kWidth * 4);
+                painter_.present();
+                painter_.sync();
+            }
+        });
+    }
+    void stop() {
+        drawing_.store(false);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    test::XPainter& painter_;
+    std::atomic<bool> drawing_{false};
+    std::thread thread_;
+};
+
 TEST_F(LiveMedia, AViewerThatStopsReadingIsDroppedAndStopStillReturns) {
     // Noise at the highest rate makes pictures far larger than the connection's buffers.
     setStreamLimits(1080, 100);
     test::XPainter painter(0, 0, kWidth, kHeight);
-    std::atomic<bool> drawing{true};
-    std::thread noise([&] {
-        std::mt19937 random(1);
-        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-        while (drawing.load()) {
-            for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
-            painter.draw(pixels.data(), kWidth * 4);
-            painter.present();
-            painter.sync();
-        }
-    });
+    ScreenNoise noise(painter);
+    noise.start();
     startStreaming();
     std::shared_ptr<Host> host = runningHostRecord();
 
@@ -237,25 +258,30 @@ TEST_F(LiveMedia, AViewerThatStopsReadingIsDroppedAndStopStillReturns) {
     ASSERT_TRUE(recorder.waitFor("A screen viewer connected."));
     ASSERT_TRUE(captureBlocked(*host));
     // After the kernel's 2 s send time-out the viewer is gone (the host tells no one) and pictures
-    // flow again.
+    // flow again. A still screen for the viewer that checks it: noise at this rate comes over UDP
+    // faster than a test's reader on a busy machine takes it, and no picture would arrive whole.
     EXPECT_TRUE(test::eventually([&] {
         qn::MutexLock lock(host->clientsMutex);
         return host->videoViewers.empty();
     }));
+    noise.stop();
+    painter.fill(30, 160, 220);
+    painter.present();
+    painter.sync();
     UdpPeer viewer;
     viewer.send(kVideoUdpPort, tagOnly("QNVS"));
     FrameAssembler frames;
     EXPECT_TRUE(frames.next(viewer));
 
     // Stopping while the capture is stuck on a viewer does not wait out the time-out.
+    noise.start();
     platform::Socket second = stalledViewer();
     ASSERT_TRUE(recorder.waitFor("A screen viewer connected.", 2));
     ASSERT_TRUE(captureBlocked(*host));
     const auto stopping = Clock::now();
     stop();
     EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(1500));
-    drawing.store(false);
-    noise.join();
+    noise.stop();
 }
 
 TEST_F(LiveMedia, SoundGoesOutInTenMillisecondPackets) {
