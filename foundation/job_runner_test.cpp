@@ -172,14 +172,18 @@ TEST(JobRunner, ACancelReachesARunningJobAndOneNotYetStartedNeverRuns) {
     EXPECT_EQ(hookRan->now(), 1);
     EXPECT_TRUE(running.cancelRequested());
 
-    // Cancelled as soon as it was posted, a job either never starts or starts cancelled: it never
-    // runs as if nobody had cancelled it.
+    // Cancelled as soon as it was posted, a job either never starts, starts cancelled, or had
+    // started before the cancel (an idle thread takes a job at once): once cancel() has returned,
+    // the job never goes on as if nobody had cancelled it.
     for (int i = 0; i < 50; ++i) {
+        auto cancelReturned = std::make_shared<std::atomic<bool>>(false);
         auto ranUncancelled = std::make_shared<std::atomic<bool>>(false);
-        const JobHandle job = runner.post([ranUncancelled] {
-            if (!currentJobCancelled()) *ranUncancelled = true;
+        const JobHandle job = runner.post([cancelReturned, ranUncancelled] {
+            // Read in this order: a cancel that had returned must be seen.
+            if (cancelReturned->load() && !currentJobCancelled()) *ranUncancelled = true;
         });
         job.cancel();
+        cancelReturned->store(true);
         ASSERT_TRUE(job.waitFor(kGiveUp));
         EXPECT_TRUE(job.cancelRequested());
         EXPECT_FALSE(*ranUncancelled) << i;
