@@ -33,7 +33,7 @@ void addScreenScraper(const std::string& query, std::optional<int32_t> systemId,
 void addIgdb(const std::string& query, std::optional<int32_t> systemId, const std::vector<std::string>& slugs,
              std::vector<Match>& candidates, std::vector<std::string>& messages) {
     if (!igdbConfigured()) return;
-    std::string error;
+    LookupError error;
     const std::optional<std::vector<IgdbGame>> games =
         searchIgdb(query, systems::igdbPlatformIds(slugs, systemId), &error);
     for (const IgdbGame& game : games.value_or(std::vector<IgdbGame>())) {
@@ -47,7 +47,7 @@ void addIgdb(const std::string& query, std::optional<int32_t> systemId, const st
                                   localization.coverUrl, localization.region});
         }
     }
-    addMessage(messages, error);
+    addMessage(messages, error.message);
 }
 
 void addSteamGridDb(const std::string& query, const std::string& steamAppId, std::vector<Match>& candidates,

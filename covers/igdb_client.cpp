@@ -34,8 +34,10 @@ Guarded<Session>& session() {
     return shared;
 }
 
-void setError(std::string* error, const char* text) {
-    if (error) *error = text;
+void setError(LookupError* error, const std::string& text, LookupFailure kind = LookupFailure::Failed) {
+    if (!error) return;
+    error->kind = kind;
+    error->message = text;
 }
 
 // Waits for this attempt's turn: slots are handed out 0.26 s apart in the order asked for.
@@ -52,7 +54,7 @@ void waitForSlot() {
 }
 
 // The token to send, fetched when none is cached for the client id or it has expired.
-std::optional<std::string> currentToken(std::string* error) {
+std::optional<std::string> currentToken(LookupError* error) {
     const auto s = session().lock();
     const std::string clientId = metadata::igdbClientId();
     if (!s->token.empty() && s->clientId == clientId && s->expiry > currentTime()) return s->token;
@@ -67,7 +69,7 @@ std::optional<std::string> currentToken(std::string* error) {
     const IgdbTokenAnswer answer = readIgdbTokenAnswer(response.status, response.body);
     switch (answer.outcome) {
     case IgdbTokenAnswer::Outcome::Refused:
-        setError(error, "Twitch rejected the IGDB client ID or secret.");
+        setError(error, "Twitch rejected the IGDB client ID or secret.", LookupFailure::Refused);
         return std::nullopt;
     case IgdbTokenAnswer::Outcome::Failed:
         setError(error, "IGDB sign-in failed.");
@@ -92,7 +94,7 @@ void forgetToken(const std::string& refused) {
 }  // namespace
 
 std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const std::string& platformIds,
-                                                std::string* error) {
+                                                LookupError* error) {
     if (!isAvailable(Provider::IGDB)) {
         setError(error, "IGDB is rate limited right now.");
         return std::nullopt;
@@ -125,7 +127,7 @@ std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const 
                 forgetToken(*token);
                 continue;
             }
-            setError(error, "IGDB rejected the client ID or secret.");
+            setError(error, "IGDB rejected the client ID or secret.", LookupFailure::Refused);
             return std::nullopt;
         }
         if (response.status == 429) {
@@ -138,7 +140,7 @@ std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const 
             setError(error, "IGDB rate limit.");
             return std::nullopt;
         }
-        if (error) *error = "IGDB HTTP " + std::to_string(response.status);
+        setError(error, "IGDB HTTP " + std::to_string(response.status));
         return std::nullopt;
     }
 }

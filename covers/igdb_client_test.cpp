@@ -24,17 +24,18 @@ protected:
         igdb.reply(kGames, jsonReply(test::igdbGamesAnswer()));
     }
 
-    std::optional<std::vector<IgdbGame>> search(std::string* error = nullptr) {
+    std::optional<std::vector<IgdbGame>> search(LookupError* error = nullptr) {
         return searchIgdb("Chrono Trigger", "19", error);
     }
 };
 
 TEST_F(IgdbClient, TheSecretGoesOnlyToTheSignInAndTheTokenOnlyToIgdb) {
-    std::string error = "untouched";
+    LookupError error{LookupFailure::Refused, "untouched"};
     const auto games = searchIgdb(R"(Chrono "Trigger")", "19,20", &error);
     ASSERT_TRUE(games);
     EXPECT_EQ(games->size(), 2u);
-    EXPECT_EQ(error, "untouched") << "success leaves the error alone";
+    EXPECT_EQ(error.message, "untouched") << "success leaves the error alone";
+    EXPECT_EQ(error.kind, LookupFailure::Refused);
 
     const std::vector<RecordedRequest> signIns = twitch.requests();
     ASSERT_EQ(signIns.size(), 1u);
@@ -90,9 +91,10 @@ TEST_F(IgdbClient, ANewClientIdGetsItsOwnToken) {
 
     // A failed sign-in for a third id keeps the second id's token, which the third id does not use.
     metadata::setIgdbLogin("third-client", "twitch s3cret&1");
-    std::string error;
+    LookupError error;
     EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error, "Twitch rejected the IGDB client ID or secret.");
+    EXPECT_EQ(error.message, "Twitch rejected the IGDB client ID or secret.");
+    EXPECT_EQ(error.kind, LookupFailure::Refused);
     signInIgdb("second-client");
     ASSERT_TRUE(search());
     EXPECT_EQ(twitch.requests().size(), 3u);
@@ -131,9 +133,10 @@ TEST_F(IgdbClient, ARefusedTokenIsReplacedOnce) {
     EXPECT_EQ(twitch.requests().size(), 2u) << "the new token was kept";
 
     igdb.reply(kGames, {jsonReply("", 403), jsonReply("", 401)});
-    std::string error;
+    LookupError error;
     EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error, "IGDB rejected the client ID or secret.");
+    EXPECT_EQ(error.message, "IGDB rejected the client ID or secret.");
+    EXPECT_EQ(error.kind, LookupFailure::Refused);
     EXPECT_TRUE(isAvailable(Provider::IGDB)) << "a refusal does not pause the provider";
     EXPECT_EQ(twitch.requests().size(), 3u);
     EXPECT_EQ(igdb.requests().size(), 5u);
@@ -144,22 +147,26 @@ TEST_F(IgdbClient, SignInFailures) {
         const char* what;
         test::Reply reply;
         const char* error;
+        LookupFailure kind;
     };
+    const LookupFailure failed = LookupFailure::Failed;
     const Case cases[] = {
         {"refused", jsonReply(R"({"status":403,"message":"invalid client"})", 403),
-         "Twitch rejected the IGDB client ID or secret."},
-        {"server error", jsonReply("", 500), "IGDB sign-in failed."},
-        {"not JSON", jsonReply("<html>"), "IGDB sign-in failed."},
-        {"a token that is no text", jsonReply(R"({"access_token":12,"expires_in":3600})"), "IGDB sign-in failed."},
-        {"no token", jsonReply(R"({"expires_in":3600})"), "IGDB sign-in failed."},
-        {"an empty token", jsonReply(R"({"access_token":"","expires_in":3600})"), "untouched"},
+         "Twitch rejected the IGDB client ID or secret.", LookupFailure::Refused},
+        {"server error", jsonReply("", 500), "IGDB sign-in failed.", failed},
+        {"not JSON", jsonReply("<html>"), "IGDB sign-in failed.", failed},
+        {"a token that is no text", jsonReply(R"({"access_token":12,"expires_in":3600})"), "IGDB sign-in failed.",
+         failed},
+        {"no token", jsonReply(R"({"expires_in":3600})"), "IGDB sign-in failed.", failed},
+        {"an empty token", jsonReply(R"({"access_token":"","expires_in":3600})"), "untouched", failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         twitch.reply(kToken, c.reply);
-        std::string error = "untouched";
+        LookupError error{LookupFailure::Failed, "untouched"};
         EXPECT_FALSE(search(&error));
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error.message, c.error);
+        EXPECT_EQ(error.kind, c.kind);
     }
     EXPECT_EQ(twitch.requests().size(), std::size(cases)) << "an empty token is asked for again";
     EXPECT_TRUE(igdb.requests().empty());
@@ -167,13 +174,15 @@ TEST_F(IgdbClient, SignInFailures) {
     // The guard of the sign-in fake: a wrong secret is refused as the service refuses it.
     checkCredentials();
     metadata::setIgdbLogin("quarn-client", "wrong");
-    std::string error;
+    LookupError error;
     EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error, "Twitch rejected the IGDB client ID or secret.");
+    EXPECT_EQ(error.message, "Twitch rejected the IGDB client ID or secret.");
+    EXPECT_EQ(error.kind, LookupFailure::Refused);
 
     test::ScopedEnvironment nowhere(endpointVariable("twitch"), "http://127.0.0.1:1");
     EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error, "IGDB sign-in failed.");
+    EXPECT_EQ(error.message, "IGDB sign-in failed.");
+    EXPECT_EQ(error.kind, LookupFailure::Failed) << "an unreachable sign-in refuses nothing";
     EXPECT_TRUE(igdb.requests().empty());
     EXPECT_NE(logFileText().find("/oauth2/token"), std::string::npos) << "the failed sign-in is logged";
     EXPECT_EQ(logFileText().find("s3cret"), std::string::npos) << "without its query";
@@ -188,16 +197,17 @@ TEST_F(IgdbClient, RateLimitAnswersRetryOnceThenPauseIgdb) {
     setNow(kStartTime + 10);
     igdb.forgetRequests();
     igdb.reply(kGames, jsonReply("", 429));
-    std::string error;
+    LookupError error;
     EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error, "IGDB rate limit.");
+    EXPECT_EQ(error.message, "IGDB rate limit.");
+    EXPECT_EQ(error.kind, LookupFailure::Failed);
     EXPECT_EQ(igdb.requests().size(), 2u);
     const QuotaStatus quota = quotaStatus(Provider::IGDB);
     EXPECT_EQ(quota.blockedUntil, kStartTime + 11 + 30) << "30 s from the second answer, after the 1 s wait";
     EXPECT_EQ(quota.reason, "rate limit (4 requests per second)");
 
     EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error, "IGDB is rate limited right now.");
+    EXPECT_EQ(error.message, "IGDB is rate limited right now.");
     EXPECT_EQ(igdb.requests().size(), 2u) << "nothing is sent while paused";
     setNow(kStartTime + 41);
     igdb.reply(kGames, jsonReply("[]"));
@@ -217,14 +227,15 @@ TEST_F(IgdbClient, AnswersThatAreNoListAndOtherStatuses) {
     };
     for (const Case& c : cases) {
         igdb.reply(kGames, c.reply);
-        std::string error = "untouched";
+        LookupError error{LookupFailure::Failed, "untouched"};
         EXPECT_FALSE(search(&error)) << c.error;
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error.message, c.error);
+        EXPECT_EQ(error.kind, LookupFailure::Failed) << c.error;
     }
     test::ScopedEnvironment nowhere(endpointVariable("igdb"), "http://127.0.0.1:1");
-    std::string error;
+    LookupError error;
     EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error, "IGDB HTTP -1");
+    EXPECT_EQ(error.message, "IGDB HTTP -1");
 }
 
 TEST_F(IgdbClient, RequestsOfTheProcessAreSpacedOut) {

@@ -15,10 +15,10 @@ std::vector<std::string> theQuery(const std::string& query) { return {query}; }
 
 OtherAnswer searchIgdbCover(const OtherAsking& asking, const std::string& title, bool withTitle) {
     // Only the first search's refusal is heard of; the one with the shorter title follows an answer.
-    std::string error;
+    LookupError error;
     const std::optional<std::vector<IgdbGame>> games = searchIgdb(title, asking.platformIds, withTitle ? &error : nullptr);
     if (!games || games->empty()) {
-        if (error.find("rejected") != std::string::npos) asking.refused = true;
+        if (error.kind == LookupFailure::Refused) asking.refused = true;
         return {std::nullopt, false};
     }
     return {bestIgdbCover(*games, title, asking.regions, withTitle), true};

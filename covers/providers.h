@@ -39,6 +39,15 @@ struct CoverHit {
     std::string source;  // "igdb", "steamgriddb" or "thegamesdb"
 };
 
+// Why a lookup gave nothing, as its caller acts on it: Refused when the provider refused the
+// user's login or key (asking again in the same run cannot help), Failed for everything else.
+enum class LookupFailure { Failed, Refused };
+
+struct LookupError {
+    LookupFailure kind = LookupFailure::Failed;
+    std::string message;  // for the user
+};
+
 // The user's ScreenScraper login is stored, and so is the developer login every request needs
 // (none is built in).
 bool screenScraperUserConfigured();
