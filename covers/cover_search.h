@@ -11,11 +11,11 @@
 
 namespace qn::covers {
 
-// Candidates of ScreenScraper (asked again without the system when it found nothing with it),
-// IGDB (game covers and their regional covers), SteamGridDB (the Steam app's grids, then those of
-// the first six games of a name search) and TheGamesDB, in that order, neither sorted nor
-// de-duplicated. Providers without keys are skipped without a request; a blank query sends
-// nothing. regionCode steers ScreenScraper's names and covers only.
+// Every provider's candidates, provider after provider in the order of their records (each
+// provider's search part says what it adds), neither sorted nor de-duplicated, with at most one
+// message per provider. Providers without their login or key are skipped without a request
+// (ScreenScraper's client decides that for itself); a blank query sends nothing. regionCode steers
+// ScreenScraper's names and covers only.
 std::vector<Match> searchCovers(const std::string& query, std::optional<int32_t> systemId,
                                 const std::vector<std::string>& platformSlugs, const std::string& steamAppId,
                                 const std::string& regionCode, std::vector<std::string>& messages);

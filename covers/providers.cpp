@@ -1,44 +1,14 @@
 #include "covers/providers.h"
 
-#include <iterator>
-
+#include "covers/provider_records.h"
 #include "foundation/metadata_settings.h"
 #include "foundation/text.h"
 
 namespace qn::covers {
 
-namespace {
+const char* providerKey(Provider provider) { return providerRecord(provider).key; }
 
-bool steamGridDbConfigured() { return !metadata::steamGridDbApiKey().empty(); }
-bool theGamesDbConfigured() { return !metadata::theGamesDbApiKey().empty(); }
-
-// One row per provider, in the order configuredProviders lists them; any other value reads as the
-// last row.
-struct ProviderRow {
-    Provider provider;
-    const char* key;
-    const char* name;
-    bool (*configured)();
-};
-const ProviderRow kProviderRows[] = {
-    {Provider::ScreenScraper, "screenscraper", "ScreenScraper", screenScraperUserConfigured},
-    {Provider::IGDB, "igdb", "IGDB", igdbConfigured},
-    {Provider::SteamGridDB, "steamgriddb", "SteamGridDB", steamGridDbConfigured},
-    {Provider::TheGamesDB, "thegamesdb", "TheGamesDB", theGamesDbConfigured},
-};
-
-const ProviderRow& rowOf(Provider provider) {
-    for (const ProviderRow& row : kProviderRows) {
-        if (row.provider == provider) return row;
-    }
-    return kProviderRows[std::size(kProviderRows) - 1];
-}
-
-}  // namespace
-
-const char* providerKey(Provider provider) { return rowOf(provider).key; }
-
-const char* providerName(Provider provider) { return rowOf(provider).name; }
+const char* providerName(Provider provider) { return providerRecord(provider).name; }
 
 bool screenScraperUserConfigured() {
     if (metadata::screenScraperUserId().empty() || metadata::screenScraperUserPassword().empty()) return false;
@@ -51,12 +21,12 @@ bool igdbConfigured() {
     return !metadata::igdbClientId().empty() && !metadata::igdbClientSecret().empty();
 }
 
-bool isConfigured(Provider provider) { return rowOf(provider).configured(); }
+bool isConfigured(Provider provider) { return providerRecord(provider).configured(); }
 
 const std::vector<Provider>& allProviders() {
     static const std::vector<Provider> providers = [] {
         std::vector<Provider> list;
-        for (const ProviderRow& row : kProviderRows) list.push_back(row.provider);
+        for (const ProviderRecord* record : providerRecords()) list.push_back(record->provider);
         return list;
     }();
     return providers;
@@ -64,8 +34,8 @@ const std::vector<Provider>& allProviders() {
 
 std::vector<Provider> configuredProviders() {
     std::vector<Provider> providers;
-    for (const ProviderRow& row : kProviderRows) {
-        if (row.configured()) providers.push_back(row.provider);
+    for (const ProviderRecord* record : providerRecords()) {
+        if (record->configured()) providers.push_back(record->provider);
     }
     return providers;
 }

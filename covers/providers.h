@@ -1,7 +1,9 @@
 #pragma once
 // The cover providers every piece of cover code speaks of, the candidate and cover records their
-// lookups return, and whether the user has configured each of them. Nothing here keeps state: the
-// configured tests read the metadata settings and secrets anew at every call.
+// lookups return, why a lookup gave nothing, and whether the user has configured each provider.
+// What each provider is (its key, name, test and the rest) is its record (provider_records.h);
+// the functions here read those. Nothing here keeps state: the configured tests read the metadata
+// settings and secrets anew at every call.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,10 +17,10 @@ enum class Provider : int32_t {
     TheGamesDB = 3,
 };
 
-// "screenscraper", "igdb", "steamgriddb", "thegamesdb": the member name in the quota store, the
-// source of a candidate and a game's remoteCoverSource. Any other value reads as TheGamesDB.
+// The provider's key ("igdb"): the member name in the quota store, the source of a candidate and
+// a game's remoteCoverSource. Any other value reads as the last provider.
 const char* providerKey(Provider provider);
-// "ScreenScraper", "IGDB", "SteamGridDB", "TheGamesDB", for messages and the page.
+// The provider's name ("IGDB"), for messages and the page.
 const char* providerName(Provider provider);
 
 // One candidate game with its cover, as a provider found it or as it is offered to the user.
@@ -32,11 +34,11 @@ struct Match {
     std::string region;  // a region code such as "us", or empty
 };
 
-// The one cover an IGDB, SteamGridDB or TheGamesDB lookup chose for a library game.
+// The one cover a provider's lookup chose for a library game when ScreenScraper had none.
 struct CoverHit {
     std::string imageUrl;  // never empty in a returned hit
     std::string title;  // the provider's name of the game, or "" when not asked for or not matching
-    std::string source;  // "igdb", "steamgriddb" or "thegamesdb"
+    std::string source;  // the key of the provider that found it
 };
 
 // Why a lookup gave nothing, as its caller acts on it: Refused when the provider refused the
@@ -51,11 +53,11 @@ struct LookupError {
 // The user's ScreenScraper login is stored, and so is the developer login every request needs
 // (none is built in).
 bool screenScraperUserConfigured();
+// IGDB's client id and secret are both stored.
 bool igdbConfigured();
-// Whether the user set the provider up: the test above for ScreenScraper and IGDB, a stored API
-// key for SteamGridDB and TheGamesDB.
+// Whether the user set the provider up, as its record tests it.
 bool isConfigured(Provider provider);
-// ScreenScraper, IGDB, SteamGridDB, TheGamesDB, in this order; the same each when configured.
+// Every provider in the order of the records; the same each when configured.
 const std::vector<Provider>& allProviders();
 std::vector<Provider> configuredProviders();
 

@@ -9,7 +9,7 @@
 #include "covers/cover_jobs.h"
 #include "covers/cover_time.h"
 #include "covers/local_cover.h"
-#include "covers/other_providers.h"
+#include "covers/provider_records.h"
 #include "covers/providers.h"
 #include "covers/quotas.h"
 #include "covers/scrape_pipeline.h"
@@ -270,10 +270,10 @@ int32_t clearAllScrapedMetadata() {
     const bool saved = store.batch([&]() QN_REQUIRES(store.mutex) {
         for (size_t i = 0; i < store.games.size(); ++i) {
             const Game& stored = store.games[i];
-            const auto checked = [&](const OtherProvider& provider) { return (stored.*provider.checkedAt).has_value(); };
+            const auto checked = [&](std::optional<double> Game::*time) { return (stored.*time).has_value(); };
             if (stored.coverImageURLString.empty() && stored.coverImageOptions.empty() && !stored.screenScraperGameId &&
                 !stored.screenScraperSystemId && !stored.metadataLastFetchAt && !stored.screenScraperSelectionSkipped &&
-                stored.remoteCoverSource.empty() && std::none_of(otherProviders().begin(), otherProviders().end(), checked)) {
+                stored.remoteCoverSource.empty() && std::none_of(checkTimes().begin(), checkTimes().end(), checked)) {
                 continue;
             }
             Game game = stored;
@@ -284,7 +284,7 @@ int32_t clearAllScrapedMetadata() {
             game.screenScraperSelectionSkipped = false;
             game.metadataLastFetchAt.reset();
             game.remoteCoverSource.clear();
-            for (const OtherProvider& provider : otherProviders()) (game.*provider.checkedAt).reset();
+            for (std::optional<double> Game::*time : checkTimes()) (game.*time).reset();
             store.upsertGame(game);
             ++count;
         }

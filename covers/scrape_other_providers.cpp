@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "covers/cover_time.h"
-#include "covers/other_providers.h"
+#include "covers/provider_records.h"
 #include "covers/quotas.h"
 #include "covers/scrape_steps.h"
 #include "emulators/catalog_match.h"
@@ -23,22 +23,23 @@ std::optional<std::string> shorterTitle(const std::string& title) {
 
 // The provider's titles in turn, then the first one cut after its sequel number when a search
 // listed games and the provider may still be asked.
-std::optional<CoverHit> askProvider(const OtherProvider& provider, const OtherAsking& asking,
+std::optional<CoverHit> askProvider(const ProviderRecord& provider, const FallbackAsking& asking,
                                     const std::string& query) {
-    if (provider.byStoreId) {
-        if (std::optional<CoverHit> hit = provider.byStoreId(asking)) return hit;
+    const Fallback& fallback = provider.fallback;
+    if (fallback.byStoreId) {
+        if (std::optional<CoverHit> hit = fallback.byStoreId(asking)) return hit;
     }
-    const std::vector<std::string> titles = provider.titles(query);
+    const std::vector<std::string> titles = fallback.titles ? fallback.titles(query) : std::vector<std::string>{query};
     bool listedGames = false;
     for (const std::string& title : titles) {
-        OtherAnswer answer = provider.search(asking, title, true);
+        FallbackAnswer answer = fallback.search(asking, title, true);
         if (answer.hit) return answer.hit;
         listedGames = listedGames || answer.listedGames;
     }
     if (titles.empty() || !listedGames || !isAvailable(provider.provider)) return std::nullopt;
     const std::optional<std::string> shorter = shorterTitle(titles.front());
     if (!shorter) return std::nullopt;
-    return provider.search(asking, *shorter, false).hit;
+    return fallback.search(asking, *shorter, false).hit;
 }
 
 }  // namespace
@@ -48,18 +49,22 @@ std::optional<CoverHit> askOtherProviders(ScrapeFacts& facts, RejectedProviders&
     if (facts.emulator) {
         if (const std::optional<EmulatorPlatform> platform = emulatorPlatform(&*facts.emulator)) slugs = platform->platforms;
     }
-    for (const OtherProvider& provider : otherProviders()) {
-        bool unremembered = false;  // a provider that cannot tell a refusal has nowhere to keep one
-        bool& refused = provider.refusal ? rejected.*provider.refusal : unremembered;
-        if (refused || !isAvailable(provider.provider) || !isConfigured(provider.provider)) continue;
+    for (const ProviderRecord* provider : providerRecords()) {
+        const Fallback& fallback = provider->fallback;
+        if (!fallback.search || rejected.refused.count(provider->provider) > 0 || !isAvailable(provider->provider) ||
+            !provider->configured()) {
+            continue;
+        }
         std::string platformIds;
-        if (provider.platformIds) {
-            platformIds = provider.platformIds(slugs, facts.system);
+        if (fallback.platformIds) {
+            platformIds = fallback.platformIds(slugs, facts.system);
             if (platformIds.empty()) continue;
         }
-        const OtherAsking asking{facts.game, std::move(platformIds), metadata::regionPriority(), refused};
-        std::optional<CoverHit> hit = askProvider(provider, asking, facts.query);
-        facts.game.*provider.checkedAt = currentTime();
+        bool refused = false;
+        const FallbackAsking asking{facts.game, std::move(platformIds), metadata::regionPriority(), refused};
+        std::optional<CoverHit> hit = askProvider(*provider, asking, facts.query);
+        if (refused) rejected.refused.insert(provider->provider);
+        if (fallback.checkedAt) facts.game.*fallback.checkedAt = currentTime();
         if (hit) return hit;
     }
     return std::nullopt;

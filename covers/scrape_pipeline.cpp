@@ -8,7 +8,7 @@
 #include "covers/cover_time.h"
 #include "covers/image_download.h"
 #include "covers/local_cover.h"
-#include "covers/other_providers.h"
+#include "covers/provider_records.h"
 #include "covers/scrape_steps.h"
 #include "emulators/catalog_match.h"
 #include "foundation/text.h"
@@ -79,7 +79,7 @@ bool writeFindings(const ScrapeFacts& facts, const Findings& found) {
     // Without any answer the stamps would keep the game from being tried again when the
     // services can be reached.
     if (!found.unreachable) {
-        for (const OtherProvider& provider : otherProviders()) game.*provider.checkedAt = facts.game.*provider.checkedAt;
+        for (std::optional<double> Game::*time : checkTimes()) game.*time = facts.game.*time;
     }
     if (const std::optional<Match>& match = found.screenScraper.match) {
         setIfDifferent(game.screenScraperGameId, match->gameId, changed);

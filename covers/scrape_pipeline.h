@@ -1,18 +1,20 @@
 #pragma once
 // Scraping one library game: a local image beside it, ScreenScraper (by pinned ids, by the file's
-// hashes, by file name and size, or by a title search), then IGDB, SteamGridDB and TheGamesDB
-// while no image was found; the result (ids, a better title, the cover, its options and source,
+// hashes, by file name and size, or by a title search), then the other providers in turn while
+// no image was found; the result (ids, a better title, the cover, its options and source,
 // the time of the attempt) is written into the game and shared with its disc set. A title search
 // that stays ambiguous between systems is decided automatically or queued for the user.
+#include <set>
 #include <string>
+
+#include "covers/providers.h"
 
 namespace qn::covers {
 
 // Providers that refused their credentials during one run of scrapes: they are not asked again
 // in that run.
 struct RejectedProviders {
-    bool igdbRejected = false;
-    bool steamGridDbRejected = false;
+    std::set<Provider> refused;
 };
 
 // True when the game's cover, ScreenScraper ids, title, cover options or cover source changed;

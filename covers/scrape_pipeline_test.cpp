@@ -6,9 +6,11 @@
 #include <future>
 #include <thread>
 
+#include "covers/igdb_client.h"
 #include "covers/image_download.h"
 #include "covers/quotas.h"
 #include "covers/test_support/scrape_test_fixture.h"
+#include "foundation/metadata_settings.h"
 #include "foundation/text.h"
 #include "library/model/test_support/seed.h"
 
@@ -282,6 +284,66 @@ TEST_F(ScrapePipeline, AUsedUpTheGamesDbIsNotAskedASecondTime) {
     scrape("ff");
     ASSERT_EQ(theGamesDb.requests().size(), 2u) << "with allowance left the shorter title is tried";
     EXPECT_TRUE(equalsIgnoreCase(theGamesDb.requests()[1].param("name"), "Final Fantasy VII"));
+}
+
+TEST_F(ScrapePipeline, AProviderThatRefusedTheLoginIsNotAskedAgainInTheRun) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool refused;
+    };
+    const char* const kSteamGridDbSearch = "/api/v2/search/autocomplete/Chrono Trigger";
+    const Case cases[] = {
+        {"Twitch refuses IGDB's client secret",
+         [&] {
+             signInIgdb();
+             ASSERT_TRUE(metadata::setIgdbLogin("quarn-client", "wrong"));
+         },
+         true},
+        {"IGDB refuses a fresh token too",
+         [&] {
+             signInIgdb();
+             igdb.reply(kIgdbGames, jsonReply("", 401));
+         },
+         true},
+        {"IGDB fails otherwise",
+         [&] {
+             signInIgdb();
+             igdb.reply(kIgdbGames, jsonReply("", 500));
+         },
+         false},
+        {"SteamGridDB refuses the key",
+         [&] {
+             signInSteamGridDb();
+             ASSERT_TRUE(metadata::setSteamGridDbApiKey("wrong"));
+         },
+         true},
+        {"SteamGridDB fails otherwise",
+         [&] {
+             signInSteamGridDb();
+             steamGridDb.reply(kSteamGridDbSearch, jsonReply("", 500));
+         },
+         false},
+    };
+    addGame({.id = "ct", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc", .emulatorIDString = "snes"});
+    const auto sent = [this] { return twitch.requests().size() + igdb.requests().size() + steamGridDb.requests().size(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        signOut();
+        forgetIgdbSessionForTesting();
+        c.arrange();
+        // One run of scrapes: the same flags for both.
+        RejectedProviders rejected;
+        const size_t before = sent();
+        scrapeOneGame("ct", rejected);
+        const size_t afterFirst = sent();
+        EXPECT_GT(afterFirst, before);
+        scrapeOneGame("ct", rejected);
+        EXPECT_EQ(sent() > afterFirst, !c.refused) << "asked again";
+        RejectedProviders nextRun;
+        scrapeOneGame("ct", nextRun);
+        EXPECT_GT(sent(), afterFirst) << "a new run asks again";
+    }
 }
 
 TEST_F(ScrapePipeline, TheEmulatorSaysWhetherALocalOrADownloadedCoverLeads) {

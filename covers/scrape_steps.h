@@ -36,8 +36,8 @@ struct ScreenScraperOutcome {
 };
 
 ScreenScraperOutcome askScreenScraper(const ScrapeFacts& facts);
-// IGDB, SteamGridDB, TheGamesDB in turn until one has a cover; stamps the check time of each one
-// asked into facts.game.
+// The providers after ScreenScraper, in turn, until one has a cover; stamps the check time of
+// each one asked into facts.game.
 std::optional<CoverHit> askOtherProviders(ScrapeFacts& facts, RejectedProviders& rejected);
 
 }  // namespace qn::covers

@@ -11,6 +11,7 @@
 #include "covers/console_choices.h"
 #include "covers/cover_jobs.h"
 #include "covers/cover_time.h"
+#include "covers/provider_records.h"
 #include "covers/quotas.h"
 #include "covers/scrape.h"
 #include "foundation/contracts.h"
@@ -34,14 +35,11 @@ void headingText(const std::string& text) QN_REQUIRES(uiThread) {
 
 void fillFields(CoverPanelState& page) {
     page.loaded = true;
-    page.ssUser = metadata::screenScraperUserId();
-    page.ssPassword = metadata::screenScraperUserPassword();
+    for (const covers::ProviderRecord* provider : covers::providerRecords()) {
+        for (const covers::CardField& field : provider->card.fields) page.typed[field.label] = field.stored();
+    }
     page.ssDevId = metadata::storedScreenScraperDevId();
     page.ssDevPassword = metadata::storedScreenScraperDevPassword();
-    page.igdbClientId = metadata::igdbClientId();
-    page.igdbClientSecret = metadata::igdbClientSecret();
-    page.steamGridDbKey = metadata::steamGridDbApiKey();
-    page.theGamesDbKey = metadata::theGamesDbApiKey();
     page.regionPriority = metadata::regionPriority();
 }
 
@@ -102,10 +100,7 @@ void drawLibraryScrape(CoverPanelState& page) {
         if (ImGui::Button("Cancel scrape")) covers::cancelScrape();
     } else {
         const bool none = page.providers.configured.empty();
-        if (none) {
-            ui::textDisabledWrapped(
-                "Add a ScreenScraper login or an IGDB, SteamGridDB or TheGamesDB key below to scrape covers.");
-        }
+        if (none) ui::textDisabledWrapped("Add " + covers::credentialsText() + " below to scrape covers.");
         ImGui::BeginDisabled(none);
         if (ui::accentButton("Scrape library")) covers::scrapeLibrary();
         ImGui::EndDisabled();
@@ -149,73 +144,33 @@ void drawDeveloperLogin(CoverPanelState& page) QN_REQUIRES(uiThread) {
     ImGui::TreePop();
 }
 
-void drawScreenScraperLogin(CoverPanelState& page) QN_REQUIRES(uiThread) {
-    ui::textDisabledWrapped(
-        "Your account on the ScreenScraper web site (screenscraper.fr). Without it, Quarn skips ScreenScraper and "
-        "uses the other providers.");
-    ui::inputTextWithHint("##ssuser", "Username (ssid)", &page.ssUser, 0, ui::scale(260.0f));
-    ui::inputTextWithHint("##sspass", "Password", &page.ssPassword, ImGuiInputTextFlags_Password, ui::scale(260.0f));
-    if (ImGui::Button("Save##ss")) {
-        std::string error;
-        const bool saved = metadata::setScreenScraperUserLogin(trim(page.ssUser), page.ssPassword, &error);
-        reportSave(page, saved, error, Provider::ScreenScraper, "ScreenScraper login saved.");
+// A provider's card as its record describes it; ScreenScraper's also holds its developer login.
+void drawProviderCard(CoverPanelState& page, const covers::ProviderRecord& provider) QN_REQUIRES(uiThread) {
+    const covers::ProviderCard& card = provider.card;
+    ui::textDisabledWrapped(card.note);
+    for (const covers::CardField& field : card.fields) {
+        ui::inputTextWithHint(field.label, field.hint, &page.typed[field.label],
+                              field.masked ? ImGuiInputTextFlags_Password : 0, ui::scale(field.width));
     }
-    if (!metadata::screenScraperUserId().empty()) {
+    if (ImGui::Button(card.saveButton)) {
+        std::vector<std::string> typed;
+        for (const covers::CardField& field : card.fields) typed.push_back(page.typed[field.label]);
+        std::string error;
+        const bool saved = card.save(typed, &error);
+        reportSave(page, saved, error, provider.provider, card.saved);
+    }
+    if (card.signOutButton && card.signedIn()) {
         ImGui::SameLine();
-        if (ImGui::Button("Sign out##ss")) {
+        if (ImGui::Button(card.signOutButton)) {
             std::string error;
-            if (!metadata::setScreenScraperUserLogin("", "", &error)) pushStatus(error);
-            page.ssUser.clear();
-            page.ssPassword.clear();
+            if (!card.signOut(&error)) pushStatus(error);
+            for (const covers::CardField& field : card.fields) page.typed[field.label].clear();
             page.providers.due = true;
         }
     }
-    quotaLine(Provider::ScreenScraper);
-    drawDeveloperLogin(page);
+    quotaLine(provider.provider);
+    if (provider.provider == Provider::ScreenScraper) drawDeveloperLogin(page);
 }
-
-void drawIgdbKeys(CoverPanelState& page) QN_REQUIRES(uiThread) {
-    ui::textDisabledWrapped(
-        "The client ID and secret of a Twitch developer application (dev.twitch.tv/console/apps).");
-    ui::inputTextWithHint("##igdbid", "Client ID", &page.igdbClientId, 0, ui::scale(300.0f));
-    ui::inputTextWithHint("##igdbsecret", "Client secret", &page.igdbClientSecret, ImGuiInputTextFlags_Password,
-                          ui::scale(300.0f));
-    if (ImGui::Button("Save keys##igdb")) {
-        std::string error;
-        const bool saved = metadata::setIgdbLogin(trim(page.igdbClientId), trim(page.igdbClientSecret), &error);
-        reportSave(page, saved, error, Provider::IGDB, "IGDB keys saved.");
-    }
-    quotaLine(Provider::IGDB);
-}
-
-// The card of a provider that needs one API key.
-struct KeyCard {
-    const char* note;
-    const char* field;
-    const char* button;
-    Provider provider;
-    bool (*store)(const std::string& key, std::string* error);
-    const char* saved;
-};
-
-void drawKeyCard(CoverPanelState& page, const KeyCard& card, std::string& key) QN_REQUIRES(uiThread) {
-    ui::textDisabledWrapped(card.note);
-    ui::inputTextWithHint(card.field, "API key", &key, ImGuiInputTextFlags_Password, ui::scale(300.0f));
-    if (ImGui::Button(card.button)) {
-        std::string error;
-        const bool saved = card.store(trim(key), &error);
-        reportSave(page, saved, error, card.provider, card.saved);
-    }
-    quotaLine(card.provider);
-}
-
-const KeyCard kSteamGridDbCard = {
-    "The API key from your SteamGridDB profile preferences (steamgriddb.com/profile/preferences/api).", "##sgdb",
-    "Save key##sgdb", Provider::SteamGridDB, metadata::setSteamGridDbApiKey, "SteamGridDB key saved."};
-const KeyCard kTheGamesDbCard = {
-    "A public API key from TheGamesDB's forums (forums.thegamesdb.net). Each search counts against its monthly "
-    "allowance.",
-    "##tgdb", "Save key##tgdb", Provider::TheGamesDB, metadata::setTheGamesDbApiKey, "TheGamesDB key saved."};
 
 void drawRegionPriority(CoverPanelState& page) {
     ui::textDisabledWrapped("Covers and titles from the first region win. Drag with the arrows to reorder.");
@@ -286,8 +241,8 @@ std::string quotaStatusLine(Provider provider) {
     if (quota.used && quota.limit) {
         parts.push_back("Used today: " + std::to_string(*quota.used) + "/" + std::to_string(*quota.limit));
     }
-    if (provider == Provider::TheGamesDB && quota.remaining) {
-        parts.push_back("Monthly allowance left: " + std::to_string(*quota.remaining));
+    if (const char* label = covers::providerRecord(provider).remainingLabel; label && quota.remaining) {
+        parts.push_back(label + std::to_string(*quota.remaining));
     }
     return join(parts, " \u00B7 ");
 }
@@ -306,21 +261,17 @@ void drawCoverArtPanel() QN_REQUIRES(uiThread) {
 
     headingText("Cover Art and Metadata");
     if (!page.providers.keyringProblem.empty()) ui::textWrapped(page.providers.keyringProblem);
-    ui::textDisabledWrapped(
-        "Scrape library looks for covers beside your games first, then ScreenScraper (with your login), IGDB, "
-        "SteamGridDB and TheGamesDB, using whichever keys you've saved.");
+    ui::textDisabledWrapped("Scrape library looks for covers beside your games first, then " +
+                            covers::askingOrderText() + ", using whichever keys you've saved.");
     ImGui::Spacing();
 
     sectionCard(page, "Library scrape", [&] { drawLibraryScrape(page); });
     if (const size_t waiting = covers::pendingConsoleChoiceCount(); waiting > 0) {
         sectionCard(page, "Needs your input", [&] { drawNeedsInput(page, waiting); });
     }
-    sectionCard(page, "ScreenScraper login", [&]() QN_REQUIRES(uiThread) { drawScreenScraperLogin(page); });
-    sectionCard(page, "IGDB keys", [&]() QN_REQUIRES(uiThread) { drawIgdbKeys(page); });
-    sectionCard(page, "SteamGridDB API key",
-                [&]() QN_REQUIRES(uiThread) { drawKeyCard(page, kSteamGridDbCard, page.steamGridDbKey); });
-    sectionCard(page, "TheGamesDB API key",
-                [&]() QN_REQUIRES(uiThread) { drawKeyCard(page, kTheGamesDbCard, page.theGamesDbKey); });
+    for (const covers::ProviderRecord* provider : covers::providerRecords()) {
+        sectionCard(page, provider->card.title, [&]() QN_REQUIRES(uiThread) { drawProviderCard(page, *provider); });
+    }
     sectionCard(page, "Region priority", [&] { drawRegionPriority(page); });
     sectionCard(page, "Automatic matching", [] { drawAutomaticMatching(); });
     sectionCard(page, "Actions", [] { drawActions(); });

@@ -28,14 +28,10 @@ struct ProviderCheck {
 
 struct CoverPanelState {
     bool loaded = false;  // the fields below were filled
-    std::string ssUser;
-    std::string ssPassword;
-    std::string ssDevId;  // the stored developer login only
+    // What each provider card's fields hold, by the field's label ("##igdbid").
+    std::map<std::string, std::string> typed;
+    std::string ssDevId;  // ScreenScraper's stored developer login only
     std::string ssDevPassword;
-    std::string igdbClientId;
-    std::string igdbClientSecret;
-    std::string steamGridDbKey;
-    std::string theGamesDbKey;
     std::vector<std::string> regionPriority;
     ConsoleChooserState chooser;
     ProviderCheck providers;
@@ -50,8 +46,8 @@ CoverPanelState& coverPanelState() QN_REQUIRES(uiThread);
 void drawCoverArtPanel() QN_REQUIRES(uiThread);
 
 // The provider's pause and counts for the page, parts joined by " · ": "Paused until <time>
-// (<reason>)", "Used today: <used>/<limit>", and for TheGamesDB "Monthly allowance left: <n>";
-// "" when there is nothing to say.
+// (<reason>)", "Used today: <used>/<limit>", and the remaining count under the label its record
+// gives ("Monthly allowance left: <n>"); "" when there is nothing to say.
 std::string quotaStatusLine(covers::Provider provider);
 
 // Moves the code at index one place up (delta -1) or down (+1); false, changing nothing, when it

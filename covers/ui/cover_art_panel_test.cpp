@@ -107,7 +107,7 @@ TEST_F(CoverArtPanel, QuotaLines) {
     std::string text = ui.frame();
     EXPECT_TRUE(has(text, cases[1].line)) << text;
     EXPECT_TRUE(has(text, cases[5].line)) << text;
-    coverPanelState().theGamesDbKey = "tgdb k3y&1";
+    coverPanelState().typed["##tgdb"] = "tgdb k3y&1";
     text = click("TheGamesDB API key", {"Save key##tgdb"});
     EXPECT_TRUE(statusShown("TheGamesDB key saved."));
     EXPECT_EQ(quotaStatusLine(Provider::TheGamesDB), "");
@@ -117,6 +117,9 @@ TEST_F(CoverArtPanel, QuotaLines) {
 TEST_F(CoverArtPanel, ScrapingNeedsAProviderAndSavesTakeEffectAtOnce) {
     std::string text = ui.frame();
     EXPECT_TRUE(has(text, "Cover Art and Metadata")) << text;
+    EXPECT_TRUE(has(text, "Scrape library looks for covers beside your games first, then ScreenScraper (with your "
+                          "login), IGDB, SteamGridDB and TheGamesDB, using whichever keys you've saved."))
+        << text;
     EXPECT_TRUE(has(text, kNoProviderHint)) << text;
     EXPECT_FALSE(has(text, "Needs your input")) << text;
     EXPECT_EQ(coverPanelState().ssDevId, "") << "no developer login is built in";
@@ -124,14 +127,14 @@ TEST_F(CoverArtPanel, ScrapingNeedsAProviderAndSavesTakeEffectAtOnce) {
     EXPECT_FALSE(covers::scrapeStatus().running) << "disabled without a provider";
 
     // A user name without a password configures nothing.
-    coverPanelState().ssUser = "  player ";
+    coverPanelState().typed["##ssuser"] = "  player ";
     click("ScreenScraper login", {"Save##ss"});
     EXPECT_TRUE(statusShown("ScreenScraper login saved."));
     EXPECT_EQ(metadata::screenScraperUserId(), "player");
     EXPECT_TRUE(has(ui.frame(), kNoProviderHint));
 
-    coverPanelState().igdbClientId = " quarn-client ";
-    coverPanelState().igdbClientSecret = " twitch s3cret&1 ";
+    coverPanelState().typed["##igdbid"] = " quarn-client ";
+    coverPanelState().typed["##igdbsecret"] = " twitch s3cret&1 ";
     covers::block(Provider::IGDB, kStartTime + 600, "rate limited");
     click("IGDB keys", {"Save keys##igdb"});
     EXPECT_TRUE(statusShown("IGDB keys saved."));
@@ -145,21 +148,21 @@ TEST_F(CoverArtPanel, ScrapingNeedsAProviderAndSavesTakeEffectAtOnce) {
 TEST_F(CoverArtPanel, SignOutFollowsTheStoredUserAndTheDeveloperLoginSaysWhatIsMissing) {
     signInScreenScraper("player", "pw", "", "");
     std::string text = ui.frame();
-    EXPECT_EQ(coverPanelState().ssUser, "player");
-    EXPECT_EQ(coverPanelState().ssPassword, "pw");
+    EXPECT_EQ(coverPanelState().typed["##ssuser"], "player");
+    EXPECT_EQ(coverPanelState().typed["##sspass"], "pw");
     EXPECT_TRUE(has(text, "ScreenScraper also needs a developer ID and password of your own")) << text;
     EXPECT_TRUE(has(text, "ScreenScraper is not configured: enter a ScreenScraper developer id and developer "
                           "password."))
         << text;
     EXPECT_TRUE(has(text, kNoProviderHint)) << "no developer login: ScreenScraper is not configured";
 
-    coverPanelState().ssUser.clear();
+    coverPanelState().typed["##ssuser"].clear();
     text = ui.frame();
     EXPECT_TRUE(has(text, "Sign out")) << "the stored id decides, not the field: " << text;
     click("ScreenScraper login", {"Sign out##ss"});
     EXPECT_EQ(metadata::screenScraperUserId(), "");
     EXPECT_EQ(metadata::screenScraperUserPassword(), "");
-    EXPECT_EQ(coverPanelState().ssPassword, "");
+    EXPECT_EQ(coverPanelState().typed["##sspass"], "");
     EXPECT_FALSE(has(ui.frame(), "Sign out"));
 
     coverPanelState().ssDevId = " devel ";
@@ -272,7 +275,7 @@ TEST(CoverArtPanelWithoutKeyring, ChildProcess) {
     EXPECT_EQ(said, 1u) << "said once, at the top: " << text;
     EXPECT_LT(text.find(problem), text.find("Library scrape")) << text;
 
-    coverPanelState().steamGridDbKey = "sgdb-k3y";
+    coverPanelState().typed["##sgdb"] = "sgdb-k3y";
     ui.click(test::childWindowName(kPage, "SteamGridDB API key").c_str(), {"Save key##sgdb"});
     const std::vector<StatusMessage> status = recentStatus();
     ASSERT_FALSE(status.empty());

@@ -7,10 +7,10 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "covers/chosen_covers.h"
-#include "covers/providers.h"
 #include "covers/cover_http.h"
 #include "covers/cover_jobs.h"
 #include "covers/cover_search.h"
+#include "covers/provider_records.h"
 #include "covers/ui/cover_cards.h"
 #include "emulators/catalog_match.h"
 #include "emulators/systems.h"
@@ -189,8 +189,8 @@ void acceptCoverSearchOutcome(CoverSearchState& state, CoverSearchOutcome outcom
 
 std::string nothingFoundText(const CoverSearchState& state) {
     if (state.noProvider && !trim(state.query).empty()) {
-        return "No covers found: no cover provider is set up. Add a ScreenScraper login or an IGDB, SteamGridDB or "
-               "TheGamesDB key under Settings > Cover Art and Metadata.";
+        return "No covers found: no cover provider is set up. Add " + covers::credentialsText() +
+               " under Settings > Cover Art and Metadata.";
     }
     if (state.unreachable) {
         return "No covers found: no cover provider could be reached. Check the network connection and search again.";

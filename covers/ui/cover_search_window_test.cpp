@@ -210,6 +210,9 @@ TEST_F(CoverSearchWindow, FindingNothingSaysWhyWhenTheCauseIsKnown) {
         {false, false, "Mana", kNothing},
         {false, true, "Mana", "No covers found: no cover provider could be reached."},
         {true, false, " ", kNothing},  // a blank query asks nobody anyway
+        {true, false, "Mana",
+         "No covers found: no cover provider is set up. Add a ScreenScraper login or an IGDB, SteamGridDB or "
+         "TheGamesDB key under Settings > Cover Art and Metadata."},
     };
     for (const Case& c : cases) {
         CoverSearchState state;

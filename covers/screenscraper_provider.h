@@ -1,0 +1,9 @@
+#pragma once
+// ScreenScraper as a cover provider: its record.
+#include "covers/provider_records.h"
+
+namespace qn::covers {
+
+const ProviderRecord& screenScraperProvider();
+
+}  // namespace qn::covers
