@@ -60,7 +60,12 @@ int handOverToRunningInstance(const std::string& lockName) {
     if (platform::askInstanceToRaise(lockName, 3000)) {
         std::printf("Quarn is already running; its window was brought to the front.\n");
     } else {
-        std::printf("Quarn is already running.\n");
+        // Started from another network (a sandbox, a container) or another user session, the
+        // running one cannot be reached; the data folder is its all the same.
+        std::printf("Quarn is already running with the data folder %s (in another session or sandbox, as it could "
+                    "not be reached from here). Only one Quarn at a time can use a data folder: close that one "
+                    "first.\n",
+                    dataFolder().c_str());
     }
     return 0;
 }
@@ -212,7 +217,7 @@ int runQuarn(const CommandLine& line) {
 
     const std::string lockName = instanceLockName();
     platform::InstanceLock lock;
-    switch (platform::acquireInstanceLock(lockName, lock)) {
+    switch (platform::acquireInstanceLock(lockName, joinPath(dataFolder(), kInstanceLockFile), lock)) {
     case platform::InstanceLockResult::Acquired:
         break;
     case platform::InstanceLockResult::HeldByAnother:
