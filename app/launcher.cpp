@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/ui/fonts.h"
 #include "app/ui/gamepad.h"
+#include "app/ui/image_cache.h"
 #include "app/ui/imgui_window.h"
 #include "app/ui/kit_services.h"
 #include "app/ui/messages.h"
@@ -74,6 +75,8 @@ int handOverToRunningInstance(const std::string& lockName) {
 int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
     assertUiThread();  // the thread that started the program runs its window
     Settings::instance().load();
+    // Before any job may download a cover.
+    covers::setPictureCheck(images::showablePicture);
     startJobRunner();
 
     Store& store = Store::instance();
