@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/ui/fonts.h"
 #include "app/ui/gamepad.h"
+#include "app/ui/image_cache.h"
 #include "app/ui/imgui_window.h"
 #include "app/ui/kit_services.h"
 #include "app/ui/messages.h"
@@ -60,7 +61,12 @@ int handOverToRunningInstance(const std::string& lockName) {
     if (platform::askInstanceToRaise(lockName, 3000)) {
         std::printf("Quarn is already running; its window was brought to the front.\n");
     } else {
-        std::printf("Quarn is already running.\n");
+        // Started from another network (a sandbox, a container) or another user session, the
+        // running one cannot be reached; the data folder is its all the same.
+        std::printf("Quarn is already running with the data folder %s (in another session or sandbox, as it could "
+                    "not be reached from here). Only one Quarn at a time can use a data folder: close that one "
+                    "first.\n",
+                    dataFolder().c_str());
     }
     return 0;
 }
@@ -69,6 +75,8 @@ int handOverToRunningInstance(const std::string& lockName) {
 int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
     assertUiThread();  // the thread that started the program runs its window
     Settings::instance().load();
+    // Before any job may download a cover.
+    covers::setPictureCheck(images::showablePicture);
     startJobRunner();
 
     Store& store = Store::instance();
@@ -212,7 +220,7 @@ int runQuarn(const CommandLine& line) {
 
     const std::string lockName = instanceLockName();
     platform::InstanceLock lock;
-    switch (platform::acquireInstanceLock(lockName, lock)) {
+    switch (platform::acquireInstanceLock(lockName, joinPath(dataFolder(), kInstanceLockFile), lock)) {
     case platform::InstanceLockResult::Acquired:
         break;
     case platform::InstanceLockResult::HeldByAnother:

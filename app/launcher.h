@@ -20,9 +20,13 @@ int runQuarn(const CommandLine& line);
 std::string libraryOpenFailedText(const std::string& libraryFile, const LibraryError& error,
                                   platform::WriteProblem folderProblem);
 
-// The single-instance lock's name: one launcher per user and data folder. The folder is known by
-// its device and inode, so every spelling of it (a trailing slash, a link) gives the same name.
+// The single-instance lock's name: the socket through which a second start reaches the launcher of
+// its user and data folder. The folder is known by its device and inode, so every spelling of it
+// (a trailing slash, a link) gives the same name.
 std::string instanceLockName();
 std::string instanceLockName(const std::string& dataFolder);
+// The file in the data folder whose lock is the lock: one launcher per data folder, wherever it
+// is started from.
+inline constexpr const char* kInstanceLockFile = "Quarn.lock";
 
 }  // namespace qn

@@ -66,9 +66,20 @@ std::string libraryDamagedText(const LibraryDamage& damage) {
 
 std::string libraryRebuiltText(const LibraryRebuild& rebuild) {
     if (rebuild.rebuilt) {
+        std::string lost;
+        const size_t held = rebuild.gamesHeld();
+        if (held > rebuild.gamesSaved) {
+            lost += "The damaged file seemed to hold " + std::to_string(held) + " games; the other " +
+                    std::to_string(held - rebuild.gamesSaved) + " could not be read from it.\n\n";
+        }
+        if (rebuild.missingPages > 0) {
+            lost += "The damaged file ends early: " + std::to_string(rebuild.missingPages) +
+                    (rebuild.missingPages == 1 ? " page of it is missing" : " pages of it are missing") +
+                    ", and what they held could not be read.\n\n";
+        }
         return "Quarn saved " + std::to_string(rebuild.gamesSaved) + (rebuild.gamesSaved == 1 ? " game" : " games") +
-               " into a new library file:\n" + rebuild.library + "\n\nThe damaged file is kept beside it as\n" +
-               rebuild.damagedCopy;
+               " into a new library file:\n" + rebuild.library + "\n\n" + lost +
+               "The damaged file is kept beside it as\n" + rebuild.damagedCopy;
     }
     return "Quarn could not rebuild the library: " + rebuild.error.plain +
            ".\n\nThe damaged library file is as it was, and Quarn still saves nothing into it:\n" + rebuild.library +

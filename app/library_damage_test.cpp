@@ -1,8 +1,10 @@
 // A library file with damaged pages, as a failing disk or a crash leaves one: a real file of 20,000
-// games with pages in its middle overwritten by garbage. The start-up load tells the user in a
-// message that must be closed and names the file, nothing is written to the file meanwhile, and
-// "Rebuild Library" saves every game that can still be read into a new file, keeps the damaged one
-// beside it and says how many games were saved.
+// games with pages in its middle overwritten by garbage, with the first page of its games table
+// overwritten (every row is still on its page, but the table no longer leads to any), or cut to
+// half its size. The start-up load tells the user in a message that must be closed and names the
+// file, nothing is written to the file meanwhile, and "Rebuild Library" saves every game that can
+// still be read into a new file, keeps the damaged one beside it and says how many games were
+// saved, and how many the file seemed to hold.
 #include "app/library_damage.h"
 
 #include <gtest/gtest.h>
@@ -80,17 +82,44 @@ protected:
     // Garbage over a few runs of pages in the middle of the file.
     void damagePages() {
         const size_t pages = fs::file_size(library) / kPage;
-        std::mt19937 random(61);
         std::string bytes;
         ASSERT_TRUE(readFile(library, bytes));
         for (const double at : {0.35, 0.5, 0.65}) {
             const size_t first = static_cast<size_t>(static_cast<double>(pages) * at);
-            for (size_t page = first; page < first + 3; ++page) {
-                for (size_t i = 0; i < kPage; ++i) bytes[page * kPage + i] = static_cast<char>(random());
-            }
+            for (size_t page = first; page < first + 3; ++page) overwrite(bytes, page + 1);
         }
         test::writeTestFile(library, bytes);
         damaged = bytes;
+    }
+
+    // Garbage over the first page of the games table: the page every row of it is reached from.
+    void damageGamesRoot() {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(library.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'games'", -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        const size_t root = static_cast<size_t>(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        std::string bytes;
+        ASSERT_TRUE(readFile(library, bytes));
+        overwrite(bytes, root);
+        test::writeTestFile(library, bytes);
+        damaged = bytes;
+    }
+
+    // The file cut to half its size, as a copy that stopped or a full disk leaves it.
+    void cutInHalf() {
+        std::string bytes;
+        ASSERT_TRUE(readFile(library, bytes));
+        bytes.resize(bytes.size() / kPage / 2 * kPage);
+        test::writeTestFile(library, bytes);
+        damaged = bytes;
+    }
+
+    void overwrite(std::string& bytes, size_t page) {
+        for (size_t i = 0; i < kPage; ++i) bytes[(page - 1) * kPage + i] = static_cast<char>(random());
     }
 
     void TearDown() override {
@@ -112,12 +141,40 @@ protected:
     std::string library = dir.file("GameLibrary.db");
     std::map<std::string, std::string> original;
     std::string damaged;
+    std::mt19937 random{61};
     Store store;
 };
 
-TEST_F(DamagedLibrary, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBeRead) {
+enum class Damage { MiddlePages, GamesRoot, CutInHalf };
+
+class DamagedLibraryOfEachKind : public DamagedLibrary, public ::testing::WithParamInterface<Damage> {};
+
+std::string damageName(const ::testing::TestParamInfo<Damage>& info) {
+    switch (info.param) {
+        case Damage::MiddlePages:
+            return "MiddlePages";
+        case Damage::GamesRoot:
+            return "GamesRoot";
+        case Damage::CutInHalf:
+            return "CutInHalf";
+    }
+    return "";
+}
+
+TEST_P(DamagedLibraryOfEachKind, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBeRead) {
     assertUiThread();
-    damagePages();
+    const Damage damage = GetParam();
+    switch (damage) {
+        case Damage::MiddlePages:
+            damagePages();
+            break;
+        case Damage::GamesRoot:
+            damageGamesRoot();
+            break;
+        case Damage::CutInHalf:
+            cutInHalf();
+            break;
+    }
     LibraryError error;
     ASSERT_TRUE(store.open(library, error, Store::Load::Later)) << error.text();
     watchLibraryDamage(store);
@@ -131,7 +188,8 @@ TEST_F(DamagedLibrary, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBeRead) {
         ASSERT_TRUE(store.damage().has_value());
         gamesRead = store.games.size();
         // Every game a page could be read for, not only those before the first damaged page.
-        EXPECT_GT(gamesRead, static_cast<size_t>(kGames) * 9 / 10);
+        if (damage == Damage::MiddlePages) EXPECT_GT(gamesRead, static_cast<size_t>(kGames) * 9 / 10);
+        if (damage == Damage::CutInHalf) EXPECT_GT(gamesRead, static_cast<size_t>(kGames) * 4 / 10);
         for (const Game& game : store.games) EXPECT_EQ(game, gameNumber(game.sortOrder)) << game.id;
     }
     const ui::Message& told = nextMessage();
@@ -165,13 +223,37 @@ TEST_F(DamagedLibrary, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBeRead) {
     const ui::Message& rebuilt = nextMessage();
     ASSERT_EQ(rebuilt.title, "Library rebuilt") << rebuilt.body;
 
-    // The new file holds every game that could be read, each exactly as it was written.
+    // The new file holds every game that could be read, each exactly as it was written: every
+    // game of the file when only the table's first page was lost, about half of them when half
+    // the file is gone; and the message says what the file seemed to hold.
     const std::map<std::string, std::string> saved = rowsOf(library, "games");
     EXPECT_NE(rebuilt.body.find("Quarn saved " + std::to_string(saved.size()) + " games"), std::string::npos)
         << rebuilt.body;
     EXPECT_GE(saved.size(), gamesRead);
     for (const auto& [id, row] : saved) EXPECT_EQ(row, original.at(id)) << id;
     EXPECT_EQ(rowsOf(library, "emulators").count("snes"), 1u);
+    switch (damage) {
+        case Damage::MiddlePages: {
+            // What the file's index of ids still lists: all but the few ids its lost pages held.
+            const size_t at = rebuilt.body.find("seemed to hold ");
+            ASSERT_NE(at, std::string::npos) << rebuilt.body;
+            const size_t held = std::stoul(rebuilt.body.substr(at + 15));
+            EXPECT_GT(held, saved.size());
+            EXPECT_LE(held, static_cast<size_t>(kGames));
+            EXPECT_NE(rebuilt.body.find(" games; the other " + std::to_string(held - saved.size()) + " could not be read"),
+                      std::string::npos)
+                << rebuilt.body;
+            break;
+        }
+        case Damage::GamesRoot:
+            EXPECT_EQ(saved.size(), static_cast<size_t>(kGames));
+            EXPECT_EQ(rebuilt.body.find("could not be read"), std::string::npos) << rebuilt.body;
+            break;
+        case Damage::CutInHalf:
+            EXPECT_GT(saved.size(), static_cast<size_t>(kGames) * 4 / 10);
+            EXPECT_NE(rebuilt.body.find("The damaged file ends early: "), std::string::npos) << rebuilt.body;
+            break;
+    }
 
     // The damaged file is kept beside it as it was, and named so in the message; nothing else is
     // left but the library's own files.
@@ -199,6 +281,9 @@ TEST_F(DamagedLibrary, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBeRead) {
     EXPECT_TRUE(store.upsertGame(changed));
     store.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedLibraryOfEachKind,
+                         ::testing::Values(Damage::MiddlePages, Damage::GamesRoot, Damage::CutInHalf), damageName);
 
 TEST(LibraryDamageText, ThePlainExplanationComesFirstAndSqlitesWordsLast) {
     LibraryRebuild failed;

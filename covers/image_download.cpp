@@ -1,5 +1,6 @@
 #include "covers/image_download.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "foundation/endpoints.h"
 #include "foundation/guarded.h"
 #include "foundation/http.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "platform/files.h"
 
@@ -46,8 +48,13 @@ Origin trustedMediaOrigin() {
     return originOf(endpoint("screenscraper_media", "https://screenscraper.fr")).value_or(Origin{});
 }
 
+std::atomic<PictureCheck> pictureCheck{nullptr};
+
+// An address for the log: its query may carry a service's keys.
+std::string withoutQuery(const std::string& address) { return address.substr(0, address.find('?')); }
+
 // Whether the finished ".part" file is an image worth keeping, and if so makes it durable.
-bool acceptDownload(const std::string& partPath) {
+bool acceptDownload(const std::string& source, const std::string& partPath) {
     const platform::File file = platform::openForReading(partPath);
     if (!file.isOpen()) return false;
     const std::optional<uint64_t> size = platform::openFileSize(file);
@@ -55,6 +62,11 @@ bool acceptDownload(const std::string& partPath) {
     // An HTML, XML or JSON page in place of the picture: a server's error or login page.
     char first = 0;
     if (platform::readSome(file, &first, 1) == 1 && (first == '<' || first == '{')) return false;
+    std::string why;
+    if (const PictureCheck check = pictureCheck.load(); check != nullptr && !check(partPath, why)) {
+        log("Cover not kept: " + withoutQuery(source) + " is no picture that can be shown (" + why + ")");
+        return false;
+    }
     return platform::flushToDisk(file);
 }
 
@@ -67,13 +79,18 @@ bool download(const std::string& source, const std::string& cachePath) {
                       ? downloadAddress(source, currentScreenScraperLogin(), trusted)
                       : source;
     request.timeoutSeconds = 45;
+    request.maxBodyBytes = kLargestPicture;
 
     bool accepted = false;
     if (std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(partPath.c_str(), "wbe"), std::fclose);
         file) {
         const http::Response response = coverPerform(request, file.get());
         const bool complete = response.status >= 200 && response.status <= 299 && response.error.empty();
-        accepted = std::fclose(file.release()) == 0 && complete && acceptDownload(partPath) &&
+        if (response.failure == http::Failure::kTooLarge) {
+            log("Cover not kept: " + withoutQuery(source) + " is larger than " +
+                std::to_string(kLargestPicture >> 20) + " MiB");
+        }
+        accepted = std::fclose(file.release()) == 0 && complete && acceptDownload(source, partPath) &&
                    platform::renameReplacing(partPath, cachePath);
     }
     if (accepted) {
@@ -85,6 +102,8 @@ bool download(const std::string& source, const std::string& cachePath) {
 }
 
 }  // namespace
+
+void setPictureCheck(PictureCheck check) { pictureCheck.store(check); }
 
 std::string cacheFilePath(const std::string& source) {
     return joinPath(coversFolder(), sha1Hex(cacheKey(source, trustedMediaOrigin())) + ".img");

@@ -2,11 +2,23 @@
 // Cover images as local files. A local path is used where it lies; a web address maps to one
 // file of the cover cache, "<covers folder>/<sha1 of its cache key>.img", downloaded on first
 // need. A download is written to that path + ".part" and moved into place only when it is
-// complete and looks like an image, so readers never see a partial or an error page. Nothing
-// removes cache files.
+// complete and looks like an image, so readers never see a partial or an error page. A download
+// is cut, and removed, once it passes kLargestPicture as it unpacks: an endless answer, or a small
+// compressed one that unpacks to gigabytes, never fills the disk. Nothing removes cache files.
+#include <cstddef>
 #include <string>
 
 namespace qn::covers {
+
+// Far above any cover the services offer, and below what the image cache reads of a file to show
+// it, so that no picture is kept that could not be shown for its size.
+constexpr size_t kLargestPicture = size_t{32} << 20;
+
+// Whether a downloaded file holds a picture the program can show (`why` says why not); the image
+// decoder lives above this layer, so start-up hands it in. Without it, a download is kept by its
+// size and first bytes alone. Set before any download starts.
+using PictureCheck = bool (*)(const std::string& path, std::string& why);
+void setPictureCheck(PictureCheck check);
 
 // The local file of a cover source, or "" when there is none. A local path: itself when a file is
 // there. A web address: its cache file when present; else, with allowDownload, the cache file

@@ -102,6 +102,57 @@ TEST_F(ImageDownload, ASecondCallerWaitsForTheSameDownload) {
     EXPECT_EQ(media.requests().size(), 1u);
 }
 
+// A hostile or broken server: an answer without end, and a small gzip answer that unpacks to
+// 256 MiB. Each is cut once it passes the bound, and nothing of it stays in the covers folder;
+// a picture within the bound is still taken.
+TEST_F(ImageDownload, ARunawayAnswerIsCutAtTheBoundAndLeavesNothing) {
+    Reply endless = test::bytesReply(std::string(65536, '\x89'));
+    endless.endless = true;
+    Reply bomb = test::bytesReply(test::gzipOfZeros(size_t{256} << 20));
+    bomb.headers = {{"Content-Encoding", "gzip"}};
+    Reply largest = test::bytesReply(test::gzipOfZeros(kLargestPicture));
+    largest.headers = {{"Content-Encoding", "gzip"}};
+    struct Case {
+        const char* path;
+        Reply reply;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"/endless.png", endless, false},
+        {"/bomb.png", bomb, false},
+        {"/largest.png", largest, true},
+    };
+    for (const Case& c : cases) {
+        media.reply(c.path, c.reply);
+        const std::string source = media.url(c.path);
+        EXPECT_EQ(cachedImagePath(source, true), c.kept ? cacheFilePath(source) : "") << c.path;
+        EXPECT_FALSE(pathExists(cacheFilePath(source) + ".part")) << c.path;
+        EXPECT_EQ(fileExists(cacheFilePath(source)), c.kept) << c.path;
+        if (c.kept) {
+            std::string bytes;
+            ASSERT_TRUE(readFile(cacheFilePath(source), bytes));
+            EXPECT_EQ(bytes.size(), kLargestPicture);
+        }
+    }
+}
+
+// Start-up hands in the image decoder's check: a download it cannot show is not kept.
+TEST_F(ImageDownload, APictureThatCannotBeShownIsNotKept) {
+    setPictureCheck([](const std::string& path, std::string& why) {
+        std::string bytes;
+        readFile(path, bytes);
+        why = "not the test's picture";
+        return bytes == test::solidPng(8, 8, 200, 60, 60);
+    });
+    media.reply("/png.png", test::bytesReply(png));
+    media.reply("/noise.png", test::bytesReply(std::string(100, 'x')));
+    EXPECT_EQ(cachedImagePath(media.url("/png.png"), true), cacheFilePath(media.url("/png.png")));
+    EXPECT_EQ(cachedImagePath(media.url("/noise.png"), true), "");
+    EXPECT_FALSE(fileExists(cacheFilePath(media.url("/noise.png"))));
+    EXPECT_FALSE(pathExists(cacheFilePath(media.url("/noise.png")) + ".part"));
+    setPictureCheck(nullptr);
+}
+
 TEST_F(ImageDownload, ScreenScraperMediaIsFetchedWithTodaysLoginAndCachedWithout) {
     signInScreenScraper();
     media.reply("/api2/mediaJeu.php", test::bytesReply(png));

@@ -196,6 +196,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (length == 0) return 0;
     x.touch();
     try {
+        // The body as it is decoded: a small compressed answer can unpack to any size.
+        const size_t limit = x.request.maxBodyBytes;
+        const auto received = static_cast<size_t>(x.received);
+        if (limit > 0 && (length > limit || received > limit - length)) {
+            x.tooLarge = true;
+            return 0;
+        }
         if (x.file != nullptr) {
             errno = 0;
             if (std::fwrite(data, 1, length, x.file) != length || std::fflush(x.file) != 0) {
@@ -203,11 +210,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
                 return 0;
             }
         } else {
-            const size_t limit = x.request.maxBodyBytes;
-            if (limit > 0 && (length > limit || x.response.body.size() > limit - length)) {
-                x.tooLarge = true;
-                return 0;
-            }
             x.response.body.append(data, length);
         }
         x.received += static_cast<long long>(length);

@@ -51,8 +51,10 @@ struct Request {
     // Redirects to http or https only, never from https down to http; a refused redirect comes
     // back as the 3xx reply itself.
     bool followRedirects = true;
-    // Largest body kept in memory; 0 means no limit. A longer answer ends the exchange with the
-    // error "answer too large" and an empty body, so a runaway server cannot fill the memory.
+    // Largest body taken, in memory or into the file, counted as it is decoded; 0 means no limit.
+    // A longer answer ends the exchange with the error "answer too large" and an empty body, so a
+    // runaway server (an endless answer, a small compressed one that unpacks to gigabytes) cannot
+    // fill the memory or the disk.
     size_t maxBodyBytes = 0;
     // Reaching the server may take this long instead of timeoutSeconds, when above 0.
     double connectTimeoutSeconds = 0;

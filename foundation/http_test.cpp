@@ -412,15 +412,18 @@ TEST_F(HttpTest, ConnectionDroppedMidBodyKeepsStatusAndWhatArrived) {
     EXPECT_EQ(r.body, std::string(100, 'd'));
 }
 
+// In memory and into a file alike; a compressed answer is measured as it unpacks.
 TEST_F(HttpTest, BodyLimitRefusesLongerAnswersWithAndWithoutALength) {
     struct Case {
         const char* path;
         size_t limit;
         bool refused;
+        size_t size;
     };
     const Case cases[] = {
-        {"/sized", 2999, true},  {"/sized", 3000, false}, {"/sized", 0, false},
-        {"/chunks", 2500, true}, {"/chunks", 3000, false},
+        {"/sized", 2999, true, 3000},  {"/sized", 3000, false, 3000},   {"/sized", 0, false, 3000},
+        {"/chunks", 2500, true, 3000}, {"/chunks", 3000, false, 3000},  {"/gzip", 10000, true, 18890},
+        {"/gzip", 18890, false, 18890},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
@@ -429,7 +432,15 @@ TEST_F(HttpTest, BodyLimitRefusesLongerAnswersWithAndWithoutALength) {
         const Response response = request(r);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.error, c.refused ? "answer too large" : "");
-        EXPECT_EQ(response.body.size(), c.refused ? 0u : 3000u);
+        EXPECT_EQ(response.failure, c.refused ? Failure::kTooLarge : Failure::kNone);
+        EXPECT_EQ(response.body.size(), c.refused ? 0u : c.size);
+
+        const std::string target = dir.file(std::string("limit") + c.path + std::to_string(c.limit) + ".bin");
+        const Response file = download(r, target, {});
+        EXPECT_EQ(file.error, c.refused ? "answer too large" : "");
+        EXPECT_EQ(std::filesystem::exists(target), !c.refused);
+        if (!c.refused) EXPECT_EQ(readAll(target).size(), c.size);
+        EXPECT_FALSE(std::filesystem::exists(target + ".part"));
     }
 }
 

@@ -211,6 +211,9 @@ bool readFile(const std::string& path, std::string& out, uint64_t maxBytes) {
 
 namespace {
 
+// How many temporary names a write tries past folders that hold them.
+constexpr int kTemporaryNames = 8;
+
 bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOnly, std::string& why) {
     // A linked file (a settings file kept with the user's other settings) is replaced where the
     // link leads, so the link stays.
@@ -234,13 +237,21 @@ bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOn
     } else if (facts && facts->isRegular) {
         permissions = facts->permissions;
     }
-    const std::string temporary = target + ".tmp";
-    // Held until it is closed: a second writer of the same path fails instead of interleaving.
-    const platform::File file = platform::createExclusiveForWriting(temporary, permissions);
-    if (!file.isOpen()) {
+    // "<file>.tmp", or where a folder of that name stands, "<file>.tmp-2" and on: every writer of
+    // the path takes the first name no folder holds, so two writers still meet on one name and a
+    // crash's leftover is found by the next write. Held until it is closed: a second writer of the
+    // same path fails instead of interleaving.
+    std::string temporary;
+    platform::File file;
+    for (int n = 1; n <= kTemporaryNames && !file.isOpen(); ++n) {
+        temporary = target + (n == 1 ? std::string(".tmp") : ".tmp-" + std::to_string(n));
+        file = platform::createExclusiveForWriting(temporary, permissions);
+        if (file.isOpen()) break;
         why = platform::lastFileError();
-        return false;
+        const std::optional<platform::PathFacts> inTheWay = platform::pathFacts(temporary, false);
+        if (!inTheWay || !inTheWay->isDirectory) return false;
     }
+    if (!file.isOpen()) return false;
     if (!platform::writeAll(file, bytes.data(), bytes.size()) || !platform::flushToDisk(file)) {
         why = platform::lastFileError();
         platform::removeFile(temporary);

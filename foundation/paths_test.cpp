@@ -375,6 +375,21 @@ TEST(Files, WriteFileAtomicNeverWritesThroughWhatItFindsAndKeepsModeAndLink) {
         EXPECT_FALSE(platform::pathFacts(target + ".tmp", false).has_value());
     }
 
+    // A folder of the temporary's name is the user's: it stays, and the write goes on past it, on
+    // each save again.
+    {
+        TempDir dir;
+        const std::string target = dir.file("settings.json");
+        writeTestFile(target + ".tmp/kept.txt", "kept");
+        for (const char* text : {"first", "second"}) {
+            std::string why;
+            EXPECT_TRUE(writeFileAtomic(target, text, why)) << why;
+            EXPECT_EQ(contentOf(target), text);
+        }
+        EXPECT_EQ(contentOf(target + ".tmp/kept.txt"), "kept");
+        EXPECT_FALSE(platform::pathFacts(target + ".tmp-2", false).has_value());
+    }
+
     TempDir dir;
     const std::string target = dir.file("settings.json");
     writeTestFile(target, "old");

@@ -1,23 +1,28 @@
 #pragma once
-// One running launcher per user and data folder. The lock is a listening socket with a fixed
-// abstract name: holding the name is holding the lock, the kernel drops it when the process ends
-// however it ends, and a second start uses the same name to reach the first.
+// One running launcher per data folder. The lock is a lock on a file in the data folder itself,
+// which every process that reaches the folder sees, whatever network, user session or sandbox it
+// runs in; the kernel drops it when the process ends however it ends. Beside it the holder
+// listens on a socket with a fixed abstract name, through which a second start from the same
+// network reaches it (a second start from another network cannot, and only says so).
 #include <functional>
 #include <string>
 
 namespace qn::platform {
 
 struct InstanceLock {
-    int fd = -1;
+    int fd = -1;      // the socket second starts reach the holder on
+    int fileFd = -1;  // the locked file
 };
 
 enum class InstanceLockResult {
     Acquired,       // this process holds the lock now
-    HeldByAnother,  // another process of this user holds it
-    Failed,         // no lock could be taken (no sockets, or the name is held by another user)
+    HeldByAnother,  // another process holds it
+    Failed,         // no lock could be taken (the file cannot be opened, nor the name held)
 };
 
-InstanceLockResult acquireInstanceLock(const std::string& name, InstanceLock& lock);
+// Locks `lockFile` (made when missing) and takes the socket `name`. Without the file, the name
+// alone is the lock, as far as the network the process runs in reaches.
+InstanceLockResult acquireInstanceLock(const std::string& name, const std::string& lockFile, InstanceLock& lock);
 
 // From a second start: asks the holder of the lock to bring its window forward and waits up to
 // timeoutMs for its answer. True when it confirmed.

@@ -29,6 +29,11 @@ std::optional<StoreGame> gameOf(const EpicManifest& manifest, const PathMapping&
     if (manifest.incompleteInstall) return std::nullopt;
     const std::string folder = paths.map(manifest.installLocation);
     if (folder.empty()) return std::nullopt;
+    if (!plausibleInstallFolder(folder)) {
+        log("Epic game " + manifest.appName + ": its install folder " + folder +
+            " is the root or a folder of the system; it is not listed as installed");
+        return std::nullopt;
+    }
     std::string launchPath;
     if (!manifest.launchExecutable.empty()) {
         // legendary may keep the launcher's Windows separators in the relative part.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "storefronts/install_manifests.h"
@@ -57,7 +58,7 @@ public:
                 std::string title = std::move(values[3]);
                 // A folder the prefix cannot reach drops the game like a missing one.
                 const std::string folder = path.empty() ? std::string() : winePaths_.resolve(prefix, path);
-                if (folder.empty()) continue;
+                if (folder.empty() || !plausible(folder, gameId)) continue;
                 if (const std::optional<GogInfo> info = infoFile(folder, gameId)) {
                     if (isAddOn(*info, gameId)) continue;
                     if (title.empty()) title = info->name;
@@ -66,7 +67,7 @@ public:
                 std::string launchPath = folder;
                 if (!exe.empty()) {
                     const std::string program = winePaths_.resolveFile(prefix, exe);
-                    if (!program.empty()) launchPath = program;
+                    if (!program.empty() && staysInside(program, folder)) launchPath = program;
                 }
                 add(makeGame(gameId, title, launchPath, "windows"));
             }
@@ -81,6 +82,7 @@ public:
             if (install.gameId.empty() || !startsWith(install.installPath, "/")) continue;
             const std::string folder = normalizePath(install.installPath);
             if (!dirExists(folder)) continue;  // a game whose files are gone
+            if (!plausible(folder, install.gameId)) continue;
             std::string title;
             std::string launchPath = folder;
             if (install.platform == "linux") {
@@ -97,7 +99,7 @@ public:
 
     void minigalaxy(const std::string& installFolder) {
         for (const DirEntry& entry : listDirectory(installFolder)) {
-            if (!entry.isDirectory) continue;
+            if (!entry.isDirectory || !plausible(entry.path, entry.name)) continue;
             if (!windowsGameIn(entry.path)) linuxGameIn(entry.path);
         }
     }
@@ -146,6 +148,15 @@ private:
     static std::string startScriptOr(const std::string& folder) {
         const std::string script = joinPath(folder, "start.sh");
         return fileExists(script) ? script : folder;
+    }
+
+    // A folder named as a game's that is the root or a folder of the system (a link to "/" in
+    // the games folder, a forged install list) lists no game.
+    static bool plausible(const std::string& folder, const std::string& game) {
+        if (plausibleInstallFolder(folder)) return true;
+        log("GOG game " + game + ": its install folder " + folder + " is the root or a folder of the system; it is "
+            "not listed");
+        return false;
     }
 
     void add(StoreGame game) {

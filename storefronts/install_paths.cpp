@@ -1,6 +1,7 @@
 #include "storefronts/install_paths.h"
 
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "platform/files.h"
 
 namespace qn::storefronts {
@@ -28,6 +29,27 @@ bool staysInside(const std::string& path, const std::string& folder) {
     const std::string where = pathKey(resolvedWherePossible(path));
     const std::string root = pathKey(resolvedWherePossible(folder));
     return where != root && isPathInside(where, root);
+}
+
+bool descendsAsWritten(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
+    for (const std::string& part : split(replaceAll(path, "\\", "/"), '/', false)) {
+        if (part == "." || part == "..") return false;
+    }
+    return true;
+}
+
+bool plausibleInstallFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    const std::string real = normalizePath(resolvedWherePossible(folder));
+    if (real.empty() || real == "/" || parentPath(real) == "/") return false;
+    static const char* const kSystem[] = {"/bin", "/boot", "/dev",  "/etc", "/lib",  "/lib32",
+                                          "/lib64", "/libx32", "/proc", "/sbin", "/sys", "/usr"};
+    const std::string key = pathKey(real);
+    for (const char* system : kSystem) {
+        if (isPathInside(key, pathKey(system))) return false;
+    }
+    return true;
 }
 
 }  // namespace qn::storefronts

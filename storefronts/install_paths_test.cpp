@@ -1,7 +1,9 @@
 // Hostile install files: the folder or program a manifest names is taken only when it stays inside
-// the library or install folder it belongs to, after its ".." and links; otherwise it is unknown
-// (Steam: no install path, so the game starts and shows through the store's link; legendary and
-// GOG: the game's own folder), and nothing outside is ever shown or started.
+// the library or install folder it belongs to (Steam's game folder as the manifest writes it, as
+// the user may link it to another drive; a program after its ".." and links); otherwise it is
+// unknown (Steam: no install path, so the game starts and shows through the store's link;
+// legendary and GOG: the game's own folder), and nothing outside is ever shown or started. An
+// install folder that is the root or a folder of the system, however reached, is no game's.
 #include "storefronts/install_paths.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@ TEST(InstallPaths, AManifestsFolderIsKnownOnlyInsideItsLibrary) {
     home.link(common + "/Linked out", home.path("elsewhere/Moved"));
     home.link(common + "/Linked in", common + "/Portal");
     home.link(common + "/Loop", common + "/Loop");
+    home.link(common + "/Linked to root", "/");
+    home.link(common + "/Linked to the system", "/usr/bin");
     struct Case {
         const char* installDir;
         std::string installPath;  // "" when unknown
@@ -36,11 +40,13 @@ TEST(InstallPaths, AManifestsFolderIsKnownOnlyInsideItsLibrary) {
         {"Portal/..", ""},  // the library's own folder is no game's
         {".", ""},
         {"..", ""},
-        {"Linked out", ""},
+        {"Linked out", common + "/Linked out"},  // the user's link to another drive
         {"Linked out/../../..", ""},
         {"Missing/../../x", ""},
         {"Loop", common + "/Loop"},  // a link loop leads nowhere, and stays where it is written
-        {"/etc", common + "/etc"},   // joined as a name under the library, as the client does
+        {"/etc", ""},
+        {"Linked to root", ""},
+        {"Linked to the system", ""},
     };
     int appId = 1000;
     for (const Case& c : cases) {
@@ -93,6 +99,50 @@ TEST(InstallPaths, AProgramOutsideItsInstallFolderIsNeverTheLaunchPath) {
     const std::vector<StoreGame> gog = scanGog(home.roots());
     ASSERT_EQ(gog.size(), 1u);
     EXPECT_EQ(gog[0].installPath, folder);
+}
+
+// legendary's install list naming the root (with "bin/sh" as the program) or a folder linked to
+// the root, and a GOG game folder that is a link to the root: no game is listed there.
+TEST(InstallPaths, TheRootOrASystemFolderIsNoGamesInstallFolder) {
+    test::StoreHome home;
+    const std::string folder = home.folder("Games/Sugar");
+    home.write("Games/Sugar/Sugar.exe", "MZ");
+    home.link("Games/Root", "/");
+    home.link("Games/Bin", "/usr/bin");
+    struct Case {
+        std::string installPath;
+        const char* executable;
+        bool listed;
+    };
+    const Case cases[] = {
+        {folder, "Sugar.exe", true},
+        {"/", "bin/sh", false},
+        {home.path("Games/Root"), "bin/sh", false},
+        {home.path("Games/Bin"), "sh", false},
+        {"/usr", "bin/sh", false},
+    };
+    std::vector<test::LegendaryEntry> entries;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        entries.push_back({"App" + std::to_string(i), "Sugar", cases[i].installPath, cases[i].executable});
+    }
+    home.write(".config/legendary/installed.json", test::legendaryInstalledText(entries));
+    const std::vector<StoreGame> found = scanEpic(home.roots());
+    std::vector<std::string> listed;
+    for (const StoreGame& game : found) listed.push_back(game.id);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].listed) expected.push_back("App" + std::to_string(i));
+    }
+    EXPECT_EQ(listed, expected);
+    for (const StoreGame& game : found) EXPECT_EQ(game.installPath, folder + "/Sugar.exe");
+
+    home.write("Games/Sugar/goggame-1.info", test::gogInfoText("1", "Sugar", "", "Sugar.exe"));
+    home.write(".config/heroic/gog_store/installed.json",
+               test::heroicGogInstalledText({{"1", folder, "windows"}, {"2", home.path("Games/Root"), "windows"},
+                                             {"3", "/", "linux"}}));
+    const std::vector<StoreGame> gog = scanGog(home.roots());
+    ASSERT_EQ(gog.size(), 1u);
+    EXPECT_EQ(gog[0].id, "1");
 }
 
 }  // namespace

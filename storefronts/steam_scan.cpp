@@ -60,13 +60,16 @@ std::optional<StoreGame> readManifest(const std::string& library, const std::str
     game.title = name ? *name : "Steam app " + *appId;
     game.installed = true;
     if (const std::string* installDir = valueOf("installdir")) {
-        const std::string common = joinPath(library, "steamapps/common");
-        const std::string folder = joinPath(common, *installDir);
-        if (staysInside(folder, common)) {
-            game.installPath = folder;
-        } else {
+        // Judged as written: the folder may be a link the user made to another drive.
+        const std::string folder = joinPath(joinPath(library, "steamapps/common"), *installDir);
+        if (!descendsAsWritten(*installDir)) {
             log("Steam app " + *appId + ": its install folder \"" + *installDir + "\" lies outside its library " +
                 library + "; it is not shown or opened");
+        } else if (!plausibleInstallFolder(folder)) {
+            log("Steam app " + *appId + ": its install folder " + folder +
+                " leads to a folder of the system; it is not shown or opened");
+        } else {
+            game.installPath = folder;
         }
     }
     game.coverUrl = steamCoverUrl(*appId);

@@ -1,7 +1,9 @@
 #pragma once
 // For the tests that start the real program: a child Quarn with its output in a file, and waiting
 // for it to end. The child gets the test's environment without its QUARN_ variables (and without
-// those the caller drops), plus the ones given, and the arguments after the program.
+// those the caller drops), plus the ones given, and the arguments after the program; `runThrough`
+// names a program (full path first) that starts it, as "/usr/bin/unshare -n" does in a network
+// of its own.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,7 +26,8 @@ struct QuarnChild {
 
 inline QuarnChild startQuarn(const std::vector<std::string>& extraEnvironment, const std::string& outputFile,
                              const std::vector<std::string>& droppedPrefixes = {},
-                             const std::vector<std::string>& arguments = {}) {
+                             const std::vector<std::string>& arguments = {},
+                             const std::vector<std::string>& runThrough = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -37,7 +40,8 @@ inline QuarnChild startQuarn(const std::vector<std::string>& extraEnvironment, c
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words = {QUARN_EXECUTABLE};
+    std::vector<std::string> words = runThrough;
+    words.push_back(QUARN_EXECUTABLE);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

@@ -93,6 +93,25 @@ std::optional<DecodedImage> decodeFile(const std::string& path) {
 
 }  // namespace
 
+bool showablePicture(const std::string& path, std::string& why) {
+    std::string bytes;
+    if (!readFile(path, bytes, kLargestImageFile) || bytes.empty()) {
+        why = "it cannot be read, or it is larger than " + std::to_string(kLargestImageFile >> 20) + " MiB";
+        return false;
+    }
+    if (imageFormat(bytes).empty()) {
+        why = "no picture format Quarn reads";
+        return false;
+    }
+    std::string refusal;
+    // At a small size: cheap, and a picture its decoder refuses, or cannot afford, fails here.
+    if (!decodeImage(bytes, 16, &refusal)) {
+        why = refusal.empty() ? "the picture is damaged" : refusal;
+        return false;
+    }
+    return true;
+}
+
 Lookup requestIn(Cache& cache, const std::string& key, double now, bool& newlyQueued) {
     newlyQueued = false;
     Lookup result;

@@ -23,4 +23,8 @@ float aspect(const std::string& key);
 // UI thread, once per frame after the task queue ran and before the UI frame begins.
 void uploadPending() QN_REQUIRES(uiThread);
 
+// Whether the file holds a picture the cache can show (it is read and decoded, small); when not,
+// `why` says why. The cover downloads keep no other. Any thread.
+bool showablePicture(const std::string& path, std::string& why);
+
 }  // namespace qn::images

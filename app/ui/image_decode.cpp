@@ -421,6 +421,16 @@ DecodedImage capSize(const DecodedImage& image, int maxSide) {
     return capSize(image.pixels.data(), image.width, image.height, static_cast<size_t>(image.width) * 4, maxSide);
 }
 
+DecodedImage capSizeByRows(int width, int height, int maxSide, const std::function<void(int y, uint8_t* rgba)>& row) {
+    RowShrinker shrinker(width, height, maxSide);
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        row(y, rgba.data());
+        shrinker.addRow(rgba.data());
+    }
+    return shrinker.take();
+}
+
 DecodedImage capSize(const uint8_t* rows, int width, int height, size_t stride, int maxSide) {
     if (width <= maxSide && height <= maxSide) {
         DecodedImage copy;

@@ -7,6 +7,7 @@
 // only hold whole at a larger cost is refused. The result is RGBA with its longer side capped by
 // area averaging. A new format is one more line in the table of decoders.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ bool affordableDecode(std::string_view format, uint64_t width, uint64_t height, 
 DecodedImage capSize(const DecodedImage& image, int maxSide);
 // The same from RGBA rows held elsewhere (a decoder's own buffer), `stride` bytes apart.
 DecodedImage capSize(const uint8_t* rows, int width, int height, size_t stride, int maxSide);
+// The same from RGBA rows a decoder makes one at a time: `row` fills the row it is given (width
+// pixels) for each y from 0 to height - 1 in order, so the picture is never held whole.
+DecodedImage capSizeByRows(int width, int height, int maxSide, const std::function<void(int y, uint8_t* rgba)>& row);
 // The size capSize gives an image of that size.
 void cappedSize(int width, int height, int maxSide, int& cappedWidth, int& cappedHeight);
 

@@ -3,7 +3,9 @@
 #include <libheif/heif.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,45 @@ tsize_t readMemory(thandle_t handle, tdata_t buffer, tsize_t size) {
 }
 
 tsize_t writeNothing(thandle_t, tdata_t, tsize_t) { return 0; }
+
+// Colour from a picture's luma and chroma, by the matrix and range its colour profile names
+// (BT.601 at full range without one, as libheif itself takes it).
+struct YCbCrToRgb {
+    double kr = 0.299;
+    double kb = 0.114;
+    bool fullRange = true;
+
+    void convert(uint8_t luma, uint8_t blue, uint8_t red, uint8_t* rgb) const {
+        const double y = fullRange ? luma : (luma - 16) * (255.0 / 219.0);
+        const double cb = fullRange ? blue - 128.0 : (blue - 128.0) * (255.0 / 224.0);
+        const double cr = fullRange ? red - 128.0 : (red - 128.0) * (255.0 / 224.0);
+        const double r = y + 2 * (1 - kr) * cr;
+        const double b = y + 2 * (1 - kb) * cb;
+        const double g = (y - kr * r - kb * b) / (1 - kr - kb);
+        for (const double value : {r, g, b}) *rgb++ = static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
+    }
+};
+
+YCbCrToRgb colourMatrixOf(const heif_image* picture) {
+    YCbCrToRgb matrix;
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_get_nclx_color_profile(picture, &nclx).code != heif_error_Ok || nclx == nullptr) return matrix;
+    switch (nclx->matrix_coefficients) {
+        case heif_matrix_coefficients_ITU_R_BT_709_5:
+            matrix.kr = 0.2126;
+            matrix.kb = 0.0722;
+            break;
+        case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+            matrix.kr = 0.2627;
+            matrix.kb = 0.0593;
+            break;
+        default:
+            break;
+    }
+    matrix.fullRange = nclx->full_range_flag != 0;
+    heif_nclx_color_profile_free(nclx);
+    return matrix;
+}
 
 toff_t seekMemory(thandle_t handle, toff_t offset, int whence) {
     auto* file = static_cast<MemoryFile*>(handle);
@@ -113,23 +154,60 @@ std::optional<DecodedImage> decodeHeif(std::string_view bytes, int maxSide, std:
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, heif_image_handle_release);
     const int declaredWidth = heif_image_handle_get_width(handle.get());
     const int declaredHeight = heif_image_handle_get_height(handle.get());
-    // Decoded whole: the colour planes as coded (4:2:0 at least) and the RGBA picture made of them.
+    // Decoded to its colour planes as coded (4:2:0 for the pictures of cameras and of the usual
+    // encoders): the decoder's planes and libheif's copy of them, each a byte and a half per pixel,
+    // two bytes a sample past 8 bits, and the transparency as a plane more. The RGBA picture is
+    // never made whole: each row is made from the planes as it is shrunk to the capped size.
+    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const double sample = lumaBits > 8 ? 2.0 : 1.0;
+    const double alpha = heif_image_handle_has_alpha_channel(handle.get()) ? 1.0 : 0.0;
     if (!decodableSize(declaredWidth, declaredHeight) ||
-        !affordableDecode("heif", declaredWidth, declaredHeight, 5.5, refusal)) {
+        !affordableDecode("heif", declaredWidth, declaredHeight, 2 * sample * (1.5 + alpha), refusal)) {
         return std::nullopt;
     }
+    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
+        heif_decoding_options_alloc(), heif_decoding_options_free);
+    if (!options) return std::nullopt;
+    options->convert_hdr_to_8bit = 1;
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_YCbCr, heif_chroma_420, options.get()).code !=
         heif_error_Ok) {
         return std::nullopt;
     }
     std::unique_ptr<heif_image, decltype(&heif_image_release)> picture(rawImage, heif_image_release);
-    const int width = heif_image_get_width(picture.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(picture.get(), heif_channel_interleaved);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
-    if (plane == nullptr || !decodableSize(width, height) || stride < width * 4) return std::nullopt;
-    return capSize(plane, width, height, static_cast<size_t>(stride), maxSide);
+    const int width = heif_image_get_width(picture.get(), heif_channel_Y);
+    const int height = heif_image_get_height(picture.get(), heif_channel_Y);
+    const int chromaWidth = heif_image_get_width(picture.get(), heif_channel_Cb);
+    const int chromaHeight = heif_image_get_height(picture.get(), heif_channel_Cb);
+    int yStride = 0, cbStride = 0, crStride = 0, alphaStride = 0;
+    const uint8_t* luma = heif_image_get_plane_readonly(picture.get(), heif_channel_Y, &yStride);
+    const uint8_t* cb = heif_image_get_plane_readonly(picture.get(), heif_channel_Cb, &cbStride);
+    const uint8_t* cr = heif_image_get_plane_readonly(picture.get(), heif_channel_Cr, &crStride);
+    const uint8_t* alphaPlane = heif_image_has_channel(picture.get(), heif_channel_Alpha)
+                                    ? heif_image_get_plane_readonly(picture.get(), heif_channel_Alpha, &alphaStride)
+                                    : nullptr;
+    if (luma == nullptr || cb == nullptr || cr == nullptr || !decodableSize(width, height) || chromaWidth < 1 ||
+        chromaHeight < 1 || chromaWidth > width || chromaHeight > height || yStride < width || cbStride < chromaWidth ||
+        crStride < chromaWidth || heif_image_get_bits_per_pixel_range(picture.get(), heif_channel_Y) != 8 ||
+        (alphaPlane != nullptr && (alphaStride < width ||
+                                   heif_image_get_width(picture.get(), heif_channel_Alpha) != width ||
+                                   heif_image_get_height(picture.get(), heif_channel_Alpha) != height))) {
+        return std::nullopt;
+    }
+    const YCbCrToRgb toRgb = colourMatrixOf(picture.get());
+    return capSizeByRows(width, height, maxSide, [&](int y, uint8_t* rgba) {
+        const uint8_t* lumaRow = luma + static_cast<size_t>(y) * static_cast<size_t>(yStride);
+        const size_t chromaRow = static_cast<size_t>(static_cast<int64_t>(y) * chromaHeight / height);
+        const uint8_t* cbRow = cb + chromaRow * static_cast<size_t>(cbStride);
+        const uint8_t* crRow = cr + chromaRow * static_cast<size_t>(crStride);
+        for (int x = 0; x < width; ++x, rgba += 4) {
+            const size_t chromaColumn = static_cast<size_t>(static_cast<int64_t>(x) * chromaWidth / width);
+            toRgb.convert(lumaRow[x], cbRow[chromaColumn], crRow[chromaColumn], rgba);
+            rgba[3] = alphaPlane != nullptr ? alphaPlane[static_cast<size_t>(y) * static_cast<size_t>(alphaStride) +
+                                                         static_cast<size_t>(x)]
+                                            : 255;
+        }
+    });
 }
 
 }  // namespace qn::images

@@ -59,6 +59,21 @@ TEST(ImageFormats, TiffHeicAndAvifCoversDecodeByTheirContent) {
     EXPECT_TRUE(looksLikeHeif(heic) && looksLikeHeif(avif) && !looksLikeTiff(avif));
 }
 
+// A large HEIC or AVIF cover, as cameras and picture services make them: decoded from its colour
+// planes to the capped size, within the decoding budget, instead of refused for what its whole
+// RGBA picture would take.
+TEST(ImageFormats, ALargeHeicOrAvifCoverIsShownShrunk) {
+    for (const bool av1 : {false, true}) {
+        SCOPED_TRACE(av1 ? "avif" : "heic");
+        const std::string bytes = test::heifOf(4096, 4096, kColour, av1);
+        ASSERT_FALSE(bytes.empty());
+        std::string refusal;
+        const std::optional<DecodedImage> image = decodeHeif(bytes, 720, &refusal);
+        ASSERT_TRUE(image) << refusal;
+        expectColour(*image, 720, 720);
+    }
+}
+
 TEST(ImageFormats, APictureLargerThanAnyCoverIsRefusedFromItsHeader) {
     EXPECT_FALSE(decodeTiff(test::tiffOf(kMaxDecodedSide + 1, 1, kColour), 720, nullptr));
     EXPECT_TRUE(decodeTiff(test::tiffOf(kMaxDecodedSide, 1, kColour), 720, nullptr));

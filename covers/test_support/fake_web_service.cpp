@@ -97,7 +97,16 @@ struct FakeWebService::State {
         }
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        if (reply.announcedLength > reply.body.size()) {
+        if (reply.endless) {
+            const std::string body = reply.body.empty() ? std::string(65536, 'x') : reply.body;
+            res.set_chunked_content_provider(reply.contentType, [this, body](size_t offset, httplib::DataSink& sink) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (stopping || offset > (size_t{1} << 30)) return false;
+                }
+                return sink.write(body.data(), body.size());
+            });
+        } else if (reply.announcedLength > reply.body.size()) {
             const std::string body = reply.body;
             res.set_content_provider(reply.announcedLength, reply.contentType,
                                      [body](size_t offset, size_t, httplib::DataSink& sink) {

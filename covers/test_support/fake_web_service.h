@@ -39,6 +39,9 @@ struct Reply {
     size_t announcedLength = 0;
     // Waits for release() (or the end of the service) before answering.
     bool hold = false;
+    // The body over and over without end (no length), until the client stops reading or the
+    // service ends; a gigabyte at most.
+    bool endless = false;
 };
 
 Reply jsonReply(const std::string& body, int status = 200);

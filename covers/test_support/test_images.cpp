@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qn::test {
@@ -43,6 +44,34 @@ std::string solidPng(int width, int height, unsigned char r, unsigned char g, un
     putChunk(png, "IDAT", packed);
     putChunk(png, "IEND", "");
     return png;
+}
+
+std::string gzipOfZeros(size_t unpackedBytes) {
+    z_stream stream{};
+    // 15 window bits, +16 for the gzip wrapper.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    size_t left = unpackedBytes;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (stream.avail_in == 0 && flush == Z_NO_FLUSH) {
+            const size_t chunk = std::min(left, zeros.size());
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+            stream.avail_in = static_cast<uInt>(chunk);
+            left -= chunk;
+            if (left == 0) flush = Z_FINISH;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        const int rc = deflate(&stream, flush);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    } while (true);
+    deflateEnd(&stream);
+    return out;
 }
 
 }  // namespace qn::test

@@ -2,11 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <unordered_set>
 
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "library/model/page_scan.h"
 #include "library/model/row_walk.h"
 #include "library/model/store.h"
 #include "platform/files.h"
@@ -14,16 +18,9 @@
 namespace qn {
 namespace {
 
-// The new file's name while it is made.
+// The new file's name while it is made, and the working copy its page-by-page read uses.
 constexpr const char* kRebuilding = ".rebuilding";
-
-// SQLite's own files beside a database.
-const char* const kCompanions[] = {"-wal", "-shm", "-journal"};
-
-void removeDatabase(const std::string& path) {
-    platform::removeFile(path);
-    for (const char* companion : kCompanions) platform::removeFile(path + companion);
-}
+constexpr const char* kPageScan = ".rebuilding-pages";
 
 // A copy of the file, flushed to disk, under a name that must be free; why it failed, or "".
 std::string keepCopy(const std::string& from, const std::string& to) {
@@ -35,35 +32,54 @@ std::string keepCopy(const std::string& from, const std::string& to) {
     return why;
 }
 
+enum Table { kEmulators, kFolders, kGames, kMeta, kNone };
+
+// The table a row found on a page alone belongs to, by its shape: a kept value is a key and a
+// value; a record row carries its record's own fields, among them one only that kind has.
+Table tableOfLooseRow(sqlite3_stmt* row) {
+    if (sqlite3_column_type(row, 4) != SQLITE_NULL) return kNone;  // more values than a library row
+    if (sqlite3_column_type(row, 3) == SQLITE_NULL) {
+        return sqlite3_column_type(row, 1) == SQLITE_TEXT ? kMeta : kNone;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
+    if (text == nullptr || sqlite3_column_type(row, 1) != SQLITE_TEXT) return kNone;
+    const nlohmann::json record = nlohmann::json::parse(text, text + sqlite3_column_bytes(row, 3), nullptr, false);
+    if (!record.is_object()) return kNone;
+    if (record.contains("romPath")) return kGames;
+    if (record.contains("folderPath")) return kFolders;
+    if (record.contains("executablePath")) return kEmulators;
+    return kNone;
+}
+
+// Writes what can be read of the damaged file into the new one, and counts the games.
 class RowCopy {
 public:
-    RowCopy(sqlite3* from, sqlite3* into) : from_(from), into_(into) {}
+    RowCopy(sqlite3* from, sqlite3* into, LibraryRebuild& result) : from_(from), into_(into), result_(result) {}
+    ~RowCopy() {
+        for (sqlite3_stmt* statement : insert_) sqlite3_finalize(statement);
+    }
 
-    // Copies what can be read of one table; false when the new file would not take it, or the
-    // damaged one could not be read for another reason than its damage.
-    bool table(const char* name, const char* columns, const char* insert, size_t* copied) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(into_, insert, -1, &statement, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            failed(libraryError(into_));
-            return false;
-        }
-        const int count = sqlite3_bind_parameter_count(statement);
-        const RowWalk walk = walkRows(from_, name, columns, [&](sqlite3_stmt* row) {
-            for (int i = 1; i <= count; ++i) sqlite3_bind_value(statement, i, sqlite3_column_value(row, i));
-            const int rc = sqlite3_step(statement);
-            sqlite3_reset(statement);
-            if (rc == SQLITE_DONE) {
-                if (copied != nullptr) ++*copied;
-                return true;
+    bool prepare() {
+        static constexpr const char* kInsert[] = {
+            "INSERT OR IGNORE INTO emulators (id, owner, json) VALUES (?, ?, ?)",
+            "INSERT OR IGNORE INTO folders (id, owner, json) VALUES (?, ?, ?)",
+            "INSERT OR IGNORE INTO games (id, owner, json) VALUES (?, ?, ?)",
+            // The new file's own schema value gives way to the kept one.
+            "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
+        };
+        for (int t = kEmulators; t <= kMeta; ++t) {
+            if (sqlite3_prepare_v2(into_, kInsert[t], -1, &insert_[t], nullptr) != SQLITE_OK) {
+                failed(libraryError(into_));
+                return false;
             }
-            // A row the new table will not hold (one without its text) is lost with the damage;
-            // a new file that takes no more rows ends the rebuild.
-            if ((rc & 0xFF) == SQLITE_CONSTRAINT) return true;
-            failed(libraryError(into_));
-            return false;
-        });
-        sqlite3_finalize(statement);
+        }
+        return true;
+    }
+
+    // Copies what can be read of one table through the table itself; false when the new file
+    // would not take it, or the damaged one could not be read for another reason than its damage.
+    bool table(Table table, const char* name, const char* columns) {
+        const RowWalk walk = walkRows(from_, name, columns, [&](sqlite3_stmt* row) { return copy(table, row, 1); });
         if (walk.stopped) return false;
         if (walk.code != 0 && !walk.damaged) {
             failed(walk.error);
@@ -72,50 +88,125 @@ public:
         return true;
     }
 
+    // Copies the rows on each page of the file that the tables no longer lead to. A row read
+    // through its table before is not copied twice: the ids are the tables' keys.
+    bool loosePages(const std::string& file, const std::string& scratch) {
+        std::unordered_set<std::string> listed;
+        const PageScan scan = scanRowPages(
+            file, scratch,
+            [&](sqlite3_stmt* row) {
+                const Table table = tableOfLooseRow(row);
+                // A meta row's key and value are the row's first two values; a record row's are three.
+                return table == kNone || copy(table, row, 1);
+            },
+            [&](sqlite3_stmt* entry) {
+                if (const unsigned char* key = sqlite3_column_text(entry, 0)) listed.insert(reinterpret_cast<const char*>(key));
+            });
+        result_.missingPages = scan.missingPages;
+        // The indexes of ids list the games whose rows are lost too: every id listed that is no
+        // other record's, with the games read.
+        for (const std::string& id : gameIds_) listed.insert(id);
+        for (const std::string& id : otherIds_) listed.erase(id);
+        result_.gamesListed = std::max(result_.gamesListed, listed.size());
+        if (scan.stopped) return false;
+        if (!scan.error.empty()) {
+            failed({"the library file could not be read page by page: " + scan.error, ""});
+            return false;
+        }
+        return true;
+    }
+
+    // How many games the index of game ids lists, when it can be read to its end.
+    void countListedGames() {
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(from_, "SELECT count(*) FROM games", -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW) {
+            result_.gamesListed =
+                std::max(result_.gamesListed, static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
+        }
+        sqlite3_finalize(count);
+    }
+
     const LibraryError& error() const { return error_; }
 
 private:
+    // Binds the row's values from column `first` on; false when the new file takes no more rows.
+    bool copy(Table table, sqlite3_stmt* row, int first) {
+        sqlite3_stmt* statement = insert_[table];
+        const int count = sqlite3_bind_parameter_count(statement);
+        for (int i = 1; i <= count; ++i) sqlite3_bind_value(statement, i, sqlite3_column_value(row, first + i - 1));
+        const bool isGame = table == kGames && sqlite3_column_type(row, first + 2) == SQLITE_TEXT;
+        const char* id = reinterpret_cast<const char*>(sqlite3_column_text(row, first));
+        if (isGame) {
+            gameIds_.insert(id != nullptr ? id : "");
+            result_.gamesRead = gameIds_.size();
+        } else if (table != kGames && id != nullptr) {
+            otherIds_.insert(id);
+        }
+        const int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (rc == SQLITE_DONE) {
+            if (isGame) result_.gamesSaved += static_cast<size_t>(sqlite3_changes(into_));
+            return true;
+        }
+        // A row the new table will not hold (one without its text) is lost with the damage;
+        // a new file that takes no more rows ends the rebuild.
+        if ((rc & 0xFF) == SQLITE_CONSTRAINT) return true;
+        failed(libraryError(into_));
+        return false;
+    }
+
     void failed(const LibraryError& error) {
         if (error_.plain.empty()) error_ = error;
     }
 
     sqlite3* from_;
     sqlite3* into_;
+    LibraryRebuild& result_;
+    sqlite3_stmt* insert_[kMeta + 1] = {};
+    std::unordered_set<std::string> gameIds_;
+    std::unordered_set<std::string> otherIds_;  // of emulators and folders, and the kept values' keys
     LibraryError error_;
 };
 
 // Writes the readable rows of the damaged file into a new library file at `to`.
-bool copyReadableRows(const std::string& from, const std::string& to, size_t& games, LibraryError& error) {
+bool copyReadableRows(const std::string& from, const std::string& to, LibraryRebuild& result) {
     sqlite3* source = nullptr;
     if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-        error = libraryError(source);
+        result.error = libraryError(source);
         sqlite3_close_v2(source);
         return false;
     }
     sqlite3_busy_timeout(source, 2000);
+    // A file cut short is read only with the schema writable (the connection writes nothing).
+    sqlite3_exec(source, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
     // The new file is made as the store makes one, so its tables are the library's.
     Store fresh;
-    bool copied = fresh.open(to, error, Store::Load::Later);
+    bool copied = fresh.open(to, result.error, Store::Load::Later);
     if (copied) {
         std::lock_guard<StoreMutex> lock(fresh.mutex);
-        RowCopy copy(source, fresh.db);
-        copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                 copy.table("emulators", "id, owner, json", "INSERT INTO emulators (id, owner, json) VALUES (?, ?, ?)",
-                            nullptr) &&
-                 copy.table("folders", "id, owner, json", "INSERT INTO folders (id, owner, json) VALUES (?, ?, ?)",
-                            nullptr) &&
-                 copy.table("games", "id, owner, json", "INSERT INTO games (id, owner, json) VALUES (?, ?, ?)",
-                            &games) &&
-                 copy.table("meta", "key, value", "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", nullptr) &&
-                 sqlite3_exec(fresh.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        RowCopy copy(source, fresh.db, result);
+        copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare() &&
+                 copy.table(kEmulators, "emulators", "id, owner, json") &&
+                 copy.table(kFolders, "folders", "id, owner, json") && copy.table(kGames, "games", "id, owner, json") &&
+                 copy.table(kMeta, "meta", "key, value") && copy.loosePages(from, from + kPageScan);
+        copy.countListedGames();
+        copied = copied && sqlite3_exec(fresh.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!copied) {
-            error = copy.error().plain.empty() ? libraryError(fresh.db) : copy.error();
+            result.error = copy.error().plain.empty() ? libraryError(fresh.db) : copy.error();
             sqlite3_exec(fresh.db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     }
     // Closing puts the new file's log into it, so the file is whole on its own.
     fresh.close();
     sqlite3_close_v2(source);
+    if (copied && result.gamesSaved < result.gamesRead) {
+        // Never a new library with less than could be read: the damaged one stays the library.
+        result.error = {"only " + std::to_string(result.gamesSaved) + " of the " + std::to_string(result.gamesRead) +
+                            " games that could be read from it could be saved into a new file",
+                        ""};
+        copied = false;
+    }
     return copied;
 }
 
@@ -138,7 +229,10 @@ std::string damagedFileName(const std::string& library, std::time_t now) {
 
 }  // namespace
 
-void removeUnfinishedRebuild(const std::string& library) { removeDatabase(library + kRebuilding); }
+void removeUnfinishedRebuild(const std::string& library) {
+    removeDatabaseFiles(library + kRebuilding);
+    removeDatabaseFiles(library + kPageScan);
+}
 
 LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
     std::lock_guard<StoreMutex> lock(store.mutex);
@@ -155,7 +249,7 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
 
     const std::string fresh = library + kRebuilding;
     removeUnfinishedRebuild(library);
-    bool done = copyReadableRows(library, fresh, result.gamesSaved, result.error);
+    bool done = copyReadableRows(library, fresh, result);
     if (done) {
         result.damagedCopy = damagedFileName(library, now);
         std::string why = keepCopy(library, result.damagedCopy);
@@ -165,7 +259,7 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
         if (!why.empty()) {
             done = false;
             result.error = {"the damaged file could not be kept beside the new one (" + why + ")", ""};
-            removeDatabase(result.damagedCopy);
+            removeDatabaseFiles(result.damagedCopy);
         }
     }
     if (done) {
@@ -178,7 +272,7 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
         }
         platform::flushFolder(parentPath(library));
     }
-    if (!done) removeDatabase(fresh);
+    if (!done) removeDatabaseFiles(fresh);
 
     LibraryError reopened;
     if (!store.open(library, reopened)) {

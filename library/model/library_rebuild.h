@@ -1,6 +1,7 @@
 #pragma once
 // Rebuilding a damaged library file (Store::damage) when the user chooses to: every row that can
-// still be read (emulators, folders, games and the kept values, as they are stored) goes into a
+// still be read (emulators, folders, games and the kept values, as they are stored), through the
+// tables and page by page (page_scan.h) wherever the tables lost the way to their rows, goes into a
 // new library file, which then takes the library's name; the damaged file is kept beside it,
 // unchanged and with its write-ahead log, under a name that says what it is
 // ("GameLibrary.damaged-20250314-101500.db"). The library's name always leads to a whole file: the
@@ -17,15 +18,21 @@ struct Store;
 
 struct LibraryRebuild {
     bool rebuilt = false;
-    size_t gamesSaved = 0;
+    size_t gamesSaved = 0;    // into the new file
+    size_t gamesRead = 0;     // games that could be read from the damaged file (each once)
+    size_t gamesListed = 0;   // games the damaged file's index of game ids lists, as far as it can be read
+    size_t missingPages = 0;  // pages the damaged file's header counts beyond its end
     std::string library;      // the library file
     std::string damagedCopy;  // where the damaged file is kept
     LibraryError error;       // why it was not rebuilt
+
+    // How many games the damaged file seemed to hold: those its index lists, at least those read.
+    size_t gamesHeld() const { return gamesListed > gamesRead ? gamesListed : gamesRead; }
 };
 
 // Rebuilds the file the store has open and opens the store on the new one, loaded. When it cannot
-// be done (a full disk, say), the store is open on the damaged file again as before and nothing
-// new is left. Holds the store's lock throughout; `now` dates the kept file's name.
+// be done (a full disk, say, or fewer games would be saved than were read), the store is open on
+// the damaged file again as before and nothing new is left. Holds the store's lock throughout; `now` dates the kept file's name.
 LibraryRebuild rebuildLibrary(Store& store, std::time_t now);
 
 // Removes what a rebuild that was cut short (by a kill or a power cut) left beside the library:

@@ -87,6 +87,7 @@ struct Store::Internals {
 
     std::string path;                     // as open was given it
     std::optional<LibraryDamage> damage;  // found since the last open
+    bool damageTold = false;              // the handler has been called for it
     std::function<void(const LibraryDamage&)> damageHandler;
     // Speed: the rows of the games a batch adds are written once, when the batch ends, whatever
     // changed in them meanwhile: a first scan links thousands of its new games into disc sets right
@@ -217,13 +218,22 @@ struct Store::Internals {
     // log's pages at close: it stays as it was found until the user decides what becomes of it.
     static void markDamaged(Store& store, const LibraryError& error, size_t gamesRead) QN_REQUIRES(store.mutex) {
         Internals& in = *store.in_;
-        if (in.damage) return;
-        in.damage = LibraryDamage{in.path, error, gamesRead};
+        if (in.damageTold) return;
+        if (!in.damage) keepAsFound(store, error);
+        in.damage->gamesRead = gamesRead;
+        log("The library file " + in.path + " is damaged (" + std::to_string(gamesRead) +
+            " games read): " + in.damage->error.text());
+        in.damageTold = true;
+        if (in.damageHandler) in.damageHandler(*in.damage);
+    }
+
+    // The damage is known from here on, and the file is only read; it is told once the lists are
+    // read (markDamaged).
+    static void keepAsFound(Store& store, const LibraryError& error) QN_REQUIRES(store.mutex) {
+        Internals& in = *store.in_;
+        in.damage = LibraryDamage{in.path, error, 0};
         execStatement(store.db, "PRAGMA query_only=1");
         sqlite3_db_config(store.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        log("The library file " + in.path + " is damaged (" + std::to_string(gamesRead) +
-            " games read): " + error.text());
-        if (in.damageHandler) in.damageHandler(*in.damage);
     }
 
     static std::string damagedRefusal(Store& store) QN_REQUIRES(store.mutex) {
@@ -476,6 +486,7 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
     if (db) close();
     in_->path = path;
     in_->damage.reset();
+    in_->damageTold = false;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
@@ -499,15 +510,25 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
     // them until the commit. Memory is only taken as pages are used.
     execStatement(db, "PRAGMA cache_size=-65536");
     for (const char* sql : kSchema) {
-        if (!execStatement(db, sql)) {
-            // Not a database, or one that cannot hold the library: say so instead of showing
-            // an empty library whose every change would fail.
-            error = libraryError(db);
-            close();
-            return false;
+        if (execStatement(db, sql)) continue;
+        const int code = sqlite3_extended_errcode(db);
+        if (isDamage(code) && (code & 0xFF) != SQLITE_NOTADB) {
+            // Damaged pages, or a file that ends before its last page (cut short by a full disk
+            // or a copy that stopped): opened to be read as it is, so that the rows still on its
+            // pages show and can be rebuilt into a new file. SQLite reads a file shorter than its
+            // header says only with the schema writable; nothing is written (query_only). A file
+            // whose first page is no database page at all may be no library: it is not opened.
+            Internals::keepAsFound(*this, libraryError(db));
+            execStatement(db, "PRAGMA writable_schema=ON");
+            break;
         }
+        // Not a database, or one that cannot hold the library: say so instead of showing
+        // an empty library whose every change would fail.
+        error = libraryError(db);
+        close();
+        return false;
     }
-    execStatement(db, "INSERT OR IGNORE INTO meta (key, value) VALUES ('schema', '1')");
+    if (!in_->damage) execStatement(db, "INSERT OR IGNORE INTO meta (key, value) VALUES ('schema', '1')");
     if (when == Load::Now) load();
     return true;
 }
@@ -561,9 +582,9 @@ bool Store::load(const std::function<bool()>& stopped) {
         pushStatus("Skipped " + countText(skipped, "unreadable library entry", "unreadable library entries") +
                    "; the database keeps " + (skipped == 1 ? "it." : "them."));
     }
-    if (failure.damaged) {
+    if (failure.damaged || in_->damage) {
         // As loud as a file that cannot be opened: the damage handler tells the user.
-        Internals::markDamaged(*this, failure.error, games.size());
+        Internals::markDamaged(*this, failure.damaged ? failure.error : in_->damage->error, games.size());
     } else if (failure.code != 0) {
         log("library read failed: " + failure.error.text());
         pushStatus("The library database could not be read completely: " + failure.error.text());
@@ -572,6 +593,11 @@ bool Store::load(const std::function<bool()>& stopped) {
 }
 
 bool Store::batch(const std::function<void()>& work) {
+    std::string why;
+    return batch(work, why);
+}
+
+bool Store::batch(const std::function<void()>& work, std::string& why) {
     std::lock_guard<StoreMutex> lock(mutex);
     const bool outermost = transactionDepth == 0;
     if (outermost) {
@@ -603,9 +629,9 @@ bool Store::batch(const std::function<void()>& work) {
             in_->batchFailed = true;
             in_->batchError = errorText(db);
         }
-        const std::string reason = in_->batchError;
+        why = in_->batchError;
         rollBack();
-        pushStatus("Could not save the library changes: " + reason);
+        pushStatus("Could not save the library changes: " + why);
         return false;
     };
 
@@ -636,7 +662,9 @@ bool Store::batch(const std::function<void()>& work) {
     }
     --transactionDepth;
     if (outermost) in_->journalPaused = false;
-    return outermost ? finish() : !in_->batchFailed;
+    if (outermost) return finish();
+    if (in_->batchFailed) why = in_->batchError;
+    return !in_->batchFailed;
 }
 
 Emulator* Store::findEmulator(const std::string& id) {

@@ -130,6 +130,9 @@ struct Store {
     // exception keeps nothing either: the exception continues to the caller after the rollback,
     // and an inner batch left so fails its outermost batch even when the exception is caught.
     bool batch(const std::function<void()>& work);
+    // The same, saying why when it could not be saved ("the drive that holds the library file is
+    // full (SQLite: database or disk is full)").
+    bool batch(const std::function<void()>& work, std::string& why);
 
     // Caller holds the lock for these and for as long as it uses what they return.
     Emulator* findEmulator(const std::string& id) QN_REQUIRES(mutex);  // ignoring letter case; null for ""

@@ -153,5 +153,33 @@ TEST_F(HostileScan, GamesOnARealShareMountedAtTheGameFolderSurviveItsUnmounting)
     umount2(nas.c_str(), MNT_DETACH);
 }
 
+// The library on a drive that fills up: the scan changes nothing, and what it says names the full
+// drive, not only that the library could not be saved.
+TEST_F(HostileScan, AScanOnAFullDriveSaysTheDriveIsFull) {
+    test::SmallVolume data(dir.file("data"), 2 << 20);
+    if (!data.mounted()) GTEST_SKIP() << "real mounts not tried: " << data.whyNot();
+    std::string error;
+    ASSERT_TRUE(store.open(dir.file("data/GameLibrary.db"), error)) << error;
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "roms"});
+    // Rows enough to need more pages than the drive has left.
+    for (int n = 0; n < 400; ++n) touch("roms/" + std::string(180, 'g') + std::to_string(n) + ".sfc");
+    ASSERT_TRUE(data.fill("filler"));
+    try {
+        scan();
+        ADD_FAILURE() << "the scan was saved on a full drive";
+    } catch (const std::runtime_error& e) {
+        const std::string said = e.what();
+        EXPECT_EQ(said.rfind("The library could not be saved, so the scan changed nothing: the drive that holds the "
+                             "library file is full",
+                             0),
+                  0u)
+            << said;
+    }
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    EXPECT_TRUE(store.games.empty());
+    store.close();
+}
+
 }  // namespace
 }  // namespace qn::scanner

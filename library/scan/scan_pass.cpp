@@ -305,6 +305,9 @@ void removeStaleGames(FolderScan& scan, const std::vector<GameFolder>& gameFolde
         if (!game || !scan.ownedByEmulator(*game)) continue;
         // A sub-folder that could not be read produced nothing, but its games are not gone.
         if (insideAny(key, nested) || insideAny(key, context.unreadableFolders)) continue;
+        // What a RomM download put there is the game, whether or not the emulator takes its files
+        // (a folder of several files, often): it goes only when its files do.
+        if (game->rommRomID && pathExists(game->romPath)) continue;
         if (linked) {
             context.deferredStale[std::string(key)] = std::string(id);
         } else if (seen.insert(std::string(id)).second) {

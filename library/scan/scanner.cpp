@@ -14,9 +14,11 @@ ScanResult scan() {
     std::lock_guard<StoreMutex> lock(store.mutex);
     ScanResult result;
     PassFacts facts;
-    if (!store.batch([&]() QN_REQUIRES(store.mutex) { scanPass(store, result, &facts); })) {
+    std::string why;
+    if (!store.batch([&]() QN_REQUIRES(store.mutex) { scanPass(store, result, &facts); }, why)) {
         // The store rolled the whole pass back: counts of changes that were not kept would mislead.
-        throw std::runtime_error("The library could not be saved, so the scan changed nothing.");
+        // Why it could not be saved (a full drive, a damaged file) is what the user can mend.
+        throw std::runtime_error("The library could not be saved, so the scan changed nothing: " + why + ".");
     }
     log("Scan result: added=" + std::to_string(result.added) + " reassigned=" + std::to_string(result.updated) +
         " removedMissing=" + std::to_string(result.removedMissing) +

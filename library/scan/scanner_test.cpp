@@ -200,6 +200,33 @@ TEST_F(Scanner, BlockedExcludedAndStaleGames) {
     EXPECT_EQ(paths, (std::vector<std::string>{"other/After.sfc", "roms/Kept.sfc"}));
 }
 
+// A RomM download of several files lands in a folder of its own in the game folder. An emulator
+// that cannot open those files finds no game there, yet the folder is the downloaded game's: the
+// next scans keep it, until its files are gone. A folder nobody downloaded is a stale game as ever.
+TEST_F(Scanner, ARommDownloadedFolderKeepsItsGame) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
+    addFolder({.emulatorID = "E", .folderPath = "roms"});
+    touch("roms/Disc Game/Disc Game (Disc 1).chd");
+    touch("roms/Disc Game/Disc Game (Disc 2).chd");
+    touch("roms/Other/Other.chd");
+    addGame({.id = "downloaded", .title = "Disc Game", .romPath = "roms/Disc Game", .emulatorIDString = "E",
+             .rommStatus = "in_romm", .rommRomID = 7, .rommHasMultipleFiles = true, .rommImported = false});
+    addGame({.id = "plain", .title = "Other", .romPath = "roms/Other", .emulatorIDString = "E"});
+
+    ScanResult result = rescan();
+    EXPECT_EQ(result.removedNested, 1);
+    EXPECT_EQ(result.removedMissing, 0);
+    EXPECT_TRUE(store.findGame("downloaded"));
+    EXPECT_FALSE(store.findGame("plain"));
+    EXPECT_EQ(rescan(), ScanResult{});
+
+    std::filesystem::remove_all(path("roms/Disc Game"));
+    result = rescan();
+    EXPECT_EQ(result.removedNested + result.removedMissing, 1);
+    EXPECT_FALSE(store.findGame("downloaded"));
+}
+
 TEST_F(Scanner, FolderThatCannotBeListedKeepsItsGames) {
     test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc,cue"});
     addFolder({.emulatorID = "E", .folderPath = "locked"});

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -66,17 +67,40 @@ void sendAll(int fd, const char* text) {
 
 }  // namespace
 
-InstanceLockResult acquireInstanceLock(const std::string& name, InstanceLock& lock) {
+InstanceLockResult acquireInstanceLock(const std::string& name, const std::string& lockFile, InstanceLock& lock) {
+    // Another user's launcher on a shared folder made the file: it still locks for reading.
+    int file = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0 && errno == EACCES) file = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file >= 0) {
+        int locked = 0;
+        do {
+            locked = flock(file, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            close(file);
+            // A file system that refuses locks leaves the name as the lock.
+            if (held) return InstanceLockResult::HeldByAnother;
+            file = -1;
+        }
+    }
+
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return InstanceLockResult::Failed;
     sockaddr_un address;
     socklen_t length = abstractAddress(name, address);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 8) == 0) {
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 8) == 0) {
         lock.fd = fd;
+        lock.fileFd = file;
         return InstanceLockResult::Acquired;
     }
-    const bool inUse = errno == EADDRINUSE;
-    close(fd);
+    const bool inUse = fd >= 0 && errno == EADDRINUSE;
+    if (fd >= 0) close(fd);
+    if (file >= 0) {
+        // The folder is ours; the name is someone else's (a launcher of another folder whose name
+        // it shares, or a squatter): this launcher runs without answering second starts.
+        lock.fileFd = file;
+        return InstanceLockResult::Acquired;
+    }
     if (!inUse) return InstanceLockResult::Failed;
 
     // The name is taken: make sure it is this user's launcher and not someone else's squatter.
@@ -123,7 +147,9 @@ int serveRaiseRequests(InstanceLock& lock, const std::function<void()>& raise) {
 
 void releaseInstanceLock(InstanceLock& lock) {
     if (lock.fd >= 0) close(lock.fd);
+    if (lock.fileFd >= 0) close(lock.fileFd);
     lock.fd = -1;
+    lock.fileFd = -1;
 }
 
 }  // namespace qn::platform

@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include "testing/temp_dir.h"
+
 namespace qn::platform {
 namespace {
 
@@ -16,21 +18,37 @@ std::string uniqueName(const char* what) {
 }
 
 TEST(SingleInstance, TheSecondTakerIsToldAnotherHoldsItUntilItIsReleased) {
+    test::TempDir dir("quarn-instance-lock");
+    const std::string file = dir.file("Quarn.lock");
     const std::string name = uniqueName("lock");
+    // The second taker sees the same name, or another one: a process in another network namespace
+    // cannot see the first's socket, only the file in the folder both use.
+    for (const std::string& secondName : {name, uniqueName("other-network")}) {
+        SCOPED_TRACE(secondName);
+        InstanceLock first;
+        ASSERT_EQ(acquireInstanceLock(name, file, first), InstanceLockResult::Acquired);
+        InstanceLock second;
+        EXPECT_EQ(acquireInstanceLock(secondName, file, second), InstanceLockResult::HeldByAnother);
+        EXPECT_EQ(second.fd, -1);
+        EXPECT_EQ(second.fileFd, -1);
+        releaseInstanceLock(first);
+        EXPECT_EQ(acquireInstanceLock(secondName, file, second), InstanceLockResult::Acquired);
+        releaseInstanceLock(second);
+    }
+    // Without a file to lock (its folder is gone), the name alone is the lock.
+    const std::string nowhere = dir.file("gone/Quarn.lock");
     InstanceLock first;
-    ASSERT_EQ(acquireInstanceLock(name, first), InstanceLockResult::Acquired);
+    ASSERT_EQ(acquireInstanceLock(name, nowhere, first), InstanceLockResult::Acquired);
     InstanceLock second;
-    EXPECT_EQ(acquireInstanceLock(name, second), InstanceLockResult::HeldByAnother);
-    EXPECT_EQ(second.fd, -1);
+    EXPECT_EQ(acquireInstanceLock(name, nowhere, second), InstanceLockResult::HeldByAnother);
     releaseInstanceLock(first);
-    EXPECT_EQ(acquireInstanceLock(name, second), InstanceLockResult::Acquired);
-    releaseInstanceLock(second);
 }
 
 TEST(SingleInstance, ARaiseRequestIsAnsweredAfterTheHolderRaisedItsWindow) {
+    test::TempDir dir("quarn-instance-lock");
     const std::string name = uniqueName("raise");
     InstanceLock holder;
-    ASSERT_EQ(acquireInstanceLock(name, holder), InstanceLockResult::Acquired);
+    ASSERT_EQ(acquireInstanceLock(name, dir.file("Quarn.lock"), holder), InstanceLockResult::Acquired);
     std::atomic<int> raised{0};
     auto asked = std::async(std::launch::async, [&] { return askInstanceToRaise(name, 5000); });
     // The holder serves requests once per frame; here it turns until the request has come.

@@ -1,6 +1,9 @@
 #include "streaming/host/http_routes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -317,11 +320,15 @@ TEST_F(Routes, PendingRequestsAreBoundedAndApprovalIsWrittenAtOnce) {
 
 TEST_F(Routes, AFailedSaveIsReported) {
     host->pendingRequests = {{"d1", {"Phone", R, steadyMilliseconds()}}};
-    ASSERT_TRUE(createDirectories(pairedFilePath() + ".tmp"));
+    // Another writer at work on the file (holding its temporary file) makes the save fail.
+    const int held = ::open((pairedFilePath() + ".tmp").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(call("POST", "/quarn/v1/pair/approve", R"({"deviceId":"d1"})", L).status, 200);
+    ::close(held);
+    removeTree(pairedFilePath() + ".tmp");
     ASSERT_EQ(recorded.statuses.size(), 1u);
     EXPECT_EQ(recorded.statuses[0].rfind("Could not save the paired devices: ", 0), 0u) << recorded.statuses[0];
-    removeTree(pairedFilePath() + ".tmp");
 }
 
 }  // namespace

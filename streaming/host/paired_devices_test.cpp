@@ -1,7 +1,10 @@
 #include "streaming/host/paired_devices.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/paths.h"
 
@@ -53,9 +56,13 @@ TEST_F(PairedFile, SavedFileIsPrivateAndRoundTrips) {
 
 TEST_F(PairedFile, FailedWriteKeepsTheOldFileAndSaysWhy) {
     ASSERT_EQ(savePairedDevices({{"kept", "Old"}}), "");
-    // A folder where the temporary file would go makes the write fail.
-    ASSERT_TRUE(createDirectories(pairedFilePath() + ".tmp"));
+    // Another writer at work on the file (holding its temporary file) makes the write fail.
+    const int held = ::open((pairedFilePath() + ".tmp").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     std::string why = savePairedDevices({{"new", "New"}});
+    ::close(held);
+    removeTree(pairedFilePath() + ".tmp");
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(pairedSaveFailureText(why), "Could not save the paired devices: " + why);
     EXPECT_EQ(loadPairedDevices(), (PairedMap{{"kept", "Old"}}));

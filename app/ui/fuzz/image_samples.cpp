@@ -285,6 +285,8 @@ std::string heifOf(int width, int height, SamplePixel colour, bool av1) {
             }
         }
         heif_encoder_set_lossy_quality(encoder, 90);
+        // The fastest settings: the tests' pictures are one colour, and some are large.
+        heif_encoder_set_parameter(encoder, av1 ? "speed" : "preset", av1 ? "9" : "ultrafast");
         if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
             heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* target) {
                                    static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);

@@ -1,0 +1,267 @@
+#include "library/model/page_scan.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "foundation/log.h"
+#include "library/model/row_walk.h"
+#include "platform/files.h"
+
+namespace qn {
+namespace {
+
+constexpr size_t kHeaderSize = 100;
+// The first byte of a page that holds a table's rows (a leaf of the table's tree), and of one that
+// holds the entries of an index (a leaf of the index's tree).
+constexpr unsigned char kTableLeaf = 0x0D;
+constexpr unsigned char kIndexLeaf = 0x0A;
+// The page size of a file whose header cannot be read: the one SQLite gives the files it makes.
+constexpr uint32_t kDefaultPageSize = 4096;
+
+uint32_t bigEndian32(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+void putBigEndian32(unsigned char* bytes, uint32_t value) {
+    for (int i = 3; i >= 0; --i, value >>= 8) bytes[i] = static_cast<unsigned char>(value & 0xFF);
+}
+
+using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+// The page size a database header declares (1 stands for 65536); 0 when it declares none.
+uint32_t declaredPageSize(const unsigned char* header) {
+    const uint32_t declared = header[16] * 256u + header[17];
+    const uint32_t size = declared == 1 ? 65536 : declared;
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0 ? size : 0;
+}
+
+bool readPage(std::FILE* file, uint32_t pageSize, uint64_t page, std::vector<unsigned char>& bytes) {
+    bytes.resize(pageSize);
+    return std::fseek(file, static_cast<long>((page - 1) * pageSize), SEEK_SET) == 0 &&
+           std::fread(bytes.data(), 1, pageSize, file) == pageSize;
+}
+
+// A copy of the file with its write-ahead log folded in, so that its pages are the database as
+// SQLite last committed it; why it could not be made, or "".
+std::string makeWorkingCopy(const std::string& file, const std::string& scratch) {
+    for (const std::string& suffix : {std::string(), std::string("-wal")}) {
+        const std::optional<platform::PathFacts> facts = platform::pathFacts(file + suffix, true);
+        if (!suffix.empty() && (!facts || facts->size == 0)) continue;
+        const platform::File copy = platform::createExclusiveForWriting(scratch + suffix, std::nullopt);
+        if (!copy.isOpen() || platform::copyFileDurably(file + suffix, copy) != platform::CopyResult::Copied) {
+            return platform::lastFileError();
+        }
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        // A file cut short is read only with the schema writable.
+        sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
+        char* message = nullptr;
+        if (sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, &message) != SQLITE_OK) {
+            log("Library page scan: the write-ahead log of " + file + " could not be folded in: " +
+                (message != nullptr ? message : "error"));
+        }
+        sqlite3_free(message);
+    }
+    sqlite3_close_v2(db);
+    platform::removeFile(scratch + "-wal");
+    platform::removeFile(scratch + "-shm");
+    return {};
+}
+
+// The first page of an empty database with that page size, its header saying the file has
+// `pages` pages and no free ones.
+std::optional<std::vector<unsigned char>> emptyFirstPage(uint32_t pageSize, uint32_t pages) {
+    sqlite3* db = nullptr;
+    std::optional<std::vector<unsigned char>> page;
+    const std::string setup = "PRAGMA page_size=" + std::to_string(pageSize) + "; PRAGMA user_version=1";
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_int64 size = 0;
+        unsigned char* image = sqlite3_serialize(db, "main", &size, 0);
+        if (image != nullptr && size >= static_cast<sqlite3_int64>(pageSize) && declaredPageSize(image) == pageSize) {
+            page.emplace(image, image + pageSize);
+            putBigEndian32(page->data() + 28, pages);  // the database's size in pages
+        }
+        sqlite3_free(image);
+    }
+    sqlite3_close_v2(db);
+    return page;
+}
+
+class Scan {
+public:
+    Scan(const std::string& scratch, const std::function<bool(sqlite3_stmt*)>& row,
+         const std::function<void(sqlite3_stmt*)>& key)
+        : scratch_(scratch), row_(row), key_(key) {}
+
+    PageScan run() {
+        if (!findRowPages() || !nameEachPage()) return result_;
+        readEachPage();
+        return result_;
+    }
+
+private:
+    // The pages that hold rows, and the file's page size, from the working copy's own bytes.
+    bool findRowPages() {
+        FilePointer file(std::fopen(scratch_.c_str(), "rbe"), std::fclose);
+        std::vector<unsigned char> header(kHeaderSize, 0);
+        if (!file || std::fread(header.data(), 1, kHeaderSize, file.get()) != kHeaderSize) {
+            result_.error = "the file is too short to hold a database";
+            return false;
+        }
+        pageSize_ = declaredPageSize(header.data());
+        if (pageSize_ == 0) pageSize_ = kDefaultPageSize;
+        const std::optional<uint64_t> size = platform::openFileSize(platform::openForReading(scratch_));
+        const uint64_t pages = size ? *size / pageSize_ : 0;
+        if (pages == 0 || pages > UINT32_MAX) {
+            result_.error = "the file holds no whole page";
+            return false;
+        }
+        pages_ = static_cast<uint32_t>(pages);
+        // The header's page count holds only while its change counter matches the one beside it.
+        const uint32_t counted = bigEndian32(&header[28]);
+        if (bigEndian32(&header[92]) == bigEndian32(&header[24]) && counted > pages_) {
+            result_.missingPages = counted - pages_;
+        }
+        const std::vector<bool> free = freePages(file.get(), header);
+        std::vector<unsigned char> page;
+        for (uint32_t number = 2; number <= pages_; ++number) {
+            if (!readPage(file.get(), pageSize_, number, page)) break;
+            if (free[number]) continue;
+            if (page[0] == kTableLeaf) rowPages_.push_back(number);
+            if (page[0] == kIndexLeaf) keyPages_.push_back(number);
+        }
+        return true;
+    }
+
+    // Pages on the file's list of free pages: what they still hold was deleted. A list that
+    // leads off the file or around in a circle is followed no further.
+    std::vector<bool> freePages(std::FILE* file, const std::vector<unsigned char>& header) const {
+        std::vector<bool> free(static_cast<size_t>(pages_) + 1, false);
+        std::vector<unsigned char> trunk;
+        for (uint32_t number = bigEndian32(&header[32]); number >= 2 && number <= pages_ && !free[number];) {
+            if (!readPage(file, pageSize_, number, trunk)) break;
+            free[number] = true;
+            const uint32_t listed = std::min<uint32_t>(bigEndian32(&trunk[4]), pageSize_ / 4 - 2);
+            for (uint32_t i = 0; i < listed; ++i) {
+                const uint32_t leaf = bigEndian32(&trunk[8 + 4 * i]);
+                if (leaf >= 2 && leaf <= pages_) free[leaf] = true;
+            }
+            number = bigEndian32(&trunk[0]);
+        }
+        return free;
+    }
+
+    // Gives the copy a first page whose schema has a table "page_<n>" on each page that holds
+    // rows. Whatever the old first page held is not needed: the tables are found by their pages.
+    bool nameEachPage() {
+        const std::optional<std::vector<unsigned char>> first = emptyFirstPage(pageSize_, pages_);
+        FilePointer file(std::fopen(scratch_.c_str(), "r+be"), std::fclose);
+        if (!first || !file || std::fwrite(first->data(), 1, first->size(), file.get()) != first->size() ||
+            std::fclose(file.release()) != 0) {
+            result_.error = "its working copy could not be prepared (" + platform::lastFileError() + ")";
+            return false;
+        }
+        sqlite3* db = nullptr;
+        bool named = sqlite3_open_v2(scratch_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                     sqlite3_exec(db, "PRAGMA writable_schema=ON; BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_stmt* insert = nullptr;
+        // An index page is read as an index of one value (the entry's first) on a table of its
+        // own that stays empty.
+        named = named && sqlite3_exec(db, "CREATE TABLE keys (c0)", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                sqlite3_prepare_v2(db,
+                                   "INSERT INTO sqlite_schema (type, name, tbl_name, rootpage, sql) VALUES "
+                                   "(?3, ?1, iif(?3 = 'table', ?1, 'keys'), ?2, iif(?3 = 'table', "
+                                   "'CREATE TABLE ' || ?1 || ' (c0, c1, c2, c3)', 'CREATE INDEX ' || ?1 || ' ON keys (c0)'))",
+                                   -1, &insert, nullptr) == SQLITE_OK;
+        for (const auto& [pages, kind] : {std::pair(&rowPages_, "table"), std::pair(&keyPages_, "index")}) {
+            for (size_t i = 0; named && i < pages->size(); ++i) {
+                const uint32_t page = (*pages)[i];
+                const std::string name = pages == &rowPages_ ? tableName(page) : indexName(page);
+                sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(insert, 2, page);
+                sqlite3_bind_text(insert, 3, kind, -1, SQLITE_STATIC);
+                named = sqlite3_step(insert) == SQLITE_DONE;
+                sqlite3_reset(insert);
+            }
+        }
+        sqlite3_finalize(insert);
+        named = named && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!named) result_.error = std::string("its working copy could not be prepared (") + sqlite3_errmsg(db) + ")";
+        sqlite3_close_v2(db);
+        return named;
+    }
+
+    void readEachPage() {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(scratch_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            result_.error = std::string("its working copy could not be opened (") + sqlite3_errmsg(db) + ")";
+            sqlite3_close_v2(db);
+            return;
+        }
+        for (const uint32_t page : rowPages_) {
+            const RowWalk walk = walkRows(db, tableName(page), "c0, c1, c2, c3", row_);
+            ++result_.pages;
+            if (walk.stopped) {
+                result_.stopped = true;
+                break;
+            }
+            if (walk.code != 0 && !walk.damaged) {
+                result_.error = walk.error.text();
+                break;
+            }
+        }
+        // An index page's entries in order, up to the first that cannot be read.
+        for (size_t i = 0; key_ && !result_.stopped && result_.error.empty() && i < keyPages_.size(); ++i) {
+            sqlite3_stmt* entries = nullptr;
+            const std::string sql = "SELECT c0 FROM keys INDEXED BY " + indexName(keyPages_[i]);
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &entries, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(entries) == SQLITE_ROW) key_(entries);
+            }
+            sqlite3_finalize(entries);
+        }
+        sqlite3_close_v2(db);
+    }
+
+    static std::string tableName(uint32_t page) { return "page_" + std::to_string(page); }
+    static std::string indexName(uint32_t page) { return "keys_" + std::to_string(page); }
+
+    const std::string& scratch_;
+    const std::function<bool(sqlite3_stmt*)>& row_;
+    const std::function<void(sqlite3_stmt*)>& key_;
+    PageScan result_;
+    uint32_t pageSize_ = kDefaultPageSize;
+    uint32_t pages_ = 0;
+    std::vector<uint32_t> rowPages_;
+    std::vector<uint32_t> keyPages_;
+};
+
+}  // namespace
+
+void removeDatabaseFiles(const std::string& path) {
+    platform::removeFile(path);
+    for (const char* companion : {"-wal", "-shm", "-journal"}) platform::removeFile(path + companion);
+}
+
+PageScan scanRowPages(const std::string& file, const std::string& scratch,
+                      const std::function<bool(sqlite3_stmt*)>& row, const std::function<void(sqlite3_stmt*)>& key) {
+    removeDatabaseFiles(scratch);
+    PageScan result;
+    if (std::string why = makeWorkingCopy(file, scratch); !why.empty()) {
+        result.error = "it could not be copied to be read page by page (" + why + ")";
+    } else {
+        result = Scan(scratch, row, key).run();
+    }
+    removeDatabaseFiles(scratch);
+    if (!result.error.empty()) log("Library page scan of " + file + ": " + result.error);
+    return result;
+}
+
+}  // namespace qn

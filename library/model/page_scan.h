@@ -1,0 +1,36 @@
+#pragma once
+// Reads the rows on every page of a database file that holds rows, whichever pages above them
+// are lost. A table's rows are reached from its first page down: when that page, or one on the
+// way, is overwritten, every row below it is out of reach of a query, though each is still
+// whole on its own page. SQLite itself reads the pages here: a working copy of the file gets a
+// new first page whose schema names each page that holds rows as a table of its own, so every
+// such page is read as a table is, its rows, their long texts on further pages and its damage
+// judged by SQLite. Pages the file lists as free (rows deleted before) are not read.
+#include <functional>
+#include <string>
+
+struct sqlite3_stmt;
+
+namespace qn {
+
+struct PageScan {
+    bool stopped = false;     // `row` asked to stop
+    size_t pages = 0;         // pages read for rows
+    size_t missingPages = 0;  // pages the file's header counts beyond its end (a file cut short)
+    std::string error;        // why the file could not be read page by page; "" when it was
+};
+
+// Calls `row` with the statement on each row found: column 0 is the row's rowid, columns 1 to 4
+// the row's first four values (NULL where the row has fewer). The same row may come twice when
+// pages of the file repeat it. Then, when given, calls `key` with the first value of each entry
+// found on the last level of an index (column 0): what the file's indexes list, also of rows
+// whose pages are lost. `scratch` names the working copy; it is removed again, and also when
+// found left over by a scan cut short.
+PageScan scanRowPages(const std::string& file, const std::string& scratch,
+                      const std::function<bool(sqlite3_stmt*)>& row,
+                      const std::function<void(sqlite3_stmt*)>& key = {});
+
+// Removes a database file and the files SQLite keeps beside it.
+void removeDatabaseFiles(const std::string& path);
+
+}  // namespace qn
