@@ -391,7 +391,9 @@ TEST(GuestWindow, JoinWithAnInviteThenEscLeaves) {
 }
 
 // Host this PC binds the host's fixed ports, so it takes turns with the other tests that do.
-TEST(StreamingPortsGuestWindow, HostThisPcApprovesTheLastPairingRequest) {
+// Devices may take any name, so the prompt names the address too, stays on the request that has
+// waited longest, and Pair pairs exactly what it showed.
+TEST(StreamingPortsGuestWindow, HostThisPcPairsTheRequestItShowed) {
     GuestWindowRig rig;
     NEED_WINDOW(rig);
     rig.frame();
@@ -402,28 +404,60 @@ TEST(StreamingPortsGuestWindow, HostThisPcApprovesTheLastPairingRequest) {
     // Devices this host has not paired yet, however often the test runs in one data folder.
     static int runs = 0;
     const std::string first = "phone-a" + std::to_string(++runs), second = "phone-b" + std::to_string(runs);
-    for (const std::string& device : {first, second}) {
+    auto ask = [](const std::string& device) {
         const std::string body =
             "{\"deviceId\":\"" + device + "\",\"deviceName\":\"Kim's phone\",\"clientKind\":\"companion\"}";
-        const HttpResult asked = hostRequest("127.0.0.1", "POST", "/quarn/v1/pair/request", body);
-        ASSERT_EQ(asked.error, "");
-        ASSERT_TRUE(rig.framesUntil([&] {
-            MutexLock lock(rig.app.pairLock);
-            return rig.app.pendingPairId == device;
-        }));
-    }
-    ASSERT_TRUE(rig.framesUntil([&] { return rig.app.pairPending; }));
-    EXPECT_EQ(rig.app.statusText(), "Kim's phone wants to join. Click Pair.");
-    rig.picture("guest-hosting.png");
-    rig.click(rig.layout().pairButton);
-    EXPECT_FALSE(rig.app.pairPending);
-    EXPECT_EQ(rig.app.statusText(), "Paired Kim's phone. Their Quarn guest will open the stream.");
-    // Only the last request was approved.
+        EXPECT_EQ(hostRequest("127.0.0.1", "POST", "/quarn/v1/pair/request", body).error, "");
+    };
+    auto shows = [&](const std::string& device) {
+        return rig.framesUntil([&] { return rig.app.shownPairRequest && rig.app.shownPairRequest->deviceId == device; });
+    };
     auto status = [](const std::string& device) {
         return hostRequest("127.0.0.1", "GET", pairStatusPath(device), "").body;
     };
+    const std::string prompt = "Kim's phone (127.0.0.1) wants to join. Click Pair.";
+    ask(first);
+    ask(second);
+    // The newer request under the same name does not take the prompt over.
+    ASSERT_TRUE(shows(first));
+    for (int i = 0; i < 3; ++i) rig.frame();
+    EXPECT_EQ(rig.app.shownPairRequest->deviceId, first);
+    EXPECT_TRUE(rig.app.pairPending);
+    EXPECT_EQ(rig.app.statusText(), prompt);
+    rig.picture("guest-hosting.png");
+
+    // The shown request is cancelled and made anew between the press and the release: nothing is
+    // paired, and the prompt shows what waits now (the other request, which has waited longer).
+    const Rect pair = rig.layout().pairButton;
+    const ImVec2 at((pair.left + pair.right) / 2.0f, (pair.top + pair.bottom) / 2.0f);
+    auto mouse = [&](bool down) {
+        rig.frame([&] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.AppFocusLost = false;
+            io.MousePos = at;
+            io.MouseDown[0] = down;
+        });
+    };
+    mouse(false);
+    mouse(true);
+    EXPECT_EQ(hostRequest("127.0.0.1", "POST", "/quarn/v1/pair/cancel", "{\"deviceId\":\"" + first + "\"}").status,
+              200);
+    ask(first);
+    mouse(false);
+    EXPECT_EQ(status(first).find("\"paired\""), std::string::npos) << status(first);
+    EXPECT_EQ(status(second).find("\"paired\""), std::string::npos) << status(second);
+    ASSERT_TRUE(shows(second));
+    EXPECT_EQ(rig.app.statusText(), prompt);
+
+    // Pair pairs the request shown; the other one, still waiting, is shown next.
+    rig.click(pair);
     EXPECT_NE(status(second).find("\"paired\""), std::string::npos) << status(second);
     EXPECT_EQ(status(first).find("\"paired\""), std::string::npos) << status(first);
+    ASSERT_TRUE(shows(first));
+    rig.click(pair);
+    EXPECT_FALSE(rig.app.pairPending);
+    EXPECT_EQ(rig.app.statusText(), "Paired Kim's phone. Their Quarn guest will open the stream.");
+    EXPECT_NE(status(first).find("\"paired\""), std::string::npos) << status(first);
 
     rig.click(rig.layout().hostButton);
     EXPECT_FALSE(rig.app.hosting);

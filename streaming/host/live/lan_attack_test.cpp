@@ -210,7 +210,7 @@ TEST_F(LanAttack, AMachineOnTheNetworkCannotLockOthersOutTakeThisPcsIdOrActForOt
                  EXPECT_EQ(statusOf(answer), 400) << path;
                  EXPECT_EQ(bodyOf(answer)["error"], "invalid deviceId") << path;
              }
-             for (const Device& pending : pendingPairRequests()) EXPECT_NE(pending.deviceId, "host-local");
+             for (const PairRequest& pending : pendingPairRequests()) EXPECT_NE(pending.deviceId, "host-local");
              EXPECT_EQ(postedCount("Living room" + std::string(kWantsToPair)), 0u);
          }},
         {"a peer can neither remove another device's player nor refuse its pairing",
@@ -232,8 +232,8 @@ TEST_F(LanAttack, AMachineOnTheNetworkCannotLockOthersOutTakeThisPcsIdOrActForOt
              EXPECT_EQ(statusOf(exchangeFromLan(LanMachine::kAddress,
                                                 post("/quarn/v1/pair/deny", R"({"deviceId":"shy"})"))),
                        403);
-             const std::vector<Device> pending = pendingPairRequests();
-             EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const Device& d) { return d.deviceId == "shy"; }));
+             const std::vector<PairRequest> pending = pendingPairRequests();
+             EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const PairRequest& d) { return d.deviceId == "shy"; }));
              // The device itself leaves from its own address.
              EXPECT_EQ(statusOf(exchangeFromLan(LanMachine::kSecondAddress,
                                                 post("/quarn/v1/stream/stop", R"({"deviceId":"sofa"})"))),
@@ -284,7 +284,8 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
         const auto key = net::makeKeyEvent({true, 65});
         return std::vector<uint8_t>(key.begin(), key.end());
     }());
-    EXPECT_TRUE(recorder.waitFor("Blocked 10.77.0.2: not a paired device streaming on this network."));
+    EXPECT_TRUE(
+        recorder.waitFor("Blocked mouse/keyboard input from 10.77.0.2: not a paired device streaming on this network."));
     {
         qn::MutexLock lock(host->stateMutex);
         EXPECT_EQ(host->streamAddresses["sofa"], home);
@@ -338,13 +339,14 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     EXPECT_EQ(askFromLan(home, "/quarn/v1/pair/cancel", {{"deviceId", "shy"}}).first, 200);
     EXPECT_TRUE(pendingPairRequests().empty());
 
-    // 6. A full table makes room for a new address: ten other machines hold three requests each,
-    // and the intruder three more.
+    // 6. A full table makes room for a new address: other machines hold three requests each, all
+    // but four places, and the intruder three more.
     {
         qn::MutexLock lock(host->stateMutex);
-        for (int i = 0; i < 30; ++i) {
-            host->pendingRequests["other-" + std::to_string(i)] =
-                PendingRequest{"Other", "10.77.0." + std::to_string(100 + i / 3), steadyMilliseconds() - 1000 + i};
+        for (size_t i = 0; i < kMaxPendingRequests - 4; ++i) {
+            const int64_t asked = steadyMilliseconds() - 1000 + static_cast<int64_t>(i);
+            host->pendingRequests["other-" + std::to_string(i)] = PendingRequest{
+                "Other", "10.78." + std::to_string(i / 3 / 250) + "." + std::to_string(i / 3 % 250), asked, asked};
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -353,9 +355,9 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     const auto newcomer = askFromLan(home, "/quarn/v1/pair/request", {{"deviceId", "laptop"}, {"deviceName", "Laptop"}});
     EXPECT_EQ(newcomer.first, 200);
     EXPECT_EQ(newcomer.second["status"], "pending");
-    const std::vector<Device> pending = pendingPairRequests();
+    const std::vector<PairRequest> pending = pendingPairRequests();
     EXPECT_EQ(pending.size(), kMaxPendingRequests);
-    EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const Device& d) { return d.deviceId == "laptop"; }));
+    EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const PairRequest& d) { return d.deviceId == "laptop"; }));
     EXPECT_EQ(postedCount("Laptop" + std::string(kWantsToPair)), 1u);
 }
 
@@ -404,7 +406,7 @@ TEST_F(LanAttack, AFloodOfPcKeysStepsOnceAndHoldsUpNoOtherJob) {
     // A key from an address that streams nothing comes after them all: once it is refused, the
     // host has taken every key, and the monitor's first step ends.
     sendDatagramFromLan(LanMachine::kSecondAddress, kInputPort, brighter);
-    ASSERT_TRUE(recorder.waitFor("Blocked " + std::string(LanMachine::kSecondAddress) +
+    ASSERT_TRUE(recorder.waitFor("Blocked mouse/keyboard input from " + std::string(LanMachine::kSecondAddress) +
                                  ": not a paired device streaming on this network."));
     monitor.open();
     EXPECT_TRUE(changed.waitUntil([&] {

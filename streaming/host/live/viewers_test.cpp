@@ -7,7 +7,7 @@
 namespace qn::host::live {
 namespace {
 
-const std::string kBlocked = "Blocked 127.0.0.2: not a paired device streaming on this network.";
+const std::string kBlocked = "Blocked picture/sound requests from 127.0.0.2: not a paired device streaming on this network.";
 
 // True when the host closed the connection (rather than keeping it open and quiet).
 // What the host sent before closing is read past.

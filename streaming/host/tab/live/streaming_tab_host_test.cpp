@@ -144,7 +144,8 @@ TEST_F(LiveStreamingTab, PairingRequestsArePairedIgnoredAndForgotten) {
     EXPECT_TRUE(logged("Sam's phone wants to pair."));
     ASSERT_EQ(state().pendingRequests.size(), 2u);
     EXPECT_TRUE(has(text, "Pairing requests")) << text;
-    EXPECT_TRUE(has(text, "Kitchen tablet [ Pair ] [ Ignore ]"));
+    // A name is anyone's to take: the address that asked stands beside it.
+    EXPECT_TRUE(has(text, "Kitchen tablet (127.0.0.1) [ Pair ] [ Ignore ]")) << text;
 
     click(hostColumn(), {"dev-b", "Ignore"});
     EXPECT_EQ(host::pendingPairRequests().size(), 1u);
@@ -167,6 +168,27 @@ TEST_F(LiveStreamingTab, PairingRequestsArePairedIgnoredAndForgotten) {
     host::dismissPairRequest("dev-c");
     click(hostColumn(), {"dev-c", "Pair"});
     EXPECT_TRUE(host::pairedDevices().empty());
+
+    // Pair pairs the request as its row showed it: one cancelled and made anew between the press
+    // and the release is shown again, not paired.
+    test::askToPair("dev-d", "Den");
+    frame();
+    ui::pointMouseAt(hostColumn(), idIn(hostColumn(), {"dev-d", "Pair"}), [this] {
+        frame();
+        return frame();
+    });
+    ImGui::GetIO().MouseDown[0] = true;
+    frame();
+    test::postToHost("/quarn/v1/pair/cancel", R"({"deviceId":"dev-d"})");
+    test::askToPair("dev-d", "Den");
+    ImGui::GetIO().MouseDown[0] = false;
+    frame();
+    ui::moveMouseAway();
+    EXPECT_TRUE(host::pairedDevices().empty());
+    EXPECT_TRUE(has(frame(), "Den (127.0.0.1) [ Pair ] [ Ignore ]"));
+    click(hostColumn(), {"dev-d", "Pair"});
+    ASSERT_EQ(host::pairedDevices().size(), 1u);
+    EXPECT_TRUE(logged("Paired with Den."));
 }
 
 TEST_F(LiveStreamingTab, ThePlayersPanelMovesChoosesAndRemovesPlayers) {
