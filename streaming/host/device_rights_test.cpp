@@ -76,5 +76,35 @@ TEST(DeviceRights, EachRefusalHasOneAnswer) {
                     }));
 }
 
+// What a device's status poll is told of its stream, from where it asks.
+TEST(DeviceRights, ADeviceLearnsWhyItsStreamEnded) {
+    Host host;
+    host.paired = {{"sofa", "Sofa PC"}, {"couch", "Couch PC"}, {"den", "Den PC"}};
+    EXPECT_EQ(holdDevice(host, "sofa", kHome.address, true, 1000), "");
+    EXPECT_EQ(holdDevice(host, "couch", kOther.address, true, 1000), "");
+    struct Case {
+        const char* deviceId;
+        Caller caller;
+        DeviceStream expected;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"sofa", kHome, DeviceStream::Playing, "playing"},
+        {"sofa", kOther, DeviceStream::Elsewhere, "elsewhere"},  // taken over, as its old address sees it
+        {"den", kHome, DeviceStream::Ended, "ended"},  // removed, stopped or the session ended
+        {"stranger", kHome, DeviceStream::NotPaired, "notPaired"},  // forgotten
+    };
+    for (const Case& c : cases) {
+        const DeviceStream stream = deviceStreamFor(host, c.deviceId, c.caller.address);
+        EXPECT_EQ(stream, c.expected) << c.deviceId;
+        EXPECT_STREQ(deviceStreamName(stream), c.name);
+    }
+    // The paired devices' addresses are favoured; a stranger's is not.
+    EXPECT_TRUE(speaksForPairedDevice(host, kHome.address));
+    EXPECT_FALSE(speaksForPairedDevice(host, "10.77.0.9"));
+    host.paired.erase("sofa");
+    EXPECT_FALSE(speaksForPairedDevice(host, kHome.address));
+}
+
 }  // namespace
 }  // namespace qn::host
