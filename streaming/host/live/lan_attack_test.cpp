@@ -490,17 +490,6 @@ TEST_F(LanAttack, TheRelayHoldsItsInviteAndItsFramingAgainstTheNetwork) {
     EXPECT_FALSE(seated("late"));
 }
 
-// True when the host ended the connection (rather than keeping it open); what it sent first is
-// read past.
-bool endedByHost(const platform::Socket& socket) {
-    char buffer[65536];
-    while (platform::waitReadable(socket, 5000)) {
-        const long got = platform::receiveSome(socket, buffer, sizeof buffer);
-        if (got <= 0) return got == 0;
-    }
-    return false;
-}
-
 // What a device's rights granted ends with them, however they end: its picture and sound
 // connections close and its UDP subscriptions are gone at once, with nothing left to expire.
 TEST_F(LanAttack, WhenADevicesRightsEndItsPictureAndSoundEnd) {
@@ -568,8 +557,8 @@ TEST_F(LanAttack, WhenADevicesRightsEndItsPictureAndSoundEnd) {
             for (const auto& [key, subscriber] : host->videoSubscribers) EXPECT_NE(subscriber.ip, device) << key;
             for (const auto& [key, subscriber] : host->audioSubscribers) EXPECT_NE(subscriber.ip, device) << key;
         }
-        EXPECT_TRUE(endedByHost(picture));
-        EXPECT_TRUE(endedByHost(sound));
+        EXPECT_TRUE(closedByHost(picture));
+        EXPECT_TRUE(closedByHost(sound));
     }
 }
 
