@@ -80,12 +80,17 @@ void Host::shutDownMediaSockets() {
     }
 }
 
-void Host::shutDownMediaSocketsOf(const std::set<std::string>& ips) {
+std::vector<std::shared_ptr<platform::Socket>> Host::shutDownMediaSocketsOf(const std::set<std::string>& ips) {
+    std::vector<std::shared_ptr<platform::Socket>> shut;
     MutexLock lock(mediaSocketsMutex);
     for (const auto& [weak, ip] : mediaSockets) {
         if (!ips.count(ip)) continue;
-        if (std::shared_ptr<platform::Socket> socket = weak.lock()) socket->shutdown();
+        if (std::shared_ptr<platform::Socket> socket = weak.lock()) {
+            socket->shutdown();
+            shut.push_back(std::move(socket));
+        }
     }
+    return shut;
 }
 
 std::shared_ptr<Relay> Host::currentRelay() {

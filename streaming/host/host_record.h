@@ -184,7 +184,9 @@ struct Host : std::enable_shared_from_this<Host> {
     // Shuts the recorded picture and sound connections down, of every address or only of those
     // given: a send blocked on one returns and the peer sees its connection end.
     void shutDownMediaSockets() QN_EXCLUDES(mediaSocketsMutex);
-    void shutDownMediaSocketsOf(const std::set<std::string>& ips) QN_EXCLUDES(mediaSocketsMutex);
+    // The connections it shut down are returned.
+    std::vector<std::shared_ptr<platform::Socket>> shutDownMediaSocketsOf(const std::set<std::string>& ips)
+        QN_EXCLUDES(mediaSocketsMutex);
     // The relay, if remote co-op runs; taken under relayMutex and used without it.
     std::shared_ptr<Relay> currentRelay() QN_EXCLUDES(relayMutex);
     // Sends a status line when a status callback was given.

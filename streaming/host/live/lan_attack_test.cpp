@@ -556,6 +556,8 @@ TEST_F(LanAttack, WhenADevicesRightsEndItsPictureAndSoundEnd) {
             qn::MutexLock lock(host->clientsMutex);
             for (const auto& [key, subscriber] : host->videoSubscribers) EXPECT_NE(subscriber.ip, device) << key;
             for (const auto& [key, subscriber] : host->audioSubscribers) EXPECT_NE(subscriber.ip, device) << key;
+            EXPECT_TRUE(host->videoViewers.empty());
+            EXPECT_TRUE(host->audioTcpClients.empty());
         }
         EXPECT_TRUE(closedByHost(picture));
         EXPECT_TRUE(closedByHost(sound));
