@@ -11,4 +11,9 @@ namespace qn::platform {
 // pages or refuses them nothing changes. False when no part of the range was advised.
 bool adviseLargePages(void* start, size_t bytes);
 
+// Hands the memory the program freed back to the system, where the allocator keeps it for reuse:
+// after a burst of many small buffers (a peer's queue that was torn down) the process would go on
+// holding their pages. Advice only.
+void returnFreedMemory();
+
 }  // namespace qn::platform

@@ -17,6 +17,32 @@ namespace qn::platform {
 int spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingFolder);
 
+// A program started by spawnTracked, known by a process descriptor: whether it still runs can be
+// asked at any time without mistaking another process that later took its number. Closing it (or
+// letting it go) leaves the program running.
+class TrackedProgram {
+public:
+    TrackedProgram() = default;
+    ~TrackedProgram();
+    TrackedProgram(TrackedProgram&& other) noexcept;
+    TrackedProgram& operator=(TrackedProgram&& other) noexcept;
+    TrackedProgram(const TrackedProgram&) = delete;
+    TrackedProgram& operator=(const TrackedProgram&) = delete;
+
+    // False once it ended, and for a program never started.
+    bool running() const;
+
+private:
+    friend int spawnTracked(const std::string&, const std::vector<std::string>&, const std::string&,
+                            TrackedProgram&);
+    int descriptor_ = -1;
+};
+
+// Starts the program as spawnDetached does and keeps track of it in `started` (which lets go of
+// any program it tracked before). 0 when it runs, else the error number.
+int spawnTracked(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& workingFolder, TrackedProgram& started);
+
 // How a program ended.
 struct ProgramEnd {
     bool bySignal = false;

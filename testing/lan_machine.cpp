@@ -81,17 +81,31 @@ LanMachine::LanMachine() {
 
 LanMachine::~LanMachine() {
     if (originalNamespace_ >= 0 && thisPcNamespace_ >= 0) ::setns(originalNamespace_, CLONE_NEWNET);
-    for (int descriptor : {originalNamespace_, thisPcNamespace_, lanNamespace_}) {
+    for (int descriptor : {originalNamespace_, thisPcNamespace_, lanNamespace_, rawSocket_}) {
         if (descriptor >= 0) ::close(descriptor);
     }
+}
+
+namespace {
+
+// The machine whose namespace the calling thread entered for good.
+thread_local const LanMachine* entered = nullptr;
+
+}  // namespace
+
+bool LanMachine::enter() const {
+    if (!ready() || ::setns(lanNamespace_, CLONE_NEWNET) != 0) return false;
+    entered = this;
+    return true;
 }
 
 int LanMachine::socket(int type, const char* from) const {
     if (!ready()) return -1;
     // Only this thread passes into the other namespace, and only while the socket is made.
-    if (::setns(lanNamespace_, CLONE_NEWNET) != 0) return -1;
+    const bool move = entered != this;
+    if (move && ::setns(lanNamespace_, CLONE_NEWNET) != 0) return -1;
     const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    ::setns(thisPcNamespace_, CLONE_NEWNET);
+    if (move) ::setns(thisPcNamespace_, CLONE_NEWNET);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     if (descriptor < 0 || ::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
@@ -114,6 +128,71 @@ int LanMachine::connectToThisPc(const char* from, uint16_t port) const {
         return -1;
     }
     return descriptor;
+}
+
+bool LanMachine::addAddresses(int first, int count) {
+    if (!ready() || first < 4 || count < 0 || first + count > 255) return false;
+    // One `ip` for them all, reading its commands from a file.
+    char path[] = "/tmp/qn-lan-addresses-XXXXXX";
+    const int file = ::mkstemp(path);
+    if (file < 0) return false;
+    std::string commands;
+    for (int i = first; i < first + count; ++i) commands += "addr add " + address(i) + "/24 dev qn-lan\n";
+    const bool written = ::write(file, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
+    ::close(file);
+    bool added = false;
+    if (written) {
+        std::thread([&] {
+            added = ::setns(lanNamespace_, CLONE_NEWNET) == 0 && ip({"-batch", path});
+        }).join();
+    }
+    ::unlink(path);
+    return added;
+}
+
+std::string LanMachine::address(int lastByte) {
+    return "10.77.0." + std::to_string(lastByte);
+}
+
+std::string LanMachine::namespacePath() const {
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(lanNamespace_);
+}
+
+bool LanMachine::sendForged(uint32_t sourceAddress, uint16_t sourcePort, uint16_t port, const void* payload,
+                            size_t size) {
+    if (!ready() || size > 1400) return false;
+    if (rawSocket_ < 0) {
+        if (::setns(lanNamespace_, CLONE_NEWNET) != 0) return false;
+        // A raw socket writes the IP header itself, source address included.
+        rawSocket_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+        ::setns(thisPcNamespace_, CLONE_NEWNET);
+        if (rawSocket_ < 0) return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kThisPc, &to.sin_addr);
+    const size_t total = 20 + 8 + size;
+    std::vector<uint8_t> packet(total, 0);
+    packet[0] = 0x45;  // IPv4, a header of five words
+    packet[2] = static_cast<uint8_t>(total >> 8);
+    packet[3] = static_cast<uint8_t>(total);
+    packet[8] = 64;  // time to live
+    packet[9] = IPPROTO_UDP;
+    // The identification and the header's checksum are left to the kernel.
+    const uint32_t source = htonl(sourceAddress);
+    std::memcpy(&packet[12], &source, 4);
+    std::memcpy(&packet[16], &to.sin_addr, 4);
+    uint8_t* udp = &packet[20];
+    udp[0] = static_cast<uint8_t>(sourcePort >> 8);
+    udp[1] = static_cast<uint8_t>(sourcePort);
+    udp[2] = static_cast<uint8_t>(port >> 8);
+    udp[3] = static_cast<uint8_t>(port);
+    udp[4] = static_cast<uint8_t>((8 + size) >> 8);
+    udp[5] = static_cast<uint8_t>(8 + size);
+    // A checksum of 0: none, which IPv4 allows.
+    std::memcpy(udp + 8, payload, size);
+    return ::sendto(rawSocket_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(packet.size());
 }
 
 }  // namespace qn::test

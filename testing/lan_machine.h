@@ -7,6 +7,7 @@
 // without them ready() is false and failure() says why, so the test can skip saying so.
 // Everything is removed when the object goes: the calling thread returns to its own namespace, and
 // the two namespaces vanish with their last socket.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,11 +33,28 @@ public:
     // A TCP connection from `from` to this PC's `port`; -1 on failure.
     int connectToThisPc(const char* from, uint16_t port) const;
 
+    // Moves the calling thread into the other machine for good: a thread that plays it makes its
+    // sockets there without moving for each (which takes a while). False when it cannot.
+    bool enter() const;
+
+    // More addresses of the other machine: 10.77.0.<first> to 10.77.0.<first + count - 1> (a crowd
+    // of machines, as far as this PC can tell). False when they could not all be added.
+    bool addAddresses(int first, int count);
+    // 10.77.0.<last byte>, for the addresses added.
+    static std::string address(int lastByte);
+    // The other machine's network namespace as a path a program started meanwhile can enter
+    // (`nsenter --net=<path> ...`), valid while this object lives.
+    std::string namespacePath() const;
+    // One UDP datagram from the other machine to this PC's `port` with any source address and
+    // port, as anyone on a network can forge it. False when it could not be sent.
+    bool sendForged(uint32_t sourceAddress, uint16_t sourcePort, uint16_t port, const void* payload, size_t size);
+
 private:
     std::string failure_;
     int originalNamespace_ = -1;
     int thisPcNamespace_ = -1;
     int lanNamespace_ = -1;
+    int rawSocket_ = -1;  // the other machine's, for forged datagrams; made at the first one
 };
 
 }  // namespace qn::test

@@ -140,10 +140,12 @@ void onRemoteKey(int vk, bool down) QN_REQUIRES(uiThread) {
         return;
     }
     if (vk == kTouchKeyboard) {
-        if (!down || keyboardOpen()) return;
+        // The one this key started; a press while it is open does nothing, however many come.
+        static platform::TrackedProgram touchKeyboard;
+        if (!down || keyboardOpen() || touchKeyboard.running()) return;
         // The desktop's touch keyboard, where one is installed.
         const std::string onboard = platform::findProgramOnPath("onboard");
-        if (onboard.empty() || platform::spawnDetached(onboard, {}, {}) != 0) {
+        if (onboard.empty() || platform::spawnTracked(onboard, {}, {}, touchKeyboard) != 0) {
             log("Remote touch keyboard: onboard is not installed");
         }
         return;

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -25,6 +26,10 @@ bool adviseLargePages(void* start, size_t bytes) {
     const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(page - 1);
     if (start == nullptr || end <= begin) return false;
     return madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
+}
+
+void returnFreedMemory() {
+    malloc_trim(0);
 }
 
 }  // namespace qn::platform

@@ -266,8 +266,11 @@ void handOn(int& output, int& error, const std::string& logPath, uint64_t budget
 
 }  // namespace
 
-int spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& workingFolder) {
+namespace {
+
+// spawnDetached's start; the pid of the program in `pid`.
+int startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingFolder, pid_t& pid) {
     SpawnSetup setup;
     int error = 0;
     if (!workingFolder.empty()) {
@@ -278,9 +281,51 @@ int spawnDetached(const std::string& program, const std::vector<std::string>& ar
     error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (error != 0) return error;
 
-    pid_t pid = 0;
     error = spawn(pid, program, arguments, setup);
     if (error != 0) return error;
+    return 0;
+}
+
+}  // namespace
+
+int spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingFolder) {
+    pid_t pid = 0;
+    const int error = startDetached(program, arguments, workingFolder, pid);
+    if (error != 0) return error;
+    reapWhenDone(pid);
+    return 0;
+}
+
+TrackedProgram::~TrackedProgram() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+TrackedProgram::TrackedProgram(TrackedProgram&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+TrackedProgram& TrackedProgram::operator=(TrackedProgram&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+bool TrackedProgram::running() const {
+    if (descriptor_ < 0) return false;
+    // The descriptor turns readable when the process ends, reaped or not.
+    pollfd ended{descriptor_, POLLIN, 0};
+    return ::poll(&ended, 1, 0) == 0;
+}
+
+int spawnTracked(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& workingFolder, TrackedProgram& started) {
+    started = TrackedProgram();
+    pid_t pid = 0;
+    const int error = startDetached(program, arguments, workingFolder, pid);
+    if (error != 0) return error;
+    // Taken before the child watch can reap it, so the number is still the program's.
+    started.descriptor_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     reapWhenDone(pid);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -98,6 +100,26 @@ TEST(CapturedStartErrors, AProgramThatCannotStartSaysWhy) {
     EXPECT_EQ(spawnCaptured("/no/such/program", {}, "", "/tmp/unused.log", 10, program), ENOENT);
     EXPECT_FALSE(program.started());
     EXPECT_FALSE(watchStart(std::move(program), 10ms));
+}
+
+// A tracked program runs until it ends, whoever ends it; one never started does not run.
+TEST(TrackedStart, AProgramRunsUntilItEnds) {
+    TrackedProgram never;
+    EXPECT_FALSE(never.running());
+    TrackedProgram failed;
+    EXPECT_EQ(spawnTracked("/no/such/program", {}, "", failed), ENOENT);
+    EXPECT_FALSE(failed.running());
+
+    test::TempDir folder("quarn-tracked");
+    const std::string pidFile = folder.file("pid");
+    TrackedProgram program;
+    ASSERT_EQ(spawnTracked("/bin/sh", {"-c", "echo $$ > " + pidFile + "; exec sleep 600"}, "", program), 0);
+    EXPECT_TRUE(program.running());
+    ASSERT_TRUE(eventuallyContains(pidFile, "\n"));
+    ASSERT_EQ(::kill(std::stoi(contents(pidFile)), SIGTERM), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (program.running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(program.running());
 }
 
 }  // namespace

@@ -90,6 +90,15 @@ bool pairWithHost(GuestApp& app, const std::string& host, const std::string& nam
             case PairPoll::kRefused:
                 app.setStatus(kPairingRefusedText);
                 return false;
+            case PairPoll::kDropped:
+                app.setStatus(kPairingDroppedText);
+                return false;
+            case PairPoll::kExpired:
+                app.setStatus(kPairingExpiredText);
+                return false;
+            case PairPoll::kGone:
+                app.setStatus(kPairingGoneText);
+                return false;
             case PairPoll::kDenied:
                 app.setStatus("The host denied pairing.");
                 return false;
@@ -157,6 +166,19 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
 
     pipeline->stop();
     app.bitrateReportedAt = 0;
+    // The stream ended though the player did not leave: the host may have ended it (its picture
+    // connection closes at once, before a poll could say why). One question tells.
+    std::string endedText = app.takeStreamEndedText();
+    if (endedText.empty() && !app.leaving && !app.hostStopped) {
+        const HttpResult status = hostRequest(host, app.ports.http, "GET", statusPath(app.deviceId), "", nullptr,
+                                              kFarewellDeadlineMs);
+        endedText = streamEndedByHost(status).value_or("");
+    }
+    if (!endedText.empty()) {
+        // Its rights are gone: a stream stop would be refused.
+        app.hostStopped = true;
+        app.setStatus(endedText);
+    }
     if (!app.hostAddress.empty() && !app.deviceId.empty() && !app.hostStopped) {
         // The player is leaving (the window waits, or the program is asked to end): the host hears
         // of it if it answers at once, and otherwise drops the stream when its pictures stop arriving.
@@ -175,10 +197,28 @@ PairPoll readPairPoll(const HttpResult& answer) {
     const std::string status = jsonString(answer.body, "status");
     if (status == "paired") return PairPoll::kPaired;
     if (status == "pending") return PairPoll::kWaiting;
-    // The host forgets a request it refused (or dismissed, or let expire): "unknown" after asking.
-    if (status == "unknown") return PairPoll::kRefused;
+    if (status == "unknown") {
+        const std::string reason = jsonString(answer.body, "reason");
+        if (reason == "refused") return PairPoll::kRefused;
+        if (reason == "dropped") return PairPoll::kDropped;
+        if (reason == "expired") return PairPoll::kExpired;
+        return PairPoll::kGone;
+    }
     if (status == "denied") return PairPoll::kDenied;
     return PairPoll::kFailed;
+}
+
+std::optional<std::string> streamEndedByHost(const HttpResult& status) {
+    if (!status.error.empty() || status.status != 200) return std::nullopt;
+    const std::string stream = jsonString(status.body, "deviceStream");
+    if (stream == "elsewhere") return kTakenOverText;
+    if (stream == "notPaired") return kForgottenText;
+    if (stream == "ended") return kStreamEndedByHostText;
+    return std::nullopt;
+}
+
+std::string statusPath(const std::string& deviceId) {
+    return "/quarn/v1/status?deviceId=" + urlEscape(deviceId);
 }
 
 void GuestApp::runSession() {
@@ -224,11 +264,16 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
 
 void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop) {
     while (!app.stopRequested && !stop) {
-        const HttpResult answer = hostRequest(host, app.ports.http, "GET", "/quarn/v1/status", "", &app.stopRequested);
+        const HttpResult answer =
+            hostRequest(host, app.ports.http, "GET", statusPath(app.deviceId), "", &app.stopRequested);
         if (answer.body.size() > 8 && answer.body.find("\"bitrate\"") != std::string::npos) {
             app.hostBitrate = jsonInt(answer.body, "bitrate", 0);
             app.hostTargetBitrate = jsonInt(answer.body, "targetBitrate", 0);
             app.bitrateReportedAt = static_cast<uint64_t>(app.clock.nowMs());
+        }
+        if (const std::optional<std::string> ended = streamEndedByHost(answer)) {
+            app.endStreamForHost(*ended);
+            return;
         }
         for (int i = 0; i < 10 && !app.stopRequested && !stop; ++i) app.clock.sleepMs(100);
     }

@@ -5,6 +5,7 @@
 // are its workers and the texts it builds.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "streaming/guest/guest_app.h"
@@ -18,14 +19,31 @@ std::string pairRequestBody(const std::string& deviceId, const std::string& devi
 std::string streamStartBody(const std::string& deviceId, const std::string& deviceName, int preferredSeat);
 std::string streamStopBody(const std::string& deviceId);
 
-// What one pairing poll says. The host forgets a request it refused, so "unknown" after asking is
-// a refusal ("denied" is one other hosts say); an answer that is not one of the states (no answer
-// in time, an error, one that never ends) is a failed poll, and two in a row mean the host stopped
-// answering.
-enum class PairPoll { kPaired, kWaiting, kRefused, kDenied, kFailed };
+// What one pairing poll says. A host that stops keeping a request answers "unknown"; this host
+// adds why, to the address that asked: refused on the PC, dropped to make room for other devices,
+// expired or cancelled. "Refused" is said only of a refusal ("denied" is one other hosts say);
+// "unknown" without a reason only says the host no longer has the request. An answer that is not
+// one of the states (no answer in time, an error, one that never ends) is a failed poll, and two
+// in a row mean the host stopped answering.
+enum class PairPoll { kPaired, kWaiting, kRefused, kDropped, kExpired, kGone, kDenied, kFailed };
 PairPoll readPairPoll(const HttpResult& answer);
 inline constexpr const char* kPairingRefusedText = "The host refused pairing.";
+inline constexpr const char* kPairingDroppedText =
+    "The host dropped the pairing request to make room for other devices. Join again to ask again.";
+inline constexpr const char* kPairingExpiredText = "The pairing request expired on the host. Join again to ask again.";
+inline constexpr const char* kPairingGoneText = "The host no longer has the pairing request. Join again to ask again.";
 inline constexpr const char* kHostStoppedAnsweringText = "The host stopped answering while waiting for Pair.";
+
+// What the host's status says of this device's stream, as its poll asks with the device's id:
+// nothing while it plays here (or the host does not say), else why it ended: this PC forgot the
+// device, removed it or ended the session, or another address took the device over.
+std::optional<std::string> streamEndedByHost(const HttpResult& status);
+inline constexpr const char* kTakenOverText =
+    "Another address took this device over on the host, so the stream here ended. Join again once it is free.";
+inline constexpr const char* kForgottenText = "The host forgot this device, so the stream ended. Join again to pair.";
+inline constexpr const char* kStreamEndedByHostText = "The host ended this device's stream.";
+// The status poll's path: the host's status, naming the device.
+std::string statusPath(const std::string& deviceId);
 
 // The stream start answer says "ok": true (directly after the colon or after one blank).
 bool streamStartAccepted(const std::string& answer);
@@ -44,6 +62,8 @@ StreamStart readStreamStart(const std::string& answer);
 void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const Settings& settings);
 
 // Polls the host's status about once a second for the bitrate overlay until either flag is set.
+// When the host says the device's stream ended, the session ends with the reason
+// (GuestApp::streamEndedText) and without a stream stop, which the host would refuse.
 void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop);
 
 }  // namespace qn::guest

@@ -78,8 +78,16 @@ TEST(DirectSession, PairingThatEndsTheSession) {
     };
     const Case cases[] = {
         {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "denied"}, "The host denied pairing.", 2},
-        // The host forgets a request it refused: "unknown" after asking is a refusal.
-        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "pending", "unknown"}, "The host refused pairing.", 3},
+        // A request that stopped waiting is "unknown"; the host tells the asking device why, and
+        // only a refusal is called one.
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", R"({"status":"unknown","reason":"refused"})"},
+         "The host refused pairing.", 2},
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "pending", R"({"status":"unknown","reason":"dropped"})"},
+         "The host dropped the pairing request to make room for other devices. Join again to ask again.", 3},
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {R"({"status":"unknown","reason":"expired"})"},
+         "The pairing request expired on the host. Join again to ask again.", 1},
+        {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "unknown"},
+         "The host no longer has the pairing request. Join again to ask again.", 2},
         // Answers that are no pairing state are failed polls, not waiting: two in a row end it.
         {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending", "", "pending", "", "garbled"},
          "The host stopped answering while waiting for Pair.", 5},
@@ -112,7 +120,11 @@ TEST(DirectSession, WhatAPairingPollSays) {
     const Case cases[] = {
         {{200, R"({"status":"paired"})", ""}, PairPoll::kPaired},
         {{200, R"({"status":"pending"})", ""}, PairPoll::kWaiting},
-        {{200, R"({"status":"unknown"})", ""}, PairPoll::kRefused},
+        {{200, R"({"status":"unknown","reason":"refused"})", ""}, PairPoll::kRefused},
+        {{200, R"({"status":"unknown","reason":"dropped"})", ""}, PairPoll::kDropped},
+        {{200, R"({"status":"unknown","reason":"expired"})", ""}, PairPoll::kExpired},
+        {{200, R"({"status":"unknown","reason":"cancelled"})", ""}, PairPoll::kGone},
+        {{200, R"({"status":"unknown"})", ""}, PairPoll::kGone},  // a host that does not say why
         {{200, R"({"status":"denied"})", ""}, PairPoll::kDenied},
         {{0, "", kNoAnswerText}, PairPoll::kFailed},  // no answer in time, such as one that never ends
         {{0, "", "Could not connect to host on port 28765"}, PairPoll::kFailed},

@@ -1,5 +1,7 @@
 #include "streaming/guest/guest_app.h"
 
+#include <utility>
+
 #include "foundation/text.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/invite_line.h"
@@ -45,11 +47,17 @@ void GuestApp::start(const std::string& addressText, int seatIndex) {
     }
     preferredSeat = seatIndex >= 0 && seatIndex <= 8 ? seatIndex : 0;
     stopRequested = false;
+    leaving = false;
+    {
+        MutexLock lock(statusLock);
+        streamEndedText.clear();
+    }
     played = false;
     sessionThread = std::thread([this, byInvite] { byInvite ? runRelaySession() : runSession(); });
 }
 
 void GuestApp::leave() {
+    leaving = true;
     stopRequested = true;
     {
         MutexLock lock(relaySocketLock);
@@ -92,7 +100,22 @@ void GuestApp::fail(const std::string& text) {
 
 std::string GuestApp::statusText() {
     MutexLock lock(statusLock);
-    return status;
+    return pairPrompt.empty() ? status : pairPrompt;
+}
+
+void GuestApp::endStreamForHost(const std::string& text) {
+    {
+        MutexLock lock(statusLock);
+        streamEndedText = text;
+    }
+    stopRequested = true;
+    videoSocket.end();
+    audioSocket.end();
+}
+
+std::string GuestApp::takeStreamEndedText() {
+    MutexLock lock(statusLock);
+    return std::exchange(streamEndedText, std::string());
 }
 
 void GuestApp::publishKeyboard(uint32_t keys, bool windowFocused) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "streaming/guest/relay_socket.h"
 #include "streaming/guest/settings.h"
 #include "streaming/guest/stream_sockets.h"
+#include "streaming/host/host.h"
 #include "streaming/net/pad_report.h"
 
 namespace qn::guest {
@@ -34,7 +36,7 @@ enum class GuestMessage {
     kStatusChanged,  // status changed
     kFrameReady,     // a new picture is ready to show
     kSessionEnded,   // the session thread has finished or is about to
-    kPairRequested,  // pendingPairId and pendingPairName hold a new pairing request
+    kPairRequested,  // while hosting: the pairing requests changed, the prompt is looked at again
 };
 
 // The keys that drive the keyboard pad, as bits of GuestApp::keyboard; kKeyWindowFocused says that
@@ -89,9 +91,10 @@ struct GuestApp {
     // This PC is hosting ("Host this PC").
     bool hosting QN_GUARDED_BY(uiThread) = false;
     bool pairPending QN_GUARDED_BY(uiThread) = false;  // a pairing request waits for Pair
-    // The last pairing request received while hosting.
-    Mutex pairLock;
-    std::string pendingPairId QN_GUARDED_BY(pairLock), pendingPairName QN_GUARDED_BY(pairLock);
+    // The pairing request the prompt shows, and the one it showed in the window's last finished
+    // frame: what the user saw when clicking Pair, which Pair approves exactly as seen.
+    std::optional<host::PairRequest> shownPairRequest QN_GUARDED_BY(uiThread);
+    std::optional<host::PairRequest> pairRequestOnScreen QN_GUARDED_BY(uiThread);
 
     // What the player joined: a host address for a direct session, or an invite for a relay one.
     std::string hostAddress;  // trimmed; empty for an invite
@@ -114,6 +117,7 @@ struct GuestApp {
     std::atomic<bool> videoUdp{false}, audioUdp{false}, audioDirect{false};
     std::atomic<bool> flipPicture{false};
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> leaving{false};  // the player chose to leave (Leave, Esc, closing, the frames asked for)
     std::atomic<bool> playing{false};
     std::atomic<bool> played{false};  // a stream ran since the last Join
     std::thread sessionThread QN_GUARDED_BY(uiThread);
@@ -145,9 +149,13 @@ struct GuestApp {
     std::atomic<uint32_t> keyboard{0};
 
     // The status line; lanRelayHost (a relay found on the local network, or empty) shares its lock.
+    // While a pairing prompt waits, it is what the line shows: no other line may hide it.
     Mutex statusLock;
     std::string status QN_GUARDED_BY(statusLock) = kGuestStartText;
     std::string lanRelayHost QN_GUARDED_BY(statusLock);
+    std::string pairPrompt QN_GUARDED_BY(statusLock);
+    // Why the host ended this device's stream, as its status poll told (empty until it does).
+    std::string streamEndedText QN_GUARDED_BY(statusLock);
 
     // Any thread: sets the status, logs it and tells the window.
     void setStatus(const std::string& text);
@@ -157,7 +165,12 @@ struct GuestApp {
     std::function<void(const std::string&)> statusSet;
     // Any thread, for a session that gives up: failed, the status, then stopRequested.
     void fail(const std::string& text);
+    // The line as shown: the pairing prompt while one waits, else the status.
     std::string statusText();
+    // Any thread: the host ended this device's stream (why, in the text): the session ends.
+    void endStreamForHost(const std::string& text);
+    // The text endStreamForHost was given in this session, once; empty when it was not called.
+    std::string takeStreamEndedText();
     void post(GuestMessage message);
 
     // The window's thread (or the headless runner's, which stands in for it).
@@ -186,10 +199,15 @@ struct GuestApp {
     void startHosting() QN_REQUIRES(uiThread);
     // Does nothing unless hosting.
     void stopHosting() QN_REQUIRES(uiThread);
-    // For the kPairRequested notice: the request waits for Pair, and the status says who asks.
+    // For the kPairRequested notice: the prompt shows the request that has waited longest, with
+    // its address (a name anyone may take), and stays on it while it waits unchanged; once it
+    // stops waiting, the next is shown, or the prompt ends.
     void pairRequested() QN_REQUIRES(uiThread);
-    // Pair: approves the last request that arrived.
+    // Pair: approves the request the prompt showed on screen, exactly as shown; one that changed
+    // since is shown again (or the next one), not paired.
     void approvePairRequest() QN_REQUIRES(uiThread);
+    // The prompt shows the request (or ends, with none).
+    void showPairRequest(const std::optional<host::PairRequest>& request) QN_REQUIRES(uiThread);
 
     // The window's thread: the keys now down (KeyboardKey bits) and whether its window has focus.
     void publishKeyboard(uint32_t keys, bool windowFocused);

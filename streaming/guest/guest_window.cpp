@@ -396,6 +396,8 @@ bool drawGuestFrame(GuestWindow& window, GuestApp& app, const std::string& pictu
     const bool saved = picture.empty() || saveBackBufferPng(drawableWidth, drawableHeight, picture);
     SDL_GL_SwapWindow(window.window);
     publishKeys(window, app);
+    // A click in a later frame answers what this one showed.
+    app.pairRequestOnScreen = app.shownPairRequest;
     return saved;
 }
 

@@ -8,9 +8,12 @@
 #include <imgui_internal.h>
 #include <stb_image.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <random>
+#include <thread>
 
 #include "streaming/guest/test_support/fake_relay.h"
 #include "streaming/guest/guest_app.h"
@@ -22,6 +25,13 @@
 #include "streaming/guest/window_paint.h"
 #include "streaming/guest/window_texts.h"
 #include "streaming/host/host.h"
+#include "streaming/host/host_record.h"
+#include "streaming/host/running_host.h"
+#include "streaming/net/input_messages.h"
+#include "streaming/net/pad_report.h"
+#include "streaming/net/video_messages.h"
+#include "testing/eventually.h"
+#include "testing/lan_machine.h"
 #include "testing/ui/test_window.h"
 
 namespace qn::guest {
@@ -391,7 +401,9 @@ TEST(GuestWindow, JoinWithAnInviteThenEscLeaves) {
 }
 
 // Host this PC binds the host's fixed ports, so it takes turns with the other tests that do.
-TEST(StreamingPortsGuestWindow, HostThisPcApprovesTheLastPairingRequest) {
+// Devices may take any name, so the prompt names the address too, stays on the request that has
+// waited longest, and Pair pairs exactly what it showed.
+TEST(StreamingPortsGuestWindow, HostThisPcPairsTheRequestItShowed) {
     GuestWindowRig rig;
     NEED_WINDOW(rig);
     rig.frame();
@@ -402,33 +414,205 @@ TEST(StreamingPortsGuestWindow, HostThisPcApprovesTheLastPairingRequest) {
     // Devices this host has not paired yet, however often the test runs in one data folder.
     static int runs = 0;
     const std::string first = "phone-a" + std::to_string(++runs), second = "phone-b" + std::to_string(runs);
-    for (const std::string& device : {first, second}) {
+    auto ask = [](const std::string& device) {
         const std::string body =
             "{\"deviceId\":\"" + device + "\",\"deviceName\":\"Kim's phone\",\"clientKind\":\"companion\"}";
-        const HttpResult asked = hostRequest("127.0.0.1", "POST", "/quarn/v1/pair/request", body);
-        ASSERT_EQ(asked.error, "");
-        ASSERT_TRUE(rig.framesUntil([&] {
-            MutexLock lock(rig.app.pairLock);
-            return rig.app.pendingPairId == device;
-        }));
-    }
-    ASSERT_TRUE(rig.framesUntil([&] { return rig.app.pairPending; }));
-    EXPECT_EQ(rig.app.statusText(), "Kim's phone wants to join. Click Pair.");
-    rig.picture("guest-hosting.png");
-    rig.click(rig.layout().pairButton);
-    EXPECT_FALSE(rig.app.pairPending);
-    EXPECT_EQ(rig.app.statusText(), "Paired Kim's phone. Their Quarn guest will open the stream.");
-    // Only the last request was approved.
+        EXPECT_EQ(hostRequest("127.0.0.1", "POST", "/quarn/v1/pair/request", body).error, "");
+    };
+    auto shows = [&](const std::string& device) {
+        return rig.framesUntil([&] { return rig.app.shownPairRequest && rig.app.shownPairRequest->deviceId == device; });
+    };
     auto status = [](const std::string& device) {
         return hostRequest("127.0.0.1", "GET", pairStatusPath(device), "").body;
     };
+    const std::string prompt = "Kim's phone (127.0.0.1) wants to join. Click Pair.";
+    ask(first);
+    ask(second);
+    // The newer request under the same name does not take the prompt over.
+    ASSERT_TRUE(shows(first));
+    for (int i = 0; i < 3; ++i) rig.frame();
+    EXPECT_EQ(rig.app.shownPairRequest->deviceId, first);
+    EXPECT_TRUE(rig.app.pairPending);
+    EXPECT_EQ(rig.app.statusText(), prompt);
+    rig.picture("guest-hosting.png");
+
+    // The shown request is cancelled and made anew between the press and the release: nothing is
+    // paired, and the prompt shows what waits now (the other request, which has waited longer).
+    const Rect pair = rig.layout().pairButton;
+    const ImVec2 at((pair.left + pair.right) / 2.0f, (pair.top + pair.bottom) / 2.0f);
+    auto mouse = [&](bool down) {
+        rig.frame([&] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.AppFocusLost = false;
+            io.MousePos = at;
+            io.MouseDown[0] = down;
+        });
+    };
+    mouse(false);
+    mouse(true);
+    EXPECT_EQ(hostRequest("127.0.0.1", "POST", "/quarn/v1/pair/cancel", "{\"deviceId\":\"" + first + "\"}").status,
+              200);
+    ask(first);
+    mouse(false);
+    EXPECT_EQ(status(first).find("\"paired\""), std::string::npos) << status(first);
+    EXPECT_EQ(status(second).find("\"paired\""), std::string::npos) << status(second);
+    ASSERT_TRUE(shows(second));
+    EXPECT_EQ(rig.app.statusText(), prompt);
+
+    // Pair pairs the request shown; the other one, still waiting, is shown next.
+    rig.click(pair);
     EXPECT_NE(status(second).find("\"paired\""), std::string::npos) << status(second);
     EXPECT_EQ(status(first).find("\"paired\""), std::string::npos) << status(first);
+    ASSERT_TRUE(shows(first));
+    rig.click(pair);
+    EXPECT_FALSE(rig.app.pairPending);
+    EXPECT_EQ(rig.app.statusText(), "Paired Kim's phone. Their Quarn guest will open the stream.");
+    EXPECT_NE(status(first).find("\"paired\""), std::string::npos) << status(first);
 
     rig.click(rig.layout().hostButton);
     EXPECT_FALSE(rig.app.hosting);
     EXPECT_FALSE(host::isHosting());
     EXPECT_EQ(rig.app.statusText(), "Stopped hosting.");
+}
+
+// One request from a machine on the test's own network to the host: the whole answer.
+std::string askFromLan(const test::LanMachine& lan, const char* from, const std::string& path, const std::string& body) {
+    platform::Socket socket(lan.connectToThisPc(from, 28765));
+    if (!socket.valid()) return "";
+    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    platform::sendAll(socket, request.data(), request.size());
+    std::string answer;
+    char buffer[4096];
+    while (platform::waitReadable(socket, 10000)) {
+        const long got = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (got <= 0) break;
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+    return answer;
+}
+
+std::string pairBody(const std::string& deviceId, const std::string& name = "") {
+    return "{\"deviceId\":\"" + deviceId + "\"" + (name.empty() ? "" : ",\"deviceName\":\"" + name + "\"") + "}";
+}
+
+bool isPaired(const std::string& deviceId) {
+    for (const host::Device& device : host::pairedDevices()) {
+        if (device.deviceId == deviceId) return true;
+    }
+    return false;
+}
+
+// Found with a machine on the network that cancels its request and asks again every 0.3 s under
+// the name of the device the user expects: Pair paired that machine, and the device kept waiting.
+// The prompt names the address that asked and stays on the request that has waited longest, so
+// Pair pairs the device the user saw.
+TEST(StreamingPortsGuestWindow, ANameAnotherMachineTakesDoesNotWinThePairPrompt) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    test::LanMachine lan;
+    if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
+    rig.frame();
+    rig.click(rig.layout().hostButton);
+    ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
+    static int runs = 0;
+    const std::string device = "living-room-" + std::to_string(++runs), impostor = "impostor-" + std::to_string(runs);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> cycles{0};
+    std::thread impostorThread([&] {
+        while (!stop.load()) {
+            askFromLan(lan, test::LanMachine::kAddress, "/quarn/v1/pair/request", pairBody(impostor, "Living room PC"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            askFromLan(lan, test::LanMachine::kAddress, "/quarn/v1/pair/cancel", pairBody(impostor));
+            ++cycles;
+        }
+    });
+    const auto shows = [&](const std::string& id) {
+        return rig.app.shownPairRequest && rig.app.shownPairRequest->deviceId == id;
+    };
+    // The other machine asked first; then the device.
+    ASSERT_TRUE(rig.framesUntil([&] { return shows(impostor); }));
+    EXPECT_EQ(rig.app.statusText(), "Living room PC (10.77.0.2) wants to join. Click Pair.");
+    askFromLan(lan, test::LanMachine::kSecondAddress, "/quarn/v1/pair/request", pairBody(device, "Living room PC"));
+    // Once the other machine's request stops waiting, the device's is the one that waited longest,
+    // and it stays however often the other machine asks anew.
+    ASSERT_TRUE(rig.framesUntil([&] { return shows(device); }));
+    const int seen = cycles.load();
+    EXPECT_TRUE(rig.framesUntil([&] {
+        EXPECT_TRUE(shows(device));
+        return cycles.load() >= seen + 3;
+    }));
+    EXPECT_EQ(rig.app.statusText(), "Living room PC (10.77.0.3) wants to join. Click Pair.");
+    rig.click(rig.layout().pairButton);
+    stop = true;
+    impostorThread.join();
+    EXPECT_TRUE(isPaired(device));
+    EXPECT_FALSE(isPaired(impostor));
+    rig.click(rig.layout().hostButton);
+    EXPECT_FALSE(host::isHosting());
+}
+
+// Found with 100,000 datagrams from forged sources while a device waited for Pair: 96,218
+// "Blocked" lines in 4.6 s, every address kept for the run, and the prompt replaced while Pair
+// stayed enabled. A few addresses are named, the rest counted, the memory of them is bounded, and
+// the prompt stays.
+TEST(StreamingPortsGuestWindow, AFloodOfForgedSourcesLeavesThePromptAndFewLines) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    test::LanMachine lan;
+    if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
+    std::atomic<int> named{0}, counted{0};
+    rig.app.statusSet = [&](const std::string& text) {
+        if (text.rfind("Blocked ", 0) != 0) return;
+        ++(text.find(" more address") == std::string::npos ? named : counted);
+    };
+    rig.frame();
+    rig.click(rig.layout().hostButton);
+    ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
+    static int runs = 0;
+    const std::string device = "kitchen-" + std::to_string(++runs);
+    askFromLan(lan, test::LanMachine::kSecondAddress, "/quarn/v1/pair/request", pairBody(device, "Kitchen laptop"));
+    ASSERT_TRUE(rig.framesUntil([&] { return rig.app.pairPending; }));
+    const std::string prompt = "Kitchen laptop (10.77.0.3) wants to join. Click Pair.";
+    EXPECT_EQ(rig.app.statusText(), prompt);
+
+    const auto key = net::makeKeyEvent({true, 65});
+    uint8_t pad[net::kPadReportSize];
+    net::writePadReport(2, net::PadReport{}, pad);
+    const auto subscription = net::makeVideoSubscription(false);
+    std::mt19937 random(67);
+    for (int i = 0; i < 100000; ++i) {
+        // Anywhere in 10.77.0.0/16 but this PC, from any port.
+        const uint32_t source = (10u << 24 | 77u << 16) | (2 + random() % 65533);
+        const uint16_t port = static_cast<uint16_t>(1024 + random() % 60000);
+        switch (i % 3) {
+            case 0: lan.sendForged(source, port, 28768, key.data(), key.size()); break;
+            case 1: lan.sendForged(source, port, 28768, pad, sizeof pad); break;
+            default: lan.sendForged(source, port, 28770, subscription.data(), subscription.size()); break;
+        }
+    }
+    std::shared_ptr<host::Host> running;
+    {
+        MutexLock lock(host::runningHost().lock);
+        running = host::runningHost().host;
+    }
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(test::eventually([&] {
+        MutexLock lock(running->stateMutex);
+        return running->refusals.rememberedCount() == host::kRememberedRefusals;
+    }));
+    // The count of the rest comes within a few seconds.
+    EXPECT_TRUE(rig.framesUntil([&] { return counted.load() > 0; }));
+    EXPECT_EQ(named.load(), host::kNamedRefusalsPerWindow);
+    EXPECT_LE(counted.load(), 6);  // one line a kind every 5 s at most
+    rig.frame();
+    EXPECT_EQ(rig.app.statusText(), prompt);
+    EXPECT_TRUE(barControls(true, false, false, rig.app.pairPending).pairEnabled);
+    rig.click(rig.layout().pairButton);
+    EXPECT_TRUE(isPaired(device));
+    rig.click(rig.layout().hostButton);
+    EXPECT_FALSE(host::isHosting());
 }
 
 }  // namespace

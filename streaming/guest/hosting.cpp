@@ -1,9 +1,20 @@
 // Host this PC: the guest window turns this PC into a host, in this process, and approves the
 // pairing requests of the devices that want to join it.
+#include <algorithm>
+
 #include "streaming/guest/guest_app.h"
+#include "streaming/guest/window_texts.h"
 #include "streaming/host/host.h"
 
 namespace qn::guest {
+
+namespace {
+
+bool sameRequest(const host::PairRequest& a, const host::PairRequest& b) {
+    return a.deviceId == b.deviceId && a.name == b.name && a.address == b.address && a.serial == b.serial;
+}
+
+}  // namespace
 
 void GuestApp::startHosting() {
     if (hosting) {
@@ -11,17 +22,13 @@ void GuestApp::startHosting() {
         return;
     }
     if (inSession()) return;
-    // The host calls these on its own threads, sometimes under its locks: they only record and post.
+    // The host calls these on its own threads, sometimes under its locks: they only record and
+    // post. Which request the prompt shows is read from the host on the window's thread.
     HostCallbacks callbacks;
     callbacks.status = [this](const std::string& text) { setStatus(text); };
-    callbacks.pairRequest = [this](const std::string& askingId, const std::string& name) {
-        {
-            MutexLock lock(pairLock);
-            pendingPairId = askingId;
-            pendingPairName = name;
-        }
-        post(GuestMessage::kPairRequested);
-    };
+    callbacks.pairRequest = [this](const std::string&, const std::string&) { post(GuestMessage::kPairRequested); };
+    // A request that stops waiting (cancelled, expired, dropped for room) leaves the prompt.
+    callbacks.changed = [this] { post(GuestMessage::kPairRequested); };
     std::string why;
     if (!host::start(callbacks, why)) {
         setStatus(why.empty() ? "Could not start hosting." : why);
@@ -35,30 +42,53 @@ void GuestApp::stopHosting() {
     if (!hosting) return;
     host::stop();
     hosting = false;
-    pairPending = false;
+    showPairRequest(std::nullopt);
     setStatus("Stopped hosting.");
 }
 
-void GuestApp::pairRequested() {
-    std::string name;
+void GuestApp::showPairRequest(const std::optional<host::PairRequest>& request) {
+    shownPairRequest = request;
+    pairPending = request.has_value();
+    const std::string prompt = request ? pairPromptText(request->name, request->address) : "";
     {
-        MutexLock lock(pairLock);
-        name = pendingPairName;
+        MutexLock lock(statusLock);
+        pairPrompt = prompt;
     }
-    pairPending = true;
-    setStatus((name.empty() ? std::string("A device") : name) + " wants to join. Click Pair.");
+    if (!prompt.empty()) setStatus(prompt);
+}
+
+void GuestApp::pairRequested() {
+    if (!hosting) return;
+    const std::vector<host::PairRequest> waiting = host::pendingPairRequests();
+    const std::optional<host::PairRequest> shown = shownPairRequest;
+    if (shown && std::any_of(waiting.begin(), waiting.end(),
+                             [&](const host::PairRequest& r) { return sameRequest(r, *shown); })) {
+        return;  // the prompt stays on what the user is reading
+    }
+    // The request that has waited longest: a device that keeps asking anew under a name it took
+    // cannot push the one the user expects off the prompt.
+    const auto oldest = std::min_element(waiting.begin(), waiting.end(),
+                                         [](const host::PairRequest& a, const host::PairRequest& b) {
+                                             return a.serial < b.serial;
+                                         });
+    const bool wasShown = shown.has_value();
+    showPairRequest(oldest == waiting.end() ? std::nullopt : std::optional<host::PairRequest>(*oldest));
+    if (wasShown && !pairPending) setStatus(kPairRequestGoneText);
 }
 
 void GuestApp::approvePairRequest() {
-    std::string askingId, name;
-    {
-        MutexLock lock(pairLock);
-        askingId = pendingPairId;
-        name = pendingPairName;
+    if (!pairRequestOnScreen) return;
+    const host::PairRequest shown = *pairRequestOnScreen;
+    if (!host::approvePairing(shown)) {
+        // It changed since the user saw it: shown again as it is now (or the next), not paired.
+        shownPairRequest.reset();
+        pairRequested();
+        if (!pairPending) setStatus(kPairRequestGoneText);
+        return;
     }
-    host::approvePairing(askingId);
-    pairPending = false;
-    setStatus("Paired " + (name.empty() ? std::string("the device") : name) + ". Their Quarn guest will open the stream.");
+    showPairRequest(std::nullopt);
+    setStatus("Paired " + (shown.name.empty() ? std::string("the device") : shown.name) +
+              ". Their Quarn guest will open the stream.");
 }
 
 }  // namespace qn::guest

@@ -99,7 +99,8 @@ void paintHeader(ImDrawList* draw, GuestWindow& window, GuestApp& app, const Gue
     std::string status, lanRelay;
     {
         MutexLock lock(app.statusLock);
-        status = app.status;
+        // A waiting pairing prompt is never hidden by a later line.
+        status = app.pairPrompt.empty() ? app.status : app.pairPrompt;
         lanRelay = app.lanRelayHost;
     }
     if (app.settings.hideAddresses) status = maskAddresses(status, {app.hostAddress, lanRelay});

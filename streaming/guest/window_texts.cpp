@@ -29,6 +29,10 @@ bool bitrateBadgeShown(uint64_t reportedAtMs, int64_t nowMs) {
     return reportedAtMs != 0 && nowMs - static_cast<int64_t>(reportedAtMs) <= 4000;
 }
 
+std::string pairPromptText(const std::string& name, const std::string& address) {
+    return (name.empty() ? std::string("A device") : name) + " (" + address + ") wants to join. Click Pair.";
+}
+
 BarControls barControls(bool hosting, bool inSession, bool playing, bool pairPending) {
     BarControls c;
     if (hosting) {

@@ -26,6 +26,11 @@ inline constexpr const char* kJoinHint =
     "Enter the host's IP address, or paste your friend's QUARN1 invite line, and choose Join.";
 inline constexpr const char* kKeyHint = "Esc leaves the stream  \u00b7  I flips the picture";
 
+// The pairing prompt while hosting: the name ("A device" when empty) with the address that asked,
+// since a name is anyone's to take: "Kitchen laptop (192.168.1.20) wants to join. Click Pair."
+std::string pairPromptText(const std::string& name, const std::string& address);
+inline constexpr const char* kPairRequestGoneText = "That device's pairing request is no longer waiting.";
+
 enum class StatusDot { Idle, Connecting, Playing, Hosting };
 
 // The connection bar as the state makes it.

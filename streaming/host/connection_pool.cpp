@@ -1,7 +1,9 @@
 #include "streaming/host/connection_pool.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <tuple>
 #include <system_error>
 
 #include "foundation/log.h"
@@ -16,11 +18,12 @@ struct ConnectionPool::Entry {
     std::string address;  // what it counts under: the peer, or the client it speaks for
     uint64_t order = 0;
     bool idle = true;
+    bool favoured = false;
     bool dropped = false;  // shut down to make room, or by stop
 };
 
 Admission decideAdmission(const std::vector<OpenConnection>& open, const std::string& address,
-                          const ConnectionShares& shares) {
+                          const ConnectionShares& shares, bool favoured) {
     const bool thisPc = address == kThisPcAddress;
     size_t fromAddress = 0;
     size_t remote = 0;
@@ -40,22 +43,28 @@ Admission decideAdmission(const std::vector<OpenConnection>& open, const std::st
     } else {
         return {true, std::nullopt};
     }
+    // A favoured address's connection gives way only to its own address or another favoured one,
+    // and a stranger's goes first.
+    const auto gives = [&](const OpenConnection& c) {
+        return mayGiveWay(c) && (!c.favoured || favoured || c.address == address);
+    };
     std::map<std::string, size_t> held;
     for (const OpenConnection& c : open) {
-        if (mayGiveWay(c)) ++held[c.address];
+        if (gives(c)) ++held[c.address];
     }
     std::optional<size_t> chosen;
     for (size_t i = 0; i < open.size(); ++i) {
         const OpenConnection& c = open[i];
-        if (!c.idle || !mayGiveWay(c)) continue;
+        if (!c.idle || !gives(c)) continue;
         if (!chosen) {
             chosen = i;
             continue;
         }
         const OpenConnection& best = open[*chosen];
-        const size_t mine = held[c.address];
-        const size_t theirs = held[best.address];
-        if (mine > theirs || (mine == theirs && c.order < best.order)) chosen = i;
+        const auto rank = [&](const OpenConnection& o) {
+            return std::make_tuple(!o.favoured, held[o.address], std::numeric_limits<uint64_t>::max() - o.order);
+        };
+        if (rank(c) > rank(best)) chosen = i;
     }
     if (!chosen) return {false, std::nullopt};
     return {true, chosen};
@@ -88,18 +97,18 @@ bool ConnectionPool::Connection::speakFor(const std::string& address) {
     for (size_t i = 0; i < pool_.open_.size(); ++i) {
         const Entry& e = *pool_.open_[i];
         if (&e == entry_.get()) continue;
-        others.push_back({e.address, e.order, e.idle});
+        others.push_back({e.address, e.order, e.idle, e.favoured});
         indexOf.push_back(i);
     }
-    const Admission decision = decideAdmission(others, address, pool_.shares_);
+    const Admission decision = decideAdmission(others, address, pool_.shares_, entry_->favoured);
     if (!decision.admit) return false;
     if (decision.evict) pool_.dropLocked(indexOf[*decision.evict]);
     entry_->address = address;
     return true;
 }
 
-ConnectionPool::ConnectionPool(std::string what, ConnectionShares shares, Handler handler)
-    : what_(std::move(what)), shares_(shares), handler_(std::move(handler)) {}
+ConnectionPool::ConnectionPool(std::string what, ConnectionShares shares, Handler handler, Favour favour)
+    : what_(std::move(what)), shares_(shares), handler_(std::move(handler)), favour_(std::move(favour)) {}
 
 ConnectionPool::~ConnectionPool() {
     stop();
@@ -108,7 +117,7 @@ ConnectionPool::~ConnectionPool() {
 std::vector<OpenConnection> ConnectionPool::tableLocked() const {
     std::vector<OpenConnection> table;
     table.reserve(open_.size());
-    for (const auto& e : open_) table.push_back({e->address, e->order, e->idle});
+    for (const auto& e : open_) table.push_back({e->address, e->order, e->idle, e->favoured});
     return table;
 }
 
@@ -121,9 +130,11 @@ void ConnectionPool::dropLocked(size_t index) {
 }
 
 bool ConnectionPool::admit(platform::Socket socket, const std::string& address) {
+    // Before the pool's lock: the owner's answer may take locks of its own.
+    const bool favoured = favour_ && favour_(address);
     MutexLock lock(mutex_);
     if (stopping_) return false;
-    const Admission decision = decideAdmission(tableLocked(), address, shares_);
+    const Admission decision = decideAdmission(tableLocked(), address, shares_, favoured);
     if (!decision.admit) return false;
     // Threads are started as connections need them and kept: never more than the table holds.
     if (freeWorkers_ <= queue_.size() && workers_.size() < shares_.total) {
@@ -140,6 +151,7 @@ bool ConnectionPool::admit(platform::Socket socket, const std::string& address) 
     entry->peer = address;
     entry->address = address;
     entry->order = nextOrder_++;
+    entry->favoured = favoured;
     open_.push_back(entry);
     queue_.push_back(std::move(entry));
     queued_.notify_one();

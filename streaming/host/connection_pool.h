@@ -6,8 +6,11 @@
 // No address can lock the others out. Each address other than this PC's own (127.0.0.1) holds at
 // most a share of the table, a few places are kept for this PC, and a newcomer that finds no room
 // takes the place of the oldest idle connection (one still reading its request) of the address that
-// holds the most. A relay connection that the network connector brings in speaks for an internet
-// client: once its head names that client, it counts under the client's address.
+// holds the most. Addresses the owner favours (the host's: those of its paired devices) never give
+// way to a stranger, and take a stranger's place first: a device's requests do not wait behind a
+// flood of other machines' connections. A relay connection that the network connector brings in
+// speaks for an internet client: once its head names that client, it counts under the client's
+// address.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +41,7 @@ struct OpenConnection {
     std::string address;  // the address it counts under
     uint64_t order = 0;  // when it was admitted; lower is older
     bool idle = true;  // still reading its request
+    bool favoured = false;  // its address was favoured when it came in
 };
 
 struct Admission {
@@ -48,7 +52,7 @@ struct Admission {
 // Whether a newcomer from `address` may come in, and whose place it takes. Kept apart from the
 // pool so the rule can be tried on tables of any shape.
 Admission decideAdmission(const std::vector<OpenConnection>& open, const std::string& address,
-                          const ConnectionShares& shares);
+                          const ConnectionShares& shares, bool favoured = false);
 
 class ConnectionPool {
 public:
@@ -75,9 +79,11 @@ public:
     };
 
     using Handler = std::function<void(Connection&)>;
+    // Whether an address is favoured; asked once per connection, without the pool's lock held.
+    using Favour = std::function<bool(const std::string& address)>;
 
     // `what` names the port in log lines ("Streaming host", "Remote co-op").
-    ConnectionPool(std::string what, ConnectionShares shares, Handler handler);
+    ConnectionPool(std::string what, ConnectionShares shares, Handler handler, Favour favour = nullptr);
     ~ConnectionPool();
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
@@ -101,6 +107,7 @@ private:
     const std::string what_;
     const ConnectionShares shares_;
     const Handler handler_;
+    const Favour favour_;
 
     // Also guards the entries' address, idle and dropped, which the analysis cannot tie to it.
     mutable Mutex mutex_;

@@ -72,6 +72,36 @@ TEST(ConnectionAdmission, NoAddressLocksTheOthersOut) {
     }
 }
 
+TEST(ConnectionAdmission, APairedDevicesConnectionsNeverGiveWayToStrangers) {
+    // Fifty strangers fill the table; the device at 10.77.0.3 is favoured.
+    std::vector<OpenConnection> flood;
+    for (size_t i = 0; i < kShares.total; ++i) flood.push_back({"10.77.1." + std::to_string(i % 50), i, true, false});
+    std::vector<OpenConnection> withDevice = flood;
+    withDevice[0] = {"10.77.0.3", 0, true, true};
+    struct Case {
+        const char* what;
+        const std::vector<OpenConnection>& open;
+        std::string newcomer;
+        bool favoured;
+        bool admit;
+        std::optional<size_t> evict;
+    };
+    const Case cases[] = {
+        {"the device takes a stranger's place", flood, "10.77.0.3", true, true, 0},
+        {"a stranger takes another stranger's, not the device's older one", withDevice, "10.77.1.77", false, true, 1},
+        {"the device's next one takes a stranger's", withDevice, "10.77.0.3", true, true, 1},
+    };
+    for (const Case& c : cases) {
+        const Admission decision = decideAdmission(c.open, c.newcomer, kShares, c.favoured);
+        EXPECT_EQ(decision.admit, c.admit) << c.what;
+        EXPECT_EQ(decision.evict, c.evict) << c.what;
+    }
+    // A table of devices' connections only: a stranger finds no room.
+    std::vector<OpenConnection> devices;
+    for (size_t i = 0; i < kShares.total; ++i) devices.push_back({"10.77.0." + std::to_string(10 + i / 4), i, true, true});
+    EXPECT_FALSE(decideAdmission(devices, "10.77.1.1", kShares, false).admit);
+}
+
 // Connections over socket pairs: the pool gets one end, the test keeps the other. A connection
 // reads its request byte by byte; an "r" completes it, and it then waits for its peer to close.
 class Pool : public ::testing::Test {

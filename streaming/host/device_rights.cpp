@@ -54,33 +54,42 @@ std::string refusalText(Refusal refusal) {
         case Refusal::HeldElsewhere: return "this device is in use from another address";
         case Refusal::NotStreaming: break;
     }
-    return "not a paired device streaming on this network";
+    return kNotStreamingReason;
 }
 
-void holdDevice(Host& host, const std::string& deviceId, const std::string& address, bool streaming, int64_t nowMs) {
+std::string holdDevice(Host& host, const std::string& deviceId, const std::string& address, bool streaming,
+                       int64_t nowMs) {
     host.deviceAddresses[deviceId] = HeldAddress{address, nowMs};
+    std::string ended;
     auto stream = host.streamAddresses.find(deviceId);
-    if (streaming) {
-        host.streamAddresses[deviceId] = address;
-    } else if (stream != host.streamAddresses.end() && stream->second != address) {
+    if (stream != host.streamAddresses.end() && stream->second != address) {
+        ended = stream->second;
         host.streamAddresses.erase(stream);
     }
+    if (streaming) host.streamAddresses[deviceId] = address;
+    return ended;
 }
 
-void letGoOfDevice(Host& host, const std::string& deviceId, const std::string& address) {
+std::string letGoOfDevice(Host& host, const std::string& deviceId, const std::string& address) {
     const auto held = host.deviceAddresses.find(deviceId);
     if (held != host.deviceAddresses.end() && (address.empty() || held->second.address == address)) {
         host.deviceAddresses.erase(held);
     }
+    std::string ended;
     const auto stream = host.streamAddresses.find(deviceId);
     if (stream != host.streamAddresses.end() && (address.empty() || stream->second == address)) {
+        ended = stream->second;
         host.streamAddresses.erase(stream);
     }
+    return ended;
 }
 
-void letGoOfAllDevices(Host& host) {
+std::vector<std::string> letGoOfAllDevices(Host& host) {
+    std::vector<std::string> ended;
+    for (const auto& [deviceId, address] : host.streamAddresses) ended.push_back(address);
     host.deviceAddresses.clear();
     host.streamAddresses.clear();
+    return ended;
 }
 
 void heardFrom(Host& host, const std::string& address, int64_t nowMs) {
@@ -89,24 +98,62 @@ void heardFrom(Host& host, const std::string& address, int64_t nowMs) {
     }
 }
 
-bool admitStreamPeer(Host& host, const std::string& address, int64_t nowMs) {
-    {
-        MutexLock lock(host.stateMutex);
-        if (host.streamsFrom(address)) {
-            heardFrom(host, address, nowMs);
-            return true;
-        }
+bool speaksForPairedDevice(const Host& host, const std::string& address) {
+    if (host.streamsFrom(address)) return true;
+    for (const auto& [deviceId, held] : host.deviceAddresses) {
+        if (held.address == address && host.paired.count(deviceId)) return true;
     }
-    tellRefusedOnce(host, address, Refusal::NotStreaming);
     return false;
 }
 
-void tellRefusedOnce(Host& host, const std::string& address, Refusal refusal) {
+DeviceStream deviceStreamFor(const Host& host, const std::string& deviceId, const std::string& address) {
+    if (!host.paired.count(deviceId)) return DeviceStream::NotPaired;
+    const auto stream = host.streamAddresses.find(deviceId);
+    if (stream != host.streamAddresses.end() && stream->second == address) return DeviceStream::Playing;
+    const auto held = host.deviceAddresses.find(deviceId);
+    const bool heldElsewhere = held != host.deviceAddresses.end() && held->second.address != address;
+    if (heldElsewhere || stream != host.streamAddresses.end()) return DeviceStream::Elsewhere;
+    return DeviceStream::Ended;
+}
+
+const char* deviceStreamName(DeviceStream stream) {
+    switch (stream) {
+        case DeviceStream::Playing: return "playing";
+        case DeviceStream::Elsewhere: return "elsewhere";
+        case DeviceStream::NotPaired: return "notPaired";
+        case DeviceStream::Ended: break;
+    }
+    return "ended";
+}
+
+bool admitStreamPeer(Host& host, const std::string& address, RefusedInput input, int64_t nowMs) {
     {
         MutexLock lock(host.stateMutex);
-        if (!host.refusedAddresses.insert(address).second) return;
+        if (host.streamsFrom(address)) return true;
     }
-    host.postStatus("Blocked " + address + ": " + refusalText(refusal) + ".");
+    tellRefused(host, address, input, nowMs);
+    return false;
+}
+
+void tellRefused(Host& host, const std::string& address, RefusedInput input, int64_t nowMs) {
+    std::vector<std::string> lines;
+    {
+        MutexLock lock(host.stateMutex);
+        lines = host.refusals.refused(address, input, nowMs);
+        host.refusalsCounting.store(host.refusals.counting());
+    }
+    for (const std::string& line : lines) host.postStatus(line);
+}
+
+void tellRefusalCounts(Host& host, int64_t nowMs) {
+    if (!host.refusalsCounting.load()) return;
+    std::vector<std::string> lines;
+    {
+        MutexLock lock(host.stateMutex);
+        lines = host.refusals.due(nowMs);
+        host.refusalsCounting.store(host.refusals.counting());
+    }
+    for (const std::string& line : lines) host.postStatus(line);
 }
 
 }  // namespace qn::host

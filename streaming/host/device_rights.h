@@ -3,20 +3,27 @@
 // formats carry no secret (and the maker's phone app speaks them), so the rule is one of
 // addresses. This PC may act for any device; a peer elsewhere only for a device whose address it
 // has: the address that asked to pair it (while that request waits), or the address it joined,
-// started its stream or said hello on the relay from. A device keeps that address while anything
-// arrives from there; after 10 s of silence another address may take the device over by joining,
-// starting a stream or saying hello (a device whose address changed). A waiting pairing request
-// keeps its address until it is decided or expires.
+// started its stream or said hello on the relay from. A device keeps that address while it is
+// heard from there over TCP (a request, a picture or sound connection, relay traffic): a UDP
+// source proves nothing, anyone on the network can forge it. After 10 s without a word from there
+// another address may take the device over by joining, starting a stream or saying hello (a
+// device whose address changed). A waiting pairing request keeps its address until it is decided
+// or expires.
 //
 // Every route of the JSON interface, the pairing table, the relay and the input intake ask here,
 // and each refusal has one answer. Input over UDP names no device: it is trusted by its source
 // address, taken only from an address a paired device streams from.
 //
+// What a right granted ends with it: the functions that take an address's stream away return that
+// address, and the caller ends its picture and sound (media_cutoff.h) once it let go of the lock.
+//
 // Every function needs the host's stateMutex held unless it says otherwise.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "streaming/host/host_record.h"
+#include "streaming/host/refusal_notices.h"
 
 namespace qn::host {
 
@@ -55,23 +62,40 @@ std::string refusalText(Refusal refusal);
 
 // The address now speaks for the device: it joined (streaming false), started its stream
 // (streaming true) or said hello on the relay there. Input and media follow the stream's address;
-// a stream from another address ends.
-void holdDevice(Host& host, const std::string& deviceId, const std::string& address, bool streaming, int64_t nowMs)
-    QN_REQUIRES(host.stateMutex);
+// a stream from another address ends: that address is returned (empty when none ended).
+[[nodiscard]] std::string holdDevice(Host& host, const std::string& deviceId, const std::string& address,
+                                     bool streaming, int64_t nowMs) QN_REQUIRES(host.stateMutex);
 // The device left (or was forgotten): no address speaks for it and nothing streams to it. With an
-// address, only when that address still holds it.
-void letGoOfDevice(Host& host, const std::string& deviceId, const std::string& address = "")
+// address, only when that address still holds it. Returns the address its stream ended at (empty
+// when it streamed nowhere).
+[[nodiscard]] std::string letGoOfDevice(Host& host, const std::string& deviceId, const std::string& address = "")
     QN_REQUIRES(host.stateMutex);
-void letGoOfAllDevices(Host& host) QN_REQUIRES(host.stateMutex);
-// Something arrived from the address: the devices it holds stay its for another while.
+// Every device; the addresses whose streams ended.
+[[nodiscard]] std::vector<std::string> letGoOfAllDevices(Host& host) QN_REQUIRES(host.stateMutex);
+// A request or connection came from the address over TCP: the devices it holds stay its for
+// another while. Never for UDP, whose source anyone can forge.
 void heardFrom(Host& host, const std::string& address, int64_t nowMs) QN_REQUIRES(host.stateMutex);
+// Whether the address speaks for a paired device: it holds one, or one streams from it.
+bool speaksForPairedDevice(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 
-// UDP input (mouse and keys) and media from the address: true when a paired device streams from
-// it, which keeps it heard. A refused address is told to the user once per hosting run, with the
-// one text of NotStreaming. Takes stateMutex itself.
-bool admitStreamPeer(Host& host, const std::string& address, int64_t nowMs) QN_EXCLUDES(host.stateMutex);
-// The user hears once per run that an address was refused. Takes stateMutex itself; never call it
-// with the lock held.
-void tellRefusedOnce(Host& host, const std::string& address, Refusal refusal) QN_EXCLUDES(host.stateMutex);
+// How a device's stream stands for the address that asks: it plays there, another address took
+// the device over, this PC forgot the device, or its stream ended (it left, this PC removed it or
+// ended the session).
+enum class DeviceStream { Playing, Elsewhere, NotPaired, Ended };
+DeviceStream deviceStreamFor(const Host& host, const std::string& deviceId, const std::string& address)
+    QN_REQUIRES(host.stateMutex);
+const char* deviceStreamName(DeviceStream stream);
+
+// UDP input and media from the address: true when a paired device streams from it. A refusal is
+// told to the user (refusal_notices.h) in the words for that input. Takes stateMutex itself.
+bool admitStreamPeer(Host& host, const std::string& address, RefusedInput input, int64_t nowMs)
+    QN_EXCLUDES(host.stateMutex);
+// Tells the user the address was refused the input, as far as the notices allow. Takes stateMutex
+// itself; never call it with the lock held.
+void tellRefused(Host& host, const std::string& address, RefusedInput input, int64_t nowMs)
+    QN_EXCLUDES(host.stateMutex);
+// The count of refused addresses, once its line is due; cheap while nothing is counted. Takes
+// stateMutex itself.
+void tellRefusalCounts(Host& host, int64_t nowMs) QN_EXCLUDES(host.stateMutex);
 
 }  // namespace qn::host

@@ -15,7 +15,7 @@ const Caller kOther = Caller::ofPeer("10.77.0.2");
 TEST(DeviceRights, AnAddressKeepsItsDeviceWhileItIsHeard) {
     Host host;
     host.paired["sofa"] = "Sofa PC";
-    holdDevice(host, "sofa", kHome.address, true, 1000);
+    EXPECT_EQ(holdDevice(host, "sofa", kHome.address, true, 1000), "");
     host.pendingRequests["shy"] = PendingRequest{"Shy", kHome.address, 1000};
     struct Case {
         const char* what;
@@ -45,13 +45,15 @@ TEST(DeviceRights, AnAddressKeepsItsDeviceWhileItIsHeard) {
     // Anything from the address keeps the device its own.
     heardFrom(host, kHome.address, 9000);
     EXPECT_EQ(mayActFor(host, kOther, "sofa", Act::Claim, 18999), Refusal::HeldElsewhere);
-    // Taken over: input and media follow the new address, the old one speaks no more.
-    holdDevice(host, "sofa", kOther.address, false, 19000);
+    // Taken over: input and media follow the new address, the old one speaks no more, and its
+    // stream is the one that ended.
+    EXPECT_EQ(holdDevice(host, "sofa", kOther.address, false, 19000), kHome.address);
     EXPECT_FALSE(host.streamsFrom(kHome.address));
     EXPECT_EQ(mayActFor(host, kHome, "sofa", Act::Speak, 19000), Refusal::NotItsAddress);
-    letGoOfDevice(host, "sofa", kHome.address);  // not its any more: nothing changes
+    EXPECT_EQ(letGoOfDevice(host, "sofa", kHome.address), "");  // not its any more: nothing changes
     EXPECT_EQ(mayActFor(host, kOther, "sofa", Act::Speak, 19000), Refusal::None);
-    letGoOfDevice(host, "sofa");
+    EXPECT_EQ(holdDevice(host, "sofa", kOther.address, true, 19000), "");
+    EXPECT_EQ(letGoOfDevice(host, "sofa"), kOther.address);
     EXPECT_TRUE(host.deviceAddresses.empty());
 }
 
@@ -60,12 +62,48 @@ TEST(DeviceRights, EachRefusalHasOneAnswer) {
     EXPECT_EQ(refusalStatus(Refusal::NotItsAddress), 403);
     EXPECT_EQ(refusalStatus(Refusal::HeldElsewhere), 409);
     EXPECT_EQ(refusalText(Refusal::HeldElsewhere), "this device is in use from another address");
+    // UDP input names no device, so its refusal says which input from which address was refused.
     Host host;
     std::vector<std::string> said;
     host.callbacks.status = [&](const std::string& text) { said.push_back(text); };
-    EXPECT_FALSE(admitStreamPeer(host, "10.77.0.2", 0));
+    EXPECT_FALSE(admitStreamPeer(host, "10.77.0.2", RefusedInput::MouseKeyboard, 0));
+    EXPECT_FALSE(admitStreamPeer(host, "10.77.0.2", RefusedInput::MouseKeyboard, 0));
     EXPECT_FALSE(host.admitMediaPeer("10.77.0.2"));
-    EXPECT_EQ(said, (std::vector<std::string>{"Blocked 10.77.0.2: not a paired device streaming on this network."}));
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Blocked mouse/keyboard input from 10.77.0.2: not a paired device streaming on this network.",
+                        "Blocked picture/sound requests from 10.77.0.2: not a paired device streaming on this "
+                        "network.",
+                    }));
+}
+
+// What a device's status poll is told of its stream, from where it asks.
+TEST(DeviceRights, ADeviceLearnsWhyItsStreamEnded) {
+    Host host;
+    host.paired = {{"sofa", "Sofa PC"}, {"couch", "Couch PC"}, {"den", "Den PC"}};
+    EXPECT_EQ(holdDevice(host, "sofa", kHome.address, true, 1000), "");
+    EXPECT_EQ(holdDevice(host, "couch", kOther.address, true, 1000), "");
+    struct Case {
+        const char* deviceId;
+        Caller caller;
+        DeviceStream expected;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"sofa", kHome, DeviceStream::Playing, "playing"},
+        {"sofa", kOther, DeviceStream::Elsewhere, "elsewhere"},  // taken over, as its old address sees it
+        {"den", kHome, DeviceStream::Ended, "ended"},  // removed, stopped or the session ended
+        {"stranger", kHome, DeviceStream::NotPaired, "notPaired"},  // forgotten
+    };
+    for (const Case& c : cases) {
+        const DeviceStream stream = deviceStreamFor(host, c.deviceId, c.caller.address);
+        EXPECT_EQ(stream, c.expected) << c.deviceId;
+        EXPECT_STREQ(deviceStreamName(stream), c.name);
+    }
+    // The paired devices' addresses are favoured; a stranger's is not.
+    EXPECT_TRUE(speaksForPairedDevice(host, kHome.address));
+    EXPECT_FALSE(speaksForPairedDevice(host, "10.77.0.9"));
+    host.paired.erase("sofa");
+    EXPECT_FALSE(speaksForPairedDevice(host, kHome.address));
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ struct Device {
     std::string name;
 };
 
+// A pairing request as the user is shown it.
+struct PairRequest {
+    std::string deviceId;
+    std::string name;  // a name anyone may take: the address tells two devices of one name apart
+    std::string address;  // dotted IPv4 of the peer that asked
+    uint64_t serial = 0;  // which asking it is: a request made anew (cancelled and asked again) has another
+};
+
 struct Player {
     std::string deviceId;
     std::string name;
@@ -45,13 +53,17 @@ bool isHosting();
 
 // Pairing, decided on this PC.
 void approvePairing(const std::string& deviceId);
+// Pairs the request exactly as the user was shown it; false, and nothing changes, when it changed
+// since (it waits no more, or under another name or address, or was made anew): show it again.
+bool approvePairing(const PairRequest& shown);
 void dismissPairRequest(const std::string& deviceId);
-// Unpairs a device; without a running host it edits the paired-devices file.
+// Unpairs a device; without a running host it edits the paired-devices file. Its picture and
+// sound end with it.
 void forgetDevice(const std::string& deviceId);
-std::vector<Device> pendingPairRequests();  // by device id
+std::vector<PairRequest> pendingPairRequests();  // by device id
 std::vector<Device> pairedDevices();  // by device id; the file's list when no host runs
 
-// Seats.
+// Seats. A removed player's picture and sound end with its seat.
 void removePlayer(const std::string& deviceId);
 std::vector<Player> players();  // by seat
 void setDeviceSeat(const std::string& deviceId, int seat);

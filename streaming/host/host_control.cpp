@@ -9,6 +9,7 @@
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/media_cutoff.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/running_host.h"
@@ -40,6 +41,14 @@ void approvePairing(const std::string& deviceId) {
     }
 }
 
+bool approvePairing(const PairRequest& shown) {
+    RunningHost& running = runningHost();
+    MutexLock lock(running.lock);
+    if (!running.host || !approveShownRequest(*running.host, shown, steadyMilliseconds())) return false;
+    running.host->postChanged();
+    return true;
+}
+
 void dismissPairRequest(const std::string& deviceId) {
     RunningHost& running = runningHost();
     MutexLock lock(running.lock);
@@ -61,26 +70,24 @@ void forgetDevice(const std::string& deviceId) {
     }
     Host& host = *running.host;
     std::string failure;
+    std::string streamedAt;
     {
         MutexLock state(host.stateMutex);
         host.paired.erase(deviceId);
-        letGoOfDevice(host, deviceId);
+        streamedAt = letGoOfDevice(host, deviceId);
         if (host.session) host.session->leave(deviceId);
         failure = savePairedLocked(host);
     }
+    endMediaWithoutRight(host, {streamedAt});
     if (!failure.empty()) host.postStatus(failure);
     seatsChanged(host);
 }
 
-std::vector<Device> pendingPairRequests() {
+std::vector<PairRequest> pendingPairRequests() {
     RunningHost& running = runningHost();
     MutexLock lock(running.lock);
     if (!running.host) return {};
-    MutexLock state(running.host->stateMutex);
-    dropExpiredRequests(*running.host, steadyMilliseconds());
-    std::vector<Device> devices;
-    for (const auto& [id, request] : running.host->pendingRequests) devices.push_back({id, request.name});
-    return devices;
+    return pendingRequestList(*running.host, steadyMilliseconds());
 }
 
 std::vector<Device> pairedDevices() {
@@ -99,12 +106,14 @@ void removePlayer(const std::string& deviceId) {
     MutexLock lock(running.lock);
     if (!running.host) return;
     Host& host = *running.host;
+    std::string streamedAt;
     {
         MutexLock state(host.stateMutex);
-        letGoOfDevice(host, deviceId);
+        streamedAt = letGoOfDevice(host, deviceId);
         // Unlike a player leaving over the network, the session stays even when empty of devices.
         if (host.session) host.session->leave(deviceId);
     }
+    endMediaWithoutRight(host, {streamedAt});
     seatsChanged(host);
 }
 

@@ -43,7 +43,7 @@ protected:
 TEST_F(Control, PairingDecisionsOnThisPc) {
     host->pendingRequests = {{"b", {"Tablet", "192.168.1.20", steadyMilliseconds()}},
                              {"a", {"Phone", "192.168.1.21", steadyMilliseconds()}}};
-    std::vector<Device> pending = pendingPairRequests();
+    std::vector<PairRequest> pending = pendingPairRequests();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].deviceId, "a");
 

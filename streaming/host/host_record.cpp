@@ -10,8 +10,14 @@ namespace qn::host {
 
 Host::Host()
     : addressQuietMs(kAddressQuietMs),
-      httpConnections("Streaming host", kHttpConnectionShares,
-                      [this](ConnectionPool::Connection& connection) { serveHttpConnection(*this, connection); }) {
+      httpConnections(
+          "Streaming host", kHttpConnectionShares,
+          [this](ConnectionPool::Connection& connection) { serveHttpConnection(*this, connection); },
+          // A paired device's requests never wait behind strangers' connections.
+          [this](const std::string& address) {
+              MutexLock lock(stateMutex);
+              return speaksForPairedDevice(*this, address);
+          }) {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {
         // Without the random source the stand-ins still differ per run and per PC, only guessably.
@@ -45,29 +51,46 @@ bool Host::streamsFrom(const std::string& ip) const {
     return false;
 }
 
+bool Host::mayReceiveMedia(const std::string& ip) const {
+    return relayMediaPeers.count(ip) != 0 || streamsFrom(ip);
+}
+
 bool Host::admitMediaPeer(const std::string& ip) {
     {
         MutexLock lock(stateMutex);
         if (relayMediaPeers.count(ip)) return true;
     }
-    return admitStreamPeer(*this, ip, steadyMilliseconds());
+    return admitStreamPeer(*this, ip, RefusedInput::Media, steadyMilliseconds());
 }
 
-bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) {
+bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket, const std::string& ip) {
     MutexLock lock(mediaSocketsMutex);
     // Stop clears `running` before it shuts the recorded sockets, so none slips past it.
     if (!running.load()) return false;
-    std::erase_if(mediaSockets, [](const std::weak_ptr<platform::Socket>& s) { return s.expired(); });
-    mediaSockets.push_back(socket);
+    std::erase_if(mediaSockets, [](const auto& entry) { return entry.first.expired(); });
+    mediaSockets.emplace_back(socket, ip);
     return true;
 }
 
 void Host::shutDownMediaSockets() {
     MutexLock lock(mediaSocketsMutex);
-    for (const std::weak_ptr<platform::Socket>& weak : mediaSockets) {
+    for (const auto& [weak, ip] : mediaSockets) {
         // Holding it keeps the descriptor open (and not reused) while it is shut down.
         if (std::shared_ptr<platform::Socket> socket = weak.lock()) socket->shutdown();
     }
+}
+
+std::vector<std::shared_ptr<platform::Socket>> Host::shutDownMediaSocketsOf(const std::set<std::string>& ips) {
+    std::vector<std::shared_ptr<platform::Socket>> shut;
+    MutexLock lock(mediaSocketsMutex);
+    for (const auto& [weak, ip] : mediaSockets) {
+        if (!ips.count(ip)) continue;
+        if (std::shared_ptr<platform::Socket> socket = weak.lock()) {
+            socket->shutdown();
+            shut.push_back(std::move(socket));
+        }
+    }
+    return shut;
 }
 
 std::shared_ptr<Relay> Host::currentRelay() {

@@ -30,6 +30,7 @@
 #include "streaming/host/host.h"
 #include "streaming/host/host_actions.h"
 #include "streaming/host/pad_bus.h"
+#include "streaming/host/refusal_notices.h"
 #include "streaming/host/session.h"
 
 namespace qn::host {
@@ -71,6 +72,15 @@ struct PendingRequest {
     std::string name;
     std::string address;  // dotted IPv4 of the peer that asked
     int64_t sinceMs = 0;  // steady-clock milliseconds of its latest request
+    int64_t heardMs = 0;  // its latest request or status poll from that address
+    uint64_t serial = 0;  // which asking it is: a request made anew has a higher one
+};
+
+// Why a pairing request stopped waiting, other than by being approved.
+enum class RequestEnd { Refused, Dropped, Expired, Cancelled };
+struct EndedRequest {
+    std::string address;  // that asked
+    RequestEnd end = RequestEnd::Refused;
 };
 
 struct Host : std::enable_shared_from_this<Host> {
@@ -90,6 +100,10 @@ struct Host : std::enable_shared_from_this<Host> {
 
     Mutex stateMutex;
     std::map<std::string, PendingRequest> pendingRequests QN_GUARDED_BY(stateMutex);  // by device id
+    uint64_t nextRequestSerial QN_GUARDED_BY(stateMutex) = 1;
+    // Requests that stopped waiting, so the device that asked can be told why; the oldest go first.
+    std::map<std::string, EndedRequest> endedRequests QN_GUARDED_BY(stateMutex);
+    std::deque<std::string> endedRequestOrder QN_GUARDED_BY(stateMutex);
     // Device id -> name; host-paired.txt mirrors it.
     std::map<std::string, std::string> paired QN_GUARDED_BY(stateMutex);
     // Device id -> the address it last started a stream from.
@@ -99,8 +113,9 @@ struct Host : std::enable_shared_from_this<Host> {
     // How long a silent address keeps its device (kAddressQuietMs); tests shorten it.
     int64_t addressQuietMs QN_GUARDED_BY(stateMutex);
     std::optional<Session> session QN_GUARDED_BY(stateMutex);
-    // Addresses the user was told were refused this run.
-    std::set<std::string> refusedAddresses QN_GUARDED_BY(stateMutex);
+    // Who the user was told was refused this run, and the refusals still to count.
+    RefusalNotices refusals QN_GUARDED_BY(stateMutex);
+    std::atomic<bool> refusalsCounting{false};  // refusals.counting(), for a check without the lock
     // Addresses of remote co-op guests on this network, which take picture and sound over UDP; one
     // entry per welcomed connection.
     std::multiset<std::string> relayMediaPeers QN_GUARDED_BY(stateMutex);
@@ -116,8 +131,8 @@ struct Host : std::enable_shared_from_this<Host> {
     std::deque<uint32_t> frameHistoryOrder QN_GUARDED_BY(clientsMutex);  // ids in the order stored, for eviction
 
     Mutex mediaSocketsMutex;
-    // TCP picture and sound connections.
-    std::vector<std::weak_ptr<platform::Socket>> mediaSockets QN_GUARDED_BY(mediaSocketsMutex);
+    // TCP picture and sound connections, with the peer's dotted IPv4 address.
+    std::vector<std::pair<std::weak_ptr<platform::Socket>, std::string>> mediaSockets QN_GUARDED_BY(mediaSocketsMutex);
 
     Mutex relayMutex;
     std::shared_ptr<Relay> relay QN_GUARDED_BY(relayMutex);  // remote co-op, null while it is off
@@ -157,14 +172,21 @@ struct Host : std::enable_shared_from_this<Host> {
     // Whether a paired device started its stream from the address.
     bool streamsFrom(const std::string& ip) const QN_REQUIRES(stateMutex);
     // Whether an address may receive picture and sound: one from which a paired device started
-    // its stream (which keeps it heard, device_rights.h), or a remote co-op guest on this network.
-    // A refused address is announced once per run. Takes stateMutex.
+    // its stream, or a remote co-op guest on this network.
+    bool mayReceiveMedia(const std::string& ip) const QN_REQUIRES(stateMutex);
+    // The same, with a refusal told to the user (device_rights.h). Takes stateMutex.
     bool admitMediaPeer(const std::string& ip) QN_EXCLUDES(stateMutex);
-    // Records a TCP picture or sound connection so that stop can wake a send blocked on it; false
-    // (the caller closes it) once stopping began.
-    bool registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) QN_EXCLUDES(mediaSocketsMutex);
-    // Shuts every recorded picture and sound connection down: a send blocked on one returns.
+    // Records a TCP picture or sound connection from the address so that stop (or the end of the
+    // address's right to it) can wake a send blocked on it; false (the caller closes it) once
+    // stopping began.
+    bool registerMediaSocket(const std::shared_ptr<platform::Socket>& socket, const std::string& ip)
+        QN_EXCLUDES(mediaSocketsMutex);
+    // Shuts the recorded picture and sound connections down, of every address or only of those
+    // given: a send blocked on one returns and the peer sees its connection end.
     void shutDownMediaSockets() QN_EXCLUDES(mediaSocketsMutex);
+    // The connections it shut down are returned.
+    std::vector<std::shared_ptr<platform::Socket>> shutDownMediaSocketsOf(const std::set<std::string>& ips)
+        QN_EXCLUDES(mediaSocketsMutex);
     // The relay, if remote co-op runs; taken under relayMutex and used without it.
     std::shared_ptr<Relay> currentRelay() QN_EXCLUDES(relayMutex);
     // Sends a status line when a status callback was given.

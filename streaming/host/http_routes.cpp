@@ -15,6 +15,7 @@
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/json_answer.h"
+#include "streaming/host/media_cutoff.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/virtual_pads.h"
 #include "streaming/net/http_request.h"
@@ -110,7 +111,15 @@ void seatsChanged(Host& host) {
 }
 
 Answer serverInfo(Host& host, const Request& r) {
-    return {200, serverInfoJson(host, viewFor(host, r))};
+    Answer answer{200, serverInfoJson(host, viewFor(host, r))};
+    // A device that names itself learns whether its stream still plays here: a guest whose
+    // device was forgotten, removed or taken over by another address is told so by its poll.
+    const std::string deviceId = net::queryValue(r.query, "deviceId");
+    if (!deviceId.empty() && acceptableDeviceId(deviceId)) {
+        MutexLock lock(host.stateMutex);
+        answer.body["deviceStream"] = deviceStreamName(deviceStreamFor(host, deviceId, r.peer));
+    }
+    return answer;
 }
 
 Answer pairRequest(Host& host, const Request& r) {
@@ -131,10 +140,11 @@ Answer pairStatus(Host& host, const Request& r) {
     std::string id = net::queryValue(r.query, "deviceId");
     if (id.empty()) return {400, {{"error", "deviceId required"}}};
     if (!acceptableDeviceId(id)) return {400, {{"error", "invalid deviceId"}}};
-    MutexLock lock(host.stateMutex);
-    dropExpiredRequests(host, steadyMilliseconds());
-    const char* status = host.pendingRequests.count(id) ? "pending" : host.paired.count(id) ? "paired" : "unknown";
-    return {200, {{"status", status}}};
+    const PairState state = pairState(host, id, r.peer, steadyMilliseconds());
+    json body = {{"status", state.status}};
+    // "unknown" says only that nothing waits: the device that asked hears why.
+    if (state.end) body["reason"] = requestEndName(*state.end);
+    return {200, body};
 }
 
 Answer pairPending(Host& host, const Request&) {
@@ -202,6 +212,7 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
     }
     Answer answer;
     int seat = 0;
+    std::string endedStream;
     const int64_t now = steadyMilliseconds();
     {
         MutexLock lock(host.stateMutex);
@@ -218,8 +229,9 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
         if (!member) return error(409, session.fullMessage());
         seat = member->seat;
         answer.body = {{"ok", true}, {"seat", seat}, {"session", sessionJson(session, viewFor(host, r))}};
-        // From now on this address speaks for the device (and takes its picture, when it streams).
-        if (!r.peer.empty()) holdDevice(host, id, r.peer, startStream, now);
+        // From now on this address speaks for the device (and takes its picture, when it streams);
+        // one it took the device over from sees its picture and sound end.
+        if (!r.peer.empty()) endedStream = holdDevice(host, id, r.peer, startStream, now);
         if (startStream) {
             host.requestedWidth.store(std::clamp(width, 320, 7680));
             host.requestedHeight.store(std::clamp(height, 180, 4320));
@@ -232,6 +244,7 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
             answer.body["attached"] = true;
         }
     }
+    endMediaWithoutRight(host, {endedStream});
     updateVirtualPads(host);
     host.requestKeyframe();
     host.postStatus("Player " + std::to_string(seat) + " joined.");
@@ -242,6 +255,7 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
 Answer leaveOrStop(Host& host, const Request& r, bool stopStream) {
     std::string id = deviceIdField(r);
     Answer answer{200, {{"ok", true}}};
+    std::string endedStream;
     {
         MutexLock lock(host.stateMutex);
         // A device's id travels in clear, so knowing it is no proof: a peer elsewhere speaks only
@@ -250,7 +264,7 @@ Answer leaveOrStop(Host& host, const Request& r, bool stopStream) {
             refusal != Refusal::None) {
             return refused(refusal);
         }
-        letGoOfDevice(host, id);
+        endedStream = letGoOfDevice(host, id);
         if (host.session && !id.empty()) {
             host.session->leave(id);
             // The session lasts while a remote player is in it; this PC alone does not keep it.
@@ -261,6 +275,7 @@ Answer leaveOrStop(Host& host, const Request& r, bool stopStream) {
         if (host.session) answer.body["session"] = sessionJson(*host.session, viewFor(host, r));
         if (stopStream) answer.body["captureStopped"] = !host.session.has_value();
     }
+    endMediaWithoutRight(host, {endedStream});
     updateVirtualPads(host);
     host.postStatus("A player left.");
     host.postChanged();
@@ -312,11 +327,13 @@ Answer joinLocal(Host& host, const Request& r) {
 }
 
 Answer sessionEnd(Host& host, const Request&) {
+    std::vector<std::string> endedStreams;
     {
         MutexLock lock(host.stateMutex);
         host.session.reset();
-        letGoOfAllDevices(host);
+        endedStreams = letGoOfAllDevices(host);
     }
+    endMediaWithoutRight(host, endedStreams);
     seatsChanged(host);
     return {200, {{"ok", true}}};
 }

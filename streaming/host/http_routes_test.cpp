@@ -11,6 +11,7 @@
 #include "foundation/paths.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
+#include "streaming/host/pairing.h"
 
 namespace qn::host {
 namespace {
@@ -294,28 +295,36 @@ TEST_F(Routes, TheNinthPlayerIsRefusedAndNothingChanges) {
 }
 
 TEST_F(Routes, PendingRequestsAreBoundedAndApprovalIsWrittenAtOnce) {
-    // Eleven addresses hold three requests each: the list is full at 32.
-    for (size_t i = 0; i < 32; ++i) {
-        const std::string peer = "192.168.1." + std::to_string(100 + i / 3);
-        EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q)" + std::to_string(i) + R"("})", peer).status, 200);
+    // Addresses hold three requests each until the list is full.
+    const auto peerOf = [](size_t i) { return "10.0." + std::to_string(i / 3 / 200) + "." + std::to_string(i / 3 % 200); };
+    for (size_t i = 0; i < kMaxPendingRequests; ++i) {
+        EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q)" + std::to_string(i) + R"("})", peerOf(i)).status,
+                  200);
     }
-    // A new address still gets in line: the oldest request of an address holding the most makes room.
-    Reply newcomer = call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q32"})", R);
+    // The first asker still waits and polls; the others went quiet.
+    EXPECT_EQ(call("GET", "/quarn/v1/pair/status?deviceId=q0", "", peerOf(0)).body["status"], "pending");
+    // A new address still gets in line: of an address holding the most, the request least lately
+    // heard from makes room, and its asker learns why.
+    Reply newcomer = call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q-new"})", R);
     EXPECT_EQ(newcomer.status, 200);
     EXPECT_EQ(newcomer.body["status"], "pending");
-    EXPECT_EQ(host->pendingRequests.size(), 32u);
-    EXPECT_FALSE(host->pendingRequests.count("q0"));
-    EXPECT_TRUE(host->pendingRequests.count("q32"));
+    EXPECT_EQ(host->pendingRequests.size(), kMaxPendingRequests);
+    EXPECT_TRUE(host->pendingRequests.count("q0"));
+    EXPECT_FALSE(host->pendingRequests.count("q1"));
+    EXPECT_TRUE(host->pendingRequests.count("q-new"));
+    EXPECT_EQ(call("GET", "/quarn/v1/pair/status?deviceId=q1", "", peerOf(1)).body,
+              json::parse(R"({"status":"unknown","reason":"dropped"})"));
+    EXPECT_EQ(call("GET", "/quarn/v1/pair/status?deviceId=q1", "", R).body, json::parse(R"({"status":"unknown"})"));
     // A request already waiting may be asked again from its own address (a newer name, no second
     // announcement), and approving writes it at once.
     recorded = Recorded{};
-    EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q1","deviceName":"Newer"})", "192.168.1.100").status,
+    EXPECT_EQ(call("POST", "/quarn/v1/pair/request", R"({"deviceId":"q2","deviceName":"Newer"})", peerOf(2)).status,
               200);
     EXPECT_TRUE(recorded.pairRequests.empty());
     EXPECT_TRUE(recorded.statuses.empty());
     EXPECT_EQ(recorded.changed, 1);
-    EXPECT_EQ(call("POST", "/quarn/v1/pair/approve", R"({"deviceId":"q1"})", L).status, 200);
-    EXPECT_EQ(loadPairedDevices(), (PairedMap{{"q1", "Newer"}}));
+    EXPECT_EQ(call("POST", "/quarn/v1/pair/approve", R"({"deviceId":"q2"})", L).status, 200);
+    EXPECT_EQ(loadPairedDevices(), (PairedMap{{"q2", "Newer"}}));
 }
 
 TEST_F(Routes, AFailedSaveIsReported) {

@@ -32,9 +32,9 @@ bool isInterfaceKey(uint8_t key) {
 }
 
 // Mouse and keys come only from an address at which a paired device started its stream
-// (device_rights.h); a refused address is told once per run.
+// (device_rights.h); the user hears of refused addresses (refusal_notices.h).
 bool allowed(Host& host, const std::string& ip) {
-    return admitStreamPeer(host, ip, steadyMilliseconds());
+    return admitStreamPeer(host, ip, RefusedInput::MouseKeyboard, steadyMilliseconds());
 }
 
 // False, after telling the user once, when input cannot reach this desktop.
@@ -159,10 +159,15 @@ void inputThread(Host& host) {
     uint8_t buffer[kInputBufferSize + 1];
     while (host.running.load()) {
         platform::SocketAddress from;
+        // Below 4 bytes: a time-out, a shutdown or a datagram too short to carry a tag.
         const long size = platform::receiveFrom(host.inputSocket, buffer, sizeof buffer, &from);
-        if (size < 4) continue;  // time-out, shutdown or too short
-        handleInputDatagram(host, intake, from.ip, buffer, static_cast<size_t>(size));
-        if (!platform::waitReadable(host.inputSocket, 0)) endInputBurst(intake);
+        if (size >= 4) {
+            handleInputDatagram(host, intake, from.ip, buffer, static_cast<size_t>(size));
+            if (!platform::waitReadable(host.inputSocket, 0)) endInputBurst(intake);
+        }
+        // Also while nothing arrives (the receive gives up after 200 ms): a flood that stopped is
+        // still counted to the user.
+        tellRefusalCounts(host, steadyMilliseconds());
     }
 }
 

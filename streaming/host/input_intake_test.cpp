@@ -71,7 +71,7 @@ TEST_F(InputIntakeTest, KeysTypeOnlyFromDevicesThatStream) {
     key("127.0.0.1", 39, true);
     key("127.0.0.1", 39, false);
     EXPECT_EQ(window->events(4), (std::vector<std::string>{"down a", "up a", "down Right", "up Right"}));
-    const std::string blocked = "Blocked 127.0.0.2: not a paired device streaming on this network.";
+    const std::string blocked = "Blocked mouse/keyboard input from 127.0.0.2: not a paired device streaming on this network.";
     EXPECT_EQ(lines, (std::vector<std::string>{blocked}));
 }
 

@@ -1,6 +1,8 @@
 #include "streaming/host/pairing.h"
 
+#include <iterator>
 #include <map>
+#include <tuple>
 
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
@@ -12,7 +14,21 @@ namespace {
 
 enum class Placed { Added, Renewed, ReplacedOlder };
 
-// The request that makes room in a full list: the oldest of the address that holds the most.
+// The request stops waiting; the device that asked may learn why from its status poll.
+void endRequest(Host& host, std::map<std::string, PendingRequest>::iterator request, RequestEnd end)
+    QN_REQUIRES(host.stateMutex) {
+    const std::string deviceId = request->first;
+    if (!host.endedRequests.count(deviceId)) host.endedRequestOrder.push_back(deviceId);
+    host.endedRequests[deviceId] = EndedRequest{request->second.address, end};
+    host.pendingRequests.erase(request);
+    while (host.endedRequestOrder.size() > kMaxPendingRequests) {
+        host.endedRequests.erase(host.endedRequestOrder.front());
+        host.endedRequestOrder.pop_front();
+    }
+}
+
+// The request that makes room in a full list: one of the address that holds the most, the one
+// least lately heard from (a device that waits polls its status every second), else the oldest.
 std::map<std::string, PendingRequest>::iterator roomMaker(std::map<std::string, PendingRequest>& pending) {
     std::map<std::string, size_t> held;
     for (const auto& [id, request] : pending) ++held[request.address];
@@ -22,9 +38,12 @@ std::map<std::string, PendingRequest>::iterator roomMaker(std::map<std::string, 
             chosen = it;
             continue;
         }
-        const size_t mine = held[it->second.address];
-        const size_t theirs = held[chosen->second.address];
-        if (mine > theirs || (mine == theirs && it->second.sinceMs < chosen->second.sinceMs)) chosen = it;
+        const PendingRequest& mine = it->second;
+        const PendingRequest& theirs = chosen->second;
+        const auto rank = [&](const PendingRequest& r) {
+            return std::make_tuple(held[r.address], -r.heardMs, -static_cast<int64_t>(r.serial));
+        };
+        if (rank(mine) > rank(theirs)) chosen = it;
     }
     return chosen;
 }
@@ -44,21 +63,45 @@ Placed placeRequest(Host& host, const std::string& deviceId, const std::string& 
     }
     Placed placed = Placed::Added;
     if (ofAddress >= kMaxPendingPerAddress) {
-        pending.erase(oldestOfAddress);
+        endRequest(host, oldestOfAddress, RequestEnd::Dropped);
         placed = Placed::ReplacedOlder;
     } else if (pending.size() >= kMaxPendingRequests) {
-        pending.erase(roomMaker(pending));
+        endRequest(host, roomMaker(pending), RequestEnd::Dropped);
     }
-    pending[deviceId] = PendingRequest{name, address, nowMs};
+    host.endedRequests.erase(deviceId);
+    pending[deviceId] = PendingRequest{name, address, nowMs, nowMs, host.nextRequestSerial++};
     return placed;
+}
+
+// Moves the request to the paired devices; with `shown`, only while it is still exactly that one.
+bool approveRequest(Host& host, const std::string& deviceId, const PairRequest* shown, int64_t nowMs) {
+    std::string failure;
+    {
+        MutexLock lock(host.stateMutex);
+        dropExpiredRequests(host, nowMs);
+        auto pending = host.pendingRequests.find(deviceId);
+        if (pending == host.pendingRequests.end()) return false;
+        const PendingRequest& request = pending->second;
+        if (shown && (request.address != shown->address || request.name != shown->name ||
+                      request.serial != shown->serial)) {
+            return false;
+        }
+        host.paired[deviceId] = request.name;
+        host.pendingRequests.erase(pending);
+        failure = savePairedLocked(host);
+    }
+    if (!failure.empty()) host.postStatus(failure);
+    return true;
 }
 
 }  // namespace
 
 void dropExpiredRequests(Host& host, int64_t nowMs) {
-    std::erase_if(host.pendingRequests, [nowMs](const auto& entry) {
-        return nowMs - entry.second.sinceMs >= kPendingRequestLifetimeMs;
-    });
+    for (auto it = host.pendingRequests.begin(); it != host.pendingRequests.end();) {
+        const auto next = std::next(it);
+        if (nowMs - it->second.sinceMs >= kPendingRequestLifetimeMs) endRequest(host, it, RequestEnd::Expired);
+        it = next;
+    }
 }
 
 PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name, const Caller& caller,
@@ -72,6 +115,7 @@ PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::s
         if (auto found = host.pendingRequests.find(deviceId); found != host.pendingRequests.end()) {
             found->second.name = name;
             found->second.sinceMs = nowMs;
+            found->second.heardMs = nowMs;
             placed = Placed::Renewed;
         } else {
             placed = placeRequest(host, deviceId, name, caller.address, nowMs);
@@ -96,33 +140,65 @@ std::string savePairedLocked(const Host& host) {
 }
 
 bool approvePendingRequest(Host& host, const std::string& deviceId, int64_t nowMs) {
-    std::string failure;
-    {
-        MutexLock lock(host.stateMutex);
-        dropExpiredRequests(host, nowMs);
-        auto pending = host.pendingRequests.find(deviceId);
-        if (pending == host.pendingRequests.end()) return false;
-        host.paired[deviceId] = pending->second.name;
-        host.pendingRequests.erase(pending);
-        failure = savePairedLocked(host);
-    }
-    if (!failure.empty()) host.postStatus(failure);
-    return true;
+    return approveRequest(host, deviceId, nullptr, nowMs);
+}
+
+bool approveShownRequest(Host& host, const PairRequest& shown, int64_t nowMs) {
+    return approveRequest(host, shown.deviceId, &shown, nowMs);
 }
 
 bool dropPendingRequest(Host& host, const std::string& deviceId, int64_t nowMs) {
     MutexLock lock(host.stateMutex);
     dropExpiredRequests(host, nowMs);
-    return host.pendingRequests.erase(deviceId) > 0;
+    auto pending = host.pendingRequests.find(deviceId);
+    if (pending == host.pendingRequests.end()) return false;
+    endRequest(host, pending, RequestEnd::Refused);
+    return true;
 }
 
 Withdrawal withdrawPendingRequest(Host& host, const std::string& deviceId, const Caller& caller, int64_t nowMs) {
     MutexLock lock(host.stateMutex);
     dropExpiredRequests(host, nowMs);
-    if (!host.pendingRequests.count(deviceId)) return Withdrawal::NotPending;
+    auto pending = host.pendingRequests.find(deviceId);
+    if (pending == host.pendingRequests.end()) return Withdrawal::NotPending;
     if (mayActFor(host, caller, deviceId, Act::Speak, nowMs) != Refusal::None) return Withdrawal::NotItsAddress;
-    host.pendingRequests.erase(deviceId);
+    endRequest(host, pending, RequestEnd::Cancelled);
     return Withdrawal::Dropped;
+}
+
+PairState pairState(Host& host, const std::string& deviceId, const std::string& address, int64_t nowMs) {
+    MutexLock lock(host.stateMutex);
+    dropExpiredRequests(host, nowMs);
+    if (auto pending = host.pendingRequests.find(deviceId); pending != host.pendingRequests.end()) {
+        // The device that asked still waits: its request is the last to make room for others.
+        if (pending->second.address == address) pending->second.heardMs = nowMs;
+        return {"pending", std::nullopt};
+    }
+    if (host.paired.count(deviceId)) return {"paired", std::nullopt};
+    const auto ended = host.endedRequests.find(deviceId);
+    // Why it stopped waiting is the asking device's to know, not the network's.
+    if (ended != host.endedRequests.end() && ended->second.address == address) return {"unknown", ended->second.end};
+    return {"unknown", std::nullopt};
+}
+
+std::vector<PairRequest> pendingRequestList(Host& host, int64_t nowMs) {
+    MutexLock lock(host.stateMutex);
+    dropExpiredRequests(host, nowMs);
+    std::vector<PairRequest> list;
+    for (const auto& [id, request] : host.pendingRequests) {
+        list.push_back({id, request.name, request.address, request.serial});
+    }
+    return list;
+}
+
+const char* requestEndName(RequestEnd end) {
+    switch (end) {
+        case RequestEnd::Refused: return "refused";
+        case RequestEnd::Dropped: return "dropped";
+        case RequestEnd::Expired: return "expired";
+        case RequestEnd::Cancelled: break;
+    }
+    return "cancelled";
 }
 
 }  // namespace qn::host

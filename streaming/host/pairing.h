@@ -6,18 +6,23 @@
 //
 // Anyone on the network may ask, so the waiting list is bounded three ways: a request lasts as
 // long as a guest waits for Pair, one address holds only a few (a newer request replaces its
-// oldest), and the whole list holds 32: when it is full, the oldest request of the address that
-// holds the most makes room, so a new address is never turned away. A waiting request belongs to
-// the address that asked (device_rights.h): only it (or this PC) renews, renames or cancels it.
+// oldest), and the whole list holds more than a local network has addresses to fill it with, so
+// a flood of strangers asking once each does not push out the device the user is about to pair.
+// When it is full all the same, a request of the address that holds the most makes room, the one
+// least lately heard from (a waiting device polls its status every second), so a new address is
+// never turned away. A waiting request belongs to the address that asked (device_rights.h): only
+// it (or this PC) renews, renames or cancels it, and only it hears why its request stopped waiting.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 
 namespace qn::host {
 
-inline constexpr size_t kMaxPendingRequests = 32;
+inline constexpr size_t kMaxPendingRequests = 1024;
 inline constexpr size_t kMaxPendingPerAddress = 3;
 // A guest polls for Pair 300 times a second apart; its request stays that long.
 inline constexpr int64_t kPendingRequestLifetimeMs = 300000;
@@ -33,11 +38,26 @@ PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::s
 // Moves a pending request to the paired devices and saves the file (a failed save is posted).
 // False when the id was not pending.
 bool approvePendingRequest(Host& host, const std::string& deviceId, int64_t nowMs);
+// The same for the request exactly as the user saw it: false, and nothing changes, when that id
+// waits no more, or waits under another name, from another address or asked anew since.
+bool approveShownRequest(Host& host, const PairRequest& shown, int64_t nowMs);
 // Drops a pending request (this PC's refusal); false when the id was not pending.
 bool dropPendingRequest(Host& host, const std::string& deviceId, int64_t nowMs);
 enum class Withdrawal { Dropped, NotPending, NotItsAddress };
 // The device withdraws its own request: from the address that asked, or from this PC.
 Withdrawal withdrawPendingRequest(Host& host, const std::string& deviceId, const Caller& caller, int64_t nowMs);
+// The answer to a device's status poll: "pending", "paired" or "unknown", with why its request
+// stopped waiting when the address that asked polls. A poll of the waiting device keeps its request
+// from making room for others.
+struct PairState {
+    const char* status;
+    std::optional<RequestEnd> end;
+};
+PairState pairState(Host& host, const std::string& deviceId, const std::string& address, int64_t nowMs);
+// "refused", "dropped", "expired" or "cancelled".
+const char* requestEndName(RequestEnd end);
+// The waiting requests by device id, as the user is shown them.
+std::vector<PairRequest> pendingRequestList(Host& host, int64_t nowMs);
 // Forgets requests older than their lifetime.
 void dropExpiredRequests(Host& host, int64_t nowMs) QN_REQUIRES(host.stateMutex);
 // Saves the paired map while the caller holds stateMutex; the failure line, empty on success.

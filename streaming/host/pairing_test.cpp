@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "foundation/paths.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
@@ -81,6 +84,76 @@ TEST_F(Pairing, RequestsExpireAfterTheGuestsOwnWait) {
     // A request renewed by asking again lives on from then.
     ask("early", "10.77.0.2", 2 * kPendingRequestLifetimeMs - 10);
     EXPECT_TRUE(approvePendingRequest(*host, "early", 2 * kPendingRequestLifetimeMs + 10));
+}
+
+TEST_F(Pairing, AFullListDropsWhatNobodyWaitsForAndTheAskerLearnsWhy) {
+    // Every place taken, one request per address: a flood of machines that asked once each.
+    for (size_t i = 0; i < kMaxPendingRequests; ++i) {
+        ask("flood" + std::to_string(i), "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+            1000 + static_cast<int64_t>(i));
+    }
+    // The first of them is a real device: it waits for Pair and polls its status.
+    EXPECT_STREQ(pairState(*host, "flood0", "10.0.0.0", 90000).status, "pending");
+    ask("late", "10.77.0.3", 90001);
+    EXPECT_TRUE(host->pendingRequests.count("flood0"));
+    EXPECT_FALSE(host->pendingRequests.count("flood1"));
+    EXPECT_TRUE(host->pendingRequests.count("late"));
+
+    // Why each request stopped waiting is told to its own address only.
+    ask("shy", "10.77.0.4", 90002);
+    ask("gone", "10.77.0.5", 90003);
+    EXPECT_TRUE(dropPendingRequest(*host, "shy", 90004));
+    EXPECT_EQ(withdrawPendingRequest(*host, "gone", Caller::ofPeer("10.77.0.5"), 90005), Withdrawal::Dropped);
+    struct Case {
+        const char* deviceId;
+        const char* address;
+        int64_t nowMs;
+        const char* status;
+        std::optional<RequestEnd> end;
+    };
+    const Case cases[] = {
+        {"flood1", "10.0.0.1", 90010, "unknown", RequestEnd::Dropped},
+        {"flood1", "10.77.0.3", 90010, "unknown", std::nullopt},
+        {"shy", "10.77.0.4", 90010, "unknown", RequestEnd::Refused},
+        {"gone", "10.77.0.5", 90010, "unknown", RequestEnd::Cancelled},
+        {"late", "10.77.0.3", 90010, "pending", std::nullopt},
+        {"late", "10.77.0.3", 90001 + kPendingRequestLifetimeMs, "unknown", RequestEnd::Expired},
+        {"never", "10.77.0.3", 90010, "unknown", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const PairState state = pairState(*host, c.deviceId, c.address, c.nowMs);
+        EXPECT_STREQ(state.status, c.status) << c.deviceId << " " << c.address;
+        EXPECT_EQ(state.end, c.end) << c.deviceId << " " << c.address;
+    }
+}
+
+TEST_F(Pairing, ThePcPairsARequestOnlyAsItWasShown) {
+    ask("tv", "10.77.0.3", 1000);
+    const std::vector<PairRequest> shown = pendingRequestList(*host, 1000);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].address, "10.77.0.3");
+    struct Case {
+        const char* change;
+        std::function<void(PairRequest&)> edit;
+    };
+    const Case cases[] = {
+        {"another name", [](PairRequest& r) { r.name = "Living room PC"; }},
+        {"another address", [](PairRequest& r) { r.address = "10.77.0.2"; }},
+        {"another asking", [](PairRequest& r) { ++r.serial; }},
+        {"another device", [](PairRequest& r) { r.deviceId = "laptop"; }},
+    };
+    for (const Case& c : cases) {
+        PairRequest seen = shown[0];
+        c.edit(seen);
+        EXPECT_FALSE(approveShownRequest(*host, seen, 1000)) << c.change;
+    }
+    EXPECT_TRUE(host->paired.empty());
+    // Cancelled and asked again: a request made anew, not the one shown.
+    EXPECT_EQ(withdrawPendingRequest(*host, "tv", Caller::ofPeer("10.77.0.3"), 1001), Withdrawal::Dropped);
+    ask("tv", "10.77.0.3", 1002);
+    EXPECT_FALSE(approveShownRequest(*host, shown[0], 1003));
+    EXPECT_TRUE(approveShownRequest(*host, pendingRequestList(*host, 1003)[0], 1003));
+    EXPECT_EQ(loadPairedDevices(), (PairedMap{{"tv", "tv name"}}));
 }
 
 }  // namespace

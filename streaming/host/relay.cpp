@@ -6,6 +6,7 @@
 #include "foundation/ids.h"
 #include "foundation/log.h"
 #include "streaming/host/device_rights.h"
+#include "streaming/host/media_cutoff.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/running_host.h"
@@ -126,11 +127,15 @@ void Relay::shutdown() {
         for (const auto& [deviceId, deadline] : reconnectDeadlines) leaving.push_back(deviceId);
     }
     if (std::shared_ptr<Host> h = lockHost()) {
-        MutexLock lock(h->stateMutex);
-        for (const std::string& deviceId : leaving) {
-            if (h->session) h->session->leave(deviceId);
-            letGoOfDevice(*h, deviceId);
+        std::vector<std::string> endedStreams;
+        {
+            MutexLock lock(h->stateMutex);
+            for (const std::string& deviceId : leaving) {
+                if (h->session) h->session->leave(deviceId);
+                endedStreams.push_back(letGoOfDevice(*h, deviceId));
+            }
         }
+        endMediaWithoutRight(*h, endedStreams);
     }
 }
 

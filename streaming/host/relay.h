@@ -47,6 +47,9 @@ inline constexpr size_t kMaxRelayGuests = 7;
 // connector names), 4 kept for this PC, where the connector comes in.
 inline constexpr ConnectionShares kRelayConnectionShares{32, 8, 4};
 inline constexpr uint64_t kRelayQueueCap = 1000000;  // bytes queued before media are held back
+// All a connection may have queued: beyond it the peer is taken not to read (it may still send,
+// pings for one, whose answers would pile up) and its connection is closed.
+inline constexpr uint64_t kRelayConnectionQueueLimit = 4ull << 20;
 inline constexpr int32_t kRelayStartBitrate = 4000000;
 inline constexpr int32_t kRelayLowestBitrate = 1500000;
 inline constexpr int64_t kReconnectGraceMs = 8000;
@@ -101,7 +104,8 @@ struct RelayGuest {
     bool closed QN_GUARDED_BY(sendMutex) = false;  // the session ended: nothing more is queued
     std::thread writer;  // started and joined by the guest's session thread only
 
-    // Queues one whole WebSocket frame unless the session ended.
+    // Queues one whole WebSocket frame unless the session ended. A frame that would take the queue
+    // past kRelayConnectionQueueLimit ends the session instead: its socket is shut down.
     void queueFrame(std::vector<uint8_t> frame) QN_EXCLUDES(sendMutex);
     // Queues one JSON text (already compact) in a relay frame of kind 1; never dropped for size.
     void sendJson(const std::string& json);
@@ -178,9 +182,10 @@ struct Relay : std::enable_shared_from_this<Relay> {
     bool letsInLocked(const std::string& deviceId, int64_t nowMs) const QN_REQUIRES(mutex);
     void serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer,
                     const std::string& client, bool viaTunnel, const std::string& received);
-    enum class Reading { More, End, ProtocolError };
-    // Handles every complete frame the reader holds; End when the session must end (a close or an
-    // oversized frame or message), ProtocolError when the guest broke the framing rules.
+    enum class Reading { More, End, Closed, ProtocolError };
+    // Handles every complete frame the reader holds; End when the session must end (an oversized
+    // frame or message), Closed when the guest sent a close frame (its payload left in the
+    // reader), ProtocolError when the guest broke the framing rules.
     Reading handleGuestFrames(const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader);
     // One binary message of a guest's session.
     void handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size);

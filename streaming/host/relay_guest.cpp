@@ -7,10 +7,12 @@
 
 #include "foundation/log.h"
 #include "foundation/ids.h"
+#include "platform/memory.h"
 #include "streaming/host/device_fields.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/json_answer.h"
+#include "streaming/host/media_cutoff.h"
 #include "streaming/host/relay.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/virtual_pads.h"
@@ -76,17 +78,16 @@ bool readSeat(const json& message, const char* name, int& out) {
     });
 }
 
-// Ends the guest's writer (dropping what it still had queued), then tells the guest why its
-// connection closes: a close frame with code 1002 is the last thing it gets.
-void closeForProtocolError(RelayGuest& guest) {
+// Ends the guest's writer (dropping what it still had queued), then sends the close frame with
+// this payload as the last thing the guest gets.
+void sendClosing(RelayGuest& guest, const std::vector<uint8_t>& payload) {
     {
         MutexLock lock(guest.sendMutex);
         guest.closed = true;
     }
     guest.sendSignal.notify_all();
     if (guest.writer.joinable()) guest.writer.join();
-    const std::vector<uint8_t> code = net::webSocketClosePayload(net::kWsCloseProtocolError);
-    const std::vector<uint8_t> frame = net::makeWebSocketFrame(net::kWsClose, code.data(), code.size());
+    const std::vector<uint8_t> frame = net::makeWebSocketFrame(net::kWsClose, payload.data(), payload.size());
     platform::setSendTimeout(*guest.socket, kCloseSendTimeoutMs);
     platform::sendAll(*guest.socket, frame.data(), frame.size());
 }
@@ -145,7 +146,10 @@ void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const st
         keepHeard(*this, *guest);
         reader.feed(piece.data(), static_cast<size_t>(got));
     }
-    if (reading == Reading::ProtocolError) closeForProtocolError(*guest);
+    // A guest that closes is answered with a close frame; one that broke the framing rules learns
+    // so (1002) before its connection ends.
+    if (reading == Reading::Closed) sendClosing(*guest, net::webSocketCloseAnswer(reader.payload()));
+    if (reading == Reading::ProtocolError) sendClosing(*guest, net::webSocketClosePayload(net::kWsCloseProtocolError));
     endGuestSession(guest);
 }
 
@@ -155,6 +159,7 @@ Relay::Reading Relay::handleGuestFrames(const std::shared_ptr<RelayGuest>& guest
         case net::WebSocketReader::Event::NeedMore:
             return Reading::More;
         case net::WebSocketReader::Event::Close:
+            return Reading::Closed;
         case net::WebSocketReader::Event::TooLarge:
             return Reading::End;
         case net::WebSocketReader::Event::ProtocolError:
@@ -248,6 +253,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
     // this network, or another guest (one that dropped gives its address up; its seat waits).
     Refusal refusal = Refusal::None;
     std::optional<SessionMember> member;
+    std::string endedStream;
     {
         MutexLock lock(h->stateMutex);
         const int64_t now = steadyMilliseconds();
@@ -255,10 +261,12 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
         if (refusal == Refusal::None) {
             if (SessionMember* joined = h->ensureSession().join(deviceId, name, preferredSeat, kind)) {
                 member = *joined;
-                holdDevice(*h, deviceId, guest->client, false, now);
+                endedStream = holdDevice(*h, deviceId, guest->client, false, now);
             }
         }
     }
+    // A device taken over from an address it streamed to on this network: that stream ends.
+    endMediaWithoutRight(*h, {endedStream});
     if (refusal != Refusal::None || !member) {
         MutexLock lock(mutex);
         guest->claim.clear();
@@ -312,6 +320,7 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
 
     bool welcomed = false;
     std::string name;
+    std::vector<std::string> mediaEnded;  // addresses that may have lost their right to media
     // Taken before the relay's lock: the last hold on the host must not end under it.
     const std::shared_ptr<Host> h = lockHost();
     {
@@ -337,14 +346,21 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
             // and the release.
             MutexLock state(h->stateMutex);
             auto peer = h->relayMediaPeers.find(guest->address);
-            if (admitted && peer != h->relayMediaPeers.end()) h->relayMediaPeers.erase(peer);
+            if (admitted && peer != h->relayMediaPeers.end()) {
+                h->relayMediaPeers.erase(peer);
+                mediaEnded.push_back(guest->address);
+            }
             // Nothing more comes from this connection: whichever address the player comes back
             // from takes its seat again.
-            if (welcomed && !comingBack) letGoOfDevice(*h, guest->deviceId, guest->client);
+            if (welcomed && !comingBack) mediaEnded.push_back(letGoOfDevice(*h, guest->deviceId, guest->client));
         }
     }
+    // Its picture and sound over UDP end with the connection that let them in.
+    if (h) endMediaWithoutRight(*h, mediaEnded);
     // Once the host has let go too, so that whoever waits for the guest to leave finds it gone.
     changedSignal.notify_all();
+    // Its queue, made of many small buffers, is gone: the process need not keep their pages.
+    platform::returnFreedMemory();
     if (welcomed && running.load()) setStatus(name + " disconnected. Waiting for them to reconnect...");
 }
 

@@ -1,6 +1,7 @@
 #include "streaming/host/service_threads.h"
 
 #include "foundation/ids.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/net/audio_messages.h"
@@ -24,7 +25,8 @@ namespace {
 constexpr int kMediaSendTimeoutMs = 2000;
 
 // Accepts picture or sound connections until the listener fails; one from an address that may not
-// receive media is closed at once.
+// receive media is closed at once. A connection is a sign of life of its address, which a UDP
+// datagram is not (device_rights.h).
 template <typename Take>
 void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
     while (host.running.load()) {
@@ -34,7 +36,18 @@ void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
         if (!host.admitMediaPeer(peer.ip)) continue;
         platform::setSendTimeout(accepted, kMediaSendTimeoutMs);
         auto socket = std::make_shared<platform::Socket>(std::move(accepted));
-        if (host.registerMediaSocket(socket)) take(std::move(socket), peer.ip);
+        if (!host.registerMediaSocket(socket, peer.ip)) continue;
+        {
+            MutexLock lock(host.stateMutex);
+            // The right may have ended since it was admitted, before the connection was recorded
+            // where its end would find it.
+            if (!host.mayReceiveMedia(peer.ip)) {
+                socket->shutdown();
+                continue;
+            }
+            heardFrom(host, peer.ip, steadyMilliseconds());
+        }
+        take(std::move(socket), peer.ip);
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(Distribution, SubscriptionsAreAnsweredOnlyForStreamingDevices) {
     EXPECT_FALSE(stranger.receive(100));
     EXPECT_EQ(host->videoSubscribers.size(), 1u);
     EXPECT_FALSE(keyframeAsked());
-    EXPECT_EQ(count("Blocked 127.0.0.2: not a paired device streaming on this network."), 1u);
+    EXPECT_EQ(count("Blocked picture/sound requests from 127.0.0.2: not a paired device streaming on this network."), 1u);
 
     // Two keyframe requests within 100 ms make one keyframe.
     send(viewer, datagram("QNVK"), now + 5000);

@@ -183,12 +183,12 @@ void applyControllerDatagram(Host& host, const std::string& senderIp, const uint
     bool streams = false;
     std::optional<int> seat;
     {
+        // A report keeps no device's address its own: its source may be forged (device_rights.h).
         MutexLock lock(host.stateMutex);
         seat = datagramReportSeat(host, senderIp, read->seat, streams);
-        if (streams) heardFrom(host, senderIp, steadyMilliseconds());
     }
     if (!seat) {
-        if (!streams) tellRefusedOnce(host, senderIp, Refusal::NotStreaming);
+        if (!streams) tellRefused(host, senderIp, RefusedInput::Controller, steadyMilliseconds());
         // Several devices stream from this address and none joined on the seat the report names:
         // which of them sent it cannot be told, so it moves no pad.
         return;

@@ -210,8 +210,8 @@ TEST(VirtualPads, ControllerDatagramsOnlyFromSeatedDevicesThatStream) {
     send("192.168.1.50", 2, net::kPadA);
     EXPECT_EQ(p.recording->reportCount(), 0u);
     EXPECT_EQ(p.lines, (std::vector<std::string>{
-                           "Blocked 192.168.1.99: not a paired device streaming on this network.",
-                           "Blocked 192.168.1.50: not a paired device streaming on this network.",
+                           "Blocked controller input from 192.168.1.99: not a paired device streaming on this network.",
+                           "Blocked controller input from 192.168.1.50: not a paired device streaming on this network.",
                        }));
 
     send("192.168.1.20", 4, net::kPadX);  // the only device there: its own seat, whatever the byte

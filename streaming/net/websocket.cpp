@@ -1,6 +1,7 @@
 #include "streaming/net/websocket.h"
 
 #include "foundation/encoding.h"
+#include "foundation/text.h"
 #include "platform/crypto.h"
 
 namespace qn::net {
@@ -59,6 +60,17 @@ std::vector<uint8_t> makeMaskedWebSocketFrame(uint8_t opcode, const void* payloa
 
 std::vector<uint8_t> webSocketClosePayload(uint16_t code) {
     return {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+}
+
+std::vector<uint8_t> webSocketCloseAnswer(const std::vector<uint8_t>& received) {
+    if (received.empty()) return {};
+    if (received.size() < 2) return webSocketClosePayload(kWsCloseProtocolError);
+    const uint16_t code = static_cast<uint16_t>(received[0] << 8 | received[1]);
+    const bool defined = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014);
+    const bool application = code >= 3000 && code <= 4999;
+    const std::string_view reason(reinterpret_cast<const char*>(received.data()) + 2, received.size() - 2);
+    if ((!defined && !application) || !isValidUtf8(reason)) return webSocketClosePayload(kWsCloseProtocolError);
+    return webSocketClosePayload(code);
 }
 
 WebSocketReader::WebSocketReader(WebSocketLimits limits, WebSocketPeer peer) : limits_(limits), peer_(peer) {}

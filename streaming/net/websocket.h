@@ -41,6 +41,11 @@ std::vector<uint8_t> makeWebSocketFrame(uint8_t opcode, const void* payload, siz
 std::vector<uint8_t> makeMaskedWebSocketFrame(uint8_t opcode, const void* payload, size_t size);
 // The payload of a close frame: the status code, big-endian.
 std::vector<uint8_t> webSocketClosePayload(uint16_t code);
+// The payload of the close frame that answers a peer's (RFC 6455 5.5.1): its status code echoed,
+// or nothing when it gave none; 1002 when its payload breaks the rules: a single byte, a code no
+// endpoint may send (below 1000, 1004 to 1006, 1015 to 2999, from 5000), or a reason that is not
+// UTF-8 (RFC 6455 7.4).
+std::vector<uint8_t> webSocketCloseAnswer(const std::vector<uint8_t>& received);
 
 struct WebSocketLimits {
     uint64_t maxFrame = 8ull << 20;     // payload bytes of one frame

@@ -201,5 +201,31 @@ TEST(WebSocket, ControlFramesOverTheirLimitOrInPiecesBreakTheProtocol) {
     EXPECT_EQ(webSocketClosePayload(kWsCloseProtocolError), (std::vector<uint8_t>{0x03, 0xEA}));
 }
 
+TEST(WebSocket, ACloseIsAnsweredWithItsCodeOrWithAProtocolError) {
+    const Bytes protocolError{0x03, 0xEA};
+    struct Case {
+        const char* what;
+        Bytes received;
+        Bytes answer;
+    };
+    const Case cases[] = {
+        {"no code: none back", {}, {}},
+        {"a normal close", {0x03, 0xE8}, {0x03, 0xE8}},
+        {"going away, with a reason", {0x03, 0xE9, 'b', 'y', 'e'}, {0x03, 0xE9}},
+        {"a code of the registry", {0x03, 0xF4}, {0x03, 0xF4}},  // 1012
+        {"an application's code", {0x0F, 0xA0}, {0x0F, 0xA0}},  // 4000
+        {"one byte", {0x03}, protocolError},
+        {"below 1000", {0x03, 0xE7}, protocolError},
+        {"1004, reserved", {0x03, 0xEC}, protocolError},
+        {"1005, never sent", {0x03, 0xED}, protocolError},
+        {"1006, never sent", {0x03, 0xEE}, protocolError},
+        {"1015, never sent", {0x03, 0xF7}, protocolError},
+        {"2999, unassigned", {0x0B, 0xB7}, protocolError},
+        {"5000 and above", {0x13, 0x88}, protocolError},
+        {"a reason that is not UTF-8", {0x03, 0xE8, 0xC3, 0x28}, protocolError},
+    };
+    for (const Case& c : cases) EXPECT_EQ(webSocketCloseAnswer(c.received), c.answer) << c.what;
+}
+
 }  // namespace
 }  // namespace qn::net

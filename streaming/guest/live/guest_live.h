@@ -146,7 +146,11 @@ protected:
     // lines in a folder of its own; `environment` comes first and wins.
     std::unique_ptr<Child> startProgram(const std::string& joinText, std::vector<std::string> options,
                                         std::vector<std::string> environment = {}) {
-        std::vector<std::string> arguments = {QUARN_EXECUTABLE, "--guest", "--join", joinText, "--headless", "--log"};
+        std::vector<std::string> arguments = launcher;
+        for (const char* a : {QUARN_EXECUTABLE, "--guest", "--join"}) arguments.push_back(a);
+        arguments.push_back(joinText);
+        arguments.push_back("--headless");
+        arguments.push_back("--log");
         arguments.insert(arguments.end(), options.begin(), options.end());
         environment.push_back("QUARN_DATA_DIR=" + guestData.path());
         environment.push_back("SDL_AUDIODRIVER=disk");
@@ -169,6 +173,9 @@ protected:
     // The device id of the pairing request the host heard; empty before one.
     std::string pairRequested() { return *pairRequested_.lock(); }
 
+    // What the program is started through (its path and arguments), or nothing: a guest on
+    // another machine of the network is started through nsenter.
+    std::vector<std::string> launcher;
     test::TempDir guestData;
     test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
     test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", std::nullopt};

@@ -36,7 +36,8 @@ public:
             const size_t polls = statusPolls_++;
             const std::string& status = pairStatuses.empty() ? std::string("pending")
                                                              : pairStatuses[std::min(polls, pairStatuses.size() - 1)];
-            r.set_content("{\"status\":\"" + status + "\"}", "application/json");
+            // A whole answer as it is, a bare state inside {"status": ...}.
+            r.set_content(status.rfind('{', 0) == 0 ? status : "{\"status\":\"" + status + "\"}", "application/json");
         });
         http_.Post("/quarn/v1/stream/start", [this](const httplib::Request& q, httplib::Response& r) {
             record(q);
@@ -63,7 +64,8 @@ public:
     // The answers; set them before the guest joins.
     int pairCode = 200;
     std::string pairAnswer = "{\"ok\":true,\"status\":\"pending\"}";
-    std::vector<std::string> pairStatuses = {"paired"};  // one per poll; the last repeats
+    // One per poll, the last repeating: a state ("pending") or a whole answer.
+    std::vector<std::string> pairStatuses = {"paired"};
     int startCode = 200;
     std::string startAnswer;
     std::string statusAnswer = "{\"protocol\":\"quarn-stream/1\"}";

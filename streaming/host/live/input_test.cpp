@@ -9,8 +9,10 @@
 namespace qn::host::live {
 namespace {
 
-// Told once per address, whatever it sent.
-const std::string kBlocked = "Blocked 127.0.0.2: not a paired device streaming on this network.";
+// Told once per address for each kind of input it sent.
+const std::string kBlockedPad = "Blocked controller input from 127.0.0.2: not a paired device streaming on this network.";
+const std::string kBlockedKeys =
+    "Blocked mouse/keyboard input from 127.0.0.2: not a paired device streaming on this network.";
 
 void sendInput(const char* from, const void* data, size_t size) {
     platform::Socket socket = loopbackSocket(SOCK_DGRAM, from, 0);
@@ -60,7 +62,7 @@ TEST_F(LiveHost, PlayersInputReachesPadsAndDesktopOnlyFromTheirStream) {
 
     // Someone else on the network names seat 2.
     sendPad("127.0.0.2", 2, net::kPadA);
-    ASSERT_TRUE(recorder.waitFor(kBlocked));
+    ASSERT_TRUE(recorder.waitFor(kBlockedPad));
     sendPad("127.0.0.1", 2, net::kPadB);
     ASSERT_TRUE(pads->waitFor([](const auto& p) {
         return p.size() == 1 && p.begin()->second.buttons == platform::kXboxB;
@@ -74,7 +76,8 @@ TEST_F(LiveHost, PlayersInputReachesPadsAndDesktopOnlyFromTheirStream) {
     sendKey("127.0.0.1", 65, false);
     if (!window || !window->open()) GTEST_SKIP() << "no X server for the keys: " << x.why();
     EXPECT_EQ(window->events(2), (std::vector<std::string>{"down a", "up a"}));
-    EXPECT_EQ(recorder.count(kBlocked), 1u);
+    EXPECT_EQ(recorder.count(kBlockedPad), 1u);
+    EXPECT_EQ(recorder.count(kBlockedKeys), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 // live address keeps it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/input_messages.h"
+#include "streaming/net/pad_report.h"
 #include "streaming/net/video_messages.h"
 #include "testing/gate.h"
 #include "testing/lan_machine.h"
@@ -40,6 +44,12 @@ using nlohmann::json;
 using test::LanMachine;
 
 const char* const kWantsToPair = " wants to pair. Click Pair in Quarn > Streaming.";
+
+// One way something ends, for tables of cases.
+struct Case_ {
+    const char* what;
+    std::function<void()> act;
+};
 
 std::string get(const std::string& path) {
     return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -210,7 +220,7 @@ TEST_F(LanAttack, AMachineOnTheNetworkCannotLockOthersOutTakeThisPcsIdOrActForOt
                  EXPECT_EQ(statusOf(answer), 400) << path;
                  EXPECT_EQ(bodyOf(answer)["error"], "invalid deviceId") << path;
              }
-             for (const Device& pending : pendingPairRequests()) EXPECT_NE(pending.deviceId, "host-local");
+             for (const PairRequest& pending : pendingPairRequests()) EXPECT_NE(pending.deviceId, "host-local");
              EXPECT_EQ(postedCount("Living room" + std::string(kWantsToPair)), 0u);
          }},
         {"a peer can neither remove another device's player nor refuse its pairing",
@@ -232,8 +242,8 @@ TEST_F(LanAttack, AMachineOnTheNetworkCannotLockOthersOutTakeThisPcsIdOrActForOt
              EXPECT_EQ(statusOf(exchangeFromLan(LanMachine::kAddress,
                                                 post("/quarn/v1/pair/deny", R"({"deviceId":"shy"})"))),
                        403);
-             const std::vector<Device> pending = pendingPairRequests();
-             EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const Device& d) { return d.deviceId == "shy"; }));
+             const std::vector<PairRequest> pending = pendingPairRequests();
+             EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const PairRequest& d) { return d.deviceId == "shy"; }));
              // The device itself leaves from its own address.
              EXPECT_EQ(statusOf(exchangeFromLan(LanMachine::kSecondAddress,
                                                 post("/quarn/v1/stream/stop", R"({"deviceId":"sofa"})"))),
@@ -284,7 +294,8 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
         const auto key = net::makeKeyEvent({true, 65});
         return std::vector<uint8_t>(key.begin(), key.end());
     }());
-    EXPECT_TRUE(recorder.waitFor("Blocked 10.77.0.2: not a paired device streaming on this network."));
+    EXPECT_TRUE(
+        recorder.waitFor("Blocked mouse/keyboard input from 10.77.0.2: not a paired device streaming on this network."));
     {
         qn::MutexLock lock(host->stateMutex);
         EXPECT_EQ(host->streamAddresses["sofa"], home);
@@ -338,13 +349,14 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     EXPECT_EQ(askFromLan(home, "/quarn/v1/pair/cancel", {{"deviceId", "shy"}}).first, 200);
     EXPECT_TRUE(pendingPairRequests().empty());
 
-    // 6. A full table makes room for a new address: ten other machines hold three requests each,
-    // and the intruder three more.
+    // 6. A full table makes room for a new address: other machines hold three requests each, all
+    // but four places, and the intruder three more.
     {
         qn::MutexLock lock(host->stateMutex);
-        for (int i = 0; i < 30; ++i) {
-            host->pendingRequests["other-" + std::to_string(i)] =
-                PendingRequest{"Other", "10.77.0." + std::to_string(100 + i / 3), steadyMilliseconds() - 1000 + i};
+        for (size_t i = 0; i < kMaxPendingRequests - 4; ++i) {
+            const int64_t asked = steadyMilliseconds() - 1000 + static_cast<int64_t>(i);
+            host->pendingRequests["other-" + std::to_string(i)] = PendingRequest{
+                "Other", "10.78." + std::to_string(i / 3 / 250) + "." + std::to_string(i / 3 % 250), asked, asked};
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -353,9 +365,9 @@ TEST_F(LanAttack, AMachineActsOnlyForTheDeviceWhoseAddressItHas) {
     const auto newcomer = askFromLan(home, "/quarn/v1/pair/request", {{"deviceId", "laptop"}, {"deviceName", "Laptop"}});
     EXPECT_EQ(newcomer.first, 200);
     EXPECT_EQ(newcomer.second["status"], "pending");
-    const std::vector<Device> pending = pendingPairRequests();
+    const std::vector<PairRequest> pending = pendingPairRequests();
     EXPECT_EQ(pending.size(), kMaxPendingRequests);
-    EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const Device& d) { return d.deviceId == "laptop"; }));
+    EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const PairRequest& d) { return d.deviceId == "laptop"; }));
     EXPECT_EQ(postedCount("Laptop" + std::string(kWantsToPair)), 1u);
 }
 
@@ -404,7 +416,7 @@ TEST_F(LanAttack, AFloodOfPcKeysStepsOnceAndHoldsUpNoOtherJob) {
     // A key from an address that streams nothing comes after them all: once it is refused, the
     // host has taken every key, and the monitor's first step ends.
     sendDatagramFromLan(LanMachine::kSecondAddress, kInputPort, brighter);
-    ASSERT_TRUE(recorder.waitFor("Blocked " + std::string(LanMachine::kSecondAddress) +
+    ASSERT_TRUE(recorder.waitFor("Blocked mouse/keyboard input from " + std::string(LanMachine::kSecondAddress) +
                                  ": not a paired device streaming on this network."));
     monitor.open();
     EXPECT_TRUE(changed.waitUntil([&] {
@@ -476,6 +488,219 @@ TEST_F(LanAttack, TheRelayHoldsItsInviteAndItsFramingAgainstTheNetwork) {
               "");
     EXPECT_EQ(relayStatus().guestCount, 1);
     EXPECT_FALSE(seated("late"));
+}
+
+// What a device's rights granted ends with them, however they end: its picture and sound
+// connections close and its UDP subscriptions are gone at once, with nothing left to expire.
+TEST_F(LanAttack, WhenADevicesRightsEndItsPictureAndSoundEnd) {
+    const char* const device = LanMachine::kAddress;
+    const Case_ cases[] = {
+        {"this PC forgets the device", [] { forgetDevice("tv"); }},
+        {"this PC removes its player", [] { removePlayer("tv"); }},
+        {"this PC ends the session",
+         [] { EXPECT_EQ(statusOf(exchange(post("/quarn/v1/session/end", "{}"))), 200); }},
+        {"the device stops its own stream",
+         [&] { EXPECT_EQ(askFromLan(device, "/quarn/v1/stream/stop", {{"deviceId", "tv"}}).first, 200); }},
+        {"another address takes the quiet device over",
+         [&] {
+             {
+                 qn::MutexLock lock(host->stateMutex);
+                 host->addressQuietMs = 0;  // the 10 s of silence that allow it, not waited out
+             }
+             EXPECT_EQ(askFromLan(LanMachine::kSecondAddress, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first,
+                       200);
+         }},
+    };
+    for (const Case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            qn::MutexLock lock(host->stateMutex);
+            host->addressQuietMs = kAddressQuietMs;
+        }
+        exchange(post("/quarn/v1/session/end", "{}"));
+        pair("tv", "TV");
+        ASSERT_EQ(askFromLan(device, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
+        platform::Socket picture = fromLan(device, kVideoTcpPort);
+        platform::Socket sound = fromLan(device, kAudioTcpPort);
+        platform::Socket videoUdp(lan.socket(SOCK_DGRAM, device));
+        platform::Socket audioUdp(lan.socket(SOCK_DGRAM, device));
+        const auto subscribe = [&](const platform::Socket& socket, uint16_t port, uint32_t answer) {
+            const std::vector<uint8_t> tag = port == kVideoUdpPort ? [] {
+                const auto s = net::makeVideoSubscription(false);
+                return std::vector<uint8_t>(s.begin(), s.end());
+            }()
+                                                                   : [] {
+                const auto s = net::tagOnlyMessage(net::kAudioSubscribeTag);
+                return std::vector<uint8_t>(s.begin(), s.end());
+            }();
+            platform::sendTo(socket, tag.data(), tag.size(), {LanMachine::kThisPc, port});
+            uint8_t buffer[4096];
+            for (int i = 0; i < 200 && platform::waitReadable(socket, 5000); ++i) {
+                const long size = platform::receiveFrom(socket, buffer, sizeof buffer, nullptr);
+                if (size >= 4 && net::datagramTag(buffer, static_cast<size_t>(size)) == answer) return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(subscribe(videoUdp, kVideoUdpPort, net::kVideoSubscribedTag));
+        ASSERT_TRUE(subscribe(audioUdp, kAudioUdpPort, net::kAudioPacketTag));
+        // Both connections are the host's before their right ends.
+        ASSERT_TRUE(test::eventually([&] {
+            qn::MutexLock lock(host->mediaSocketsMutex);
+            return std::count_if(host->mediaSockets.begin(), host->mediaSockets.end(), [&](const auto& entry) {
+                       return entry.second == device && !entry.first.expired();
+                   }) == 2;
+        }));
+
+        c.act();
+        {
+            qn::MutexLock lock(host->clientsMutex);
+            for (const auto& [key, subscriber] : host->videoSubscribers) EXPECT_NE(subscriber.ip, device) << key;
+            for (const auto& [key, subscriber] : host->audioSubscribers) EXPECT_NE(subscriber.ip, device) << key;
+            EXPECT_TRUE(host->videoViewers.empty());
+            EXPECT_TRUE(host->audioTcpClients.empty());
+        }
+        EXPECT_TRUE(closedByHost(picture));
+        EXPECT_TRUE(closedByHost(sound));
+    }
+}
+
+// A device whose address changed takes its id back once its old address falls silent: requests
+// from there keep the old address its own, datagrams (which anyone can forge) do not.
+TEST_F(LanAttack, ForgedDatagramsDoNotKeepAMovedDeviceOut) {
+    const char* const oldAddress = LanMachine::kAddress;
+    const char* const newAddress = LanMachine::kSecondAddress;
+    pair("tv", "TV");
+    ASSERT_EQ(askFromLan(oldAddress, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
+    {
+        qn::MutexLock lock(host->stateMutex);
+        host->addressQuietMs = 1000;  // rather than 10 s
+    }
+    // A request every quarter second for twice the quiet time: the old address keeps it.
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(statusOf(exchangeFromLan(oldAddress, get("/quarn/v1/status"))), 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(askFromLan(newAddress, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 409);
+
+    // Every kind of datagram from the old address, four times a second: the new one gets in.
+    uint8_t pad[net::kPadReportSize];
+    net::writePadReport(2, net::PadReport{}, pad);
+    const auto key = net::makeKeyEvent({true, 65});
+    const auto video = net::makeVideoSubscription(false);
+    const auto audio = net::tagOnlyMessage(net::kAudioSubscribeTag);
+    const std::pair<uint16_t, std::vector<uint8_t>> datagrams[] = {
+        {kInputPort, {std::begin(pad), std::end(pad)}},
+        {kInputPort, {key.begin(), key.end()}},
+        {kVideoUdpPort, {video.begin(), video.end()}},
+        {kAudioUdpPort, {audio.begin(), audio.end()}},
+    };
+    int status = 0;
+    for (int round = 0; round < 40 && status != 200; ++round) {
+        for (const auto& [port, bytes] : datagrams) sendDatagramFromLan(oldAddress, port, bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        status = askFromLan(newAddress, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first;
+    }
+    EXPECT_EQ(status, 200);
+    qn::MutexLock lock(host->stateMutex);
+    EXPECT_EQ(host->streamAddresses["tv"], newAddress);
+}
+
+// A remote co-op guest that pings and never reads is closed before its answers fill the host;
+// a close is answered with a close, and one that breaks the rules with 1002.
+TEST_F(LanAttack, ARelayGuestThatNeverReadsIsClosedAndClosesAreAnswered) {
+    const std::string sessionId = redeemFromLan(LanMachine::kAddress, relayCode());
+    ASSERT_FALSE(sessionId.empty());
+    std::shared_ptr<Relay> relay = host->currentRelay();
+    ASSERT_TRUE(relay);
+
+    // A small window of its own, so the host's answers pile up in the host rather than here.
+    platform::Socket socket(lan.socket(SOCK_STREAM, LanMachine::kAddress));
+    platform::setReceiveBufferSize(socket, 4096);
+    sockaddr_in relayAddress{};
+    relayAddress.sin_family = AF_INET;
+    relayAddress.sin_port = htons(kRelayPort);
+    inet_pton(AF_INET, LanMachine::kThisPc, &relayAddress.sin_addr);
+    ASSERT_EQ(::connect(socket.descriptor(), reinterpret_cast<sockaddr*>(&relayAddress), sizeof relayAddress), 0);
+    relay_test::RawGuest pinger;
+    ASSERT_TRUE(pinger.joinOn(std::move(socket), sessionId, "pinger"));
+    platform::setSendTimeout(pinger.socket, 2000);
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 1000; ++i) {
+        const std::vector<uint8_t> ping = relay_test::guestFrame(net::kWsPing, std::string(125, 'p'));
+        burst.insert(burst.end(), ping.begin(), ping.end());
+    }
+    // Up to 64 MB of pings (their answers as much): the host gives up on the guest long before.
+    bool refused = false;
+    for (size_t sent = 0; sent < (64u << 20) && !refused; sent += burst.size()) {
+        refused = !platform::sendAll(pinger.socket, burst.data(), burst.size());
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(test::eventually([&] {
+        qn::MutexLock lock(relay->mutex);
+        return relay->guests.empty();
+    }));
+
+    struct Close {
+        const char* what;
+        std::string payload;
+        std::string answer;
+    };
+    const Close closes[] = {
+        {"a normal close", std::string("\x03\xe8", 2), std::string("\x03\xe8", 2)},
+        {"a close without a code", "", ""},
+        {"a code no endpoint may send", std::string("\x03\xed", 2), std::string("\x03\xea", 2)},
+        {"a payload of one byte", std::string("\x03", 1), std::string("\x03\xea", 2)},
+    };
+    for (const Close& c : closes) {
+        relay_test::RawGuest guest;
+        ASSERT_TRUE(guest.joinOn(fromLan(LanMachine::kAddress, kRelayPort), sessionId, "closer")) << c.what;
+        guest.send(relay_test::guestFrame(net::kWsClose, c.payload));
+        relay_test::RawGuest::Event answer = guest.next();
+        EXPECT_EQ(answer.opcode, net::kWsClose) << c.what;
+        EXPECT_EQ(answer.payload, c.answer) << c.what;
+        EXPECT_TRUE(guest.closedSilently()) << c.what;
+    }
+}
+
+// Strangers holding hundreds of slow connections (400, from 50 machines) neither fail nor hold
+// up the requests of a paired device.
+TEST_F(LanAttack, APairedDevicesRequestsDoNotWaitBehindStrangersConnections) {
+    ASSERT_TRUE(lan.addAddresses(10, 50));
+    pair("tv", "TV");
+    const char* const device = LanMachine::kSecondAddress;
+    ASSERT_EQ(askFromLan(device, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
+    std::atomic<bool> flooding{true};
+    std::atomic<size_t> opened{0};
+    // Eight machines' worth of threads, 50 connections each: a connection whose first packet the
+    // network drops waits a second, and the others go on meanwhile.
+    std::vector<std::thread> flood;
+    for (int part = 0; part < 8; ++part) {
+        flood.emplace_back([&, part] {
+            ASSERT_TRUE(lan.enter());
+            const std::string piece = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\n";
+            std::vector<platform::Socket> held(50);
+            char buffer[256];
+            while (flooding.load()) {
+                for (size_t i = 0; i < held.size() && flooding.load(); ++i) {
+                    // One the host dropped, or never took, is made again at once.
+                    const bool open = held[i].valid() && (!platform::waitReadable(held[i], 0) ||
+                                                          platform::receiveSome(held[i], buffer, sizeof buffer) > 0);
+                    if (open) continue;
+                    const int from = 10 + static_cast<int>((static_cast<size_t>(part) * held.size() + i) % 50);
+                    held[i] = platform::Socket(lan.connectToThisPc(LanMachine::address(from).c_str(), kHttpPort));
+                    if (held[i].valid()) platform::sendAll(held[i], piece.data(), piece.size());
+                    ++opened;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    EXPECT_TRUE(test::eventually([&] { return opened.load() >= 400; }));
+    int answered = 0;
+    for (int i = 0; i < 60; ++i) answered += statusOf(exchangeFromLan(device, get("/quarn/v1/status"))) == 200;
+    flooding = false;
+    for (std::thread& part : flood) part.join();
+    EXPECT_EQ(answered, 60);
 }
 
 // A guest that reached the host by a second address of it hears only that address: the host's

@@ -72,6 +72,17 @@ inline std::string readToEnd(const platform::Socket& socket) {
     return all;
 }
 
+// True when the host closed the connection (rather than keeping it open and quiet); what it sent
+// before closing is read past.
+inline bool closedByHost(const platform::Socket& socket) {
+    char buffer[65536];
+    while (platform::waitReadable(socket, 5000)) {
+        const long got = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (got <= 0) return got == 0;
+    }
+    return false;
+}
+
 // Exactly `size` bytes from a stream socket (at most 10 s); fewer when the peer closed or failed.
 inline std::string readExactly(const platform::Socket& socket, size_t size) {
     std::string all;

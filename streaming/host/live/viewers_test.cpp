@@ -7,18 +7,7 @@
 namespace qn::host::live {
 namespace {
 
-const std::string kBlocked = "Blocked 127.0.0.2: not a paired device streaming on this network.";
-
-// True when the host closed the connection (rather than keeping it open and quiet).
-// What the host sent before closing is read past.
-bool closedByHost(const platform::Socket& socket) {
-    char buffer[65536];
-    while (platform::waitReadable(socket, 2000)) {
-        const long got = platform::receiveSome(socket, buffer, sizeof buffer);
-        if (got <= 0) return got == 0;
-    }
-    return false;
-}
+const std::string kBlocked = "Blocked picture/sound requests from 127.0.0.2: not a paired device streaming on this network.";
 
 // Sends one QNAS and returns the host's answer to it: the packet of one silent frame. The sound
 // that already flows to a subscribed socket is read past. Empty when no answer comes in 20 s.

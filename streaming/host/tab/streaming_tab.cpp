@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "app/ui/first_run_checks.h"
@@ -107,16 +109,22 @@ void drawAddresses(const StreamingTabState& state) {
 }
 
 void drawPairingRequests(StreamingTabState& state) QN_REQUIRES(uiThread) {
+    const std::vector<host::PairRequest> onScreen = std::exchange(state.requestsOnScreen, state.pendingRequests);
     if (state.pendingRequests.empty()) return;
     ImGui::Spacing();
     ImGui::TextUnformatted("Pairing requests");
-    for (const host::Device& request : state.pendingRequests) {
+    for (const host::PairRequest& request : state.pendingRequests) {
         ImGui::PushID(request.deviceId.c_str());
-        ImGui::TextUnformatted(request.name.c_str());
+        // A name anyone may take: the address beside it tells two devices of one name apart.
+        ImGui::TextUnformatted((request.name + " (" + request.address + ")").c_str());
         ImGui::SameLine();
         if (ui::accentButton("Pair")) {
-            host::approvePairing(request.deviceId);
-            logActivity("Paired with " + request.name + ".");
+            // Pairs the request as the row showed it when clicked; one that changed since (or
+            // only came this frame) is shown again, not paired.
+            const auto seen = std::find_if(onScreen.begin(), onScreen.end(), [&](const host::PairRequest& r) {
+                return r.deviceId == request.deviceId;
+            });
+            if (seen != onScreen.end() && host::approvePairing(*seen)) logActivity("Paired with " + seen->name + ".");
             state.refreshRequested = true;
         }
         ImGui::SameLine();

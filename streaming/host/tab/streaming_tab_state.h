@@ -17,7 +17,9 @@ struct StreamingTabState {
     bool hosting = false;  // this tab started the host; cleared by "Stop Hosting"
     std::deque<std::string> activity;  // newest first, at most kActivityLines
     // Copies of the host's lists, replaced together by the snapshot refresh.
-    std::vector<host::Device> pendingRequests;
+    std::vector<host::PairRequest> pendingRequests;
+    // The requests as the last frame showed them: a Pair click answers what the user saw.
+    std::vector<host::PairRequest> requestsOnScreen;
     std::vector<host::Device> pairedDevices;
     std::vector<host::Player> players;  // by seat
     std::string hostPlayerId = "host-local";

@@ -243,7 +243,7 @@ protected:
         {
             qn::MutexLock lock(host->stateMutex);
             host->ensureSession().join(deviceId, deviceId, seat, "computerGuest");
-            holdDevice(*host, deviceId, "192.168.1.20", false, steadyMilliseconds());
+            EXPECT_EQ(holdDevice(*host, deviceId, "192.168.1.20", false, steadyMilliseconds()), "");
         }
         updateVirtualPads(*host);
     }

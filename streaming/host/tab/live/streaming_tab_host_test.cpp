@@ -3,16 +3,25 @@
 // co-op panel following the relay with a stand-in connector.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
+#include "app/ui/cover_size.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/tab/live/tab_host_fixture.h"
 #include "streaming/host/tab/remote_coop_panel.h"
 #include "streaming/host/tab/test_support/streaming_tab_frames.h"
+#include "streaming/net/input_messages.h"
+#include "testing/eventually.h"
+#include "testing/lan_machine.h"
 #include "testing/scoped_environment.h"
 #include "testing/ui/task_waits.h"
 
@@ -144,7 +153,8 @@ TEST_F(LiveStreamingTab, PairingRequestsArePairedIgnoredAndForgotten) {
     EXPECT_TRUE(logged("Sam's phone wants to pair."));
     ASSERT_EQ(state().pendingRequests.size(), 2u);
     EXPECT_TRUE(has(text, "Pairing requests")) << text;
-    EXPECT_TRUE(has(text, "Kitchen tablet [ Pair ] [ Ignore ]"));
+    // A name is anyone's to take: the address that asked stands beside it.
+    EXPECT_TRUE(has(text, "Kitchen tablet (127.0.0.1) [ Pair ] [ Ignore ]")) << text;
 
     click(hostColumn(), {"dev-b", "Ignore"});
     EXPECT_EQ(host::pendingPairRequests().size(), 1u);
@@ -167,6 +177,86 @@ TEST_F(LiveStreamingTab, PairingRequestsArePairedIgnoredAndForgotten) {
     host::dismissPairRequest("dev-c");
     click(hostColumn(), {"dev-c", "Pair"});
     EXPECT_TRUE(host::pairedDevices().empty());
+
+    // Pair pairs the request as its row showed it: one cancelled and made anew between the press
+    // and the release is shown again, not paired.
+    test::askToPair("dev-d", "Den");
+    frame();
+    ui::pointMouseAt(hostColumn(), idIn(hostColumn(), {"dev-d", "Pair"}), [this] {
+        frame();
+        return frame();
+    });
+    ImGui::GetIO().MouseDown[0] = true;
+    frame();
+    test::postToHost("/quarn/v1/pair/cancel", R"({"deviceId":"dev-d"})");
+    test::askToPair("dev-d", "Den");
+    ImGui::GetIO().MouseDown[0] = false;
+    frame();
+    ui::moveMouseAway();
+    EXPECT_TRUE(host::pairedDevices().empty());
+    EXPECT_TRUE(has(frame(), "Den (127.0.0.1) [ Pair ] [ Ignore ]"));
+    click(hostColumn(), {"dev-d", "Pair"});
+    ASSERT_EQ(host::pairedDevices().size(), 1u);
+    EXPECT_TRUE(logged("Paired with Den."));
+}
+
+// Found with key 156 from a streaming device on the network: every press started another touch
+// keyboard (200 presses, 200 programs, a descriptor each). One runs at a time; a press while it
+// runs does nothing, and once it ended the next press opens it again.
+TEST_F(LiveStreamingTab, ADevicesTouchKeyboardKeyOpensOneKeyboardAtATime) {
+    test::LanMachine lan;
+    if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
+    // The touch keyboard: a stand-in that notes its process number and stays open.
+    test::TempDir programs("quarn-onboard");
+    const std::string started = programs.file("started");
+    test::writeTestFile(programs.file("onboard"), "#!/bin/sh\necho $$ >> '" + started + "'\nexec sleep 600\n");
+    ::chmod(programs.file("onboard").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    test::ScopedEnvironment onPath{"PATH", programs.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    const auto starts = [&] {
+        std::vector<int> pids;
+        std::ifstream in(started);
+        for (int pid = 0; in >> pid;) pids.push_back(pid);
+        return pids;
+    };
+
+    startHosting();
+    {
+        std::shared_ptr<host::Host> running = host::live::runningHostRecord();
+        qn::MutexLock lock(running->stateMutex);
+        running->paired["tv"] = "TV";
+    }
+    platform::Socket http(lan.connectToThisPc(test::LanMachine::kAddress, host::kHttpPort));
+    const std::string request = host::live::post("/quarn/v1/stream/start", R"({"deviceId":"tv"})");
+    platform::sendAll(http, request.data(), request.size());
+    ASSERT_EQ(host::live::readToEnd(http).rfind("HTTP/1.1 200", 0), 0u);
+    platform::Socket keys(lan.socket(SOCK_DGRAM, test::LanMachine::kAddress));
+    const auto press = [&](uint8_t key) {
+        for (const bool down : {true, false}) {
+            const auto event = net::makeKeyEvent({down, key});
+            platform::sendTo(keys, event.data(), event.size(), {test::LanMachine::kThisPc, host::kInputPort});
+        }
+    };
+    // Keys after the others as marks: once the covers changed size, every key before was taken.
+    const auto pressThenMark = [&](int times) {
+        const double width = ui::coverWidth();
+        for (int i = 0; i < times; ++i) press(156);
+        press(width < 200 ? 155 : 154);
+        return framesUntil([&] { return ui::coverWidth() != width; });
+    };
+
+    ASSERT_TRUE(pressThenMark(200));
+    ASSERT_TRUE(test::eventually([&] { return !starts().empty(); }));
+    ASSERT_TRUE(pressThenMark(1));  // a press while it runs
+    EXPECT_EQ(starts().size(), 1u);
+
+    // Closed by the user: the next press opens it again.
+    const int first = starts()[0];
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    ASSERT_TRUE(test::eventually([&] { return ::kill(first, 0) != 0; }));
+    ASSERT_TRUE(pressThenMark(1));
+    ASSERT_TRUE(test::eventually([&] { return starts().size() == 2; }));
+    ::kill(starts()[1], SIGTERM);
 }
 
 TEST_F(LiveStreamingTab, ThePlayersPanelMovesChoosesAndRemovesPlayers) {
