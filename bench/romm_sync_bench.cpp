@@ -158,7 +158,7 @@ int main() {
         const uint64_t before = store.changeCounter;
         const double ms = millisecondsOf([&] {
             std::lock_guard<qn::StoreMutex> lock(store.mutex);
-            store.batch([&] { qn::romm::applyRomList(roms, romEmulator, unit, {}, matchedGames, result); });
+            store.batch([&] { qn::romm::applyRomList(store, roms, romEmulator, unit, {}, matchedGames, result); });
         });
         std::printf("applyRomList, %-18s %8.1f ms  (%.2fx the floor; rows written %llu; in ROMM %d, missing %d, "
                     "added %d)\n",

@@ -226,7 +226,7 @@ bool openLibrary(qn::Store& store, const std::string& file) {
 // What a start leaves in the process of the scans before it: nothing.
 void forgetScansInMemory(qn::Store& store) {
     std::lock_guard<qn::StoreMutex> lock(store.mutex);
-    qn::scanner::scanMemory() = qn::scanner::ScanMemory{};
+    qn::scanner::scanMemory(store) = qn::scanner::ScanMemory{};
 }
 
 // What one timed scan gives back.

@@ -449,7 +449,7 @@ void scanPass(Store& store, ScanResult& result, PassFacts* facts) QN_REQUIRES(st
     ScanContext context;
     indexLibrary(store, context);
     context.blockedKeys = blockedGameKeys();
-    for (const links::Group& group : links::groups()) {
+    for (const links::Group& group : links::groups(store)) {
         for (const Emulator* member : group.members) context.linkGroupOf[toLower(member->id)] = group.id;
     }
 

@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
         Settings::instance().remove("Library.BlockedGames");
         std::lock_guard<StoreMutex> lock(store.mutex);
-        scanner::scanMemory() = scanner::ScanMemory{};  // what earlier tests' scans left
+        scanner::scanMemory(store) = scanner::ScanMemory{};  // what earlier tests' scans left
     }
     void TearDown() override { store.close(); }
 
