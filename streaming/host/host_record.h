@@ -7,11 +7,16 @@
 // Locks: stateMutex (pairing, device and stream addresses, session, refused addresses, relay media
 // peers), clientsMutex (viewer and subscriber tables, frame history), padsMutex (the pad bus and
 // the pads), mediaSocketsMutex (the picture and sound connections stop wakes), relayMutex (the
-// relay pointer), stopMutex (the wait for stop). Each member says which one guards it. Order, where
-// two are held at once: the process-wide host lock (running_host.h) first, then relayMutex, then
-// the relay's clock lock; the relay's own `mutex` before stateMutex (relay.h). No other two of these
-// are held together. The HTTP connections' pool and the PC actions' worker have locks of their
-// own, never held while one of these is taken.
+// relay pointer), stopMutex (the wait for stop). Each member says which one guards it.
+//
+// The order of the streaming host's locks, the one place it is written. Where two are held at once:
+// the process-wide host lock (running_host.h) first, then relayMutex, then the relay's clock lock;
+// the relay's own `mutex` (relay.h) before stateMutex, never the other way round (a guest's end
+// lets go of its device in the same step as the relay decides it). No other two of these are held
+// together: stateMutex is let go before padsMutex is taken; a relay guest's send mutex is never
+// held with the relay's `mutex` or stateMutex; the relay's stopMutex is held alone. The HTTP
+// connections' pool and the PC actions' worker have locks of their own, never held while one of
+// these is taken.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
