@@ -11,6 +11,7 @@
 #include "foundation/http.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "library/model/store.h"

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "foundation/log.h"
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "foundation/time_split.h"

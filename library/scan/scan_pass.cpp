@@ -4,6 +4,7 @@
 
 #include "emulators/blocked_games.h"
 #include "foundation/log.h"
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "foundation/time_split.h"
 #include "foundation/text.h"

@@ -1,5 +1,6 @@
 #include "streaming/host/device_rights.h"
 
+#include "foundation/ids.h"
 #include "streaming/host/connection_pool.h"
 #include "streaming/host/device_fields.h"
 #include "streaming/host/host_record.h"
@@ -99,6 +100,14 @@ bool admitStreamPeer(Host& host, const std::string& address, int64_t nowMs) {
     }
     tellRefusedOnce(host, address, Refusal::NotStreaming);
     return false;
+}
+
+bool admitMediaPeer(Host& host, const std::string& address) {
+    {
+        MutexLock lock(host.stateMutex);
+        if (host.relayMediaPeers.count(address)) return true;
+    }
+    return admitStreamPeer(host, address, steadyMilliseconds());
 }
 
 void tellRefusedOnce(Host& host, const std::string& address, Refusal refusal) {

@@ -70,6 +70,10 @@ void heardFrom(Host& host, const std::string& address, int64_t nowMs) QN_REQUIRE
 // it, which keeps it heard. A refused address is told to the user once per hosting run, with the
 // one text of NotStreaming. Takes stateMutex itself.
 bool admitStreamPeer(Host& host, const std::string& address, int64_t nowMs) QN_EXCLUDES(host.stateMutex);
+
+// Whether an address may receive picture and sound: one from which a paired device started its
+// stream (admitStreamPeer), or a remote co-op guest on this network. Takes stateMutex itself.
+bool admitMediaPeer(Host& host, const std::string& address) QN_EXCLUDES(host.stateMutex);
 // The user hears once per run that an address was refused. Takes stateMutex itself; never call it
 // with the lock held.
 void tellRefusedOnce(Host& host, const std::string& address, Refusal refusal) QN_EXCLUDES(host.stateMutex);

@@ -3,15 +3,15 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
-#include "streaming/host/device_rights.h"
-#include "streaming/host/http_connection.h"
 
 namespace qn::host {
 
-Host::Host()
+Host::Host(HttpServer serveHttp)
     : addressQuietMs(kAddressQuietMs),
       httpConnections("Streaming host", kHttpConnectionShares,
-                      [this](ConnectionPool::Connection& connection) { serveHttpConnection(*this, connection); }) {
+                      [this, serve = std::move(serveHttp)](ConnectionPool::Connection& connection) {
+                          if (serve) serve(*this, connection);
+                      }) {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {
         // Without the random source the stand-ins still differ per run and per PC, only guessably.
@@ -43,14 +43,6 @@ bool Host::streamsFrom(const std::string& ip) const {
         if (address == ip && paired.count(deviceId)) return true;
     }
     return false;
-}
-
-bool Host::admitMediaPeer(const std::string& ip) {
-    {
-        MutexLock lock(stateMutex);
-        if (relayMediaPeers.count(ip)) return true;
-    }
-    return admitStreamPeer(*this, ip, steadyMilliseconds());
 }
 
 bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) {

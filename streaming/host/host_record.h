@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,7 +80,10 @@ struct PendingRequest {
 };
 
 struct Host : std::enable_shared_from_this<Host> {
-    Host();
+    // What serves each connection of the JSON interface (start gives serveHttpConnection); a host
+    // made without it, as some tests make one, closes them unanswered.
+    using HttpServer = std::function<void(Host&, ConnectionPool::Connection&)>;
+    explicit Host(HttpServer serveHttp = nullptr);
 
     HostCallbacks callbacks;  // set before the threads start, read-only after
     std::atomic<bool> running{false};
@@ -161,10 +165,6 @@ struct Host : std::enable_shared_from_this<Host> {
     void requestKeyframeAt(int64_t nowMs);
     // Whether a paired device started its stream from the address.
     bool streamsFrom(const std::string& ip) const QN_REQUIRES(stateMutex);
-    // Whether an address may receive picture and sound: one from which a paired device started
-    // its stream (which keeps it heard, device_rights.h), or a remote co-op guest on this network.
-    // A refused address is announced once per run. Takes stateMutex.
-    bool admitMediaPeer(const std::string& ip) QN_EXCLUDES(stateMutex);
     // Records a TCP picture or sound connection so that stop can wake a send blocked on it; false
     // (the caller closes it) once stopping began.
     bool registerMediaSocket(const std::shared_ptr<platform::Socket>& socket) QN_EXCLUDES(mediaSocketsMutex);

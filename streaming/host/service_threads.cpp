@@ -1,6 +1,7 @@
 #include "streaming/host/service_threads.h"
 
 #include "foundation/ids.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/net/audio_messages.h"
@@ -31,7 +32,7 @@ void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
         platform::SocketAddress peer;
         platform::Socket accepted = platform::acceptTcp(listener, &peer);
         if (!accepted.valid()) break;
-        if (!host.admitMediaPeer(peer.ip)) continue;
+        if (!admitMediaPeer(host, peer.ip)) continue;
         platform::setSendTimeout(accepted, kMediaSendTimeoutMs);
         auto socket = std::make_shared<platform::Socket>(std::move(accepted));
         if (host.registerMediaSocket(socket)) take(std::move(socket), peer.ip);
@@ -72,7 +73,7 @@ void audioUdpThread(Host& host) {
         if (size < 0 || size > 64 || net::datagramTag(buffer, static_cast<size_t>(size)) != net::kAudioSubscribeTag) {
             continue;
         }
-        if (!host.admitMediaPeer(from.ip)) continue;
+        if (!admitMediaPeer(host, from.ip)) continue;
         bool added = false;
         {
             MutexLock lock(host.clientsMutex);
