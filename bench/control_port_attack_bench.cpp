@@ -2,6 +2,7 @@
 // p50 and p95 time of a "/quarn/v1/status" from 127.0.0.1 with the port to itself (the floor) and
 // while 64 connections from one other address (127.0.0.2) send a request a byte every 2.5 s and
 // come back as soon as the host drops one. Goal: p95 under attack at most 3x the floor's.
+// --quick: one round of 20 requests each way, no goal.
 //
 // Uses the host's fixed ports 28765-28770: run it where no host or test holds them, such as
 //   unshare -n sh -c 'ip link set lo up && build/bench/control_port_attack_bench'
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "platform/sockets.h"
 #include "streaming/host/host.h"
@@ -50,11 +52,11 @@ struct Timings {
 };
 
 // Sequential requests from this PC, each on a connection of its own, as a guest's status poll.
-Timings measure() {
+Timings measure(int requests) {
     Timings timings;
     const std::string request = "GET /quarn/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     char buffer[8192];
-    for (int i = 0; i < kRequests; ++i) {
+    for (int i = 0; i < requests; ++i) {
         const auto start = Clock::now();
         platform::Socket socket = platform::connectTcp("127.0.0.1", host::kHttpPort, 10000);
         std::string answer;
@@ -139,7 +141,10 @@ private:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = bench::quickRun(argc, argv);
+    const int requests = quick ? 20 : kRequests;
+    const int rounds = quick ? 1 : kRounds;
     test::TempDir data("quarn-attack-bench");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     unsetenv("DISPLAY");  // the picture plays no part here
@@ -148,31 +153,32 @@ int main() {
         std::fprintf(stderr, "could not host: %s\n", error.c_str());
         return 1;
     }
-    measure();  // warms up the host's connection threads
+    measure(requests);  // warms up the host's connection threads
     // Rounds with and without the attack take turns, so a busy spell of the machine falls on both.
     Timings floor, attacked;
     int reconnects = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        floor.add(measure());
+    for (int round = 0; round < rounds; ++round) {
+        floor.add(measure(requests));
         SlowAttacker attacker;
         if (!attacker.inPlace()) std::fprintf(stderr, "the attack did not get going\n");
-        attacked.add(measure());
+        attacked.add(measure(requests));
         reconnects += attacker.reconnects();
     }
     host::stop();
 
     const double floorP50 = percentile(floor.ms, 0.50), floorP95 = percentile(floor.ms, 0.95);
     const double p50 = percentile(attacked.ms, 0.50), p95 = percentile(attacked.ms, 0.95);
-    std::printf("/status from 127.0.0.1, %d requests each way in %d rounds taking turns\n", kRequests * kRounds,
-                kRounds);
+    std::printf("/status from 127.0.0.1, %d requests each way in %d rounds taking turns\n", requests * rounds,
+                rounds);
     std::printf("  floor, no attack:                  p50 %.3f ms  p95 %.3f ms  answered %d\n", floorP50, floorP95,
                 floor.answered);
     std::printf("  64 slow connections from 127.0.0.2: p50 %.3f ms  p95 %.3f ms  answered %d  (%d of them dropped "
                 "and reopened)\n",
                 p50, p95, attacked.answered, reconnects);
     const double ratio = p95 / floorP95;
-    const bool met = ratio <= 3.0 && attacked.answered == kRequests * kRounds;
+    const bool met = ratio <= 3.0 && attacked.answered == requests * rounds;
+    bench::Goals goals(quick);
     std::printf("p95 under attack / p95 without = %.2fx (goal <= 3x), %d of %d answered: %s\n", ratio,
-                attacked.answered, kRequests * kRounds, met ? "met" : "MISSED");
-    return 0;
+                attacked.answered, requests * rounds, goals.check(met, "status under attack"));
+    return goals.finish();
 }

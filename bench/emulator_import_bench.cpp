@@ -1,7 +1,7 @@
 // Importing "ConfiguredEmulators.json" with 8,000 emulators (50 already configured, so some
 // conflict) into a library, against the floor: the same file read and parsed with nlohmann-json and
 // its elements written as rows in one transaction with plain SQLite. Goal: the import within 3
-// times the floor.
+// times the floor. --quick: one run of 200 emulators, no goal.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -23,9 +23,9 @@ constexpr int kImported = 8000;
 constexpr int kConfigured = 50;
 constexpr int kRuns = 3;
 
-std::string fileText() {
+std::string fileText(int imported) {
     nlohmann::json list = nlohmann::json::array();
-    for (int i = 0; i < kImported; ++i) {
+    for (int i = 0; i < imported; ++i) {
         list.push_back({{"name", "Emulator " + std::to_string(i)},
                         {"executablePath", "/usr/games/emulator-" + std::to_string(i)},
                         {"launchArgumentTemplate", "--fullscreen \"{ImagePath}\""},
@@ -52,14 +52,17 @@ void openFresh(qn::Store& store, const qn::test::TempDir& dir, int run) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    const int imported = quick ? 200 : kImported;
+    const int runs = quick ? 1 : kRuns;
     qn::test::TempDir dir("quarn-import-bench");
     const std::string path = dir.file("ConfiguredEmulators.json");
-    qn::writeFileAtomic(path, fileText());
+    qn::writeFileAtomic(path, fileText(imported));
     qn::Store& store = qn::Store::instance();
 
     std::vector<double> floors, imports;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         store.close();
         sqlite3* db = nullptr;
         sqlite3_open(dir.file("floor-" + std::to_string(run) + ".db").c_str(), &db);
@@ -91,8 +94,8 @@ int main() {
     const double floor = qn::bench::median(floors);
     const double import = qn::bench::median(imports);
     std::printf("import of %d emulators: %.0f ms (median of %d); floor (parse, rows in one SQLite transaction): %.0f ms\n",
-                kImported, import, kRuns, floor);
-    qn::bench::Goals goals;
+                imported, import, runs, floor);
+    qn::bench::Goals goals(quick);
     std::printf("ratio %.2f, goal <= 3.00: %s\n", import / floor, goals.check(import <= 3 * floor, "import <= 3x floor"));
     return goals.finish();
 }

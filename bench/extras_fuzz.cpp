@@ -1,6 +1,7 @@
-// The extras' fuzz loop for a minute (or the seconds given as the first argument) with the fixed
-// seed of the tests. Besides "no failure", it prints for each target its time per input beside a
-// floor measured on the same inputs in the same run, and the goal as a ratio to that floor:
+// The extras' fuzz loop for a minute (or the seconds given as the first argument; a second with
+// --quick) with the fixed seed of the tests. Besides "no failure", it prints for each target its
+// time per input beside a floor measured on the same inputs in the same run, and the goal as a
+// ratio to that floor:
 // - the JSON parsers against the plain JSON parse of the input: at most 2x (one parse and a walk
 //   over the top levels);
 // - the title key against lower-casing the input: at most 10x (lower-casing, three pattern passes,
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     // The cache reader works on the data folder's file: a folder of the run's own, never the user's.
     const qn::test::TempDir data("quarn-bench-data");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const bool quick = qn::bench::quickRun(argc, argv);
+    const double seconds = quick ? 1.0 : argc > 1 ? std::atof(argv[1]) : 60.0;
     constexpr uint64_t kSeed = 20240601;
     const std::vector<qn::test::FuzzTarget> targets = qn::test::extrasFuzzTargets();
     const qn::test::FuzzReport report = qn::test::runFuzzLoopFor(targets, seconds, kSeed);
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
     // The same inputs again (same seed), each timed with its floor and its target.
     qn::test::FuzzInputs inputs(kSeed);
     std::vector<double> targetMs(targets.size(), 0.0), floorMs(targets.size(), 0.0);
-    const uint64_t rounds = std::min<uint64_t>(report.perTarget.empty() ? 0 : report.perTarget[0], 3000);
+    const uint64_t rounds = std::min<uint64_t>(report.perTarget.empty() ? 0 : report.perTarget[0], quick ? 50 : 3000);
     for (uint64_t round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < targets.size(); ++i) {
             const std::string input = inputs.next(targets[i].samples);
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
             targetMs[i] += qn::bench::millisecondsOf([&] { targets[i].run(input); });
         }
     }
-    qn::bench::Goals goals;
+    qn::bench::Goals goals(quick);
     for (size_t i = 0; i < targets.size(); ++i) {
         const auto floor = kFloors.find(targets[i].name);
         const double perInput = rounds ? targetMs[i] / rounds : 0.0;

@@ -6,7 +6,8 @@
 // handler) for a third. The figure is inputs per
 // second through every reader; the floor is the rate at
 // which the same inputs are only made, measured first in the same run. There is no time goal: the
-// run passes when no reader crashed or left its limits. Seconds as the first argument (default 60).
+// run passes when no reader crashed or left its limits. Seconds of each run as the first argument
+// (default 60; a third of a second with --quick).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +19,15 @@
 
 int main(int argc, char** argv) {
     using namespace std::chrono;
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const bool quick = qn::bench::quickRun(argc, argv);
+    // Each of the three runs: a third of a second in the quick form.
+    const milliseconds each = quick ? 333ms : seconds(argc > 1 ? std::atoi(argv[1]) : 60);
 
     // The floor of a driver: inputs only made, for a twentieth of the run.
-    auto floorOf = [seconds](auto& maker, size_t& bytes) {
+    auto floorOf = [each](auto& maker, size_t& bytes) {
         uint64_t made = 0;
         const auto floorStart = steady_clock::now();
-        while (steady_clock::now() - floorStart < seconds * 50ms) {
+        while (steady_clock::now() - floorStart < each / 20) {
             for (int i = 0; i < 64; ++i, ++made) bytes += maker.nextInput().size();
         }
         return static_cast<double>(made) / duration<double>(steady_clock::now() - floorStart).count();
@@ -35,7 +38,7 @@ int main(int argc, char** argv) {
 
     qn::guest::ReaderFuzz fuzz(7);
     const auto start = steady_clock::now();
-    const qn::guest::FuzzResult result = fuzz.run(std::chrono::seconds(seconds));
+    const qn::guest::FuzzResult result = fuzz.run(each);
     const double rate = static_cast<double>(result.inputs) / duration<double>(steady_clock::now() - start).count();
 
     std::printf("floor, inputs made only:        %10.0f inputs/s (%zu bytes made)\n", floorRate, bytes);
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
                 rate, static_cast<unsigned long long>(result.inputs), floorRate / rate);
     qn::guest::MediaFuzz media(7);
     const auto mediaStart = steady_clock::now();
-    const qn::guest::FuzzResult mediaResult = media.run(std::chrono::seconds(seconds));
+    const qn::guest::FuzzResult mediaResult = media.run(each);
     const double mediaRate =
         static_cast<double>(mediaResult.inputs) / duration<double>(steady_clock::now() - mediaStart).count();
     std::printf("media inputs through a reader:  %10.0f inputs/s (%llu inputs)\n", mediaRate,
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
     const double joinFloor = floorOf(joinMaker, joinBytes);
     qn::guest::JoinFuzz join(7);
     const auto joinStart = steady_clock::now();
-    const qn::guest::FuzzResult joinResult = join.run(std::chrono::seconds(seconds));
+    const qn::guest::FuzzResult joinResult = join.run(each);
     const double joinRate =
         static_cast<double>(joinResult.inputs) / duration<double>(steady_clock::now() - joinStart).count();
     std::printf("floor, join inputs made only:   %10.0f inputs/s (%zu bytes made)\n", joinFloor, joinBytes);
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
     const std::string broken = !result.broken.empty()        ? result.broken
                                : !mediaResult.broken.empty() ? mediaResult.broken
                                                              : joinResult.broken;
-    qn::bench::Goals goals;
+    qn::bench::Goals goals(quick);
     std::printf("goal: no reader crashes or leaves its limits: %s%s\n", goals.check(broken.empty(), "no reader broke"),
                 broken.empty() ? "" : (" (" + broken + ")").c_str());
     const int verdict = goals.finish();

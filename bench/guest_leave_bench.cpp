@@ -2,7 +2,7 @@
 // never answers: from the moment the leave flag turns true to the request's return, median of
 // 20 runs. Beside it the floor of the same run: a thread waiting in a socket wait for the same
 // kind of wake-up (another thread shutting the socket down). The goal is 100 ms, whatever the
-// floor; the ratio says how much of it the transport's cancel poll takes.
+// floor; the ratio says how much of it the transport's cancel poll takes. --quick: one run, no goal.
 //
 // Traffic goes only to 127.0.0.1 (the proxy runs in the bench); the relay's name never resolves.
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "platform/sockets.h"
 #include "streaming/guest/test_support/connect_proxy.h"
@@ -50,7 +51,9 @@ double wakeFloorMs() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    const int runs = quick ? 1 : kRuns;
     qn::test::ConnectProxy stalled(true);
     if (!stalled.valid()) {
         std::printf("guest_leave_bench: no loopback proxy could be started\n");
@@ -61,7 +64,7 @@ int main() {
     ::unsetenv("NO_PROXY");
 
     std::vector<double> leaves, floors;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         floors.push_back(wakeFloorMs());
         std::atomic<bool> leave{false};
         const size_t before = stalled.requests().size();
@@ -78,9 +81,11 @@ int main() {
     }
     const double floor = median(floors);
     const double leaveMs = median(leaves);
-    std::printf("Leaving during a stalled proxy CONNECT, median of %d runs\n", kRuns);
+    std::printf("Leaving during a stalled proxy CONNECT, median of %d runs\n", runs);
     std::printf("  floor (a socket wait woken by a shutdown): %8.2f ms\n", floor);
     std::printf("  the relay request returns after leave:     %8.2f ms\n", leaveMs);
-    std::printf("  %.2f of the %.0f ms goal: %s\n", leaveMs / kGoalMs, kGoalMs, leaveMs <= kGoalMs ? "met" : "MISSED");
-    return 0;
+    qn::bench::Goals goals(quick);
+    std::printf("  %.2f of the %.0f ms goal: %s\n", leaveMs / kGoalMs, kGoalMs,
+                goals.check(leaveMs <= kGoalMs, "leave during a stalled CONNECT"));
+    return goals.finish();
 }

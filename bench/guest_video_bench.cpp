@@ -15,7 +15,7 @@
 // another, and from one ten seconds to the next. The stand-in host sends from a thread raised as
 // the host's capture thread is. libavcodec with its slice threads, alone, is printed beside it.
 // Goals: lossless p50 at most 1.3x its floor's p50 with 99 % of the pictures delivered; p50 at
-// 2 % loss at most 3x its floor's.
+// 2 % loss at most 3x its floor's. --quick: 60 frames, no goal.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920, kHeight = 1080, kFrames = 600;
+int frameCount = kFrames;  // 60 in the quick form
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
@@ -129,7 +130,7 @@ Run runPath(const std::vector<qn::test::StandInVideoHost::Unit>& units, double l
     };
     pipeline.start();
     pipeline.startUdp("127.0.0.1");
-    host.stream(kFrames);
+    host.stream(frameCount);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames' repairs
     pipeline.stop();
     run.floor = std::move(floor.times);
@@ -140,13 +141,15 @@ Run runPath(const std::vector<qn::test::StandInVideoHost::Unit>& units, double l
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    if (quick) frameCount = 60;
     // The stand-in host's sending and the floor with slice threads run on this thread.
     const bool raised = qn::platform::raiseThreadForPicture();
     std::vector<qn::test::StandInVideoHost::Unit> units;
     {
         qn::test::TestUnits encoder(kWidth, kHeight, 8000000);
-        for (int n = 0; n < kFrames; ++n) {
+        for (int n = 0; n < frameCount; ++n) {
             // A keyframe every 60 pictures, as the host sends them.
             const bool key = n % 60 == 0;
             units.push_back({encoder.encode(qn::test::movingPicture(kWidth, kHeight, n), key), key});
@@ -156,7 +159,7 @@ int main() {
     size_t bytes = 0;
     for (const auto& unit : units) bytes += unit.bytes.size();
     const double averageBytes = static_cast<double>(bytes) / static_cast<double>(units.size());
-    std::printf("%d access units, %.1f KB on average (%.1f fragments); picture threads %s\n", kFrames,
+    std::printf("%d access units, %.1f KB on average (%.1f fragments); picture threads %s\n", frameCount,
                 averageBytes / 1024, (averageBytes + 13) / 1200,
                 raised ? "raised above ordinary ones" : "at ordinary priority (this user may not raise them)");
 
@@ -177,20 +180,20 @@ int main() {
     const double floorP50 = percentile(lossless.floor, 0.5), lossyFloorP50 = percentile(lossy.floor, 0.5);
     const double p50 = percentile(lossless.latencies, 0.5), p95 = percentile(lossless.latencies, 0.95);
     const double lossyP50 = percentile(lossy.latencies, 0.5), lossyP95 = percentile(lossy.latencies, 0.95);
-    const double delivered = 100.0 * static_cast<double>(lossless.latencies.size()) / kFrames;
+    const double delivered = 100.0 * static_cast<double>(lossless.latencies.size()) / frameCount;
     std::printf("lossless, first fragment sent to picture stored:     p50 %6.2f ms  p95 %6.2f ms"
                 "  (%zu of %d pictures, %d keyframe requests)\n",
-                p50, p95, lossless.latencies.size(), kFrames, lossless.keyframeRequests);
+                p50, p95, lossless.latencies.size(), frameCount, lossless.keyframeRequests);
     std::printf("  its floor, libavcodec decode + sws_scale to BGRA: p50 %6.2f ms  p95 %6.2f ms  (%zu units)\n",
                 floorP50, percentile(lossless.floor, 0.95), lossless.floor.size());
     std::printf("2%% loss, first fragment sent to picture stored:      p50 %6.2f ms  p95 %6.2f ms"
                 "  (%zu of %d pictures, %d keyframe requests)\n",
-                lossyP50, lossyP95, lossy.latencies.size(), kFrames, lossy.keyframeRequests);
+                lossyP50, lossyP95, lossy.latencies.size(), frameCount, lossy.keyframeRequests);
     std::printf("  its floor:                                        p50 %6.2f ms  p95 %6.2f ms\n", lossyFloorP50,
                 percentile(lossy.floor, 0.95));
     std::printf("floor with slice threads (not the guest's), alone:   p50 %6.2f ms  p95 %6.2f ms\n",
                 percentile(sliced, 0.5), percentile(sliced, 0.95));
-    qn::bench::Goals goals;
+    qn::bench::Goals goals(quick);
     const double r1 = p50 / floorP50, r2 = lossyP50 / lossyFloorP50;
     std::printf("goal: lossless p50 <= 1.3x its floor's p50: %.2fx, %s\n", r1,
                 goals.check(!lossless.latencies.empty() && r1 <= 1.3, "lossless p50"));

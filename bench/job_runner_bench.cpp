@@ -8,6 +8,7 @@
 // The goals: a job on an idle thread costs less than starting and joining a thread; one that needs
 // a thread costs at most twice a thread's start; a quick job beside blocked ones starts as fast as
 // one on an idle thread (within twice the thread start); a row of jobs uses one thread.
+// --quick: 20 runs of each, no goal.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -30,6 +31,9 @@ using qn::bench::median;
 
 constexpr int kRuns = 2000;
 constexpr int kNewThreadRuns = 500;
+constexpr int kQuickRuns = 20;
+
+int quickOrFullRuns = kRuns;  // kQuickRuns in the quick form
 constexpr int kBlocked = 64;
 constexpr auto kGiveUp = std::chrono::seconds(30);
 
@@ -94,7 +98,7 @@ double quickBesideBlocked(qn::JobRunner& runner) {
     const bool allBlocked = arrivals.waitUntil([&] { return blocked.load() == kBlocked; }, kGiveUp);
     if (!allBlocked) std::fprintf(stderr, "only %d of the %d blocking jobs started\n", blocked.load(), kBlocked);
     std::vector<double> starts;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < quickOrFullRuns; ++run) {
         auto began = std::make_shared<Clock::time_point>();
         const Clock::time_point before = Clock::now();
         runner.post([began] { *began = Clock::now(); }).wait();
@@ -108,14 +112,19 @@ double quickBesideBlocked(qn::JobRunner& runner) {
 
 }  // namespace
 
-int main() {
-    qn::bench::Goals goals;
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    if (quick) quickOrFullRuns = kQuickRuns;
+    const int runs = quickOrFullRuns;
+    const int newThreadRuns = quick ? kQuickRuns : kNewThreadRuns;
+    const int row = quick ? kQuickRuns : 1000;
+    qn::bench::Goals goals(quick);
     std::printf("Background jobs, medians (microseconds), each beside the floor of plain threads\n");
     std::printf("started and joined in turn with it\n");
 
     qn::JobRunner runner({});
-    const auto [idle, idleFloor] = jobsBesideThreads(runner, kRuns, false);
-    std::printf("  job on an idle thread (%d runs)       %8.1f us to start, %8.1f us to end\n", kRuns, idle.start,
+    const auto [idle, idleFloor] = jobsBesideThreads(runner, runs, false);
+    std::printf("  job on an idle thread (%d runs)       %8.1f us to start, %8.1f us to end\n", runs, idle.start,
                 idle.end);
     std::printf("    floor: a std::thread                %8.1f us to start, %8.1f us to join\n", idleFloor.start,
                 idleFloor.end);
@@ -123,28 +132,28 @@ int main() {
                 goals.check(idle.end < idleFloor.end, "idle-thread job"));
 
     qn::JobRunner fresh({}, std::chrono::milliseconds(0));
-    const auto [created, createdFloor] = jobsBesideThreads(fresh, kNewThreadRuns, true);
-    std::printf("  job that needs a new thread (%d runs)  %8.1f us to start, %8.1f us to end\n", kNewThreadRuns,
+    const auto [created, createdFloor] = jobsBesideThreads(fresh, newThreadRuns, true);
+    std::printf("  job that needs a new thread (%d runs)  %8.1f us to start, %8.1f us to end\n", newThreadRuns,
                 created.start, created.end);
     std::printf("    floor: a std::thread                %8.1f us to start, %8.1f us to join\n",
                 createdFloor.start, createdFloor.end);
     std::printf("    post to start %.2f of a thread's start (goal at most 2): %s\n",
                 created.start / createdFloor.start, goals.check(created.start <= 2 * createdFloor.start, "new-thread job"));
 
-    const double quick = quickBesideBlocked(runner);
-    std::printf("  quick job beside %d blocked ones (%d runs) %8.1f us to start\n", kBlocked, kRuns, quick);
-    std::printf("    %.2f of a thread's start (goal at most 2): %s\n", quick / idleFloor.start,
-                goals.check(quick <= 2 * idleFloor.start, "quick job beside blocked ones"));
+    const double besideBlocked = quickBesideBlocked(runner);
+    std::printf("  quick job beside %d blocked ones (%d runs) %8.1f us to start\n", kBlocked, runs, besideBlocked);
+    std::printf("    %.2f of a thread's start (goal at most 2): %s\n", besideBlocked / idleFloor.start,
+                goals.check(besideBlocked <= 2 * idleFloor.start, "quick job beside blocked ones"));
 
-    qn::JobRunner row({});
+    qn::JobRunner inARow({});
     Samples ignored;
-    for (int run = 0; run < 1000; ++run) oneJob(row, false, ignored);
-    const int threads = row.threadCount();
-    std::printf("  1000 jobs in a row used %d thread(s) (goal 1): %s\n", threads,
+    for (int run = 0; run < row; ++run) oneJob(inARow, false, ignored);
+    const int threads = inARow.threadCount();
+    std::printf("  %d jobs in a row used %d thread(s) (goal 1): %s\n", row, threads,
                 goals.check(threads == 1, "idle thread reused"));
 
     runner.stop(kGiveUp);
     fresh.stop(kGiveUp);
-    row.stop(kGiveUp);
+    inARow.stop(kGiveUp);
     return goals.finish();
 }

@@ -9,6 +9,7 @@
 //    new name, as cover fetching, Play and imports do): 600 frames, none over 16.7 ms.
 // 3. 100,000 games with the writer: the library's load from its database, the first frame of
 //    tiles, and 600 frames (goal: median < 2 ms, none over 16.7 ms).
+// --quick: 500 and 1,000 games with 200 covers, 20 frames where the full run draws hundreds, no goal.
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb_image_write.h>
@@ -50,10 +51,14 @@ constexpr int kEmulators = 40;
 constexpr int kCovers = 20000;  // the first 20,000 games each have a cover image of their own
 constexpr double kFrameBudget = 1000.0 / 60.0;
 
+// The quick form: the count given for it instead of the full run's.
+bool quick = false;
+int sized(int full, int inQuickRun) { return quick ? inQuickRun : full; }
+
 void writeCovers(const std::string& folder) {
     qn::createDirectories(folder);
     std::vector<unsigned char> pixels(90 * 128 * 3);
-    for (int c = 0; c < kCovers; ++c) {
+    for (int c = 0; c < sized(kCovers, 200); ++c) {
         std::fill(pixels.begin(), pixels.end(), static_cast<unsigned char>(40 + c % 200));
         const std::string path = folder + "/" + std::to_string(c) + ".png";
         stbi_write_png(path.c_str(), 90, 128, 3, pixels.data(), 90 * 3);
@@ -77,7 +82,7 @@ void fill(qn::Store& store, const std::string& covers, int games) {
             game.title = std::string(words[i % 18]) + " " + words[(i / 18) % 18] + " " + std::to_string(i % 97);
             game.emulatorIDString = i % 25 == 0 ? "" : "EMU-" + std::to_string(i % kEmulators);
             game.romPath = "/home/user/games/" + std::to_string(i % kEmulators) + "/" + std::to_string(i) + ".iso";
-            game.coverImageURLString = covers + "/" + std::to_string(i % kCovers) + ".png";
+            game.coverImageURLString = covers + "/" + std::to_string(i % sized(kCovers, 200)) + ".png";
             game.sortOrder = i;
             store.upsertGame(game);
         }
@@ -185,12 +190,12 @@ double openStore(qn::Store& store, const std::string& data) {
 // and the chooser copies the queue every frame, and neither may make a frame much dearer than the
 // grid's. Frames at 60 a second for 5 seconds each, so the page's once-a-second look happens too.
 void coverPageRun(qn::ui::HeadlessImGui& imgui, const std::string& covers, qn::bench::Goals& goals) {
-    constexpr int kChoices = 200;
-    constexpr int kRunFrames = 300;
+    const int choices = sized(200, 20);
+    const int frames = sized(300, 20);
     auto run = [&](bool coverPage) {
         std::vector<double> times;
         auto next = std::chrono::steady_clock::now();
-        for (int i = 0; i < kRunFrames; ++i) {
+        for (int i = 0; i < frames; ++i) {
             const double start = threadMs();
             imgui.frame([coverPage] {
                 drawPage(true);
@@ -207,7 +212,7 @@ void coverPageRun(qn::ui::HeadlessImGui& imgui, const std::string& covers, qn::b
     run(false);  // settles the section
     const double plain = run(false);
 
-    for (int i = 0; i < kChoices; ++i) {
+    for (int i = 0; i < choices; ++i) {
         const std::string id = "game-" + std::to_string(i);
         qn::covers::ConsoleChoice choice{id, "Game " + std::to_string(i), "game " + std::to_string(i), {}};
         for (int c = 0; c < 3; ++c) {
@@ -223,12 +228,13 @@ void coverPageRun(qn::ui::HeadlessImGui& imgui, const std::string& covers, qn::b
     const double page = run(true);
     std::printf("Cover Art and Metadata page with the chooser open over %d choices: median %.3f ms per frame; "
                 "plain Library tab in the same run: median %.3f ms; ratio %.2fx (goal: at most 1.2x): %s\n",
-                kChoices, page, plain, page / plain, goals.check(page / plain <= 1.2, "cover page"));
+                choices, page, plain, page / plain, goals.check(page / plain <= 1.2, "cover page"));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    quick = qn::bench::quickRun(argc, argv);
     qn::test::TempDir data("quarn-frame-bench");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     qn::Settings::instance().set("Library.CoverWidth", 150.0);
@@ -237,7 +243,7 @@ int main() {
     writeCovers(covers);
     qn::Store& store = qn::Store::instance();
     openStore(store, data.path());
-    fill(store, covers, 20000);
+    fill(store, covers, sized(20000, 500));
 
     qn::ui::HeadlessImGui imgui;
     ImGuiIO& io = ImGui::GetIO();
@@ -252,9 +258,9 @@ int main() {
     const double firstMs = threadMs() - firstStart;
     io.MousePos = ImVec2(800.0f, 500.0f);
     runFrames(imgui, 10, true, 0.0f);
-    const Figures floor = figuresOf(runFrames(imgui, 300, false, 0.0f));
+    const Figures floor = figuresOf(runFrames(imgui, sized(300, 20), false, 0.0f));
     const unsigned long long rebuildsBefore = qn::libraryTileRebuilds();
-    const Figures scroll = figuresOf(runFrames(imgui, 300, true, -6.0f));
+    const Figures scroll = figuresOf(runFrames(imgui, sized(300, 20), true, -6.0f));
     const unsigned long long rebuilds = qn::libraryTileRebuilds() - rebuildsBefore;
     float lastScroll = 0.0f;
     for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
@@ -262,9 +268,11 @@ int main() {
     }
     std::printf("%zu games with covers, %zu tiles shown, first frame (builds the tiles) %.2f ms\n", store.games.size(),
                 state.tiles.size(), firstMs);
-    printRun(("300 frames scrolling the grid down " + std::to_string(static_cast<int>(lastScroll)) + " pixels").c_str(),
+    printRun((std::to_string(sized(300, 20)) + " frames scrolling the grid down " +
+              std::to_string(static_cast<int>(lastScroll)) + " pixels")
+                 .c_str(),
              scroll, floor);
-    qn::bench::Goals goals;
+    qn::bench::Goals goals(quick);
     std::printf("  goal: median < 4 ms (%.2fx), p99 < 8 ms (%.2fx): %s; frames over 8 ms: %ld\n", scroll.median / 4.0,
                 scroll.p99 / 8.0, goals.check(scroll.median < 4.0 && scroll.p99 < 8.0, "scrolling"), scroll.over8);
     std::printf("  frames that changed the tiles although nothing changed: %llu\n", rebuilds);
@@ -281,12 +289,12 @@ int main() {
     // 2. A game changed every 100 ms while the grid stands still.
     auto writerRun = [&](const char* label, double medianGoal) {
         runFrames(imgui, 10, true, 0.0f);
-        const Figures still = figuresOf(runFrames(imgui, 120, false, 0.0f));
+        const Figures still = figuresOf(runFrames(imgui, sized(120, 10), false, 0.0f));
         int changes = 0;
         Figures f;
         {
             Writer writer(store);
-            f = figuresOf(runFrames(imgui, 600, true, 0.0f));
+            f = figuresOf(runFrames(imgui, sized(600, 20), true, 0.0f));
             changes = writer.changes();
         }
         printRun(label, f, still);
@@ -303,7 +311,7 @@ int main() {
     store.close();
     qn::test::TempDir bigData("quarn-frame-bench-100k");
     openStore(store, bigData.path());
-    fill(store, covers, 100000);
+    fill(store, covers, sized(100000, 1000));
     store.close();
     const double loadMs = openStore(store, bigData.path());
     state = qn::LibraryState{};

@@ -2,6 +2,7 @@
 // every emulator with two game folders that share some files) and 10 collections. Prints the time
 // to build each section's tiles (filter, search and sort), the time after one game changed, and the
 // time of a frame's check when nothing changed (no rebuild). Times are CPU time of the thread.
+// --quick: 1,000 games and a few runs of each figure, no goal.
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -31,6 +32,10 @@ using qn::bench::threadMs;
 constexpr int kEmulators = 50;
 constexpr int kGames = 20000;
 constexpr int kCollections = 10;
+
+// The quick form's smaller library and fewer runs.
+bool quick = false;
+int gameCount = kGames;
 
 const char* const kFirst[] = {"Super", "Final", "Legend of", "Mega", "Clock", "Resident", "Crash", "Street", "Metal",
                               "Dark", "Pok\u00E9mon", "Star", "Dragon", "Tales of", "Shin", "Grand", "Ace", "Silent"};
@@ -72,7 +77,7 @@ void fill(qn::Store& store) {
                 store.upsertFolder(folder);
             }
         }
-        for (int i = 0; i < kGames; ++i) {
+        for (int i = 0; i < gameCount; ++i) {
             qn::Game game;
             game.id = "game-" + std::to_string(i);
             game.title = std::string(pick(random, kFirst)) + " " + pick(random, kSecond) + pick(random, kNumbers);
@@ -106,7 +111,7 @@ void fill(qn::Store& store) {
         collection.id = "COLLECTION-" + std::to_string(c);
         collection.name = "Collection " + std::to_string(c);
         if (c % 2 == 0) {
-            for (int g = 0; g < 300; ++g) collection.gameIds.push_back("game-" + std::to_string((g * 61 + c) % kGames));
+            for (int g = 0; g < 300; ++g) collection.gameIds.push_back("game-" + std::to_string((g * 61 + c) % gameCount));
         } else {
             collection.sources = {"pcGames", "emulator:emu-" + std::to_string(c), "group:group-" + std::to_string(c % 5)};
         }
@@ -145,7 +150,8 @@ void typingInSearch(qn::Store& store, qn::LibraryState& state, double now, qn::b
         }
     };
     idleFrames(12);
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = quick ? 1 : 3;
+    for (int round = 0; round < rounds; ++round) {
         for (const std::string& text : keys) {
             state.searchText = text;
             Timer key;
@@ -166,8 +172,8 @@ void typingInSearch(qn::Store& store, qn::LibraryState& state, double now, qn::b
     const double medianMs = keyMs[keyMs.size() / 2];
     const double worstMs = keyMs.back();
     const double floor = qn::bench::median(floorMs);
-    std::printf("\ntyping \"%s\" in Search on All and taking it back, %zu keys x 3 (found %zu):\n", typed.c_str(),
-                keys.size(), found);
+    std::printf("\ntyping \"%s\" in Search on All and taking it back, %zu keys x %d (found %zu):\n", typed.c_str(),
+                keys.size(), rounds, found);
     std::printf("a key's filter and sort: median %.2f ms, worst %.2f ms beside the floor %.2f ms (%.1fx); goal: every"
                 " key <= 4.2 ms, a quarter of a 60 Hz frame: %.2fx (%s)\n",
                 medianMs, worstMs, floor, worstMs / floor, worstMs / 4.2,
@@ -177,7 +183,9 @@ void typingInSearch(qn::Store& store, qn::LibraryState& state, double now, qn::b
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    quick = qn::bench::quickRun(argc, argv);
+    if (quick) gameCount = 1000;
     qn::test::TempDir data("quarn-bench");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     qn::Store& store = qn::Store::instance();
@@ -214,7 +222,7 @@ int main() {
         qn::refreshLibraryTiles(store, now);
         const double firstMs = first.ms();
         std::vector<double> runs;
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < (quick ? 1 : 15); ++i) {
             state.tilesSignature.clear();
             Timer again;
             qn::refreshLibraryTiles(store, now);
@@ -257,7 +265,7 @@ int main() {
     };
     const View changeViews[] = {views[0], views[1], views[3], views[5]};
     double worstMedian = 0.0;
-    qn::bench::Goals goals;
+    qn::bench::Goals goals(quick);
     for (const View& v : changeViews) {
         for (const Edit& e : edits) {
             state.section = v.section;
@@ -267,7 +275,7 @@ int main() {
             qn::refreshLibraryTiles(store, now);
             const double builtAt = state.tilesBuiltAt;
             std::vector<double> runs, floors;
-            for (int i = 0; i < 21; ++i) {
+            for (int i = 0; i < (quick ? 3 : 21); ++i) {
                 qn::Game* game = &store.games[static_cast<size_t>(i * 917 + 13) % store.games.size()];
                 e.change(*game, i);
                 store.upsertGame(*game);
@@ -301,12 +309,12 @@ int main() {
     typingInSearch(store, state, now + 1.5, goals);
     qn::refreshLibraryTiles(store, now + 3.0);
 
-    constexpr int kFrames = 10000;
+    const int frames = quick ? 100 : 10000;
     int rebuilds = 0;
     Timer unchanged;
-    for (int i = 0; i < kFrames; ++i) rebuilds += qn::refreshLibraryTiles(store, now + 1.0) ? 1 : 0;
+    for (int i = 0; i < frames; ++i) rebuilds += qn::refreshLibraryTiles(store, now + 1.0) ? 1 : 0;
     std::printf("frame check, nothing changed   %8.4f ms per frame (%d rebuilds in %d frames)\n",
-                unchanged.ms() / kFrames, rebuilds, kFrames);
+                unchanged.ms() / frames, rebuilds, frames);
     store.close();
     return goals.finish();
 }

@@ -15,6 +15,7 @@
 //
 // Uses the host's fixed ports 28765-28770 and 8787: run it where no host or test holds them (in a
 // network namespace of its own: unshare -n sh -c 'ip link set lo up && build/bench/relay_cost_bench').
+// --quick: one sweep of one guest on each path, quiet, 300 ms at the count, no goal.
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -57,6 +58,8 @@ using namespace qn;
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kMaxGuests = 7;
 constexpr int kSettleMs = 1000, kMeasureMs = 2000, kSweeps = 3;
+// The quick form's one guest, shorter waits and one sweep.
+int maxGuests = kMaxGuests, settleMs = kSettleMs, measureMs = kMeasureMs, sweeps = kSweeps;
 constexpr double kTolerance = 2.0;  // per cent of a core, per extra guest
 
 // One direction of a forwarded connection, until either side ends.
@@ -134,11 +137,11 @@ bool playing(const Guest& guest) {
     return printed.find("Playing as Player") != std::string::npos;
 }
 
-// The host's share of a core with 1..kMaxGuests guests joining `joinText` one after the other.
+// The host's share of a core with 1..maxGuests guests joining `joinText` one after the other.
 std::vector<double> measurePath(const std::string& joinText, const test::TempDir& folder, const std::string& name) {
     std::vector<double> shares;
     std::vector<Guest> guests;
-    for (int n = 1; n <= kMaxGuests; ++n) {
+    for (int n = 1; n <= maxGuests; ++n) {
         Guest guest;
         guest.data = std::make_unique<test::TempDir>("quarn-guest");
         // The guests play their sound through the sound server (no SDL driver of their own).
@@ -151,10 +154,10 @@ std::vector<double> measurePath(const std::string& joinText, const test::TempDir
                          guests.back().child.output.c_str());
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
         const double before = bench::processMs();
         const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(measureMs));
         const double wall = bench::millisecondsSince(start);
         shares.push_back(100.0 * (bench::processMs() - before) / wall);
     }
@@ -202,6 +205,12 @@ int main(int argc, char** argv) {
         bench::BusyCores game;
         for (;;) pause();
     }
+    const bool quick = bench::quickRun(argc, argv);
+    if (quick) {
+        maxGuests = 1;
+        settleMs = measureMs = 300;
+        sweeps = 1;
+    }
     test::TempDir folder("quarn-relay-bench");
     setenv("QUARN_DATA_DIR", folder.path().c_str(), 1);
     test::PrivateXServer screen(kWidth, kHeight);
@@ -245,16 +254,17 @@ int main(int argc, char** argv) {
     }
     std::printf("host processor time (%% of one core), %dx%d at 60 pictures a second, %d ms at each count, %d sweeps "
                 "of each path\n",
-                kWidth, kHeight, kMeasureMs, kSweeps);
-    bench::Goals goals;
+                kWidth, kHeight, measureMs, sweeps);
+    bench::Goals goals(quick);
     for (const bool loaded : {false, true}) {
+        if (quick && loaded) break;
         const std::string mode = loaded ? "loaded" : "quiet";
         const pid_t game = loaded ? startGame() : -1;
         // Sweeps of each path in turn; the shares at each count and the slopes, one per sweep.
         std::vector<std::vector<double>> shares[2];  // LAN, relay
         std::vector<double> slopes[2];
         bool complete = true;
-        for (int sweep = 0; sweep < kSweeps; ++sweep) {
+        for (int sweep = 0; sweep < sweeps; ++sweep) {
             const std::string tag = mode + std::to_string(sweep);
             const std::vector<double> lan = measurePath("127.0.0.1", folder, tag + "-lan");
             std::vector<double> relay;
@@ -267,7 +277,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "remote co-op did not start: %s %s\n", error.c_str(),
                              host::relayStatus().statusText.c_str());
             }
-            complete = complete && lan.size() == kMaxGuests && relay.size() == kMaxGuests;
+            const size_t guests = static_cast<size_t>(maxGuests);
+            complete = complete && lan.size() == guests && relay.size() == guests;
             for (int path = 0; path < 2; ++path) {
                 shares[path].push_back(path == 0 ? lan : relay);
                 slopes[path].push_back(slope(shares[path].back()));
@@ -280,7 +291,7 @@ int main(int argc, char** argv) {
 
         std::printf("%s%s:\n  guests   LAN  relay (median of the sweeps)\n", mode.c_str(),
                     loaded ? ", a game of one busy thread per core beside the host" : "");
-        for (size_t i = 0; i < kMaxGuests; ++i) {
+        for (size_t i = 0; i < static_cast<size_t>(maxGuests); ++i) {
             double median[2] = {0, 0};
             for (int path = 0; path < 2; ++path) {
                 std::vector<double> atCount;

@@ -6,7 +6,8 @@
 // The job reads the RomM password from the system keyring. So that the user's own keyring is
 // never written, the bench starts itself again inside a private session bus with a keyring of its
 // own, in a temporary home that it removes at the end. Usage: romm_download_bench [folder] (where
-// the game folder goes; default the temporary folder, which needs about 1.2 GiB free).
+// the game folder goes; default the temporary folder, which needs about 1.2 GiB free), or
+// romm_download_bench --quick [folder]: one run of a 4 MiB ROM, no goal.
 #include <httplib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -36,13 +37,17 @@ using qn::bench::median;
 using qn::bench::millisecondsOf;
 
 constexpr uint64_t kBodyBytes = uint64_t{1} << 30;
+constexpr uint64_t kQuickBodyBytes = uint64_t{4} << 20;
 constexpr int kRuns = 3;
+
+// The body the server sends: a gigabyte, or 4 MiB in the quick form.
+uint64_t bodyBytes = kBodyBytes;
 constexpr const char* kPrivateHome = "QUARN_BENCH_PRIVATE_HOME";
 
 // Serves the body from one 1 MiB block, so the server holds no gigabyte in memory.
 void serveBody(httplib::Response& res) {
     static const std::string block(1 << 20, '\x5a');
-    res.set_content_provider(kBodyBytes, "application/octet-stream",
+    res.set_content_provider(bodyBytes, "application/octet-stream",
                              [](size_t offset, size_t length, httplib::DataSink& sink) {
                                  const size_t start = offset % block.size();
                                  const size_t n = std::min(length, block.size() - start);
@@ -75,20 +80,22 @@ int restartInPrivateSession(int argc, char** argv) {
     return 1;
 }
 
-int run(const std::string& parent) {
+int run(const std::string& parent, bool quick) {
+    const int runs = quick ? 1 : kRuns;
     const std::string folder = parent + "/quarn-download-bench-games";
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::optional<uint64_t> free = qn::freeDiskSpace(folder);
-    if (!free || *free < kBodyBytes + (uint64_t{200} << 20)) {
-        std::printf("romm_download_bench: %s needs about 1.2 GiB free\n", folder.c_str());
+    if (!free || *free < bodyBytes + (uint64_t{200} << 20)) {
+        std::printf("romm_download_bench: %s needs %.1f GiB free\n", folder.c_str(),
+                    static_cast<double>(bodyBytes + (uint64_t{200} << 20)) / (1 << 30));
         fs::remove_all(folder);
         return 1;
     }
 
     httplib::Server server;
     server.Get("/api/roms/1", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(nlohmann::json({{"id", 1}, {"fs_size_bytes", kBodyBytes}}).dump(), "application/json");
+        res.set_content(nlohmann::json({{"id", 1}, {"fs_size_bytes", bodyBytes}}).dump(), "application/json");
     });
     server.Get(R"(/api/roms/1/content/.*)", [](const httplib::Request&, httplib::Response& res) { serveBody(res); });
     server.Get("/floor", [](const httplib::Request&, httplib::Response& res) { serveBody(res); });
@@ -110,12 +117,15 @@ int run(const std::string& parent) {
     qn::Emulator emulator;
     emulator.id = "nes";
     emulator.name = "nes";
-    store.upsertEmulator(emulator);
     qn::GameFolder games;
     games.id = "games";
     games.emulatorID = "nes";
     games.folderPath = folder;
-    store.upsertFolder(games);
+    {
+        std::lock_guard<qn::StoreMutex> lock(store.mutex);
+        store.upsertEmulator(emulator);
+        store.upsertFolder(games);
+    }
     qn::Game placeholder;
     placeholder.id = "big";
     placeholder.title = "Big";
@@ -128,21 +138,27 @@ int run(const std::string& parent) {
 
     std::vector<double> floors, jobs;
     bool ok = true;
-    for (int i = 0; i < kRuns && ok; ++i) {
+    for (int i = 0; i < runs && ok; ++i) {
         qn::http::Request request;
         request.url = base + "/floor";
         qn::http::Response response;
         floors.push_back(millisecondsOf([&] {
             response = qn::http::download(request, folder + "/floor.bin", [](long long, long long) {});
         }));
-        ok = response.status == 200 && response.error.empty() && qn::fileSize(folder + "/floor.bin") == kBodyBytes;
+        ok = response.status == 200 && response.error.empty() && qn::fileSize(folder + "/floor.bin") == bodyBytes;
         fs::remove(folder + "/floor.bin");
 
-        store.upsertGame(placeholder);
+        {
+            std::lock_guard<qn::StoreMutex> lock(store.mutex);
+            store.upsertGame(placeholder);
+        }
         jobs.push_back(millisecondsOf([] { qn::romm::runDownload("big", false); }));
-        const qn::Game* downloaded = store.findGame("big");
-        ok = ok && downloaded != nullptr && downloaded->romPath == folder + "/Big.iso" &&
-             qn::fileSize(folder + "/Big.iso") == kBodyBytes;
+        std::string installedAt;
+        {
+            std::lock_guard<qn::StoreMutex> lock(store.mutex);
+            if (const qn::Game* downloaded = store.findGame("big")) installedAt = downloaded->romPath;
+        }
+        ok = ok && installedAt == folder + "/Big.iso" && qn::fileSize(folder + "/Big.iso") == bodyBytes;
         fs::remove(folder + "/Big.iso");
     }
 
@@ -157,10 +173,10 @@ int run(const std::string& parent) {
     }
     const double floor = median(floors);
     const double job = median(jobs);
-    std::printf("1 GiB ROM, median of %d runs\n", kRuns);
+    std::printf("%.0f MiB ROM, median of %d runs\n", static_cast<double>(bodyBytes) / (1 << 20), runs);
     std::printf("  floor (http::download of the same body into the folder): %8.0f ms\n", floor);
     std::printf("  download job (size request, body, install, library row):  %8.0f ms\n", job);
-    qn::bench::Goals goals;
+    qn::bench::Goals goals(quick);
     std::printf("  ratio %.3f (goal <= 1.10): %s\n", job / floor, goals.check(job / floor <= 1.10, "download job"));
     return goals.finish();
 }
@@ -171,8 +187,12 @@ int main(int argc, char** argv) {
     const char* privateHome = ::getenv(kPrivateHome);
     if (privateHome == nullptr) return restartInPrivateSession(argc, argv);
     const char* tmp = ::getenv("TMPDIR");
-    const std::string parent = argc > 1 ? argv[1] : (tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
-    const int result = run(parent);
+    const bool quick = qn::bench::quickRun(argc, argv);
+    if (quick) bodyBytes = kQuickBodyBytes;
+    const int folderArgument = quick ? 2 : 1;
+    const std::string parent =
+        argc > folderArgument ? argv[folderArgument] : (tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+    const int result = run(parent, quick);
     fs::remove_all(privateHome);
     return result;
 }

@@ -3,7 +3,8 @@
 // the word-subset rule). The floor is computing the title keys of every name involved (three per
 // game, three per ROM), which matching cannot avoid; the goal is index build plus matching within
 // twice the floor. Then the ROM list is applied to a real library file with "add games not on
-// this PC" on, twice: the second, unchanged application must write no row.
+// this PC" on, twice: the second, unchanged application must write no row. --quick: 600 games
+// against 600 ROMs, one run, no goal.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -62,16 +63,20 @@ std::vector<std::string> titles(const std::vector<std::string>& words, int count
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    const int romCount = quick ? 600 : kRoms;
+    const int gameCount = quick ? 600 : kGames;
+    const int runs = quick ? 1 : kRuns;
     qn::test::TempDir dir("quarn-romm-bench");
     setenv("QUARN_DATA_DIR", dir.path().c_str(), 1);
     const char* const serverSyllables[] = {"Ka", "Zo", "Mi", "Ta", "Ru", "Be", "Lo", "Ve", "Su", "Ne"};
     const char* const localSyllables[] = {"Qua", "Xe", "Pho", "Gry", "Wi", "Fa", "Ho", "Jun", "Yo", "Cre"};
-    const std::vector<std::string> serverTitles = titles(vocabulary(serverSyllables), kRoms);
-    const std::vector<std::string> localTitles = titles(vocabulary(localSyllables), kGames / 2);
+    const std::vector<std::string> serverTitles = titles(vocabulary(serverSyllables), romCount);
+    const std::vector<std::string> localTitles = titles(vocabulary(localSyllables), gameCount / 2);
 
-    std::vector<qn::romm::Rom> roms(kRoms);
-    for (int i = 0; i < kRoms; ++i) {
+    std::vector<qn::romm::Rom> roms(romCount);
+    for (int i = 0; i < romCount; ++i) {
         qn::romm::Rom& rom = roms[i];
         rom.id = i + 1;
         rom.name = serverTitles[i];
@@ -80,13 +85,13 @@ int main() {
         rom.fullPath = "snes/" + rom.fileName;
         rom.platformSlug = "snes";
     }
-    std::vector<qn::Game> games(kGames);
-    for (int i = 0; i < kGames; ++i) {
+    std::vector<qn::Game> games(gameCount);
+    for (int i = 0; i < gameCount; ++i) {
         qn::Game& game = games[i];
         game.id = "game-" + std::to_string(i);
         game.emulatorIDString = "snes9x";
         game.sortOrder = i;
-        if (i < kGames / 2) {
+        if (i < gameCount / 2) {
             const qn::romm::Rom& rom = roms[i];
             game.title = rom.name;
             switch (i % 3) {
@@ -95,7 +100,7 @@ int main() {
                 default: game.romPath = "/games/snes/" + rom.name + " Special.sfc"; break;
             }
         } else {
-            game.title = localTitles[i - kGames / 2];
+            game.title = localTitles[i - gameCount / 2];
             game.romPath = "/games/snes/" + game.title + " (Japan).sfc";
         }
     }
@@ -103,7 +108,7 @@ int main() {
     std::size_t sink = 0;
     std::vector<double> floorRuns, matchRuns;
     std::size_t matched = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         floorRuns.push_back(millisecondsOf([&] {
             for (const qn::romm::Rom& rom : roms) {
                 sink += qn::titles::titleKey(rom.name).size() + qn::titles::titleKey(rom.fileNameNoTags).size() +
@@ -126,9 +131,10 @@ int main() {
     }
     const double floor = median(floorRuns);
     const double matching = median(matchRuns);
-    std::printf("%d games against %d ROMs; %zu games matched (expected %d)\n", kGames, kRoms, matched, kGames / 2);
+    std::printf("%d games against %d ROMs; %zu games matched (expected %d)\n", gameCount, romCount, matched,
+                gameCount / 2);
     std::printf("floor (title keys of all names):  %8.1f ms\n", floor);
-    qn::bench::Goals goals;
+    qn::bench::Goals goals(quick);
     std::printf("index build plus matching:        %8.1f ms  (%.2fx the floor; goal at most 2x: %s)\n", matching,
                 matching / floor, goals.check(matching <= 2 * floor, "index build plus matching"));
 
@@ -158,7 +164,7 @@ int main() {
         const uint64_t before = store.changeCounter;
         const double ms = millisecondsOf([&] {
             std::lock_guard<qn::StoreMutex> lock(store.mutex);
-            store.batch([&] { qn::romm::applyRomList(roms, romEmulator, unit, {}, matchedGames, result); });
+            store.batch([&] { qn::romm::applyRomList(store, roms, romEmulator, unit, {}, matchedGames, result); });
         });
         std::printf("applyRomList, %-18s %8.1f ms  (%.2fx the floor; rows written %llu; in ROMM %d, missing %d, "
                     "added %d)\n",

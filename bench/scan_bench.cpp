@@ -13,7 +13,7 @@
 // printed beside them, and the first rescan in a new process (whose first touches of memory cost
 // more) for comparison. An optional argument gives a smaller or larger tree: the number of files,
 // in steps of 2,000 (one emulator folder each), for profiling; a second argument "first" runs the
-// first scans alone.
+// first scans alone. --quick: one emulator folder and one timed round of each kind, no goal.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -226,7 +226,7 @@ bool openLibrary(qn::Store& store, const std::string& file) {
 // What a start leaves in the process of the scans before it: nothing.
 void forgetScansInMemory(qn::Store& store) {
     std::lock_guard<qn::StoreMutex> lock(store.mutex);
-    qn::scanner::scanMemory() = qn::scanner::ScanMemory{};
+    qn::scanner::scanMemory(store) = qn::scanner::ScanMemory{};
 }
 
 // What one timed scan gives back.
@@ -307,7 +307,12 @@ struct Goal {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int wanted = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const bool quick = qn::bench::quickRun(argc, argv);
+    // The quick form: one emulator folder, one timed round of each kind, no goal.
+    const int wanted = quick ? kFilesPerEmulator : argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int firstScanRounds = quick ? 1 : kFirstScanRounds;
+    const int rescans = quick ? 1 : kRescans;
+    const int afterStartRounds = quick ? 1 : kAfterStartRounds;
     const int emulators = std::max(1, wanted / kFilesPerEmulator);
     qn::test::TempDir dir{"quarn-scan-bench"};
     setenv("QUARN_DATA_DIR", dir.path().c_str(), 1);
@@ -335,7 +340,7 @@ int main(int argc, char** argv) {
             return figures;
         });
     };
-    for (int round = 0; round <= kFirstScanRounds; ++round) {
+    for (int round = 0; round <= firstScanRounds; ++round) {
         library = dir.file("GameLibrary-" + std::to_string(round) + ".db");
         const std::string rows = dir.file("Rows-" + std::to_string(round));
         Figures before;
@@ -382,7 +387,7 @@ int main(int argc, char** argv) {
     }
     std::printf("first scan in CPU time: %.2fx (median) the floors' CPU time (no goal)\n", median(firstCpuRatios));
     goals.push_back({"first scan / (find floor + writes floor)", median(firstRatios), 1.5});
-    if (argc > 2 && std::string(argv[2]) == "first") {
+    if (!quick && argc > 2 && std::string(argv[2]) == "first") {
         qn::bench::Goals verdict;
         const Goal& goal = goals.front();
         std::printf("%-42s %.2fx (median), goal <= %.1fx: %s\n", goal.name, goal.ratio, goal.limit,
@@ -395,7 +400,7 @@ int main(int argc, char** argv) {
     qn::scanner::scan();
     std::vector<double> rescanRatios;
     bool rescanWrote = false;
-    for (int round = 0; round <= kRescans; ++round) {
+    for (int round = 0; round <= rescans; ++round) {
         if (round == 0) std::printf("unchanged rescan, split:\n");
         const Figures f = timedScan(store, tree, round == 0, "", false);
         rescanWrote = rescanWrote || f.wrote || !(f.result == qn::scanner::ScanResult{});
@@ -410,11 +415,11 @@ int main(int argc, char** argv) {
     std::vector<double> afterStartRatios;
     bool afterStartWrote = false;
     // The last round marks where the time goes; the first one is timed like the others.
-    for (int round = 0; round <= kAfterStartRounds; ++round) {
+    for (int round = 0; round <= afterStartRounds; ++round) {
         store.close();
         if (!openLibrary(store, library)) return 1;
         forgetScansInMemory(store);
-        const bool split = round == kAfterStartRounds;
+        const bool split = round == afterStartRounds;
         if (split) std::printf("first rescan after a start, split:\n");
         const Figures f = timedScan(store, tree, split, "", false);
         afterStartWrote = afterStartWrote || f.wrote || !(f.result == qn::scanner::ScanResult{});
@@ -426,7 +431,7 @@ int main(int argc, char** argv) {
     // The same in a process of its own, whose heap is new: its first touches of memory cost more.
     store.close();
     std::vector<double> newProcessRatios;
-    for (int round = 0; round < kAfterStartRounds; ++round) {
+    for (int round = 0; round < afterStartRounds; ++round) {
         const Figures f = inFreshProcess([&] {
             if (!openLibrary(store, library)) return Figures{};
             Figures figures = timedScan(store, tree, false, "", false);
@@ -464,7 +469,7 @@ int main(int argc, char** argv) {
     copy.close();
     store.close();
 
-    qn::bench::Goals verdict;
+    qn::bench::Goals verdict(quick);
     for (const Goal& goal : goals) {
         std::printf("%-42s %.2fx (median), goal <= %.1fx%s: %s\n", goal.name, goal.ratio, goal.limit,
                     goal.rowsWritten ? ", rows were written" : "", verdict.check(goal.met(), goal.name));

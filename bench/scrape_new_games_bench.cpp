@@ -7,7 +7,8 @@
 // pass (every game through findLocalCover with the pass's listings) is also timed on its own, as
 // the whole call also commits the 300 covers to the library file. Each run's figures stand beside
 // the floor measured just before them, and the goals take the median of the runs' ratios (the
-// machine is shared). The first, untimed pass says where a pass's time goes.
+// machine is shared). The first, untimed pass says where a pass's time goes. --quick: 200 games
+// and 10 images, one run of each kind, no goal; an image the pass does not find still fails it.
 #include <stdlib.h>
 
 #include <atomic>
@@ -70,7 +71,11 @@ void resetCovers(qn::Store& store) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    const int gameCount = quick ? 200 : kGames;
+    const int imageCount = quick ? 10 : kImages;
+    const int runs = quick ? 1 : kRuns;
     qn::test::TempDir dir("quarn-scrape-bench");
     setenv("QUARN_DATA_DIR", (dir.path() + "/data").c_str(), 1);
     const std::string level1 = dir.path() + "/library";
@@ -90,8 +95,8 @@ int main() {
     emulator.screenScraperSystemId = 4;
     store.upsertEmulator(emulator);
     store.batch([&] {
-        for (int n = 0; n < kGames; ++n) {
-            const bool withImage = n % (kGames / kImages) == 0 && n / (kGames / kImages) < kImages;
+        for (int n = 0; n < gameCount; ++n) {
+            const bool withImage = n % (gameCount / imageCount) == 0 && n / (gameCount / imageCount) < imageCount;
             const std::string name = title(n, withImage);
             touch(games + "/" + name + " (USA).sfc");
             if (withImage) touch(games + "/covers/" + name + ".png");
@@ -110,8 +115,8 @@ int main() {
     int covered = 0;
     // Timed runs alone; then runs beside the thread that measures the lock, which competes for
     // the processor and would slow the timed pass.
-    for (int run = 0; run < 2 * kRuns; ++run) {
-        const bool probing = run >= kRuns;
+    for (int run = 0; run < 2 * runs; ++run) {
+        const bool probing = run >= runs;
         if (!probing) {
             floorRuns.push_back(millisecondsOf([&] {
                 for (const std::string& folder : {games, games + "/covers", level2, level1}) {
@@ -189,16 +194,16 @@ int main() {
     const double hold = median(holdRuns);
     const double searchRatio = median(searchRatios);
     const double passRatio = median(passRatios);
-    qn::bench::Goals goals;
-    std::printf("games %d, images %d, covers found %d (sink %zu)\n", kGames, kImages, covered, sink);
-    std::printf("floor (list each distinct folder once): %7.2f ms (median of %d runs)\n", floor, kRuns);
+    qn::bench::Goals goals(quick);
+    std::printf("games %d, images %d, covers found %d (sink %zu)\n", gameCount, imageCount, covered, sink);
+    std::printf("floor (list each distinct folder once): %7.2f ms (median of %d runs)\n", floor, runs);
     std::printf("search of the pass (listings cached):   %7.2f ms; %.2fx its run's floor (median; goal <= 3x: %s)\n",
                 search, searchRatio, goals.check(searchRatio <= 3, "search <= 3x"));
     std::printf("scrapeNewGames local pass, whole call:  %7.2f ms; %.2fx its run's floor (median; goal <= 3x: %s)\n",
                 pass, passRatio, goals.check(passRatio <= 3, "local pass <= 3x"));
     std::printf("longest store-lock hold seen:           %7.2f ms = %.2fx the 50 ms goal (%s)\n", hold, hold / 50,
                 goals.check(hold < 50, "store-lock hold < 50 ms"));
-    if (covered != kImages) std::printf("not every image was found: %d of %d\n", covered, kImages);
+    if (covered != imageCount) std::printf("not every image was found: %d of %d\n", covered, imageCount);
     const int verdict = goals.finish();
-    return covered == kImages ? verdict : 1;
+    return covered == imageCount ? verdict : 1;
 }

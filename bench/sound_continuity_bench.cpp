@@ -15,6 +15,7 @@
 //
 // Uses the host's fixed ports 28765-28770: run it where no host or test holds them (in a network
 // namespace of its own: unshare -n sh -c 'ip link set lo up && build/bench/sound_continuity_bench').
+// --quick: the quiet mode alone, 1 s windows, no floor and no goal.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -50,10 +51,11 @@ using namespace qn;
 constexpr int kRate = 48000;
 constexpr int kLeftHz = 440, kRightHz = 660;
 constexpr double kWindowSeconds = 30;
+double windowSeconds = kWindowSeconds;  // 1 in the quick form
 constexpr const char* kHostOutput = "quarn_host_out";
 constexpr const char* kGuestOutput = "quarn_guest_out";
 
-// What the recording sounds like from its first sound on, for kWindowSeconds.
+// What the recording sounds like from its first sound on, for windowSeconds.
 struct Listening {
     bool heard = false;
     double firstSoundS = 0;  // into the recording
@@ -77,7 +79,7 @@ Listening listen(const std::vector<int16_t>& samples) {
     if (first == frames) return heard;
     heard.heard = true;
     heard.firstSoundS = static_cast<double>(first) / kRate;
-    const size_t end = std::min(frames, first + static_cast<size_t>(kWindowSeconds * kRate));
+    const size_t end = std::min(frames, first + static_cast<size_t>(windowSeconds * kRate));
     heard.seconds = static_cast<double>(end - first) / kRate;
     const size_t startEnd = first + 2 * kRate;
     // A sine's next sample follows from the two before it: x[n] = 2 cos(w) x[n-1] - x[n-2]; and its
@@ -245,7 +247,7 @@ PathRun runPath(double loss, const std::string& file) {
         guest::GuestApp app;
         app.ports.audioDatagram = relay.port();
         app.start("127.0.0.1", 0);
-        const auto until = Clock::now() + std::chrono::duration<double>(kWindowSeconds + 4);
+        const auto until = Clock::now() + std::chrono::duration<double>(windowSeconds + 4);
         while (Clock::now() < until) {
             if (pairAsked.exchange(false)) {
                 std::lock_guard<std::mutex> lock(pairMutex);
@@ -267,7 +269,9 @@ PathRun runPath(double loss, const std::string& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = bench::quickRun(argc, argv);
+    if (quick) windowSeconds = 1;
     test::TempDir folder("quarn-sound-bench");
     setenv("QUARN_DATA_DIR", folder.path().c_str(), 1);
     // The guest plays on the second output through the sound server, as it does on a desktop.
@@ -297,21 +301,22 @@ int main() {
         pairDevice = deviceId;
         pairAsked = true;
     };
-    std::printf("sound continuity, %.0f s windows, tone %d/%d Hz\n", kWindowSeconds, kLeftHz, kRightHz);
-    bench::Goals goals;
+    std::printf("sound continuity, %.0f s windows, tone %d/%d Hz\n", windowSeconds, kLeftHz, kRightHz);
+    bench::Goals goals(quick);
     for (const bool loaded : {false, true}) {
+        if (quick && loaded) break;
         const std::string mode = loaded ? "loaded" : "quiet";
         std::unique_ptr<bench::BusyCores> game;
         if (loaded) game = std::make_unique<bench::BusyCores>();
         // The floor: the sound server itself carries the tone from one output to the other.
         Listening floor;
-        {
+        if (!quick) {
             test::SoundRecorder recorder(kGuestOutput, folder.file(mode + "-floor.raw"));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const auto module = sound.control({"load-module", "module-loopback",
                                                std::string("source=") + kHostOutput + ".monitor",
                                                std::string("sink=") + kGuestOutput, "latency_msec=40"});
-            std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds + 2));
+            std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds + 2));
             if (module) sound.control({"unload-module", *module});
             floor = listen(recorder.stop());
         }

@@ -3,7 +3,8 @@
 // - the window: the first drawn frame (the selected tab's accent colour on the screen);
 // - the tiles: the covers' placeholder boxes in the grid (the games have no cover images).
 // The floor is the empty library's window, measured in the same run; the goals: the window with
-// 20,000 games at most 1.2x the floor, the tiles at most 300 ms after the window.
+// 20,000 games at most 1.2x the floor, the tiles at most 300 ms after the window. --quick: one
+// start of each with 500 games, no goal; a window or tiles that never show still fail it.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,7 +135,9 @@ Times measure(Screen& screen, const std::string& data, bool expectTiles, const s
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    const int runs = quick ? 1 : kRuns;
     qn::test::PrivateXServer x(1600, 1000);
     if (!x.running()) {
         std::fprintf(stderr, "no X server: %s\n", x.why().c_str());
@@ -149,11 +152,11 @@ int main() {
     const std::string empty = dir.file("empty");
     const std::string large = dir.file("large");
     writeLibrary(empty, 0);
-    writeLibrary(large, 20000);
+    writeLibrary(large, quick ? 500 : 20000);
 
     std::vector<double> emptyWindow, largeWindow, largeTiles;
-    measure(screen, empty, false, dir.file("warm.log"));  // the first start fills the disk caches
-    for (int run = 0; run < kRuns; ++run) {
+    if (!quick) measure(screen, empty, false, dir.file("warm.log"));  // the first start fills the disk caches
+    for (int run = 0; run < runs; ++run) {
         const Times e = measure(screen, empty, false, dir.file("empty.log"));
         const Times l = measure(screen, large, true, dir.file("large.log"));
         if (e.window < 0 || l.window < 0 || l.tiles < 0) {
@@ -168,8 +171,8 @@ int main() {
     const double floor = qn::bench::median(emptyWindow);
     const double window = qn::bench::median(largeWindow);
     const double tiles = qn::bench::median(largeTiles);
-    qn::bench::Goals goals;
-    std::printf("start-up, median of %d runs each\n", kRuns);
+    qn::bench::Goals goals(quick);
+    std::printf("start-up, median of %d runs each\n", runs);
     std::printf("floor: window with an empty library       %8.1f ms\n", floor);
     std::printf("window with 20,000 games                  %8.1f ms  (%.2fx the floor; goal <= 1.2x: %s)\n", window,
                 window / floor, goals.check(window / floor <= 1.2, "window with 20,000 games"));

@@ -1,5 +1,6 @@
 // Library store figures: loading a library of 20,000 games and 50 emulators, against the same
 // load done with plain SQLite and nlohmann-json (the floor), and batch upserts of 20,000 games.
+// --quick: one run over 500 games, no goal.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -109,7 +110,10 @@ size_t rawLoadToRecords(const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    const int games = quick ? 500 : kGames;
+    const int runs = quick ? 1 : kRuns;
     qn::test::TempDir dir("quarn-store-bench");
     const std::string path = dir.file("GameLibrary.db");
 
@@ -125,7 +129,7 @@ int main() {
             for (int n = 0; n < kEmulators; ++n) store.upsertEmulator(makeEmulator(n));
         });
         std::vector<qn::Game> fresh, revised;
-        for (int n = 0; n < kGames; ++n) {
+        for (int n = 0; n < games; ++n) {
             fresh.push_back(makeGame(n, 1));
             revised.push_back(makeGame(n, 2));
         }
@@ -140,7 +144,7 @@ int main() {
                 for (const auto& g : revised) store.upsertGame(g);
             }) && ok;
         });
-        if (!ok || store.games.size() != kGames) {
+        if (!ok || store.games.size() != static_cast<size_t>(games)) {
             std::fprintf(stderr, "building the library failed\n");
             return 1;
         }
@@ -149,7 +153,7 @@ int main() {
 
     std::vector<double> storeMs, floorMs, recordsMs;
     size_t loaded = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         floorMs.push_back(millisecondsOf([&] { loaded = rawLoad(path); }));
         recordsMs.push_back(millisecondsOf([&] { rawLoadToRecords(path); }));
         storeMs.push_back(millisecondsOf([&] {
@@ -192,22 +196,22 @@ int main() {
     }
 
     const double store = median(storeMs), floor = median(floorMs), records = median(recordsMs);
-    qn::bench::Goals goals;
-    std::printf("library: %d games, %d emulators (%zu rows)\n", kGames, kEmulators, loaded);
-    std::printf("store open + load:                    %8.1f ms (median of %d)\n", store, kRuns);
+    qn::bench::Goals goals(quick);
+    std::printf("library: %d games, %d emulators (%zu rows)\n", games, kEmulators, loaded);
+    std::printf("store open + load:                    %8.1f ms (median of %d)\n", store, runs);
     std::printf("floor, raw SQLite + nlohmann parse:   %8.1f ms\n", floor);
     std::printf("  same, plus rows turned into records: %7.1f ms\n", records);
     std::printf("store / floor:                        %8.2f (goal <= 1.30) %s\n", store / floor,
                 goals.check(store / floor <= 1.3, "store / floor"));
     std::printf("store / (floor plus records):         %8.2f (goal <= 1.30) %s\n", store / records,
                 goals.check(store / records <= 1.3, "store / (floor plus records)"));
-    std::printf("batch upsert of %d new games:      %8.1f ms (goal < 1000) %s\n", kGames, insertMs,
+    std::printf("batch upsert of %d new games:      %8.1f ms (goal < 1000) %s\n", games, insertMs,
                 goals.check(insertMs < 1000, "batch insert"));
-    std::printf("batch upsert of %d changed games:  %8.1f ms (goal < 1000) %s\n", kGames, updateMs,
+    std::printf("batch upsert of %d changed games:  %8.1f ms (goal < 1000) %s\n", games, updateMs,
                 goals.check(updateMs < 1000, "batch update"));
     std::printf("removal of all %d games:          %8.1f ms; floor, plain SQLite deletes: %.1f ms; ratio %.2f "
                 "(goal <= 3.00) %s\n",
-                kGames, removeMs, removeFloorMs, removeMs / removeFloorMs,
+                games, removeMs, removeFloorMs, removeMs / removeFloorMs,
                 goals.check(removeMs <= 3 * removeFloorMs, "removal"));
     return goals.finish();
 }

@@ -2,7 +2,8 @@
 // allows: legendary's and Heroic's install lists of nothing but "[", a Steam app manifest of
 // nothing but "{". Each reader runs in a child process of its own, which reports how far its peak
 // resident memory rose; the floor, in the same run, is a child that only reads the file. Goal: the
-// reader's rise at most 4x the file's size.
+// reader's rise at most 4x the file's size. --quick: files of 256 KiB, no goal; a reader that
+// crashes its child still fails it.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "storefronts/install_manifests.h"
 #include "storefronts/vdf.h"
 #include "testing/temp_dir.h"
@@ -77,9 +79,12 @@ bool writeFile(const std::string& path, const std::string& head, char fill, size
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    qn::bench::Goals goals(quick);
     qn::test::TempDir dir("quarn-store-file-memory");
-    const size_t size = 16u * 1024u * 1024u - 64u;  // just under the readers' 16 MiB cap
+    // Just under the readers' 16 MiB cap.
+    const size_t size = quick ? 256u * 1024u : 16u * 1024u * 1024u - 64u;
     const std::vector<Reader> readers = {
         {"legendary installed.json of \"[\"", dir.file("installed.json"), "", '[',
          [](const std::string& text) { return qn::storefronts::readLegendaryInstalled(text).size(); }},
@@ -89,7 +94,7 @@ int main() {
          [](const std::string& text) { return qn::storefronts::parseVdf(text).children.size(); }},
     };
     std::printf("store file readers on %.1f MiB files nesting as deep as they can\n", size / 1048576.0);
-    std::vector<std::string> missed;
+    bool crashed = false;
     for (const Reader& reader : readers) {
         if (!writeFile(reader.file, reader.head, reader.fill, size)) {
             std::printf("could not write %s\n", reader.file.c_str());
@@ -103,18 +108,17 @@ int main() {
             std::string text;
             if (qn::storefronts::readInstallFile(reader.file, text)) reader.read(text);
         });
+        crashed = crashed || rise < 0;
         const double ratio = static_cast<double>(rise) * 1024.0 / static_cast<double>(size);
-        std::printf("%-36s peak rise %7.1f MiB, floor (reading the file) %6.1f MiB: %.2fx the file (goal <= %.0fx)%s\n",
+        std::printf("%-36s peak rise %7.1f MiB, floor (reading the file) %6.1f MiB: %.2fx the file "
+                    "(goal <= %.0fx): %s\n",
                     reader.name, rise / 1024.0, floor / 1024.0, ratio, kGoal,
-                    rise >= 0 && ratio <= kGoal ? "" : "  MISSED");
-        if (rise < 0 || ratio > kGoal) missed.push_back(reader.name);
+                    goals.check(rise >= 0 && ratio <= kGoal, reader.name));
     }
-    if (missed.empty()) {
-        std::printf("every reader within %.0fx the file's size\n", kGoal);
-    } else {
-        std::string names;
-        for (const std::string& name : missed) names += (names.empty() ? "" : "; ") + name;
-        std::printf("MISSED: %s\n", names.c_str());
+    const int verdict = goals.finish();
+    if (quick && crashed) {
+        std::printf("FAILED: a reader's child did not report (it crashed)\n");
+        return 1;
     }
-    return 0;
+    return verdict;
 }

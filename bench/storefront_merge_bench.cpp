@@ -1,6 +1,6 @@
 // Storefront merge figures: 20,000 found Steam games merged into an empty library, then the same
 // import again unchanged, beside 20,000 plain Store::batch upserts of the same games (the floor,
-// measured in the same run).
+// measured in the same run). --quick: 500 games, one run, no goal.
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -62,16 +62,19 @@ bool openStore(qn::Store& store, const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    const int gameCount = quick ? 500 : kGames;
+    const int runs = quick ? 1 : kRuns;
     std::vector<qn::storefronts::StoreGame> found;
     std::vector<qn::Game> plain;
-    for (int n = 0; n < kGames; ++n) {
+    for (int n = 0; n < gameCount; ++n) {
         found.push_back(foundGame(n));
         plain.push_back(plainGame(found.back(), n));
     }
     std::vector<double> floorMs, firstMs, againMs;
     uint64_t rowsWrittenAgain = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         qn::test::TempDir dir("quarn-merge-bench");
         qn::Store floorStore, store;
         if (!openStore(floorStore, dir.file("floor.db")) || !openStore(store, dir.file("GameLibrary.db"))) return 1;
@@ -95,7 +98,7 @@ int main() {
             const double ms = millisecondsOf([&] { qn::storefronts::mergeStoreGames(store, merge, summary, covers); });
             if (pass == 0) {
                 firstMs.push_back(ms);
-                if (summary.imported != kGames) {
+                if (summary.imported != gameCount) {
                     std::fprintf(stderr, "the first merge imported %d games\n", summary.imported);
                     return 1;
                 }
@@ -106,9 +109,9 @@ int main() {
         }
     }
     const double floor = median(floorMs), first = median(firstMs), again = median(againMs);
-    qn::bench::Goals goals;
-    std::printf("library merge of %d found Steam games (median of %d runs)\n", kGames, kRuns);
-    std::printf("floor, %d plain Store::batch upserts: %8.1f ms\n", kGames, floor);
+    qn::bench::Goals goals(quick);
+    std::printf("library merge of %d found Steam games (median of %d runs)\n", gameCount, runs);
+    std::printf("floor, %d plain Store::batch upserts: %8.1f ms\n", gameCount, floor);
     std::printf("first merge into an empty library:      %8.1f ms  ratio %.2f (goal <= 1.50) %s\n", first,
                 first / floor, goals.check(first / floor <= 1.5, "first merge <= 1.5x"));
     std::printf("unchanged merge:                        %8.1f ms  ratio %.2f (goal <= 0.30) %s\n", again,

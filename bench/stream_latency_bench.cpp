@@ -15,7 +15,8 @@
 // 98 % of the frames delivered.
 //
 // Uses the host's fixed ports 28765-28770 (run it when no host or test holds them). Draws on its
-// own X server unless DISPLAY is set.
+// own X server unless DISPLAY is set. --quick: the quiet 720p mode alone, 30 measured frames and 20
+// measured floor pictures, no goal.
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -62,6 +63,10 @@ using namespace qn;
 constexpr int kBlock = 16;  // barcode block size in screen pixels
 constexpr int kBits = 64;  // 16 bits of frame number, 48 bits of draw time in microseconds
 constexpr int kFramesMeasured = 300;  // 5 s at 60 pictures a second
+
+// The quick form's fewer pictures.
+bool quick = false;
+int framesMeasured() { return quick ? 30 : kFramesMeasured; }
 
 int64_t nowMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -149,7 +154,8 @@ Floor measureFloor(int width, int height) {
     std::vector<uint8_t> nv12, encoded;
     std::vector<double> show, grab, convert, encode, decode, total;
     const auto start = Clock::now();
-    for (int i = 0; i < 140; ++i) {
+    const int pictures = quick ? 40 : 140;  // the first 20 warm up
+    for (int i = 0; i < pictures; ++i) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(16667LL * i));
         const int64_t shownUs = drawFrame(painter, image.width, image.height, static_cast<uint16_t>(i));
         painter.sync();
@@ -308,7 +314,7 @@ Pipeline measurePipeline(int width, int height) {
 
     // Frames 0..59 warm the pipeline up; the measured ones follow. The client shows them on time,
     // as a game keeps its frame rate, so a frame missing is the host's.
-    const int total = 60 + kFramesMeasured;
+    const int total = 60 + framesMeasured();
     onPictureThread([&] {
         const auto start = Clock::now();
         for (int n = 0; n < total; ++n) {
@@ -322,7 +328,7 @@ Pipeline measurePipeline(int width, int height) {
     receiver.join();
     host::stop();
 
-    result.drawn = kFramesMeasured;
+    result.drawn = framesMeasured();
     for (const auto& [number, latency] : latencyByFrame) {
         if (number < 60 || number >= total) continue;
         ++result.delivered;
@@ -354,7 +360,8 @@ struct Mode {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    quick = qn::bench::quickRun(argc, argv);
     qn::test::TempDir data("quarn-stream-bench");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     const bool ownDisplay = getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0';
@@ -362,9 +369,10 @@ int main() {
     onPictureThread([&] { raised = qn::platform::raiseThreadForPicture(); });
     std::printf("stream latency: %s; picture threads %s\n", ownDisplay ? "own X server" : "the X server of DISPLAY",
                 raised ? "raised above ordinary ones" : "at ordinary priority (this user may not raise them)");
-    qn::bench::Goals goals;
+    qn::bench::Goals goals(quick);
     const Mode modes[] = {{"quiet", false, {1280, 720}}, {"quiet", false, {1920, 1080}}, {"loaded", true, {1920, 1080}}};
     for (const Mode& mode : modes) {
+        if (quick && &mode != &modes[0]) break;
         const int width = mode.size.first, height = mode.size.second;
         std::unique_ptr<qn::test::PrivateXServer> server;
         if (ownDisplay) {

@@ -1,5 +1,6 @@
 // Title normaliser figures on a library-sized set: sorting 100,000 games in library order,
-// building every search key of each title, and matching 100,000 title pairs.
+// building every search key of each title, and matching 100,000 title pairs (2,000 of each with
+// --quick).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -7,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "library/model/game.h"
 #include "library/scan/titles.h"
 
 namespace {
 
 constexpr std::size_t kTitles = 100000;
+constexpr std::size_t kQuickTitles = 2000;
 
 const char* const kFirst[] = {"Super", "Final", "Legend of", "Mega", "Clock", "Resident", "Crash",
                               "Street", "Metal", "Dark", "Pok\u00E9mon", "Star", "Dragon", "Tales of",
@@ -33,10 +36,10 @@ const T& pick(std::mt19937& random, const T (&items)[N]) {
     return items[std::uniform_int_distribution<std::size_t>(0, N - 1)(random)];
 }
 
-std::vector<qn::Game> makeGames(std::mt19937& random) {
+std::vector<qn::Game> makeGames(std::mt19937& random, std::size_t count) {
     std::vector<qn::Game> games;
-    games.reserve(kTitles);
-    for (std::size_t i = 0; i < kTitles; ++i) {
+    games.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         qn::Game game;
         game.id = std::to_string(i);
         game.title = std::string(pick(random, kFirst)) + " " + pick(random, kSecond) +
@@ -75,9 +78,9 @@ void timeEach(const char* what, const std::vector<qn::Game>& games, Fn fn) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::mt19937 random(20240611);
-    const std::vector<qn::Game> games = makeGames(random);
+    const std::vector<qn::Game> games = makeGames(random, qn::bench::quickRun(argc, argv) ? kQuickTitles : kTitles);
     std::printf("%zu generated titles\n\n", games.size());
 
     // Sorting: keys once per game, then the merge sort on the keys.

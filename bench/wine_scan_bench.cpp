@@ -7,7 +7,8 @@
 //   - the same plus the two looks per key the scan cannot skip (the key's GOG info file and its
 //     program). Goal: at most 2x in every cell, so the scan is linear in keys plus entries.
 // Times are the thread's CPU time (kernel time of its file calls included), medians of 9 runs
-// taken in turns with the floors'.
+// taken in turns with the floors'. --quick: one run of 20 keys over 200 entries, no goal; a scan
+// that misses a key's game still fails it.
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/timing.h"
 #include "foundation/paths.h"
 #include "platform/files.h"
@@ -72,9 +74,9 @@ Prefix buildPrefix(qn::test::StoreHome& home, int keys, int entries) {
 
 // The work, taken in turns so that all meet the machine in the same moods; the median of each's
 // thread CPU times.
-std::vector<double> measure(const std::vector<std::function<void()>>& works) {
+std::vector<double> measure(const std::vector<std::function<void()>>& works, int runs) {
     std::vector<std::vector<double>> times(works.size());
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         for (size_t i = 0; i < works.size(); ++i) {
             const double start = qn::bench::threadMs();
             works[i]();
@@ -88,15 +90,17 @@ std::vector<double> measure(const std::vector<std::function<void()>>& works) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = qn::bench::quickRun(argc, argv);
+    qn::bench::Goals goals(quick);
     // Freed memory stays with the process, so that neither the scan nor a floor pays for pages
     // the one before it handed back (which made whichever ran second look twice as slow).
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     std::printf("GOG scan of a Wine prefix: keys x entries of the folder on their paths\n");
-    std::vector<std::string> missed;
-    for (const int entries : {12500, kGoalEntries}) {
-        for (const int keys : {250, kGoalKeys}) {
+    bool allFound = true;
+    for (const int entries : quick ? std::vector<int>{200} : std::vector<int>{12500, kGoalEntries}) {
+        for (const int keys : quick ? std::vector<int>{20} : std::vector<int>{250, kGoalKeys}) {
             qn::test::StoreHome home;
             const Prefix prefix = buildPrefix(home, keys, entries);
             // The tree was just written (and the last one removed): written out first, so the
@@ -115,24 +119,23 @@ int main() {
                     listAndParse();
                     for (const std::string& file : prefix.keyFiles) qn::platform::pathFacts(file, true);
                 },
-            });
+            }, quick ? 1 : kRuns);
             const double toListing = ms[0] / ms[1];
             const double toLooks = ms[0] / ms[2];
             const bool goalCell = keys == kGoalKeys && entries == kGoalEntries;
+            allFound = allFound && found == static_cast<size_t>(keys);
             const bool met = found == static_cast<size_t>(keys) && toLooks <= kGoal && (!goalCell || toListing <= kGoal);
+            const std::string cell = std::to_string(keys) + " x " + std::to_string(entries);
             std::printf("%5d keys x %6d entries: scan %6.1f ms (%zu games); floors: list once + parse registry %5.1f ms "
-                        "(%.2fx%s), and each key's 2 looks %5.1f ms (%.2fx, goal <= %.0fx)%s\n",
+                        "(%.2fx%s), and each key's 2 looks %5.1f ms (%.2fx, goal <= %.0fx): %s\n",
                         keys, entries, ms[0], found, ms[1], toListing, goalCell ? ", goal <= 2x" : "", ms[2], toLooks,
-                        kGoal, met ? "" : "  MISSED");
-            if (!met) missed.push_back(std::to_string(keys) + " x " + std::to_string(entries));
+                        kGoal, goals.check(met, cell));
         }
     }
-    if (missed.empty()) {
-        std::printf("every goal met\n");
-    } else {
-        std::string cells;
-        for (const std::string& cell : missed) cells += (cells.empty() ? "" : ", ") + cell;
-        std::printf("MISSED: %s\n", cells.c_str());
+    const int verdict = goals.finish();
+    if (quick && !allFound) {
+        std::printf("FAILED: the scan missed games of the prefix\n");
+        return 1;
     }
-    return 0;
+    return verdict;
 }

@@ -54,7 +54,7 @@ bool storeChosenCover(const std::string& gameId, const Match& match, bool rename
     }
     game.metadataLastFetchAt = currentTime();
     if (!store.upsertGame(game)) return false;
-    discsets::shareCoverWithSet(gameId);
+    discsets::shareCoverWithSet(store, gameId);
     pushStatus("Cover applied.");
     return true;
 }

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
-#include <thread>
 
 #include "foundation/ids.h"
+#include "foundation/job_runner.h"
 
 namespace qn::covers {
 namespace {
@@ -25,8 +25,8 @@ void sleepFor(std::chrono::milliseconds duration) {
     void (*sleeper)(std::chrono::milliseconds) = testSleeper.load();
     if (sleeper != nullptr) {
         sleeper(duration);
-    } else if (duration.count() > 0) {
-        std::this_thread::sleep_for(duration);
+    } else {
+        sleepUnlessCancelled(duration);
     }
 }
 

@@ -13,7 +13,8 @@ double currentTime();
 // Tests only: every later currentTime() returns clock(); null gives the computer's clock back.
 void setClockForTesting(double (*clock)());
 
-// Blocks the calling thread for the time: std::this_thread::sleep_for, or the test's sleeper.
+// Blocks the calling thread for the time (in a job, only until the job is asked to cancel), or
+// calls the test's sleeper.
 void sleepFor(std::chrono::milliseconds duration);
 
 // Tests only: every later sleepFor() calls sleeper instead; null gives the real sleep back.

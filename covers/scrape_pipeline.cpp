@@ -133,7 +133,7 @@ bool writeFindings(const ScrapeFacts& facts, const Findings& found) {
     if (game != *stored) store.upsertGame(game);
 
     if (cover == oldCover && !changed) return false;
-    discsets::shareCoverWithSet(facts.game.id);
+    discsets::shareCoverWithSet(store, facts.game.id);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "emulators/retroarch_cores.h"
 #include "foundation/ids.h"
 #include "foundation/log.h"
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/store.h"

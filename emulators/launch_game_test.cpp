@@ -27,7 +27,7 @@ protected:
     LaunchGameTest() : LaunchStoreTest("quarn-launch-game") {}
 
     std::string gameFile(const std::string& name) {
-        const std::string path = dir_.path() + "/Games/" + name;
+        const std::string path = dir.path() + "/Games/" + name;
         test::writeTestFile(path, "rom");
         return path;
     }
@@ -43,21 +43,21 @@ protected:
 };
 
 TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOneArgument) {
-    const std::string emulator = test::installRecorder(dir_.path() + "/Emus/Snes Ω/snes emu");
-    test::seed(store, Emulator{.id = "snes", .name = "snes", .executablePath = dir_.path() + "/Emus/./Snes Ω/snes emu",
+    const std::string emulator = test::installRecorder(dir.path() + "/Emus/Snes Ω/snes emu");
+    test::seed(store, Emulator{.id = "snes", .name = "snes", .executablePath = dir.path() + "/Emus/./Snes Ω/snes emu",
                                .launchArgumentTemplate = "-L \"cores/a b.so\" --fullscreen {ImagePath}"});
     const std::string rom = gameFile("It's \"Big\" --evil; Pokémon (USA).sfc");
     test::seed(store, Game{.id = "g1", .title = "g1", .romPath = rom, .emulatorIDString = "snes"});
     const double before = nowSeconds();
     EXPECT_EQ(launchGame("g1", ""), "");
     EXPECT_EQ(startedWith(emulator), (Args{"-L", "cores/a b.so", "--fullscreen", rom}));
-    EXPECT_EQ(test::waitForRecord(record_)->cwd, dir_.path() + "/Emus/Snes Ω");
+    EXPECT_EQ(test::waitForRecord(record_)->cwd, dir.path() + "/Emus/Snes Ω");
     ASSERT_TRUE(lastPlayed("g1"));
     EXPECT_GE(*lastPlayed("g1"), before);
     EXPECT_LE(*lastPlayed("g1"), nowSeconds());
 
     // A folder is a game too: its path goes into the template.
-    const std::string folder = dir_.path() + "/Games/Disc Folder";
+    const std::string folder = dir.path() + "/Games/Disc Folder";
     createDirectories(folder);
     test::seed(store, Game{.id = "g2", .title = "g2", .romPath = folder + "/", .emulatorIDString = "snes"});
     test::expectRecordAt(record_);
@@ -68,7 +68,7 @@ TEST_F(LaunchGameTest, AnEmulatorGameStartsTheEmulatorInItsFolderWithTheGameAsOn
 // A desktop entry as the emulator program gets the game file only: the template's options would
 // reach it as files to open (and with "%f" start one program each).
 TEST_F(LaunchGameTest, ADesktopEntryEmulatorGetsTheGameFileOnly) {
-    const std::string entry = dir_.path() + "/Emus/Emu.desktop";
+    const std::string entry = dir.path() + "/Emus/Emu.desktop";
     test::writeTestFile(entry, "[Desktop Entry]\nType=Application\nName=Emu\nExec=\"" + test::argvRecorderPath() +
                                    "\" --fullscreen %F\n");
     test::seed(store, Emulator{.id = "desk", .name = "desk", .executablePath = entry,
@@ -80,14 +80,14 @@ TEST_F(LaunchGameTest, ADesktopEntryEmulatorGetsTheGameFileOnly) {
 }
 
 TEST_F(LaunchGameTest, PresetTemplatesReachTheProgramInTheirLinuxForm) {
-    const std::string retroarch = test::installRecorder(dir_.path() + "/RetroArch/retroarch");
-    const std::string windowsRetroArch = test::installRecorder(dir_.path() + "/RetroArch/retroarch.exe");
-    const std::string mame = test::installRecorder(dir_.path() + "/MAME/mame");
+    const std::string retroarch = test::installRecorder(dir.path() + "/RetroArch/retroarch");
+    const std::string windowsRetroArch = test::installRecorder(dir.path() + "/RetroArch/retroarch.exe");
+    const std::string mame = test::installRecorder(dir.path() + "/MAME/mame");
     const std::string sfc = gameFile("Super Game (USA).sfc");
     const std::string zip = gameFile("pacman.zip");
-    const std::string folder = dir_.path() + "/Games/Monkey Island";
+    const std::string folder = dir.path() + "/Games/Monkey Island";
     createDirectories(folder);
-    const std::string scummvm = test::installRecorder(dir_.path() + "/ScummVM/scummvm");
+    const std::string scummvm = test::installRecorder(dir.path() + "/ScummVM/scummvm");
     const std::string lure = gameFile("Lure of the Temptress/lure.scummvm");
     struct Case {
         std::string program;
@@ -119,7 +119,7 @@ TEST_F(LaunchGameTest, PresetTemplatesReachTheProgramInTheirLinuxForm) {
 }
 
 TEST_F(LaunchGameTest, AnEmulatorThatRunsOnIsStartedAndItsOutputGoesToTheOutputLog) {
-    const std::string emulator = dir_.path() + "/Emus/runner";
+    const std::string emulator = dir.path() + "/Emus/runner";
     test::writeTestFile(emulator, "#!/bin/sh\necho \"ready for $1\"\nsleep 0.3\necho 'warning: later' >&2\nexit 1\n");
     std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
     test::seed(store, Emulator{.id = "Runner", .name = "Runner", .executablePath = emulator,
@@ -146,8 +146,8 @@ TEST_F(LaunchGameTest, AnEmulatorThatRunsOnIsStartedAndItsOutputGoesToTheOutputL
 }
 
 TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSaysOtherwise) {
-    const std::string a = test::installRecorder(dir_.path() + "/A/emu");
-    const std::string b = test::installRecorder(dir_.path() + "/B/emu");
+    const std::string a = test::installRecorder(dir.path() + "/A/emu");
+    const std::string b = test::installRecorder(dir.path() + "/B/emu");
     for (const auto& [id, path, isDefault] : {std::tuple{"A", a, false}, std::tuple{"B", b, true}}) {
         test::seed(store, Emulator{.id = id, .name = id, .executablePath = path, .launchArgumentTemplate = "{rom}",
                                    .screenScraperSystemId = 4, .linkGroupIDString = "group-1",
@@ -177,14 +177,14 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
 }
 
 TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
-    const std::string emulator = test::installRecorder(dir_.path() + "/Emus/emu");
+    const std::string emulator = test::installRecorder(dir.path() + "/Emus/emu");
     test::seed(store, Emulator{.id = "emu", .name = "emu", .executablePath = emulator,
                                .launchArgumentTemplate = "{rom}"});
-    const std::string notProgram = dir_.path() + "/Emus/readme.txt";
+    const std::string notProgram = dir.path() + "/Emus/readme.txt";
     test::writeTestFile(notProgram, "text");
     test::seed(store, Emulator{.id = "text", .name = "text", .executablePath = notProgram,
                                .launchArgumentTemplate = "{rom}"});
-    test::seed(store, Emulator{.id = "gone", .name = "gone", .executablePath = dir_.path() + "/Emus/../Emus/nothing",
+    test::seed(store, Emulator{.id = "gone", .name = "gone", .executablePath = dir.path() + "/Emus/../Emus/nothing",
                                .launchArgumentTemplate = "{rom}"});
     const std::string rom = gameFile("game.sfc");
     const std::string upperExe = gameFile("GAME.EXE");
@@ -198,9 +198,11 @@ TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
     const Case cases[] = {
         {missingVolume + "/game.sfc", "emu", "",
          "This game is on drive " + missingVolume + ", which isn't connected. Plug it in, then play again."},
-        {dir_.path() + "/Games/missing.sfc", "emu", "", "The game file is missing:\n" + dir_.path() + "/Games/missing.sfc"},
+        {dir.path() + "/Games/missing.sfc", "emu", "",
+         "The game file is missing:\n" + dir.path() + "/Games/missing.sfc"},
         {rom, "emu", "deleted-emulator", "The emulator for this game was deleted. Pick another one under Launch with."},
-        {rom, "gone", "", "The emulator program is missing:\n" + dir_.path() + "/Emus/nothing\n\nFix it in the Emulators tab."},
+        {rom, "gone", "",
+         "The emulator program is missing:\n" + dir.path() + "/Emus/nothing\n\nFix it in the Emulators tab."},
         {rom, "text", "", "The emulator program is missing:\n" + notProgram + "\n\nFix it in the Emulators tab."},
         // A Windows program does not run by itself; the user's own set-up (an emulator) is needed.
         {upperExe, "", "", "Linux could not start GAME.EXE (error 13)."},
@@ -216,9 +218,9 @@ TEST_F(LaunchGameTest, RefusalsComeBackAsTextsAndLeaveLastPlayedAlone) {
 }
 
 TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
-    const std::string gameProgram = test::installRecorder(dir_.path() + "/PC Games/My Game Ω");
+    const std::string gameProgram = test::installRecorder(dir.path() + "/PC Games/My Game Ω");
     const std::string document = gameFile("Manual.txt");
-    const std::string entry = dir_.path() + "/PC Games/Game.desktop";
+    const std::string entry = dir.path() + "/PC Games/Game.desktop";
     test::writeTestFile(entry, "[Desktop Entry]\nType=Application\nName=Game\nExec=\"" +
                                       test::argvRecorderPath() + "\" --from-entry\n");
     struct Case {
@@ -238,13 +240,13 @@ TEST_F(LaunchGameTest, PcGamesStartAsProgramsOrThroughTheDesktop) {
         EXPECT_EQ(startedWith(c.program), c.args) << c.romPath;
         EXPECT_TRUE(lastPlayed("pc"));
         if (c.romPath == gameProgram) {
-            EXPECT_EQ(test::waitForRecord(record_)->cwd, dir_.path() + "/PC Games");
+            EXPECT_EQ(test::waitForRecord(record_)->cwd, dir.path() + "/PC Games");
         }
     }
 }
 
 TEST_F(LaunchGameTest, StorefrontAndEpicGamesStartThroughTheirClients) {
-    const std::string gameProgram = test::installRecorder(dir_.path() + "/PC Games/game");
+    const std::string gameProgram = test::installRecorder(dir.path() + "/PC Games/game");
     test::seed(store, Game{.id = "steam", .title = "steam", .romPath = "storefront/steam/440",
                            .librarySourceID = "steam", .storefrontGameID = "440"});
     EXPECT_EQ(launchGame("steam", ""), "");

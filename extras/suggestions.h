@@ -32,7 +32,8 @@ struct OwnedIndex {
 // "&" as "and", and only a-z and 0-9 kept. May be empty.
 std::string normalizeTitle(const std::string& title);
 
-// The ranking for the store's library; also kept as the shown list. UI thread, store lock held.
+// The ranking for the store's library; also kept as the shown list. UI thread; takes the store's
+// lock itself to read the games (a caller may hold it already: it is recursive).
 std::vector<Suggestion> suggestionsFor(Store& store);
 std::vector<Suggestion> rank(const std::vector<Recommendation>& entries, const OwnedIndex& owned,
                              const std::set<std::string>& dismissed);

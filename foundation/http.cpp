@@ -344,6 +344,7 @@ Response failure(const std::string& error, Failure kind = Failure::kSetup) {
 Response conclude(Exchange& x, CURLcode code, bool cancelled) {
     Response& r = x.response;
     if (code == CURLE_OK) return std::move(r);
+    if (x.cancelled) return failure("request cancelled");
     if (cancelled) {
         r.body.clear();
         r.error = "cancelled";
@@ -351,7 +352,6 @@ Response conclude(Exchange& x, CURLcode code, bool cancelled) {
         return std::move(r);
     }
     if (x.stalled) code = CURLE_OPERATION_TIMEDOUT;
-    if (x.cancelled) return failure("request cancelled");
     // A redirect we will not follow (another scheme, or https down to http): the 3xx reply
     // itself is the answer, as when redirects are off.
     if (x.redirectRefused || (code == CURLE_UNSUPPORTED_PROTOCOL && isRedirectReply(x))) {
@@ -452,8 +452,16 @@ Response perform(const Request& request, std::FILE* file, const Progress& progre
         return failure(errorText("open request", CURLE_OUT_OF_MEMORY));
     const std::atomic<bool>* cancel = request.cancel;
     bool cancelled = false;
-    const CURLcode code = transport::run(multi.get(), easy.get(), [cancel] { return cancel != nullptr && cancel->load(); },
-                                         &cancelled);
+    // The caller's flag, or the cancel of the job the request runs in (the program is ending, or
+    // the user gave up), ends the wait for the server within one poll.
+    const CURLcode code = transport::run(
+        multi.get(), easy.get(),
+        [cancel, &x] {
+            if (cancel != nullptr && cancel->load()) return true;
+            x.cancelled = x.cancelled || currentJobCancelled();
+            return x.cancelled;
+        },
+        &cancelled);
     curl_multi_remove_handle(multi.get(), easy.get());
     if (x.pending) std::rethrow_exception(x.pending);
     return conclude(x, code, cancelled);

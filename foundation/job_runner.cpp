@@ -26,7 +26,7 @@ struct JobState : std::enable_shared_from_this<JobState> {
     std::atomic<bool> started{false};
 
     Mutex mutex;
-    std::condition_variable changed;  // the job ended
+    std::condition_variable changed;  // the job ended, or was asked to cancel
     bool ended QN_GUARDED_BY(mutex) = false;
     // The cancel hooks alive on the job's thread; a cancel runs them while holding the mutex, so
     // a hook is never destroyed while it runs.
@@ -165,6 +165,7 @@ void JobHandle::cancel() const {
         MutexLock lock(state_->mutex);
         if (state_->cancelled.exchange(true)) return;
         for (const std::function<void()>* hook : state_->hooks) (*hook)();
+        state_->changed.notify_all();  // wakes the job's pauses
     }
     std::optional<std::function<void()>> dropped;
     if (std::shared_ptr<RunnerCore> core = state_->runner.lock()) {
@@ -316,6 +317,30 @@ bool JobRunner::waitUntilThreadsAtMost(int count, std::chrono::milliseconds limi
 }
 
 bool currentJobCancelled() { return currentJob != nullptr && currentJob->cancelled.load(); }
+
+std::function<void()> partOfCurrentJob(std::function<void()> work) {
+    if (currentJob == nullptr) return work;
+    return [job = currentJob->shared_from_this(), work = std::move(work)] {
+        // The thread may run other work afterwards (the caller's own thread, when it takes a
+        // share): what it was part of before comes back however the work ends.
+        struct Restore {
+            JobState* previous = currentJob;
+            ~Restore() { currentJob = previous; }
+        } restore;
+        currentJob = job.get();
+        work();
+    };
+}
+
+bool sleepUnlessCancelled(std::chrono::milliseconds duration) {
+    if (currentJob == nullptr) {
+        if (duration.count() > 0) std::this_thread::sleep_for(duration);
+        return true;
+    }
+    JobState& job = *currentJob;
+    MutexLock lock(job.mutex);
+    return !lock.waitFor(job.changed, duration, [&job] { return job.cancelled.load(); });
+}
 
 CancelHook::CancelHook(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {
     if (currentJob == nullptr || !onCancel_) return;

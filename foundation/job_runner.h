@@ -114,9 +114,20 @@ private:
     Poster toUiThread_;
 };
 
-// On a job's thread: whether the job has been asked to cancel (by its handle or by shutdown).
-// False outside jobs. Long jobs look at it between steps.
+// On a job's thread, or a thread the job started with partOfCurrentJob: whether the job has been
+// asked to cancel (by its handle or by shutdown). False outside jobs. Long jobs look at it between
+// steps.
 bool currentJobCancelled();
+
+// On a job's thread: `work` made part of the job, for a thread the job starts. On whichever thread
+// runs it, the job's cancel reaches it as it reaches the job's own thread (currentJobCancelled(),
+// CancelHook, sleepUnlessCancelled); the job still ends only when its own thread returns, so the
+// job joins the threads it starts. Outside a job, `work` as it is.
+std::function<void()> partOfCurrentJob(std::function<void()> work);
+
+// Waits out the time, or on a job's thread (or one that is part of a job) only until the job is
+// asked to cancel; false when it was. For the pauses of loops that run in jobs.
+bool sleepUnlessCancelled(std::chrono::milliseconds duration);
 
 // While it lives on a job's thread, a cancel of that job also runs `onCancel` (once, on the
 // cancelling thread): for work that blocks where currentJobCancelled() is not looked at, such as

@@ -202,6 +202,54 @@ TEST(JobRunner, ACancelReachesARunningJobAndOneNotYetStartedNeverRuns) {
     EXPECT_FALSE(currentJobCancelled()) << "outside a job nothing is cancelled";
 }
 
+TEST(JobRunner, ACancelReachesTheThreadsAJobStartsAndCutsItsPausesShort) {
+    // A job that starts three threads and then, like each of them, pauses for an hour: the cancel
+    // reaches all four, their cancel hooks run and every pause ends at once.
+    constexpr int kThreads = 3;
+    JobRunner runner({});
+    auto hooks = std::make_shared<Counter>();
+    auto pausing = std::make_shared<Counter>();
+    struct Seen {
+        std::atomic<bool> pauseCut{false}, cancelled{false}, cancelledAfter{true};
+    };
+    auto seen = std::make_shared<std::vector<Seen>>(kThreads);
+    auto jobPauseCut = std::make_shared<std::atomic<bool>>(false);
+    const JobHandle job = runner.post([=] {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            const std::function<void()> part = partOfCurrentJob([=] {
+                const CancelHook hook([hooks] { hooks->add(); });
+                pausing->add();
+                (*seen)[i].pauseCut = !sleepUnlessCancelled(std::chrono::hours(1));
+                (*seen)[i].cancelled = currentJobCancelled();
+            });
+            threads.emplace_back([=] {
+                part();
+                // The thread is part of the job only while the work runs.
+                (*seen)[i].cancelledAfter = currentJobCancelled();
+            });
+        }
+        *jobPauseCut = !sleepUnlessCancelled(std::chrono::hours(1));
+        for (std::thread& thread : threads) thread.join();
+    });
+    ASSERT_TRUE(pausing->waitFor(kThreads));
+    job.cancel();
+    ASSERT_TRUE(job.waitFor(kGiveUp));
+    EXPECT_TRUE(*jobPauseCut);
+    EXPECT_EQ(hooks->now(), kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_TRUE((*seen)[i].pauseCut) << i;
+        EXPECT_TRUE((*seen)[i].cancelled) << i;
+        EXPECT_FALSE((*seen)[i].cancelledAfter) << i;
+    }
+
+    // Outside a job the work is run as it is, and a pause is the whole pause.
+    bool ran = false;
+    partOfCurrentJob([&] { ran = !currentJobCancelled(); })();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(sleepUnlessCancelled(std::chrono::milliseconds(1)));
+}
+
 TEST(JobRunner, ResultsReachTheUiThreadInTheOrderTheJobsEnded) {
     UiQueue ui;
     JobRunner runner(ui.poster());

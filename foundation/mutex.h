@@ -42,11 +42,6 @@ public:
     bool waitFor(std::condition_variable& changed, std::chrono::duration<Rep, Period> limit, Predicate done) {
         return changed.wait_for(lock_, limit, done);
     }
-    template <typename Clock, typename Duration, typename Predicate>
-    bool waitUntil(std::condition_variable& changed, std::chrono::time_point<Clock, Duration> deadline,
-                   Predicate done) {
-        return changed.wait_until(lock_, deadline, done);
-    }
 
 private:
     std::unique_lock<std::mutex> lock_;

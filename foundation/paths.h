@@ -81,19 +81,6 @@ std::vector<DirEntry> listDirectory(const std::string& folder);
 // The positions of the names in listing order: listingOrder(names)[0] is the first name's index.
 std::vector<size_t> listingOrder(const std::vector<std::string>& names);
 bool removeTree(const std::string& path);
-// The mount point of a volume the path lives on when that volume is not mounted now (the Linux
-// form of a missing drive letter); empty otherwise. Volumes are looked for where desktops mount
-// them (/media/<user>/<volume>, /run/media/<user>/<volume>, /mnt/<volume>), at the mount points
-// of /etc/fstab, and at those remembered from scans; an unmounted place that holds files is a
-// plain folder, not a missing volume.
-std::string missingDrive(const std::string& path);
-// Remembers the mount points of the volumes the folders are on now (not the root file system),
-// so that a folder on a share mounted anywhere counts as on a missing drive when the share is
-// later not mounted. A remembered mount point is forgotten once no folder lies on it; the list
-// lives in the settings ("Library.RememberedMountPoints").
-void rememberMountPointsOf(const std::vector<std::string>& folders);
-// Reads the remembered list from the settings again on next use (after the settings were loaded).
-void forgetRememberedMountPoints();
 std::optional<uint64_t> freeDiskSpace(const std::string& path);
 
 std::string exeDirectory();

@@ -1,8 +1,10 @@
 #pragma once
 // Which lock guards a member and which lock or thread a function needs, said so that clang's
-// thread-safety analysis checks it (the test run compiles the program once with
-// -Wthread-safety); other compilers ignore the marks. The standard mutex and its locks carry no
-// marks, so state guarded for the analysis uses qn::Mutex and qn::MutexLock (foundation/mutex.h).
+// thread-safety analysis checks it: built with clang, the program's own sources compile with
+// -Wthread-safety as an error; built with another compiler, which ignores the marks, scripts/test
+// has clang parse them once more (cmake/thread_safety.cmake). The standard mutex and its locks
+// carry no marks, so shared state is locked with qn::Mutex and qn::MutexLock (foundation/mutex.h),
+// and the library's lists with the store's own StoreMutex (library/model/store.h).
 
 #if defined(__clang__)
 #define QN_THREAD_ANNOTATION(x) __attribute__((x))

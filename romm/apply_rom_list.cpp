@@ -39,10 +39,8 @@ void clearRommFields(Game& game) {
     game.rommHasMultipleFiles.reset();
 }
 
-std::vector<std::string> gameFolderPaths(const std::string& emulatorId) {
+std::vector<std::string> gameFolderPaths(Store& store, const std::string& emulatorId) QN_REQUIRES(store.mutex) {
     std::vector<std::string> paths;
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
     for (const GameFolder* folder : store.foldersOf(emulatorId)) {
         if (folderPurposeFromString(folder->folderPurpose) == FolderPurpose::Games) {
             paths.push_back(normalizePath(folder->folderPath));
@@ -72,17 +70,15 @@ std::string romTitle(const Rom& rom) {
     return title;
 }
 
-void applyRomList(const std::vector<Rom>& roms, const std::map<int32_t, std::string>& romEmulator,
+void applyRomList(Store& store, const std::vector<Rom>& roms, const std::map<int32_t, std::string>& romEmulator,
                   const std::set<std::string>& unitEmulators, const std::set<std::string>& blockedKeys,
-                  std::set<std::string>& matchedGames, SyncResult& result) {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+                  std::set<std::string>& matchedGames, SyncResult& result) QN_REQUIRES(store.mutex) {
     const RomIndex index = buildRomIndex(roms);
     std::map<int32_t, const Rom*> byId;
     for (const Rom& rom : roms) byId.emplace(rom.id, &rom);
     std::vector<std::string> roots;
     for (const std::string& emulatorId : unitEmulators) {
-        for (const std::string& path : gameFolderPaths(emulatorId)) roots.push_back(pathKey(path));
+        for (const std::string& path : gameFolderPaths(store, emulatorId)) roots.push_back(pathKey(path));
     }
     std::set<int32_t> claimed;
     std::set<int32_t> seen;

@@ -12,18 +12,19 @@
 #include <vector>
 
 #include "library/model/game.h"
+#include "library/model/store.h"
 #include "romm/records.h"
 
 namespace qn::romm {
 
-// The caller holds the store's lock and runs this inside one Store::batch. roms: the unit's ROMs
+// Runs inside one Store::batch. roms: the unit's ROMs
 // after the filter, each id once; romEmulator: the emulator each ROM was listed for;
 // unitEmulators: the emulators the unit covers; blockedKeys: blockedGameKeys(); matchedGames
 // collects the games matched through a game folder, for the sync's clean-up. Only games whose
 // record changes are written.
-void applyRomList(const std::vector<Rom>& roms, const std::map<int32_t, std::string>& romEmulator,
+void applyRomList(Store& store, const std::vector<Rom>& roms, const std::map<int32_t, std::string>& romEmulator,
                   const std::set<std::string>& unitEmulators, const std::set<std::string>& blockedKeys,
-                  std::set<std::string>& matchedGames, SyncResult& result);
+                  std::set<std::string>& matchedGames, SyncResult& result) QN_REQUIRES(store.mutex);
 // The ROM's server fields into the game (not saved); a game without a cover takes the ROM's.
 void applyRom(const Rom& rom, Game& game);
 // Empties the status, ROM id, server path, file name and several-files flag (not rommImported).
@@ -32,7 +33,7 @@ void clearRommFields(Game& game);
 // file name tells the disc.
 std::string romTitle(const Rom& rom);
 // The paths of the emulator's game folders (not covers or excludes), normalised, in the
-// store's folder order. The caller holds the store's lock.
-std::vector<std::string> gameFolderPaths(const std::string& emulatorId);
+// store's folder order.
+std::vector<std::string> gameFolderPaths(Store& store, const std::string& emulatorId) QN_REQUIRES(store.mutex);
 
 }  // namespace qn::romm

@@ -11,6 +11,7 @@
 #include "foundation/http.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "library/model/store.h"
@@ -56,7 +57,7 @@ std::optional<RomToFetch> readGame(const std::string& gameId) {
     const Game* game = store.findGame(gameId);
     if (game == nullptr || !game->rommRomID || game->rommFileName.empty()) return std::nullopt;
     return RomToFetch{*game->rommRomID, game->rommFileName, game->rommHasMultipleFiles.value_or(false),
-                      game->displayTitle(), gameFolderPaths(game->emulatorIDString)};
+                      game->displayTitle(), gameFolderPaths(store, game->emulatorIDString)};
 }
 
 // A failed size request only means the download goes ahead without a size.

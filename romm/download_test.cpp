@@ -40,9 +40,9 @@ protected:
         fs::create_directories(folderA);
         fs::create_directories(folderB);
         test::seed(store, Emulator{.id = "nes", .name = "nes", .supportedFileTypesCSV = "nes"});
-        addGame({.id = "g1", .title = "Zelda", .romPath = std::string("/ROMM/nes/") + kRomName,
-                 .emulatorIDString = "nes", .rommStatus = "in_romm", .rommRomID = 7, .rommFileName = kRomName,
-                 .rommImported = true});
+        test::seedLast(store, {.id = "g1", .title = "Zelda", .romPath = std::string("/ROMM/nes/") + kRomName,
+                               .emulatorIDString = "nes", .rommStatus = "in_romm", .rommRomID = 7,
+                               .rommFileName = kRomName, .rommImported = true});
         setLibraryActions({[] {},
                            [this](const std::string& id) {
                                std::lock_guard<std::mutex> lock(recorded);
@@ -129,7 +129,7 @@ protected:
 };
 
 TEST_F(RommDownload, APlaceholderDownloadsInstallsAndPlays) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA + "/"});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA + "/"});
     const std::string body(300000, '\x4e');
     serveSize(static_cast<int64_t>(body.size()));
     serveBody(body);
@@ -154,7 +154,7 @@ TEST_F(RommDownload, APlaceholderDownloadsInstallsAndPlays) {
 }
 
 TEST_F(RommDownload, TwoCallsStartOneJobAndProgressFollowsTheBody) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     serveSize(1000);
     test::Gate sizeAsked, halfSent;
     server.setHook([&](const httplib::Request& req, httplib::Response&) {
@@ -182,7 +182,7 @@ TEST_F(RommDownload, TwoCallsStartOneJobAndProgressFollowsTheBody) {
 }
 
 TEST_F(RommDownload, WithoutALengthTheProgressStaysUnknown) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     server.reply("/api/roms/7", 404, "{}");
     test::Gate allSent;
     server.route(kContentPattern, [&](const httplib::Request&, httplib::Response& res) {
@@ -203,7 +203,7 @@ TEST_F(RommDownload, WithoutALengthTheProgressStaysUnknown) {
 }
 
 TEST_F(RommDownload, FailedTransfersLeaveTheGameAndTheFolderAsTheyWere) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     serveSize(1000);
     struct Case {
         const char* what;
@@ -240,8 +240,8 @@ TEST_F(RommDownload, FailedTransfersLeaveTheGameAndTheFolderAsTheyWere) {
 }
 
 TEST_F(RommDownload, FreeSpaceDecidesTheFolder) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
-    addFolder({.emulatorID = "nes", .folderPath = folderB});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderB});
     serveSize(1000000);
     serveBody(std::string(1000, 'r'));
 
@@ -259,7 +259,7 @@ TEST_F(RommDownload, FreeSpaceDecidesTheFolder) {
 }
 
 TEST_F(RommDownload, WithoutASizeEveryFolderTakesIt) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     server.reply("/api/roms/7", 200, R"({"id": 7, "fs_size_bytes": -5})");
     serveBody("rom");
     freeSpace = {{folderA, 0}};
@@ -268,7 +268,7 @@ TEST_F(RommDownload, WithoutASizeEveryFolderTakesIt) {
 }
 
 TEST_F(RommDownload, WhatIsAlreadyInAGameFolderIsKeptByteForByte) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     serveSize(3);
     serveBody("new");
     test::writeTestFile(folderA + "/" + kRomName, "mine");
@@ -277,7 +277,7 @@ TEST_F(RommDownload, WhatIsAlreadyInAGameFolderIsKeptByteForByte) {
     EXPECT_TRUE(server.requestsTo("/api/roms/7/content/Zelda (USA).nes").empty()) << "nothing fetched in vain";
     EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), "mine");
 
-    addFolder({.emulatorID = "nes", .folderPath = folderB});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderB});
     EXPECT_TRUE(downloadAndWait().empty());
     EXPECT_EQ(game("g1")->romPath, folderB + "/" + kRomName);
     EXPECT_EQ(test::readTestFile(folderA + "/" + kRomName), "mine");
@@ -285,8 +285,8 @@ TEST_F(RommDownload, WhatIsAlreadyInAGameFolderIsKeptByteForByte) {
 }
 
 TEST_F(RommDownload, AFileThatAppearsDuringTheDownloadIsKeptAndTheNextFolderGetsACopy) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
-    addFolder({.emulatorID = "nes", .folderPath = folderB});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderB});
     serveSize(3);
     server.route(kContentPattern, [&](const httplib::Request&, httplib::Response& res) {
         test::writeTestFile(folderA + "/" + kRomName, "mine");
@@ -301,7 +301,7 @@ TEST_F(RommDownload, AFileThatAppearsDuringTheDownloadIsKeptAndTheNextFolderGets
 }
 
 TEST_F(RommDownload, ARomOfSeveralFilesIsUnpackedIntoAFolderOfItsName) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     makeMultiFile();
     const std::string archive = dir.file("rom.zip");
     ASSERT_TRUE(test::writeTestArchive(archive, test::ArchiveKind::Zip,
@@ -315,7 +315,7 @@ TEST_F(RommDownload, ARomOfSeveralFilesIsUnpackedIntoAFolderOfItsName) {
 }
 
 TEST_F(RommDownload, AHostileArchiveIsNotUnpackedAndNothingLandsOutside) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     makeMultiFile();
     const test::TempDir archives("quarn-romm-archives");
     const std::string archive = archives.file("rom");
@@ -366,7 +366,7 @@ TEST_F(RommDownload, ADiskThatFillsUpInstallsNothing) {
     const std::string small = dir.file("small");
     test::SmallVolume volume(small, 4 << 20);
     if (!volume.mounted()) GTEST_SKIP() << "no small disk to fill here (" << volume.whyNot() << ")";
-    addFolder({.emulatorID = "nes", .folderPath = small});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = small});
     freeSpace = {{small, std::nullopt}};
     struct Case {
         const char* what;
@@ -404,7 +404,7 @@ TEST_F(RommDownload, ADiskThatFillsUpInstallsNothing) {
 
 // Two downloads into one folder: the second sees the room the first still has to fill.
 TEST_F(RommDownload, TwoDownloadsIntoOneFolderDoNotCountTheSameSpace) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     const int64_t size = 1000000;
     freeSpace = {{folderA, 2 * size + 67108864 - 1}};
     serveSize(size);
@@ -416,8 +416,8 @@ TEST_F(RommDownload, TwoDownloadsIntoOneFolderDoNotCountTheSameSpace) {
             return sink.write(chunk.data(), chunk.size());
         });
     });
-    addGame({.id = "g2", .title = "Metroid", .romPath = "/ROMM/nes/Metroid (USA).nes", .emulatorIDString = "nes",
-             .rommRomID = 8, .rommFileName = "Metroid (USA).nes"});
+    test::seedLast(store, {.id = "g2", .title = "Metroid", .romPath = "/ROMM/nes/Metroid (USA).nes",
+                           .emulatorIDString = "nes", .rommRomID = 8, .rommFileName = "Metroid (USA).nes"});
     server.reply("/api/roms/8", 200, json({{"id", 8}, {"fs_size_bytes", size}}).dump());
     server.reply("/api/roms/8/content/.*", 200, std::string(size, 'm'), "application/octet-stream");
 
@@ -438,8 +438,8 @@ TEST_F(RommDownload, TwoDownloadsIntoOneFolderDoNotCountTheSameSpace) {
 }
 
 TEST_F(RommDownload, AFolderThatCannotTakeTheArchiveIsLeftCleanForTheNext) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
-    addFolder({.emulatorID = "nes", .folderPath = folderB});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderB});
     makeMultiFile();
     const std::string archive = dir.file("rom.tgz");
     ASSERT_TRUE(test::writeTestArchive(archive, test::ArchiveKind::TarGz, {{"disc.bin", std::string(5000, 'd')}}));
@@ -460,7 +460,7 @@ TEST_F(RommDownload, RefusalsBeforeAnythingIsFetched) {
     const std::string unsafe = "ROMM sent a file name Quarn cannot use safely.";
     auto named = [this](const std::string& name) {
         return [this, name] {
-            addFolder({.emulatorID = "nes", .folderPath = folderA});
+            test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
             Game g = *game("g1");
             g.rommFileName = name;
             save(g);
@@ -478,14 +478,14 @@ TEST_F(RommDownload, RefusalsBeforeAnythingIsFetched) {
         {"no game folder", [] {}, "This emulator has no game folder. Add one under Emulators, Edit..., then download again."},
         {"folders missing",
          [this] {
-             addFolder({.emulatorID = "nes", .folderPath = dir.file("gone-1")});
-             addFolder({.emulatorID = "nes", .folderPath = dir.file("gone-2")});
+             test::seedFolder(store, {.emulatorID = "nes", .folderPath = dir.file("gone-1")});
+             test::seedFolder(store, {.emulatorID = "nes", .folderPath = dir.file("gone-2")});
          },
          "The game folder " + dir.file("gone-1") + ", " + dir.file("gone-2") +
              " is not available. Connect the drive or add another folder to the emulator (Emulators, Edit...)."},
         {"no password",
          [this] {
-             addFolder({.emulatorID = "nes", .folderPath = folderA});
+             test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
              credentials::write("romm", "password", std::nullopt);
          },
          "ROMM server, username, or password is missing."},
@@ -515,7 +515,7 @@ TEST_F(RommDownload, RefusalsBeforeAnythingIsFetched) {
 }
 
 TEST_F(RommDownload, AGameRemovedDuringTheDownloadIsNotWrittenBackButStillStarts) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     serveSize(3);
     server.route(kContentPattern, [&](const httplib::Request&, httplib::Response& res) {
         {
@@ -532,7 +532,7 @@ TEST_F(RommDownload, AGameRemovedDuringTheDownloadIsNotWrittenBackButStillStarts
 }
 
 TEST_F(RommDownload, AnErrorInsideTheJobStillEndsTheDownload) {
-    addFolder({.emulatorID = "nes", .folderPath = folderA});
+    test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
     serveSize(3);
     serveBody("rom");
     setFreeSpaceReader([](const std::string&) -> std::optional<uint64_t> { throw std::runtime_error("statvfs"); });

@@ -64,7 +64,7 @@ Units buildUnits(const std::map<int32_t, std::string>& links) {
         // The stored records' ids, not the link's text: a link in another letter case must still
         // cover the games whose emulator id is written the stored way.
         std::set<std::string> ids;
-        if (const std::optional<links::Group> group = links::groupOf(emulator->id)) {
+        if (const std::optional<links::Group> group = links::groupOf(store, emulator->id)) {
             for (const Emulator* member : group->members) ids.insert(member->id);
         }
         if (ids.empty()) ids.insert(emulator->id);
@@ -121,7 +121,9 @@ void syncUnit(const SyncUnit& unit, const Units& built, const std::vector<Platfo
     if (failed) return;
     Store& store = Store::instance();
     std::lock_guard<StoreMutex> lock(store.mutex);
-    store.batch([&] { applyRomList(roms, romEmulator, unit.emulatorIds, built.blockedKeys, matchedGames, result); });
+    store.batch([&]() QN_REQUIRES(store.mutex) {
+        applyRomList(store, roms, romEmulator, unit.emulatorIds, built.blockedKeys, matchedGames, result);
+    });
 }
 
 enum class Fate { Keep, Rewrite, Remove };

@@ -67,9 +67,9 @@ TEST_F(RommSync, ALinkGroupIsOneUnitAndARomListedTwiceCountsOnce) {
     server.setRoms(1, {romJson(100, "Chrono Trigger (USA).sfc", 1), romJson(101, "Zelda (USA).sfc", 1)});
     server.setRoms(2, {romJson(101, "Zelda (USA).sfc", 2, "sfc"), romJson(200, "Fire Emblem (Japan).sfc", 2, "sfc"),
                        romJson(201, "notes.txt", 2, "sfc")});
-    addGame({.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "snes9x"});
-    addGame({.id = "fe", .romPath = "/games/sfc/Fire Emblem.sfc", .emulatorIDString = "bsnes"});
-    addGame({.id = "unknown", .romPath = "/games/sfc/Unknown Game.sfc", .emulatorIDString = "bsnes"});
+    test::seedLast(store, {.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "snes9x"});
+    test::seedLast(store, {.id = "fe", .romPath = "/games/sfc/Fire Emblem.sfc", .emulatorIDString = "bsnes"});
+    test::seedLast(store, {.id = "unknown", .romPath = "/games/sfc/Unknown Game.sfc", .emulatorIDString = "bsnes"});
     setAddGamesNotOnPC(true);
 
     const SyncResult result = sync();
@@ -118,11 +118,11 @@ TEST_F(RommSync, UnlinkingClearsMarksAndRemovesServerOnlyRowsAtTheNextSync) {
     setAddGamesNotOnPC(true);
     server.setRoms(1, {romJson(100, "Chrono Trigger (USA).sfc", 1), romJson(101, "Zelda (USA).sfc", 1),
                        romJson(102, "Earthbound (USA).sfc", 1)});
-    addGame({.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "snes9x"});
+    test::seedLast(store, {.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "snes9x"});
     const std::string downloaded = dir.file("roms/Earthbound (USA).sfc");
     test::writeTestFile(downloaded, "rom");
-    addGame({.id = "eb", .title = "Earthbound", .romPath = downloaded, .emulatorIDString = "snes9x", .rommRomID = 102,
-             .rommImported = true});
+    test::seedLast(store, {.id = "eb", .title = "Earthbound", .romPath = downloaded, .emulatorIDString = "snes9x",
+                           .rommRomID = 102, .rommImported = true});
     SyncResult result = sync();
     ASSERT_EQ(result.added, 1);
     EXPECT_EQ(game("eb")->rommStatus, "in_romm");
@@ -164,10 +164,10 @@ TEST_F(RommSync, AFailingPlatformLeavesItsWholeUnitUntouched) {
         }
         res.set_content(json{{"items", items}, {"total", items.size()}}.dump(), "application/json");
     });
-    addGame({.id = "old", .romPath = "/games/sfc/Old Game.sfc", .emulatorIDString = "bsnes", .rommStatus = "in_romm",
-             .rommRomID = 77});
-    addGame({.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "snes9x"});
-    addGame({.id = "metroid", .romPath = "/games/nes/Metroid.nes", .emulatorIDString = "mesen"});
+    test::seedLast(store, {.id = "old", .romPath = "/games/sfc/Old Game.sfc", .emulatorIDString = "bsnes",
+                           .rommStatus = "in_romm", .rommRomID = 77});
+    test::seedLast(store, {.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "snes9x"});
+    test::seedLast(store, {.id = "metroid", .romPath = "/games/nes/Metroid.nes", .emulatorIDString = "mesen"});
 
     const SyncResult result = sync();
     EXPECT_EQ(result.messages, std::vector<std::string>{"ROMM Super Famicom: ROMM HTTP 500"});
@@ -229,8 +229,8 @@ TEST_F(RommSync, ADownloadedRowIsRefreshedAndBecomesOrdinaryWhenItsRomGoes) {
     setLinkedEmulators(1, {"snes9x"});
     const std::string file = dir.file("roms/ff.sfc");
     test::writeTestFile(file, "rom");
-    addGame({.id = "ff", .title = "old title", .romPath = file, .emulatorIDString = "snes9x", .rommRomID = 10,
-             .rommImported = true});
+    test::seedLast(store, {.id = "ff", .title = "old title", .romPath = file, .emulatorIDString = "snes9x",
+                           .rommRomID = 10, .rommImported = true});
     json ff = romJson(10, "Final Fantasy VI (USA).sfc", 1);
     server.setRoms(1, {ff});
 
@@ -260,7 +260,7 @@ TEST_F(RommSync, AServerOnlyRowGoesWhenALocalGameMatchesItsRom) {
     setAddGamesNotOnPC(true);
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1)});
     ASSERT_EQ(sync().added, 1);
-    addGame({.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x"});
+    test::seedLast(store, {.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x"});
     const SyncResult result = sync();
     EXPECT_EQ(result.removed, 1);
     EXPECT_EQ(result.added, 0);
@@ -271,14 +271,14 @@ TEST_F(RommSync, AServerOnlyRowGoesWhenALocalGameMatchesItsRom) {
 TEST_F(RommSync, GamesOfOtherEmulatorsInsideTheUnitsFoldersAreMatchedQuietly) {
     test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     test::seed(store, Emulator{.id = "other", .name = "other", .supportedFileTypesCSV = "sfc"});
-    addFolder({.emulatorID = "snes9x", .folderPath = dir.file("snes")});
-    addFolder({.emulatorID = "snes9x", .folderPath = dir.file("covers")});
+    test::seedFolder(store, {.emulatorID = "snes9x", .folderPath = dir.file("snes")});
+    test::seedFolder(store, {.emulatorID = "snes9x", .folderPath = dir.file("covers")});
     setLinkedEmulators(1, {"snes9x"});
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1)});
-    addGame({.id = "zelda", .romPath = dir.file("snes/Zelda.sfc"), .emulatorIDString = "other",
-             .coverImageURLString = "/covers/mine.png"});
-    addGame({.id = "nomatch", .romPath = dir.file("snes/Unknown.sfc"), .emulatorIDString = "other"});
-    addGame({.id = "elsewhere", .romPath = dir.file("elsewhere/Zelda.sfc"), .emulatorIDString = "other"});
+    test::seedLast(store, {.id = "zelda", .romPath = dir.file("snes/Zelda.sfc"), .emulatorIDString = "other",
+                           .coverImageURLString = "/covers/mine.png"});
+    test::seedLast(store, {.id = "nomatch", .romPath = dir.file("snes/Unknown.sfc"), .emulatorIDString = "other"});
+    test::seedLast(store, {.id = "elsewhere", .romPath = dir.file("elsewhere/Zelda.sfc"), .emulatorIDString = "other"});
     setAddGamesNotOnPC(true);
 
     const SyncResult result = sync();
@@ -296,8 +296,8 @@ TEST_F(RommSync, AMatchedGameWithoutACoverTakesTheRomsCover) {
     json zelda = romJson(10, "Zelda (USA).sfc", 1);
     zelda["path_cover_large"] = "roms/10/big.png";
     server.setRoms(1, {zelda});
-    addGame({.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x",
-             .coverImageOptions = {"/old/choice.png"}});
+    test::seedLast(store, {.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x",
+                           .coverImageOptions = {"/old/choice.png"}});
     sync();
     const std::string cover = server.url() + "/assets/romm/resources/roms/10/big.png";
     EXPECT_EQ(game("zelda")->coverImageURLString, cover);
@@ -309,8 +309,8 @@ TEST_F(RommSync, ALinkInAnotherLetterCaseChangesNothingOnTheNextSync) {
     setLinkedEmulators(1, {"snes9x"});
     setAddGamesNotOnPC(true);
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1), romJson(11, "Chrono Trigger (USA).sfc", 1)});
-    addGame({.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "Snes9x"});
-    addGame({.id = "unknown", .romPath = "/games/snes/Unknown.sfc", .emulatorIDString = "Snes9x"});
+    test::seedLast(store, {.id = "ct", .romPath = "/games/snes/Chrono Trigger.sfc", .emulatorIDString = "Snes9x"});
+    test::seedLast(store, {.id = "unknown", .romPath = "/games/snes/Unknown.sfc", .emulatorIDString = "Snes9x"});
     SyncResult result = sync();
     EXPECT_EQ(result.added, 1);
     const std::string rowId = gameIdAt("/ROMM/snes/Zelda (USA).sfc");
@@ -330,7 +330,7 @@ TEST_F(RommSync, AnEmptyPlatformListChangesNothing) {
     test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(1, {"snes9x"});
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1)});
-    addGame({.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x"});
+    test::seedLast(store, {.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x"});
     sync();
     ASSERT_EQ(game("zelda")->rommStatus, "in_romm");
 
@@ -359,8 +359,9 @@ TEST_F(RommSync, ASecondSyncWhileOneRunsReturnsAtOnce) {
     test::seed(store, Emulator{.id = "snes9x", .name = "snes9x", .supportedFileTypesCSV = "sfc"});
     setLinkedEmulators(1, {"snes9x"});
     server.setRoms(1, {romJson(10, "Zelda (USA).sfc", 1)});
-    addGame({.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x"});
-    addGame({.id = "row", .romPath = "/ROMM/snes/Gone.sfc", .emulatorIDString = "snes9x", .rommImported = true});
+    test::seedLast(store, {.id = "zelda", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x"});
+    test::seedLast(store, {.id = "row", .romPath = "/ROMM/snes/Gone.sfc", .emulatorIDString = "snes9x",
+                           .rommImported = true});
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -397,12 +398,12 @@ TEST_F(RommSync, ASecondSyncWhileOneRunsReturnsAtOnce) {
 TEST_F(RommSync, ClearSyncRemovesEveryTraceOfTheServer) {
     const std::string file = dir.file("roms/eb.sfc");
     test::writeTestFile(file, "rom");
-    addGame({.id = "placeholder", .romPath = "/ROMM/snes/../.." + file, .emulatorIDString = "snes9x",
-             .rommStatus = "in_romm", .rommRomID = 1, .rommImported = true});
-    addGame({.id = "downloaded", .romPath = file, .emulatorIDString = "snes9x", .rommImported = false});
-    addGame({.id = "synced", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x", .rommStatus = "missing",
-             .rommHasMultipleFiles = false});
-    addGame({.id = "untouched", .romPath = "/games/snes/Metroid.sfc", .emulatorIDString = "snes9x"});
+    test::seedLast(store, {.id = "placeholder", .romPath = "/ROMM/snes/../.." + file, .emulatorIDString = "snes9x",
+                           .rommStatus = "in_romm", .rommRomID = 1, .rommImported = true});
+    test::seedLast(store, {.id = "downloaded", .romPath = file, .emulatorIDString = "snes9x", .rommImported = false});
+    test::seedLast(store, {.id = "synced", .romPath = "/games/snes/Zelda.sfc", .emulatorIDString = "snes9x",
+                           .rommStatus = "missing", .rommHasMultipleFiles = false});
+    test::seedLast(store, {.id = "untouched", .romPath = "/games/snes/Metroid.sfc", .emulatorIDString = "snes9x"});
     state::setLastSyncText("Last sync 10:00: nothing changed");
 
     EXPECT_EQ(clearSync(), 3);

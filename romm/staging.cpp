@@ -5,6 +5,7 @@
 
 #include "foundation/ids.h"
 #include "foundation/log.h"
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"

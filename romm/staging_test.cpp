@@ -99,7 +99,7 @@ protected:
         fs::create_directories(childTemp);
         watch.emplace(folder);
         test::seed(store, Emulator{.id = "nes", .name = "nes", .supportedFileTypesCSV = "nes"});
-        addFolder({.emulatorID = "nes", .folderPath = folder});
+        test::seedFolder(store, {.emulatorID = "nes", .folderPath = folder});
         // The child's body: half of it, then nothing until the test lets it go on.
         server.reply("/api/roms/" + std::to_string(kChildRom), 500, "{}");
         serveHalfThenWait("/api/roms/9/content/.*", childBody);
@@ -208,8 +208,8 @@ TEST_F(RommStaging, AKilledDownloadLeavesEntriesThatTheNextSweepRemoves) {
 
 TEST_F(RommStaging, ADownloadSweepsItsFolderButNotARunningDownload) {
     // A download of this process held half-way, and a killed download's ".part" file beside it.
-    addGame({.id = "live", .title = "Live", .romPath = "/ROMM/nes/Live (USA).nes", .emulatorIDString = "nes",
-             .rommRomID = 8, .rommFileName = "Live (USA).nes"});
+    test::seedLast(store, {.id = "live", .title = "Live", .romPath = "/ROMM/nes/Live (USA).nes",
+                           .emulatorIDString = "nes", .rommRomID = 8, .rommFileName = "Live (USA).nes"});
     server.reply("/api/roms/8", 500, "{}");
     serveHalfThenWait("/api/roms/8/content/.*", liveBody);
     const JobHandle running = download("live", false);
@@ -221,8 +221,8 @@ TEST_F(RommStaging, ADownloadSweepsItsFolderButNotARunningDownload) {
     killChild();
     ASSERT_EQ(stagingEntries(folder).size(), 2u);
 
-    addGame({.id = "next", .title = "Next", .romPath = "/ROMM/nes/Next (USA).nes", .emulatorIDString = "nes",
-             .rommRomID = 7, .rommFileName = "Next (USA).nes"});
+    test::seedLast(store, {.id = "next", .title = "Next", .romPath = "/ROMM/nes/Next (USA).nes",
+                           .emulatorIDString = "nes", .rommRomID = 7, .rommFileName = "Next (USA).nes"});
     server.reply("/api/roms/7", 200, json({{"id", 7}, {"fs_size_bytes", 4}}).dump());
     server.reply("/api/roms/7/content/.*", 200, "next", "application/octet-stream");
     const JobHandle nextJob = download("next", false);

@@ -6,6 +6,7 @@
 #include "foundation/endpoints.h"
 #include "foundation/guarded.h"
 #include "foundation/http.h"
+#include "foundation/job_runner.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "foundation/web_address.h"
@@ -28,6 +29,8 @@ std::optional<std::string> steamCover(const std::string& appId) {
     // The tall picture the game already has is there; anything else, a failed connection
     // included, falls back to the header picture.
     if (http::request(request).status == 200) return std::nullopt;
+    // A check that the job's cancel cut short says nothing of the picture.
+    if (currentJobCancelled()) return std::nullopt;
     return steamHeaderUrl(appId);
 }
 
@@ -68,7 +71,7 @@ struct CoverWork {
 void coverWorker(CoverWork& work) {
     for (;;) {
         const size_t index = work.next.fetch_add(1);
-        if (index >= work.requests.size()) return;
+        if (index >= work.requests.size() || currentJobCancelled()) return;
         const CoverRequest& request = work.requests[index];
         const std::optional<std::string> url = resolveCover(request.tag);
         if (!url) continue;

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "library/model/store.h"
 #include "storefronts/store_game.h"
-
-namespace qn {
-struct Store;
-}
 
 namespace qn::storefronts {
 
@@ -32,7 +29,7 @@ void resolveCovers(std::vector<CoverRequest> requests);
 std::optional<std::string> resolveCover(const std::string& tag);
 
 // The body of the transaction: each result whose game still exists and still has its merged
-// cover becomes the game's cover and its only cover option. The caller holds the store lock.
-void applyCovers(const std::vector<CoverResult>& results, Store& library);
+// cover becomes the game's cover and its only cover option.
+void applyCovers(const std::vector<CoverResult>& results, Store& library) QN_REQUIRES(library.mutex);
 
 }  // namespace qn::storefronts

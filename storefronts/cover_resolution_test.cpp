@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/endpoints.h"
+#include "foundation/job_runner.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
 #include "storefronts/test_support/fake_store_server.h"
@@ -104,6 +105,30 @@ TEST_F(CoverResolution, WithTheNetworkDownSteamFallsBackAndGogKeepsItsCover) {
                    add("gog", "gog:10", "")});
     EXPECT_EQ(game("steam").coverImageURLString, down.url("/steam/apps/440/header.jpg"));
     EXPECT_EQ(game("gog").coverImageURLString, "");
+}
+
+TEST_F(CoverResolution, TheJobsCancelReachesEveryWorkerAndKeepsTheCovers) {
+    // A content host that takes each check and never answers: the cancel of the job reaches the
+    // workers waiting on it, none of them asks for another game, and no game gets the header
+    // picture that a check which failed on its own would give.
+    test::SilentServer silent;
+    test::ScopedEnvironment cdnSilent = silent.serve("steam_cdn");
+    constexpr int kGames = 12;
+    std::vector<CoverRequest> requests;
+    for (int i = 0; i < kGames; ++i) {
+        const std::string id = std::to_string(100 + i);
+        requests.push_back(add("game " + id, "steam:" + id, silent.baseUrl() + "/steam/apps/" + id + "/tall.jpg"));
+    }
+    JobRunner runner({});
+    const JobHandle job = runner.post([&] { resolveCovers(requests); });
+    constexpr size_t kWorkers = 6;
+    ASSERT_TRUE(silent.waitForRequests(kWorkers)) << "every worker waits on a check";
+    job.cancel();
+    ASSERT_TRUE(job.waitFor(std::chrono::seconds(90)));
+    EXPECT_EQ(silent.requests().size(), kWorkers) << "no worker asked for another game";
+    for (const CoverRequest& request : requests) {
+        EXPECT_EQ(game(request.gameId).coverImageURLString, request.mergedCover) << request.gameId;
+    }
 }
 
 TEST_F(CoverResolution, IdsThatCannotStandInAnAddressAreNotAsked) {

@@ -7,6 +7,7 @@
 #include "foundation/encoding.h"
 #include "foundation/endpoints.h"
 #include "foundation/guarded.h"
+#include "foundation/job_runner.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "foundation/web_address.h"
@@ -143,7 +144,8 @@ void catalogWorker(CatalogWork& work) {
     const std::string base = endpoint("epic_catalog", "https://catalog-public-service-prod06.ol.epicgames.com");
     for (;;) {
         const size_t index = work.next.fetch_add(1);
-        if (index >= work.items.size()) return;
+        // Once the job is cancelled the rest count as failed look-ups: asked again next time.
+        if (index >= work.items.size() || currentJobCancelled()) return;
         const EpicLibraryItem& item = work.items[index];
         http::Request request;
         request.url = base + "/catalog/api/shared/namespace/" + urlEncode(item.catalogNamespace) +

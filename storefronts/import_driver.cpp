@@ -5,6 +5,7 @@
 #include <set>
 
 #include "emulators/blocked_games.h"
+#include "foundation/job_runner.h"
 #include "foundation/jobs.h"
 #include "foundation/status.h"
 #include "library/model/store.h"
@@ -140,6 +141,7 @@ ImportSummary importAll(const ImportOptions& options) {
     {
         RunningFlag running;
         for (Storefront store : allStores) {
+            if (currentJobCancelled()) return summary;  // the program is ending: nothing more starts
             if (!isEnabled(store)) continue;
             pushStatus("Importing " + std::string(storefrontDisplayName(store)) + "...");
             importStore(store, options.roots, summary, covers);

@@ -5,7 +5,8 @@
 // becomes one line of the summary and the store's installed games are still imported. Afterwards
 // the covers of the new Steam and GOG games are looked up and the platform check runs, each on a
 // job of its own. Imports never overlap; the store lock is held only to read the library and for
-// each merge, never across a scan or a request. Blocking: background jobs only.
+// each merge, never across a scan or a request. Blocking: background jobs only; the job's cancel
+// ends the run before the next store, with no follow-up jobs.
 #include <functional>
 #include <map>
 #include <string>

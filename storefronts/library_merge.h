@@ -34,8 +34,7 @@ struct StoreMerge {
 };
 
 // Store game id -> library game id for the library games of the store: keyed by storefrontGameID,
-// or for an Epic game without one by its epicAppName; a later game with the same key wins. The
-// caller holds the store lock.
+// or for an Epic game without one by its epicAppName; a later game with the same key wins.
 std::map<std::string, std::string> knownGameIndex(const Store& library, Storefront store) QN_REQUIRES(library.mutex);
 
 // Runs the merge inside one Store::batch, counting into the summary and appending a cover request

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/endpoints.h"
+#include "foundation/job_runner.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "library/model/store.h"
@@ -117,11 +118,15 @@ void runPlatformChecks(const Sleeper& sleep) {
     PendingReset reset;
     pendingChecks.store(count);
     for (int i = 0; i < count; ++i) {
+        // A cancelled job (the program is ending) asks no more; the rest wait for the next check.
+        if (currentJobCancelled()) return;
         const CheckEntry& entry = work[static_cast<size_t>(i)];
         const std::optional<std::string> platforms = fetchPlatforms(entry.store, entry.storeGameId);
         pendingChecks.store(count - i - 1);
         if (platforms) storePlatforms(library, entry.gameId, *platforms);
-        if (i + 1 < count) sleep(work[static_cast<size_t>(i) + 1].store == Storefront::Steam ? 1500 : 300);
+        if (i + 1 < count && !currentJobCancelled()) {
+            sleep(work[static_cast<size_t>(i) + 1].store == Storefront::Steam ? 1500 : 300);
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 // for the Steam and GOG games that have no platform list yet; the library's Windows-only filter
 // reads the answers. After every import one check walks those games one request at a time with a
 // pause between requests (the stores limit how fast they may be asked) and publishes how many are
-// still waiting. Never holds the store lock during a request or a pause. Blocking: background jobs.
+// still waiting. Never holds the store lock during a request or a pause. Blocking: background jobs;
+// the job's cancel ends the check between two games and cuts a request or a pause short.
 #include <optional>
 #include <string>
 

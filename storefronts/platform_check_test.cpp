@@ -8,9 +8,11 @@
 #include <map>
 #include <thread>
 
+#include "foundation/job_runner.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
 #include "storefronts/test_support/fake_store_server.h"
+#include "testing/changes.h"
 #include "testing/temp_dir.h"
 
 namespace qn::storefronts {
@@ -130,6 +132,51 @@ TEST_F(PlatformCheck, NothingToAskKeepsTheCountAtZero) {
                              .storefrontPlatforms = ""});
     check();
     EXPECT_TRUE(web.seen().empty());
+}
+
+TEST_F(PlatformCheck, TheJobsCancelEndsTheCheckInARequestOrAPause) {
+    // Five Steam games, checked with the real pauses. A cancel while a request waits on a store that
+    // never answers ends the check there; so does one during the pause after the first answer.
+    test::SilentServer silent;
+    steamAnswers["500"] = {200, R"({"500":{"data":{"platforms":{"windows":true}}}})"};
+    for (const bool duringAPause : {false, true}) {
+        SCOPED_TRACE(duringAPause ? "during a pause" : "during a request");
+        test::ScopedEnvironment store = duringAPause ? web.serve("steam_store") : silent.serve("steam_store");
+        for (int i = 0; i < 5; ++i) {
+            const std::string id = std::to_string(500 + i);
+            test::seed(library, Game{.id = id, .title = id, .librarySourceID = "steam", .storefrontGameID = id});
+        }
+        const size_t silentBefore = silent.requests().size();
+        const size_t webBefore = web.seen().size();
+        test::Changes paused;
+        std::atomic<int> pauses{0};
+        JobRunner runner({});
+        const JobHandle job = runner.post([&] {
+            runPlatformChecks([&](int milliseconds) {
+                ++pauses;
+                paused.changed();
+                sleepMilliseconds(milliseconds);
+            });
+        });
+        if (duringAPause) {
+            ASSERT_TRUE(paused.waitUntil([&] { return pauses > 0; }));
+        } else {
+            ASSERT_TRUE(silent.waitForRequests(silentBefore + 1));
+        }
+        job.cancel();
+        ASSERT_TRUE(job.waitFor(std::chrono::seconds(60)));
+        EXPECT_EQ(silent.requests().size(), silentBefore + (duringAPause ? 0 : 1)) << "nothing asked after the cancel";
+        EXPECT_EQ(web.seen().size(), webBefore + (duringAPause ? 1 : 0));
+        EXPECT_EQ(pauses, duringAPause ? 1 : 0);
+        EXPECT_EQ(platformChecksPending(), 0);
+        std::lock_guard<StoreMutex> lock(library.mutex);
+        EXPECT_EQ(library.findGame("500")->storefrontPlatforms,
+                  duringAPause ? std::optional<std::string>("windows") : std::nullopt);
+        for (int i = 1; i < 5; ++i) {
+            EXPECT_EQ(library.findGame(std::to_string(500 + i))->storefrontPlatforms, std::nullopt) << i;
+        }
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(library.deleteGame(std::to_string(500 + i)));
+    }
 }
 
 TEST_F(PlatformCheck, WhatTheStoresAnswer) {

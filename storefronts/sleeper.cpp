@@ -1,12 +1,13 @@
 #include "storefronts/sleeper.h"
 
 #include <chrono>
-#include <thread>
+
+#include "foundation/job_runner.h"
 
 namespace qn::storefronts {
 
 void sleepMilliseconds(int milliseconds) {
-    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    sleepUnlessCancelled(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace qn::storefronts

@@ -7,7 +7,7 @@ namespace qn::storefronts {
 
 using Sleeper = std::function<void(int milliseconds)>;
 
-// Blocks the calling thread for the time.
+// Blocks the calling thread for the time; in a job, only until the job is asked to cancel.
 void sleepMilliseconds(int milliseconds);
 
 }  // namespace qn::storefronts

@@ -4,14 +4,16 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/job_runner.h"
 #include "foundation/log.h"
 
 namespace qn::storefronts {
 
 void runWorkers(int count, const std::function<void()>& worker, const std::string& what) {
     std::vector<std::thread> threads;
+    const std::function<void()> inJob = partOfCurrentJob(worker);
     try {
-        for (int i = 0; i < count; ++i) threads.emplace_back(worker);
+        for (int i = 0; i < count; ++i) threads.emplace_back(inJob);
     } catch (const std::system_error& error) {
         // Out of threads: the calling thread takes its share.
         log(what + ": started " + std::to_string(threads.size()) + " of " + std::to_string(count) +

@@ -8,7 +8,8 @@ namespace qn::storefronts {
 
 // Runs `worker` on `count` threads at once and returns when all of them have finished. When fewer
 // threads can be started, the calling thread runs the worker as well, so the work still all gets
-// done. `what` names the work in the log line that says so.
+// done. `what` names the work in the log line that says so. Run in a job, the threads are part of
+// it: the job's cancel reaches them (their requests give up, and a worker stops taking work).
 void runWorkers(int count, const std::function<void()>& worker, const std::string& what);
 
 }  // namespace qn::storefronts

@@ -1,5 +1,7 @@
 #include "testing/lock_rule.h"
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -19,10 +21,11 @@ std::vector<std::string> plainLocks(const std::string& root) {
     std::vector<std::string> problems;
     for (const std::string& file : sourceFiles(root)) {
         if (file.starts_with("platform/") || isTestCode(file)) continue;
-        const std::string text = readTestFile(root + "/" + file);
-        // A checked lock is built on a standard one; its own header is where that happens.
-        if (text.find("QN_CAPABILITY(") != std::string::npos) continue;
-        std::istringstream lines(text);
+        if (std::find(std::begin(kCheckedLockHeaders), std::end(kCheckedLockHeaders), file) !=
+            std::end(kCheckedLockHeaders)) {
+            continue;
+        }
+        std::istringstream lines(readTestFile(root + "/" + file));
         std::string line;
         for (int number = 1; std::getline(lines, line); ++number) {
             const std::string code = line.substr(0, line.find("//"));

@@ -2,12 +2,16 @@
 // The lock rule the build cannot check by itself: product code locks only with the checked kind
 // (qn::Mutex and qn::MutexLock, or another lock the thread-safety analysis knows), so that what a
 // lock guards is written beside the data and checked on every build instead of living in comments.
-// A plain standard mutex may appear only in platform/, in test code, and in the header of a checked
-// lock itself (one that declares a QN_CAPABILITY).
+// A plain standard mutex may appear only in platform/, in test code, and in the headers that make a
+// checked lock out of one (kCheckedLockHeaders), named by their paths.
 #include <string>
 #include <vector>
 
 namespace qn::test {
+
+// The headers that build a checked lock on a standard one: qn::Mutex and qn::CheckedLock, and the
+// store's recursive lock. A new kind of checked lock is added here by its path.
+inline constexpr const char* kCheckedLockHeaders[] = {"foundation/mutex.h", "library/model/store.h"};
 
 // True for files only tests and benchmarks build: "*_test.cpp", anything in a test_support/ or
 // live/ folder, and everything under testing/ and bench/.

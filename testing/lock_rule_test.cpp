@@ -1,5 +1,5 @@
 // Product code locks only with the checked kind; a plain standard mutex is refused outside
-// platform/, test code and a checked lock's own header.
+// platform/, test code and the headers named as making checked locks.
 #include "testing/lock_rule.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,13 @@ TEST(LockRule, RefusesAPlainMutexOnlyInProductCode) {
     writeTestFile(root.file("bench/goals.h"), plainMember);
     writeTestFile(root.file("foundation/mutex.h"),
                   "class QN_CAPABILITY(\"mutex\") Mutex {\n    std::mutex mutex_;\n};\n");
+    writeTestFile(root.file("library/model/store.h"), "struct StoreMutex {\n    std::recursive_mutex mutex_;\n};\n");
+    // Only those headers, by their paths: a mention of QN_CAPABILITY( in a comment, or a lock of
+    // its own declared elsewhere, exempts nothing.
+    writeTestFile(root.file("covers/said.h"),
+                  "// Not a QN_CAPABILITY(\"x\") of its own.\nstruct Said {\n    std::mutex lock;\n};\n");
+    writeTestFile(root.file("extras/own_lock.h"),
+                  "class QN_CAPABILITY(\"own\") OwnLock {\n    std::timed_mutex mutex_;\n};\n");
     writeTestFile(root.file("build/CMakeCache.txt"), "");
     writeTestFile(root.file("build/generated.cpp"), plainMember);
 
@@ -40,6 +47,8 @@ TEST(LockRule, RefusesAPlainMutexOnlyInProductCode) {
         "app/run.cpp:3: a plain std::recursive_mutex" + advice,
         "app/run.cpp:4: a plain std::shared_mutex" + advice,
         "covers/cache.h:4: a plain std::mutex" + advice,
+        "covers/said.h:3: a plain std::mutex" + advice,
+        "extras/own_lock.h:2: a plain std::timed_mutex" + advice,
     };
     EXPECT_EQ(plainLocks(root.path()), expected);
 }

@@ -52,8 +52,14 @@ void QuarnOnScreen::addGameWhoseEmulatorIsGone(int sortOrder) {
                                  .emulatorIDString = "gone", .sortOrder = sortOrder});
 }
 
-void QuarnOnScreen::startQuarn() {
-    quarn = test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("quarn.txt"));
+void QuarnOnScreen::startQuarn(const std::vector<std::string>& environment) {
+    std::vector<std::string> variables = {"QUARN_DATA_DIR=" + data.path()};
+    std::vector<std::string> replaced;
+    for (const std::string& variable : environment) {
+        variables.push_back(variable);
+        replaced.push_back(variable.substr(0, variable.find('=') + 1));
+    }
+    quarn = test::startQuarn(variables, logs.file("quarn.txt"), replaced);
     ASSERT_GT(quarn.pid, 0);
 }
 

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/screen_capture.h"
 #include "testing/media/private_x_server.h"
@@ -40,8 +41,9 @@ protected:
     // A game whose emulator is gone, into the open store: the start-up cleanup removes it and says
     // so in a message.
     void addGameWhoseEmulatorIsGone(int sortOrder = 0);
-    // Quarn on the data folder, printing into the log folder.
-    void startQuarn();
+    // Quarn on the data folder, printing into the log folder; `environment` adds variables
+    // ("NAME=value") or replaces the test's own.
+    void startQuarn(const std::vector<std::string>& environment = {});
     bool running();
     // What Quarn printed, then its log.
     std::string output() const;

@@ -69,14 +69,8 @@ inline ImGuiNavInput navInputOf(GamepadKey key) {
     return ImGuiNavInput_Activate;
 }
 
-// 1.86 folds keyboard keys into the same navigation inputs; these answer only while the last
+// 1.86 folds keyboard keys into the same navigation inputs; this answers only while the last
 // navigation input came from a pad, so "Escape or B" stays two separate questions.
-inline bool isGamepadKeyDown(GamepadKey key) {
-    if (int pad = padKeyOf(key)) return controller::padKeyDown(pad);
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    return g.NavInputSource == ImGuiInputSource_Gamepad && ImGui::IsNavInputDown(navInputOf(key));
-}
-
 inline bool isGamepadKeyPressed(GamepadKey key, bool repeat = true) {
     if (int pad = padKeyOf(key)) return controller::padKeyPressed(pad, repeat);
     ImGuiContext& g = *ImGui::GetCurrentContext();

@@ -19,20 +19,20 @@
 #include "foundation/status.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
-#include "testing/temp_dir.h"
+#include "library/model/test_support/temp_library.h"
 
 namespace qn::test {
 
-class ScrapeTest : public CoverServiceTest {
+class ScrapeTest : public CoverServiceTest, protected TempLibrary {
 protected:
+    ScrapeTest() : TempLibrary("quarn-scrape") {}
+
     // The paths of ScreenScraper's game search and game details requests.
     static constexpr const char* kSearch = "/api2/jeuRecherche.php";
     static constexpr const char* kInfo = "/api2/jeuInfos.php";
 
     void SetUp() override {
         CoverServiceTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
         covers::clearConsoleChoices();
         metadata::setAutoSelectAmbiguity(false);
         metadata::setOnlyScanMissing(true);
@@ -42,7 +42,6 @@ protected:
         EXPECT_TRUE(coverJobsEnded()) << "a cover job outlived the test";
         media.release();
         api.release();
-        store.close();
         covers::clearConsoleChoices();
         CoverServiceTest::TearDown();
     }
@@ -64,8 +63,7 @@ protected:
     // an absolute one.
     Game& addGame(Game game) {
         if (!game.romPath.empty() && game.romPath[0] != '/') game.romPath = file(game.romPath);
-        game.sortOrder = static_cast<int32_t>(store.games.size());
-        return seed(store, game);
+        return seedLast(store, game);
     }
 
     void saveGame(const Game& game) {
@@ -106,8 +104,6 @@ protected:
     static std::string infoAnswer(const std::string& game) { return R"({"response":{"jeu":)" + game + "}}"; }
     static std::string nothingFound() { return R"({"response":{"jeux":[]}})"; }
 
-    TempDir dir{"quarn-scrape"};
-    Store& store = Store::instance();
     ScopedEnvironment igdbImagesEndpoint = media.serve("igdb_images");
     std::string png = solidPng(4, 6, 10, 200, 30);
 };

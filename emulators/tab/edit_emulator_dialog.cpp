@@ -51,7 +51,7 @@ bool saveEditedEmulator() QN_REQUIRES(uiThread) {
             writeFormFields(emulator, state.editName, state.editExecutablePath, state.editLaunchTemplate,
                             state.editFileTypes, state.editCoverAspect, state.editSystemId);
             store.upsertEmulator(emulator);
-            links::normalizeGroups();
+            links::normalizeGroups(store);
             const Emulator* saved = store.findEmulator(emulator.id);
             leftGroup = saved != nullptr && wasLinked && saved->linkGroupIDString.empty();
         }
@@ -77,7 +77,7 @@ void drawEditEmulatorWindow() QN_REQUIRES(uiThread) {
             ui::textDisabledWrapped("This entry was removed or the library was reset. Close and try again.");
         } else {
             std::vector<std::string> partners;
-            if (std::optional<links::Group> group = links::groupOf(emulator->id)) {
+            if (std::optional<links::Group> group = links::groupOf(store, emulator->id)) {
                 partners = otherMemberNames(*group, emulator->id);
             }
             lock.unlock();

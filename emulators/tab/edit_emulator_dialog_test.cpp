@@ -61,7 +61,7 @@ TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot
     state.editSystemId = 57;
     EXPECT_TRUE(saveEditedEmulator());
     EXPECT_TRUE(store.findEmulator("c")->linkGroupIDString.empty());
-    EXPECT_EQ(links::groupOf("a")->members.size(), 2u);
+    EXPECT_EQ(links::groupOf(store, "a")->members.size(), 2u);
 }
 
 TEST_F(EditEmulator, SavingAVanishedEmulatorWritesNothingAndCloses) {

@@ -110,7 +110,7 @@ void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(uiT
     if (emulator == nullptr) return;
     const Emulator shown = *emulator;  // the actions below may change the store under the pointer
     ImGui::PushID(shown.id.c_str());
-    const std::optional<links::Group> group = links::groupOf(shown.id);
+    const std::optional<links::Group> group = links::groupOf(store, shown.id);
 
     // Where the same-line call below puts the buttons, in the window's own coordinates.
     const float buttonsX = h - ui::scale(250.0f);
@@ -145,7 +145,7 @@ void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(uiT
         if (group) {
             const std::string unlink = "Unlink from " + group->name;
             if (ImGui::MenuItem(unlink.c_str())) {
-                links::unlinkEmulator(shown.id);
+                links::unlinkEmulator(store, shown.id);
                 refreshLibraryAfterLinkChange();
             }
         }
@@ -168,7 +168,7 @@ std::optional<bool> removeConfiguredEmulator(const std::string& emulatorId) {
     }
     store.batch([&]() QN_REQUIRES(store.mutex) {
         if (!store.deleteGames(gameIds) || !store.deleteEmulator(emulatorId)) return;
-        links::normalizeGroups();
+        links::normalizeGroups(store);
     });
     return wasLinked;
 }

@@ -80,7 +80,7 @@ TEST_F(EmulatorCard, CardLinesSayPlatformFoldersAndLinks) {
                  .isLinkGroupDefault = true});
     addEmulator({.id = "b", .name = "Beta", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
     addEmulator({.id = "c", .name = "Gamma", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
-    const std::optional<links::Group> group = links::groupOf("a");
+    const std::optional<links::Group> group = links::groupOf(store, "a");
     ASSERT_TRUE(group);
     EXPECT_EQ(linkedLine(*group, *store.findEmulator("a")),
               "\xE2\x9B\x93 Linked with Beta, Gamma in " + group->name + " \xC2\xB7 opens " + group->name +

@@ -20,8 +20,8 @@
 namespace qn {
 namespace {
 
-void drawCandidates(const std::vector<Emulator*>& candidates, const Emulator& target, const std::string& targetGroupId,
-                    EmulatorsTabState& state) {
+void drawCandidates(Store& store, const std::vector<Emulator*>& candidates, const Emulator& target,
+                    const std::string& targetGroupId, EmulatorsTabState& state) QN_REQUIRES(store.mutex) {
     for (const Emulator* candidate : candidates) {
         const bool isTarget = candidate == &target;
         bool ticked = state.linkSelection.count(candidate->id) > 0;
@@ -30,7 +30,7 @@ void drawCandidates(const std::vector<Emulator*>& candidates, const Emulator& ta
         if (ImGui::Checkbox(label.c_str(), &ticked)) setLinkTicked(state, candidate->id, ticked);
         ImGui::EndDisabled();
         if (!isTarget) {
-            const std::string note = otherGroupNote(*candidate, targetGroupId);
+            const std::string note = otherGroupNote(store, *candidate, targetGroupId);
             if (!note.empty()) {
                 ImGui::SameLine();
                 ui::textDisabledWrapped(note);
@@ -70,7 +70,7 @@ void prepareLinkSelection(Store& store, EmulatorsTabState& state) QN_REQUIRES(st
     state.linkSelection.clear();
     state.linkError.clear();
     const Emulator* target = store.findEmulator(state.linkTargetId);
-    std::optional<links::Group> group = target ? links::groupOf(target->id) : std::nullopt;
+    std::optional<links::Group> group = target ? links::groupOf(store, target->id) : std::nullopt;
     if (group) {
         for (const Emulator* member : group->members) state.linkSelection.insert(member->id);
         state.linkDefaultId = group->defaultEmulator ? group->defaultEmulator->id : std::string();
@@ -105,16 +105,17 @@ bool linkActionEnabled(const EmulatorsTabState& state) {
     return state.linkSelection.size() >= 2 && state.linkSelection.count(state.linkDefaultId) > 0;
 }
 
-std::string otherGroupNote(const Emulator& candidate, const std::string& targetGroupId) {
-    std::optional<links::Group> group = links::groupOf(candidate.id);
+std::string otherGroupNote(Store& store, const Emulator& candidate, const std::string& targetGroupId)
+    QN_REQUIRES(store.mutex) {
+    std::optional<links::Group> group = links::groupOf(store, candidate.id);
     if (!group || (!targetGroupId.empty() && group->id == targetGroupId)) return {};
     return "Linked with " + join(otherMemberNames(*group, candidate.id), ", ") + "; linking here moves it to this group.";
 }
 
-bool submitLink(EmulatorsTabState& state) {
-    std::optional<links::Group> group = links::groupOf(state.linkTargetId);
+bool submitLink(Store& store, EmulatorsTabState& state) QN_REQUIRES(store.mutex) {
+    std::optional<links::Group> group = links::groupOf(store, state.linkTargetId);
     const std::vector<std::string> ids(state.linkSelection.begin(), state.linkSelection.end());
-    const std::string error = links::linkEmulators(ids, state.linkDefaultId, group ? group->name : std::string());
+    const std::string error = links::linkEmulators(store, ids, state.linkDefaultId, group ? group->name : std::string());
     if (!error.empty()) {
         state.linkError = error;
         return false;
@@ -123,8 +124,10 @@ bool submitLink(EmulatorsTabState& state) {
     return true;
 }
 
-void dissolveTargetGroup(EmulatorsTabState& state) {
-    if (std::optional<links::Group> group = links::groupOf(state.linkTargetId)) links::dissolveGroup(group->id);
+void dissolveTargetGroup(Store& store, EmulatorsTabState& state) QN_REQUIRES(store.mutex) {
+    if (std::optional<links::Group> group = links::groupOf(store, state.linkTargetId)) {
+        links::dissolveGroup(store, group->id);
+    }
     state.linkTargetId.clear();
 }
 
@@ -136,7 +139,7 @@ void drawLinkWindow() QN_REQUIRES(uiThread) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     if (!state.linkPrepared) prepareLinkSelection(store, state);
     const Emulator* target = store.findEmulator(state.linkTargetId);
-    const std::optional<links::Group> group = target ? links::groupOf(target->id) : std::nullopt;
+    const std::optional<links::Group> group = target ? links::groupOf(store, target->id) : std::nullopt;
 
     ImGui::SetNextWindowSize(ImVec2(ui::scale(520.0f), ui::scale(460.0f)), ImGuiCond_Appearing);
     bool open = true;
@@ -159,7 +162,7 @@ void drawLinkWindow() QN_REQUIRES(uiThread) {
             warningTextWrapped("Set a platform for " + target->name + " first (Edit \xE2\x86\x92 Platform).");
         } else {
             compat::SeparatorText("Emulators");
-            drawCandidates(candidates, *target, group ? group->id : std::string(), state);
+            drawCandidates(store, candidates, *target, group ? group->id : std::string(), state);
             if (candidates.size() == 1) {
                 ui::textDisabledWrapped("No other emulator is set to " + platformName + ". Set another emulator's platform to " +
                                         platformName + " to link it.");
@@ -174,12 +177,12 @@ void drawLinkWindow() QN_REQUIRES(uiThread) {
         }
         ImGui::Spacing();
         ImGui::BeginDisabled(!linkActionEnabled(state));
-        if (ui::accentButton(group ? "Save" : "Link") && submitLink(state)) refresh = true;
+        if (ui::accentButton(group ? "Save" : "Link") && submitLink(store, state)) refresh = true;
         ImGui::EndDisabled();
         if (group) {
             ImGui::SameLine();
             if (ui::dangerButton("Unlink")) {
-                dissolveTargetGroup(state);
+                dissolveTargetGroup(store, state);
                 refresh = true;
             }
         }

@@ -1,7 +1,6 @@
 #pragma once
 // The link window: which emulators of one platform share a library section and which of them opens
-// the section's games. Open while the tab state's linkTargetId is set. UI thread; the caller of the
-// plain functions holds the store lock.
+// the section's games. Open while the tab state's linkTargetId is set. UI thread.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,12 +30,13 @@ bool linkActionEnabled(const EmulatorsTabState& state);
 
 // For a candidate in another group than the target's: "Linked with ...; linking here moves it to
 // this group."; else empty.
-std::string otherGroupNote(const Emulator& candidate, const std::string& targetGroupId);
+std::string otherGroupNote(Store& store, const Emulator& candidate, const std::string& targetGroupId)
+    QN_REQUIRES(store.mutex);
 
 // "Link" or "Save": true when linked (the window is closed); else the reason is in linkError.
-bool submitLink(EmulatorsTabState& state);
+bool submitLink(Store& store, EmulatorsTabState& state) QN_REQUIRES(store.mutex);
 // "Unlink": dissolves the target's group and closes the window.
-void dissolveTargetGroup(EmulatorsTabState& state);
+void dissolveTargetGroup(Store& store, EmulatorsTabState& state) QN_REQUIRES(store.mutex);
 
 // Every frame; nothing while the window is closed.
 void drawLinkWindow() QN_REQUIRES(uiThread);

@@ -40,9 +40,9 @@ TEST_F(LinkEmulators, AnUnlinkedTargetStartsAloneAndNeedsASecondAndADefault) {
 
     setLinkTicked(state, "snes2", true);
     state.linkDefaultId = "snes2";
-    ASSERT_TRUE(submitLink(state));
+    ASSERT_TRUE(submitLink(store, state));
     EXPECT_TRUE(state.linkTargetId.empty());
-    const std::optional<links::Group> group = links::groupOf("snes1");
+    const std::optional<links::Group> group = links::groupOf(store, "snes1");
     ASSERT_TRUE(group);
     EXPECT_EQ(group->defaultEmulator->id, "snes2");
 }
@@ -62,14 +62,14 @@ TEST_F(LinkEmulators, AGroupedTargetTicksItsMembersAndItsDefault) {
     EXPECT_EQ(state.linkDefaultId, "b");
     EXPECT_TRUE(state.linkError.empty());
 
-    EXPECT_TRUE(otherGroupNote(*store.findEmulator("b"), "g").empty()) << "same group: no note";
-    EXPECT_EQ(otherGroupNote(*store.findEmulator("c"), "g"), "Linked with D; linking here moves it to this group.");
-    EXPECT_EQ(otherGroupNote(*store.findEmulator("c"), ""), "Linked with D; linking here moves it to this group.");
+    EXPECT_TRUE(otherGroupNote(store, *store.findEmulator("b"), "g").empty()) << "same group: no note";
+    EXPECT_EQ(otherGroupNote(store, *store.findEmulator("c"), "g"), "Linked with D; linking here moves it to this group.");
+    EXPECT_EQ(otherGroupNote(store, *store.findEmulator("c"), ""), "Linked with D; linking here moves it to this group.");
 
-    dissolveTargetGroup(state);
+    dissolveTargetGroup(store, state);
     EXPECT_TRUE(state.linkTargetId.empty());
-    EXPECT_FALSE(links::groupOf("a"));
-    EXPECT_TRUE(links::groupOf("c"));
+    EXPECT_FALSE(links::groupOf(store, "a"));
+    EXPECT_TRUE(links::groupOf(store, "c"));
 }
 
 TEST_F(LinkEmulators, CandidatesShareTheTargetsPlatformAndTheTargetComesFirst) {
@@ -93,7 +93,7 @@ TEST_F(LinkEmulators, ARefusedLinkKeepsTheWindowOpenWithTheReason) {
     state.linkSelection.insert("b");
     state.linkDefaultId = "b";
     store.deleteEmulator("b");
-    EXPECT_FALSE(submitLink(state));
+    EXPECT_FALSE(submitLink(store, state));
     EXPECT_EQ(state.linkError, "Choose at least two emulators to link.");
     EXPECT_EQ(state.linkTargetId, "a");
 }

@@ -128,7 +128,7 @@ float handleColumnWidth() QN_REQUIRES(uiThread) {
 
 void drawProfileCards(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     const std::vector<profiles::Key> rows = profiles::orderedProfiles(store);
-    const std::vector<links::Group> groups = links::groups();
+    const std::vector<links::Group> groups = links::groups(store);
     const int32_t n = static_cast<int32_t>(rows.size());
     std::optional<ProfileMove> move;
     for (int32_t i = 0; i < n; ++i) {

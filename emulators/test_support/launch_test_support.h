@@ -18,6 +18,7 @@
 #include "foundation/paths.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
+#include "library/model/test_support/temp_library.h"
 #include "testing/argv_record.h"
 #include "testing/temp_dir.h"
 
@@ -98,20 +99,15 @@ inline ::testing::Environment* const kTestDesktop = ::testing::AddGlobalTestEnvi
 
 // The process's store opened on a database in a temp folder, and the file the recorder writes,
 // for tests that launch games from the library.
-class LaunchStoreTest : public ::testing::Test {
+class LaunchStoreTest : public ::testing::Test, protected TempLibrary {
 protected:
-    explicit LaunchStoreTest(const std::string& prefix) : dir_(prefix) {}
+    explicit LaunchStoreTest(const std::string& prefix) : TempLibrary(prefix) {}
     void SetUp() override {
         ASSERT_FALSE(argvRecorderPath().empty()) << "the argument recorder was not built";
-        std::string error;
-        ASSERT_TRUE(Store::instance().open(dir_.file("GameLibrary.db"), error)) << error;
-        record_ = expectRecordAt(dir_.file("record"));
+        record_ = expectRecordAt(dir.file("record"));
     }
-    void TearDown() override { Store::instance().close(); }
 
-    TempDir dir_;
     std::string record_;
-    Store& store = Store::instance();
 };
 
 }  // namespace qn::test

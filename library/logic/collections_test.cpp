@@ -79,7 +79,7 @@ TEST_F(Collections, SourcesAndPickedGames) {
     // A storefront key on an emulator game still names the store.
     const Game arcade{.id = "m1", .emulatorIDString = "mame", .librarySourceID = "steam"};
 
-    const std::vector<links::Group> groups = links::groups();
+    const std::vector<links::Group> groups = links::groups(store);
     ASSERT_EQ(groups.size(), 1u);
     struct Case {
         std::string source;
@@ -115,7 +115,7 @@ TEST_F(Collections, SourceNames) {
     addEmulator({.id = "e1", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
     addEmulator({.id = "e2", .name = "bsnes", .linkGroupIDString = "grp"});
     store.findEmulator("e1")->linkGroupName = "Super Nintendo";
-    const std::vector<links::Group> groups = links::groups();
+    const std::vector<links::Group> groups = links::groups(store);
     struct Case {
         std::string source;
         std::string name;

@@ -92,7 +92,7 @@ std::vector<std::string> loadOrder() {
 
 std::vector<Key> orderedProfiles(Store& store) QN_REQUIRES(store.mutex) {
     QN_ASSERT(store.mutex.heldByThisThread(), "caller holds the store lock");
-    const std::vector<links::Group> groups = links::groups();
+    const std::vector<links::Group> groups = links::groups(store);
     const std::vector<Key> order = defaultOrder(store, groups);
     const std::vector<std::string> saved = loadOrder();
     if (saved.empty()) return order;

@@ -1,13 +1,12 @@
 // A process killed while it writes a batch leaves the library with all of the batch or none.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "library/model/store.h"
+#include "testing/killed_child.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -26,12 +25,6 @@ Game bulkGame(const std::string& id) {
 }
 
 // Tells the parent through the pipe, then waits to be killed.
-[[noreturn]] void tell(int fd) {
-    const char byte = 'x';
-    if (write(fd, &byte, 1) != 1) _exit(3);
-    for (;;) pause();
-}
-
 // In the child: writes the batch and tells the parent once the batch wrote the rows of
 // `signalAfter` games (or once it committed, for -1).
 [[noreturn]] void runChild(const std::string& path, int signalAfter, int fd) {
@@ -51,7 +44,7 @@ Game bulkGame(const std::string& id) {
         store.db,
         [](void* context, int, const char*, const char*, sqlite3_int64) {
             Rows& r = *static_cast<Rows*>(context);
-            if (++r.written == r.signalAfter) tell(r.fd);
+            if (++r.written == r.signalAfter) test::tellParentAndWait(r.fd);
         },
         &rows);
     store.batch([&] {
@@ -59,7 +52,7 @@ Game bulkGame(const std::string& id) {
             if (!store.upsertGame(bulkGame("batch-" + std::to_string(i)))) _exit(4);
         }
     });
-    tell(fd);
+    test::tellParentAndWait(fd);
 }
 
 TEST(StoreCrash, KilledProcessLeavesAllOrNoneOfTheBatch) {
@@ -82,28 +75,15 @@ TEST(StoreCrash, KilledProcessLeavesAllOrNoneOfTheBatch) {
             store.close();
         }
 
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipeFds[0]);
-            runChild(path, c.signalAfter, pipeFds[1]);
-        }
-        close(pipeFds[1]);
-        char byte = 0;
-        const bool told = read(pipeFds[0], &byte, 1) == 1;
-        close(pipeFds[0]);
-        if (c.signalAfter > 0) {
-            // Part of the uncommitted batch has already spilled into the log file, so the
-            // reopen below really has to tell committed from uncommitted pages.
-            EXPECT_GT(std::filesystem::file_size(path + "-wal"), 1u << 20);
-        }
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(told) << "the child ended early with status " << status;
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const test::KilledChild run = test::killWhenTold([&](int fd) { runChild(path, c.signalAfter, fd); }, [&] {
+            if (c.signalAfter > 0) {
+                // Part of the uncommitted batch has already spilled into the log file, so the
+                // reopen below really has to tell committed from uncommitted pages.
+                EXPECT_GT(std::filesystem::file_size(path + "-wal"), 1u << 20);
+            }
+        });
+        ASSERT_TRUE(run.told) << "the child ended early with status " << run.status;
+        ASSERT_TRUE(run.killedBySigkill());
 
         Store store;
         std::string error;

@@ -15,8 +15,9 @@
 #include <functional>
 
 #include "foundation/status.h"
-#include "library/model/test_support/test_printers.h"
 #include "library/model/store.h"
+#include "library/model/test_support/store_checks.h"
+#include "library/model/test_support/test_printers.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -143,14 +144,6 @@ protected:
         }
     }
 
-    void expectMatchesDisk() {
-        Store fresh;
-        openStore(fresh);
-        EXPECT_EQ(store.emulators, fresh.emulators);
-        EXPECT_EQ(store.folders, fresh.folders);
-        EXPECT_EQ(store.games, fresh.games);
-    }
-
     // The status line says it in plain words first, SQLite's own last.
     void expectSaveFailure(const char* what) {
         const std::string status = newestStatus();
@@ -198,10 +191,10 @@ TEST_P(StoreFaultTest, RefusedWritesReportFailureAndChangeNothing) {
     EXPECT_EQ(store.games, gamesBefore);
 
     endFault();
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
     // The store is usable again once the database takes writes.
     EXPECT_TRUE(store.upsertGame(linkedGame("AFTER")));
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
     startFault();
 }
 
@@ -228,9 +221,9 @@ TEST_P(StoreFaultTest, ARefusedBatchKeepsNothingOfIt) {
     }
 
     endFault();
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
     EXPECT_TRUE(store.batch([&] { store.upsertGame(linkedGame("AFTER")); }));
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
     startFault();
 }
 

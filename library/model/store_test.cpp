@@ -15,6 +15,7 @@
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
+#include "library/model/test_support/store_checks.h"
 #include "library/model/test_support/test_printers.h"
 #include "testing/temp_dir.h"
 
@@ -70,15 +71,6 @@ protected:
     void openStore(Store& s) {
         std::string error;
         ASSERT_TRUE(s.open(path, error)) << error;
-    }
-
-    // The lists of the store must be what a fresh load of the file gives.
-    void expectMatchesDisk() {
-        Store fresh;
-        openStore(fresh);
-        EXPECT_EQ(store.emulators, fresh.emulators);
-        EXPECT_EQ(store.folders, fresh.folders);
-        EXPECT_EQ(store.games, fresh.games);
     }
 
     static std::string newestStatus() {
@@ -207,7 +199,7 @@ TEST_F(StoreTest, ChangesAreVisibleAfterReopen) {
     ASSERT_TRUE(store.deleteGame("G1"));
     ASSERT_TRUE(store.deleteFolder("F2"));
     ASSERT_TRUE(store.deleteEmulator("E2"));
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
 
     Store again;
     openStore(again);
@@ -396,7 +388,7 @@ TEST_F(StoreTest, NestedBatchesSendOneBeginAndOneCommit) {
                 }).get());
     EXPECT_THROW(store.batch(std::function<void()>()), std::bad_function_call);
     EXPECT_EQ(store.transactionDepth, 0);
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
     EXPECT_EQ(store.games.size(), 2u);
     sqlite3_trace_v2(store.db, 0, nullptr, nullptr);
 }
@@ -431,7 +423,7 @@ TEST_F(StoreTest, DeletingAnEmulatorRemovesItsFoldersAndDetachesItsGames) {
     Connection c(path);
     EXPECT_EQ(c.column("SELECT owner FROM games ORDER BY id"), (std::vector<std::string>{"", "EMU-B", "EMU-B"}));
     EXPECT_EQ(c.column("SELECT id FROM folders"), (std::vector<std::string>{"F3"}));
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
 }
 
 TEST_F(StoreTest, LookupsAndNextSortOrder) {
@@ -532,12 +524,12 @@ TEST_F(StoreTest, EmulatorIdsInAnotherLetterCaseKeepOneRow) {
     store.upsertEmulator(emulatorRecord({.id = "EMU", .name = "Renamed"}));
     ASSERT_EQ(store.emulators.size(), 1u);
     EXPECT_EQ(store.emulators[0].id, "EMU");
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
 
     store.upsertEmulator(emulatorRecord({.id = "other"}));
     store.deleteEmulator("OTHER");
     ASSERT_EQ(store.emulators.size(), 1u);
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
 }
 
 TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
@@ -622,7 +614,7 @@ TEST_F(StoreTest, ABatchWritesEachGameItAddsOnce) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     ASSERT_EQ(store.games.size(), 3u);
     EXPECT_EQ(store.findGame("B")->discGroupOrder, 1);
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
 }
 
 TEST_F(StoreTest, ManyGamesAreRemovedTogether) {
@@ -646,7 +638,7 @@ TEST_F(StoreTest, ManyGamesAreRemovedTogether) {
             EXPECT_EQ(g->id, "G" + std::to_string(i));
         }
     }
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
 }
 
 // Another program (a backup, a database browser) may hold the library for a moment: the store
@@ -668,7 +660,7 @@ TEST_F(StoreTest, ALockHeldForAMomentIsWaitedFor) {
     });
     EXPECT_TRUE(store.upsertGame(gameRecord({.id = "waited"})));
     again.join();
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
 }
 
 TEST_F(StoreTest, AfterCloseChangesStayInMemoryOnly) {
@@ -696,7 +688,7 @@ TEST_F(StoreTest, InvalidUtf8ChangesNothing) {
     EXPECT_ANY_THROW(store.upsertGame(store.games[0]));
     EXPECT_EQ(store.games[0].title, "Title G");  // put back as the row has it
     EXPECT_GE(store.changeCounter, counter);
-    expectMatchesDisk();
+    test::expectMatchesDisk(store);
 }
 
 TEST_F(StoreTest, UnreadableRowsAreSkippedAndKept) {

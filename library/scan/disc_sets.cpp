@@ -130,12 +130,10 @@ bool fileNameBefore(const Game* a, const Game* b) {
 
 }  // namespace
 
-std::vector<Game*> members(const std::string& setId) {
+std::vector<Game*> members(Store& store, const std::string& setId) QN_REQUIRES(store.mutex) {
     const std::string wanted = trim(setId);
     std::vector<Game*> result;
     if (wanted.empty()) return result;
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
     for (Game& game : store.games) {
         if (setIdOf(game) == wanted) result.push_back(&game);
     }
@@ -151,17 +149,16 @@ void sortSet(std::vector<Game*>& games) {
     for (size_t i = 0; i < games.size(); ++i) games[i] = keyed[i].second;
 }
 
-std::vector<Game*> setOf(const Game& game) {
-    std::vector<Game*> games = members(game.discGroupIDString);
+std::vector<Game*> setOf(Store& store, const Game& game) QN_REQUIRES(store.mutex) {
+    std::vector<Game*> games = members(store, game.discGroupIDString);
     sortSet(games);
     return games;
 }
 
-void renumber(const std::vector<Game*>& games) {
+void renumber(Store& store, const std::vector<Game*>& games) QN_REQUIRES(store.mutex) {
     if (games.empty()) return;
     int32_t smallest = games.front()->sortOrder;
     for (const Game* game : games) smallest = std::min(smallest, game->sortOrder);
-    Store& store = Store::instance();
     for (size_t i = 0; i < games.size(); ++i) {
         games[i]->discGroupOrder = static_cast<int32_t>(i);
         games[i]->sortOrder = smallest + static_cast<int32_t>(i);
@@ -169,9 +166,7 @@ void renumber(const std::vector<Game*>& games) {
     }
 }
 
-void linkGames(const std::vector<std::string>& gameIds) {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+void linkGames(Store& store, const std::vector<std::string>& gameIds) QN_REQUIRES(store.mutex) {
     std::vector<Game*> games;
     for (const std::string& id : gameIds) {
         Game* game = store.findGame(id);
@@ -198,7 +193,7 @@ void linkGames(const std::vector<std::string>& gameIds) {
         copySharedFields(shared, *game);
     }
     sortSet(games);
-    renumber(games);
+    renumber(store, games);
 }
 
 // The folders of the path do not count: a drive mounted at "/mnt/cd1" holds no disc 1.
@@ -224,9 +219,7 @@ void noteDisc(EmulatorDiscs& discs, const Game& game, std::optional<int32_t> num
     if (isBlankText(game.discGroupIDString)) discs.loose = true;
 }
 
-int32_t autoLinkSets() {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+int32_t autoLinkSets(Store& store) QN_REQUIRES(store.mutex) {
     std::map<std::string, EmulatorDiscs> byEmulator;  // lower-cased emulator id
     for (const Emulator& emulator : store.emulators) {
         if (emulator.autoLinkMultiDiscGames) byEmulator[toLower(emulator.id)];
@@ -244,12 +237,10 @@ int32_t autoLinkSets() {
         }
         if (owned) noteDisc(*owned, game, discNumber(game));
     }
-    return linkDiscs(byEmulator);
+    return linkDiscs(store, byEmulator);
 }
 
-int32_t linkDiscs(const std::map<std::string, EmulatorDiscs>& byEmulator) {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+int32_t linkDiscs(Store& store, const std::map<std::string, EmulatorDiscs>& byEmulator) QN_REQUIRES(store.mutex) {
     int32_t linked = 0;
     for (const auto& [emulatorKey, found] : byEmulator) {
         // Without a disc in no set every bucket is linked already or belongs to several sets,
@@ -271,7 +262,7 @@ int32_t linkDiscs(const std::map<std::string, EmulatorDiscs>& byEmulator) {
             if (linkedOrAmbiguous(bucket) || !distinctDiscs(discs)) continue;
             std::vector<std::string> ids;
             for (const Game* game : bucket) ids.push_back(game->id);
-            linkGames(ids);
+            linkGames(store, ids);
             ++linked;
         }
     }
@@ -306,22 +297,18 @@ std::vector<Game*> discSiblings(const Game& game, const std::vector<Game*>& game
     return siblings;
 }
 
-void shareCoverWithSet(const std::string& gameId) {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+void shareCoverWithSet(Store& store, const std::string& gameId) QN_REQUIRES(store.mutex) {
     const Game* game = store.findGame(gameId);
     if (!game || setIdOf(*game).empty()) return;
     const Game source = *game;
-    for (Game* member : members(source.discGroupIDString)) {
+    for (Game* member : members(store, source.discGroupIDString)) {
         if (member->id == source.id) continue;
         copySharedFields(source, *member);
         store.upsertGame(*member);
     }
 }
 
-void unlinkGame(const std::string& gameId) {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+void unlinkGame(Store& store, const std::string& gameId) QN_REQUIRES(store.mutex) {
     Game* game = store.findGame(gameId);
     if (!game) return;
     const std::string setId = setIdOf(*game);
@@ -329,31 +316,31 @@ void unlinkGame(const std::string& gameId) {
     game->discGroupIDString.clear();
     game->discGroupOrder.reset();
     store.upsertGame(*game);
-    std::vector<Game*> rest = members(setId);
+    std::vector<Game*> rest = members(store, setId);
     if (rest.size() == 1) {
         rest.front()->discGroupIDString.clear();
         rest.front()->discGroupOrder.reset();
         store.upsertGame(*rest.front());
     } else if (rest.size() >= 2) {
         sortSet(rest);
-        renumber(rest);
+        renumber(store, rest);
     }
 }
 
-void moveDisc(const std::string& setId, int32_t index, int32_t delta) {
-    std::vector<Game*> games = members(setId);
+void moveDisc(Store& store, const std::string& setId, int32_t index, int32_t delta) QN_REQUIRES(store.mutex) {
+    std::vector<Game*> games = members(store, setId);
     sortSet(games);
     const int64_t target = static_cast<int64_t>(index) + delta;
     const int64_t count = static_cast<int64_t>(games.size());
     if (index < 0 || target < 0 || std::max<int64_t>(index, target) >= count) return;
     std::swap(games[static_cast<size_t>(index)], games[static_cast<size_t>(target)]);
-    renumber(games);
+    renumber(store, games);
 }
 
-void resetOrderFromFilenames(const std::string& setId) {
-    std::vector<Game*> games = members(setId);
+void resetOrderFromFilenames(Store& store, const std::string& setId) QN_REQUIRES(store.mutex) {
+    std::vector<Game*> games = members(store, setId);
     std::stable_sort(games.begin(), games.end(), fileNameBefore);
-    renumber(games);
+    renumber(store, games);
 }
 
 }  // namespace qn::discsets

@@ -33,10 +33,10 @@ TEST_F(DiscSets, LinkingSharesTheCoverAndRenumbersInDiscOrder) {
     addGame({.id = "b", .title = "FF (Disc 2)", .romPath = "/roms/FF (Disc 2).chd", .emulatorIDString = "E",
              .screenScraperGameId = 77, .steamGridDBCheckedAt = 5.0, .sortOrder = 12});
 
-    linkGames({"c", "a", "b", "a", "missing"});
+    linkGames(store, {"c", "a", "b", "a", "missing"});
     const std::string set = game("a").discGroupIDString;
     ASSERT_FALSE(set.empty());
-    EXPECT_EQ(ids(setOf(game("a"))), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(ids(setOf(store, game("a"))), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(game("a").sortOrder, 12);
     EXPECT_EQ(game("b").sortOrder, 13);
     EXPECT_EQ(game("c").sortOrder, 14);
@@ -47,23 +47,23 @@ TEST_F(DiscSets, LinkingSharesTheCoverAndRenumbersInDiscOrder) {
     Game covered = game("c");
     covered.setCoverImage("https://example.invalid/ff.png");
     store.upsertGame(covered);
-    shareCoverWithSet("c");
+    shareCoverWithSet(store, "c");
     EXPECT_EQ(game("a").coverImageURLString, "https://example.invalid/ff.png");
     EXPECT_EQ(game("b").steamGridDBCheckedAt, 5.0);
 
-    moveDisc(set, 0, -1);  // out of range: nothing moves
-    moveDisc(set, 2, 1);
-    EXPECT_EQ(ids(setOf(game("a"))), (std::vector<std::string>{"a", "b", "c"}));
-    moveDisc(set, 0, 1);
-    EXPECT_EQ(ids(setOf(game("a"))), (std::vector<std::string>{"b", "a", "c"}));
-    resetOrderFromFilenames(" " + set + " ");
-    EXPECT_EQ(ids(setOf(game("a"))), (std::vector<std::string>{"a", "b", "c"}));
+    moveDisc(store, set, 0, -1);  // out of range: nothing moves
+    moveDisc(store, set, 2, 1);
+    EXPECT_EQ(ids(setOf(store, game("a"))), (std::vector<std::string>{"a", "b", "c"}));
+    moveDisc(store, set, 0, 1);
+    EXPECT_EQ(ids(setOf(store, game("a"))), (std::vector<std::string>{"b", "a", "c"}));
+    resetOrderFromFilenames(store, " " + set + " ");
+    EXPECT_EQ(ids(setOf(store, game("a"))), (std::vector<std::string>{"a", "b", "c"}));
 
-    unlinkGame("b");
+    unlinkGame(store, "b");
     EXPECT_EQ(game("b").discGroupIDString, "");
     EXPECT_FALSE(game("b").discGroupOrder);
-    EXPECT_EQ(ids(members(set)), (std::vector<std::string>{"c", "a"}));
-    unlinkGame("a");  // one disc left: it leaves too
+    EXPECT_EQ(ids(members(store, set)), (std::vector<std::string>{"c", "a"}));
+    unlinkGame(store, "a");  // one disc left: it leaves too
     EXPECT_EQ(game("c").discGroupIDString, "");
 }
 
@@ -73,17 +73,17 @@ TEST_F(DiscSets, LinkingReusesOneSetIdAndMakesANewOneForTwo) {
     addGame({.id = "b", .title = "b", .romPath = "/r/b.chd", .emulatorIDString = "E"});
     addGame({.id = "c", .title = "c", .romPath = "/r/c.chd", .emulatorIDString = "E"});
     addGame({.id = "d", .title = "d", .romPath = "/r/d.chd", .emulatorIDString = "E"});
-    linkGames({"a"});
+    linkGames(store, {"a"});
     EXPECT_EQ(game("a").discGroupIDString, "");
-    linkGames({"a", "b"});
+    linkGames(store, {"a", "b"});
     const std::string first = game("a").discGroupIDString;
-    linkGames({"b", "c"});  // c had no set: b's set is reused
+    linkGames(store, {"b", "c"});  // c had no set: b's set is reused
     EXPECT_EQ(game("c").discGroupIDString, first);
-    linkGames({"a", "d"});
+    linkGames(store, {"a", "d"});
     Game other = game("d");
     other.discGroupIDString = "OTHER";
     store.upsertGame(other);
-    linkGames({"c", "d"});  // two sets: a new id
+    linkGames(store, {"c", "d"});  // two sets: a new id
     EXPECT_NE(game("c").discGroupIDString, first);
     EXPECT_NE(game("c").discGroupIDString, "OTHER");
     EXPECT_EQ(game("b").discGroupIDString, first);  // the rest of the old set keeps its id
@@ -94,9 +94,9 @@ TEST_F(DiscSets, FileNameOrderPutsNumberedNamesFirstByNumber) {
     addGame({.id = "x", .title = "x", .romPath = "/r/Game.chd", .emulatorIDString = "E"});
     addGame({.id = "ten", .title = "ten", .romPath = "/r/Game (Disc 10).chd", .emulatorIDString = "E"});
     addGame({.id = "two", .title = "two", .romPath = "/r/Game (Disc 2).chd", .emulatorIDString = "E"});
-    linkGames({"x", "ten", "two"});
-    resetOrderFromFilenames(game("x").discGroupIDString);
-    EXPECT_EQ(ids(setOf(game("x"))), (std::vector<std::string>{"two", "ten", "x"}));
+    linkGames(store, {"x", "ten", "two"});
+    resetOrderFromFilenames(store, game("x").discGroupIDString);
+    EXPECT_EQ(ids(setOf(store, game("x"))), (std::vector<std::string>{"two", "ten", "x"}));
 }
 
 TEST_F(DiscSets, SuggestionsGroupByEmulatorAndKey) {
@@ -132,15 +132,15 @@ TEST_F(DiscSets, AutomaticLinkingNeedsDiscNumbers) {
         {"t-cd", "AUTO", "/mnt/cd1/Tetris.nes"},
     };
     for (const Case& g : games) disc(g.id, g.emulator, g.path);
-    EXPECT_EQ(autoLinkSets(), 2);
+    EXPECT_EQ(autoLinkSets(store), 2);
     EXPECT_FALSE(game("ff1").discGroupIDString.empty());
     EXPECT_EQ(game("cd-b").discGroupOrder, 1);
     EXPECT_EQ(game("ff1").discGroupIDString, game("ff2").discGroupIDString);
     for (const char* id : {"t-us", "t-jp", "t-cd", "r1", "r1b", "m1", "m2"}) EXPECT_EQ(game(id).discGroupIDString, "") << id;
-    EXPECT_EQ(autoLinkSets(), 0);  // linked already
+    EXPECT_EQ(autoLinkSets(store), 0);  // linked already
 
     disc("ff3", "AUTO", "/r/FF (USA) (Disc 3).chd");
-    EXPECT_EQ(autoLinkSets(), 1);
+    EXPECT_EQ(autoLinkSets(store), 1);
     EXPECT_EQ(game("ff3").discGroupIDString, game("ff1").discGroupIDString);
     EXPECT_EQ(game("ff3").discGroupOrder, 2);
 }

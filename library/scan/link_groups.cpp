@@ -73,9 +73,7 @@ std::optional<int32_t> platformOf(const Emulator& emulator) {
     return catalogPlatformOf(emulator);
 }
 
-std::vector<Group> groups() {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+std::vector<Group> groups(Store& store) QN_REQUIRES(store.mutex) {
     std::vector<Group> result;
     for (auto& [id, members] : buckets(store)) {
         if (members.size() < 2) continue;
@@ -101,17 +99,15 @@ std::vector<Group> groups() {
     return result;
 }
 
-std::optional<Group> groupOf(const std::string& emulatorId) {
-    for (Group& group : groups()) {
+std::optional<Group> groupOf(Store& store, const std::string& emulatorId) QN_REQUIRES(store.mutex) {
+    for (Group& group : groups(store)) {
         if (group.contains(emulatorId)) return std::move(group);
     }
     return std::nullopt;
 }
 
-std::string linkEmulators(const std::vector<std::string>& emulatorIds, const std::string& defaultId,
-                          const std::string& name) {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+std::string linkEmulators(Store& store, const std::vector<std::string>& emulatorIds, const std::string& defaultId,
+                          const std::string& name) QN_REQUIRES(store.mutex) {
     constexpr const char* kChooseTwo = "Choose at least two emulators to link.";
     if (emulatorIds.empty()) return kChooseTwo;
     std::vector<Emulator*> chosen;
@@ -151,30 +147,24 @@ std::string linkEmulators(const std::vector<std::string>& emulatorIds, const std
         emulator->linkGroupName = label;
         store.upsertEmulator(*emulator);
     }
-    normalizeGroups();
+    normalizeGroups(store);
     return {};
 }
 
-void unlinkEmulator(const std::string& emulatorId) {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+void unlinkEmulator(Store& store, const std::string& emulatorId) QN_REQUIRES(store.mutex) {
     if (Emulator* emulator = store.findEmulator(emulatorId)) unlinkAndSave(store, *emulator);
-    normalizeGroups();
+    normalizeGroups(store);
 }
 
-void dissolveGroup(const std::string& groupId) {
+void dissolveGroup(Store& store, const std::string& groupId) QN_REQUIRES(store.mutex) {
     if (groupId.empty()) return;
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
     for (Emulator& emulator : store.emulators) {
         if (emulator.linkGroupIDString == groupId) unlinkAndSave(store, emulator);
     }
 }
 
-void renameGroup(const std::string& groupId, const std::string& name) {
+void renameGroup(Store& store, const std::string& groupId, const std::string& name) QN_REQUIRES(store.mutex) {
     if (groupId.empty()) return;
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
     const auto first = std::find_if(store.emulators.begin(), store.emulators.end(),
                                     [&](const Emulator& e) { return e.linkGroupIDString == groupId; });
     if (first == store.emulators.end()) return;
@@ -186,9 +176,7 @@ void renameGroup(const std::string& groupId, const std::string& name) {
     }
 }
 
-void normalizeGroups() {
-    Store& store = Store::instance();
-    store.mutex.assertHeld();
+void normalizeGroups(Store& store) QN_REQUIRES(store.mutex) {
     for (auto& [id, members] : buckets(store)) {
         const Emulator* reference = markedOrFirst(members);
         const std::optional<int32_t> platform = platformOf(*reference);

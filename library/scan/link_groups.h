@@ -1,14 +1,15 @@
 #pragma once
 // Emulator link groups: emulators of one platform that share a library section and a default
 // emulator. A group has no record of its own; it is derived on every call from three fields
-// of its members (link-group id, name and default flag). The caller holds the store's lock for
-// every call; each changed emulator is written through the store at once.
+// of its members (link-group id, name and default flag). Each changed emulator is written through
+// the store at once.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "library/model/emulator.h"
+#include "library/model/store.h"
 
 namespace qn::links {
 
@@ -25,8 +26,8 @@ struct Group {
 };
 
 // Every group of at least two members whose default emulator has a platform, by name.
-std::vector<Group> groups();
-std::optional<Group> groupOf(const std::string& emulatorId);
+std::vector<Group> groups(Store& store) QN_REQUIRES(store.mutex);
+std::optional<Group> groupOf(Store& store, const std::string& emulatorId) QN_REQUIRES(store.mutex);
 
 // The emulator's own system id, else the one its catalog platform gives.
 std::optional<int32_t> platformOf(const Emulator& emulator);
@@ -34,13 +35,13 @@ std::optional<int32_t> catalogPlatformOf(const Emulator& emulator);
 
 // Links the emulators (keeping the id of a group one of them is in); an empty text on
 // success, else the reason for the user, and then nothing is written.
-std::string linkEmulators(const std::vector<std::string>& emulatorIds, const std::string& defaultId,
-                          const std::string& name);
-void unlinkEmulator(const std::string& emulatorId);
-void dissolveGroup(const std::string& groupId);
-void renameGroup(const std::string& groupId, const std::string& name);
+std::string linkEmulators(Store& store, const std::vector<std::string>& emulatorIds, const std::string& defaultId,
+                          const std::string& name) QN_REQUIRES(store.mutex);
+void unlinkEmulator(Store& store, const std::string& emulatorId) QN_REQUIRES(store.mutex);
+void dissolveGroup(Store& store, const std::string& groupId) QN_REQUIRES(store.mutex);
+void renameGroup(Store& store, const std::string& groupId, const std::string& name) QN_REQUIRES(store.mutex);
 // Unlinks members without the group's platform, dissolves groups of fewer than two and leaves
 // exactly one default per group.
-void normalizeGroups();
+void normalizeGroups(Store& store) QN_REQUIRES(store.mutex);
 
 }  // namespace qn::links

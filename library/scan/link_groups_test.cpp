@@ -57,43 +57,43 @@ TEST_F(LinkGroups, LinkingChecksItsInputsAndWritesNothingOnRefusal) {
     const uint64_t before = store.changeCounter;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(linkEmulators(c.ids, c.defaultId, ""), c.message);
+        EXPECT_EQ(linkEmulators(store, c.ids, c.defaultId, ""), c.message);
     }
     EXPECT_EQ(store.changeCounter, before);
 }
 
 TEST_F(LinkGroups, LinkedGroupIsNamedAfterItsPlatformAndFoundIgnoringCase) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    ASSERT_EQ(linkEmulators({"md-2", "MD-1"}, "MD-2", "  Sega Mega Drive "), "");
-    const std::vector<Group> all = groups();
+    ASSERT_EQ(linkEmulators(store, {"md-2", "MD-1"}, "MD-2", "  Sega Mega Drive "), "");
+    const std::vector<Group> all = groups(store);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(memberIds(all[0]), (std::vector<std::string>{"MD-1", "MD-2"}));  // by name
     EXPECT_EQ(all[0].defaultEmulator->id, "MD-2");
     EXPECT_EQ(all[0].name, "Sega Mega Drive");
     EXPECT_EQ(emulator("MD-1").linkGroupName, "");  // the platform's own name is not stored
     EXPECT_TRUE(all[0].contains("md-1"));
-    ASSERT_TRUE(groupOf("md-2"));
-    EXPECT_EQ(groupOf("md-2")->id, all[0].id);
-    EXPECT_FALSE(groupOf("MD-3"));
+    ASSERT_TRUE(groupOf(store, "md-2"));
+    EXPECT_EQ(groupOf(store, "md-2")->id, all[0].id);
+    EXPECT_FALSE(groupOf(store, "MD-3"));
 
-    renameGroup(all[0].id, " Genesis ");
-    EXPECT_EQ(groups()[0].name, "Genesis");
-    renameGroup(all[0].id, "   ");
-    EXPECT_EQ(groups()[0].name, "Sega Mega Drive");
+    renameGroup(store, all[0].id, " Genesis ");
+    EXPECT_EQ(groups(store)[0].name, "Genesis");
+    renameGroup(store, all[0].id, "   ");
+    EXPECT_EQ(groups(store)[0].name, "Sega Mega Drive");
 }
 
 TEST_F(LinkGroups, RelinkingKeepsTheIdAndUnlinksFormerMembers) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    ASSERT_EQ(linkEmulators({"MD-1", "MD-2", "MD-3"}, "MD-1", "Mine"), "");
+    ASSERT_EQ(linkEmulators(store, {"MD-1", "MD-2", "MD-3"}, "MD-1", "Mine"), "");
     const std::string id = emulator("MD-1").linkGroupIDString;
-    ASSERT_EQ(linkEmulators({"MD-2", "MD-1"}, "MD-2", "Mine"), "");
+    ASSERT_EQ(linkEmulators(store, {"MD-2", "MD-1"}, "MD-2", "Mine"), "");
     EXPECT_EQ(emulator("MD-1").linkGroupIDString, id);
     EXPECT_EQ(emulator("MD-3").linkGroupIDString, "");
     EXPECT_TRUE(emulator("MD-2").isLinkGroupDefault);
     EXPECT_FALSE(emulator("MD-1").isLinkGroupDefault);
 
-    unlinkEmulator("md-2");  // one member left: the group dissolves
-    EXPECT_TRUE(groups().empty());
+    unlinkEmulator(store, "md-2");  // one member left: the group dissolves
+    EXPECT_TRUE(groups(store).empty());
     EXPECT_EQ(emulator("MD-1").linkGroupIDString, "");
 }
 
@@ -104,7 +104,7 @@ TEST_F(LinkGroups, TakingEmulatorsFromTwoGroupsKeepsTheFirstChosenGroup) {
     setLink("MD-3", "G2", true);
     test::seed(store, Emulator{.id = "MD-4", .name = "Foxtrot", .screenScraperSystemId = 1});
     setLink("MD-4", "G2");
-    ASSERT_EQ(linkEmulators({"MD-3", "MD-1"}, "MD-1", ""), "");
+    ASSERT_EQ(linkEmulators(store, {"MD-3", "MD-1"}, "MD-1", ""), "");
     EXPECT_EQ(emulator("MD-1").linkGroupIDString, "G2");
     EXPECT_EQ(emulator("MD-3").linkGroupIDString, "G2");
     EXPECT_EQ(emulator("MD-4").linkGroupIDString, "");  // of G2 but not chosen
@@ -131,7 +131,7 @@ TEST_F(LinkGroups, NormalizingRepairsGroups) {
         SCOPED_TRACE(c.name);
         for (const Emulator& e : std::vector<Emulator>(store.emulators)) setLink(e.id, "");
         for (const auto& [id, mark] : c.members) setLink(id, "G", mark, "Kept");
-        normalizeGroups();
+        normalizeGroups(store);
         std::vector<std::string> linked;
         std::string defaultId;
         for (const Emulator& e : store.emulators) {
@@ -156,12 +156,12 @@ TEST_F(LinkGroups, GroupsSortByNameNaturally) {
     setLink("MD-3", "B", true, "Group 2");
     test::seed(store, Emulator{.id = "MD-4", .name = "Foxtrot", .screenScraperSystemId = 1});
     setLink("MD-4", "B");
-    const std::vector<Group> all = groups();
+    const std::vector<Group> all = groups(store);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].name, "Group 2");
     EXPECT_EQ(all[1].name, "Group 10");
-    dissolveGroup("A");
-    EXPECT_EQ(groups().size(), 1u);
+    dissolveGroup(store, "A");
+    EXPECT_EQ(groups(store).size(), 1u);
 }
 
 }  // namespace

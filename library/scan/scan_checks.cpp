@@ -5,6 +5,7 @@
 #include <set>
 
 #include "foundation/log.h"
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "foundation/time_split.h"
@@ -249,7 +250,7 @@ public:
         const uint64_t gathered = discsFingerprint(store);
         int32_t linked = 0;
         if (gathered != remembered_.settledDiscs || remembered_.settledDiscs == 0) {
-            linked = discsets::linkDiscs(discs_);
+            linked = discsets::linkDiscs(store, discs_);
         }
         // Once linked, the discs are settled as they are now (linking what it linked finds nothing).
         memory_.settledDiscs = linked > 0 ? discsFingerprint(store) : gathered;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "library/model/test_support/seed.h"
 #include "library/scan/test_support/scan_test_support.h"

@@ -1,8 +1,6 @@
 // A scan killed in the middle of its pass leaves the library exactly as it was before it.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
 #include "library/scan/scanner.h"
+#include "testing/killed_child.h"
 #include "testing/temp_dir.h"
 
 namespace qn::scanner {
@@ -63,9 +62,7 @@ std::string dumpLibrary(const std::string& path) {
             sqlite3_mutex_enter(lock);
             if (!sqlite3_get_autocommit(store.db) &&
                 sqlite3_total_changes(store.db) - changesBefore >= kChangesBeforeKill) {
-                const char byte = 'x';
-                if (write(fd, &byte, 1) != 1) _exit(3);
-                for (;;) pause();
+                test::tellParentAndWait(fd);
             }
             sqlite3_mutex_leave(lock);
             std::this_thread::yield();
@@ -105,26 +102,11 @@ TEST(ScanKill, KilledScanLeavesTheLibraryAsBefore) {
     }
     const std::string before = dumpLibrary(path);
 
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeFds[0]);
-        runChild(path, pipeFds[1]);
-    }
-    close(pipeFds[1]);
-    char byte = 0;
-    const bool told = read(pipeFds[0], &byte, 1) == 1;
-    close(pipeFds[0]);
-    if (told) {
+    const test::KilledChild run = test::killWhenTold([&](int fd) { runChild(path, fd); }, [&] {
         EXPECT_GT(std::filesystem::file_size(path + "-wal"), 64u * 1024u);
-    }
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(told) << "the child ended with status " << status;
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    });
+    ASSERT_TRUE(run.told) << "the child ended with status " << run.status;
+    ASSERT_TRUE(run.killedBySigkill());
 
     EXPECT_EQ(dumpLibrary(path), before);
 

@@ -210,15 +210,14 @@ std::optional<ScanMemory> memoryFromBytes(std::string_view bytes) {
     return memory;
 }
 
-ScanMemory& scanMemory() {
-    QN_ASSERT(Store::instance().mutex.heldByThisThread(), "caller holds the store lock");
+ScanMemory& scanMemory(Store& store) QN_REQUIRES(store.mutex) {
+    QN_ASSERT(&store == &Store::instance(), "the process's store");
     static ScanMemory memory;
     return memory;
 }
 
-const ScanMemory& rememberedByLibrary(Store& store) {
-    store.mutex.assertHeld();
-    ScanMemory& memory = scanMemory();
+const ScanMemory& rememberedByLibrary(Store& store) QN_REQUIRES(store.mutex) {
+    ScanMemory& memory = scanMemory(store);
     std::string epoch;
     store.readValue(kMemoryEpochKey, [&](std::string_view bytes) { epoch = bytes; });
     if (epoch.empty()) {
@@ -231,15 +230,14 @@ const ScanMemory& rememberedByLibrary(Store& store) {
     return memory;
 }
 
-bool saveWithLibrary(Store& store, ScanMemory memory) {
-    store.mutex.assertHeld();
+bool saveWithLibrary(Store& store, ScanMemory memory) QN_REQUIRES(store.mutex) {
     memory.rules = kRememberedRules;
     memory.epoch = newGuid();
     // The answers first: a library whose epoch names a memory it does not hold reads none.
     const bool saved = store.writeValue(kMemoryKey, memoryBytes(memory)) && store.writeValue(kMemoryEpochKey, memory.epoch);
     // Kept in the process also when the write failed: its epoch is then not the library's, and the
     // next scan reads the library's own memory again.
-    scanMemory() = std::move(memory);
+    scanMemory(store) = std::move(memory);
     return saved;
 }
 

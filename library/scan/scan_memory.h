@@ -18,11 +18,8 @@
 #include <vector>
 
 #include "library/model/game.h"
+#include "library/model/store.h"
 #include "library/scan/cover_folders.h"
-
-namespace qn {
-struct Store;
-}
 
 namespace qn::scanner {
 
@@ -79,16 +76,16 @@ struct ScanMemory {
     }
 };
 
-// The process's copy of what the library remembers. Only a scan reads and writes it, under the
-// store's lock.
-ScanMemory& scanMemory();
+// The process's copy of what the library remembers. Only a scan of the process's store reads and
+// writes it, under that store's lock.
+ScanMemory& scanMemory(Store& store) QN_REQUIRES(store.mutex);
 // The memory the store's library keeps, taken from the process's copy when that is the one the
 // library saved last, else read from the library; empty when the library keeps none, keeps a
-// memory of other rules, or one that cannot be read. Caller holds the store's lock.
-const ScanMemory& rememberedByLibrary(Store& store);
+// memory of other rules, or one that cannot be read.
+const ScanMemory& rememberedByLibrary(Store& store) QN_REQUIRES(store.mutex);
 // Saves the memory with the library under a new epoch and makes it the process's copy; false
-// when the store could not write it. Caller holds the store's lock.
-bool saveWithLibrary(Store& store, ScanMemory memory);
+// when the store could not write it.
+bool saveWithLibrary(Store& store, ScanMemory memory) QN_REQUIRES(store.mutex);
 
 // The memory as bytes and back; no value for bytes that are not a whole memory of these rules.
 std::string memoryBytes(const ScanMemory& memory);

@@ -135,7 +135,7 @@ protected:
         std::string error;
         ASSERT_TRUE(store.open(libraries[library], error)) << error;
         std::lock_guard<StoreMutex> lock(store.mutex);
-        scanMemory() = ScanMemory{};
+        scanMemory(store) = ScanMemory{};
     }
 
     // A new random tree, and both libraries made anew from it by a first scan.

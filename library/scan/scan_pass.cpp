@@ -4,6 +4,7 @@
 
 #include "emulators/blocked_games.h"
 #include "foundation/log.h"
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "foundation/time_split.h"
 #include "foundation/text.h"
@@ -452,7 +453,7 @@ void scanPass(Store& store, ScanResult& result, PassFacts* facts) QN_REQUIRES(st
     ScanContext context;
     indexLibrary(store, context);
     context.blockedKeys = blockedGameKeys();
-    for (const links::Group& group : links::groups()) {
+    for (const links::Group& group : links::groups(store)) {
         for (const Emulator* member : group.members) context.linkGroupOf[toLower(member->id)] = group.id;
     }
 

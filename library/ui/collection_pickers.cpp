@@ -57,7 +57,7 @@ std::vector<std::string> collectionPlatformSources(const std::vector<profiles::K
 std::string gameSourceName(Store& store, const Game& game) QN_REQUIRES(store.mutex) {
     if (const auto storefront = storefrontFromKey(game.librarySourceID)) return storefrontDisplayName(*storefront);
     if (!game.emulatorIDString.empty()) {
-        if (const auto group = links::groupOf(game.emulatorIDString)) return group->name;
+        if (const auto group = links::groupOf(store, game.emulatorIDString)) return group->name;
         if (const Emulator* emulator = store.findEmulator(game.emulatorIDString)) return emulator->name;
         return {};
     }

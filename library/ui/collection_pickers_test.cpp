@@ -17,7 +17,7 @@ protected:
     CollectionsPageData data() {
         CollectionsPageData d;
         d.rows = profiles::orderedProfiles(store);
-        d.groups = links::groups();
+        d.groups = links::groups(store);
         d.platformSources = collectionPlatformSources(d.rows);
         for (const Game& game : store.games) d.games.push_back(&game);
         titles::sortByTitle(d.games);
@@ -47,7 +47,7 @@ TEST_F(CollectionPickers, PlatformSourcesAndWhereGamesComeFrom) {
     EXPECT_EQ(gameSourceName(store, steam), "Steam");
     Game linked;
     linked.emulatorIDString = "SNES9X";
-    EXPECT_EQ(gameSourceName(store, linked), links::groups()[0].name);
+    EXPECT_EQ(gameSourceName(store, linked), links::groups(store)[0].name);
     Game own;
     own.emulatorIDString = "snes";
     EXPECT_EQ(gameSourceName(store, own), "Super Nintendo");

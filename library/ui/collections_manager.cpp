@@ -45,7 +45,7 @@ CollectionsPageData gatherPageData(Store& store) QN_REQUIRES(uiThread, store.mut
     CollectionGames& cache = libraryState().caches.collectionGames;
     CollectionsPageData data;
     data.rows = profiles::orderedProfiles(store);
-    data.groups = links::groups();
+    data.groups = links::groups(store);
     data.platformSources = collectionPlatformSources(data.rows);
     const double now = nowSeconds();
     if (cache.changeCounter != store.changeCounter || now - cache.builtAt > 2.0 || now < cache.builtAt) {

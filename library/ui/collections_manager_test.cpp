@@ -27,7 +27,7 @@ protected:
     std::string title(const std::optional<Key>& key) {
         if (!key) return "First";
         std::lock_guard<StoreMutex> lock(store.mutex);
-        return profileTitle(store, *key, links::groups());
+        return profileTitle(store, *key, links::groups(store));
     }
     CollectionEditor& editor = collectionEditorState();
 };

@@ -21,6 +21,7 @@
 #include "extras/recommendation_actions.h"
 #include "extras/suggestions.h"
 #include "foundation/contracts.h"
+#include "foundation/missing_drive.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"

@@ -87,7 +87,7 @@ std::vector<CollectionMembership> collectionMemberships(Store& store, const Game
 LaunchWithChoice launchWithChoice(Store& store, const Game& game) QN_REQUIRES(store.mutex) {
     LaunchWithChoice choice;
     choice.defaultId = game.emulatorIDString;
-    if (const auto group = links::groupOf(game.emulatorIDString)) {
+    if (const auto group = links::groupOf(store, game.emulatorIDString)) {
         choice.groupName = group->name;
         if (group->defaultEmulator) choice.defaultId = group->defaultEmulator->id;
     }

@@ -118,7 +118,7 @@ TEST_F(GameDetails, CollectionsSayWhyTheGameIsIn) {
     collections::upsert({"b", "Nintendo", {}, {"pcGames", "emulator:SNES"}});
     collections::upsert({"c", "Elsewhere", {"other"}, {"pcGames"}});
     std::lock_guard<StoreMutex> lock(store.mutex);
-    const std::vector<CollectionMembership> in = collectionMemberships(store, game, links::groups());
+    const std::vector<CollectionMembership> in = collectionMemberships(store, game, links::groups(store));
     ASSERT_EQ(in.size(), 2u);
     EXPECT_EQ(in[0].name, "Picked ones");
     EXPECT_EQ(in[0].reason, "Picked");

@@ -338,7 +338,7 @@ void drawDiscSet(Store& store, const std::string& id) QN_REQUIRES(uiThread, stor
     sectionTitle("Multi-disc set");
     const Game* game = store.findGame(id);
     if (game == nullptr) return;
-    std::vector<Game*> set = discsets::setOf(*game);
+    std::vector<Game*> set = discsets::setOf(store, *game);
     if (set.empty()) {
         help("Link multiple disc files (e.g. Final Fantasy IX Disc 1-4) so cover art and metadata stay in sync.");
         if (ImGui::Button("Link with other discs...")) openLinkDiscs(id, {});
@@ -346,7 +346,7 @@ void drawDiscSet(Store& store, const std::string& id) QN_REQUIRES(uiThread, stor
         if (!siblings.empty() && ImGui::Button(suggestedDiscsLabel(siblings.size()).c_str())) {
             std::vector<std::string> ids{id};
             ids.insert(ids.end(), siblings.begin(), siblings.end());
-            discsets::linkGames(ids);
+            discsets::linkGames(store, ids);
         }
         return;
     }
@@ -355,34 +355,34 @@ void drawDiscSet(Store& store, const std::string& id) QN_REQUIRES(uiThread, stor
     for (size_t i = 0; i < set.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         ImGui::BeginDisabled(i == 0);
-        if (ImGui::ArrowButton("up", ImGuiDir_Up)) discsets::moveDisc(setId, static_cast<int32_t>(i), -1);
+        if (ImGui::ArrowButton("up", ImGuiDir_Up)) discsets::moveDisc(store, setId, static_cast<int32_t>(i), -1);
         ImGui::EndDisabled();
         ImGui::SameLine();
         ImGui::BeginDisabled(i + 1 == set.size());
-        if (ImGui::ArrowButton("down", ImGuiDir_Down)) discsets::moveDisc(setId, static_cast<int32_t>(i), +1);
+        if (ImGui::ArrowButton("down", ImGuiDir_Down)) discsets::moveDisc(store, setId, static_cast<int32_t>(i), +1);
         ImGui::EndDisabled();
         ImGui::PopID();
         // Read again, so a move shows at once; a set that became shorter ends the list.
         const Game* self = store.findGame(id);
         if (self == nullptr) return;
-        set = discsets::setOf(*self);
+        set = discsets::setOf(store, *self);
         if (i >= set.size()) break;
         ImGui::SameLine();
         const auto label = titles::discLabel(*set[i]);
         ImGui::TextUnformatted(((label ? *label + "  " : std::string()) + set[i]->displayTitle()).c_str());
     }
-    if (ImGui::Button("Reset order from filenames")) discsets::resetOrderFromFilenames(setId);
+    if (ImGui::Button("Reset order from filenames")) discsets::resetOrderFromFilenames(store, setId);
     ImGui::SameLine();
     if (ImGui::Button("Add or change linked discs...")) {
-        if (const Game* self = store.findGame(id)) openLinkDiscs(id, discsets::setOf(*self));
+        if (const Game* self = store.findGame(id)) openLinkDiscs(id, discsets::setOf(store, *self));
     }
-    if (ui::dangerButton("Unlink this disc")) discsets::unlinkGame(id);
+    if (ui::dangerButton("Unlink this disc")) discsets::unlinkGame(store, id);
 }
 
 // Saves a cover change and hands it to the other discs of the game's set.
 void saveCover(Store& store, Game& game) QN_REQUIRES(store.mutex) {
     save(store, game);
-    discsets::shareCoverWithSet(game.id);
+    discsets::shareCoverWithSet(store, game.id);
 }
 
 void drawCoverOptions(Store& store, const std::string& id) QN_REQUIRES(uiThread, store.mutex) {
@@ -503,7 +503,7 @@ void drawInspector(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     } else if (!storefront) {
         drawPcLocation(store, *game);
     }
-    const std::vector<links::Group> groups = links::groups();
+    const std::vector<links::Group> groups = links::groups(store);
     drawCollections(store, *game, groups);
     if ((game = store.findGame(id)) == nullptr) return;
     if (game->emulatorIDString.empty() && storefront) drawStorefront(*game, *storefront);

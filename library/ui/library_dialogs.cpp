@@ -21,7 +21,7 @@ namespace qn {
 std::vector<const Game*> linkDiscCandidates(Store& store, const Game& game, const std::string& filter)
     QN_REQUIRES(store.mutex) {
     std::set<std::string> emulators;
-    if (const auto group = links::groupOf(game.emulatorIDString)) {
+    if (const auto group = links::groupOf(store, game.emulatorIDString)) {
         for (const Emulator* member : group->members) emulators.insert(toLower(member->id));
     } else {
         emulators.insert(toLower(game.emulatorIDString));
@@ -40,15 +40,15 @@ void saveLinkedDiscs(Store& store, const std::string& gameId, const std::set<std
     QN_REQUIRES(store.mutex) {
     if (const Game* game = store.findGame(gameId)) {
         std::vector<std::string> dropped;
-        for (const Game* member : discsets::setOf(*game)) {
+        for (const Game* member : discsets::setOf(store, *game)) {
             if (!picked.count(member->id)) dropped.push_back(member->id);
         }
-        for (const std::string& id : dropped) discsets::unlinkGame(id);
+        for (const std::string& id : dropped) discsets::unlinkGame(store, id);
     }
     if (picked.size() >= 2) {
-        discsets::linkGames({picked.begin(), picked.end()});
+        discsets::linkGames(store, {picked.begin(), picked.end()});
     } else {
-        discsets::unlinkGame(gameId);
+        discsets::unlinkGame(store, gameId);
     }
 }
 
@@ -107,7 +107,7 @@ void drawRenameGroupPopup() QN_REQUIRES(uiThread) {
     if (ui::accentButton("Rename")) {
         Store& store = Store::instance();
         std::lock_guard<StoreMutex> lock(store.mutex);
-        links::renameGroup(state.renameGroupId, trim(state.renameGroupText));
+        links::renameGroup(store, state.renameGroupId, trim(state.renameGroupText));
         state.renameGroupId.clear();
         ImGui::CloseCurrentPopup();
     }

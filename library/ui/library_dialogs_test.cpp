@@ -20,7 +20,7 @@ protected:
     }
     Strings setOf(const std::string& gameId) {
         Strings ids;
-        for (const Game* game : discsets::setOf(*store.findGame(gameId))) ids.push_back(game->id);
+        for (const Game* game : discsets::setOf(store, *store.findGame(gameId))) ids.push_back(game->id);
         return ids;
     }
 };

@@ -103,7 +103,7 @@ void checkLibrarySection(Store& store) QN_REQUIRES(uiThread, store.mutex) {
         if (profiles::recentHidden()) fallBackToAll(state);
         break;
     case Section::Emulator:
-        if (const auto group = links::groupOf(state.sectionKey)) {
+        if (const auto group = links::groupOf(store, state.sectionKey)) {
             state.section = Section::Group;
             state.sectionKey = group->id;
             state.tilesSignature.clear();
@@ -113,7 +113,7 @@ void checkLibrarySection(Store& store) QN_REQUIRES(uiThread, store.mutex) {
         break;
     case Section::Group: {
         bool found = false;
-        for (const links::Group& group : links::groups()) found = found || group.id == state.sectionKey;
+        for (const links::Group& group : links::groups(store)) found = found || group.id == state.sectionKey;
         if (!found) fallBackToAll(state);
         break;
     }

@@ -600,7 +600,7 @@ void rebuildLibraryRows(Store& store) QN_REQUIRES(uiThread, store.mutex) {
         buildDiscoverTiles(store, state);
         return;
     }
-    const std::vector<links::Group> groups = links::groups();
+    const std::vector<links::Group> groups = links::groups(store);
     const FolderCopies copies = findFolderCopies(store);
     std::shared_ptr<TileSource> source = makeSource(store, state, groups, copies);
 
@@ -710,7 +710,7 @@ bool refreshLibraryTiles(Store& store, double now) QN_REQUIRES(uiThread, store.m
 float coverAspectOf(Store& store, const Game& game) QN_REQUIRES(store.mutex) {
     std::string key = "2:3";
     if (!game.emulatorIDString.empty()) {
-        const auto group = links::groupOf(game.emulatorIDString);
+        const auto group = links::groupOf(store, game.emulatorIDString);
         if (group && group->defaultEmulator) {
             key = group->defaultEmulator->coverAspectRatioRaw;
         } else if (const Emulator* emulator = store.findEmulator(game.emulatorIDString)) {
@@ -731,7 +731,7 @@ std::string sectionTitle(Store& store) QN_REQUIRES(uiThread, store.mutex) {
         return emulator ? emulator->name : std::string();
     }
     case Section::Group:
-        for (const links::Group& group : links::groups()) {
+        for (const links::Group& group : links::groups(store)) {
             if (group.id == state.sectionKey) return group.name;
         }
         return {};

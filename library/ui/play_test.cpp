@@ -68,12 +68,12 @@ protected:
 
     // The game "g" of "Broken Emu", which quits at once with a line on each of its outputs.
     void addGameOfABrokenEmulator() {
-        const std::string emulator = dir_.path() + "/Emu/broken emu";
+        const std::string emulator = dir.path() + "/Emu/broken emu";
         test::writeTestFile(emulator, "#!/bin/sh\necho 'starting up'\necho 'Failed to load content.' >&2\nexit 1\n");
         std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
         test::seed(store, Emulator{.id = "Broken Emu", .name = "Broken Emu", .executablePath = emulator,
                                    .launchArgumentTemplate = "{rom}"});
-        const std::string rom = dir_.file("game.sfc");
+        const std::string rom = dir.file("game.sfc");
         test::writeTestFile(rom, "rom");
         test::seed(store, Game{.id = "g", .romPath = rom, .emulatorIDString = "Broken Emu"});
     }
@@ -81,13 +81,13 @@ protected:
 };
 
 TEST_F(PlayTest, StartsTheGameWithItsLaunchWithEmulatorAndShowsNothing) {
-    const std::string own = test::installRecorder(dir_.path() + "/Own/emu");
-    const std::string chosen = test::installRecorder(dir_.path() + "/Chosen/emu");
+    const std::string own = test::installRecorder(dir.path() + "/Own/emu");
+    const std::string chosen = test::installRecorder(dir.path() + "/Chosen/emu");
     test::seed(store, Emulator{.id = "own", .name = "own", .executablePath = own,
                                .launchArgumentTemplate = "--game {rom}"});
     test::seed(store, Emulator{.id = "chosen", .name = "chosen", .executablePath = chosen,
                                .launchArgumentTemplate = "--game {rom}"});
-    const std::string rom = dir_.path() + "/Games/Game \"1\" Ω.sfc";
+    const std::string rom = dir.path() + "/Games/Game \"1\" Ω.sfc";
     test::writeTestFile(rom, "rom");
     test::seed(store, Game{.id = "g", .romPath = rom, .emulatorIDString = "own", .launchEmulatorIDString = "chosen"});
 
@@ -174,19 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlayTest, RefusalsAreShownInAMessage) {
     test::seed(store, Emulator{.id = "emu", .name = "emu",
-                               .executablePath = test::installRecorder(dir_.path() + "/Emu/emu"),
+                               .executablePath = test::installRecorder(dir.path() + "/Emu/emu"),
                                .launchArgumentTemplate = "--game {rom}"});
     // The "Launch with" choice does not stand in for the game's own emulator.
-    test::seed(store, Game{.id = "gone", .romPath = dir_.file("game.sfc"), .emulatorIDString = "deleted",
+    test::seed(store, Game{.id = "gone", .romPath = dir.file("game.sfc"), .emulatorIDString = "deleted",
                            .launchEmulatorIDString = "emu"});
-    test::seed(store, Game{.id = "missing", .romPath = dir_.path() + "/Games/missing.sfc", .emulatorIDString = "emu"});
+    test::seed(store, Game{.id = "missing", .romPath = dir.path() + "/Games/missing.sfc", .emulatorIDString = "emu"});
     struct Case {
         std::string gameId;
         std::vector<std::pair<std::string, std::string>> expected;
     };
     const Case cases[] = {
         {"gone", {{"Play", "The emulator for this game is missing. Recreate or import the emulator, then run Scan Paths."}}},
-        {"missing", {{"Launch failed", "The game file is missing:\n" + dir_.path() + "/Games/missing.sfc"}}},
+        {"missing", {{"Launch failed", "The game file is missing:\n" + dir.path() + "/Games/missing.sfc"}}},
         {"no such game", {}},
     };
     for (const Case& c : cases) {
@@ -201,7 +201,7 @@ TEST_F(PlayTest, RefusalsAreShownInAMessage) {
 
 TEST_F(PlayTest, ARommOnlyGameGoesToTheDownloadInstead) {
     test::seed(store, Emulator{.id = "emu", .name = "emu",
-                               .executablePath = test::installRecorder(dir_.path() + "/Emu/emu"),
+                               .executablePath = test::installRecorder(dir.path() + "/Emu/emu"),
                                .launchArgumentTemplate = "--game {rom}"});
     test::seed(store, Game{.id = "romm", .emulatorIDString = "emu", .rommStatus = "in_romm", .rommRomID = 12});
 

@@ -70,7 +70,7 @@ void clearEmulatorGames(const std::string& emulatorId) {
         owners.insert(toLower(emulatorId));
         // Games of unrelated emulators that happen to lie in these folders keep their edits; only
         // the emulator's own link group shares its files.
-        if (const auto group = links::groupOf(emulatorId)) {
+        if (const auto group = links::groupOf(store, emulatorId)) {
             for (const Emulator* member : group->members) owners.insert(toLower(member->id));
         }
     }

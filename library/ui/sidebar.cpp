@@ -222,7 +222,7 @@ void linkAllSuggestedDiscs(const std::set<std::string>& emulatorIds, const std::
     size_t discs = 0;
     for (const std::vector<std::string>& set : sets) {
         if (const Game* first = store.findGame(set.front())) titles.insert(titles::multiDiscKey(*first));
-        discsets::linkGames(set);
+        discsets::linkGames(store, set);
         discs += set.size();
     }
     const size_t count = titles.size();
@@ -252,7 +252,7 @@ void drawLibrarySidebar(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
         store.mutex.assertHeld();
         checkLibrarySection(store);
         state.profileRows = profiles::visibleProfiles(store);
-        groups = links::groups();
+        groups = links::groups(store);
     }
     ImGui::TextDisabled("LIBRARY");
     int dragged = -1, target = -1;

@@ -29,7 +29,7 @@ protected:
     }
     ProfileRowView view(const profiles::Key& key, bool interactive) {
         std::lock_guard<StoreMutex> lock(store.mutex);
-        return profileRowView(store, key, links::groups(), interactive, libraryState());
+        return profileRowView(store, key, links::groups(store), interactive, libraryState());
     }
 };
 
@@ -45,8 +45,8 @@ TEST_F(SidebarRows, EachKindOfRowWithAndWithoutTheStoreLock) {
     std::string groupName;
     {
         std::lock_guard<StoreMutex> lock(store.mutex);
-        ASSERT_EQ(links::groups().size(), 1u);
-        groupName = links::groups()[0].name;
+        ASSERT_EQ(links::groups(store).size(), 1u);
+        groupName = links::groups(store)[0].name;
     }
 
     struct Case {

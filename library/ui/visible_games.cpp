@@ -68,7 +68,7 @@ std::vector<const Game*> visibleLibraryGames(Store& store, const FolderCopies& c
         }
     }
 
-    const std::vector<links::Group> groups = links::groups();
+    const std::vector<links::Group> groups = links::groups(store);
     if (groups.empty()) return candidates;
 
     // Member id -> its group; the default member's lower-cased id per group.

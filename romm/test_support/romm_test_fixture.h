@@ -15,11 +15,11 @@
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
+#include "library/model/test_support/temp_library.h"
 #include "romm/test_support/fake_romm_server.h"
 #include "romm/records.h"
 #include "romm/romm_state.h"
 #include "testing/keyring_lock.h"
-#include "testing/temp_dir.h"
 
 namespace qn::test {
 
@@ -33,8 +33,10 @@ inline std::string rommErrorOf(const std::function<void()>& call) {
     return "<no error>";
 }
 
-class RommFixture : public ::testing::Test {
+class RommFixture : public ::testing::Test, protected TempLibrary {
 protected:
+    RommFixture() : TempLibrary("quarn-romm") {}
+
     void SetUp() override {
         for (const char* key : {"ROMM.ServerURL", "ROMM.Username", "ROMM.AddGamesNotOnPC", "ROMM.PlatformLinks",
                                 "Library.BlockedGames"}) {
@@ -46,33 +48,14 @@ protected:
         credentials::read("romm", "password", &error);
         ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
         credentials::write("romm", "password", std::nullopt);
-        ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
     }
 
-    void TearDown() override {
-        credentials::write("romm", "password", std::nullopt);
-        store.close();
-    }
+    void TearDown() override { credentials::write("romm", "password", std::nullopt); }
 
     void signIn() {
         Settings::instance().set("ROMM.ServerURL", server.url());
         Settings::instance().set("ROMM.Username", server.user());
         ASSERT_TRUE(credentials::write("romm", "password", server.secret()));
-    }
-
-    // A folder named by its emulator and path when it has no id.
-    GameFolder& addFolder(GameFolder folder) {
-        if (folder.id.empty()) folder.id = folder.emulatorID + ":" + folder.folderPath;
-        return seed(store, folder);
-    }
-
-    // A game after every other.
-    Game& addGame(Game game) {
-        {
-            std::lock_guard<StoreMutex> lock(store.mutex);
-            game.sortOrder = store.nextGameSortOrder();
-        }
-        return seed(store, game);
     }
 
     void save(const Game& g) { EXPECT_TRUE(store.upsertGame(g)); }
@@ -84,10 +67,8 @@ protected:
         return g ? std::optional<Game>(*g) : std::nullopt;
     }
 
-    KeyringLock keyring;  // first: held from before SetUp to after TearDown
+    KeyringLock keyring;  // held from before SetUp to after TearDown
     FakeRommServer server;
-    TempDir dir{"quarn-romm"};
-    Store& store = Store::instance();
 };
 
 }  // namespace qn::test

@@ -64,8 +64,8 @@ TEST_F(RommPagePicture, ConnectedWithLinksAndCounts) {
     test::seed(store, Emulator{.id = "DuckStation", .name = "DuckStation"});
     romm::setLinkedEmulators(1, {"Mesen"});
     romm::setLinkedEmulators(2, {"DuckStation"});
-    addGame({.id = "zelda", .title = "Zelda", .romPath = "/ROMM/nes/Zelda.nes", .emulatorIDString = "Mesen",
-             .rommStatus = "in_romm", .rommRomID = 4});
+    test::seedLast(store, {.id = "zelda", .title = "Zelda", .romPath = "/ROMM/nes/Zelda.nes",
+                           .emulatorIDString = "Mesen", .rommStatus = "in_romm", .rommRomID = 4});
     signIn();
     rommPageState().autoConnectTried = true;
     connectAsync("", "", "");

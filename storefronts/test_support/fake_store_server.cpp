@@ -2,10 +2,13 @@
 
 #include <stdlib.h>
 
+#include <poll.h>
+
 #include <atomic>
 
 #include "foundation/endpoints.h"
 #include "platform/sockets.h"
+#include "testing/changes.h"
 
 namespace qn::test {
 namespace {
@@ -135,6 +138,83 @@ HangUpServer::~HangUpServer() {
 
 std::string HangUpServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(state_->port) + path;
+}
+
+struct SilentServer::State {
+    platform::Socket listener;
+    uint16_t port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::vector<std::string> requests;  // guarded by mutex
+    Changes taken;
+};
+
+SilentServer::SilentServer() : state_(std::make_unique<State>()) {
+    keepRequestsOnLoopback();
+    state_->listener = platform::listenTcp("127.0.0.1", 0, 64);
+    state_->port = platform::localAddress(state_->listener).port;
+    // One thread takes the connections and reads their requests; every connection stays open.
+    state_->thread = std::thread([state = state_.get()] {
+        struct Open {
+            platform::Socket socket;
+            std::string head;
+        };
+        std::vector<Open> open;
+        while (!state->stopping) {
+            std::vector<pollfd> watched{{state->listener.descriptor(), POLLIN, 0}};
+            for (const Open& connection : open) watched.push_back({connection.socket.descriptor(), POLLIN, 0});
+            if (::poll(watched.data(), watched.size(), 100) <= 0) continue;
+            std::vector<size_t> ended;
+            for (size_t i = 1; i < watched.size(); ++i) {
+                if (watched[i].revents == 0) continue;
+                Open& connection = open[i - 1];
+                char buffer[4096];
+                const long n = platform::receiveSome(connection.socket, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ended.push_back(i - 1);  // the client gave up
+                    continue;
+                }
+                const bool wasWhole = connection.head.find("\r\n\r\n") != std::string::npos;
+                connection.head.append(buffer, static_cast<size_t>(n));
+                if (wasWhole || connection.head.find("\r\n\r\n") == std::string::npos) continue;
+                {
+                    std::lock_guard<std::mutex> lock(state->mutex);
+                    state->requests.push_back(connection.head.substr(0, connection.head.find("\r\n")));
+                }
+                state->taken.changed();
+            }
+            for (auto gone = ended.rbegin(); gone != ended.rend(); ++gone) open.erase(open.begin() + *gone);
+            if (watched[0].revents != 0) {
+                platform::Socket connection = platform::acceptTcp(state->listener);
+                if (connection.valid()) open.push_back({std::move(connection), {}});
+            }
+        }
+    });
+}
+
+SilentServer::~SilentServer() {
+    state_->stopping = true;
+    state_->thread.join();
+}
+
+std::string SilentServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+ScopedEnvironment SilentServer::serve(const std::string& endpointName) const {
+    return {endpointVariable(endpointName), baseUrl()};
+}
+
+std::vector<std::string> SilentServer::requests() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->requests;
+}
+
+bool SilentServer::waitForRequests(size_t count, const std::string& start) {
+    return state_->taken.waitUntil([&] {
+        size_t taken = 0;
+        for (const std::string& line : requests()) taken += line.starts_with(start) ? 1 : 0;
+        return taken >= count;
+    });
 }
 
 }  // namespace qn::test

@@ -75,4 +75,29 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// A loopback port that takes every connection and its request and never answers, as a store
+// service that has stopped answering does: each connection stays open, unanswered, until the
+// server goes. Counts the requests it has taken.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::string baseUrl() const;
+    // Points the client endpoint of that name (QUARN_ENDPOINT_<NAME>) at this server while the
+    // result lives.
+    [[nodiscard]] ScopedEnvironment serve(const std::string& endpointName) const;
+    // The first line of each request taken so far ("HEAD /steam/apps/10/... HTTP/1.1").
+    std::vector<std::string> requests() const;
+    // Waits until it has taken at least `count` requests whose first line begins with `start` (any
+    // request when empty), at most 20 s; false when it has not.
+    bool waitForRequests(size_t count, const std::string& start = "");
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 }  // namespace qn::test

@@ -142,7 +142,7 @@ void pollSteam(int generation, double intervalSeconds) {
     startTask([generation, intervalSeconds] {
         for (;;) {
             storefronts::sleepMilliseconds(static_cast<int>(intervalSeconds * 1000.0));
-            if (steamSignInGeneration.load() != generation) return;
+            if (currentJobCancelled() || steamSignInGeneration.load() != generation) return;
             const SteamSignInStep step = guardedSteamStep([] { return storefronts::pollSteamSignIn(); });
             if (steamSignInGeneration.load() != generation) return;
             ui::postToMainThread([generation, step] { applySteamPoll(generation, step); });

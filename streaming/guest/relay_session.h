@@ -13,6 +13,7 @@
 
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/http_client.h"
+#include "streaming/guest/relay_socket.h"
 
 namespace qn::guest {
 
@@ -27,9 +28,6 @@ inline constexpr const char* kDefaultRelayToken = "ops:ruler#plume.notes";
 // The "Authorization: Bearer ..." header line with its CR LF.
 std::string relayAuthorizationLine();
 
-// The register and redeem requests: to connect, and for the whole exchange, however slowly the
-// answer comes through the network connector.
-inline constexpr unsigned kRelayRequestTimeoutMs = 20000;
 inline constexpr int64_t kRelayWatchdogMs = 45000;
 // Drops in a row that end a session: before the first welcome, and after it.
 inline constexpr int kDropsBeforeWelcome = 3;

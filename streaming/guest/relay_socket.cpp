@@ -122,13 +122,13 @@ bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std:
         why = "could not open request";
         return false;
     }
-    const int64_t deadline = steadyMilliseconds() + kRequestDeadlineMs;
+    const int64_t deadline = steadyMilliseconds() + kRelayRequestTimeoutMs;
     auto left = [&] { return std::max<int64_t>(deadline - steadyMilliseconds(), 1); };
     http::Failure failure = http::Failure::kNone;
     std::string detail;
     // Only a secure relay address is on the internet; a plain one was found on the local network.
     if (!connection->open(serverUrl(endpoint.host, endpoint.port, endpoint.https) + "/", !endpoint.https,
-                          kRequestDeadlineMs / 1000.0, failure, detail)) {
+                          kRelayRequestTimeoutMs / 1000.0, failure, detail)) {
         if (failure == http::Failure::kCancelled || socket.closed_) why = "left";
         else if (failure == http::Failure::kSetup) why = "could not connect";
         else why = "no answer (" + (detail.empty() ? std::string("connection closed") : detail) + ")";

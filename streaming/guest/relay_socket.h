@@ -19,6 +19,11 @@ class Connection;
 
 namespace qn::guest {
 
+// The relay's one limit for an exchange, however slowly the answer comes through the network
+// connector: the register and redeem requests, and the opening of the WebSocket, each from
+// connecting to the whole answer.
+inline constexpr unsigned kRelayRequestTimeoutMs = 20000;
+
 // A relay endpoint and the invite code that goes with it (empty for a relay found on the local
 // network).
 struct RemoteInvite {
@@ -42,7 +47,6 @@ public:
     void release() QN_EXCLUDES(lock_);
 
     bool isOpen() const QN_EXCLUDES(lock_);
-    bool isClosed() const { return closed_.load(); }
 
     // Any thread: sends one whole message (one masked frame) while the WebSocket is open; dropped
     // otherwise. Sends are serialised; the result is not reported.
@@ -76,8 +80,7 @@ private:
 // network) into socket. False with the reason in why: "could not connect" (no transport),
 // "could not open request" (an unusable path or host), "left" (interrupted), "the relay answered
 // HTTP <status>", or "no answer (<reason>)" (unreachable, insecure, silent or not a WebSocket
-// answer). The whole opening, from connecting to the answer, may take 10 s: as long as the relay
-// gives a request.
+// answer). The whole opening, from connecting to the answer, may take kRelayRequestTimeoutMs.
 bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
                    std::string& why);
 

@@ -1,5 +1,6 @@
 #include "streaming/host/device_rights.h"
 
+#include "foundation/ids.h"
 #include "streaming/host/connection_pool.h"
 #include "streaming/host/device_fields.h"
 #include "streaming/host/host_record.h"
@@ -133,6 +134,14 @@ bool admitStreamPeer(Host& host, const std::string& address, RefusedInput input,
     }
     tellRefused(host, address, input, nowMs);
     return false;
+}
+
+bool admitMediaPeer(Host& host, const std::string& address) {
+    {
+        MutexLock lock(host.stateMutex);
+        if (host.relayMediaPeers.count(address)) return true;
+    }
+    return admitStreamPeer(host, address, RefusedInput::Media, steadyMilliseconds());
 }
 
 void tellRefused(Host& host, const std::string& address, RefusedInput input, int64_t nowMs) {

@@ -90,6 +90,9 @@ const char* deviceStreamName(DeviceStream stream);
 // told to the user (refusal_notices.h) in the words for that input. Takes stateMutex itself.
 bool admitStreamPeer(Host& host, const std::string& address, RefusedInput input, int64_t nowMs)
     QN_EXCLUDES(host.stateMutex);
+// Whether an address may receive picture and sound (Host::mayReceiveMedia), with a refusal told to
+// the user as for media. Takes stateMutex itself.
+bool admitMediaPeer(Host& host, const std::string& address) QN_EXCLUDES(host.stateMutex);
 // Tells the user the address was refused the input, as far as the notices allow. Takes stateMutex
 // itself; never call it with the lock held.
 void tellRefused(Host& host, const std::string& address, RefusedInput input, int64_t nowMs)

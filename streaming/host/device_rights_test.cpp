@@ -68,7 +68,7 @@ TEST(DeviceRights, EachRefusalHasOneAnswer) {
     host.callbacks.status = [&](const std::string& text) { said.push_back(text); };
     EXPECT_FALSE(admitStreamPeer(host, "10.77.0.2", RefusedInput::MouseKeyboard, 0));
     EXPECT_FALSE(admitStreamPeer(host, "10.77.0.2", RefusedInput::MouseKeyboard, 0));
-    EXPECT_FALSE(host.admitMediaPeer("10.77.0.2"));
+    EXPECT_FALSE(admitMediaPeer(host, "10.77.0.2"));
     EXPECT_EQ(said, (std::vector<std::string>{
                         "Blocked mouse/keyboard input from 10.77.0.2: not a paired device streaming on this network.",
                         "Blocked picture/sound requests from 10.77.0.2: not a paired device streaming on this "

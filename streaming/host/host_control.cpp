@@ -1,6 +1,7 @@
 // What the Streaming tab and the guest's "Host this PC" do with a running host: pairing
-// decisions, seats, snapshots and stream limits. Each takes the host lock first, then the host's
-// state lock, which it releases before the pads are brought in line and callbacks fire.
+// decisions, seats, snapshots and stream limits. Each works under the host lock and the host's
+// state lock (in host_record.h's order), and lets go of the state lock before the pads are brought
+// in line and callbacks fire.
 #include <algorithm>
 
 #include "foundation/ids.h"

@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/http_connection.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/relay.h"
@@ -97,7 +98,7 @@ bool start(const HostCallbacks& callbacks, std::string& error) {
         error = "Already hosting.";
         return false;
     }
-    auto host = std::make_shared<Host>();
+    auto host = std::make_shared<Host>(serveHttpConnection);
     host->callbacks = callbacks;
     PairedMap paired = loadPairedDevices();
     {

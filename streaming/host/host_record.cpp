@@ -3,16 +3,16 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
-#include "streaming/host/device_rights.h"
-#include "streaming/host/http_connection.h"
 
 namespace qn::host {
 
-Host::Host()
+Host::Host(HttpServer serveHttp)
     : addressQuietMs(kAddressQuietMs),
       httpConnections(
           "Streaming host", kHttpConnectionShares,
-          [this](ConnectionPool::Connection& connection) { serveHttpConnection(*this, connection); },
+          [this, serve = std::move(serveHttp)](ConnectionPool::Connection& connection) {
+              if (serve) serve(*this, connection);
+          },
           // A paired device's requests never wait behind strangers' connections.
           [this](const std::string& address) {
               MutexLock lock(stateMutex);
@@ -53,14 +53,6 @@ bool Host::streamsFrom(const std::string& ip) const {
 
 bool Host::mayReceiveMedia(const std::string& ip) const {
     return relayMediaPeers.count(ip) != 0 || streamsFrom(ip);
-}
-
-bool Host::admitMediaPeer(const std::string& ip) {
-    {
-        MutexLock lock(stateMutex);
-        if (relayMediaPeers.count(ip)) return true;
-    }
-    return admitStreamPeer(*this, ip, RefusedInput::Media, steadyMilliseconds());
 }
 
 bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket, const std::string& ip) {

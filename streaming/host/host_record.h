@@ -7,15 +7,21 @@
 // Locks: stateMutex (pairing, device and stream addresses, session, refused addresses, relay media
 // peers), clientsMutex (viewer and subscriber tables, frame history), padsMutex (the pad bus and
 // the pads), mediaSocketsMutex (the picture and sound connections stop wakes), relayMutex (the
-// relay pointer), stopMutex (the wait for stop). Each member says which one guards it. Order, where
-// two are held at once: the process-wide host lock (running_host.h) first, then relayMutex, then
-// the relay's clock lock; the relay's own `mutex` before stateMutex (relay.h). No other two of these
-// are held together. The HTTP connections' pool and the PC actions' worker have locks of their
-// own, never held while one of these is taken.
+// relay pointer), stopMutex (the wait for stop). Each member says which one guards it.
+//
+// The order of the streaming host's locks, the one place it is written. Where two are held at once:
+// the process-wide host lock (running_host.h) first, then relayMutex, then the relay's clock lock;
+// the relay's own `mutex` (relay.h) before stateMutex, never the other way round (a guest's end
+// lets go of its device in the same step as the relay decides it). No other two of these are held
+// together: stateMutex is let go before padsMutex is taken; a relay guest's send mutex is never
+// held with the relay's `mutex` or stateMutex; the relay's stopMutex is held alone. The HTTP
+// connections' pool and the PC actions' worker have locks of their own, never held while one of
+// these is taken.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,7 +90,10 @@ struct EndedRequest {
 };
 
 struct Host : std::enable_shared_from_this<Host> {
-    Host();
+    // What serves each connection of the JSON interface (start gives serveHttpConnection); a host
+    // made without it, as some tests make one, closes them unanswered.
+    using HttpServer = std::function<void(Host&, ConnectionPool::Connection&)>;
+    explicit Host(HttpServer serveHttp = nullptr);
 
     HostCallbacks callbacks;  // set before the threads start, read-only after
     std::atomic<bool> running{false};
@@ -174,8 +183,6 @@ struct Host : std::enable_shared_from_this<Host> {
     // Whether an address may receive picture and sound: one from which a paired device started
     // its stream, or a remote co-op guest on this network.
     bool mayReceiveMedia(const std::string& ip) const QN_REQUIRES(stateMutex);
-    // The same, with a refusal told to the user (device_rights.h). Takes stateMutex.
-    bool admitMediaPeer(const std::string& ip) QN_EXCLUDES(stateMutex);
     // Records a TCP picture or sound connection from the address so that stop (or the end of the
     // address's right to it) can wake a send blocked on it; false (the caller closes it) once
     // stopping began.

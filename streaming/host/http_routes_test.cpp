@@ -9,6 +9,7 @@
 
 #include "foundation/ids.h"
 #include "foundation/paths.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/pairing.h"
@@ -275,9 +276,9 @@ TEST_F(Routes, StreamStartRecordsPictureSizeAndAddress) {
         EXPECT_EQ(host->requestedHeight.load(), c.height) << c.body;
     }
     EXPECT_EQ(host->streamAddresses, (std::map<std::string, std::string>{{"d1", "192.168.1.20"}}));
-    EXPECT_TRUE(host->admitMediaPeer("192.168.1.20"));
+    EXPECT_TRUE(admitMediaPeer(*host, "192.168.1.20"));
     call("POST", "/quarn/v1/stream/stop", R"({"deviceId":"d1"})", "192.168.1.20");
-    EXPECT_FALSE(host->admitMediaPeer("192.168.1.20"));
+    EXPECT_FALSE(admitMediaPeer(*host, "192.168.1.20"));
 }
 
 TEST_F(Routes, TheNinthPlayerIsRefusedAndNothingChanges) {

@@ -8,12 +8,8 @@
 //
 // Lifetime: the host holds the relay while remote co-op runs; the relay's end joins its threads and
 // connections. The relay holds the host only weakly and locks it for each use.
-// Locks: `mutex` (texts, invites, guests, reconnect deadlines) and each guest's send mutex are
-// never held together. A guest's end takes the host's stateMutex inside `mutex` (in that order,
-// never the other way round), so that deciding to let go of its device and letting go are one
-// step; the send mutex is never held with stateMutex, nor any of them with the connection pool's
-// own lock or the host's relayMutex. stopMutex is held alone; the clock lock only inside the
-// host's relayMutex.
+// Locks: `mutex` (texts, invites, guests, reconnect deadlines), each guest's send mutex and
+// stopMutex; their order with the host's locks is written in host_record.h.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "streaming/host/device_rights.h"
 #include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/net/pad_report.h"
 #include "testing/eventually.h"
@@ -329,16 +330,16 @@ TEST_F(RelaySession, MediaPathsFollowTheGuestsWord) {
 TEST_F(RelaySession, SameNetworkGuestsMayTakePictureAndSoundOverUdp) {
     RawGuest lan, remote;
     EXPECT_EQ(joinAs(lan, "lan", {{"sameNetwork", true}}, "127.0.0.2")["type"], "welcome");
-    EXPECT_TRUE(host->admitMediaPeer("127.0.0.2"));
+    EXPECT_TRUE(admitMediaPeer(*host, "127.0.0.2"));
     EXPECT_EQ(relayBitrateCap.load(), 0);  // a guest on this network needs no lower rate
     // Through the connector (which speaks from 127.0.0.1) there is no path back for UDP.
     EXPECT_EQ(joinAs(remote, "remote", {{"sameNetwork", true}})["type"], "welcome");
-    EXPECT_FALSE(host->admitMediaPeer("127.0.0.1"));
+    EXPECT_FALSE(admitMediaPeer(*host, "127.0.0.1"));
     lan.socket.close();
     // Said once the guest's session has ended, its media path included.
     ASSERT_TRUE(waitForStatus("Remote player disconnected. Waiting for them to reconnect..."));
     EXPECT_EQ(welcomedCount(), 1);
-    EXPECT_FALSE(host->admitMediaPeer("127.0.0.2"));
+    EXPECT_FALSE(admitMediaPeer(*host, "127.0.0.2"));
 }
 
 TEST_F(RelaySession, EndingRemoteCoOpSeatsNoRelayPlayersAndTakesTheirPads) {

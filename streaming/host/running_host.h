@@ -1,7 +1,7 @@
 #pragma once
-// The one host of the process and the lock around it. Every qn::host function that works on the
-// host takes this lock first; the service threads and connections never take it (they hold the
-// host itself).
+// The one host of the process and the lock around it, which every qn::host function that works on
+// the host takes (first of the host's locks: host_record.h); the service threads and connections
+// never take it (they hold the host itself).
 #include <memory>
 
 #include "foundation/mutex.h"

@@ -33,7 +33,7 @@ void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
         platform::SocketAddress peer;
         platform::Socket accepted = platform::acceptTcp(listener, &peer);
         if (!accepted.valid()) break;
-        if (!host.admitMediaPeer(peer.ip)) continue;
+        if (!admitMediaPeer(host, peer.ip)) continue;
         platform::setSendTimeout(accepted, kMediaSendTimeoutMs);
         auto socket = std::make_shared<platform::Socket>(std::move(accepted));
         if (!host.registerMediaSocket(socket, peer.ip)) continue;
@@ -85,7 +85,7 @@ void audioUdpThread(Host& host) {
         if (size < 0 || size > 64 || net::datagramTag(buffer, static_cast<size_t>(size)) != net::kAudioSubscribeTag) {
             continue;
         }
-        if (!host.admitMediaPeer(from.ip)) continue;
+        if (!admitMediaPeer(host, from.ip)) continue;
         bool added = false;
         {
             MutexLock lock(host.clientsMutex);

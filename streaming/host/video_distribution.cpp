@@ -5,6 +5,7 @@
 
 #include "foundation/ids.h"
 #include "streaming/host/audio_distribution.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/service_threads.h"
@@ -29,7 +30,7 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
                const std::string& arrivedAt) {
     // Only a device that started its stream from this address may receive the picture: anyone
     // else could point the host's picture at a third party.
-    if (!host.admitMediaPeer(from.ip)) return;
+    if (!admitMediaPeer(host, from.ip)) return;
     const bool pauseTcp = net::readVideoSubscription(data, size).value_or(false);
     bool added = false;
     bool flagChanged = false;
@@ -157,7 +158,7 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
         break;
     case net::kKeyframeRequestTag:
         // A keyframe costs every viewer bandwidth: only a peer that may watch can ask for one.
-        if (host.admitMediaPeer(from.ip)) host.requestKeyframeAt(nowMs);
+        if (admitMediaPeer(host, from.ip)) host.requestKeyframeAt(nowMs);
         break;
     case net::kVideoLeaveTag:
         leave(host, from, nowMs);

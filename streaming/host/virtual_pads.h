@@ -2,7 +2,6 @@
 // One virtual Xbox 360 pad per seat a device holds, so games see the players' controllers in seat
 // order, and the players' controller reports (QNG1) applied to them. Pads belong to seats, not to
 // devices: when two players swap seats the pads stay, and each player's reports follow them.
-// Lock order: stateMutex is released before padsMutex is taken; the two are never held together.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -17,7 +17,7 @@
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
-#include "testing/temp_dir.h"
+#include "library/model/test_support/temp_library.h"
 
 namespace qn::test {
 
@@ -25,8 +25,10 @@ inline void clearMessages() {
     while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
 }
 
-class TabFixture : public ::testing::Test {
+class TabFixture : public ::testing::Test, protected TempLibrary {
 protected:
+    TabFixture() : TempLibrary("quarn-emulators-tab") {}
+
     void SetUp() override {
         for (const char* key : {"Quarn.CustomEmulatorLibraryEntries.v1", "Quarn.CatalogLaunchArgumentOverrides.v1",
                                 "LibraryProfiles.Order", "LibraryProfiles.RecentHidden", "LibraryProfiles.RecentLimit",
@@ -36,14 +38,9 @@ protected:
         ASSERT_EQ(catalog::loadFromJson(catalog::entries(), kMatchCatalog), "");
         emulatorsTabState() = EmulatorsTabState{};
         clearMessages();
-        std::string error;
-        ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
     }
 
-    void TearDown() override {
-        clearMessages();
-        store.close();
-    }
+    void TearDown() override { clearMessages(); }
 
     // An emulator after every other, with a program path of its own when it has none.
     Emulator& addEmulator(Emulator emulator) {
@@ -54,9 +51,6 @@ protected:
         }
         return seed(store, emulator);
     }
-
-    TempDir dir{"quarn-emulators-tab"};
-    Store& store = Store::instance();
 };
 
 }  // namespace qn::test

@@ -12,12 +12,14 @@
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
-#include "testing/temp_dir.h"
+#include "library/model/test_support/temp_library.h"
 
 namespace qn::test {
 
-class LibraryStoreFixture : public ::testing::Test {
+class LibraryStoreFixture : public ::testing::Test, protected TempLibrary {
 protected:
+    LibraryStoreFixture() : TempLibrary("quarn-library") {}
+
     void SetUp() override {
         for (const char* key :
              {"Library.BlockedGames", "LibraryCollections.Items", "LibraryProfiles.Order", "LibraryProfiles.RecentHidden",
@@ -25,11 +27,7 @@ protected:
               "Storefronts.OnlyWindows"}) {
             Settings::instance().set(key, nullptr);
         }
-        std::string error;
-        ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
     }
-
-    void TearDown() override { store.close(); }
 
     // Linked emulators need a platform: all of these share one.
     Emulator& addEmulator(Emulator emulator) {
@@ -40,17 +38,10 @@ protected:
     // A game after every other, with a path of its own when it has none.
     Game& addGame(Game game) {
         if (game.romPath.empty()) game.romPath = "/games/" + game.id + ".rom";
-        {
-            std::lock_guard<StoreMutex> lock(store.mutex);
-            game.sortOrder = store.nextGameSortOrder();
-        }
-        return seed(store, game);
+        return seedLast(store, game);
     }
 
     void save(const Game& game) { EXPECT_TRUE(store.upsertGame(game)); }
-
-    TempDir dir{"quarn-library"};
-    Store& store = Store::instance();
 };
 
 }  // namespace qn::test

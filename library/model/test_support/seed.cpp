@@ -38,4 +38,15 @@ Game& seed(Store& store, const Game& game) {
     return stored(written, store.findGame(game.id), "game", game.id);
 }
 
+Game& seedLast(Store& store, Game game) {
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    game.sortOrder = store.nextGameSortOrder();
+    return seed(store, game);
+}
+
+GameFolder& seedFolder(Store& store, GameFolder folder) {
+    if (folder.id.empty()) folder.id = folder.emulatorID + ":" + folder.folderPurpose + ":" + folder.folderPath;
+    return seed(store, folder);
+}
+
 }  // namespace qn::test

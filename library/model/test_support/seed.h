@@ -17,4 +17,9 @@ Emulator& seed(Store& store, const Emulator& emulator);
 GameFolder& seed(Store& store, const GameFolder& folder);
 Game& seed(Store& store, const Game& game);
 
+// The game after every other in the library's manual order: its sortOrder is the next free one.
+Game& seedLast(Store& store, Game game);
+// A folder that has no id gets one made of its emulator, purpose and path.
+GameFolder& seedFolder(Store& store, GameFolder folder);
+
 }  // namespace qn::test

@@ -1,6 +1,6 @@
 #pragma once
 // The scanner tests' fixture: the process's store opened on a fresh database in a
-// temp folder, and a game tree beside it that folders and games find their paths in.
+// temp folder (TempLibrary), and a game tree beside it that folders and games find their paths in.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -11,31 +11,28 @@
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
+#include "library/model/test_support/temp_library.h"
 #include "library/scan/scan_memory.h"
 #include "testing/temp_dir.h"
 
 namespace qn::test {
 
-class ScanFixture : public ::testing::Test {
+class ScanFixture : public ::testing::Test, protected TempLibrary {
 protected:
-    test::TempDir dir{"quarn-scan"};
-    Store& store = Store::instance();
+    ScanFixture() : TempLibrary("quarn-scan") {}
+
     std::string tree = dir.file("tree");
 
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
         Settings::instance().remove("Library.BlockedGames");
         std::lock_guard<StoreMutex> lock(store.mutex);
-        scanner::scanMemory() = scanner::ScanMemory{};  // what earlier tests' scans left
+        scanner::scanMemory(store) = scanner::ScanMemory{};  // what earlier tests' scans left
     }
-    void TearDown() override { store.close(); }
 
     // A folder at a path below the tree (a relative one), with an id of its parts when it has none.
     GameFolder& addFolder(GameFolder folder) {
-        if (folder.id.empty()) folder.id = folder.emulatorID + ":" + folder.folderPurpose + ":" + folder.folderPath;
         folder.folderPath = path(folder.folderPath);
-        return seed(store, folder);
+        return seedFolder(store, folder);
     }
 
     // A game whose file lies at a path below the tree (a relative one) or anywhere (an absolute one).

@@ -1,7 +1,7 @@
 // The program as a guest against a host that answers one byte every 2.5 s: each byte comes well
 // within the time-out for silence, so only the request's own deadline ends the wait, and a
 // request to end the program (SIGTERM, as Ctrl+C sends SIGINT) ends it while it waits, with and
-// without its window.
+// without its window, before that deadline could.
 #include "foundation/paths.h"
 #include "streaming/guest/http_client.h"
 #include "streaming/guest/live/guest_live.h"
@@ -78,9 +78,12 @@ TEST_F(GuestSlowHost, TerminationEndsAWaitingGuestWithAndWithoutItsWindow) {
         ASSERT_TRUE(test::eventually([&] { return guestLog().find(kAsking) != std::string::npos; }))
             << c.what << ": " << printed() << guestLog();
         guest->terminate();
-        // Far sooner than the request's deadline would end it.
-        const std::optional<int> exitCode = guest->wait(std::chrono::seconds(4));
-        EXPECT_TRUE(exitCode) << c.what << ": " << printed() << guestLog();
+        // The termination ends it, not the request's deadline (after which the guest would say that
+        // the host did not answer): the order of the two is checked, not how long the end took.
+        const std::optional<int> exitCode = guest->wait(std::chrono::seconds(60));
+        const std::string said = printed() + guestLog();
+        EXPECT_TRUE(exitCode) << c.what << ": " << said;
+        EXPECT_EQ(said.find("Host did not answer"), std::string::npos) << c.what << ": " << said;
     }
 }
 

@@ -7,14 +7,13 @@
 #include <poll.h>
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/sockets.h"
+#include "streaming/guest/test_support/loopback_acceptor.h"
 #include "streaming/guest/test_support/test_certificates.h"
-#include "streaming/guest/test_support/test_servers.h"
 
 namespace qn::test {
 
@@ -27,36 +26,20 @@ public:
             SSL_CTX_use_PrivateKey_file(context_, certificates.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
             return;
         }
-        listener_ = platform::listenTcp("127.0.0.1", 0, 16);
-        if (!listener_.valid()) return;
-        port_ = platform::localAddress(listener_).port;
-        acceptor_ = std::thread([this] {
-            serverThreadIgnoresBrokenPipes();
-            for (;;) {
-                platform::Socket client = platform::acceptTcp(listener_);
-                if (!client.valid() || stopping_) return;
-                ++accepted_;
-                std::lock_guard<std::mutex> lock(mutex_);
-                connections_.emplace_back([this, c = std::move(client)]() mutable { serve(c); });
-            }
-        });
+        acceptor_ = std::make_unique<LoopbackAcceptor>([this](platform::Socket& client) { serve(client); });
     }
     ~TlsProxy() {
-        stopping_ = true;
-        listener_.shutdown();
-        if (acceptor_.joinable()) acceptor_.join();
-        for (std::thread& t : connections_) t.join();
+        if (acceptor_) acceptor_->stop();
         if (context_ != nullptr) SSL_CTX_free(context_);
     }
 
-    bool valid() const { return port_ != 0; }
-    uint16_t port() const { return port_; }
-    int accepted() const { return accepted_; }
+    bool valid() const { return acceptor_ && acceptor_->valid(); }
+    uint16_t port() const { return acceptor_ ? acceptor_->port() : 0; }
+    int accepted() const { return acceptor_ ? acceptor_->accepted() : 0; }
     int handshakes() const { return handshakes_; }  // connections whose TLS handshake completed
 
 private:
     void serve(platform::Socket& client) {
-        serverThreadIgnoresBrokenPipes();
         SSL* ssl = SSL_new(context_);
         SSL_set_fd(ssl, client.descriptor());
         if (SSL_accept(ssl) != 1) {
@@ -67,7 +50,7 @@ private:
         ++handshakes_;
         platform::Socket relay = platform::connectTcp("127.0.0.1", target_, 5000);
         std::vector<char> buffer(65536);
-        while (relay.valid() && !stopping_) {
+        while (relay.valid() && !acceptor_->stopping()) {
             pollfd fds[2] = {{client.descriptor(), POLLIN, 0}, {relay.descriptor(), POLLIN, 0}};
             if (SSL_pending(ssl) == 0 && ::poll(fds, 2, 200) <= 0) continue;
             if (SSL_pending(ssl) > 0 || fds[0].revents != 0) {
@@ -87,13 +70,8 @@ private:
 
     uint16_t target_;
     SSL_CTX* context_ = nullptr;
-    platform::Socket listener_;
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> accepted_{0}, handshakes_{0};
-    std::mutex mutex_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    std::atomic<int> handshakes_{0};
+    std::unique_ptr<LoopbackAcceptor> acceptor_;  // made once the context stands
 };
 
 }  // namespace qn::test

@@ -5,14 +5,13 @@
 // sees which connections went through it; one that stalls takes the CONNECT and never answers.
 #include <poll.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/sockets.h"
+#include "streaming/guest/test_support/loopback_acceptor.h"
 #include "streaming/guest/test_support/test_servers.h"
 #include "testing/changes.h"
 
@@ -20,35 +19,12 @@ namespace qn::test {
 
 class ConnectProxy {
 public:
-    explicit ConnectProxy(bool stalls = false) : stalls_(stalls) {
-        listener_ = platform::listenTcp("127.0.0.1", 0, 16);
-        if (!listener_.valid()) return;
-        port_ = platform::localAddress(listener_).port;
-        acceptor_ = std::thread([this] {
-            serverThreadIgnoresBrokenPipes();
-            for (;;) {
-                auto client = std::make_shared<platform::Socket>(platform::acceptTcp(listener_));
-                if (!client->valid() || stopping_) return;
-                std::lock_guard<std::mutex> lock(mutex_);
-                open_.push_back(client);
-                tunnels_.emplace_back([this, client] { serve(*client); });
-            }
-        });
-    }
-    ~ConnectProxy() {
-        stopping_ = true;
-        listener_.shutdown();
-        if (acceptor_.joinable()) acceptor_.join();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (const auto& socket : open_) socket->shutdown();
-        }
-        for (std::thread& t : tunnels_) t.join();
-    }
+    explicit ConnectProxy(bool stalls = false) : stalls_(stalls) {}
+    ~ConnectProxy() { acceptor_.stop(); }
 
-    bool valid() const { return port_ != 0; }
-    uint16_t port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool valid() const { return acceptor_.valid(); }
+    uint16_t port() const { return acceptor_.port(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
     // The first line of each request, in the order they came.
     std::vector<std::string> requests() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -68,7 +44,6 @@ private:
     }
 
     void serve(platform::Socket& client) {
-        serverThreadIgnoresBrokenPipes();
         const std::string head = readUntil(client, "\r\n\r\n");
         const std::string line = head.substr(0, head.find("\r\n"));
         {
@@ -92,14 +67,11 @@ private:
             answer(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
             return;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_.push_back(server);
-        }
+        acceptor_.keepUntilStop(server);
         answer(client, "HTTP/1.1 200 Connection established\r\n\r\n");
         pollfd ends[2] = {{client.descriptor(), POLLIN, 0}, {server->descriptor(), POLLIN, 0}};
         char buffer[16384];
-        while (!stopping_ && poll(ends, 2, 1000) >= 0) {
+        while (!acceptor_.stopping() && poll(ends, 2, 1000) >= 0) {
             for (int i = 0; i < 2; ++i) {
                 if (ends[i].revents == 0) continue;
                 platform::Socket& from = i == 0 ? client : *server;
@@ -114,15 +86,11 @@ private:
     }
 
     bool stalls_;
-    platform::Socket listener_;
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
     std::mutex mutex_;
-    std::vector<std::shared_ptr<platform::Socket>> open_;
-    std::vector<std::thread> tunnels_;
-    std::vector<std::string> requests_;
+    std::vector<std::string> requests_;  // guarded by mutex_
     Changes asked_;
+    // Last: it serves only once the rest stands.
+    LoopbackAcceptor acceptor_{[this](platform::Socket& client) { serve(client); }};
 };
 
 }  // namespace qn::test
