@@ -69,7 +69,8 @@ bool sendDatagram(const Socket& socket, const void* data, size_t size);
 long receiveDatagram(const Socket& socket, void* buffer, size_t capacity);
 // One datagram; false when it could not be handed to the network.
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to);
-// The same sent from one of this machine's addresses (dotted IPv4; empty lets the system choose).
+// The same sent from one of this machine's addresses (dotted IPv4; empty lets the system choose),
+// without waiting: a datagram the socket has no room for now is lost, as a datagram may be.
 // A socket bound to every address answers from the address a datagram arrived at this way: a peer
 // that reached a second address of the machine expects the answer from there.
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to, const std::string& fromIp);
