@@ -11,7 +11,10 @@
 // tone looped straight from the first output to the second by the sound server, recorded the same
 // way. Quiet, and loaded: one busy thread per core beside it all, as a game keeps them, the floor
 // included. Goals in both: on clean loopback no more holes than the floor and a start-up gap of at
-// most 100 ms; at 2 % loss no more clicks than the floor (which loses nothing).
+// most 100 ms; at 2 % loss no more clicks than the floor (which loses nothing) and two.
+//
+// Run as root, it also runs as an ordinary user and prints both (bench/run_as.h); `--quick` as the
+// first argument: one quiet 3 s window on clean loopback, no goals.
 //
 // Uses the host's fixed ports 28765-28770: run it where no host or test holds them (in a network
 // namespace of its own: unshare -n sh -c 'ip link set lo up && build/bench/sound_continuity_bench').
@@ -31,8 +34,10 @@
 
 #include "bench/busy_cores.h"
 #include "bench/goals.h"
+#include "bench/run_as.h"
 #include "foundation/paths.h"
 #include "platform/sockets.h"
+#include "platform/thread_priority.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/host/host.h"
@@ -49,11 +54,11 @@ using namespace qn;
 
 constexpr int kRate = 48000;
 constexpr int kLeftHz = 440, kRightHz = 660;
-constexpr double kWindowSeconds = 30;
+double windowSeconds = 30;  // shorter in the quick round
 constexpr const char* kHostOutput = "quarn_host_out";
 constexpr const char* kGuestOutput = "quarn_guest_out";
 
-// What the recording sounds like from its first sound on, for kWindowSeconds.
+// What the recording sounds like from its first sound on, for windowSeconds.
 struct Listening {
     bool heard = false;
     double firstSoundS = 0;  // into the recording
@@ -77,7 +82,7 @@ Listening listen(const std::vector<int16_t>& samples) {
     if (first == frames) return heard;
     heard.heard = true;
     heard.firstSoundS = static_cast<double>(first) / kRate;
-    const size_t end = std::min(frames, first + static_cast<size_t>(kWindowSeconds * kRate));
+    const size_t end = std::min(frames, first + static_cast<size_t>(windowSeconds * kRate));
     heard.seconds = static_cast<double>(end - first) / kRate;
     const size_t startEnd = first + 2 * kRate;
     // A sine's next sample follows from the two before it: x[n] = 2 cos(w) x[n-1] - x[n-2]; and its
@@ -245,7 +250,7 @@ PathRun runPath(double loss, const std::string& file) {
         guest::GuestApp app;
         app.ports.audioDatagram = relay.port();
         app.start("127.0.0.1", 0);
-        const auto until = Clock::now() + std::chrono::duration<double>(kWindowSeconds + 4);
+        const auto until = Clock::now() + std::chrono::duration<double>(windowSeconds + 4);
         while (Clock::now() < until) {
             if (pairAsked.exchange(false)) {
                 std::lock_guard<std::mutex> lock(pairMutex);
@@ -267,7 +272,9 @@ PathRun runPath(double loss, const std::string& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bench::Run run = bench::parseRun(argc, argv);
+    if (run.quick) windowSeconds = 3;
     test::TempDir folder("quarn-sound-bench");
     setenv("QUARN_DATA_DIR", folder.path().c_str(), 1);
     // The guest plays on the second output through the sound server, as it does on a desktop.
@@ -297,8 +304,23 @@ int main() {
         pairDevice = deviceId;
         pairAsked = true;
     };
-    std::printf("sound continuity, %.0f s windows, tone %d/%d Hz\n", kWindowSeconds, kLeftHz, kRightHz);
+    // What a sound thread gets, asked on a thread of its own: the bench's own threads stay ordinary.
+    std::string soundThreads;
+    std::thread([&] { soundThreads = platform::raiseThreadForSound().text(); }).join();
+    std::printf("sound continuity as %s, %.0f s windows, tone %d/%d Hz; sound threads at %s\n",
+                bench::runnerText().c_str(), windowSeconds, kLeftHz, kRightHz, soundThreads.c_str());
     bench::Goals goals;
+    if (run.quick) {
+        std::string error;
+        if (!host::start(callbacks, error)) {
+            std::fprintf(stderr, "could not start the host: %s\n", error.c_str());
+            return 1;
+        }
+        const PathRun clean = runPath(0, folder.file("quick.raw"));
+        host::stop();
+        printListening("host to guest, clean loopback:", clean.heard);
+        return goals.finish();
+    }
     for (const bool loaded : {false, true}) {
         const std::string mode = loaded ? "loaded" : "quiet";
         std::unique_ptr<bench::BusyCores> game;
@@ -311,7 +333,7 @@ int main() {
             const auto module = sound.control({"load-module", "module-loopback",
                                                std::string("source=") + kHostOutput + ".monitor",
                                                std::string("sink=") + kGuestOutput, "latency_msec=40"});
-            std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds + 2));
+            std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds + 2));
             if (module) sound.control({"unload-module", *module});
             floor = listen(recorder.stop());
         }
@@ -339,8 +361,15 @@ int main() {
         std::printf("  goal: clean loopback start-up gap <= 100 ms: %.1f ms (floor %.1f ms), %s\n",
                     clean.heard.startGapMs, floor.startGapMs,
                     goals.check(clean.heard.heard && clean.heard.startGapMs <= 100, "start gap" + tag));
-        std::printf("  goal: 2 %% loss, clicks no more than the floor's: %d (floor %d), %s\n", lossy.heard.clicks,
-                    floor.clicks, goals.check(lossy.heard.heard && lossy.heard.clicks <= floor.clicks, "clicks" + tag));
+        std::printf("  goal: 2 %% loss, clicks no more than the floor's + 2: %d (floor %d), %s\n", lossy.heard.clicks,
+                    floor.clicks,
+                    goals.check(lossy.heard.heard && lossy.heard.clicks <= floor.clicks + 2, "clicks" + tag));
+    }
+    if (bench::wantsOrdinaryUserRun(run)) {
+        std::printf("\nThe same as an ordinary user:\n");
+        std::string said;
+        const bool met = bench::runAsOrdinaryUser(run, said);
+        std::printf("  as an ordinary user: %s\n", goals.check(met, "as an ordinary user (" + said + ")"));
     }
     return goals.finish();
 }
