@@ -90,6 +90,9 @@ long receiveSome(const Socket& socket, void* buffer, size_t capacity);
 // Per-call time-outs of blocking sends and receives (0 = none).
 bool setSendTimeout(const Socket& socket, int milliseconds);
 bool setReceiveTimeout(const Socket& socket, int milliseconds);
+// A TCP connection whose sent data the peer leaves unacknowledged this long, or whose window it
+// keeps shut this long, fails (a blocked send returns): the peer or its network is gone.
+bool setUnacknowledgedTimeout(const Socket& socket, int milliseconds);
 bool setReceiveBufferSize(const Socket& socket, int bytes);
 bool setSendBufferSize(const Socket& socket, int bytes);
 bool setNoDelay(const Socket& socket, bool on);

@@ -353,6 +353,11 @@ bool setSendTimeout(const Socket& socket, int milliseconds) {
     return setTimeout(socket.descriptor(), SO_SNDTIMEO, milliseconds);
 }
 
+bool setUnacknowledgedTimeout(const Socket& socket, int milliseconds) {
+    const auto value = static_cast<unsigned>(milliseconds);
+    return setsockopt(socket.descriptor(), IPPROTO_TCP, TCP_USER_TIMEOUT, &value, sizeof value) == 0;
+}
+
 bool setReceiveTimeout(const Socket& socket, int milliseconds) {
     return setTimeout(socket.descriptor(), SO_RCVTIMEO, milliseconds);
 }

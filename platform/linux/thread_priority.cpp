@@ -48,18 +48,25 @@ std::string errorText(GError* error) {
 class KitConnection {
 public:
     explicit KitConnection(std::string& why) {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-        if (address == nullptr) {
-            why = "no system bus (" + errorText(error) + ")";
-            return;
+        // The address is read here, not by GLib: where the bus is missing nothing of GLib is
+        // touched, since its first D-Bus use leaves a thread of its own running for the process.
+        const char* named = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        const std::string address =
+            named != nullptr && *named != '\0' ? named : "unix:path=/var/run/dbus/system_bus_socket";
+        if (address.rfind("unix:path=", 0) == 0) {
+            const size_t end = address.find(',');
+            const std::string path = address.substr(10, end == std::string::npos ? std::string::npos : end - 10);
+            if (access(path.c_str(), F_OK) != 0) {
+                why = "no system bus (" + path + " is missing)";
+                return;
+            }
         }
+        GError* error = nullptr;
         bus_ = g_dbus_connection_new_for_address_sync(
-            address,
+            address.c_str(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
-        g_free(address);
         if (bus_ == nullptr) why = "no system bus (" + errorText(error) + ")";
     }
     ~KitConnection() {

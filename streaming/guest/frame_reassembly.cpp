@@ -49,6 +49,10 @@ int64_t FrameReassembly::repairWindowMs() const {
     return std::min(kLongestRepairWindowMs, kLanRepairWindowMs + 3 * std::max<int64_t>(0, roundTripMs_));
 }
 
+bool FrameReassembly::slowRepair() const {
+    return roundTripMs_ > kLanResendIntervalMs;
+}
+
 int64_t FrameReassembly::resendIntervalMs() const {
     return std::max(kLanResendIntervalMs, roundTripMs_ + 20);
 }
@@ -127,7 +131,11 @@ void FrameReassembly::deliverInOrder(int64_t now) {
             deliver(nextFrameId_);
             continue;
         }
-        // The frame due is incomplete: skip to a whole keyframe further on when there is one.
+        // The frame due is incomplete: skip to a whole keyframe further on when there is one. Over
+        // a link whose round trip is long a keyframe sent after the frame often arrives before the
+        // frame's repair can: the frame is waited for while it can still be repaired, else every
+        // such keyframe would drop the pictures before it.
+        if (synced_ && slowRepair() && now - found->second.firstArrival <= repairWindowMs()) return;
         for (const auto& [id, frame] : frames_) {
             if (frame.keyframe && frame.complete() && (!synced_ || before(nextFrameId_, id))) {
                 waitingForKeyframe_ = true;

@@ -69,6 +69,8 @@ public:
     void noteRoundTrip(int64_t milliseconds);
     int64_t repairWindowMs() const;
     int64_t resendIntervalMs() const;
+    // Whether a repair takes longer than on a LAN.
+    bool slowRepair() const;
 
     // "UDP video <word>: frames=... skipped=..."
     std::string statsLine(const std::string& word) const;

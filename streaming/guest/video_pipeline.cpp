@@ -1,5 +1,6 @@
 #include "streaming/guest/video_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/thread_priority.h"
@@ -93,7 +94,9 @@ void VideoPipeline::pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* 
         if (!keyframe) return;
         waitingForKeyframe = false;
     }
-    if (queue.size() > (caughtUp ? kMostQueued : kStartBacklog)) {
+    const size_t most = caughtUp ? std::max(kMostQueued, static_cast<size_t>(source ? source->burstAllowance.load() : 0))
+                                 : kStartBacklog;
+    if (queue.size() > most) {
         queue.clear();
         if (!keyframe) {
             waitingForKeyframe = true;

@@ -89,6 +89,7 @@ void VideoUdpReceiver::run() {
         }
         now = clock_.nowMs();
         reassembly.maintain(now);
+        burstAllowance = reassembly.slowRepair() ? static_cast<int>(reassembly.repairWindowMs() * 60 / 1000) : 0;
         if (fragmentSeen && linkWatch.update(now, reassembly.newestFrameId(), reassembly.counters().delivered)) {
             log(linkWatch.slow() ? "UDP video: most pictures are lost on the way; the network is too slow"
                                  : "UDP video: the pictures arrive again");

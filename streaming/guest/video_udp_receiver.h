@@ -44,6 +44,10 @@ public:
     std::atomic<bool> subscribeNow{false};
     // Send a keyframe request at the next turn (at most one per 100 ms).
     std::atomic<bool> keyframeWanted{false};
+    // Pictures the pipeline may queue from here before it calls them a backlog: over a link with a
+    // long round trip a repaired frame releases the frames held behind it all at once, which the
+    // decoder soon makes up; 0 while repair takes no longer than on a LAN. Set by the thread.
+    std::atomic<int> burstAllowance{0};
     // Set before start: told true when the network stops bringing most of the host's pictures, and
     // false once it brings them again (link_watch.h). Called on the receiver's thread.
     std::function<void(bool slow)> onSlowLink;

@@ -45,6 +45,11 @@ MediaSender::Offer MediaSender::offer(const Message& message, bool keyframe) {
     return Offer::Queued;
 }
 
+bool MediaSender::readyForKeyframe() {
+    MutexLock lock(mutex_);
+    return waitingForKeyframe_ && queue_.empty() && !writing_ && !failed_;
+}
+
 bool MediaSender::failed() {
     MutexLock lock(mutex_);
     return failed_;
@@ -62,8 +67,14 @@ void MediaSender::write() {
             message = std::move(queue_.front());
             queue_.pop_front();
             queuedBytes_ -= message->size();
+            writing_ = true;
         }
-        if (!platform::sendAll(*socket_, message->data(), message->size())) {
+        const bool sent = platform::sendAll(*socket_, message->data(), message->size());
+        {
+            MutexLock lock(mutex_);
+            writing_ = false;
+        }
+        if (!sent) {
             // A failed, closed or long stalled connection; the distribution drops it.
             socket_->shutdown();
             MutexLock lock(mutex_);

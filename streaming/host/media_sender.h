@@ -3,7 +3,8 @@
 // connection should get and go on at once: a thread of its own writes its queue to the network, so
 // a guest whose network stalls holds up nobody but itself. The queue is bounded: a picture
 // connection that falls behind drops what it has not sent and starts again at the next keyframe
-// (the caller asks for one and lowers the bit rate); a sound connection loses its oldest sound.
+// (the caller lowers the bit rate, and asks for a keyframe once the connection can take one); a
+// sound connection loses its oldest sound.
 //
 // Lock order: the host's clientsMutex may be held while offering (the queue's own lock is taken
 // inside it); the writer thread takes only the queue's lock and never waits on the network with it.
@@ -45,6 +46,9 @@ public:
     // Hands one whole message (a QNV1 message, or a length-prefixed QNA1 record) to the writer.
     Offer offer(const Message& message, bool keyframe) QN_EXCLUDES(mutex_);
     bool failed() QN_EXCLUDES(mutex_);
+    // A picture connection that lost pictures and has written everything else: the next keyframe
+    // can go out at once, so one is worth asking for now (not while it is still stalled).
+    bool readyForKeyframe() QN_EXCLUDES(mutex_);
     const std::shared_ptr<platform::Socket>& socket() const { return socket_; }
 
 private:
@@ -59,6 +63,7 @@ private:
     bool waitingForKeyframe_ QN_GUARDED_BY(mutex_) = false;
     bool failed_ QN_GUARDED_BY(mutex_) = false;
     bool closing_ QN_GUARDED_BY(mutex_) = false;
+    bool writing_ QN_GUARDED_BY(mutex_) = false;  // a message is on its way out
     std::thread writer_;  // last: started once everything it uses exists
 };
 

@@ -25,8 +25,8 @@ void httpAcceptThread(Host& host) {
 
 namespace {
 
-// A connection whose writer (media_sender.h) makes no progress for this long is dropped: the guest
-// is gone. Shorter stalls (a network that drops out for a few seconds) only cost that guest
+// A connection whose writer (media_sender.h) makes no progress for this long, or whose peer takes
+// nothing for this long however much the kernel still holds for it, is dropped: the guest is gone. Shorter stalls (a network that drops out for a few seconds) only cost that guest
 // pictures, which start again at a keyframe.
 constexpr int kMediaSendTimeoutMs = 10000;
 
@@ -40,6 +40,7 @@ void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
         if (!accepted.valid()) break;
         if (!host.admitMediaPeer(peer.ip)) continue;
         platform::setSendTimeout(accepted, kMediaSendTimeoutMs);
+        platform::setUnacknowledgedTimeout(accepted, kMediaSendTimeoutMs);
         auto socket = std::make_shared<platform::Socket>(std::move(accepted));
         if (host.registerMediaSocket(socket)) take(std::move(socket), peer.ip);
     }

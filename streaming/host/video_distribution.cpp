@@ -42,7 +42,7 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
         const std::string key = addressKey(from);
         auto found = host.videoSubscribers.find(key);
         if (found == host.videoSubscribers.end()) {
-            host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, arrivedAt});
+            host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, arrivedAt, {}});
             added = true;
         } else {
             flagChanged = found->second.pauseTcp != pauseTcp;
@@ -116,6 +116,7 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
     std::vector<std::shared_ptr<MediaSender>> stale;
     bool resumeTcp = false;
     bool fellBehind = false;
+    bool keyframeTakenAtOnce = false;  // a viewer that lost pictures can take the next one now
     RateStep step = RateStep::Hold;
     const auto shared = std::make_shared<const std::vector<uint8_t>>(message);
     {
@@ -147,8 +148,8 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
             if (pausedAddresses.count(viewer.address) != 0) {
                 viewer.waitingForKeyframe = true;
             } else if (!viewer.waitingForKeyframe || keyframe) {
-                const MediaSender::Offer offered =
-                    senderFor(host, viewer.socket, MediaSender::Kind::Picture)->offer(shared, keyframe);
+                const std::shared_ptr<MediaSender> sender = senderFor(host, viewer.socket, MediaSender::Kind::Picture);
+                const MediaSender::Offer offered = sender->offer(shared, keyframe);
                 if (offered == MediaSender::Offer::Failed) {
                     // A failed, closed or long stalled connection is dropped; the socket closes
                     // with its last holder.
@@ -157,6 +158,7 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
                     continue;
                 }
                 fellBehind = fellBehind || offered == MediaSender::Offer::Overflowed;
+                keyframeTakenAtOnce = keyframeTakenAtOnce || sender->readyForKeyframe();
                 viewer.waitingForKeyframe = false;
             }
             ++it;
@@ -179,8 +181,8 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
         const int32_t raised = raisedRelayBitrate(linkBitrateCap.load(), targetBitrate.load());
         linkBitrateCap.store(raised >= targetBitrate.load() ? 0 : raised);
     }
-    // A viewer that fell behind starts again at a keyframe.
-    if (resumeTcp || fellBehind) host.requestKeyframeAt(nowMs);
+    // A viewer that fell behind starts again at a keyframe, once it has room for one.
+    if (resumeTcp || keyframeTakenAtOnce) host.requestKeyframeAt(nowMs);
 }
 
 void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,

@@ -108,15 +108,27 @@ private:
 };
 
 // A guest program on one of the network's machines, with its data, sound and printed lines in a
-// folder of its own.
+// folder of its own. Each machine has an identity of its own (its /etc/machine-id, which the
+// device id comes from), seen by the program in a mount namespace of its own.
 class LanGuest {
 public:
     LanGuest(const LanNetwork& lan, int machine, std::vector<std::string> options) {
-        std::vector<std::string> arguments = {QUARN_EXECUTABLE, "--guest", "--join", LanNetwork::kThisPc, "--headless",
-                                              "--log"};
-        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::string> arguments;
+        if (access("/etc/machine-id", F_OK) == 0) {
+            const std::string identity = data_.file("machine-id");
+            writeFileAtomic(identity, std::string(31, 'a') + std::to_string(machine) + "\n");
+            arguments = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                         "mount --bind \"$0\" /etc/machine-id && exec \"$@\"", identity};
+        }
+        // Named on the command line too: the shell between keeps the last of two values it was given.
         const std::vector<std::string> environment = {"QUARN_DATA_DIR=" + data_.path(), "SDL_AUDIODRIVER=disk",
                                                       "SDL_DISKAUDIOFILE=" + data_.file("sound.raw")};
+        arguments.push_back("/usr/bin/env");
+        arguments.insert(arguments.end(), environment.begin(), environment.end());
+        for (const char* a : {QUARN_EXECUTABLE, "--guest", "--join", LanNetwork::kThisPc, "--headless", "--log"}) {
+            arguments.emplace_back(a);
+        }
+        arguments.insert(arguments.end(), options.begin(), options.end());
         lan.onMachine(machine,
                       [&] { child_ = std::make_unique<Child>(arguments, environment, data_.file("output.txt")); });
     }
@@ -233,7 +245,8 @@ TEST_F(GuestsOnLanLinks, ACutLinkHoldsUpOnlyItsOwnGuest) {
     ASSERT_TRUE(approveUntilJoined(2)) << cut.printed() << healthy.printed();
     for (int machine : {0, 1}) {
         ASSERT_TRUE(waitFor(machine, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 60; }))
-            << "machine " << machine;
+            << "machine " << machine << ": " << traffic(machine).pictures.size() << " pictures, UDP in use "
+            << traffic(machine).udpInUse << "\n" << (machine == 0 ? cut : healthy).log();
     }
 
     lan.setConditions(0, {.cut = true});
@@ -284,7 +297,7 @@ TEST_F(GuestsOnLanLinks, LostAnswersDoNotEndAPathThePicturesStillArriveBy) {
     ASSERT_TRUE(exitCode) << guest.printed();
     EXPECT_EQ(*exitCode, 0) << guest.printed();
     const std::string log = guest.log();
-    EXPECT_NE(log.find("Video over direct UDP"), std::string::npos) << log;
+    EXPECT_NE(log.find("Video over direct UDP"), std::string::npos) << log << guest.printed();
     EXPECT_EQ(log.find("UDP video stopped ("), std::string::npos) << log;
 }
 
