@@ -4,7 +4,8 @@
 // runs again as an ordinary user and prints both, because the user who plays is one: `ulimit -r`
 // and `ulimit -e` 0, so the stream's threads are raised only by RealtimeKit. The ordinary user is
 // "nobody" unless `--user NAME` names another; RealtimeKit runs on a system bus of the bench's own
-// (testing/private_system_bus.h), whose policy answers as for the user of a desktop session.
+// (testing/private_system_bus.h), whose policy answers as for the user of a desktop session, with
+// room for the many threads a bench raises.
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -68,8 +69,15 @@ inline bool runAsOrdinaryUser(const Run& run, std::string& said) {
     }
     const uid_t uid = who->pw_uid;
     const gid_t gid = who->pw_gid;
-    test::PrivateSystemBus bus;
-    if (!bus.ready()) std::printf("  (no RealtimeKit for the ordinary user: %s)\n", bus.why().c_str());
+    // One bench process raises the threads of a host, its stand-in guest and the floors, each made
+    // anew for every round: several times the 25 threads and 25 requests in 20 s that RealtimeKit
+    // allows a desktop session by default.
+    test::PrivateSystemBus bus({true, true, 400, 2000});
+    if (bus.ready()) {
+        std::printf("  (RealtimeKit on a bus of the bench's own, up to 400 threads and 2000 requests in 20 s)\n");
+    } else {
+        std::printf("  (no RealtimeKit for the ordinary user: %s)\n", bus.why().c_str());
+    }
     test::TempDir home("quarn-bench-user");
     for (const char* sub : {"", "/tmp", "/run"}) {
         const std::string path = home.path() + sub;

@@ -195,7 +195,11 @@ PrivateSystemBus::PrivateSystemBus(Policy policy) {
     authority_ = std::make_unique<Authority>(address_, policy);
     if (!authority_->ok()) why_ = "the policy service's stand-in could not take its name";
     // No watchdog: a loaded test machine must not have the raises taken back meanwhile.
-    if (why_.empty()) kit_ = spawnQuiet({kKitDaemon, "--no-drop-privileges", "--no-chroot", "--no-canary"});
+    if (why_.empty()) {
+        kit_ = spawnQuiet({kKitDaemon, "--no-drop-privileges", "--no-chroot", "--no-canary",
+                           "--threads-per-user-max=" + std::to_string(policy.threadsPerUser),
+                           "--actions-per-burst-max=" + std::to_string(policy.actionsPerBurst)});
+    }
     for (int i = 0; i < 100 && kit_ > 0 && !owned(probe, "org.freedesktop.RealtimeKit1"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -18,6 +18,10 @@ namespace qn::test {
 struct RealtimeKitPolicy {
     bool realtime = true;  // org.freedesktop.RealtimeKit1.acquire-real-time
     bool highPriority = true;  // org.freedesktop.RealtimeKit1.acquire-high-priority
+    // rtkit-daemon's own limits (its defaults); a benchmark that runs several sessions' threads in
+    // one process at once (stand-ins, floors and the host) raises them.
+    int threadsPerUser = 25;
+    int actionsPerBurst = 25;  // requests in 20 s
 };
 
 class PrivateSystemBus {
