@@ -267,9 +267,10 @@ HelperThreads::HelperThreads() {
 HelperThreads::~HelperThreads() { pthread_setname_np(pthread_self(), name_.c_str()); }
 
 int HelperThreads::raiseLikeThisThread() {
-    int policy = 0;
+    // The kernel's word, not the C library's copy (stale once RealtimeKit changed the thread).
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;  // RealtimeKit's raise carries it
     sched_param parameters{};
-    pthread_getschedparam(pthread_self(), &policy, &parameters);
+    sched_getparam(0, &parameters);
     const bool realtime = policy == SCHED_RR || policy == SCHED_FIFO;
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
@@ -288,7 +289,7 @@ int HelperThreads::raiseLikeThisThread() {
         sched_getparam(thread, &theirs);
         errno = 0;
         const int theirNice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-        const bool same = realtime ? ((theirPolicy & ~SCHED_RESET_ON_FORK) == (policy & ~SCHED_RESET_ON_FORK) &&
+        const bool same = realtime ? ((theirPolicy & ~SCHED_RESET_ON_FORK) == policy &&
                                       theirs.sched_priority == parameters.sched_priority)
                                    : theirNice == nice;
         if (same) {

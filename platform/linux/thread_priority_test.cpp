@@ -29,10 +29,11 @@ struct Standing {
 };
 
 Standing standingOfThisThread() {
-    int policy = 0;
+    // The kernel's word: the C library's copy is the starting thread's for a thread it started,
+    // though the kernel may have reset it (RealtimeKit's raise asks it to).
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
     sched_param parameters{};
-    pthread_getschedparam(pthread_self(), &policy, &parameters);
-    policy &= ~SCHED_RESET_ON_FORK;  // RealtimeKit's raise carries it
+    sched_getparam(0, &parameters);
     if (policy == SCHED_RR || policy == SCHED_FIFO) return {true, parameters.sched_priority};
     return {false, -getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))};
 }
@@ -104,7 +105,6 @@ protected:
         return raise;
     }
 
-private:
     // This thread's capabilities only: the others' stay as they are.
     static void dropRightToRaise() {
         const rlimit none{0, 0};
@@ -153,6 +153,35 @@ TEST_F(ThreadPriorityThroughRealtimeKit, RaisesAThreadThatMayNotRaiseItself) {
         EXPECT_NE(limit.rlim_max, RLIM_INFINITY) << c.name;
         EXPECT_LE(limit.rlim_max, 200000u) << c.name;
     }
+}
+
+// RealtimeKit's raise is not inherited: the encoder's helper threads, started by a thread it
+// raised, are raised through it too.
+TEST_F(ThreadPriorityThroughRealtimeKit, HelperThreadsAreRaisedThroughItToo) {
+    test::PrivateSystemBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no RealtimeKit on a bus of the test's own: " << bus.why();
+    Standing raised, inherited, helper;
+    ThreadRaise raise;
+    std::thread([&] {
+        dropRightToRaise();
+        raise = raiseThreadForPicture();
+        raised = standingOfThisThread();
+        HelperThreads helpers;
+        std::atomic<bool> looked{false}, measure{false};
+        std::thread started([&] {
+            inherited = standingOfThisThread();
+            looked = true;
+            while (!measure) std::this_thread::yield();
+            helper = standingOfThisThread();
+        });
+        while (!looked) std::this_thread::yield();
+        EXPECT_EQ(helpers.raiseLikeThisThread(), 1);
+        measure = true;
+        started.join();
+    }).join();
+    EXPECT_EQ(raise.means, ThreadRaise::Means::RealtimeKitRealtime) << raise.text();
+    EXPECT_FALSE(inherited.realtime);
+    EXPECT_EQ(helper, raised);
 }
 
 // The log says what the threads got and why.

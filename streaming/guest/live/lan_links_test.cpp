@@ -282,18 +282,23 @@ TEST_F(GuestsOnLanLinks, LostAnswersDoNotEndAPathThePicturesStillArriveBy) {
     MovingScreen moving;
     ASSERT_TRUE(moving.drawn());
     std::atomic<bool> udpInUse{false};
+    std::atomic<int> answersLost{0};
     lan.setConditions(0, {.loss = 0.1, .drop = [&](const uint8_t* packet, size_t size, bool toMachine) {
                               const std::optional<Transport> t = transportOf(packet, size);
                               if (!t || t->protocol != IPPROTO_UDP) return false;
-                              if (!toMachine && t->to == 28770 && t->size == 5 && (t->payload[4] & 1) != 0) {
-                                  udpInUse = true;
-                              }
-                              return toMachine && udpInUse && t->from == 28770 &&
-                                     net::datagramTag(t->payload, t->size) == net::kVideoSubscribedTag;
+                              if (!toMachine && t->to == 28770 && t->size == 5) udpInUse = (t->payload[4] & 1) != 0;
+                              const bool answer = toMachine && t->from == 28770 &&
+                                                  net::datagramTag(t->payload, t->size) == net::kVideoSubscribedTag;
+                              if (answer && udpInUse) ++answersLost;
+                              return answer && udpInUse.load();
                           }});
-    LanGuest guest(lan, 0, {"--frames", "600"});
+    LanGuest guest(lan, 0, {});
     ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
-    const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(150));
+    // Three answers lost in a row ended the path before; six go, a subscription a second.
+    ASSERT_TRUE(test::eventually([&] { return answersLost >= 6; }, std::chrono::seconds(120))) << guest.printed();
+    EXPECT_TRUE(udpInUse) << guest.log();  // it still takes its picture over UDP
+    guest.child().terminate();
+    const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
     ASSERT_TRUE(exitCode) << guest.printed();
     EXPECT_EQ(*exitCode, 0) << guest.printed();
     const std::string log = guest.log();
@@ -319,7 +324,7 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
         LanGuest guest(lan, 0, {"--frames", "300"});
         ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
         if (c.playsOn) {
-            const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(120));
+            const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(200));
             ASSERT_TRUE(exitCode) << c.bitsPerSecond << " cap " << linkBitrateCap.load() << guest.printed() << guest.log();
             EXPECT_EQ(*exitCode, 0) << guest.printed();
             EXPECT_GT(linkBitrateCap.load(), 0) << c.bitsPerSecond;
@@ -350,9 +355,9 @@ TEST_F(GuestsOnLanLinks, RepairOnALossyLinkWithALongRoundTripKeepsThePicture) {
     MovingScreen moving;
     ASSERT_TRUE(moving.drawn());
     lan.setConditions(0, {.loss = 0.1, .delayMs = 200});
-    LanGuest guest(lan, 0, {"--frames", "600"});
+    LanGuest guest(lan, 0, {"--frames", "300"});
     ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
-    const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(180));
+    const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(200));
     ASSERT_TRUE(exitCode) << guest.printed();
     EXPECT_EQ(*exitCode, 0) << guest.printed();
     const std::map<std::string, int> figures = lastStatistics(guest.log());

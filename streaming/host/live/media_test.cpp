@@ -261,6 +261,10 @@ TEST_F(LiveMedia, AViewerThatStopsReadingHoldsUpNobodyIsDroppedAndStopStillRetur
     painter.sync();
     UdpPeer viewer;
     viewer.send(kVideoUdpPort, tagOnly("QNVS"));
+    // As a guest does when no keyframe comes: the subscription's own request may fall within the
+    // 100 ms after another one, and a still screen sends nothing else.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    viewer.send(kVideoUdpPort, tagOnly("QNVK"));
     FrameAssembler frames;
     EXPECT_TRUE(frames.next(viewer));
     {
