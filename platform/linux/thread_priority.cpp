@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -117,8 +118,20 @@ private:
     GDBusConnection* bus_ = nullptr;
 };
 
+// A real-time thread that ran past the soft limit without sleeping (a decoder that never catches up)
+// gets SIGXCPU, on its own thread: it steps down to an ordinary thread instead of the process being
+// killed at the hard limit.
+void stepDown(int) {
+    const int saved = errno;
+    const sched_param ordinary{0};
+    // Keeping the flag RealtimeKit set: an ordinary user may not clear it.
+    sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary);
+    errno = saved;
+}
+
 // RealtimeKit only serves a process that limits how long a real-time thread of it may run without
-// sleeping, at most as long as it allows: a runaway thread is then stopped by the kernel.
+// sleeping, at most as long as it allows: a runaway thread is then stopped by the kernel. For this
+// process the soft limit is half of that, where its threads step down.
 bool limitRealtimeRun(pid_t process, int64_t mostMicroseconds, std::string& why) {
     rlimit limit{};
     if (prlimit(process, RLIMIT_RTTIME, nullptr, &limit) != 0) {
@@ -127,8 +140,19 @@ bool limitRealtimeRun(pid_t process, int64_t mostMicroseconds, std::string& why)
     }
     const auto most = static_cast<rlim_t>(mostMicroseconds);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= most) return true;
+    const bool own = process == getpid();
+    if (own) {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            struct sigaction action{};
+            action.sa_handler = stepDown;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGXCPU, &action, nullptr);
+        });
+    }
     limit.rlim_max = most;
-    limit.rlim_cur = std::min(limit.rlim_cur, most);
+    limit.rlim_cur = own ? most / 2 : std::min(limit.rlim_cur, most);
     if (prlimit(process, RLIMIT_RTTIME, &limit, nullptr) != 0) {
         why = std::string("cannot set RLIMIT_RTTIME: ") + std::strerror(errno);
         return false;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <linux/capability.h>
+#include <time.h>
 #include <sys/syscall.h>
 
 #include <atomic>
@@ -182,6 +183,32 @@ TEST_F(ThreadPriorityThroughRealtimeKit, HelperThreadsAreRaisedThroughItToo) {
     EXPECT_EQ(raise.means, ThreadRaise::Means::RealtimeKitRealtime) << raise.text();
     EXPECT_FALSE(inherited.realtime);
     EXPECT_EQ(helper, raised);
+}
+
+// RealtimeKit asks that a real-time thread never run long without sleeping, on pain of the kernel
+// killing the process: a thread that runs on past half that time (a decoder that never catches
+// up) steps down to an ordinary thread instead, and the program lives on.
+TEST_F(ThreadPriorityThroughRealtimeKit, AThreadThatNeverSleepsStepsDownInsteadOfBeingKilled) {
+    test::PrivateSystemBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no RealtimeKit on a bus of the test's own: " << bus.why();
+    Standing before, after;
+    ThreadRaise raise;
+    std::thread([&] {
+        dropRightToRaise();
+        raise = raiseThreadForPicture();
+        before = standingOfThisThread();
+        timespec start{}, now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        uint64_t x = 1;
+        do {
+            for (int i = 0; i < 100000; ++i) x = x * 6364136223846793005ULL + 1;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 300 && x != 0);
+        after = standingOfThisThread();
+    }).join();
+    EXPECT_EQ(raise.means, ThreadRaise::Means::RealtimeKitRealtime) << raise.text();
+    EXPECT_TRUE(before.realtime);
+    EXPECT_FALSE(after.realtime);
 }
 
 // The log says what the threads got and why.
