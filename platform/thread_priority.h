@@ -46,7 +46,8 @@ std::string raiseNews(ThreadWork work, const ThreadRaise& raise);
 
 // Raises another process of this user (its main thread) as a thread of this kind would be: the
 // stand-ins of tests and benchmarks for what runs beside Quarn in a desktop session (its display
-// server) are raised this way.
+// server) are raised this way. Through RealtimeKit only to a higher priority: its real-time comes
+// with a run limit at which the kernel kills a process that has not arranged to step down.
 ThreadRaise raiseProcessFor(int processId, ThreadWork work);
 
 // The threads a library starts for a raised thread (the encoder's helpers) inherit the raise only

@@ -176,7 +176,9 @@ ThreadRaise askRealtimeKit(pid_t process, pid_t thread, Wanted wanted) {
     const bool own = process == getpid();
     const auto pid = static_cast<guint64>(process);
     const auto tid = static_cast<guint64>(thread);
-    if (wanted.realtime > 0) {
+    // Another process could not step down at the run limit RealtimeKit sets (this one does,
+    // stepDown): the kernel would kill it. It gets a higher priority only.
+    if (wanted.realtime > 0 && own) {
         const auto realtime = static_cast<guint32>(std::min<int64_t>(wanted.realtime, *highest));
         std::string refused;
         if (limitRealtimeRun(process, *most, refused) &&
