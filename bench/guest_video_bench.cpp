@@ -192,8 +192,6 @@ void measure(const std::vector<qn::test::StandInVideoHost::Unit>& units, qn::ben
 int main(int argc, char** argv) {
     const qn::bench::Run run = qn::bench::parseRun(argc, argv);
     if (run.quick) frames = 60;
-    // The stand-in host's sending and the floor with slice threads run on this thread.
-    const qn::platform::ThreadRaise raise = qn::platform::raiseThreadForPicture();
     std::vector<qn::test::StandInVideoHost::Unit> units;
     {
         qn::test::TestUnits encoder(kWidth, kHeight, 8000000);
@@ -203,6 +201,9 @@ int main(int argc, char** argv) {
             units.push_back({encoder.encode(qn::test::movingPicture(kWidth, kHeight, n), key), key});
         }
     }
+    // The stand-in host's sending and the floor with slice threads run on this thread, raised
+    // once the units are made (a raised thread that computes for seconds is stepped down).
+    const qn::platform::ThreadRaise raise = qn::platform::raiseThreadForPicture();
 
     size_t bytes = 0;
     for (const auto& unit : units) bytes += unit.bytes.size();

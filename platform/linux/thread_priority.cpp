@@ -121,11 +121,17 @@ private:
 // A real-time thread that ran past the soft limit without sleeping (a decoder that never catches up)
 // gets SIGXCPU, on its own thread: it steps down to an ordinary thread instead of the process being
 // killed at the hard limit.
+// The process's run limit as set: the kernel raises the soft limit by a second with each SIGXCPU,
+// which would leave the next thread that runs too long to the hard limit. Written before the
+// handler is installed.
+rlimit realtimeRunLimit{};
+
 void stepDown(int) {
     const int saved = errno;
     const sched_param ordinary{0};
     // Keeping the flag RealtimeKit set: an ordinary user may not clear it.
     sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary);
+    setrlimit(RLIMIT_RTTIME, &realtimeRunLimit);
     errno = saved;
 }
 
@@ -141,7 +147,10 @@ bool limitRealtimeRun(pid_t process, int64_t mostMicroseconds, std::string& why)
     const auto most = static_cast<rlim_t>(mostMicroseconds);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= most) return true;
     const bool own = process == getpid();
+    limit.rlim_max = most;
+    limit.rlim_cur = own ? most / 2 : std::min(limit.rlim_cur, most);
     if (own) {
+        realtimeRunLimit = limit;
         static std::once_flag installed;
         std::call_once(installed, [] {
             struct sigaction action{};
@@ -151,8 +160,6 @@ bool limitRealtimeRun(pid_t process, int64_t mostMicroseconds, std::string& why)
             sigaction(SIGXCPU, &action, nullptr);
         });
     }
-    limit.rlim_max = most;
-    limit.rlim_cur = own ? most / 2 : std::min(limit.rlim_cur, most);
     if (prlimit(process, RLIMIT_RTTIME, &limit, nullptr) != 0) {
         why = std::string("cannot set RLIMIT_RTTIME: ") + std::strerror(errno);
         return false;

@@ -191,24 +191,28 @@ TEST_F(ThreadPriorityThroughRealtimeKit, HelperThreadsAreRaisedThroughItToo) {
 TEST_F(ThreadPriorityThroughRealtimeKit, AThreadThatNeverSleepsStepsDownInsteadOfBeingKilled) {
     test::PrivateSystemBus bus;
     if (!bus.ready()) GTEST_SKIP() << "no RealtimeKit on a bus of the test's own: " << bus.why();
-    Standing before, after;
-    ThreadRaise raise;
-    std::thread([&] {
-        dropRightToRaise();
-        raise = raiseThreadForPicture();
-        before = standingOfThisThread();
-        timespec start{}, now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-        uint64_t x = 1;
-        do {
-            for (int i = 0; i < 100000; ++i) x = x * 6364136223846793005ULL + 1;
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 300 && x != 0);
-        after = standingOfThisThread();
-    }).join();
-    EXPECT_EQ(raise.means, ThreadRaise::Means::RealtimeKitRealtime) << raise.text();
-    EXPECT_TRUE(before.realtime);
-    EXPECT_FALSE(after.realtime);
+    // One after another: the kernel moves the limit on after the first, which must not leave the
+    // second to be killed.
+    for (int turn = 0; turn < 2; ++turn) {
+        Standing before, after;
+        ThreadRaise raise;
+        std::thread([&] {
+            dropRightToRaise();
+            raise = raiseThreadForPicture();
+            before = standingOfThisThread();
+            timespec start{}, now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            uint64_t x = 1;
+            do {
+                for (int i = 0; i < 100000; ++i) x = x * 6364136223846793005ULL + 1;
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 300 && x != 0);
+            after = standingOfThisThread();
+        }).join();
+        EXPECT_EQ(raise.means, ThreadRaise::Means::RealtimeKitRealtime) << turn << ": " << raise.text();
+        EXPECT_TRUE(before.realtime) << turn;
+        EXPECT_FALSE(after.realtime) << turn;
+    }
 }
 
 // The log says what the threads got and why.
