@@ -225,10 +225,11 @@ ThreadRaise raise(pid_t process, pid_t thread, Wanted wanted) {
     ThreadRaise kit = askRealtimeKit(process, thread, wanted);
     if (kit.means == ThreadRaise::Means::RealtimeKitRealtime) return kit;
     if (ownRealtime(thread, wanted.realtime)) return {ThreadRaise::Means::OwnRealtime, wanted.realtime, kit.why};
-    const std::string why = kit.why + (wanted.realtime > 0 ? "; this user may not take real-time priority" : "");
+    std::string why = kit.why;
+    if (wanted.realtime > 0) why += std::string(why.empty() ? "" : "; ") + "this user may not take real-time priority";
     if (kit.raised()) return {kit.means, kit.level, why};
     if (const int nice = ownNice(thread, wanted.nice); nice < 0) return {ThreadRaise::Means::OwnNice, nice, why};
-    return {ThreadRaise::Means::None, 0, why + ", nor a higher priority"};
+    return {ThreadRaise::Means::None, 0, why.empty() ? "no higher priority allowed" : why + ", nor a higher priority"};
 }
 
 std::string limitText(int resource, const char* option) {
