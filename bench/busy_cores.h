@@ -2,6 +2,10 @@
 // A game beside the benchmark: one thread per core that keeps its core busy at ordinary priority,
 // from construction until the object goes. Work that runs beside a game is measured with it, and
 // so is its floor, so that both see the same load.
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -15,6 +19,10 @@ public:
     explicit BusyCores(int threads) {
         for (int i = 0; i < threads; ++i) {
             threads_.emplace_back([this] {
+                // A game's threads are ordinary ones, whatever thread of the bench starts them.
+                const sched_param ordinary{0};
+                sched_setscheduler(0, SCHED_OTHER, &ordinary);
+                setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 0);
                 // Arithmetic that stays in the core's own cache, as a game's simulation mostly does.
                 uint64_t x = 88172645463325252ULL;
                 while (!stop_.load(std::memory_order_relaxed)) {

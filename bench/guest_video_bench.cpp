@@ -14,11 +14,16 @@
 // the figure: on a shared machine the same decoding runs up to a third slower on one core than on
 // another, and from one ten seconds to the next. The stand-in host sends from a thread raised as
 // the host's capture thread is. libavcodec with its slice threads, alone, is printed beside it.
-// Goals: lossless p50 at most 1.3x its floor's p50 with 99 % of the pictures delivered; p50 at
-// 2 % loss at most 3x its floor's. --quick: 60 frames, no goal.
+// Quiet, and loaded: one busy thread per core beside it all, as a game keeps them (the floor is
+// measured on the same thread at the same moment, so it sees the same load).
+// Goals, in both: lossless p50 at most 1.3x its floor's p50 with 99 % of the pictures delivered;
+// p50 at 2 % loss at most 3x its floor's. Run as root, it also runs as an ordinary user and prints
+// both (bench/run_as.h); `--quick` as the first argument: 60 quiet pictures without loss, no goals.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,7 +32,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/busy_cores.h"
 #include "bench/goals.h"
+#include "bench/run_as.h"
 #include "bench/timing.h"
 #include "platform/thread_priority.h"
 #include "streaming/guest/guest_app.h"
@@ -39,8 +46,8 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWidth = 1920, kHeight = 1080, kFrames = 600;
-int frameCount = kFrames;  // 60 in the quick form
+constexpr int kWidth = 1920, kHeight = 1080;
+int frames = 600;  // fewer in the quick round
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
@@ -130,7 +137,7 @@ Run runPath(const std::vector<qn::test::StandInVideoHost::Unit>& units, double l
     };
     pipeline.start();
     pipeline.startUdp("127.0.0.1");
-    host.stream(frameCount);
+    host.stream(frames);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames' repairs
     pipeline.stop();
     run.floor = std::move(floor.times);
@@ -139,30 +146,8 @@ Run runPath(const std::vector<qn::test::StandInVideoHost::Unit>& units, double l
     return run;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const bool quick = qn::bench::quickRun(argc, argv);
-    if (quick) frameCount = 60;
-    // The stand-in host's sending and the floor with slice threads run on this thread.
-    const bool raised = qn::platform::raiseThreadForPicture();
-    std::vector<qn::test::StandInVideoHost::Unit> units;
-    {
-        qn::test::TestUnits encoder(kWidth, kHeight, 8000000);
-        for (int n = 0; n < frameCount; ++n) {
-            // A keyframe every 60 pictures, as the host sends them.
-            const bool key = n % 60 == 0;
-            units.push_back({encoder.encode(qn::test::movingPicture(kWidth, kHeight, n), key), key});
-        }
-    }
-
-    size_t bytes = 0;
-    for (const auto& unit : units) bytes += unit.bytes.size();
-    const double averageBytes = static_cast<double>(bytes) / static_cast<double>(units.size());
-    std::printf("%d access units, %.1f KB on average (%.1f fragments); picture threads %s\n", frameCount,
-                averageBytes / 1024, (averageBytes + 13) / 1200,
-                raised ? "raised above ordinary ones" : "at ordinary priority (this user may not raise them)");
-
+// One round of both paths, its figures and its goals.
+void measure(const std::vector<qn::test::StandInVideoHost::Unit>& units, qn::bench::Goals& goals, const std::string& tag) {
     std::vector<double> sliced;
     {
         Floor slicedFloor(0);
@@ -180,26 +165,72 @@ int main(int argc, char** argv) {
     const double floorP50 = percentile(lossless.floor, 0.5), lossyFloorP50 = percentile(lossy.floor, 0.5);
     const double p50 = percentile(lossless.latencies, 0.5), p95 = percentile(lossless.latencies, 0.95);
     const double lossyP50 = percentile(lossy.latencies, 0.5), lossyP95 = percentile(lossy.latencies, 0.95);
-    const double delivered = 100.0 * static_cast<double>(lossless.latencies.size()) / frameCount;
+    const double delivered = 100.0 * static_cast<double>(lossless.latencies.size()) / frames;
     std::printf("lossless, first fragment sent to picture stored:     p50 %6.2f ms  p95 %6.2f ms"
                 "  (%zu of %d pictures, %d keyframe requests)\n",
-                p50, p95, lossless.latencies.size(), frameCount, lossless.keyframeRequests);
+                p50, p95, lossless.latencies.size(), frames, lossless.keyframeRequests);
     std::printf("  its floor, libavcodec decode + sws_scale to BGRA: p50 %6.2f ms  p95 %6.2f ms  (%zu units)\n",
                 floorP50, percentile(lossless.floor, 0.95), lossless.floor.size());
     std::printf("2%% loss, first fragment sent to picture stored:      p50 %6.2f ms  p95 %6.2f ms"
                 "  (%zu of %d pictures, %d keyframe requests)\n",
-                lossyP50, lossyP95, lossy.latencies.size(), frameCount, lossy.keyframeRequests);
+                lossyP50, lossyP95, lossy.latencies.size(), frames, lossy.keyframeRequests);
     std::printf("  its floor:                                        p50 %6.2f ms  p95 %6.2f ms\n", lossyFloorP50,
                 percentile(lossy.floor, 0.95));
     std::printf("floor with slice threads (not the guest's), alone:   p50 %6.2f ms  p95 %6.2f ms\n",
                 percentile(sliced, 0.5), percentile(sliced, 0.95));
-    qn::bench::Goals goals(quick);
     const double r1 = p50 / floorP50, r2 = lossyP50 / lossyFloorP50;
     std::printf("goal: lossless p50 <= 1.3x its floor's p50: %.2fx, %s\n", r1,
-                goals.check(!lossless.latencies.empty() && r1 <= 1.3, "lossless p50"));
+                goals.check(!lossless.latencies.empty() && r1 <= 1.3, "lossless p50" + tag));
     std::printf("goal: lossless, >= 99 %% of pictures delivered: %.1f %%, %s\n", delivered,
-                goals.check(delivered >= 99, "pictures delivered"));
+                goals.check(delivered >= 99, "pictures delivered" + tag));
     std::printf("goal: p50 at 2%% loss <= 3x its floor's p50: %.2fx, %s\n", r2,
-                goals.check(!lossy.latencies.empty() && r2 <= 3.0, "p50 at 2 % loss"));
+                goals.check(!lossy.latencies.empty() && r2 <= 3.0, "p50 at 2 % loss" + tag));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const qn::bench::Run run = qn::bench::parseRun(argc, argv);
+    if (run.quick) frames = 60;
+    std::vector<qn::test::StandInVideoHost::Unit> units;
+    {
+        qn::test::TestUnits encoder(kWidth, kHeight, 8000000);
+        for (int n = 0; n < frames; ++n) {
+            // A keyframe every 60 pictures, as the host sends them.
+            const bool key = n % 60 == 0;
+            units.push_back({encoder.encode(qn::test::movingPicture(kWidth, kHeight, n), key), key});
+        }
+    }
+    // The stand-in host's sending and the floor with slice threads run on this thread, raised
+    // once the units are made (a raised thread that computes for seconds is stepped down).
+    const qn::platform::ThreadRaise raise = qn::platform::raiseThreadForPicture();
+
+    size_t bytes = 0;
+    for (const auto& unit : units) bytes += unit.bytes.size();
+    const double averageBytes = static_cast<double>(bytes) / static_cast<double>(units.size());
+    std::printf("guest video as %s: %d access units, %.1f KB on average (%.1f fragments); picture threads at %s\n",
+                qn::bench::runnerText().c_str(), frames, averageBytes / 1024, (averageBytes + 13) / 1200,
+                raise.text().c_str());
+
+    if (run.quick) {
+        const Run lossless = runPath(units, 0);
+        std::printf("quick round: %zu of %d pictures, p50 %.2f ms (floor %.2f ms)\n", lossless.latencies.size(), frames,
+                    percentile(lossless.latencies, 0.5), percentile(lossless.floor, 0.5));
+        return qn::bench::Goals(true).finish();
+    }
+    qn::bench::Goals goals;
+    for (const bool loaded : {false, true}) {
+        std::unique_ptr<qn::bench::BusyCores> game;
+        if (loaded) game = std::make_unique<qn::bench::BusyCores>();
+        std::printf("%s:\n", loaded ? ("loaded, beside " + std::to_string(game->threads()) + " busy threads").c_str()
+                                      : "quiet");
+        measure(units, goals, loaded ? " (loaded)" : " (quiet)");
+    }
+    if (qn::bench::wantsOrdinaryUserRun(run)) {
+        std::printf("\nThe same as an ordinary user:\n");
+        std::string said;
+        const bool met = qn::bench::runAsOrdinaryUser(run, said);
+        std::printf("  as an ordinary user: %s\n", goals.check(met, "as an ordinary user (" + said + ")"));
+    }
     return goals.finish();
 }

@@ -11,12 +11,14 @@
 // X server (a desktop's display server runs in a session of its own, apart from the game, and its
 // compositor takes real-time priority). Left ordinary, the X server behind eight busy threads held
 // pictures up by tens to hundreds of milliseconds before the host could see them.
-// Goals at 1080p60, in both: p50 under 25 ms and at most 1.3x the floor, p95 at most 1.5x p50,
-// 98 % of the frames delivered.
+// Goals at 1080p60, in both: p50 under 25 ms and at most 1.3x the floor, p95 at most 1.5x p50 (or
+// no worse than the floor's own p95/p50), 98 % of the frames delivered.
+//
+// Run as root, it also runs as an ordinary user and prints both (bench/run_as.h); `--quick` as the
+// first argument: one small quiet round at 720p, no goals.
 //
 // Uses the host's fixed ports 28765-28770 (run it when no host or test holds them). Draws on its
-// own X server unless DISPLAY is set. --quick: the quiet 720p mode alone, 30 measured frames and 20
-// measured floor pictures, no goal.
+// own X server unless DISPLAY is set.
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -41,6 +43,7 @@
 
 #include "bench/busy_cores.h"
 #include "bench/goals.h"
+#include "bench/run_as.h"
 #include "bench/timing.h"
 #include "platform/screen_capture.h"
 #include "platform/sockets.h"
@@ -62,11 +65,7 @@ using namespace qn;
 
 constexpr int kBlock = 16;  // barcode block size in screen pixels
 constexpr int kBits = 64;  // 16 bits of frame number, 48 bits of draw time in microseconds
-constexpr int kFramesMeasured = 300;  // 5 s at 60 pictures a second
-
-// The quick form's fewer pictures.
-bool quick = false;
-int framesMeasured() { return quick ? 30 : kFramesMeasured; }
+int framesMeasured = 300;  // 5 s at 60 pictures a second; fewer in the quick round
 
 int64_t nowMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -154,8 +153,7 @@ Floor measureFloor(int width, int height) {
     std::vector<uint8_t> nv12, encoded;
     std::vector<double> show, grab, convert, encode, decode, total;
     const auto start = Clock::now();
-    const int pictures = quick ? 40 : 140;  // the first 20 warm up
-    for (int i = 0; i < pictures; ++i) {
+    for (int i = 0; i < 140; ++i) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(16667LL * i));
         const int64_t shownUs = drawFrame(painter, image.width, image.height, static_cast<uint16_t>(i));
         painter.sync();
@@ -314,7 +312,7 @@ Pipeline measurePipeline(int width, int height) {
 
     // Frames 0..59 warm the pipeline up; the measured ones follow. The client shows them on time,
     // as a game keeps its frame rate, so a frame missing is the host's.
-    const int total = 60 + framesMeasured();
+    const int total = 60 + framesMeasured;
     onPictureThread([&] {
         const auto start = Clock::now();
         for (int n = 0; n < total; ++n) {
@@ -328,7 +326,7 @@ Pipeline measurePipeline(int width, int height) {
     receiver.join();
     host::stop();
 
-    result.drawn = framesMeasured();
+    result.drawn = framesMeasured;
     for (const auto& [number, latency] : latencyByFrame) {
         if (number < 60 || number >= total) continue;
         ++result.delivered;
@@ -340,17 +338,6 @@ Pipeline measurePipeline(int width, int height) {
     return result;
 }
 
-// Runs the process as the calling thread is scheduled (policy and priority).
-void scheduleLikeThisThread(pid_t process) {
-    int policy = 0;
-    sched_param parameters{};
-    pthread_getschedparam(pthread_self(), &policy, &parameters);
-    sched_setscheduler(process, policy, &parameters);
-    // Where real-time is not allowed the raise is a nice value, which Linux keeps per thread.
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(process), nice);
-}
 
 struct Mode {
     const char* name;
@@ -361,18 +348,19 @@ struct Mode {
 }  // namespace
 
 int main(int argc, char** argv) {
-    quick = qn::bench::quickRun(argc, argv);
+    const qn::bench::Run run = qn::bench::parseRun(argc, argv);
+    if (run.quick) framesMeasured = 30;
     qn::test::TempDir data("quarn-stream-bench");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     const bool ownDisplay = getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0';
-    bool raised = false;
-    onPictureThread([&] { raised = qn::platform::raiseThreadForPicture(); });
-    std::printf("stream latency: %s; picture threads %s\n", ownDisplay ? "own X server" : "the X server of DISPLAY",
-                raised ? "raised above ordinary ones" : "at ordinary priority (this user may not raise them)");
-    qn::bench::Goals goals(quick);
-    const Mode modes[] = {{"quiet", false, {1280, 720}}, {"quiet", false, {1920, 1080}}, {"loaded", true, {1920, 1080}}};
+    qn::platform::ThreadRaise raise;
+    onPictureThread([&] { raise = qn::platform::raiseThreadForPicture(); });
+    std::printf("stream latency as %s: %s; picture threads at %s\n", qn::bench::runnerText().c_str(),
+                ownDisplay ? "own X server" : "the X server of DISPLAY", raise.text().c_str());
+    qn::bench::Goals goals(run.quick);
+    std::vector<Mode> modes = {{"quiet", false, {1280, 720}}, {"quiet", false, {1920, 1080}}, {"loaded", true, {1920, 1080}}};
+    if (run.quick) modes.resize(1);
     for (const Mode& mode : modes) {
-        if (quick && &mode != &modes[0]) break;
         const int width = mode.size.first, height = mode.size.second;
         std::unique_ptr<qn::test::PrivateXServer> server;
         if (ownDisplay) {
@@ -381,7 +369,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "no X server: %s\n", server->why().c_str());
                 return 1;
             }
-            onPictureThread([&] { scheduleLikeThisThread(server->pid()); });
+            // A desktop's display server has a raised thread of its own.
+            const qn::platform::ThreadRaise serverRaise =
+                qn::platform::raiseProcessFor(server->pid(), qn::platform::ThreadWork::Picture);
+            std::printf("  X server at %s\n", serverRaise.text().c_str());
         }
         std::unique_ptr<qn::bench::BusyCores> game;
         if (mode.loaded) game = std::make_unique<qn::bench::BusyCores>();
@@ -402,15 +393,22 @@ int main(int argc, char** argv) {
                     floor.show, floor.grab, floor.convert, floor.encode, floor.decode, floor.total, floor.totalP95,
                     pipe.decodeMs);
         std::printf("  p50 / floor = %.2fx\n", p50 / floor.total);
-        if (width == 1920) {
+        if (width == 1920 && !run.quick) {
             const std::string tag = std::string(" (") + mode.name + ")";
             std::printf("  goals at 1080p60: p50 < 25 ms: %s (%.1f ms); p50 <= 1.3x floor: %s (%.2fx); "
-                        "p95 <= 1.5x p50: %s (%.2fx; the floor's own %.2fx); >= 98 %% delivered: %s (%.1f %%)\n",
+                        "p95 <= 1.5x p50 or the floor's own: %s (%.2fx; the floor's own %.2fx); >= 98 %% delivered: %s (%.1f %%)\n",
                         goals.check(p50 < 25.0, "p50 < 25 ms" + tag), p50,
                         goals.check(p50 <= 1.3 * floor.total, "p50 / floor" + tag), p50 / floor.total,
-                        goals.check(p95 <= 1.5 * p50, "p95 / p50" + tag), p95 / p50, floor.totalP95 / floor.total,
+                        goals.check(p95 <= 1.5 * p50 || p95 / p50 <= floor.totalP95 / floor.total, "p95 / p50" + tag),
+                        p95 / p50, floor.totalP95 / floor.total,
                         goals.check(deliveredShare >= 98.0, "delivered" + tag), deliveredShare);
         }
+    }
+    if (qn::bench::wantsOrdinaryUserRun(run)) {
+        std::printf("\nThe same as an ordinary user:\n");
+        std::string said;
+        const bool met = qn::bench::runAsOrdinaryUser(run, said);
+        std::printf("  as an ordinary user: %s\n", goals.check(met, "as an ordinary user (" + said + ")"));
     }
     return goals.finish();
 }

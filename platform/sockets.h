@@ -69,7 +69,8 @@ bool sendDatagram(const Socket& socket, const void* data, size_t size);
 long receiveDatagram(const Socket& socket, void* buffer, size_t capacity);
 // One datagram; false when it could not be handed to the network.
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to);
-// The same sent from one of this machine's addresses (dotted IPv4; empty lets the system choose).
+// The same sent from one of this machine's addresses (dotted IPv4; empty lets the system choose),
+// without waiting: a datagram the socket has no room for now is lost, as a datagram may be.
 // A socket bound to every address answers from the address a datagram arrived at this way: a peer
 // that reached a second address of the machine expects the answer from there.
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to, const std::string& fromIp);
@@ -89,6 +90,9 @@ long receiveSome(const Socket& socket, void* buffer, size_t capacity);
 // Per-call time-outs of blocking sends and receives (0 = none).
 bool setSendTimeout(const Socket& socket, int milliseconds);
 bool setReceiveTimeout(const Socket& socket, int milliseconds);
+// A TCP connection whose sent data the peer leaves unacknowledged this long, or whose window it
+// keeps shut this long, fails (a blocked send returns): the peer or its network is gone.
+bool setUnacknowledgedTimeout(const Socket& socket, int milliseconds);
 bool setReceiveBufferSize(const Socket& socket, int bytes);
 bool setSendBufferSize(const Socket& socket, int bytes);
 bool setNoDelay(const Socket& socket, bool on);

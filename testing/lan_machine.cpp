@@ -4,56 +4,25 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
-#include <vector>
 
-extern char** environ;
+#include "testing/ip_command.h"
 
 namespace qn::test {
 
-namespace {
-
-int currentNamespace() {
-    return ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-}
-
-// Runs `ip` with the arguments in the calling thread's namespace; true when it succeeded.
-bool ip(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "ip");
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "ip", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
-
 LanMachine::LanMachine() {
-    originalNamespace_ = currentNamespace();
+    originalNamespace_ = currentNetworkNamespace();
     if (originalNamespace_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
         failure_ = std::string("network namespaces cannot be made here (") + std::strerror(errno) +
                    "); the LAN machine needs root or CAP_SYS_ADMIN";
         return;
     }
-    thisPcNamespace_ = currentNamespace();
+    thisPcNamespace_ = currentNetworkNamespace();
     if (!ip({"link", "set", "lo", "up"})) {
         failure_ = "the `ip` program (iproute2) is missing or failed";
         return;
@@ -66,7 +35,7 @@ LanMachine::LanMachine() {
             failure_ = std::string("a second network namespace cannot be made (") + std::strerror(errno) + ")";
             return;
         }
-        lanNamespace_ = currentNamespace();
+        lanNamespace_ = currentNetworkNamespace();
         const bool made = ip({"link", "add", "qn-lan", "type", "veth", "peer", "name", "qn-pc", "netns", thisPcPath}) &&
                           ip({"addr", "add", std::string(kAddress) + "/24", "dev", "qn-lan"}) &&
                           ip({"addr", "add", std::string(kSecondAddress) + "/24", "dev", "qn-lan"}) &&

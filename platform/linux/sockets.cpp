@@ -279,18 +279,23 @@ bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAdd
 }
 
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to, const std::string& fromIp) {
-    if (fromIp.empty()) return sendTo(socket, data, size, to);
     bool ok = false;
     PacketInfoMessage message(const_cast<void*>(data), size);
     message.address = toSockaddr(to.ip, to.port, &ok);
     in_pktinfo info{};
-    if (!ok || to.ip.empty() || inet_pton(AF_INET, fromIp.c_str(), &info.ipi_spec_dst) != 1) return false;
-    cmsghdr* entry = CMSG_FIRSTHDR(&message.header);
-    entry->cmsg_level = IPPROTO_IP;
-    entry->cmsg_type = IP_PKTINFO;
-    entry->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    std::memcpy(CMSG_DATA(entry), &info, sizeof info);
-    const ssize_t n = ::sendmsg(socket.descriptor(), &message.header, MSG_NOSIGNAL);
+    if (!ok || to.ip.empty()) return false;
+    if (fromIp.empty()) {
+        message.header.msg_control = nullptr;
+        message.header.msg_controllen = 0;
+    } else {
+        if (inet_pton(AF_INET, fromIp.c_str(), &info.ipi_spec_dst) != 1) return false;
+        cmsghdr* entry = CMSG_FIRSTHDR(&message.header);
+        entry->cmsg_level = IPPROTO_IP;
+        entry->cmsg_type = IP_PKTINFO;
+        entry->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        std::memcpy(CMSG_DATA(entry), &info, sizeof info);
+    }
+    const ssize_t n = ::sendmsg(socket.descriptor(), &message.header, MSG_NOSIGNAL | MSG_DONTWAIT);
     return n == static_cast<ssize_t>(size);
 }
 
@@ -346,6 +351,11 @@ long receiveSome(const Socket& socket, void* buffer, size_t capacity) {
 
 bool setSendTimeout(const Socket& socket, int milliseconds) {
     return setTimeout(socket.descriptor(), SO_SNDTIMEO, milliseconds);
+}
+
+bool setUnacknowledgedTimeout(const Socket& socket, int milliseconds) {
+    const auto value = static_cast<unsigned>(milliseconds);
+    return setsockopt(socket.descriptor(), IPPROTO_TCP, TCP_USER_TIMEOUT, &value, sizeof value) == 0;
 }
 
 bool setReceiveTimeout(const Socket& socket, int milliseconds) {

@@ -433,7 +433,7 @@ void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player
     platform::Socket socket = openUdp(host, port);
     if (!socket.valid()) return;
     // A packet that waits for this thread is late for the player.
-    platform::raiseThreadForSound();
+    raiseStreamThread(platform::ThreadWork::Sound);
     const int64_t start = clock.nowMs();
     const auto subscribe = net::tagOnlyMessage(net::kAudioSubscribeTag);
     platform::sendDatagram(socket, subscribe.data(), subscribe.size());

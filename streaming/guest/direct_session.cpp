@@ -57,6 +57,11 @@ StreamStart readStreamStart(const std::string& answer) {
     return start;
 }
 
+std::string slowLinkText(unsigned seat) {
+    return "Playing as Player " + std::to_string(seat) +
+           ". The network to the host is too slow for the stream: the picture freezes. Esc leaves.";
+}
+
 namespace {
 
 // A pairing poll that takes longer than this failed (an answer that never ends is no answer).
@@ -138,7 +143,8 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
     app.hostStopped = false;
     app.playing = true;
     app.played = true;
-    app.setStatus("Playing as Player " + std::to_string(stream.seat) + ". I flips the picture. Esc leaves.");
+    const std::string playing = "Playing as Player " + std::to_string(stream.seat) + ". I flips the picture. Esc leaves.";
+    app.setStatus(playing);
 
     const Settings sessionSettings = loadSettings();
     auto pipeline = std::make_unique<VideoPipeline>();
@@ -147,6 +153,10 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
     pipeline->clock = app.clock;
     pipeline->onFrame = [&app](H264Decoder& decoder, std::vector<uint8_t>& message) {
         presentFrame(app, decoder, message);
+    };
+    // A frozen picture says why while the network cannot carry the stream.
+    pipeline->onSlowLink = [&app, playing, seat = stream.seat](bool slow) {
+        if (!app.stopRequested) app.setStatus(slow ? slowLinkText(seat) : playing);
     };
     pipeline->start();
     pipeline->startUdp(host);

@@ -57,6 +57,10 @@ struct StreamStart {
 };
 StreamStart readStreamStart(const std::string& answer);
 
+// The status while the network brings too few of the host's pictures (the host already lowered
+// its rate as far as it goes), in place of the "Playing as Player" line.
+std::string slowLinkText(unsigned seat);
+
 // The sound thread of a direct session: UDP sound first; when that never starts or stops, the TCP
 // sound connection for the rest of the stream. Its end does not end the session.
 void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const Settings& settings);

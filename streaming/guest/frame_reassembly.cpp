@@ -1,5 +1,6 @@
 #include "streaming/guest/frame_reassembly.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -13,6 +14,15 @@ int32_t distance(uint32_t a, uint32_t b) {
 bool before(uint32_t a, uint32_t b) {
     return distance(a, b) < 0;
 }
+
+// The repair window and the wait before a request is repeated on a LAN; a slower link adds three
+// round trips to the window (up to the longest the host keeps frames for) and one to the wait,
+// so a fragment lost twice over still gets a third request in time.
+constexpr int64_t kLanRepairWindowMs = 120;
+constexpr int64_t kLongestRepairWindowMs = 1500;
+constexpr int64_t kLanResendIntervalMs = 25;
+// Incomplete frames are given up this long after their first fragment (or twice the window).
+constexpr int64_t kLanPruneMs = 1000;
 
 }  // namespace
 
@@ -28,6 +38,23 @@ void FrameReassembly::requestKeyframe(int64_t now) {
     lastKeyframeRequest_ = now;
     const auto message = net::tagOnlyMessage(net::kKeyframeRequestTag);
     out_.send(std::vector<uint8_t>(message.begin(), message.end()));
+}
+
+void FrameReassembly::noteRoundTrip(int64_t milliseconds) {
+    if (milliseconds < 0) return;
+    roundTripMs_ = roundTripMs_ < 0 ? milliseconds : (7 * roundTripMs_ + milliseconds) / 8;
+}
+
+int64_t FrameReassembly::repairWindowMs() const {
+    return std::min(kLongestRepairWindowMs, kLanRepairWindowMs + 3 * std::max<int64_t>(0, roundTripMs_));
+}
+
+bool FrameReassembly::slowRepair() const {
+    return roundTripMs_ > kLanResendIntervalMs;
+}
+
+int64_t FrameReassembly::resendIntervalMs() const {
+    return std::max(kLanResendIntervalMs, roundTripMs_ + 20);
 }
 
 void FrameReassembly::addPlaceholders(uint32_t after, uint32_t until, int64_t now) {
@@ -104,7 +131,11 @@ void FrameReassembly::deliverInOrder(int64_t now) {
             deliver(nextFrameId_);
             continue;
         }
-        // The frame due is incomplete: skip to a whole keyframe further on when there is one.
+        // The frame due is incomplete: skip to a whole keyframe further on when there is one. Over
+        // a link whose round trip is long a keyframe sent after the frame often arrives before the
+        // frame's repair can: the frame is waited for while it can still be repaired, else every
+        // such keyframe would drop the pictures before it.
+        if (synced_ && slowRepair() && now - found->second.firstArrival <= repairWindowMs()) return;
         for (const auto& [id, frame] : frames_) {
             if (frame.keyframe && frame.complete() && (!synced_ || before(nextFrameId_, id))) {
                 waitingForKeyframe_ = true;
@@ -159,12 +190,14 @@ void FrameReassembly::deliver(uint32_t id) {
 }
 
 void FrameReassembly::repairScan(int64_t now) {
+    const int64_t window = repairWindowMs();
+    const int64_t resendInterval = resendIntervalMs();
     for (auto& [id, p] : frames_) {
         if (p.complete()) continue;
         if (waitingForKeyframe_ && (p.placeholder() || !p.keyframe)) continue;
-        if (now - p.firstArrival > 120) continue;  // beyond repair: a keyframe will do
+        if (now - p.firstArrival > window) continue;  // beyond repair: a keyframe will do
         if (now - p.lastArrival <= 11) continue;   // the rest may still be on its way
-        if (p.resendAsked && now - p.lastResend <= 24) continue;
+        if (p.resendAsked && now - p.lastResend < resendInterval) continue;
         std::vector<uint16_t> missing;
         bool whole = p.placeholder();
         if (!whole) {
@@ -189,7 +222,7 @@ void FrameReassembly::maintain(int64_t now) {
     repairScan(now);
     if (!waitingForKeyframe_) {
         const auto due = frames_.find(nextFrameId_);
-        if (due != frames_.end() && !due->second.complete() && now - due->second.firstArrival > 120) {
+        if (due != frames_.end() && !due->second.complete() && now - due->second.firstArrival > repairWindowMs()) {
             ++counters_.keyframeFallbacks;
             waitingForKeyframe_ = true;
             requestKeyframe(now);
@@ -201,8 +234,9 @@ void FrameReassembly::maintain(int64_t now) {
         waitingForKeyframe_ = true;
         requestKeyframe(now);
     } else {
-        std::erase_if(frames_, [now](const auto& entry) {
-            return !entry.second.complete() && now - entry.second.firstArrival > 1000;
+        const int64_t given = std::max(kLanPruneMs, 2 * repairWindowMs());
+        std::erase_if(frames_, [now, given](const auto& entry) {
+            return !entry.second.complete() && now - entry.second.firstArrival > given;
         });
     }
 }

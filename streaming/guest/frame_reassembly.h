@@ -62,6 +62,15 @@ public:
     void maintain(int64_t now);
     // A QNVK, unless one went out less than 100 ms ago.
     void requestKeyframe(int64_t now);
+    // A measured round trip to the host. Repair waits for answers that take a round trip: how
+    // long a missing fragment is asked for before a keyframe is asked instead, and how long a
+    // request waits for its answer before it is repeated, follow the smoothed round trip (on a
+    // LAN they stay at 120 ms and 25 ms).
+    void noteRoundTrip(int64_t milliseconds);
+    int64_t repairWindowMs() const;
+    int64_t resendIntervalMs() const;
+    // Whether a repair takes longer than on a LAN.
+    bool slowRepair() const;
 
     // "UDP video <word>: frames=... skipped=..."
     std::string statsLine(const std::string& word) const;
@@ -71,6 +80,7 @@ public:
     bool synced() const { return synced_; }
     bool waitingForKeyframe() const { return waitingForKeyframe_; }
     uint32_t nextFrameId() const { return nextFrameId_; }
+    uint32_t newestFrameId() const { return newestFrameId_; }
 
 private:
     void addPlaceholders(uint32_t after, uint32_t before, int64_t now);
@@ -89,6 +99,7 @@ private:
     bool waitingForKeyframe_ = true;
     bool keyframeAsked_ = false;
     int64_t lastKeyframeRequest_ = 0;
+    int64_t roundTripMs_ = -1;  // smoothed; -1 before the first measurement
     Counters counters_;
 };
 

@@ -205,5 +205,41 @@ TEST(FrameReassembly, AFrameAfterTheKeyframeThatNeverArrivedIsStillAskedFor) {
     EXPECT_TRUE(rig.sent[0].whole);
 }
 
+// Repair waits for answers that take a round trip. On a LAN a frame is given up for a keyframe
+// 120 ms after its first fragment and a request is repeated after 25 ms; over a link with a long
+// round trip both follow it, so a frame whose fragment was lost, and then its request, still comes
+// whole.
+TEST(FrameReassembly, TheRepairWindowFollowsTheRoundTrip) {
+    struct Case {
+        int64_t roundTripMs;  // -1: never measured
+        int64_t window, resend;
+    };
+    for (const Case c : {Case{-1, 120, 25}, Case{1, 123, 25}, Case{100, 420, 120}, Case{400, 1320, 420},
+                         Case{2000, 1500, 2020}}) {
+        Rig rig;
+        if (c.roundTripMs >= 0) rig.reassembly.noteRoundTrip(c.roundTripMs);
+        EXPECT_EQ(rig.reassembly.repairWindowMs(), c.window) << c.roundTripMs;
+        EXPECT_EQ(rig.reassembly.resendIntervalMs(), c.resend) << c.roundTripMs;
+    }
+
+    // 200 ms each way: fragment 1 of frame 2 is lost, so is the first request for it.
+    Rig rig;
+    for (int i = 0; i < 8; ++i) rig.reassembly.noteRoundTrip(400);
+    rig.send(1, true, 2, {}, 0);
+    rig.send(2, false, 3, {0, 2}, 16);
+    rig.send(3, false, 1, {}, 33);
+    std::vector<int64_t> asked;
+    for (int64_t now = 33; now < 860; ++now) {
+        const size_t before = rig.sent.size();
+        rig.reassembly.maintain(now);
+        if (rig.sent.size() > before && rig.sent.back().frameId == 2) asked.push_back(now);
+    }
+    EXPECT_EQ(asked, (std::vector<int64_t>{33, 453}));  // the first request, and one a round trip on
+    EXPECT_EQ(rig.keyframeRequests(), 0);
+    rig.send(2, false, 3, {1}, 860, /*repair=*/true);  // the second request's answer
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(rig.reassembly.counters().keyframeFallbacks, 0);
+}
+
 }  // namespace
 }  // namespace qn::guest

@@ -53,4 +53,9 @@ void log(const std::string& text) {
     std::fclose(file);
 }
 
+void raiseStreamThread(platform::ThreadWork work) {
+    const std::string news = platform::raiseNews(work, platform::raiseThreadFor(work));
+    if (!news.empty()) log(news);
+}
+
 }  // namespace qn::guest

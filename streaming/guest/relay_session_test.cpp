@@ -52,7 +52,9 @@ TEST(RelaySession, JoinsByInviteSaysHelloAndPlays) {
     EXPECT_EQ(pad[4], 2);
 
     s.app.leave();
-    const std::vector<std::string> said = s.log.lines();
+    std::vector<std::string> said = s.log.lines();
+    // How the picture threads were raised is said once, when the first of them runs.
+    std::erase_if(said, [](const std::string& line) { return line.rfind("picture threads: ", 0) == 0; });
     const std::vector<std::string> expected = {"Reaching your friend's PC\u2026", "relay connected",
                                                "Connected. Waiting for the host to start the picture\u2026", kPlaying,
                                                "Disconnected."};

@@ -1,5 +1,6 @@
 #include "streaming/guest/video_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/thread_priority.h"
@@ -21,7 +22,7 @@ void VideoPipeline::start() {
 
 void VideoPipeline::decodeLoop() {
     // The picture is what the player waits for: decoding runs above the computer's other work.
-    platform::raiseThreadForPicture();
+    raiseStreamThread(platform::ThreadWork::Picture);
     H264Decoder decoder;
     while (running) {
         std::vector<uint8_t> message;
@@ -63,6 +64,9 @@ void VideoPipeline::startUdp(const std::string& address) {
                 pushFrame(std::move(message), &from);
             },
             [this](VideoUdpReceiver& from, const std::string& reason) { onUdpStopped(from, reason); }, clock);
+        receiver->onSlowLink = [this](bool slow) {
+            if (onSlowLink) onSlowLink(slow);
+        };
         udp = receiver.get();
         receivers.push_back(receiver);
     }
@@ -90,7 +94,9 @@ void VideoPipeline::pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* 
         if (!keyframe) return;
         waitingForKeyframe = false;
     }
-    if (queue.size() > (caughtUp ? kMostQueued : kStartBacklog)) {
+    const size_t most = caughtUp ? std::max(kMostQueued, static_cast<size_t>(source ? source->burstAllowance.load() : 0))
+                                 : kStartBacklog;
+    if (queue.size() > most) {
         queue.clear();
         if (!keyframe) {
             waitingForKeyframe = true;
@@ -181,7 +187,7 @@ void VideoPipeline::stop() {
 
 void runTcpVideo(GuestApp& app, const std::string& host, uint16_t videoPort, VideoPipeline& pipeline) {
     // A picture that waits for this thread is late on the screen.
-    platform::raiseThreadForPicture();
+    raiseStreamThread(platform::ThreadWork::Picture);
     const auto socket = connectStream(host, videoPort, app.stopRequested, app.clock);
     if (!socket) {
         app.setStatus("Could not open the video connection.");

@@ -39,6 +39,9 @@ struct VideoPipeline {
     std::function<void(H264Decoder&, std::vector<uint8_t>&)> onFrame;
     std::function<void()> requestKeyframeViaRelay;  // relay sessions only
     std::function<void(bool)> onUdpVideo;           // relay sessions only
+    // Told true when the network stops bringing most of the UDP picture, false when it does again
+    // (link_watch.h); on a receiver's thread.
+    std::function<void(bool slow)> onSlowLink;
     std::string host;                               // direct sessions: for the one-off keyframe datagram
     uint16_t udpPort = kVideoDatagramPort;
     GuestClock clock = steadyGuestClock();

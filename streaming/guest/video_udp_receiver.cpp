@@ -3,6 +3,7 @@
 #include "platform/thread_priority.h"
 #include "streaming/guest/frame_reassembly.h"
 #include "streaming/guest/guest_log.h"
+#include "streaming/guest/link_watch.h"
 #include "streaming/guest/stream_sockets.h"
 #include "streaming/net/video_messages.h"
 
@@ -27,7 +28,7 @@ void VideoUdpReceiver::stop() {
 
 void VideoUdpReceiver::run() {
     // A fragment that waits for this thread delays its whole picture.
-    platform::raiseThreadForPicture();
+    raiseStreamThread(platform::ThreadWork::Picture);
     platform::Socket socket = openUdp(host_, port_);
     if (!socket.valid()) {
         const bool wasRunning = running.exchange(false);
@@ -46,14 +47,18 @@ void VideoUdpReceiver::run() {
     std::vector<uint8_t> buffer(2048);
     const int64_t start = clock_.nowMs();
     std::string reason;
-    bool answered = false, subscribed = false;
+    bool answered = false, subscribed = false, answerLogged = false;
+    bool answerAwaited = false;  // a subscription went out and nothing answered it yet
     int64_t lastAnswer = 0, lastSubscription = 0;
+    SlowLinkWatch linkWatch;
+    bool fragmentSeen = false;
     while (running && reason.empty()) {
         int64_t now = clock_.nowMs();
         if (subscribeNow.exchange(false) || !subscribed || now - lastSubscription > 999) {
             const auto subscription = net::makeVideoSubscription(udpInUse);
             send(subscription.data(), subscription.size());
             subscribed = true;
+            answerAwaited = true;
             lastSubscription = now;
         }
         if (keyframeWanted.exchange(false)) reassembly.requestKeyframe(now);
@@ -63,17 +68,33 @@ void VideoUdpReceiver::run() {
             now = clock_.nowMs();
             const uint32_t tag = n > 0 ? net::datagramTag(buffer.data(), static_cast<size_t>(n)) : 0;
             if (tag == net::kVideoSubscribedTag) {
-                if (!answered) log("UDP video: host answered from " + host_);
+                if (!answerLogged) log("UDP video: host answered from " + host_);
+                answerLogged = true;
                 answered = true;
                 lastAnswer = now;
+                // Subscriptions go out a second apart, far longer than any round trip that
+                // repair can use, so the answer is to the latest one.
+                if (answerAwaited) reassembly.noteRoundTrip(now - lastSubscription);
+                answerAwaited = false;
             } else if (tag == net::kVideoFragmentTag) {
                 if (const auto fragment = net::readVideoFragment(buffer.data(), static_cast<size_t>(n))) {
+                    // Pictures that arrive show the path works as well as an answer does: on a
+                    // lossy link a few answers in a row may be lost while the pictures flow.
+                    answered = true;
+                    fragmentSeen = true;
+                    lastAnswer = now;
                     reassembly.onFragment(*fragment, now);
                 }
             }
         }
         now = clock_.nowMs();
         reassembly.maintain(now);
+        burstAllowance = reassembly.slowRepair() ? static_cast<int>(reassembly.repairWindowMs() * 60 / 1000) : 0;
+        if (fragmentSeen && linkWatch.update(now, reassembly.newestFrameId(), reassembly.counters().delivered)) {
+            log(linkWatch.slow() ? "UDP video: most pictures are lost on the way; the network is too slow"
+                                 : "UDP video: the pictures arrive again");
+            if (onSlowLink) onSlowLink(linkWatch.slow());
+        }
         if (!answered) {
             if (now - start > 1500) reason = "no answer from " + host_;
         } else if (now - lastAnswer > 3000) {
@@ -81,6 +102,11 @@ void VideoUdpReceiver::run() {
         } else if (reassembly.counters().delivered == 0 && now - start > 4000) {
             reason = "no whole keyframe arrived";
         }
+    }
+    // Pictures that arrive but never whole: the network cannot carry them.
+    if (reason == "no whole keyframe arrived" && fragmentSeen && !linkWatch.slow() && onSlowLink) {
+        log("UDP video: pictures arrive, but never whole; the network is too slow");
+        onSlowLink(true);
     }
     const auto leave = net::tagOnlyMessage(net::kVideoLeaveTag);
     send(leave.data(), leave.size());

@@ -1,9 +1,11 @@
 #pragma once
 // VideoUdpReceiver: the host's picture over UDP, the preferred path on a shared network. It
 // subscribes to the host's video datagram port (QNVS, about once a second), puts the fragments back
-// together (FrameReassembly) and hands whole frames, in frame order, to the VideoPipeline. When the
-// host stays silent, falls silent or no whole keyframe arrives in time, it stops by itself and
-// tells the pipeline why, which then falls back to TCP or the relay. One thread per receiver.
+// together (FrameReassembly) and hands whole frames, in frame order, to the VideoPipeline. The path
+// is judged by what arrives: the host's answers to the subscriptions and its pictures both show it
+// is there, and the answers' round trip sizes the repair. When the host stays silent, falls silent
+// or no whole keyframe arrives in time, it stops by itself and tells the pipeline why, which then
+// falls back to TCP or the relay. One thread per receiver.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,13 @@ public:
     std::atomic<bool> subscribeNow{false};
     // Send a keyframe request at the next turn (at most one per 100 ms).
     std::atomic<bool> keyframeWanted{false};
+    // Pictures the pipeline may queue from here before it calls them a backlog: over a link with a
+    // long round trip a repaired frame releases the frames held behind it all at once, which the
+    // decoder soon makes up; 0 while repair takes no longer than on a LAN. Set by the thread.
+    std::atomic<int> burstAllowance{0};
+    // Set before start: told true when the network stops bringing most of the host's pictures, and
+    // false once it brings them again (link_watch.h). Called on the receiver's thread.
+    std::function<void(bool slow)> onSlowLink;
 
 private:
     void run();

@@ -8,6 +8,7 @@
 #include "platform/sound_capture.h"
 #include "platform/thread_priority.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/media_sender.h"
 #include "streaming/host/relay.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/net/audio_messages.h"
@@ -37,28 +38,39 @@ void expireAudioSubscribers(Host& host, int64_t nowMs) {
 }
 
 void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs) {
-    MutexLock lock(host.clientsMutex);
-    // Subscribers also expire here, not only with the picture: without a picture they would stay
-    // for the whole run.
-    expireAudioSubscribers(host, nowMs);
+    // As with the picture, the lock only decides who gets the sound; nothing waits for a network
+    // under it (video_distribution.h).
+    std::vector<std::pair<platform::SocketAddress, std::string>> targets;
+    std::vector<std::shared_ptr<MediaSender>> stale;
+    const auto shared = std::make_shared<const std::vector<uint8_t>>(record);
+    {
+        MutexLock lock(host.clientsMutex);
+        // Subscribers also expire here, not only with the picture: without a picture they would
+        // stay for the whole run.
+        expireAudioSubscribers(host, nowMs);
+        for (const auto& [key, subscriber] : host.audioSubscribers) {
+            targets.emplace_back(subscriber.address, subscriber.localIp);
+        }
+        for (auto it = host.audioTcpClients.begin(); it != host.audioTcpClients.end();) {
+            if (senderFor(host, *it, MediaSender::Kind::Sound)->offer(shared, false) == MediaSender::Offer::Failed) {
+                (*it)->shutdown();
+                it = host.audioTcpClients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        stale = takeStaleSenders(host);
+    }
     const uint8_t* packet = record.data() + 4;
     const size_t packetSize = record.size() - 4;
-    for (const auto& [key, subscriber] : host.audioSubscribers) {
-        platform::sendTo(host.audioUdpSocket, packet, packetSize, subscriber.address, subscriber.localIp);
-    }
-    for (auto it = host.audioTcpClients.begin(); it != host.audioTcpClients.end();) {
-        if (platform::sendAll(**it, record.data(), record.size())) {
-            ++it;
-        } else {
-            (*it)->shutdown();
-            it = host.audioTcpClients.erase(it);
-        }
+    for (const auto& [address, localIp] : targets) {
+        platform::sendTo(host.audioUdpSocket, packet, packetSize, address, localIp);
     }
 }
 
 void audioCaptureThread(Host& host) {
     // Each 10 ms of sound goes out as it is recorded, on a busy computer too.
-    platform::raiseThreadForSound();
+    raiseStreamThread(platform::ThreadWork::Sound);
     platform::SoundCapture::Failure failure{};
     std::string detail;
     std::unique_ptr<platform::SoundCapture> capture = platform::SoundCapture::open(failure, detail);

@@ -14,7 +14,7 @@ inline constexpr int64_t kAudioSubscriberLifetimeMs = 6000;
 void expireAudioSubscribers(Host& host, int64_t nowMs) QN_REQUIRES(host.clientsMutex);
 
 // One 1935-byte record (the packet's length, then the QNA1 packet) to every subscriber and
-// listener, after dropping subscribers that went silent. Takes the viewers lock.
+// listener, after dropping subscribers that went silent. Never waits for a guest's network.
 void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs);
 
 }  // namespace qn::host

@@ -8,9 +8,11 @@
 namespace qn::host {
 
 int32_t streamBitrate() {
-    const int32_t target = targetBitrate.load();
-    const int32_t cap = relayBitrateCap.load();
-    return cap > 0 && cap < target ? cap : target;
+    int32_t rate = targetBitrate.load();
+    for (const int32_t cap : {relayBitrateCap.load(), linkBitrateCap.load()}) {
+        if (cap > 0 && cap < rate) rate = cap;
+    }
+    return rate;
 }
 
 void RateMeter::tick(Host& host, int64_t nowMs) {

@@ -27,7 +27,8 @@ struct GrabPacer {
     void grabbed(int64_t atUs) { earliestUs = std::max(earliestUs + kRefillUs, atUs); }
 };
 
-// The user's rate, or the relay's lower one while the relay holds the stream back.
+// The user's rate, or the lowest cap below it: the relay's while it holds the stream back, the local
+// network's while a guest there loses the picture (link_rate.h).
 int32_t streamBitrate();
 
 // Once more than a second has passed since the period began, turns the bytes sent in it into

@@ -47,7 +47,7 @@ std::string sizeText(PictureSize size) {
 void captureThread(Host& host) {
     // A game beside the host keeps every core busy: capture, encoding and sending run above it,
     // and the encoder's own threads, started from here, inherit that.
-    platform::raiseThreadForPicture();
+    raiseStreamThread(platform::ThreadWork::Picture);
     std::string why;
     std::unique_ptr<platform::ScreenCapture> capture = platform::ScreenCapture::open(why);
     if (!capture) {

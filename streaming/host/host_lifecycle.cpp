@@ -7,10 +7,12 @@
 #include "streaming/host/host_record.h"
 #include "streaming/host/http_connection.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/media_sender.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/relay.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
+#include "streaming/host/stream_limits.h"
 #include "streaming/host/virtual_pads.h"
 
 namespace qn::host {
@@ -67,11 +69,14 @@ void takeDown(Host& host) {
     // With the accept thread gone no connection comes in; those open end at once.
     host.httpConnections.stop();
     for (platform::Socket* socket : hostSockets(host)) socket->close();
+    std::map<const platform::Socket*, std::shared_ptr<MediaSender>> senders;
     {
         MutexLock lock(host.clientsMutex);
         host.videoViewers.clear();
         host.audioTcpClients.clear();
+        senders.swap(host.mediaSenders);
     }
+    senders.clear();  // joins their writers, outside the lock
     removeVirtualPads(host);
 }
 
@@ -100,6 +105,7 @@ bool start(const HostCallbacks& callbacks, std::string& error) {
     }
     auto host = std::make_shared<Host>(serveHttpConnection);
     host->callbacks = callbacks;
+    linkBitrateCap.store(0);  // what the last run's guests could carry says nothing of this one's
     PairedMap paired = loadPairedDevices();
     {
         // No thread has the record yet; the lock only keeps the rule one everywhere.

@@ -35,6 +35,7 @@
 #include "streaming/host/connection_pool.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_actions.h"
+#include "streaming/host/link_rate.h"
 #include "streaming/host/pad_bus.h"
 #include "streaming/host/refusal_notices.h"
 #include "streaming/host/session.h"
@@ -42,6 +43,7 @@
 namespace qn::host {
 
 struct Relay;
+class MediaSender;
 
 // A TCP screen viewer on port 28766.
 struct VideoViewer {
@@ -57,6 +59,7 @@ struct VideoSubscriber {
     int64_t lastSeenMs = 0;
     bool pauseTcp = false;  // it takes its picture over UDP: TCP viewers from its address wait
     std::string localIp;  // the host's address it subscribed at, which its picture leaves from
+    FragmentLoss loss;  // what it asked for again of what it was sent, for the rate
 };
 
 // A UDP sound subscriber on port 28767, keyed by its address text.
@@ -138,6 +141,10 @@ struct Host : std::enable_shared_from_this<Host> {
     // Frame id -> its QNVU datagrams.
     std::map<uint32_t, std::vector<std::vector<uint8_t>>> frameHistory QN_GUARDED_BY(clientsMutex);
     std::deque<uint32_t> frameHistoryOrder QN_GUARDED_BY(clientsMutex);  // ids in the order stored, for eviction
+    // The writer of each TCP viewer and sound listener (media_sender.h), by its socket; made at its
+    // first message, let go once its connection is no longer in the tables.
+    std::map<const platform::Socket*, std::shared_ptr<MediaSender>> mediaSenders QN_GUARDED_BY(clientsMutex);
+    LinkRate linkRate QN_GUARDED_BY(clientsMutex);
 
     Mutex mediaSocketsMutex;
     // TCP picture and sound connections, with the peer's dotted IPv4 address.

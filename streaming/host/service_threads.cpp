@@ -1,12 +1,18 @@
 #include "streaming/host/service_threads.h"
 
 #include "foundation/ids.h"
+#include "foundation/log.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/net/audio_messages.h"
 
 namespace qn::host {
+
+void raiseStreamThread(platform::ThreadWork work) {
+    const std::string news = platform::raiseNews(work, platform::raiseThreadFor(work));
+    if (!news.empty()) log("Streaming host: " + news);
+}
 
 void httpAcceptThread(Host& host) {
     while (host.running.load()) {
@@ -20,9 +26,10 @@ void httpAcceptThread(Host& host) {
 
 namespace {
 
-// A viewer that stops reading must not hold the capture thread, which sends under the viewers
-// lock: a send that makes no progress for this long fails and drops the viewer.
-constexpr int kMediaSendTimeoutMs = 2000;
+// A connection whose writer (media_sender.h) makes no progress for this long, or whose peer takes
+// nothing for this long however much the kernel still holds for it, is dropped: the guest is gone. Shorter stalls (a network that drops out for a few seconds) only cost that guest
+// pictures, which start again at a keyframe.
+constexpr int kMediaSendTimeoutMs = 10000;
 
 // Accepts picture or sound connections until the listener fails; one from an address that may not
 // receive media is closed at once. A connection is a sign of life of its address, which a UDP
@@ -35,6 +42,7 @@ void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
         if (!accepted.valid()) break;
         if (!admitMediaPeer(host, peer.ip)) continue;
         platform::setSendTimeout(accepted, kMediaSendTimeoutMs);
+        platform::setUnacknowledgedTimeout(accepted, kMediaSendTimeoutMs);
         auto socket = std::make_shared<platform::Socket>(std::move(accepted));
         if (!host.registerMediaSocket(socket, peer.ip)) continue;
         {

@@ -7,8 +7,12 @@
 #include "streaming/host/audio_distribution.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/capture_rules.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/media_sender.h"
+#include "streaming/host/relay.h"
 #include "streaming/host/service_threads.h"
+#include "streaming/host/stream_limits.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"
 
@@ -16,9 +20,9 @@ namespace qn::host {
 
 namespace {
 
-void keepForRepair(Host& host, uint32_t frameId, std::vector<std::vector<uint8_t>> fragments)
+void keepForRepair(Host& host, uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments)
     QN_REQUIRES(host.clientsMutex) {
-    host.frameHistory[frameId] = std::move(fragments);
+    host.frameHistory[frameId] = fragments;
     host.frameHistoryOrder.push_back(frameId);
     if (host.frameHistoryOrder.size() > kFrameHistoryLength) {
         host.frameHistory.erase(host.frameHistoryOrder.front());
@@ -39,7 +43,7 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
         const std::string key = addressKey(from);
         auto found = host.videoSubscribers.find(key);
         if (found == host.videoSubscribers.end()) {
-            host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, arrivedAt});
+            host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, arrivedAt, {}});
             added = true;
         } else {
             flagChanged = found->second.pauseTcp != pauseTcp;
@@ -69,6 +73,8 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
         to = subscriber->second.address;
         fromIp = subscriber->second.localIp;
         const std::vector<std::vector<uint8_t>>& fragments = frame->second;
+        subscriber->second.loss.countRequest(request->frameId, static_cast<uint16_t>(fragments.size()),
+                                             request->wholeFrame, request->indices);
         if (request->wholeFrame) {
             resend = fragments;
         } else {
@@ -99,7 +105,21 @@ void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
 }  // namespace
 
 void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs) {
+    // Nothing is sent under the viewers lock: the lock only decides who gets what. The datagrams go
+    // out afterwards without waiting for room, and each TCP connection has a writer of its own,
+    // so no guest's network holds up the picture, the sound or the answers of the others.
+    struct Target {
+        platform::SocketAddress address;
+        std::string localIp;
+    };
+    std::vector<Target> targets;
+    std::vector<std::vector<uint8_t>> fragments;
+    std::vector<std::shared_ptr<MediaSender>> stale;
     bool resumeTcp = false;
+    bool fellBehind = false;
+    bool keyframeTakenAtOnce = false;  // a viewer that lost pictures can take the next one now
+    RateStep step = RateStep::Hold;
+    const auto shared = std::make_shared<const std::vector<uint8_t>>(message);
     {
         MutexLock lock(host.clientsMutex);
         for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
@@ -115,16 +135,13 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
         std::set<std::string> pausedAddresses;
         if (!host.videoSubscribers.empty()) {
             const uint32_t frameId = host.nextFrameId++;
-            std::vector<std::vector<uint8_t>> fragments =
-                net::fragmentVideoMessage(frameId, message.data(), message.size(), keyframe);
-            for (const auto& [key, subscriber] : host.videoSubscribers) {
-                for (const std::vector<uint8_t>& fragment : fragments) {
-                    platform::sendTo(host.videoUdpSocket, fragment.data(), fragment.size(), subscriber.address,
-                                     subscriber.localIp);
-                }
+            fragments = net::fragmentVideoMessage(frameId, message.data(), message.size(), keyframe);
+            for (auto& [key, subscriber] : host.videoSubscribers) {
+                targets.push_back({subscriber.address, subscriber.localIp});
+                subscriber.loss.sent += fragments.size();
                 if (subscriber.pauseTcp) pausedAddresses.insert(subscriber.ip);
             }
-            keepForRepair(host, frameId, std::move(fragments));
+            keepForRepair(host, frameId, fragments);
         }
 
         for (auto it = host.videoViewers.begin(); it != host.videoViewers.end();) {
@@ -132,19 +149,41 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
             if (pausedAddresses.count(viewer.address) != 0) {
                 viewer.waitingForKeyframe = true;
             } else if (!viewer.waitingForKeyframe || keyframe) {
-                if (!platform::sendAll(*viewer.socket, message.data(), message.size())) {
-                    // A failed, closed or stalled (2 s) connection is dropped; the socket closes
+                const std::shared_ptr<MediaSender> sender = senderFor(host, viewer.socket, MediaSender::Kind::Picture);
+                const MediaSender::Offer offered = sender->offer(shared, keyframe);
+                if (offered == MediaSender::Offer::Failed) {
+                    // A failed, closed or long stalled connection is dropped; the socket closes
                     // with its last holder.
                     viewer.socket->shutdown();
                     it = host.videoViewers.erase(it);
                     continue;
                 }
+                fellBehind = fellBehind || offered == MediaSender::Offer::Overflowed;
+                keyframeTakenAtOnce = keyframeTakenAtOnce || sender->readyForKeyframe();
                 viewer.waitingForKeyframe = false;
             }
             ++it;
         }
+        stale = takeStaleSenders(host);
+
+        std::vector<FragmentLoss*> losses;
+        for (auto& [key, subscriber] : host.videoSubscribers) losses.push_back(&subscriber.loss);
+        host.linkRate.fellBehind = host.linkRate.fellBehind || fellBehind;
+        step = host.linkRate.judge(std::move(losses), linkBitrateCap.load() > 0, nowMs);
     }
-    if (resumeTcp) host.requestKeyframeAt(nowMs);
+    for (const Target& target : targets) {
+        for (const std::vector<uint8_t>& fragment : fragments) {
+            platform::sendTo(host.videoUdpSocket, fragment.data(), fragment.size(), target.address, target.localIp);
+        }
+    }
+    if (step == RateStep::Cut) {
+        linkBitrateCap.store(cutRelayBitrate(streamBitrate()));
+    } else if (step == RateStep::Raise) {
+        const int32_t raised = raisedRelayBitrate(linkBitrateCap.load(), targetBitrate.load());
+        linkBitrateCap.store(raised >= targetBitrate.load() ? 0 : raised);
+    }
+    // A viewer that fell behind starts again at a keyframe, once it has room for one.
+    if (resumeTcp || keyframeTakenAtOnce) host.requestKeyframeAt(nowMs);
 }
 
 void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,

@@ -17,8 +17,9 @@ struct Host;
 inline constexpr int64_t kVideoSubscriberLifetimeMs = 5000;
 inline constexpr size_t kFrameHistoryLength = 120;  // two seconds at 60 pictures a second
 
-// One QNV1 message to every subscriber and viewer, after dropping subscribers that went silent.
-// Takes the viewers lock for the whole step.
+// One QNV1 message to every subscriber and viewer, after dropping subscribers that went silent;
+// cuts or raises the picture's rate on the local network by what the guests lose. Never waits for
+// a guest's network.
 void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs);
 
 // One datagram that arrived on UDP 28770 (4 to 2048 bytes) at the host's address `arrivedAt`

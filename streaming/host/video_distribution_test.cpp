@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "streaming/host/audio_distribution.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/stream_limits.h"
 #include "streaming/host/test_support/udp_test_peer.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
@@ -42,6 +46,21 @@ Bytes drain(const platform::Socket& socket) {
     uint8_t buffer[65536];
     while (platform::waitReadable(socket, 100)) {
         const long got = platform::receiveSome(socket, buffer, sizeof buffer);
+        if (got <= 0) break;
+        all.insert(all.end(), buffer, buffer + got);
+    }
+    return all;
+}
+
+// Exactly `size` bytes from the viewer end: each connection's writer sends on a thread of its own,
+// so what was handed over arrives soon, not at once (at most 20 s; fewer when the host's end shut).
+Bytes readExactly(const platform::Socket& socket, size_t size) {
+    Bytes all;
+    uint8_t buffer[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (all.size() < size && std::chrono::steady_clock::now() < deadline) {
+        if (!platform::waitReadable(socket, 100)) continue;
+        const long got = platform::receiveSome(socket, buffer, std::min(sizeof buffer, size - all.size()));
         if (got <= 0) break;
         all.insert(all.end(), buffer, buffer + got);
     }
@@ -207,7 +226,7 @@ TEST_F(Distribution, TcpViewersStartAtAKeyframeAndPauseForUdp) {
     distributeVideo(*host, later, false, now);
     Bytes expected = keyframe;
     expected.insert(expected.end(), later.begin(), later.end());
-    EXPECT_EQ(drain(tcp.viewerEnd), expected);
+    EXPECT_EQ(readExactly(tcp.viewerEnd, expected.size()), expected);
 
     // A subscriber at the same address that takes its picture over UDP pauses the connection.
     Peer viewer("127.0.0.1");
@@ -225,7 +244,7 @@ TEST_F(Distribution, TcpViewersStartAtAKeyframeAndPauseForUdp) {
     EXPECT_TRUE(drain(tcp.viewerEnd).empty());
     const Bytes resumed = message(100, true, 6);
     distributeVideo(*host, resumed, true, now + 1000);
-    EXPECT_EQ(drain(tcp.viewerEnd), resumed);
+    EXPECT_EQ(readExactly(tcp.viewerEnd, resumed.size()), resumed);
 }
 
 TEST_F(Distribution, SilentSubscribersExpire) {
@@ -290,8 +309,88 @@ TEST_F(Distribution, ViewersThatStopReadingAreDropped) {
 
     const Bytes samples(net::kAudioBlockBytes, 1);
     const Bytes record = net::makeAudioRecord(samples.data(), samples.size());
-    for (int i = 0; i < 4096 && !host->audioTcpClients.empty(); ++i) distributeAudio(*host, record, now);
+    // Its writer gives up after the send time-out; the next sound after that drops it.
+    for (int i = 0; i < 4096 && !host->audioTcpClients.empty(); ++i) {
+        distributeAudio(*host, record, now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     EXPECT_TRUE(host->audioTcpClients.empty());
+}
+
+// A guest whose network stalls (its connections take nothing more) holds up nobody: while its
+// picture and sound connections stay open and full, every picture and sound still reaches the
+// other viewer, the UDP subscriber and the sound subscriber, in order.
+TEST_F(Distribution, AStalledGuestHoldsUpNobody) {
+    TcpPair stalled = connectedPair(), stalledSound = connectedPair(), reading = connectedPair();
+    for (TcpPair* pair : {&stalled, &stalledSound}) {
+        platform::setSendBufferSize(*pair->hostEnd, 16384);
+        platform::setReceiveBufferSize(pair->viewerEnd, 4096);
+    }
+    host->videoViewers.push_back(VideoViewer{stalled.hostEnd, "127.0.0.1", false});
+    host->videoViewers.push_back(VideoViewer{reading.hostEnd, "127.0.0.2", false});
+    host->audioTcpClients.push_back(stalledSound.hostEnd);
+    Peer subscriber("127.0.0.1");
+    send(subscriber, datagram("QNVS"), now);
+    subscriber.receiveAll();
+    Peer listener("127.0.0.1");
+    host->audioSubscribers[addressKey(listener.address)] = AudioSubscriber{listener.address, "127.0.0.1", now, ""};
+
+    const Bytes samples(net::kAudioBlockBytes, 1);
+    const Bytes record = net::makeAudioRecord(samples.data(), samples.size());
+    Bytes sent, read;
+    for (uint8_t i = 0; i < 40; ++i) {
+        const Bytes picture = message(64 * 1024, i % 10 == 0, i);
+        distributeVideo(*host, picture, i % 10 == 0, now);
+        distributeAudio(*host, record, now);
+        sent.insert(sent.end(), picture.begin(), picture.end());
+        // The subscriber's fragments of this picture and the sound, before the next picture.
+        std::vector<Bytes> datagrams = subscriber.receiveAll();
+        ASSERT_FALSE(datagrams.empty()) << int(i);
+        EXPECT_EQ(net::readVideoFragment(datagrams.back().data(), datagrams.back().size())->frameId, i);
+        EXPECT_EQ(listener.receive(), Bytes(record.begin() + 4, record.end())) << int(i);
+        const Bytes got = readExactly(reading.viewerEnd, picture.size());
+        read.insert(read.end(), got.begin(), got.end());
+    }
+    EXPECT_TRUE(read == sent) << read.size() << " of " << sent.size() << " bytes";
+    // The stalled guest keeps its connections: a network that drops out for a while is no failure.
+    EXPECT_EQ(host->videoViewers.size(), 2u);
+    EXPECT_EQ(host->audioTcpClients.size(), 1u);
+}
+
+// Repair requests show how much of the picture a subscriber's network loses: more than a twentieth
+// over half a second cuts the rate, as does a TCP viewer falling behind; a quiet while raises it.
+TEST_F(Distribution, LossOnTheWayCutsTheRateAndQuietRaisesIt) {
+    const int32_t target = targetBitrate.load();
+    linkBitrateCap.store(0);
+    Peer viewer("127.0.0.1");
+    send(viewer, datagram("QNVS"), now);
+    const Bytes picture = message(40000, false);  // 34 fragments
+    // Half a second of pictures, of each of which `lost` fragments are asked for again (twice:
+    // counted once). What a period lost is judged at the next period's first picture.
+    auto period = [&](int64_t at, int lost) {
+        send(viewer, datagram("QNVS"), at);
+        for (int i = 0; i < 5; ++i) {
+            distributeVideo(*host, picture, false, at);
+            std::vector<uint16_t> indices;
+            for (int k = 0; k < lost; ++k) indices.push_back(static_cast<uint16_t>(k));
+            for (int ask = 0; ask < 2 && lost > 0; ++ask) {
+                send(viewer, net::makeRepairRequest(host->nextFrameId - 1, indices), at);
+            }
+        }
+        viewer.receiveAll();
+    };
+    period(now, 0);
+    period(now + 500, 1);
+    period(now + 1000, 3);  // one of 34 lost before: the rate stays
+    EXPECT_EQ(linkBitrateCap.load(), 0);
+    period(now + 1500, 0);  // three of 34 lost before: cut
+    EXPECT_EQ(linkBitrateCap.load(), target * 7 / 10);
+    period(now + 2000, 0);
+    period(now + 6000, 0);
+    EXPECT_EQ(linkBitrateCap.load(), target * 7 / 10);
+    period(now + 6500, 0);  // five seconds after the cut: a tenth more
+    EXPECT_EQ(linkBitrateCap.load(), target * 7 / 10 + target * 7 / 100);
+    linkBitrateCap.store(0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // x264.h needs the fixed-width integer types first.
 #include <x264.h>
 
+#include "platform/thread_priority.h"
+
 namespace qn::platform {
 
 struct VideoEncoder::State {
@@ -78,7 +80,11 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(int width, int height, int bi
         return nullptr;
     }
     auto state = std::make_unique<State>();
+    // Its slice threads work for the caller's picture: raised as the caller is, also where the raise
+    // is not inherited.
+    HelperThreads helpers;
     state->encoder = x264_encoder_open(&param);
+    helpers.raiseLikeThisThread();
     if (state->encoder == nullptr) {
         why = "the encoder refused the settings";
         return nullptr;

@@ -1,5 +1,7 @@
 // Picture and sound of a running host: the screen of an X server of the test's own, encoded and
 // decoded again; the test sound server's output; viewers that stop reading.
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <map>
 #include <optional>
@@ -187,20 +189,13 @@ TEST_F(LiveMedia, WithoutViewersAChangingScreenCostsNothing) {
     EXPECT_EQ(recorder.count("Sending the screen at 640x360."), 0u);
 }
 
-// Whether the capture thread has held the viewers lock for a while: it is blocked sending.
-bool captureBlocked(Host& host) {
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    int held = 0;
-    while (Clock::now() < until && held < 20) {
-        if (host.clientsMutex.try_lock()) {
-            host.clientsMutex.unlock();
-            held = 0;
-        } else {
-            ++held;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return held >= 20;
+// Whether bytes of a picture reached the connection: once they did, the host's writer for it waits
+// for room that never comes (the rest of a noise picture is far larger than its buffers).
+bool stalledWithAPicture(const platform::Socket& viewer) {
+    return test::eventually([&] {
+        int waiting = 0;
+        return ::ioctl(viewer.descriptor(), FIONREAD, &waiting) == 0 && waiting > 0;
+    });
 }
 
 // A viewer connection that never reads, with a small window so the host's sends stall at once.
@@ -245,7 +240,7 @@ private:
     std::thread thread_;
 };
 
-TEST_F(LiveMedia, AViewerThatStopsReadingIsDroppedAndStopStillReturns) {
+TEST_F(LiveMedia, AViewerThatStopsReadingHoldsUpNobodyIsDroppedAndStopStillReturns) {
     // Noise at the highest rate makes pictures far larger than the connection's buffers.
     setStreamLimits(1080, 100);
     test::XPainter painter(0, 0, kWidth, kHeight);
@@ -256,28 +251,40 @@ TEST_F(LiveMedia, AViewerThatStopsReadingIsDroppedAndStopStillReturns) {
 
     platform::Socket first = stalledViewer();
     ASSERT_TRUE(recorder.waitFor("A screen viewer connected."));
-    ASSERT_TRUE(captureBlocked(*host));
-    // After the kernel's 2 s send time-out the viewer is gone (the host tells no one) and pictures
-    // flow again. A still screen for the viewer that checks it: noise at this rate comes over UDP
-    // faster than a test's reader on a busy machine takes it, and no picture would arrive whole.
-    EXPECT_TRUE(test::eventually([&] {
-        qn::MutexLock lock(host->clientsMutex);
-        return host->videoViewers.empty();
-    }));
+    ASSERT_TRUE(stalledWithAPicture(first));
+    // While its connection takes nothing, pictures go on to everyone else. A still screen for the
+    // viewer that checks it: noise at this rate comes over UDP faster than a test's reader on a
+    // busy machine takes it, and no picture would arrive whole.
     noise.stop();
     painter.fill(30, 160, 220);
     painter.present();
     painter.sync();
     UdpPeer viewer;
     viewer.send(kVideoUdpPort, tagOnly("QNVS"));
+    // As a guest does when no keyframe comes: the subscription's own request may fall within the
+    // 100 ms after another one, and a still screen sends nothing else.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    viewer.send(kVideoUdpPort, tagOnly("QNVK"));
     FrameAssembler frames;
     EXPECT_TRUE(frames.next(viewer));
-
-    // Stopping while the capture is stuck on a viewer does not wait out the time-out.
+    {
+        qn::MutexLock lock(host->clientsMutex);
+        EXPECT_EQ(host->videoViewers.size(), 1u);  // still waiting for its network
+    }
+    // After the send time-out (10 s without progress) the viewer is gone at the next picture; the
+    // host tells no one.
     noise.start();
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            qn::MutexLock lock(host->clientsMutex);
+            return host->videoViewers.empty();
+        },
+        std::chrono::seconds(30)));
+
+    // Stopping while a writer is stuck on a viewer does not wait out the time-out.
     platform::Socket second = stalledViewer();
     ASSERT_TRUE(recorder.waitFor("A screen viewer connected.", 2));
-    ASSERT_TRUE(captureBlocked(*host));
+    ASSERT_TRUE(stalledWithAPicture(second));
     const auto stopping = Clock::now();
     stop();
     EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(1500));

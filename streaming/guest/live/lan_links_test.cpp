@@ -1,0 +1,370 @@
+// Guests on a real network: this test hosts (the real host, capturing an X server of its own and the
+// sound server's output) and runs the program as headless guests on other machines of a network of
+// its own, each on a link of its own through a relay the test controls (testing/lan_network.h). The
+// relay cuts a link, loses and delays what crosses it or holds it to a bit rate, and shows the test
+// what crosses it: the picture's fragments and the sound's packets each guest gets, and what the
+// host writes to a guest's picture connection.
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "foundation/guarded.h"
+#include "foundation/paths.h"
+#include "streaming/guest/direct_session.h"
+#include "streaming/guest/live/guest_live.h"
+#include "streaming/host/stream_limits.h"
+#include "streaming/net/datagram_tag.h"
+#include "streaming/net/video_messages.h"
+#include "testing/eventually.h"
+#include "testing/lan_network.h"
+#include "testing/media/tone_player.h"
+
+namespace qn::host::live {
+namespace {
+
+using test::LanNetwork;
+
+// An IPv4 packet's transport: protocol, ports and payload.
+struct Transport {
+    uint8_t protocol = 0;
+    uint16_t from = 0, to = 0;
+    const uint8_t* payload = nullptr;
+    size_t size = 0;
+    uint8_t tcpFlags = 0;
+};
+
+std::optional<Transport> transportOf(const uint8_t* packet, size_t size) {
+    if (size < 20 || (packet[0] >> 4) != 4) return std::nullopt;
+    const size_t header = (packet[0] & 0x0F) * 4u;
+    const size_t total = std::min<size_t>(size, static_cast<size_t>(packet[2]) << 8 | packet[3]);
+    if (total < header + 8) return std::nullopt;
+    Transport t;
+    t.protocol = packet[9];
+    const uint8_t* p = packet + header;
+    t.from = static_cast<uint16_t>(p[0] << 8 | p[1]);
+    t.to = static_cast<uint16_t>(p[2] << 8 | p[3]);
+    size_t transportHeader = 8;
+    if (t.protocol == IPPROTO_TCP) {
+        if (total < header + 20) return std::nullopt;
+        transportHeader = (p[12] >> 4) * 4u;
+        t.tcpFlags = p[13];
+    } else if (t.protocol != IPPROTO_UDP) {
+        return std::nullopt;
+    }
+    if (total < header + transportHeader) return std::nullopt;
+    t.payload = p + transportHeader;
+    t.size = total - header - transportHeader;
+    return t;
+}
+
+// What crossed each guest's link, as the relay saw it.
+struct Traffic {
+    std::set<uint32_t> pictures;  // ids of the picture frames whose fragments reached it over UDP
+    int soundPackets = 0;  // QNA1 packets that reached it over UDP
+    int64_t tcpPictureBytes = 0;  // of its picture connection, that reached it
+    int tcpPictureStalled = 0;  // segments of its picture connection with data the link did not carry
+    bool tcpPictureEnded = false;  // the host ended its picture connection (FIN or RST offered)
+    bool udpInUse = false;  // it told the host it takes its picture over UDP
+};
+
+// A screen that changes all over 60 times a second, as a game's does, so the encoder spends the
+// whole rate on it.
+class BusyScreen {
+public:
+    BusyScreen() : thread_([this] { run(); }) {}
+    ~BusyScreen() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        test::XPainter painter(0, 0, kWidth, kHeight);
+        std::mt19937 random(3);
+        for (int frame = 0; !stop_ && painter.valid(); ++frame) {
+            for (int colour = 0; colour < 12; ++colour) {
+                std::vector<test::XPainter::Rectangle> pieces;
+                for (int i = 0; i < 30; ++i) {
+                    pieces.push_back({static_cast<int>(random() % kWidth), static_cast<int>(random() % kHeight),
+                                      4 + static_cast<int>(random() % 40), 4 + static_cast<int>(random() % 40)});
+                }
+                painter.fillRectangles(pieces, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                                       static_cast<uint8_t>(random()));
+            }
+            painter.present();
+            painter.sync();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A guest program on one of the network's machines, with its data, sound and printed lines in a
+// folder of its own. Each machine has an identity of its own (its /etc/machine-id, which the
+// device id comes from), seen by the program in a mount namespace of its own.
+class LanGuest {
+public:
+    LanGuest(const LanNetwork& lan, int machine, std::vector<std::string> options) {
+        std::vector<std::string> arguments;
+        if (access("/etc/machine-id", F_OK) == 0) {
+            const std::string identity = data_.file("machine-id");
+            writeFileAtomic(identity, std::string(31, 'a') + std::to_string(machine) + "\n");
+            arguments = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                         "mount --bind \"$0\" /etc/machine-id && exec \"$@\"", identity};
+        }
+        // Named on the command line too: the shell between keeps the last of two values it was given.
+        const std::vector<std::string> environment = {"QUARN_DATA_DIR=" + data_.path(), "SDL_AUDIODRIVER=disk",
+                                                      "SDL_DISKAUDIOFILE=" + data_.file("sound.raw")};
+        arguments.push_back("/usr/bin/env");
+        arguments.insert(arguments.end(), environment.begin(), environment.end());
+        for (const char* a : {QUARN_EXECUTABLE, "--guest", "--join", LanNetwork::kThisPc, "--headless", "--log"}) {
+            arguments.emplace_back(a);
+        }
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        lan.onMachine(machine,
+                      [&] { child_ = std::make_unique<Child>(arguments, environment, data_.file("output.txt")); });
+    }
+    Child& child() { return *child_; }
+    std::string printed() const { return read("output.txt"); }
+    std::string log() const { return read("quarn-guest.log"); }
+
+private:
+    std::string read(const std::string& name) const {
+        std::string text;
+        readFile(data_.file(name), text);
+        return text;
+    }
+    test::TempDir data_;
+    std::unique_ptr<Child> child_;
+};
+
+class GuestsOnLanLinks : public LiveGuest {
+protected:
+    void SetUp() override {
+        LiveGuest::SetUp();
+        if (!lan.ready()) GTEST_SKIP() << "No network of the test's own: " << lan.failure();
+        ASSERT_TRUE(screen.running()) << screen.why();
+        HostCallbacks callbacks = recorder.callbacks();
+        callbacks.pairRequest = [this](const std::string& id, const std::string&) { asked_.lock()->push_back(id); };
+        std::string error;
+        ASSERT_TRUE(start(callbacks, error)) << error;
+        // The host's rate starts as the user set it; earlier tests' cuts are gone with their host.
+        EXPECT_EQ(linkBitrateCap.load(), 0);
+    }
+
+    // Approves every pairing request until `players` more players joined.
+    bool approveUntilJoined(int players) {
+        const size_t until = joined() + static_cast<size_t>(players);
+        return test::eventually(
+            [&] {
+                std::vector<std::string> ids;
+                asked_.lock()->swap(ids);
+                for (const std::string& id : ids) approvePairing(id);
+                return joined() >= until;
+            },
+            std::chrono::seconds(60));
+    }
+    size_t joined() {
+        size_t count = 0;
+        for (const std::string& line : recorder.statuses()) {
+            count += line.rfind("Player ", 0) == 0 && line.size() > 8 && line.substr(line.size() - 8) == " joined.";
+        }
+        return count;
+    }
+
+    Traffic traffic(int machine) { return (*traffic_.lock())[machine]; }
+
+    // Waits (at most `limit`) until the guest's traffic holds.
+    bool waitFor(int machine, const std::function<bool(const Traffic&)>& condition,
+                 std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return test::eventually([&] { return condition(traffic(machine)); }, limit);
+    }
+
+    // The figures of the UDP picture path the guest logged last ("UDP video stopped: frames=...").
+    static std::map<std::string, int> lastStatistics(const std::string& log) {
+        std::map<std::string, int> figures;
+        const size_t at = log.rfind("UDP video stopped: ");
+        if (at == std::string::npos) return figures;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        for (const char* name : {"frames", "keyframe fallbacks", "skipped"}) {
+            const size_t found = line.find(std::string(name) + "=");
+            if (found != std::string::npos) figures[name] = std::stoi(line.substr(found + std::strlen(name) + 1));
+        }
+        return figures;
+    }
+
+    LanNetwork lan{2, [this](int machine, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
+                       const std::optional<Transport> t = transportOf(packet, size);
+                       if (!t) return;
+                       auto all = traffic_.lock();
+                       Traffic& seen = (*all)[machine];
+                       if (!toMachine) {
+                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size == 5 &&
+                               net::datagramTag(t->payload, t->size) == net::kVideoSubscribeTag) {
+                               seen.udpInUse = (t->payload[4] & 1) != 0;
+                           }
+                           return;
+                       }
+                       if (t->protocol == IPPROTO_UDP && crosses) {
+                           if (const auto fragment = net::readVideoFragment(t->payload, t->size)) {
+                               seen.pictures.insert(fragment->frameId);
+                           } else if (t->from == 28767 && t->size > 11 && std::memcmp(t->payload, "QNA1", 4) == 0) {
+                               ++seen.soundPackets;
+                           }
+                       }
+                       if (t->protocol == IPPROTO_TCP && t->from == 28766) {
+                           if ((t->tcpFlags & 0x05) != 0) seen.tcpPictureEnded = true;  // FIN or RST
+                           if (crosses) seen.tcpPictureBytes += static_cast<int64_t>(t->size);
+                           if (!crosses && t->size > 0) ++seen.tcpPictureStalled;
+                       }
+                   }};
+
+private:
+    Guarded<std::vector<std::string>> asked_;
+    Guarded<std::map<int, Traffic>> traffic_;
+};
+
+// Found by cutting one guest's network for five seconds: the healthy guest's picture froze and its
+// sound went silent, because the host wrote to the cut guest's connection while it held the lock
+// every picture and sound needs. Now, while the cut guest's picture connection takes nothing, the
+// other guest gets picture and sound on; and the cut guest, its link back, plays on.
+TEST_F(GuestsOnLanLinks, ACutLinkHoldsUpOnlyItsOwnGuest) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    test::TonePlayer tone(1000);
+    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
+    LanGuest cut(lan, 0, {}), healthy(lan, 1, {});
+    ASSERT_TRUE(approveUntilJoined(2)) << cut.printed() << healthy.printed();
+    for (int machine : {0, 1}) {
+        ASSERT_TRUE(waitFor(machine, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 60; }))
+            << "machine " << machine << ": " << traffic(machine).pictures.size() << " pictures, UDP in use "
+            << traffic(machine).udpInUse << "\n" << (machine == 0 ? cut : healthy).log();
+    }
+
+    lan.setConditions(0, {.cut = true});
+    // Once the host no longer hears the cut guest's subscriptions it writes the picture to its TCP
+    // connection, which takes nothing.
+    ASSERT_TRUE(waitFor(0, [](const Traffic& t) { return t.tcpPictureStalled >= 3; }, std::chrono::seconds(30)));
+    const Traffic before = traffic(1);
+    EXPECT_TRUE(waitFor(1, [&](const Traffic& t) {
+        return t.pictures.size() >= before.pictures.size() + 60 && t.soundPackets >= before.soundPackets + 50;
+    }, std::chrono::seconds(8)));
+    EXPECT_GT(traffic(0).tcpPictureStalled, 0);
+    EXPECT_FALSE(traffic(0).tcpPictureEnded);  // the host keeps the cut guest's connection
+
+    lan.setConditions(0, {});
+    const Traffic back = traffic(0);
+    EXPECT_TRUE(waitFor(0, [&](const Traffic& t) {
+        return t.tcpPictureBytes > back.tcpPictureBytes + 100000 || t.pictures.size() > back.pictures.size() + 60;
+    })) << cut.printed();
+    EXPECT_FALSE(cut.child().wait(std::chrono::seconds(0))) << cut.printed();  // still playing
+    EXPECT_EQ(cut.printed().find("Video connection closed."), std::string::npos) << cut.printed();
+    for (LanGuest* guest : {&cut, &healthy}) {
+        guest->child().terminate();
+        const std::optional<int> exitCode = guest->child().wait(std::chrono::seconds(60));
+        ASSERT_TRUE(exitCode) << guest->printed();
+        EXPECT_EQ(*exitCode, 0) << guest->printed();
+    }
+}
+
+// Found at 10 % loss: the guest judged the UDP path by the answers to its subscriptions only, and a
+// few of them lost in a row (about twice a minute) sent it to TCP while the pictures still came.
+// Here every answer is lost once the guest takes its picture over UDP, and a tenth of the rest.
+TEST_F(GuestsOnLanLinks, LostAnswersDoNotEndAPathThePicturesStillArriveBy) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    std::atomic<bool> udpInUse{false};
+    std::atomic<int> answersLost{0};
+    lan.setConditions(0, {.loss = 0.1, .drop = [&](const uint8_t* packet, size_t size, bool toMachine) {
+                              const std::optional<Transport> t = transportOf(packet, size);
+                              if (!t || t->protocol != IPPROTO_UDP) return false;
+                              if (!toMachine && t->to == 28770 && t->size == 5) udpInUse = (t->payload[4] & 1) != 0;
+                              const bool answer = toMachine && t->from == 28770 &&
+                                                  net::datagramTag(t->payload, t->size) == net::kVideoSubscribedTag;
+                              if (answer && udpInUse) ++answersLost;
+                              return answer && udpInUse.load();
+                          }});
+    LanGuest guest(lan, 0, {});
+    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    // Three answers lost in a row ended the path before; six go, a subscription a second.
+    ASSERT_TRUE(test::eventually([&] { return answersLost >= 6; }, std::chrono::seconds(120))) << guest.printed();
+    EXPECT_TRUE(udpInUse) << guest.log();  // it still takes its picture over UDP
+    guest.child().terminate();
+    const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
+    ASSERT_TRUE(exitCode) << guest.printed();
+    EXPECT_EQ(*exitCode, 0) << guest.printed();
+    const std::string log = guest.log();
+    EXPECT_NE(log.find("Video over direct UDP"), std::string::npos) << log << guest.printed();
+    EXPECT_EQ(log.find("UDP video stopped ("), std::string::npos) << log;
+}
+
+// Found on a 4 Mbit/s link: the picture froze (about one a second), the sound had hundreds of holes
+// a minute and nothing said why, because the local path kept the user's 8 Mbit/s. Now the host
+// lowers the rate until what it sends arrives, and a link too slow even for its lowest rate says so.
+TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
+    // The encoder spends its rate per picture as if 60 came a second; a busy test machine grabs
+    // fewer, so the rate is set high enough that the picture alone fills the link.
+    setStreamLimits(1080, 16);
+    BusyScreen busy;
+    struct Case {
+        int64_t bitsPerSecond;
+        bool playsOn;  // the guest gets its 300 pictures
+        bool tooSlow;  // it says the link is too slow
+    };
+    for (const Case c : {Case{4000000, true, false}, Case{1500000, false, true}}) {
+        lan.setConditions(0, {.bitsPerSecond = c.bitsPerSecond});
+        LanGuest guest(lan, 0, {"--frames", "300"});
+        ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+        if (c.playsOn) {
+            const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(200));
+            ASSERT_TRUE(exitCode) << c.bitsPerSecond << " cap " << linkBitrateCap.load() << guest.printed() << guest.log();
+            EXPECT_EQ(*exitCode, 0) << guest.printed();
+            EXPECT_GT(linkBitrateCap.load(), 0) << c.bitsPerSecond;
+            EXPECT_LT(linkBitrateCap.load(), c.bitsPerSecond);
+        }
+        if (c.tooSlow) {
+            // The seat is the one the guest got: the last guest's leave may not have come through.
+            EXPECT_TRUE(test::eventually(
+                [&] {
+                    const std::string printed = guest.printed();
+                    const size_t at = printed.find("Playing as Player ");
+                    return at != std::string::npos &&
+                           printed.find(guest::slowLinkText(static_cast<unsigned>(std::atoi(printed.c_str() + at + 18)))) !=
+                               std::string::npos;
+                },
+                std::chrono::seconds(60)))
+                << guest.printed();
+            guest.child().terminate();
+            EXPECT_TRUE(guest.child().wait(std::chrono::seconds(60)));
+        }
+    }
+}
+
+// Found at 10 % loss with 200 ms each way: 5 to 7 pictures a second, because a missing fragment was
+// given up after 120 ms, before the answer to its request could arrive. Now the repair waits as
+// long as the measured round trip needs, and the picture flows.
+TEST_F(GuestsOnLanLinks, RepairOnALossyLinkWithALongRoundTripKeepsThePicture) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    lan.setConditions(0, {.loss = 0.1, .delayMs = 200});
+    LanGuest guest(lan, 0, {"--frames", "300"});
+    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(200));
+    ASSERT_TRUE(exitCode) << guest.printed();
+    EXPECT_EQ(*exitCode, 0) << guest.printed();
+    const std::map<std::string, int> figures = lastStatistics(guest.log());
+    ASSERT_EQ(figures.size(), 3u) << guest.log();
+    // Most pictures came whole; few were skipped for a keyframe.
+    EXPECT_GE(figures.at("frames"), 4 * figures.at("skipped")) << guest.log();
+}
+
+}  // namespace
+}  // namespace qn::host::live

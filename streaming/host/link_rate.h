@@ -1,0 +1,45 @@
+#pragma once
+// The picture's bit rate on the local network. The encoder makes one stream for every viewer; a
+// guest whose network cannot carry it loses fragments, which it asks for again (QNVN), or, on TCP,
+// falls behind. What the guests ask for again is counted against what was sent to them, and while
+// one loses too much the rate is cut, as the relay does for its guests; after a quiet while it is
+// raised again, step by step, up to the rate the user chose.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace qn::host {
+
+// A period's loss above this share of the fragments sent to one subscriber cuts the rate.
+inline constexpr double kCutLossShare = 0.05;
+inline constexpr int64_t kLinkRatePeriodMs = 500;
+inline constexpr uint64_t kLeastFragmentsJudged = 30;  // fewer sent in a period say nothing
+inline constexpr int64_t kLinkRaiseQuietMs = 5000;
+
+// What one UDP subscriber lost of what it was sent in the current period.
+struct FragmentLoss {
+    uint64_t sent = 0;
+    uint64_t asked = 0;  // fragments asked for again, each counted once
+    // Frame id -> the indices already counted. Bounded like the frame history.
+    std::map<uint32_t, std::vector<bool>> counted;
+
+    // A repair request for `indices` of a frame of `fragmentCount` fragments (all of them when
+    // `whole`).
+    void countRequest(uint32_t frameId, uint16_t fragmentCount, bool whole, const std::vector<uint16_t>& indices);
+};
+
+enum class RateStep { Hold, Cut, Raise };
+
+// When the rate was last changed and the period under way.
+struct LinkRate {
+    int64_t periodStartMs = -1;
+    int64_t lastCutMs = -1;
+    int64_t lastChangeMs = 0;
+    bool fellBehind = false;  // a TCP viewer's queue overflowed in this period
+
+    // At each picture sent: once a period is over, what the subscribers' losses (which it resets)
+    // and the TCP viewers ask of the rate. A raise only while the rate is held below the user's.
+    RateStep judge(std::vector<FragmentLoss*> losses, bool capped, int64_t nowMs);
+};
+
+}  // namespace qn::host
