@@ -30,7 +30,8 @@ protected:
 
     void TearDown() override {
         QuarnOnScreen::TearDown();
-        storefronts::setSteamApiKey("");
+        std::string why;
+        storefronts::setSteamApiKey("", why);
     }
 
     void prepare() {
@@ -55,7 +56,7 @@ protected:
         }
         store.close();
         std::string error;
-        ASSERT_TRUE(storefronts::setSteamApiKey("steam-key", &error)) << error;
+        ASSERT_TRUE(storefronts::setSteamApiKey("steam-key", error)) << error;
         test::writeTestFile(data.file("settings.json"), R"({"FirstRun.ChecksShown": true,)"
                                                         R"( "Window.Placement": [0, 0, 1280, 800, 0],)"
                                                         R"( "Storefronts.Enabled": ["steam"],)"

@@ -107,7 +107,8 @@ int run(const std::string& parent, bool quick) {
     qn::Settings::instance().load();
     qn::Settings::instance().set("ROMM.ServerURL", base);
     qn::Settings::instance().set("ROMM.Username", "bench");
-    qn::credentials::write("romm", "password", "bench password");
+    std::string keyringWhy;  // without a keyring the downloads fail, and the bench says so below
+    qn::credentials::write("romm", "password", "bench password", keyringWhy);
     qn::Store& store = qn::Store::instance();
     std::string error;
     if (!store.open(qn::joinPath(qn::dataFolder(), "GameLibrary.db"), error)) {
@@ -162,7 +163,7 @@ int run(const std::string& parent, bool quick) {
         fs::remove(folder + "/Big.iso");
     }
 
-    qn::credentials::write("romm", "password", std::nullopt);
+    qn::credentials::write("romm", "password", std::nullopt, keyringWhy);
     store.close();
     server.stop();
     listener.join();

@@ -16,9 +16,9 @@ std::vector<Match> searchCovers(const std::string& query, std::optional<int32_t>
         const CoverSearchPart& part = record->search;
         // A provider without its login or key is skipped without a request.
         if (!part.add || (!part.evenUnconfigured && !record->configured())) continue;
-        std::string message;
-        part.add(asked, candidates, message);
-        if (!message.empty()) messages.push_back(std::move(message));
+        std::string why;
+        part.add(asked, candidates, why);
+        if (!why.empty()) messages.push_back(std::move(why));
     }
     return candidates;
 }

@@ -142,9 +142,10 @@ TEST_F(CoverSearch, WithoutASystemOnlyIgdbIsNarrowedByTheEmulatorsPlatforms) {
 TEST_F(CoverSearch, OneMessagePerFailingProvider) {
     api.reply(kScreenScraperSearch, jsonReply("", 500));
     block(Provider::IGDB, kStartTime + 30, "rate limit (4 requests per second)");
+    std::string why;
     // The key SteamGridDB knows is another one.
     signInSteamGridDb("the right key");
-    ASSERT_TRUE(metadata::setSteamGridDbApiKey("an old key"));
+    ASSERT_TRUE(metadata::setSteamGridDbApiKey("an old key", why)) << why;
     theGamesDb.reply("/v1.1/Games/ByGameName", jsonReply("", 502));
 
     std::vector<std::string> messages;

@@ -34,10 +34,10 @@ Guarded<Session>& session() {
     return shared;
 }
 
-void setError(LookupError* error, const std::string& text, LookupFailure kind = LookupFailure::Failed) {
-    if (!error) return;
-    error->kind = kind;
-    error->message = text;
+void fail(LookupFailure& failure, std::string& why, const std::string& text,
+          LookupFailure kind = LookupFailure::Failed) {
+    failure = kind;
+    why = text;
 }
 
 // Waits for this attempt's turn: slots are handed out 0.26 s apart in the order asked for.
@@ -54,7 +54,7 @@ void waitForSlot() {
 }
 
 // The token to send, fetched when none is cached for the client id or it has expired.
-std::optional<std::string> currentToken(LookupError* error) {
+std::optional<std::string> currentToken(LookupFailure& failure, std::string& why) {
     const auto s = session().lock();
     const std::string clientId = metadata::igdbClientId();
     if (!s->token.empty() && s->clientId == clientId && s->expiry > currentTime()) return s->token;
@@ -69,10 +69,10 @@ std::optional<std::string> currentToken(LookupError* error) {
     const IgdbTokenAnswer answer = readIgdbTokenAnswer(response.status, response.body);
     switch (answer.outcome) {
     case IgdbTokenAnswer::Outcome::Refused:
-        setError(error, "Twitch rejected the IGDB client ID or secret.", LookupFailure::Refused);
+        fail(failure, why, "Twitch rejected the IGDB client ID or secret.", LookupFailure::Refused);
         return std::nullopt;
     case IgdbTokenAnswer::Outcome::Failed:
-        setError(error, "IGDB sign-in failed.");
+        fail(failure, why, "IGDB sign-in failed.");
         return std::nullopt;
     case IgdbTokenAnswer::Outcome::Token:
         break;
@@ -94,9 +94,9 @@ void forgetToken(const std::string& refused) {
 }  // namespace
 
 std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const std::string& platformIds,
-                                                LookupError* error) {
+                                                LookupFailure& failure, std::string& why) {
     if (!isAvailable(Provider::IGDB)) {
-        setError(error, "IGDB is rate limited right now.");
+        fail(failure, why, "IGDB is rate limited right now.");
         return std::nullopt;
     }
     const std::string body = igdbQueryBody(title, platformIds);
@@ -104,7 +104,7 @@ std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const 
     bool limitedBefore = false;
     for (;;) {
         waitForSlot();
-        const std::optional<std::string> token = currentToken(error);
+        const std::optional<std::string> token = currentToken(failure, why);
         if (!token) return std::nullopt;
 
         http::Request request;
@@ -127,7 +127,7 @@ std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const 
                 forgetToken(*token);
                 continue;
             }
-            setError(error, "IGDB rejected the client ID or secret.", LookupFailure::Refused);
+            fail(failure, why, "IGDB rejected the client ID or secret.", LookupFailure::Refused);
             return std::nullopt;
         }
         if (response.status == 429) {
@@ -137,10 +137,10 @@ std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const 
                 continue;
             }
             block(Provider::IGDB, currentTime() + kRateLimitPause, "rate limit (4 requests per second)");
-            setError(error, "IGDB rate limit.");
+            fail(failure, why, "IGDB rate limit.");
             return std::nullopt;
         }
-        setError(error, "IGDB HTTP " + std::to_string(response.status));
+        fail(failure, why, "IGDB HTTP " + std::to_string(response.status));
         return std::nullopt;
     }
 }

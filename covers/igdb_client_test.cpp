@@ -24,18 +24,24 @@ protected:
         igdb.reply(kGames, jsonReply(test::igdbGamesAnswer()));
     }
 
-    std::optional<std::vector<IgdbGame>> search(LookupError* error = nullptr) {
-        return searchIgdb("Chrono Trigger", "19", error);
+    std::optional<std::vector<IgdbGame>> search(LookupFailure& kind, std::string& why) {
+        return searchIgdb("Chrono Trigger", "19", kind, why);
+    }
+    std::optional<std::vector<IgdbGame>> search() {
+        LookupFailure kind = LookupFailure::Failed;
+        std::string why;
+        return search(kind, why);
     }
 };
 
 TEST_F(IgdbClient, TheSecretGoesOnlyToTheSignInAndTheTokenOnlyToIgdb) {
-    LookupError error{LookupFailure::Refused, "untouched"};
-    const auto games = searchIgdb(R"(Chrono "Trigger")", "19,20", &error);
+    LookupFailure kind = LookupFailure::Refused;
+    std::string why = "untouched";
+    const auto games = searchIgdb(R"(Chrono "Trigger")", "19,20", kind, why);
     ASSERT_TRUE(games);
     EXPECT_EQ(games->size(), 2u);
-    EXPECT_EQ(error.message, "untouched") << "success leaves the error alone";
-    EXPECT_EQ(error.kind, LookupFailure::Refused);
+    EXPECT_EQ(why, "untouched") << "success leaves the error alone";
+    EXPECT_EQ(kind, LookupFailure::Refused);
 
     const std::vector<RecordedRequest> signIns = twitch.requests();
     ASSERT_EQ(signIns.size(), 1u);
@@ -90,11 +96,12 @@ TEST_F(IgdbClient, ANewClientIdGetsItsOwnToken) {
     EXPECT_EQ(igdb.requests()[1].header("Authorization"), "Bearer token-2");
 
     // A failed sign-in for a third id keeps the second id's token, which the third id does not use.
-    metadata::setIgdbLogin("third-client", "twitch s3cret&1");
-    LookupError error;
-    EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error.message, "Twitch rejected the IGDB client ID or secret.");
-    EXPECT_EQ(error.kind, LookupFailure::Refused);
+    LookupFailure kind = LookupFailure::Failed;
+    std::string why;
+    metadata::setIgdbLogin("third-client", "twitch s3cret&1", why);
+    EXPECT_FALSE(search(kind, why));
+    EXPECT_EQ(why, "Twitch rejected the IGDB client ID or secret.");
+    EXPECT_EQ(kind, LookupFailure::Refused);
     signInIgdb("second-client");
     ASSERT_TRUE(search());
     EXPECT_EQ(twitch.requests().size(), 3u);
@@ -133,10 +140,11 @@ TEST_F(IgdbClient, ARefusedTokenIsReplacedOnce) {
     EXPECT_EQ(twitch.requests().size(), 2u) << "the new token was kept";
 
     igdb.reply(kGames, {jsonReply("", 403), jsonReply("", 401)});
-    LookupError error;
-    EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error.message, "IGDB rejected the client ID or secret.");
-    EXPECT_EQ(error.kind, LookupFailure::Refused);
+    LookupFailure kind = LookupFailure::Failed;
+    std::string why;
+    EXPECT_FALSE(search(kind, why));
+    EXPECT_EQ(why, "IGDB rejected the client ID or secret.");
+    EXPECT_EQ(kind, LookupFailure::Refused);
     EXPECT_TRUE(isAvailable(Provider::IGDB)) << "a refusal does not pause the provider";
     EXPECT_EQ(twitch.requests().size(), 3u);
     EXPECT_EQ(igdb.requests().size(), 5u);
@@ -163,26 +171,28 @@ TEST_F(IgdbClient, SignInFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         twitch.reply(kToken, c.reply);
-        LookupError error{LookupFailure::Failed, "untouched"};
-        EXPECT_FALSE(search(&error));
-        EXPECT_EQ(error.message, c.error);
-        EXPECT_EQ(error.kind, c.kind);
+        LookupFailure kind = LookupFailure::Failed;
+        std::string why = "untouched";
+        EXPECT_FALSE(search(kind, why));
+        EXPECT_EQ(why, c.error);
+        EXPECT_EQ(kind, c.kind);
     }
     EXPECT_EQ(twitch.requests().size(), std::size(cases)) << "an empty token is asked for again";
     EXPECT_TRUE(igdb.requests().empty());
 
     // The guard of the sign-in fake: a wrong secret is refused as the service refuses it.
     checkCredentials();
-    metadata::setIgdbLogin("quarn-client", "wrong");
-    LookupError error;
-    EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error.message, "Twitch rejected the IGDB client ID or secret.");
-    EXPECT_EQ(error.kind, LookupFailure::Refused);
+    LookupFailure kind = LookupFailure::Failed;
+    std::string why;
+    metadata::setIgdbLogin("quarn-client", "wrong", why);
+    EXPECT_FALSE(search(kind, why));
+    EXPECT_EQ(why, "Twitch rejected the IGDB client ID or secret.");
+    EXPECT_EQ(kind, LookupFailure::Refused);
 
     test::ScopedEnvironment nowhere(endpointVariable("twitch"), "http://127.0.0.1:1");
-    EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error.message, "IGDB sign-in failed.");
-    EXPECT_EQ(error.kind, LookupFailure::Failed) << "an unreachable sign-in refuses nothing";
+    EXPECT_FALSE(search(kind, why));
+    EXPECT_EQ(why, "IGDB sign-in failed.");
+    EXPECT_EQ(kind, LookupFailure::Failed) << "an unreachable sign-in refuses nothing";
     EXPECT_TRUE(igdb.requests().empty());
     EXPECT_NE(logFileText().find("/oauth2/token"), std::string::npos) << "the failed sign-in is logged";
     EXPECT_EQ(logFileText().find("s3cret"), std::string::npos) << "without its query";
@@ -197,17 +207,18 @@ TEST_F(IgdbClient, RateLimitAnswersRetryOnceThenPauseIgdb) {
     setNow(kStartTime + 10);
     igdb.forgetRequests();
     igdb.reply(kGames, jsonReply("", 429));
-    LookupError error;
-    EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error.message, "IGDB rate limit.");
-    EXPECT_EQ(error.kind, LookupFailure::Failed);
+    LookupFailure kind = LookupFailure::Failed;
+    std::string why;
+    EXPECT_FALSE(search(kind, why));
+    EXPECT_EQ(why, "IGDB rate limit.");
+    EXPECT_EQ(kind, LookupFailure::Failed);
     EXPECT_EQ(igdb.requests().size(), 2u);
     const QuotaStatus quota = quotaStatus(Provider::IGDB);
     EXPECT_EQ(quota.blockedUntil, kStartTime + 11 + 30) << "30 s from the second answer, after the 1 s wait";
     EXPECT_EQ(quota.reason, "rate limit (4 requests per second)");
 
-    EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error.message, "IGDB is rate limited right now.");
+    EXPECT_FALSE(search(kind, why));
+    EXPECT_EQ(why, "IGDB is rate limited right now.");
     EXPECT_EQ(igdb.requests().size(), 2u) << "nothing is sent while paused";
     setNow(kStartTime + 41);
     igdb.reply(kGames, jsonReply("[]"));
@@ -227,15 +238,17 @@ TEST_F(IgdbClient, AnswersThatAreNoListAndOtherStatuses) {
     };
     for (const Case& c : cases) {
         igdb.reply(kGames, c.reply);
-        LookupError error{LookupFailure::Failed, "untouched"};
-        EXPECT_FALSE(search(&error)) << c.error;
-        EXPECT_EQ(error.message, c.error);
-        EXPECT_EQ(error.kind, LookupFailure::Failed) << c.error;
+        LookupFailure kind = LookupFailure::Failed;
+        std::string why = "untouched";
+        EXPECT_FALSE(search(kind, why)) << c.error;
+        EXPECT_EQ(why, c.error);
+        EXPECT_EQ(kind, LookupFailure::Failed) << c.error;
     }
     test::ScopedEnvironment nowhere(endpointVariable("igdb"), "http://127.0.0.1:1");
-    LookupError error;
-    EXPECT_FALSE(search(&error));
-    EXPECT_EQ(error.message, "IGDB HTTP -1");
+    LookupFailure kind = LookupFailure::Failed;
+    std::string why;
+    EXPECT_FALSE(search(kind, why));
+    EXPECT_EQ(why, "IGDB HTTP -1");
 }
 
 TEST_F(IgdbClient, RequestsOfTheProcessAreSpacedOut) {

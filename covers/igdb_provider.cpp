@@ -10,20 +10,21 @@ namespace {
 
 FallbackAnswer searchIgdbCover(const FallbackAsking& asking, const std::string& title, bool withTitle) {
     // Only the first search's refusal is heard of; the one with the shorter title follows an answer.
-    LookupError error;
-    const std::optional<std::vector<IgdbGame>> games = searchIgdb(title, asking.platformIds, withTitle ? &error : nullptr);
+    LookupFailure failure = LookupFailure::Failed;
+    std::string why;
+    const std::optional<std::vector<IgdbGame>> games = searchIgdb(title, asking.platformIds, failure, why);
     if (!games || games->empty()) {
-        if (error.kind == LookupFailure::Refused) asking.refused = true;
+        if (withTitle && failure == LookupFailure::Refused) asking.refused = true;
         return {std::nullopt, false};
     }
     return {bestIgdbCover(*games, title, asking.regions, withTitle), true};
 }
 
 // Each game's cover, then its regional covers that differ from it.
-void addIgdbCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& message) {
-    LookupError error;
+void addIgdbCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) {
+    LookupFailure failure = LookupFailure::Failed;
     const std::optional<std::vector<IgdbGame>> games =
-        searchIgdb(query.query, systems::igdbPlatformIds(query.platformSlugs, query.systemId), &error);
+        searchIgdb(query.query, systems::igdbPlatformIds(query.platformSlugs, query.systemId), failure, why);
     for (const IgdbGame& game : games.value_or(std::vector<IgdbGame>())) {
         if (!game.coverUrl.empty()) {
             candidates.push_back({"igdb", game.id, 0, game.platformNames.empty() ? "" : game.platformNames.front(),
@@ -35,11 +36,10 @@ void addIgdbCandidates(const CoverQuery& query, std::vector<Match>& candidates, 
                                   localization.coverUrl, localization.region});
         }
     }
-    message = error.message;
 }
 
-bool saveIgdbKeys(const std::vector<std::string>& typed, std::string* error) {
-    return metadata::setIgdbLogin(trim(typed[0]), trim(typed[1]), error);
+bool saveIgdbKeys(const std::vector<std::string>& typed, std::string& why) {
+    return metadata::setIgdbLogin(trim(typed[0]), trim(typed[1]), why);
 }
 
 }  // namespace

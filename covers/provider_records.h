@@ -59,9 +59,9 @@ struct CoverQuery {
 };
 
 // The search's part of a provider: its candidates that carry an image, in its order, and at most
-// one message for the user when it failed.
+// one message for the user in `why` when it failed.
 struct CoverSearchPart {
-    void (*add)(const CoverQuery& query, std::vector<Match>& candidates, std::string& message) = nullptr;
+    void (*add)(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) = nullptr;
     // Asked even when the provider is not configured: its client decides what it needs.
     bool evenUnconfigured = false;
 };
@@ -83,13 +83,13 @@ struct ProviderCard {
     std::vector<CardField> fields;
     const char* saveButton = "";
     // Stores the typed values, one per field in order; false with the keyring's reason.
-    bool (*save)(const std::vector<std::string>& typed, std::string* error) = nullptr;
+    bool (*save)(const std::vector<std::string>& typed, std::string& why) = nullptr;
     const char* saved = "";  // the status message after a save
     // Shown beside the save button while signedIn() holds: erases the login and empties the
     // fields. Null: no such button.
     const char* signOutButton = nullptr;
     bool (*signedIn)() = nullptr;
-    bool (*signOut)(std::string* error) = nullptr;
+    bool (*signOut)(std::string& why) = nullptr;
 };
 
 struct ProviderRecord {

@@ -45,11 +45,6 @@ struct CoverHit {
 // user's login or key (asking again in the same run cannot help), Failed for everything else.
 enum class LookupFailure { Failed, Refused };
 
-struct LookupError {
-    LookupFailure kind = LookupFailure::Failed;
-    std::string message;  // for the user
-};
-
 // The user's ScreenScraper login is stored, and so is the developer login every request needs
 // (none is built in).
 bool screenScraperUserConfigured();

@@ -34,7 +34,8 @@ using ConfiguredProviders = test::CoverServiceTest;
 
 TEST_F(ConfiguredProviders, AreReadAnewFromTheLoginsAndKeys) {
     EXPECT_TRUE(configuredProviders().empty());
-    ASSERT_TRUE(metadata::setSteamGridDbApiKey("key"));
+    std::string why;
+    ASSERT_TRUE(metadata::setSteamGridDbApiKey("key", why)) << why;
     EXPECT_EQ(configuredProviders(), std::vector<Provider>{Provider::SteamGridDB});
 
     signInScreenScraper("player", "");
@@ -42,10 +43,10 @@ TEST_F(ConfiguredProviders, AreReadAnewFromTheLoginsAndKeys) {
     signInScreenScraper("player", "pw", "", "");
     EXPECT_FALSE(screenScraperUserConfigured()) << "no request can go out without a developer login";
     signInScreenScraper("player", "pw");
-    ASSERT_TRUE(metadata::setIgdbLogin("client", ""));
+    ASSERT_TRUE(metadata::setIgdbLogin("client", "", why)) << why;
     EXPECT_FALSE(igdbConfigured());
-    ASSERT_TRUE(metadata::setIgdbLogin("client", "secret"));
-    ASSERT_TRUE(metadata::setTheGamesDbApiKey("key"));
+    ASSERT_TRUE(metadata::setIgdbLogin("client", "secret", why)) << why;
+    ASSERT_TRUE(metadata::setTheGamesDbApiKey("key", why)) << why;
     EXPECT_EQ(configuredProviders(), (std::vector<Provider>{Provider::ScreenScraper, Provider::IGDB,
                                                             Provider::SteamGridDB, Provider::TheGamesDB}));
 }

@@ -104,12 +104,13 @@ TEST_F(Quotas, CountsAndRecordsOfTheWrongShape) {
 }
 
 TEST_F(Quotas, AllBlockedCountsOnlyConfiguredProviders) {
+    std::string why;
     for (Provider provider : {Provider::ScreenScraper, Provider::IGDB, Provider::SteamGridDB, Provider::TheGamesDB}) {
         block(provider, kStartTime + 600, "limit");
     }
     EXPECT_FALSE(allProvidersBlocked()) << "nothing configured";
 
-    ASSERT_TRUE(metadata::setSteamGridDbApiKey("key"));
+    ASSERT_TRUE(metadata::setSteamGridDbApiKey("key", why)) << why;
     clearQuotaStatus(Provider::SteamGridDB);
     EXPECT_FALSE(allProvidersBlocked());
     recordCounts(Provider::SteamGridDB, 1, std::nullopt, std::nullopt);
@@ -117,7 +118,7 @@ TEST_F(Quotas, AllBlockedCountsOnlyConfiguredProviders) {
               "Scrape not started: every cover provider (SteamGridDB) has reached its API limit.");
 
     block(Provider::SteamGridDB, utc("2026-06-01T22:00:00Z"), "rate limit");
-    ASSERT_TRUE(metadata::setTheGamesDbApiKey("key"));
+    ASSERT_TRUE(metadata::setTheGamesDbApiKey("key", why)) << why;
     EXPECT_TRUE(allProvidersBlocked());
     EXPECT_EQ(allBlockedMessage(true),
               "Scrape stopped: every cover provider (SteamGridDB, TheGamesDB) has reached its API limit. "

@@ -297,7 +297,8 @@ TEST_F(ScrapePipeline, AProviderThatRefusedTheLoginIsNotAskedAgainInTheRun) {
         {"Twitch refuses IGDB's client secret",
          [&] {
              signInIgdb();
-             ASSERT_TRUE(metadata::setIgdbLogin("quarn-client", "wrong"));
+             std::string why;
+             ASSERT_TRUE(metadata::setIgdbLogin("quarn-client", "wrong", why)) << why;
          },
          true},
         {"IGDB refuses a fresh token too",
@@ -315,7 +316,8 @@ TEST_F(ScrapePipeline, AProviderThatRefusedTheLoginIsNotAskedAgainInTheRun) {
         {"SteamGridDB refuses the key",
          [&] {
              signInSteamGridDb();
-             ASSERT_TRUE(metadata::setSteamGridDbApiKey("wrong"));
+             std::string why;
+             ASSERT_TRUE(metadata::setSteamGridDbApiKey("wrong", why)) << why;
          },
          true},
         {"SteamGridDB fails otherwise",

@@ -23,7 +23,8 @@ bool searchTerms(const std::vector<std::string>& terms, std::optional<int32_t> s
                  std::vector<Match>& results) {
     for (const std::string& term : terms) {
         bool agreed = false;
-        for (Match& result : searchScreenScraper(term, system, nullptr, "")) {
+        std::string why;  // a term that fails finds nothing; the next one is tried
+        for (Match& result : searchScreenScraper(term, system, "", why)) {
             agreed = agreed || titles::volumesAgree(query, result.title);
             results.push_back(std::move(result));
         }

@@ -18,10 +18,6 @@
 namespace qn::covers {
 namespace {
 
-void setError(std::string* error, const std::string& text) {
-    if (error) *error = text;
-}
-
 // The pause a refusal status asks for; false for every other status.
 bool refusalBlock(int status, double now, double& until, const char*& reason) {
     switch (status) {
@@ -77,10 +73,10 @@ std::string screenScraperUrl(const std::string& endpointFile) {
     return serviceBase("screenscraper", "https://api.screenscraper.fr") + "/api2/" + endpointFile + "?" + screenScraperLoginQuery(currentScreenScraperLogin(), true);
 }
 
-std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::string* error) {
+std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::string& why) {
     // Every request needs the developer login; there is no built-in one to fall back to.
     if (const metadata::ProviderStatus status = metadata::screenScraperStatus(); !status.configured) {
-        setError(error, status.reason);
+        why = status.reason;
         return std::nullopt;
     }
     if (!isAvailable(Provider::ScreenScraper)) {
@@ -88,7 +84,7 @@ std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::stri
         std::string text = "ScreenScraper is paused";
         if (quota.blockedUntil) text += " until " + formatLocalTime(*quota.blockedUntil);
         text += ": " + (quota.reason.empty() ? std::string("API limit reached") : quota.reason) + ".";
-        setError(error, text);
+        why = text;
         return std::nullopt;
     }
 
@@ -98,13 +94,13 @@ std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::stri
     const char* reason = nullptr;
     if (refusalBlock(response.status, now, until, reason)) block(Provider::ScreenScraper, until, reason);
     if (response.status < 200 || response.status > 299) {
-        setError(error, response.status < 0 ? response.error : "ScreenScraper HTTP " + std::to_string(response.status));
+        why = response.status < 0 ? response.error : "ScreenScraper HTTP " + std::to_string(response.status);
         return std::nullopt;
     }
 
     std::optional<nlohmann::json> answer = parseJson(response.body);
     if (!answer) {
-        setError(error, "ScreenScraper response could not be decoded.");
+        why = "ScreenScraper response could not be decoded.";
         return std::nullopt;
     }
     if (const UserCounts counts = readUserCounts(*answer); counts.reported) recordUserCounts(counts);

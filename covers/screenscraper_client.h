@@ -13,9 +13,9 @@ namespace qn::covers {
 // follow.
 std::string screenScraperUrl(const std::string& endpointFile);
 
-// Sends the request and returns the parsed answer; no value, with a message in `error` when
-// given, when ScreenScraper is not configured or paused (nothing is sent), refused or failed
-// the request, or answered something that is not JSON. Any thread; blocks for the exchange.
-std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::string* error);
+// Sends the request and returns the parsed answer; no value, with a message in `why`, when
+// ScreenScraper is not configured or paused (nothing is sent), refused or failed the request, or
+// answered something that is not JSON. Any thread; blocks for the exchange.
+std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::string& why);
 
 }  // namespace qn::covers

@@ -17,8 +17,8 @@ using test::jsonReply;
 
 class ScreenScraperClient : public test::CoverServiceTest {
 protected:
-    std::optional<nlohmann::json> search(std::string* error) {
-        return screenScraperGet(screenScraperUrl("jeuRecherche.php") + "&recherche=sonic", error);
+    std::optional<nlohmann::json> search(std::string& why) {
+        return screenScraperGet(screenScraperUrl("jeuRecherche.php") + "&recherche=sonic", why);
     }
 };
 
@@ -35,7 +35,7 @@ TEST_F(ScreenScraperClient, RequestAddressesCarryTheLoginsInOrder) {
     signInScreenScraper();
     api.reply("/api2/jeuRecherche.php", jsonReply(test::screenScraperSearchAnswer(media.baseUrl())));
     std::string error;
-    ASSERT_TRUE(search(&error)) << error;
+    ASSERT_TRUE(search(error)) << error;
     const std::vector<test::RecordedRequest> seen = api.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
@@ -47,7 +47,7 @@ TEST_F(ScreenScraperClient, WithoutTheDeveloperLoginNothingIsSent) {
     signInScreenScraper("player", "secret", "", "");
     EXPECT_FALSE(screenScraperUserConfigured());
     std::string error;
-    EXPECT_FALSE(search(&error));
+    EXPECT_FALSE(search(error));
     EXPECT_EQ(error, metadata::screenScraperStatus().reason);
     EXPECT_NE(error.find("developer"), std::string::npos) << error;
     EXPECT_TRUE(api.requests().empty());
@@ -78,7 +78,7 @@ TEST_F(ScreenScraperClient, RefusalsPauseTheProvider) {
         clearQuotaStatus(Provider::ScreenScraper);
         api.reply("/api2/jeuRecherche.php", jsonReply("{}", row.status));
         std::string error;
-        EXPECT_FALSE(search(&error));
+        EXPECT_FALSE(search(error));
         EXPECT_EQ(error, "ScreenScraper HTTP " + std::to_string(row.status));
         const QuotaStatus quota = quotaStatus(Provider::ScreenScraper);
         if (row.blockedFor == 0) {
@@ -93,19 +93,19 @@ TEST_F(ScreenScraperClient, RefusalsPauseTheProvider) {
     clearQuotaStatus(Provider::ScreenScraper);
     api.reply("/api2/jeuRecherche.php", {jsonReply("{}", 429), jsonReply("{\"response\":{}}")});
     api.forgetRequests();
-    EXPECT_FALSE(search(nullptr));
-    setNow(kStartTime + 59);
     std::string error;
-    EXPECT_FALSE(search(&error));
+    EXPECT_FALSE(search(error));
+    setNow(kStartTime + 59);
+    EXPECT_FALSE(search(error));
     EXPECT_EQ(error, "ScreenScraper is paused until " + formatLocalTime(kStartTime + 60) +
                          ": too many requests per minute.");
     EXPECT_EQ(api.requests().size(), 1u);
     setNow(kStartTime + 60);
-    EXPECT_TRUE(search(&error));
+    EXPECT_TRUE(search(error));
     EXPECT_EQ(api.requests().size(), 2u);
 
     block(Provider::ScreenScraper, kStartTime + 600, "");
-    EXPECT_FALSE(search(&error));
+    EXPECT_FALSE(search(error));
     EXPECT_EQ(error, "ScreenScraper is paused until " + formatLocalTime(kStartTime + 600) + ": API limit reached.");
     EXPECT_EQ(settingsFileText().find("pw"), std::string::npos) << "no password in the quota records";
 }
@@ -135,7 +135,7 @@ TEST_F(ScreenScraperClient, DailyCountsAreRecordedAndAUsedUpQuotaPausesAfterTheA
         clearQuotaStatus(Provider::ScreenScraper);
         api.reply("/api2/jeuRecherche.php", jsonReply(test::screenScraperCountsAnswer(c.today, c.max, c.koToday, c.koMax)));
         std::string error;
-        const std::optional<nlohmann::json> answer = search(&error);
+        const std::optional<nlohmann::json> answer = search(error);
         ASSERT_TRUE(answer) << "the answer that used up the quota is still good: " << error;
         EXPECT_EQ(gamesOf(*answer).size(), 1u);
         const QuotaStatus quota = quotaStatus(Provider::ScreenScraper);
@@ -155,7 +155,7 @@ TEST_F(ScreenScraperClient, AnswersThatAreNoJsonAndServersThatDoNotAnswer) {
     signInScreenScraper();
     api.reply("/api2/jeuRecherche.php", jsonReply("<html>maintenance</html>"));
     std::string error;
-    EXPECT_FALSE(search(&error));
+    EXPECT_FALSE(search(error));
     EXPECT_EQ(error, "ScreenScraper response could not be decoded.");
 
     std::string closed;
@@ -164,7 +164,7 @@ TEST_F(ScreenScraperClient, AnswersThatAreNoJsonAndServersThatDoNotAnswer) {
         closed = gone.baseUrl();
     }
     test::ScopedEnvironment nowhere(endpointVariable("screenscraper"), closed);
-    EXPECT_FALSE(search(&error));
+    EXPECT_FALSE(search(error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.find("ScreenScraper HTTP"), std::string::npos) << error;
     EXPECT_EQ(error.find("pw"), std::string::npos) << "the address with the passwords is not in the message";
@@ -182,7 +182,7 @@ TEST(ScreenScraperWithoutKeyring, ChildProcess) {
     Settings::instance().set("Metadata.ScreenScraper.UserID", "player");
     EXPECT_TRUE(configuredProviders().empty());
     std::string error;
-    EXPECT_FALSE(screenScraperGet(screenScraperUrl("jeuRecherche.php"), &error));
+    EXPECT_FALSE(screenScraperGet(screenScraperUrl("jeuRecherche.php"), error));
     EXPECT_NE(error.find("keyring"), std::string::npos) << error;
     EXPECT_TRUE(api.requests().empty());
 }

@@ -33,13 +33,13 @@ std::string crc32Hex(const std::string& bytes) {
     return text;
 }
 
-std::vector<Match> searchScreenScraper(const std::string& query, std::optional<int32_t> systemId, std::string* error,
-                                       const std::string& regionHint) {
+std::vector<Match> searchScreenScraper(const std::string& query, std::optional<int32_t> systemId,
+                                       const std::string& regionHint, std::string& why) {
     const std::string trimmed = trim(query);
     if (trimmed.empty()) return {};
     std::string url = screenScraperUrl("jeuRecherche.php") + "&recherche=" + urlEncode(trimmed);
     if (systemId) url += "&systemeid=" + std::to_string(*systemId);
-    const std::optional<nlohmann::json> answer = screenScraperGet(url, error);
+    const std::optional<nlohmann::json> answer = screenScraperGet(url, why);
     if (!answer) return {};
 
     const RegionOrder regions =
@@ -63,7 +63,8 @@ std::optional<Match> findScreenScraperByTitle(const std::string& title, std::opt
     if (systemId && !sameSystemOnly) passes.push_back(std::nullopt);
     for (const std::optional<int32_t>& pass : passes) {
         for (const std::string& query : queries) {
-            std::vector<Match> results = searchScreenScraper(query, pass, nullptr, "");
+            std::string why;  // a query that fails finds nothing; the next one is tried
+            std::vector<Match> results = searchScreenScraper(query, pass, "", why);
             if (sameSystemOnly && systemId) {
                 std::erase_if(results, [&](const Match& match) { return match.systemId != *systemId; });
             }
@@ -79,7 +80,8 @@ std::optional<Match> screenScraperGameInfo(int32_t gameId, int32_t systemId, con
                                            const std::string& regionHint) {
     const std::string url = screenScraperUrl("jeuInfos.php") + "&gameid=" + std::to_string(gameId) +
                             "&systemeid=" + std::to_string(systemId);
-    const std::optional<nlohmann::json> answer = screenScraperGet(url, nullptr);
+    std::string why;  // a failed lookup finds nothing
+    const std::optional<nlohmann::json> answer = screenScraperGet(url, why);
     if (!answer) return std::nullopt;
     const std::vector<const nlohmann::json*> games = gamesOf(*answer);
     if (games.empty()) return std::nullopt;
@@ -111,7 +113,8 @@ std::optional<Match> screenScraperRomInfo(const std::string& romPath, int32_t sy
         if (!readFile(romPath, content)) return std::nullopt;
         url += "&md5=" + md5Hex(content) + "&crc=" + crc32Hex(content) + "&sha1=" + sha1Hex(content);
     }
-    const std::optional<nlohmann::json> answer = screenScraperGet(url, nullptr);
+    std::string why;  // a failed lookup finds nothing
+    const std::optional<nlohmann::json> answer = screenScraperGet(url, why);
     if (!answer) return std::nullopt;
 
     const RegionOrder regions = metadata::regionTryOrder(regionHint);

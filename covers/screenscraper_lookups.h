@@ -16,8 +16,9 @@ constexpr uint64_t kLargestHashedRom = 67108864;
 
 // The games the service finds for the text, in its order (entries that are no games left out).
 // An empty or blank query sends nothing. regionHint "" takes the region of a tag in the query.
-std::vector<Match> searchScreenScraper(const std::string& query, std::optional<int32_t> systemId, std::string* error,
-                                       const std::string& regionHint);
+// Nothing, with the reason in `why`, when the request failed (see screenScraperGet).
+std::vector<Match> searchScreenScraper(const std::string& query, std::optional<int32_t> systemId,
+                                       const std::string& regionHint, std::string& why);
 
 // The game for a library title, searched by its shorter names (with the system, then without it
 // unless sameSystemOnly) and picked by title key.

@@ -35,11 +35,12 @@ protected:
 };
 
 TEST_F(ScreenScraperLookups, TextSearch) {
-    EXPECT_TRUE(searchScreenScraper("  \t", std::nullopt, nullptr, "").empty());
+    std::string why;
+    EXPECT_TRUE(searchScreenScraper("  \t", std::nullopt, "", why).empty());
     EXPECT_TRUE(api.requests().empty()) << "a blank query sends nothing";
 
     api.reply("/api2/jeuRecherche.php", jsonReply(test::screenScraperSearchAnswer(media.baseUrl())));
-    std::vector<Match> found = searchScreenScraper(" Sonic the Hedgehog (USA) ", 1, nullptr, "");
+    std::vector<Match> found = searchScreenScraper(" Sonic the Hedgehog (USA) ", 1, "", why);
     EXPECT_EQ(ownParameters(api.requests()[0]), "&recherche=Sonic%20the%20Hedgehog%20%28USA%29&systemeid=1");
     ASSERT_EQ(found.size(), 2u) << "the entry that is no game is left out, other systems stay";
     EXPECT_EQ(found[0].title, "Sonic the Hedgehog") << "the tag's region names it";
@@ -48,13 +49,13 @@ TEST_F(ScreenScraperLookups, TextSearch) {
     EXPECT_EQ(found[0].imageUrl.rfind(media.url("/api2/mediaJeu.php?"), 0), 0u);
     EXPECT_EQ(found[1].systemId, 2);
 
-    found = searchScreenScraper("Sonic the Hedgehog (USA)", std::nullopt, nullptr, "wor");
+    found = searchScreenScraper("Sonic the Hedgehog (USA)", std::nullopt, "wor", why);
     EXPECT_EQ(found[0].title, "Sonic The Hedgehog") << "the hint beats the tag";
     EXPECT_EQ(ownParameters(api.requests()[1]), "&recherche=Sonic%20the%20Hedgehog%20%28USA%29");
 
     api.reply("/api2/jeuRecherche.php", jsonReply("{}", 429));
     std::string error;
-    EXPECT_TRUE(searchScreenScraper("Sonic", std::nullopt, &error, "").empty());
+    EXPECT_TRUE(searchScreenScraper("Sonic", std::nullopt, "", error).empty());
     EXPECT_EQ(error, "ScreenScraper HTTP 429");
 }
 

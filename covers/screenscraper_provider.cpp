@@ -8,23 +8,23 @@ namespace qn::covers {
 namespace {
 
 // Asked again without the system when it found nothing with it.
-void addScreenScraperCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& message) {
-    std::vector<Match> found = searchScreenScraper(query.query, query.systemId, &message, query.regionCode);
+void addScreenScraperCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) {
+    std::vector<Match> found = searchScreenScraper(query.query, query.systemId, query.regionCode, why);
     if (found.empty() && query.systemId) {
-        found = searchScreenScraper(query.query, std::nullopt, &message, query.regionCode);
+        found = searchScreenScraper(query.query, std::nullopt, query.regionCode, why);
     }
     for (Match& match : found) {
         if (!match.imageUrl.empty()) candidates.push_back(std::move(match));
     }
 }
 
-bool saveScreenScraperLogin(const std::vector<std::string>& typed, std::string* error) {
-    return metadata::setScreenScraperUserLogin(trim(typed[0]), typed[1], error);
+bool saveScreenScraperLogin(const std::vector<std::string>& typed, std::string& why) {
+    return metadata::setScreenScraperUserLogin(trim(typed[0]), typed[1], why);
 }
 
 bool screenScraperSignedIn() { return !metadata::screenScraperUserId().empty(); }
 
-bool signOutOfScreenScraper(std::string* error) { return metadata::setScreenScraperUserLogin("", "", error); }
+bool signOutOfScreenScraper(std::string& why) { return metadata::setScreenScraperUserLogin("", "", why); }
 
 }  // namespace
 

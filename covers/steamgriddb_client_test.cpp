@@ -74,7 +74,8 @@ TEST_F(SteamGridDbClient, StatusesOfTheAuthorisedRequest) {
     EXPECT_TRUE(isAvailable(Provider::SteamGridDB)) << "a refused key pauses nothing";
 
     // The fake refuses another key as the service does.
-    ASSERT_TRUE(metadata::setSteamGridDbApiKey("someone else's"));
+    std::string why;
+    ASSERT_TRUE(metadata::setSteamGridDbApiKey("someone else's", why)) << why;
     bool rejected = false;
     EXPECT_FALSE(steamGridDbGet("/grids/game/1", &rejected));
     EXPECT_TRUE(rejected);

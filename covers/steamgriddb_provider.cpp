@@ -41,7 +41,7 @@ FallbackAnswer searchSteamGridDbCover(const FallbackAsking& asking, const std::s
 }
 
 // The Steam app's grids, then those of the first games of a name search.
-void addSteamGridDbCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& message) {
+void addSteamGridDbCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) {
     bool rejected = false;
     if (const std::string appId = trim(query.steamAppId); !appId.empty()) {
         for (const SteamGridDbGrid& grid : steamGridDbGrids("/grids/steam/" + appId, kSteamGridDbGridsPerGame, &rejected)) {
@@ -55,11 +55,11 @@ void addSteamGridDbCandidates(const CoverQuery& query, std::vector<Match>& candi
             candidates.push_back({"steamgriddb", games[i].id, 0, "", games[i].name, grid.url, ""});
         }
     }
-    if (rejected) message = "SteamGridDB rejected the API key.";
+    if (rejected) why = "SteamGridDB rejected the API key.";
 }
 
-bool saveSteamGridDbKey(const std::vector<std::string>& typed, std::string* error) {
-    return metadata::setSteamGridDbApiKey(trim(typed[0]), error);
+bool saveSteamGridDbKey(const std::vector<std::string>& typed, std::string& why) {
+    return metadata::setSteamGridDbApiKey(trim(typed[0]), why);
 }
 
 }  // namespace

@@ -15,21 +15,17 @@ namespace {
 
 const char* const kUsedUp = "TheGamesDB monthly allowance used up.";
 
-void setError(std::string* error, const std::string& text) {
-    if (error) *error = text;
-}
-
 }  // namespace
 
 std::optional<std::vector<TgdbGame>> searchTheGamesDb(const std::string& name, const std::string& platformIds,
-                                                      bool includePlatforms, std::string* error) {
+                                                      bool includePlatforms, std::string& why) {
     const std::string key = metadata::theGamesDbApiKey();
     if (key.empty()) {
-        setError(error, "TheGamesDB API key is missing.");
+        why = "TheGamesDB API key is missing.";
         return std::nullopt;
     }
     if (!isAvailable(Provider::TheGamesDB)) {
-        setError(error, kUsedUp);
+        why = kUsedUp;
         return std::nullopt;
     }
 
@@ -42,16 +38,16 @@ std::optional<std::vector<TgdbGame>> searchTheGamesDb(const std::string& name, c
 
     if (response.status == 403) {
         theGamesDbAllowanceUsedUp(std::nullopt);
-        setError(error, kUsedUp);
+        why = kUsedUp;
         return std::nullopt;
     }
     if (response.status < 200 || response.status > 299) {
-        setError(error, "TheGamesDB HTTP " + std::to_string(response.status));
+        why = "TheGamesDB HTTP " + std::to_string(response.status);
         return std::nullopt;
     }
     const std::optional<nlohmann::json> answer = parseJson(response.body);
     if (!answer || !answer->is_object()) {
-        setError(error, "TheGamesDB response could not be decoded.");
+        why = "TheGamesDB response could not be decoded.";
         return std::nullopt;
     }
 

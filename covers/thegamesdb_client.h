@@ -12,9 +12,9 @@ namespace qn::covers {
 
 // The games TheGamesDB finds for the name, filtered by the platform ids ("4,5") when given, with
 // their platform names when includePlatforms. No value on every failure, with a message in
-// `error` when given (an answer saying the allowance is used up fails without one); an empty
+// `why` (an answer saying the allowance is used up fails without one); an empty
 // list when the service found nothing. Nothing is sent without a key or while paused.
 std::optional<std::vector<TgdbGame>> searchTheGamesDb(const std::string& name, const std::string& platformIds,
-                                                      bool includePlatforms, std::string* error);
+                                                      bool includePlatforms, std::string& why);
 
 }  // namespace qn::covers

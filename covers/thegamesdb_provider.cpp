@@ -11,16 +11,17 @@ namespace {
 bool theGamesDbKeyStored() { return !metadata::theGamesDbApiKey().empty(); }
 
 FallbackAnswer searchTheGamesDbCover(const FallbackAsking& asking, const std::string& title, bool withTitle) {
-    const std::optional<std::vector<TgdbGame>> games = searchTheGamesDb(title, asking.platformIds, false, nullptr);
+    std::string why;  // the fallback moves on to the next provider whatever the reason
+    const std::optional<std::vector<TgdbGame>> games = searchTheGamesDb(title, asking.platformIds, false, why);
     if (!games || games->empty()) return {std::nullopt, false};
     return {bestTheGamesDbCover(*games, title, asking.regions, withTitle), true};
 }
 
-void addTheGamesDbCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& message) {
+void addTheGamesDbCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) {
     // Without a system the user asked for every platform; the emulator's slugs must not narrow it.
     const std::string platformIds =
         query.systemId ? systems::theGamesDbPlatformIds(query.platformSlugs, query.systemId) : std::string();
-    const std::optional<std::vector<TgdbGame>> games = searchTheGamesDb(query.query, platformIds, true, &message);
+    const std::optional<std::vector<TgdbGame>> games = searchTheGamesDb(query.query, platformIds, true, why);
     for (const TgdbGame& game : games.value_or(std::vector<TgdbGame>())) {
         if (game.boxartUrl.empty()) continue;
         candidates.push_back(
@@ -28,8 +29,8 @@ void addTheGamesDbCandidates(const CoverQuery& query, std::vector<Match>& candid
     }
 }
 
-bool saveTheGamesDbKey(const std::vector<std::string>& typed, std::string* error) {
-    return metadata::setTheGamesDbApiKey(trim(typed[0]), error);
+bool saveTheGamesDbKey(const std::vector<std::string>& typed, std::string& why) {
+    return metadata::setTheGamesDbApiKey(trim(typed[0]), why);
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ Account& account() {
 
 std::string storedUsername() { return Settings::instance().getString(kUsernameKey, ""); }
 
-std::string storedApiKey() { return credentials::read(kService, kKeyName).value_or(""); }
+std::string storedApiKey() {
+    std::string unreachable;  // an unreachable keyring reads as no key
+    return credentials::read(kService, kKeyName, unreachable).value_or("");
+}
 
 bool hasStoredApiKey() {
     Account& a = account();
@@ -91,7 +94,8 @@ void signOut() {
     MutexLock lock(a.mutex);
     ++a.generation;
     Settings::instance().set(kUsernameKey, "");
-    if (credentials::write(kService, kKeyName, std::nullopt)) a.keySaved = false;
+    std::string refused;  // a key the keyring keeps still counts as saved
+    if (credentials::write(kService, kKeyName, std::nullopt, refused)) a.keySaved = false;
     a.summary.reset();
     a.status.clear();
 }
@@ -109,7 +113,7 @@ void fetchSummary(const std::string& user, const std::string& apiKey, int32_t ge
     if (!response.error.empty()) {
         error = kUnreachable;
     } else {
-        result = parseUserSummary(response.body, response.status, &error);
+        result = parseUserSummary(response.body, response.status, error);
     }
 
     Account& a = account();
@@ -122,7 +126,7 @@ void fetchSummary(const std::string& user, const std::string& apiKey, int32_t ge
         Settings::instance().set(kUsernameKey, user);
         std::string keyringError;
         // A key the keyring refused must not look saved: the summary shows, and the status says so.
-        if (credentials::write(kService, kKeyName, apiKey, &keyringError)) {
+        if (credentials::write(kService, kKeyName, apiKey, keyringError)) {
             a.keySaved = true;
             a.status.clear();
         } else {

@@ -113,9 +113,9 @@ Unlock parseUnlock(const json& item) {
     return unlock;
 }
 
-std::optional<Summary> parseUserSummary(const std::string& body, int32_t httpStatus, std::string* error) {
-    const auto fail = [error](const std::string& text) -> std::optional<Summary> {
-        if (error) *error = text;
+std::optional<Summary> parseUserSummary(const std::string& body, int32_t httpStatus, std::string& why) {
+    const auto fail = [&why](const std::string& text) -> std::optional<Summary> {
+        why = text;
         return std::nullopt;
     };
     json answer;

@@ -40,8 +40,8 @@ std::string apiOrigin();
 std::string mediaBaseUrl();
 
 // The answer of a user-summary request with its HTTP status: the summary, or nothing and the reason
-// for the user in `error` (when given). Safe on any thread.
-std::optional<Summary> parseUserSummary(const std::string& body, int32_t httpStatus, std::string* error);
+// for the user in `why`. Safe on any thread.
+std::optional<Summary> parseUserSummary(const std::string& body, int32_t httpStatus, std::string& why);
 
 // The field rules: a string member trimmed of bytes up to 32 at both ends ("" for any other type),
 // and a number from an integer (low 32 bits), a float (toward zero) or a whole decimal string.

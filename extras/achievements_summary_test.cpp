@@ -33,9 +33,10 @@ TEST(UserSummary, AnswersThatAreNotAnAccountGiveTheRightText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.body) + " / " + std::to_string(c.status));
         std::string error;
-        EXPECT_EQ(parseUserSummary(c.body, c.status, &error), std::nullopt);
+        EXPECT_EQ(parseUserSummary(c.body, c.status, error), std::nullopt);
         EXPECT_EQ(error, c.error);
-        EXPECT_EQ(parseUserSummary(c.body, c.status, nullptr), std::nullopt) << "no error pointer is fine";
+        std::string ignored;
+        EXPECT_EQ(parseUserSummary(c.body, c.status, ignored), std::nullopt) << "a reason left unread is fine";
     }
 }
 
@@ -55,7 +56,7 @@ TEST(UserSummary, TheUserKeyMakesAnAccountWhateverElseIsThere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         std::string error;
-        const auto summary = parseUserSummary(c.body, c.status, &error);
+        const auto summary = parseUserSummary(c.body, c.status, error);
         ASSERT_TRUE(summary) << error;
         EXPECT_EQ(summary->user, c.user);
     }
@@ -106,8 +107,9 @@ TEST(UserSummary, PicturesAndBadgesLiveOnTheMediaHost) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        const auto summary = parseUserSummary(json({{"User", "u"}, {"UserPic", c.userPic}}).dump(), 200, nullptr);
-        ASSERT_TRUE(summary);
+        std::string why;
+        const auto summary = parseUserSummary(json({{"User", "u"}, {"UserPic", c.userPic}}).dump(), 200, why);
+        ASSERT_TRUE(summary) << why;
         EXPECT_EQ(summary->userPicUrl, c.url) << c.userPic;
     }
     EXPECT_EQ(parseUnlock({{"BadgeName", "00009"}}).badgeUrl, media + "/Badge/00009.png");
@@ -128,8 +130,9 @@ TEST(UserSummary, RankCountsOnlyWhenPresentAndNotZero) {
         {{{"User", "u"}, {"Rank", "none"}}, 0, false},
     };
     for (const Case& c : cases) {
-        const auto summary = parseUserSummary(c.answer.dump(), 200, nullptr);
-        ASSERT_TRUE(summary);
+        std::string why;
+        const auto summary = parseUserSummary(c.answer.dump(), 200, why);
+        ASSERT_TRUE(summary) << why;
         EXPECT_EQ(summary->rank, c.rank) << c.answer.dump();
         EXPECT_EQ(summary->hasRank, c.hasRank) << c.answer.dump();
     }
@@ -152,7 +155,7 @@ TEST(UserSummary, UnlocksFromItemsAndGroupsNewestFirst) {
         }
     })";
     std::string error;
-    const auto summary = parseUserSummary(body, 200, &error);
+    const auto summary = parseUserSummary(body, 200, error);
     ASSERT_TRUE(summary) << error;
     EXPECT_EQ(summary->user, "Player");
     EXPECT_EQ(summary->totalPoints, 1200);
@@ -178,7 +181,7 @@ TEST(UserSummary, UnlocksFromItemsAndGroupsNewestFirst) {
     EXPECT_EQ(oldest.badgeUrl, mediaBaseUrl() + "/Badge/00009.png");
     EXPECT_EQ(oldest.dateAwarded, "2019-01-01 00:00:00");
 
-    const auto listed = parseUserSummary(R"({"User": "u", "RecentAchievements": [{"Title": "a"}]})", 200, nullptr);
+    const auto listed = parseUserSummary(R"({"User": "u", "RecentAchievements": [{"Title": "a"}]})", 200, error);
     ASSERT_TRUE(listed) << "a list of achievements is not read, and the summary still parses";
     EXPECT_TRUE(listed->recentUnlocks.empty());
 }

@@ -41,7 +41,7 @@ class Achievements : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        credentials::read("retroachievements", "apiKey", &error);
+        credentials::read("retroachievements", "apiKey", error);
         ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
         ASSERT_TRUE(idle());
         signOut();

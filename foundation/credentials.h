@@ -11,14 +11,13 @@ namespace qn::credentials {
 std::string targetName(const std::string& service, const std::string& key);
 
 // The stored value; none when nothing (or an empty value) is stored, or when the keyring cannot
-// be asked. In that last case `error`, when given, receives the reason; otherwise it is cleared.
-std::optional<std::string> read(const std::string& service, const std::string& key,
-                                std::string* error = nullptr);
+// be asked. In that last case `why` receives the reason; otherwise it is cleared.
+std::optional<std::string> read(const std::string& service, const std::string& key, std::string& why);
 
 // Stores the value, replacing an older one; no value or an empty one deletes the secret
 // (deleting one that does not exist succeeds). False when the keyring could not do it, with a
-// reason for the user in `error` when given; an older secret then stays as it was.
+// reason for the user in `why` (cleared when it succeeds); an older secret then stays as it was.
 bool write(const std::string& service, const std::string& key, const std::optional<std::string>& value,
-           std::string* error = nullptr);
+           std::string& why);
 
 }  // namespace qn::credentials

@@ -26,12 +26,13 @@ protected:
     void SetUp() override {
         key = std::string("probe.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::string error;
-        credentials::read(kService, key, &error);
+        credentials::read(kService, key, error);
         ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
     }
     void TearDown() override {
-        for (const std::string& name : {key, key + ".other"}) credentials::write(kService, name, std::nullopt);
-        credentials::write("romm", key, std::nullopt);
+        std::string why;
+        for (const std::string& name : {key, key + ".other"}) credentials::write(kService, name, std::nullopt, why);
+        credentials::write("romm", key, std::nullopt, why);
     }
 
     std::string key;
@@ -53,9 +54,10 @@ TEST_F(Credentials, ValuesRoundTripByteForByte) {
     for (const std::string& value : values) {
         SCOPED_TRACE(value.substr(0, 20));
         std::string error = "stale";
-        EXPECT_TRUE(credentials::write(kService, key, value, &error));
+        EXPECT_TRUE(credentials::write(kService, key, value, error));
         EXPECT_EQ(error, "");
-        EXPECT_EQ(credentials::read(kService, key), value);
+        std::string why;
+        EXPECT_EQ(credentials::read(kService, key, why), value);
         // A secret that passed through the store is masked in the log from then on.
         if (value.size() >= 4) {
             EXPECT_EQ(logSafeText("got " + value).find(value), std::string::npos);
@@ -64,36 +66,39 @@ TEST_F(Credentials, ValuesRoundTripByteForByte) {
 }
 
 TEST_F(Credentials, OverwriteKeepsOneValueAndServicesStayApart) {
-    ASSERT_TRUE(credentials::write(kService, key, std::string("first")));
-    ASSERT_TRUE(credentials::write(kService, key, std::string("second")));
-    ASSERT_TRUE(credentials::write("romm", key, std::string("romm's")));
-    ASSERT_TRUE(credentials::write(kService, key + ".other", std::string(key + ".other")));
-    EXPECT_EQ(credentials::read(kService, key), "second");
-    EXPECT_EQ(credentials::read("romm", key), "romm's");
-    EXPECT_EQ(credentials::read(kService, key + ".other"), key + ".other");
+    std::string why;
+    ASSERT_TRUE(credentials::write(kService, key, std::string("first"), why)) << why;
+    ASSERT_TRUE(credentials::write(kService, key, std::string("second"), why)) << why;
+    ASSERT_TRUE(credentials::write("romm", key, std::string("romm's"), why)) << why;
+    ASSERT_TRUE(credentials::write(kService, key + ".other", std::string(key + ".other"), why)) << why;
+    EXPECT_EQ(credentials::read(kService, key, why), "second");
+    EXPECT_EQ(credentials::read("romm", key, why), "romm's");
+    EXPECT_EQ(credentials::read(kService, key + ".other", why), key + ".other");
 }
 
 TEST_F(Credentials, NoValueOrEmptyValueDeletes) {
     for (const std::optional<std::string>& removal : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        ASSERT_TRUE(credentials::write(kService, key, std::string("secret")));
-        EXPECT_TRUE(credentials::write(kService, key, removal));
-        EXPECT_EQ(credentials::read(kService, key), std::nullopt);
+        std::string why;
+        ASSERT_TRUE(credentials::write(kService, key, std::string("secret"), why)) << why;
+        EXPECT_TRUE(credentials::write(kService, key, removal, why)) << why;
+        EXPECT_EQ(credentials::read(kService, key, why), std::nullopt);
         // Deleting what is not there is no error.
         std::string error = "stale";
-        EXPECT_TRUE(credentials::write(kService, key, removal, &error));
+        EXPECT_TRUE(credentials::write(kService, key, removal, error));
         EXPECT_EQ(error, "");
     }
     std::string error = "stale";
-    EXPECT_EQ(credentials::read(kService, key + ".never-written", &error), std::nullopt);
+    EXPECT_EQ(credentials::read(kService, key + ".never-written", error), std::nullopt);
     EXPECT_EQ(error, "");
 }
 
 TEST_F(Credentials, AnEmptyStoredSecretReadsAsNone) {
+    std::string why;
     // Only another tool could leave an empty item behind; it counts as no secret.
     std::string error;
     ASSERT_TRUE(platform::keyringStore(kService, key, credentials::targetName(kService, key), "", error)) << error;
     ASSERT_EQ(platform::keyringLookup(kService, key).value, std::string());
-    EXPECT_EQ(credentials::read(kService, key), std::nullopt);
+    EXPECT_EQ(credentials::read(kService, key, why), std::nullopt);
 }
 
 // Whether a file under the folder holds the text.
@@ -116,15 +121,15 @@ TEST(CredentialsWithoutKeyring, ChildProcess) {
     if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
 
     std::string error;
-    EXPECT_FALSE(credentials::write(kService, "probe", std::string(kChildSecret), &error));
+    EXPECT_FALSE(credentials::write(kService, "probe", std::string(kChildSecret), error));
     EXPECT_NE(error.find("system keyring"), std::string::npos) << error;
-    EXPECT_EQ(credentials::read(kService, "probe", &error), std::nullopt);
+    EXPECT_EQ(credentials::read(kService, "probe", error), std::nullopt);
     EXPECT_NE(error.find("not available"), std::string::npos) << error;
     // A delete that cannot be confirmed is not reported as done.
-    EXPECT_FALSE(credentials::write(kService, "probe", std::nullopt, &error));
+    EXPECT_FALSE(credentials::write(kService, "probe", std::nullopt, error));
     EXPECT_NE(error.find("system keyring"), std::string::npos) << error;
 
-    EXPECT_FALSE(metadata::setScreenScraperDevLogin("my-dev-id", kChildSecret, &error));
+    EXPECT_FALSE(metadata::setScreenScraperDevLogin("my-dev-id", kChildSecret, error));
     EXPECT_FALSE(error.empty());
     metadata::ProviderStatus status = metadata::screenScraperStatus();
     EXPECT_FALSE(status.configured);
@@ -145,9 +150,9 @@ TEST(CredentialsWithUnusableKeyring, ChildProcess) {
     if (!std::getenv(kUnusableFlag)) GTEST_SKIP() << "runs only inside the unusable-keyring child process";
 
     std::string error;
-    EXPECT_EQ(credentials::read(kService, "probe", &error), std::nullopt);
+    EXPECT_EQ(credentials::read(kService, "probe", error), std::nullopt);
     EXPECT_NE(error.find("no keyring to keep passwords in"), std::string::npos) << error;
-    EXPECT_FALSE(credentials::write(kService, "probe", std::string(kChildSecret), &error));
+    EXPECT_FALSE(credentials::write(kService, "probe", std::string(kChildSecret), error));
     EXPECT_NE(error.find("no keyring to keep passwords in"), std::string::npos) << error;
     EXPECT_EQ(error.find("/org/freedesktop"), std::string::npos) << error;
 

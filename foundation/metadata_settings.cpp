@@ -25,14 +25,14 @@ const char* const kIgdbSecret = "igdb.clientSecret";
 const char* const kTheGamesDbSecret = "thegamesdb.apiKey";
 const char* const kSteamGridDbSecret = "steamgriddb.apiKey";
 
-std::string readTrimmed(const std::string& key, std::string* error) {
-    return trim(credentials::read(kService, key, error).value_or(std::string()));
+std::string readTrimmed(const std::string& key, std::string& why) {
+    return trim(credentials::read(kService, key, why).value_or(std::string()));
 }
 
 bool setLogin(const char* settingKey, const std::string& id, const char* secretKey, const std::string& secret,
-              std::string* error) {
+              std::string& why) {
     Settings::instance().setStringOrErase(settingKey, id);
-    return writeSecret(secretKey, secret, error);
+    return writeSecret(secretKey, secret, why);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& code) {
@@ -53,10 +53,13 @@ std::string screenScraperDevId() { return storedScreenScraperDevId(); }
 std::string screenScraperUserId() { return settingString(kUserIdKey); }
 std::string igdbClientId() { return settingString(kIgdbClientIdKey); }
 
-std::string readSecret(const std::string& key) { return readTrimmed(key, nullptr); }
+std::string readSecret(const std::string& key) {
+    std::string unreachable;  // an unreachable keyring reads as no secret
+    return readTrimmed(key, unreachable);
+}
 
-bool writeSecret(const std::string& key, const std::string& value, std::string* error) {
-    return credentials::write(kService, key, trim(value), error);
+bool writeSecret(const std::string& key, const std::string& value, std::string& why) {
+    return credentials::write(kService, key, trim(value), why);
 }
 
 std::string storedScreenScraperDevPassword() { return readSecret(kDevPasswordSecret); }
@@ -68,14 +71,14 @@ std::string steamGridDbApiKey() { return readSecret(kSteamGridDbSecret); }
 
 std::string keyringProblem() {
     std::string error;
-    readTrimmed(kUserPasswordSecret, &error);
+    readTrimmed(kUserPasswordSecret, error);
     return error;
 }
 
 ProviderStatus screenScraperStatus() {
     bool hasId = !screenScraperDevId().empty();
     std::string keyringError;
-    bool hasPassword = !readTrimmed(kDevPasswordSecret, &keyringError).empty();
+    bool hasPassword = !readTrimmed(kDevPasswordSecret, keyringError).empty();
     if (hasId && hasPassword) return {true, {}};
 
     std::string reason = "ScreenScraper is not configured: ";
@@ -91,24 +94,24 @@ ProviderStatus screenScraperStatus() {
     return {false, reason};
 }
 
-bool setScreenScraperDevLogin(const std::string& devId, const std::string& devPassword, std::string* error) {
-    return setLogin(kDevIdKey, devId, kDevPasswordSecret, devPassword, error);
+bool setScreenScraperDevLogin(const std::string& devId, const std::string& devPassword, std::string& why) {
+    return setLogin(kDevIdKey, devId, kDevPasswordSecret, devPassword, why);
 }
 
-bool setScreenScraperUserLogin(const std::string& userId, const std::string& userPassword, std::string* error) {
-    return setLogin(kUserIdKey, userId, kUserPasswordSecret, userPassword, error);
+bool setScreenScraperUserLogin(const std::string& userId, const std::string& userPassword, std::string& why) {
+    return setLogin(kUserIdKey, userId, kUserPasswordSecret, userPassword, why);
 }
 
-bool setIgdbLogin(const std::string& clientId, const std::string& clientSecret, std::string* error) {
-    return setLogin(kIgdbClientIdKey, clientId, kIgdbSecret, clientSecret, error);
+bool setIgdbLogin(const std::string& clientId, const std::string& clientSecret, std::string& why) {
+    return setLogin(kIgdbClientIdKey, clientId, kIgdbSecret, clientSecret, why);
 }
 
-bool setTheGamesDbApiKey(const std::string& key, std::string* error) {
-    return writeSecret(kTheGamesDbSecret, key, error);
+bool setTheGamesDbApiKey(const std::string& key, std::string& why) {
+    return writeSecret(kTheGamesDbSecret, key, why);
 }
 
-bool setSteamGridDbApiKey(const std::string& key, std::string* error) {
-    return writeSecret(kSteamGridDbSecret, key, error);
+bool setSteamGridDbApiKey(const std::string& key, std::string& why) {
+    return writeSecret(kSteamGridDbSecret, key, why);
 }
 
 bool autoSelectAmbiguity() { return Settings::instance().getBool(kAutoSelectKey, false); }

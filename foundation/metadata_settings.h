@@ -30,8 +30,8 @@ std::string igdbClientId();
 // The secret of service "metadata" under the key, trimmed; "" when there is none.
 std::string readSecret(const std::string& key);
 // Trims the value; stores it when not empty, deletes the secret when empty. False when the
-// keyring could not do it, with the reason in `error` when given.
-bool writeSecret(const std::string& key, const std::string& value, std::string* error = nullptr);
+// keyring could not do it, with the reason in `why`.
+bool writeSecret(const std::string& key, const std::string& value, std::string& why);
 
 std::string storedScreenScraperDevPassword();
 std::string screenScraperDevPassword();
@@ -50,12 +50,12 @@ ProviderStatus screenScraperStatus();
 // Each stores its identifier (erased when blank) and its secret (deleted when blank); the result
 // is the secret's, as writeSecret gives it.
 bool setScreenScraperDevLogin(const std::string& devId, const std::string& devPassword,
-                              std::string* error = nullptr);
+                              std::string& why);
 bool setScreenScraperUserLogin(const std::string& userId, const std::string& userPassword,
-                               std::string* error = nullptr);
-bool setIgdbLogin(const std::string& clientId, const std::string& clientSecret, std::string* error = nullptr);
-bool setTheGamesDbApiKey(const std::string& key, std::string* error = nullptr);
-bool setSteamGridDbApiKey(const std::string& key, std::string* error = nullptr);
+                               std::string& why);
+bool setIgdbLogin(const std::string& clientId, const std::string& clientSecret, std::string& why);
+bool setTheGamesDbApiKey(const std::string& key, std::string& why);
+bool setSteamGridDbApiKey(const std::string& key, std::string& why);
 
 bool autoSelectAmbiguity();  // default false
 void setAutoSelectAmbiguity(bool value);

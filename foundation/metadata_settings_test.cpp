@@ -31,11 +31,12 @@ protected:
     void TearDown() override { signOutEverywhere(); }
 
     static void signOutEverywhere() {
-        setScreenScraperDevLogin("", "");
-        setScreenScraperUserLogin("", "");
-        setIgdbLogin("", "");
-        setTheGamesDbApiKey("");
-        setSteamGridDbApiKey("");
+        std::string why;
+        setScreenScraperDevLogin("", "", why);
+        setScreenScraperUserLogin("", "", why);
+        setIgdbLogin("", "", why);
+        setTheGamesDbApiKey("", why);
+        setSteamGridDbApiKey("", why);
         for (const char* key : {"Metadata.ScreenScraper.AutoSelectAmbiguity", "Metadata.ScreenScraper.OnlyScanMissing",
                                 "Metadata.ScreenScraper.RegionPriority", "Metadata.ScreenScraper.PreferredRegion"}) {
             Settings::instance().remove(key);
@@ -67,7 +68,8 @@ TEST_F(MetadataSettings, ScreenScraperHasNoBuiltInLoginAndSaysWhatIsMissing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + "/" + c.password);
-        ASSERT_TRUE(setScreenScraperDevLogin(c.id, c.password));
+        std::string why;
+        ASSERT_TRUE(setScreenScraperDevLogin(c.id, c.password, why)) << why;
         ProviderStatus status = screenScraperStatus();
         EXPECT_EQ(status.configured, c.configured);
         EXPECT_NE(status.reason.find(c.reasonPart), std::string::npos) << status.reason;
@@ -82,11 +84,12 @@ TEST_F(MetadataSettings, ScreenScraperHasNoBuiltInLoginAndSaysWhatIsMissing) {
 }
 
 TEST_F(MetadataSettings, SecretsGoToTheKeyringAndNeverToTheSettingsFile) {
-    ASSERT_TRUE(setScreenScraperDevLogin("dev-name", "dev-secret-1"));
-    ASSERT_TRUE(setScreenScraperUserLogin("user-name", " user-secret-2 "));
-    ASSERT_TRUE(setIgdbLogin("igdb-client", "igdb-secret-3"));
-    ASSERT_TRUE(setTheGamesDbApiKey("tgdb-secret-4"));
-    ASSERT_TRUE(setSteamGridDbApiKey("sgdb-secret-5"));
+    std::string why;
+    ASSERT_TRUE(setScreenScraperDevLogin("dev-name", "dev-secret-1", why)) << why;
+    ASSERT_TRUE(setScreenScraperUserLogin("user-name", " user-secret-2 ", why)) << why;
+    ASSERT_TRUE(setIgdbLogin("igdb-client", "igdb-secret-3", why)) << why;
+    ASSERT_TRUE(setTheGamesDbApiKey("tgdb-secret-4", why)) << why;
+    ASSERT_TRUE(setSteamGridDbApiKey("sgdb-secret-5", why)) << why;
 
     EXPECT_EQ(screenScraperUserId(), "user-name");
     EXPECT_EQ(igdbClientId(), "igdb-client");
@@ -94,8 +97,8 @@ TEST_F(MetadataSettings, SecretsGoToTheKeyringAndNeverToTheSettingsFile) {
     EXPECT_EQ(igdbClientSecret(), "igdb-secret-3");
     EXPECT_EQ(theGamesDbApiKey(), "tgdb-secret-4");
     EXPECT_EQ(steamGridDbApiKey(), "sgdb-secret-5");
-    EXPECT_EQ(credentials::read("metadata", "screenscraper.userPassword"), "user-secret-2");
-    EXPECT_EQ(credentials::read("metadata", "igdb.clientSecret"), "igdb-secret-3");
+    EXPECT_EQ(credentials::read("metadata", "screenscraper.userPassword", why), "user-secret-2");
+    EXPECT_EQ(credentials::read("metadata", "igdb.clientSecret", why), "igdb-secret-3");
 
     std::string file = settingsFile();
     EXPECT_NE(file.find("\"Metadata.IGDB.ClientID\": \"igdb-client\""), std::string::npos) << file;
@@ -105,13 +108,14 @@ TEST_F(MetadataSettings, SecretsGoToTheKeyringAndNeverToTheSettingsFile) {
 }
 
 TEST_F(MetadataSettings, BlankFieldsSignOut) {
-    ASSERT_TRUE(setIgdbLogin("igdb-client", "igdb-secret"));
-    ASSERT_TRUE(setIgdbLogin("  ", " \t"));
+    std::string why;
+    ASSERT_TRUE(setIgdbLogin("igdb-client", "igdb-secret", why)) << why;
+    ASSERT_TRUE(setIgdbLogin("  ", " \t", why)) << why;
     EXPECT_FALSE(Settings::instance().has("Metadata.IGDB.ClientID"));
-    EXPECT_EQ(credentials::read("metadata", "igdb.clientSecret"), std::nullopt);
+    EXPECT_EQ(credentials::read("metadata", "igdb.clientSecret", why), std::nullopt);
 
-    ASSERT_TRUE(setScreenScraperUserLogin("user-name", "user-secret"));
-    ASSERT_TRUE(setScreenScraperUserLogin("user-name", ""));
+    ASSERT_TRUE(setScreenScraperUserLogin("user-name", "user-secret", why)) << why;
+    ASSERT_TRUE(setScreenScraperUserLogin("user-name", "", why)) << why;
     EXPECT_EQ(screenScraperUserId(), "user-name");
     EXPECT_EQ(screenScraperUserPassword(), "");
 }

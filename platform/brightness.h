@@ -17,10 +17,10 @@ int brightnessAfterStep(const BrightnessRange& range, int step);
 
 // Steps every display whose brightness can be set. Blocks while a monitor answers (DDC/CI is slow).
 // False with a reason when no display's brightness could be changed.
-bool stepDisplayBrightness(int step, std::string& error);
+bool stepDisplayBrightness(int step, std::string& why);
 
 // The same for the backlight devices below a folder laid out like /sys/class/backlight (each a
 // folder with "brightness" and "max_brightness"). False with a reason when none could be changed.
-bool stepBacklights(const std::string& backlightFolder, int step, std::string& error);
+bool stepBacklights(const std::string& backlightFolder, int step, std::string& why);
 
 }  // namespace qn::platform

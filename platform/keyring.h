@@ -14,12 +14,12 @@ struct KeyringLookup {
 };
 
 KeyringLookup keyringLookup(const std::string& service, const std::string& key);
-// Creates or replaces the secret. False with a reason in `error` when the keyring is
+// Creates or replaces the secret. False with a reason in `why` when the keyring is
 // unreachable, locked, refuses it or cannot keep secrets at all.
 bool keyringStore(const std::string& service, const std::string& key, const std::string& label,
-                  const std::string& value, std::string& error);
+                  const std::string& value, std::string& why);
 // Deleting a secret that does not exist succeeds; false with a reason only when the keyring
 // could not be asked.
-bool keyringClear(const std::string& service, const std::string& key, std::string& error);
+bool keyringClear(const std::string& service, const std::string& key, std::string& why);
 
 }  // namespace qn::platform

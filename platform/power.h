@@ -6,7 +6,7 @@ namespace qn::platform {
 
 // Asks the login manager (logind) to suspend the computer to memory, without asking the user and
 // without forcing. Blocks until it answers. False with a reason when it is unreachable or refuses.
-bool suspendComputer(std::string& error);
+bool suspendComputer(std::string& why);
 
 // Keeps the computer from going to sleep on its own while it is held: a logind "sleep:idle"
 // inhibitor lock. A sleep the user asks for still happens. Move-only; released when destroyed.
@@ -19,9 +19,9 @@ public:
     StayAwake(const StayAwake&) = delete;
     StayAwake& operator=(const StayAwake&) = delete;
 
-    // Takes the lock for `why` (shown by the system to the user). False with a reason when the
+    // Takes the lock for `reason` (shown by the system to the user). False with a reason when the
     // login manager is unreachable or refuses.
-    bool acquire(const std::string& why, std::string& error);
+    bool acquire(const std::string& reason, std::string& why);
     void release();
     bool held() const { return fd_ >= 0; }
 

@@ -18,8 +18,8 @@ public:
     };
 
     // Starts recording on the calling thread's own connection. Null when it cannot, with the kind
-    // of failure and the server's words in `detail`.
-    static std::unique_ptr<SoundCapture> open(Failure& failure, std::string& detail);
+    // of failure and the server's words in `why`.
+    static std::unique_ptr<SoundCapture> open(Failure& failure, std::string& why);
     ~SoundCapture();
     SoundCapture(const SoundCapture&) = delete;
     SoundCapture& operator=(const SoundCapture&) = delete;

@@ -46,9 +46,9 @@ struct WebLoginHelper {
     int reports = -1;
 };
 
-// Starts the helper; pid 0, with the reason in `error`, when it could not be started. Its reports
+// Starts the helper; pid 0, with the reason in `why`, when it could not be started. Its reports
 // wait in the pipe until readWebLoginReports reads them.
-WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& error);
+WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& why);
 // Hands each report of the helper to the listener, in order, until the helper has ended (Ended
 // comes last); then closes the reports' end and collects the helper. Blocks that long, so it
 // belongs on a background job; closeWebLoginWindow ends it early.

@@ -31,7 +31,10 @@ std::string normalizedServerUrl() {
     return url;
 }
 
-std::string password() { return credentials::read("romm", "password").value_or(""); }
+std::string password() {
+    std::string unreachable;  // an unreachable keyring reads as no password
+    return credentials::read("romm", "password", unreachable).value_or("");
+}
 
 bool hasCredentials() { return !normalizedServerUrl().empty() && !username().empty() && !password().empty(); }
 
@@ -40,7 +43,8 @@ bool addGamesNotOnPC() { return Settings::instance().getBool("ROMM.AddGamesNotOn
 void setAddGamesNotOnPC(bool add) { Settings::instance().set("ROMM.AddGamesNotOnPC", add); }
 
 void signOut() {
-    credentials::write("romm", "password", std::nullopt);
+    std::string refused;  // the server's address and user are forgotten all the same
+    credentials::write("romm", "password", std::nullopt, refused);
     state::forget();
 }
 
@@ -48,7 +52,7 @@ http::Request makeRequest(const std::string& path) {
     const std::string base = normalizedServerUrl();
     const std::string user = username();
     std::string keyringError;
-    const std::optional<std::string> secret = credentials::read("romm", "password", &keyringError);
+    const std::optional<std::string> secret = credentials::read("romm", "password", keyringError);
     if (base.empty() || user.empty()) throw RommError(kMissing);
     // Without a keyring there is no password to send, and saying it is "missing" would send the
     // user to type one that cannot be kept either.

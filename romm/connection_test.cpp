@@ -61,7 +61,8 @@ using RommRequests = test::RommFixture;
 TEST_F(RommRequests, CarryBasicAuthorisationThenAccept) {
     Settings::instance().set("ROMM.ServerURL", " romm.local:8080/ ");
     Settings::instance().set("ROMM.Username", "player");
-    ASSERT_TRUE(credentials::write("romm", "password", std::string(" p\xC3\xA4ss:word ")));
+    std::string why;
+    ASSERT_TRUE(credentials::write("romm", "password", std::string(" p\xC3\xA4ss:word "), why)) << why;
 
     const http::Request request = makeRequest("/api/platforms");
     EXPECT_EQ(request.method, "GET");
@@ -76,8 +77,9 @@ TEST_F(RommRequests, CarryBasicAuthorisationThenAccept) {
 
 TEST_F(RommRequests, NeedAddressUserAndPassword) {
     const std::string missing = "ROMM server, username, or password is missing.";
+    std::string why;
     // A password of one blank counts; a user name of one blank was stored empty by connect.
-    ASSERT_TRUE(credentials::write("romm", "password", std::string(" ")));
+    ASSERT_TRUE(credentials::write("romm", "password", std::string(" "), why)) << why;
     Settings::instance().set("ROMM.ServerURL", "   ");
     Settings::instance().set("ROMM.Username", "player");
     EXPECT_FALSE(hasCredentials());

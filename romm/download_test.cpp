@@ -486,7 +486,8 @@ TEST_F(RommDownload, RefusalsBeforeAnythingIsFetched) {
         {"no password",
          [this] {
              test::seedFolder(store, {.emulatorID = "nes", .folderPath = folderA});
-             credentials::write("romm", "password", std::nullopt);
+             std::string why;
+             credentials::write("romm", "password", std::nullopt, why);
          },
          "ROMM server, username, or password is missing."},
         {"climbing name", named("../../escape.nes"), unsafe},

@@ -49,7 +49,8 @@ protected:
 };
 
 TEST_F(RommSync, DoesNothingWithoutCredentials) {
-    credentials::write("romm", "password", std::nullopt);
+    std::string why;
+    credentials::write("romm", "password", std::nullopt, why);
     setLinkedEmulators(1, {"snes9x"});
     const SyncResult result = sync();
     EXPECT_EQ(summaryLines(result), std::vector<std::string>{});

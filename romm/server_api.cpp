@@ -134,7 +134,7 @@ std::string connect(const std::string& serverAddress, const std::string& user, c
     Settings::instance().set("ROMM.Username", trim(user));
     if (!secret.empty()) {
         std::string error;
-        if (!credentials::write("romm", "password", secret, &error)) return error;
+        if (!credentials::write("romm", "password", secret, error)) return error;
     }
     return refresh();
 }

@@ -50,7 +50,8 @@ TEST_F(RommServer, ConnectStoresTrimmedSettingsTestsAndListsPlatformsInNaturalOr
 }
 
 TEST_F(RommServer, ConnectWithoutPasswordKeepsTheStoredOne) {
-    ASSERT_TRUE(credentials::write("romm", "password", server.secret()));
+    std::string why;
+    ASSERT_TRUE(credentials::write("romm", "password", server.secret(), why)) << why;
     EXPECT_EQ(connect(server.url(), server.user(), ""), "");
     EXPECT_EQ(password(), server.secret());
     EXPECT_TRUE(isConnected());

@@ -61,7 +61,7 @@ void testSortingAndPaths() {
 void testAchievements(std::string_view sample) {
     std::string error;
     const std::optional<achievements::Summary> s =
-        achievements::parseUserSummary(std::string(sample), 200, &error);
+        achievements::parseUserSummary(std::string(sample), 200, error);
     check(s.has_value(), "RetroAchievements summary parses", "");
     if (!s) return;
     checkEqual(s->user, "Player", "RetroAchievements username");
@@ -75,7 +75,7 @@ void testAchievements(std::string_view sample) {
 
     std::string refusal;
     const std::optional<achievements::Summary> refused =
-        achievements::parseUserSummary(std::string(fixtures::refusedKeyAnswer()), 401, &refusal);
+        achievements::parseUserSummary(std::string(fixtures::refusedKeyAnswer()), 401, refusal);
     check(!refused.has_value(), "refused key", "");
     checkEqual(refusal, "Invalid API key", "refused key message");
 }
@@ -139,14 +139,14 @@ void testCredentials() {
     std::string writeError;
     std::string readError;
     std::string deleteError;
-    const bool stored = credentials::write(service, key, probe, &writeError);
-    const std::optional<std::string> value = credentials::read(service, key, &readError);
-    credentials::write(service, key, std::nullopt, &deleteError);
+    const bool stored = credentials::write(service, key, probe, writeError);
+    const std::optional<std::string> value = credentials::read(service, key, readError);
+    credentials::write(service, key, std::nullopt, deleteError);
     // Without a keyring nothing is stored and nothing found: that is a failure with the keyring's
     // reason, never a pass.
     check(stored && value && *value == probe, "system keyring round trip", writeError.empty() ? readError : writeError);
     std::string lookupError;
-    const std::optional<std::string> left = credentials::read(service, key, &lookupError);
+    const std::optional<std::string> left = credentials::read(service, key, lookupError);
     check(!left && deleteError.empty() && lookupError.empty(), "system keyring delete",
           deleteError.empty() ? lookupError : deleteError);
 }

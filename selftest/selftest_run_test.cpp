@@ -159,7 +159,7 @@ TEST(SelftestRun, EverythingPassesWithTheSessionKeyring) {
     EXPECT_FALSE(pathExists(data.file("GameLibrary.db")));
     EXPECT_FALSE(pathExists(reportPath + ".tmp"));
     std::string error;
-    EXPECT_EQ(credentials::read("selftest", "probe", &error), std::nullopt);
+    EXPECT_EQ(credentials::read("selftest", "probe", error), std::nullopt);
     EXPECT_EQ(error, "");
 }
 

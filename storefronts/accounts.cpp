@@ -51,27 +51,28 @@ void setOrRemove(const std::string& key, const std::string& value) {
 }  // namespace
 
 std::string readSecret(const std::string& key) {
-    return credentials::read(kService, key).value_or(std::string());
+    std::string unreachable;  // an unreachable keyring reads as no secret: signed out
+    return credentials::read(kService, key, unreachable).value_or(std::string());
 }
 
-bool writeSecret(const std::string& key, const std::string& value, std::string* error) {
-    return credentials::write(kService, key, value, error);
+bool writeSecret(const std::string& key, const std::string& value, std::string& why) {
+    return credentials::write(kService, key, value, why);
 }
 
 std::string steamApiKey() {
     return readSecret(kSteamApiKey);
 }
 
-bool setSteamApiKey(const std::string& key, std::string* error) {
-    return writeSecret(kSteamApiKey, trim(key), error);
+bool setSteamApiKey(const std::string& key, std::string& why) {
+    return writeSecret(kSteamApiKey, trim(key), why);
 }
 
 std::string refreshToken(Storefront store) {
     return readSecret(refreshTokenKey(store));
 }
 
-bool setRefreshToken(Storefront store, const std::string& token, std::string* error) {
-    return writeSecret(refreshTokenKey(store), token, error);
+bool setRefreshToken(Storefront store, const std::string& token, std::string& why) {
+    return writeSecret(refreshTokenKey(store), token, why);
 }
 
 std::string oauthClientId(Storefront store) {
@@ -87,22 +88,27 @@ void setOauthClientId(Storefront store, const std::string& id) {
     Settings::instance().setStringOrErase(clientIdKey(store), id);
 }
 
-std::string oauthClientSecret(Storefront store, std::string* error) {
+std::string oauthClientSecret(Storefront store, std::string& why) {
     std::string reason;
     const std::string saved = savedOauthClientSecret(store, &reason);
-    if (error) *error = reason;
     // Without an answer from the keyring a saved secret may exist: the built-in one could be the
     // wrong half of the pair, so none is given.
-    if (!reason.empty()) return {};
+    if (!reason.empty()) {
+        why = reason;
+        return {};
+    }
     return saved.empty() ? builtInClient(store).secret : saved;
 }
 
 std::string savedOauthClientSecret(Storefront store, std::string* error) {
-    return credentials::read(kService, clientSecretKey(store), error).value_or(std::string());
+    std::string reason;
+    std::optional<std::string> saved = credentials::read(kService, clientSecretKey(store), reason);
+    if (error) *error = reason;
+    return saved.value_or(std::string());
 }
 
-bool setOauthClientSecret(Storefront store, const std::string& secret, std::string* error) {
-    return writeSecret(clientSecretKey(store), trim(secret), error);
+bool setOauthClientSecret(Storefront store, const std::string& secret, std::string& why) {
+    return writeSecret(clientSecretKey(store), trim(secret), why);
 }
 
 std::string steamId() {
@@ -132,21 +138,21 @@ bool isSignedIn(Storefront store) {
     return !refreshToken(store).empty() || !steamApiKey().empty();
 }
 
-bool signOut(Storefront store, std::string* error) {
+bool signOut(Storefront store, std::string& why) {
     bool done = true;
     std::string reason;
     if (store == Storefront::Steam) {
         setSteamId("");
-        done = writeSecret(kSteamAccessToken, "", &reason) && done;
+        done = writeSecret(kSteamAccessToken, "", reason) && done;
     }
     // Every step runs even after a refusal, so as much as possible of the account is gone.
     std::string tokenReason;
-    if (!setRefreshToken(store, "", &tokenReason)) {
+    if (!setRefreshToken(store, "", tokenReason)) {
         done = false;
         if (reason.empty()) reason = tokenReason;
     }
     setAccountName(store, "");
-    if (error) *error = done ? std::string() : reason;
+    why = done ? std::string() : reason;
     return done;
 }
 

@@ -13,14 +13,14 @@ namespace qn::storefronts {
 // the store count as signed out.
 std::string readSecret(const std::string& key);
 // Stores the value; an empty one deletes the secret. False when the keyring refused, with its
-// reason in `error` when given: the old secret then stays as it was.
-bool writeSecret(const std::string& key, const std::string& value, std::string* error = nullptr);
+// reason in `why`: the old secret then stays as it was.
+bool writeSecret(const std::string& key, const std::string& value, std::string& why);
 
 std::string steamApiKey();
 // Trimmed first, so a blank entry deletes the key.
-bool setSteamApiKey(const std::string& key, std::string* error = nullptr);
+bool setSteamApiKey(const std::string& key, std::string& why);
 std::string refreshToken(Storefront store);
-bool setRefreshToken(Storefront store, const std::string& token, std::string* error = nullptr);
+bool setRefreshToken(Storefront store, const std::string& token, std::string& why);
 
 // The OAuth client Epic and GOG sign-ins identify themselves with. Built in: each store's own
 // public launcher client, the only kind a person can sign in with, since neither store registers
@@ -33,12 +33,12 @@ std::string oauthClientId(Storefront store);
 std::string savedOauthClientId(Storefront store);
 void setOauthClientId(Storefront store, const std::string& id);  // trimmed; "" removes it
 // The client secret in use: the saved one, else the built-in one. When the keyring cannot be
-// asked whether one is saved, "" with its reason in `error`.
-std::string oauthClientSecret(Storefront store, std::string* error = nullptr);
+// asked whether one is saved, "" with its reason in `why`.
+std::string oauthClientSecret(Storefront store, std::string& why);
 // The secret the user saved, for the field that edits it; "" when none is (the built-in secret is
 // never shown).
 std::string savedOauthClientSecret(Storefront store, std::string* error = nullptr);
-bool setOauthClientSecret(Storefront store, const std::string& secret, std::string* error = nullptr);  // trimmed
+bool setOauthClientSecret(Storefront store, const std::string& secret, std::string& why);  // trimmed
 
 // The Steam account's id in decimal; "" when none is stored or the stored one is not all digits.
 std::string steamId();
@@ -52,7 +52,7 @@ void setAccountName(Storefront store, const std::string& name);  // "" removes i
 bool isSignedIn(Storefront store);
 // Forgets the account: Steam's id and access token, then the store's refresh token and account
 // name. The Steam API key stays. False when the keyring refused to delete a token, with the
-// reason in `error` when given; the settings are cleared all the same.
-bool signOut(Storefront store, std::string* error = nullptr);
+// reason in `why` (cleared when it succeeds); the settings are cleared all the same.
+bool signOut(Storefront store, std::string& why);
 
 }  // namespace qn::storefronts

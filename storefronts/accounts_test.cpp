@@ -82,9 +82,10 @@ TEST_F(Accounts, SignedInRules) {
     for (const Case& c : cases) {
         clearAccounts();
         setSteamId(c.steamId);
-        ASSERT_TRUE(setRefreshToken(Storefront::Steam, c.steamRefresh));
-        ASSERT_TRUE(setSteamApiKey(c.apiKey));
-        ASSERT_TRUE(setRefreshToken(Storefront::Epic, c.epicRefresh));
+        std::string why;
+        ASSERT_TRUE(setRefreshToken(Storefront::Steam, c.steamRefresh, why)) << why;
+        ASSERT_TRUE(setSteamApiKey(c.apiKey, why)) << why;
+        ASSERT_TRUE(setRefreshToken(Storefront::Epic, c.epicRefresh, why)) << why;
         EXPECT_EQ(isSignedIn(Storefront::Steam), c.steam) << c.name;
         EXPECT_EQ(isSignedIn(Storefront::Epic), c.epic) << c.name;
         EXPECT_EQ(isSignedIn(Storefront::GOG), c.gog) << c.name;
@@ -99,16 +100,17 @@ TEST_F(Accounts, NamesSecretsAndSignOut) {
     setAccountName(Storefront::GOG, "gogger");
     EXPECT_EQ(Settings::instance().get("Storefronts.steam.AccountName"), "Gabe");
     EXPECT_EQ(accountName(Storefront::Steam), "Gabe");
+    std::string why;
 
-    ASSERT_TRUE(setSteamApiKey("  ABCDEF0123 \n"));
+    ASSERT_TRUE(setSteamApiKey("  ABCDEF0123 \n", why)) << why;
     EXPECT_EQ(steamApiKey(), "ABCDEF0123");
-    ASSERT_TRUE(writeSecret("steam.accessToken", "access"));
-    ASSERT_TRUE(setRefreshToken(Storefront::Steam, "steam-refresh"));
-    ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-refresh"));
+    ASSERT_TRUE(writeSecret("steam.accessToken", "access", why)) << why;
+    ASSERT_TRUE(setRefreshToken(Storefront::Steam, "steam-refresh", why)) << why;
+    ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-refresh", why)) << why;
     EXPECT_EQ(refreshToken(Storefront::GOG), "gog-refresh");
 
     std::string error = "stale";
-    EXPECT_TRUE(signOut(Storefront::Steam, &error));
+    EXPECT_TRUE(signOut(Storefront::Steam, error));
     EXPECT_EQ(error, "");
     EXPECT_EQ(steamId(), "");
     EXPECT_EQ(accountName(Storefront::Steam), "");
@@ -118,8 +120,8 @@ TEST_F(Accounts, NamesSecretsAndSignOut) {
     EXPECT_TRUE(isSignedIn(Storefront::GOG)) << "other stores stay signed in";
     EXPECT_EQ(accountName(Storefront::GOG), "gogger");
 
-    ASSERT_TRUE(setSteamApiKey(" \t"));
-    EXPECT_EQ(credentials::read("storefronts", "steam.apiKey"), std::nullopt) << "a blank key deletes it";
+    ASSERT_TRUE(setSteamApiKey(" \t", why)) << why;
+    EXPECT_EQ(credentials::read("storefronts", "steam.apiKey", why), std::nullopt) << "a blank key deletes it";
     // Nothing secret ever reaches the settings file.
     std::string file;
     ASSERT_TRUE(readFile(Settings::instance().filePath(), file));
@@ -149,15 +151,17 @@ TEST_F(Accounts, OAuthClientsDefaultToTheBuiltInOnes) {
     for (const Case& c : cases) {
         for (Storefront store : {Storefront::Epic, Storefront::GOG}) configureClient(store, c.savedId, c.savedSecret);
         EXPECT_EQ(oauthClientId(Storefront::Epic), c.epicId) << c.name;
-        EXPECT_EQ(oauthClientSecret(Storefront::Epic), c.epicSecret) << c.name;
+        std::string why;
+        EXPECT_EQ(oauthClientSecret(Storefront::Epic, why), c.epicSecret) << c.name;
         EXPECT_EQ(oauthClientId(Storefront::GOG), c.gogId) << c.name;
-        EXPECT_EQ(oauthClientSecret(Storefront::GOG), c.gogSecret) << c.name;
+        EXPECT_EQ(oauthClientSecret(Storefront::GOG, why), c.gogSecret) << c.name;
         EXPECT_EQ(savedOauthClientId(Storefront::GOG), trim(c.savedId)) << c.name;
         EXPECT_EQ(savedOauthClientSecret(Storefront::GOG), trim(c.savedSecret)) << c.name;
     }
     // The built-in client is never written: no keyring entry, no setting.
     for (const char* key : {"epic.clientSecret", "gog.clientSecret"}) {
-        EXPECT_EQ(credentials::read("storefronts", key), std::nullopt) << key;
+        std::string why;
+        EXPECT_EQ(credentials::read("storefronts", key, why), std::nullopt) << key;
     }
     EXPECT_FALSE(Settings::instance().has("Storefronts.Epic.ClientID"));
     EXPECT_FALSE(Settings::instance().has("Storefronts.GOG.ClientID"));
@@ -174,17 +178,17 @@ const char* const kChildFlag = "QUARN_TEST_STOREFRONTS_NO_KEYRING_CHILD";
 TEST(AccountsWithoutKeyring, ChildProcess) {
     if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
     std::string error;
-    EXPECT_FALSE(setSteamApiKey("my-key", &error)) << "a refused write is not taken as done";
+    EXPECT_FALSE(setSteamApiKey("my-key", error)) << "a refused write is not taken as done";
     EXPECT_NE(error.find("keyring"), std::string::npos) << error;
     error.clear();
-    EXPECT_FALSE(setRefreshToken(Storefront::Epic, "token", &error));
+    EXPECT_FALSE(setRefreshToken(Storefront::Epic, "token", error));
     EXPECT_NE(error.find("keyring"), std::string::npos) << error;
     EXPECT_FALSE(isSignedIn(Storefront::Epic));
 
     setSteamId("76561197960287930");
     setAccountName(Storefront::Steam, "Gabe");
     error.clear();
-    EXPECT_FALSE(signOut(Storefront::Steam, &error)) << "tokens that cannot be deleted may still be there";
+    EXPECT_FALSE(signOut(Storefront::Steam, error)) << "tokens that cannot be deleted may still be there";
     EXPECT_NE(error.find("keyring"), std::string::npos) << error;
     EXPECT_EQ(steamId(), "") << "the settings part of the sign-out is done all the same";
     EXPECT_EQ(accountName(Storefront::Steam), "");

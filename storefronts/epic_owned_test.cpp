@@ -39,7 +39,8 @@ protected:
     void SetUp() override {
         test::StoreAccountsTest::SetUp();
         configureClient(Storefront::Epic, "client-id", "client-secret");
-        ASSERT_TRUE(setRefreshToken(Storefront::Epic, "refresh-1"));
+        std::string why;
+        ASSERT_TRUE(setRefreshToken(Storefront::Epic, "refresh-1", why)) << why;
         epic.reply("POST", kTokenPath, 200, R"({"access_token":"epic-access","refresh_token":"refresh-2"})");
         epic.route("GET", kLibraryPath, [this](const httplib::Request& request, httplib::Response& response) {
             const std::string cursor = request.has_param("cursor") ? request.get_param_value("cursor") : "";
@@ -173,6 +174,7 @@ TEST_F(EpicOwned, NonGameMemoryAndTheLibraryShortcut) {
 }
 
 TEST_F(EpicOwned, FailuresLeaveTheSettingsAlone) {
+    std::string why;
     struct Case {
         const char* name;
         int tokenStatus;
@@ -215,7 +217,7 @@ TEST_F(EpicOwned, FailuresLeaveTheSettingsAlone) {
     std::set<std::string> owned;
     epic.reply("POST", kTokenPath, 200, goodToken);
     EXPECT_THROW(epicOwned({}, owned), StoreError);
-    ASSERT_TRUE(setRefreshToken(Storefront::Epic, ""));
+    ASSERT_TRUE(setRefreshToken(Storefront::Epic, "", why)) << why;
     try {
         epicOwned({}, owned);
         ADD_FAILURE() << "signed out: no error";

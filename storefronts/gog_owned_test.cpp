@@ -27,7 +27,8 @@ protected:
     void SetUp() override {
         test::StoreAccountsTest::SetUp();
         configureClient(Storefront::GOG, "46899977096215655", "gog secret&1");
-        ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-refresh-1"));
+        std::string why;
+        ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-refresh-1", why)) << why;
         gog.reply("GET", "/token", 200, R"({"access_token":"gog-access","refresh_token":"gog-refresh-2"})");
         answerPages(json(3));
     }
@@ -109,6 +110,7 @@ TEST_F(GogOwned, PageCounts) {
 }
 
 TEST_F(GogOwned, Failures) {
+    std::string why;
     struct Case {
         const char* name;
         int tokenStatus;
@@ -136,7 +138,7 @@ TEST_F(GogOwned, Failures) {
         response.set_content(R"({"totalPages":3,"products":[{"id":1,"title":"t"}]})", "application/json");
     });
     EXPECT_EQ(outcome(), "GOG HTTP 500") << "a failed page fails the whole list";
-    ASSERT_TRUE(setRefreshToken(Storefront::GOG, ""));
+    ASSERT_TRUE(setRefreshToken(Storefront::GOG, "", why)) << why;
     EXPECT_EQ(outcome(), "Not signed in.");
 }
 

@@ -75,18 +75,21 @@ protected:
 
     void signInSteam(const std::string& ownedAnswer) {
         setSteamId("76561197960287930");
-        ASSERT_TRUE(setSteamApiKey("steam-key"));
+        std::string why;
+        ASSERT_TRUE(setSteamApiKey("steam-key", why)) << why;
         web.reply("GET", "/IPlayerService/GetOwnedGames/v1/", 200, ownedAnswer);
     }
     void signInEpic() {
         configureClient(Storefront::Epic, "epic-client", "epic-secret");
-        ASSERT_TRUE(setRefreshToken(Storefront::Epic, "epic-refresh"));
+        std::string why;
+        ASSERT_TRUE(setRefreshToken(Storefront::Epic, "epic-refresh", why)) << why;
         web.reply("POST", "/account/api/oauth/token", 200,
                   R"({"access_token":"epic-access","refresh_token":"epic-2"})");
     }
     void signInGog(const json& products) {
         configureClient(Storefront::GOG, "gog-client", "gog-secret");
-        ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-refresh"));
+        std::string why;
+        ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-refresh", why)) << why;
         web.reply("GET", "/token", 200, R"({"access_token":"gog-access","refresh_token":"gog-2"})");
         web.reply("GET", "/account/getFilteredProducts", 200, json{{"totalPages", 1}, {"products", products}}.dump());
     }

@@ -28,7 +28,7 @@ std::optional<double> expiry(const std::string& token) {
 
 void keepSecret(const std::string& key, const std::string& value) {
     std::string error;
-    if (!writeSecret(key, value, &error)) throw StoreError(error);
+    if (!writeSecret(key, value, error)) throw StoreError(error);
 }
 
 // A current access token: the stored one while it has more than five minutes left, else a new one
@@ -60,7 +60,7 @@ std::string accessToken(const std::function<double()>& now) {
     // The rotated refresh token first: the old one may already be spent.
     if (const std::string rotated = textMember(answer, "refresh_token"); !rotated.empty()) {
         std::string error;
-        if (!setRefreshToken(Storefront::Steam, rotated, &error)) throw StoreError(error);
+        if (!setRefreshToken(Storefront::Steam, rotated, error)) throw StoreError(error);
     }
     keepSecret(kAccessTokenKey, access);
     return access;

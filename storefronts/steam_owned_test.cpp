@@ -69,7 +69,8 @@ protected:
 };
 
 TEST_F(SteamOwned, GamesOfTheAnswer) {
-    ASSERT_TRUE(setSteamApiKey("key"));
+    std::string why;
+    ASSERT_TRUE(setSteamApiKey("key", why)) << why;
     const std::vector<StoreGame> games = steamOwned([] { return kNow; });
     ASSERT_EQ(games.size(), 2u) << "no name, or an app id that is not a number: skipped";
     StoreGame expected;
@@ -88,7 +89,8 @@ TEST_F(SteamOwned, GamesOfTheAnswer) {
 }
 
 TEST_F(SteamOwned, AccessTokenIsUsedUntilFiveMinutesBeforeItsEnd) {
-    ASSERT_TRUE(setRefreshToken(Storefront::Steam, tokenExpiringAt(kNow + 86400, "refresh")));
+    std::string why;
+    ASSERT_TRUE(setRefreshToken(Storefront::Steam, tokenExpiringAt(kNow + 86400, "refresh"), why)) << why;
     const std::string renewed = tokenExpiringAt(kNow + 3600, "renewed");
     const std::string rotated = tokenExpiringAt(kNow + 86400 * 200, "rotated");
     steam.reply("POST", kRenewPath, 200,
@@ -105,7 +107,7 @@ TEST_F(SteamOwned, AccessTokenIsUsedUntilFiveMinutesBeforeItsEnd) {
         {"none stored", "", true},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(writeSecret("steam.accessToken", c.stored));
+        ASSERT_TRUE(writeSecret("steam.accessToken", c.stored, why)) << why;
         const size_t before = renewals();
         EXPECT_EQ(outcome(), "440,620") << c.name;
         EXPECT_EQ(renewals() - before, c.renewed ? 1u : 0u) << c.name;
@@ -127,14 +129,15 @@ TEST_F(SteamOwned, AccessTokenIsUsedUntilFiveMinutesBeforeItsEnd) {
 }
 
 TEST_F(SteamOwned, KeyAloneOrAsFallback) {
-    ASSERT_TRUE(setSteamApiKey("AB CD+1"));
+    std::string why;
+    ASSERT_TRUE(setSteamApiKey("AB CD+1", why)) << why;
     EXPECT_EQ(outcome(), "440,620");
     EXPECT_EQ(ownedCredentials(), (std::vector<std::string>{"key=AB CD+1"}));
     EXPECT_EQ(renewals(), 0u);
 
     // The token is refused; the key still works, and that is all the import sees.
-    ASSERT_TRUE(setRefreshToken(Storefront::Steam, tokenExpiringAt(kNow + 86400)));
-    ASSERT_TRUE(writeSecret("steam.accessToken", tokenExpiringAt(kNow + 3600, "good")));
+    ASSERT_TRUE(setRefreshToken(Storefront::Steam, tokenExpiringAt(kNow + 86400), why)) << why;
+    ASSERT_TRUE(writeSecret("steam.accessToken", tokenExpiringAt(kNow + 3600, "good"), why)) << why;
     steam.route("GET", kOwnedPath, [](const httplib::Request& request, httplib::Response& response) {
         response.status = request.has_param("access_token") ? 401 : 200;
         response.set_content(kGames, "application/json");
@@ -147,6 +150,7 @@ TEST_F(SteamOwned, KeyAloneOrAsFallback) {
 }
 
 TEST_F(SteamOwned, SignInProblems) {
+    std::string why;
     struct Case {
         const char* name;
         std::string refresh;
@@ -172,8 +176,8 @@ TEST_F(SteamOwned, SignInProblems) {
     for (const Case& c : cases) {
         clearAccounts();
         setSteamId(kSteamId);
-        ASSERT_TRUE(setRefreshToken(Storefront::Steam, c.refresh));
-        ASSERT_TRUE(setSteamApiKey(c.apiKey ? "key" : ""));
+        ASSERT_TRUE(setRefreshToken(Storefront::Steam, c.refresh, why)) << why;
+        ASSERT_TRUE(setSteamApiKey(c.apiKey ? "key" : "", why)) << why;
         steam.route("POST", kRenewPath, [c](const httplib::Request&, httplib::Response& response) {
             response.status = c.renewStatus;
             if (!c.renewEresult.empty()) response.set_header("X-eresult", c.renewEresult);
@@ -188,7 +192,7 @@ TEST_F(SteamOwned, SignInProblems) {
         }
     }
     clearAccounts();
-    ASSERT_TRUE(setSteamApiKey("key"));
+    ASSERT_TRUE(setSteamApiKey("key", why)) << why;
     EXPECT_EQ(outcome(), "Not signed in.") << "no Steam id";
 }
 

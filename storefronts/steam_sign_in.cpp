@@ -84,10 +84,11 @@ SteamSignInStep finishSignIn(const SteamAuthSession& session, const json& answer
     const std::string id = steamIdFromToken(refresh);
     if (id.empty()) return failed("Steam sign-in finished without an account ID.");
     std::string error;
-    if (!setRefreshToken(Storefront::Steam, refresh, &error)) return failed(error);
-    if (!writeSecret("steam.accessToken", access, &error)) {
+    if (!setRefreshToken(Storefront::Steam, refresh, error)) return failed(error);
+    if (!writeSecret("steam.accessToken", access, error)) {
         // Half an account would pair the new token with whatever id was stored before.
-        setRefreshToken(Storefront::Steam, "");
+        std::string alsoRefused;  // the first refusal is the one the user hears of
+        setRefreshToken(Storefront::Steam, "", alsoRefused);
         return failed(error);
     }
     setSteamId(id);
@@ -203,17 +204,16 @@ SteamSignInStep signInToSteam(const std::string& accountName, const std::string&
     });
 }
 
-std::string beginSteamQrSignIn(std::string& error) {
-    error.clear();
+std::string beginSteamQrSignIn(std::string& why) {
     try {
         const SteamAuthSession session =
             parseSteamAuthSession(steamAuthCall("BeginAuthSessionViaQR", steamDeviceDetails(), /*useGet=*/false));
         setPending(session);
         return session.challengeUrl;
     } catch (const SteamAuthError& failure) {
-        error = steamErrorText(failure.eresult());
+        why = steamErrorText(failure.eresult());
     } catch (const StoreError& failure) {
-        error = failure.message();
+        why = failure.message();
     }
     return {};
 }

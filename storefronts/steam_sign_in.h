@@ -52,9 +52,9 @@ FormFields steamDeviceDetails();
 // Starts a password sign-in, replacing any pending one. When Steam needs no confirmation the
 // step is that of an immediate poll.
 SteamSignInStep signInToSteam(const std::string& accountName, const std::string& password);
-// Starts a QR sign-in, replacing any pending one; returns the challenge URL, or "" with `error`
-// set (also "" with no error when Steam sent no URL).
-std::string beginSteamQrSignIn(std::string& error);
+// Starts a QR sign-in, replacing any pending one; returns the challenge URL, or "" with `why`
+// set (also "" with `why` untouched when Steam sent no URL).
+std::string beginSteamQrSignIn(std::string& why);
 // Sends the code (trimmed, upper-cased) for the pending password sign-in, then polls up to six
 // times a second apart until the sign-in is no longer waiting.
 SteamSignInStep submitSteamGuardCode(const std::string& code, const Sleeper& sleep = sleepMilliseconds);

@@ -29,7 +29,7 @@ const char* label(Storefront store) {
 // keyring's reason when it cannot say whether the user saved a secret of their own.
 OAuthClient clientOf(Storefront store) {
     std::string error;
-    OAuthClient client{oauthClientId(store), oauthClientSecret(store, &error)};
+    OAuthClient client{oauthClientId(store), oauthClientSecret(store, error)};
     if (!error.empty()) throw StoreError(error);
     return client;
 }
@@ -49,7 +49,7 @@ void checkTokenStatus(Storefront store, const http::Response& response) {
 void keepRefreshToken(Storefront store, const std::string& token) {
     if (token.empty()) return;
     std::string error;
-    if (!setRefreshToken(store, token, &error)) throw StoreError(error);
+    if (!setRefreshToken(store, token, error)) throw StoreError(error);
 }
 
 struct GogTokens {

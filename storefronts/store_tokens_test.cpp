@@ -106,6 +106,7 @@ TEST_F(StoreTokens, EpicCodeExchange) {
     EXPECT_EQ(token.body, "grant_type=authorization_code&code=c0de1&token_type=eg1");
     EXPECT_EQ(token.headers.find("Authorization")->second, "basic " + base64Encode("epic-client:epic-secret"));
     EXPECT_EQ(token.headers.find("Content-Type")->second, "application/x-www-form-urlencoded");
+    std::string why;
 
     // The basic value follows the settings: a changed client is used at once.
     configureClient(Storefront::Epic, "other-client", "other-secret");
@@ -122,7 +123,7 @@ TEST_F(StoreTokens, EpicCodeExchange) {
         {"answer without a refresh token", "c0de3", 200, R"({"access_token":"a","displayName":"Eve"})",
          "Epic response could not be read."},
     };
-    ASSERT_TRUE(setRefreshToken(Storefront::Epic, "kept"));
+    ASSERT_TRUE(setRefreshToken(Storefront::Epic, "kept", why)) << why;
     setAccountName(Storefront::Epic, "Tim");
     for (const ExchangeCase& c : cases) {
         web.reply("POST", "/account/api/oauth/token", c.status, c.body);
@@ -142,6 +143,7 @@ TEST_F(StoreTokens, GogCodeExchange) {
     EXPECT_EQ(seen[0].params.find("grant_type")->second, "authorization_code");
     EXPECT_EQ(seen[0].params.find("redirect_uri")->second, web.baseUrl() + "/on_login_success?origin=client");
     EXPECT_EQ(seen[1].headers.find("Authorization")->second, "Bearer gog-access");
+    std::string why;
 
     // The name is best effort: without it the sign-in still holds, with no name shown.
     web.reply("GET", "/userData.json", 500, "{}");
@@ -155,7 +157,7 @@ TEST_F(StoreTokens, GogCodeExchange) {
         {"no access token", "Ab-9", 200, R"({"refresh_token":"r"})", "GOG response could not be read."},
         {"no refresh token", "Ab-9", 200, R"({"access_token":"a"})", "GOG response could not be read."},
     };
-    ASSERT_TRUE(setRefreshToken(Storefront::GOG, "kept"));
+    ASSERT_TRUE(setRefreshToken(Storefront::GOG, "kept", why)) << why;
     for (const ExchangeCase& c : cases) {
         web.reply("GET", "/token", c.status, c.body);
         EXPECT_EQ(exchangeCode(Storefront::GOG, c.text), c.result) << c.name;
@@ -164,7 +166,8 @@ TEST_F(StoreTokens, GogCodeExchange) {
 }
 
 TEST_F(StoreTokens, RefreshTokensRotate) {
-    ASSERT_TRUE(setRefreshToken(Storefront::Epic, "epic-old"));
+    std::string why;
+    ASSERT_TRUE(setRefreshToken(Storefront::Epic, "epic-old", why)) << why;
     web.reply("POST", "/account/api/oauth/token", 200, R"({"access_token":"a","refresh_token":"epic-new"})");
     EXPECT_EQ(textMember(epicToken({{"grant_type", "refresh_token"}, {"refresh_token", "epic-old"}}), "access_token"),
               "a");
@@ -173,7 +176,7 @@ TEST_F(StoreTokens, RefreshTokensRotate) {
     epicToken({{"grant_type", "refresh_token"}});
     EXPECT_EQ(refreshToken(Storefront::Epic), "epic-new") << "an answer without one keeps the stored token";
 
-    ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-old"));
+    ASSERT_TRUE(setRefreshToken(Storefront::GOG, "gog-old", why)) << why;
     web.reply("GET", "/token", 200, R"({"access_token":"g","refresh_token":"gog-new"})");
     EXPECT_EQ(gogToken({{"grant_type", "refresh_token"}, {"refresh_token", "gog-old"}}), "g");
     EXPECT_EQ(refreshToken(Storefront::GOG), "gog-new");

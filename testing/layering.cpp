@@ -111,7 +111,7 @@ Place placing(const std::vector<Layer>& layers, const std::string& folder) {
 
 }  // namespace
 
-std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::string& error) {
+std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::string& why) {
     std::istringstream in(readme);
     std::string line;
     bool inSection = false;
@@ -130,7 +130,7 @@ std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::st
         }
         const std::vector<std::string> cells = splitCells(line);
         if (cells.size() < 2 || cells[0].empty()) {
-            error = "a row of the layer table lacks its name or folders: " + line;
+            why = "a row of the layer table lacks its name or folders: " + line;
             return std::nullopt;
         }
         // Rows that repeat the layer's name add folders to it, so the table can give each folder
@@ -145,13 +145,13 @@ std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::st
         }
         for (const std::string& folder : backticked(cells[1])) {
             if (!folder.ends_with("/") && !folder.ends_with("/**")) {
-                error = "the layer table's folder `" + folder + "` ends with neither \"/\" nor \"/**\"";
+                why = "the layer table's folder `" + folder + "` ends with neither \"/\" nor \"/**\"";
                 return std::nullopt;
             }
             layer.folders.push_back(folder);
         }
         if (layer.folders.empty()) {
-            error = "the layer \"" + layer.name + "\" places no folder";
+            why = "the layer \"" + layer.name + "\" places no folder";
             return std::nullopt;
         }
         if (cells.size() > 2) {
@@ -160,14 +160,14 @@ std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::st
         layers.push_back(std::move(layer));
     }
     if (layers.empty()) {
-        error = "README.md has no table of layers under the heading \"How the code is laid out\"";
+        why = "README.md has no table of layers under the heading \"How the code is laid out\"";
         return std::nullopt;
     }
     for (size_t i = 0; i < layers.size(); ++i) {
         for (const auto& [folder, peers] : layers[i].peers) {
             for (const std::string& peer : peers) {
                 if (placing(layers, peer).layer == static_cast<int>(i)) continue;
-                error = "the layer table lets `" + folder + "` include `" + peer + "`, which is no folder of its layer (" +
+                why = "the layer table lets `" + folder + "` include `" + peer + "`, which is no folder of its layer (" +
                         layers[i].name + ")";
                 return std::nullopt;
             }

@@ -25,7 +25,7 @@ struct Layer {
 // the same layer the row's folders may include, may be empty or missing). Nothing, with the reason,
 // when the section or its table is missing, a row places no folder or lists a folder of another
 // layer as its peer.
-std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::string& error);
+std::optional<std::vector<Layer>> parseLayers(const std::string& readme, std::string& why);
 
 // The C++ source files under root, relative to it, in a stable order. Hidden folders and build trees
 // (folders holding CMakeCache.txt) are not read.

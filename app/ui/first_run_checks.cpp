@@ -55,7 +55,7 @@ const SystemChecks& currentChecks() {
 KeyringCheck keyringCheck() {
     KeyringCheck check;
     std::string problem;
-    credentials::read("Quarn", "FirstRunCheck", &problem);
+    credentials::read("Quarn", "FirstRunCheck", problem);
     check.ok = problem.empty();
     check.detail = check.ok ? kKeyringDetail : std::string(kKeyringDetail) + "\n" + problem;
     return check;

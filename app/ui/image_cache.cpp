@@ -86,7 +86,7 @@ std::optional<DecodedImage> decodeFile(const std::string& path) {
     std::string bytes;
     if (!readFile(path, bytes, kLargestImageFile) || bytes.empty()) return std::nullopt;
     std::string refusal;
-    std::optional<DecodedImage> image = decodeImage(bytes, kMaxSide, &refusal);
+    std::optional<DecodedImage> image = decodeImage(bytes, kMaxSide, refusal);
     if (!refusal.empty()) log("Cover not shown: " + path + " is " + refusal);
     return image;
 }
@@ -105,7 +105,7 @@ bool showablePicture(const std::string& path, std::string& why) {
     }
     std::string refusal;
     // At a small size: cheap, and a picture its decoder refuses, or cannot afford, fails here.
-    if (!decodeImage(bytes, 16, &refusal)) {
+    if (!decodeImage(bytes, 16, refusal)) {
         why = refusal.empty() ? "the picture is damaged" : refusal;
         return false;
     }

@@ -169,7 +169,7 @@ void cmykToRgba(std::vector<uint8_t>& pixels) {
     }
 }
 
-std::optional<DecodedImage> decodeJpeg(std::string_view bytes, int maxSide, std::string* refusal) {
+std::optional<DecodedImage> decodeJpeg(std::string_view bytes, int maxSide, std::string& why) {
     if (bytes.size() > ULONG_MAX) return std::nullopt;
     TurboHandle turbo;
     if (turbo.handle == nullptr) return std::nullopt;
@@ -180,7 +180,7 @@ std::optional<DecodedImage> decodeJpeg(std::string_view bytes, int maxSide, std:
         return std::nullopt;
     }
     if (jpegHasSeveralScans(bytes) &&
-        !affordableDecode("progressive jpeg", width, height, jpegCoefficientBytes(subsampling, colorspace), refusal)) {
+        !affordableDecode("progressive jpeg", width, height, jpegCoefficientBytes(subsampling, colorspace), why)) {
         return std::nullopt;
     }
     const tjscalingfactor scale = jpegScale(width, height, maxSide);
@@ -261,7 +261,7 @@ bool readPngRows(png_structp png, const PngLayout& layout, uint8_t* rows, RowShr
     return true;
 }
 
-std::optional<DecodedImage> decodePng(std::string_view bytes, int maxSide, std::string* refusal) {
+std::optional<DecodedImage> decodePng(std::string_view bytes, int maxSide, std::string& why) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietPngError, quietPngWarning);
     if (png == nullptr) return std::nullopt;
     png_infop info = png_create_info_struct(png);
@@ -276,7 +276,7 @@ std::optional<DecodedImage> decodePng(std::string_view bytes, int maxSide, std::
     PngLayout layout;
     if (!readPngLayout(png, info, layout) || !decodableSize(layout.width, layout.height)) return std::nullopt;
     // Passes of an interlaced picture each cover all of it: it is held whole until the last.
-    if (layout.passes > 1 && !affordableDecode("interlaced png", layout.width, layout.height, 4, refusal)) {
+    if (layout.passes > 1 && !affordableDecode("interlaced png", layout.width, layout.height, 4, why)) {
         return std::nullopt;
     }
     std::vector<uint8_t> rows(static_cast<size_t>(layout.width) * 4 * (layout.passes > 1 ? layout.height : 1));
@@ -287,7 +287,7 @@ std::optional<DecodedImage> decodePng(std::string_view bytes, int maxSide, std::
 
 // ---- WebP: libwebp, scaled while decoding to exactly the capped size ----
 
-std::optional<DecodedImage> decodeWebp(std::string_view bytes, int maxSide, std::string* refusal) {
+std::optional<DecodedImage> decodeWebp(std::string_view bytes, int maxSide, std::string& why) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return std::nullopt;
     if (WebPGetFeatures(data(bytes), bytes.size(), &config.input) != VP8_STATUS_OK ||
@@ -298,7 +298,7 @@ std::optional<DecodedImage> decodeWebp(std::string_view bytes, int maxSide, std:
     // whole (as 32-bit pixels) before they are scaled.
     if ((config.input.format == 2 || config.input.has_alpha) &&
         !affordableDecode(config.input.format == 2 ? "lossless webp" : "webp with transparency", config.input.width,
-                          config.input.height, 4, refusal)) {
+                          config.input.height, 4, why)) {
         return std::nullopt;
     }
     DecodedImage image;
@@ -323,7 +323,7 @@ std::optional<DecodedImage> decodeWebp(std::string_view bytes, int maxSide, std:
 
 // ---- GIF and BMP: stb_image, for the formats no maintained decoder here reads ----
 
-std::optional<DecodedImage> decodeWithStb(std::string_view bytes, int maxSide, std::string* refusal) {
+std::optional<DecodedImage> decodeWithStb(std::string_view bytes, int maxSide, std::string& why) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
     const int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;
@@ -334,7 +334,7 @@ std::optional<DecodedImage> decodeWithStb(std::string_view bytes, int maxSide, s
     // stb_image decodes the whole picture; a GIF's frame is drawn on a canvas of the declared size,
     // beside a copy of its background and a byte per pixel of its history.
     const bool gif = startsWith(bytes, "GIF");
-    if (!affordableDecode(gif ? "gif" : "bmp", width, height, gif ? 9 : 4, refusal)) return std::nullopt;
+    if (!affordableDecode(gif ? "gif" : "bmp", width, height, gif ? 9 : 4, why)) return std::nullopt;
     std::unique_ptr<stbi_uc, void (*)(void*)> rgba(stbi_load_from_memory(data(bytes), length, &width, &height,
                                                                          &channels, 4),
                                                    stbi_image_free);
@@ -345,7 +345,7 @@ std::optional<DecodedImage> decodeWithStb(std::string_view bytes, int maxSide, s
 struct Decoder {
     std::string_view name;
     bool (*takes)(std::string_view bytes);
-    std::optional<DecodedImage> (*decode)(std::string_view bytes, int maxSide, std::string* refusal);
+    std::optional<DecodedImage> (*decode)(std::string_view bytes, int maxSide, std::string& why);
 };
 
 // Picked by content alone, never by the file name: a picture saved with the wrong extension
@@ -381,25 +381,23 @@ bool decodableSize(uint64_t width, uint64_t height) {
 }
 
 bool affordableDecode(std::string_view format, uint64_t width, uint64_t height, double bytesPerPixel,
-                      std::string* refusal) {
+                      std::string& why) {
     const double cost = static_cast<double>(width) * static_cast<double>(height) * bytesPerPixel;
     if (cost <= static_cast<double>(kMaxDecodeBytes)) return true;
-    if (refusal != nullptr) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "a %.*s of %llu x %llu pixels, which would take %.0f MiB to decode (at most %llu MiB)",
-                      static_cast<int>(format.size()), format.data(), static_cast<unsigned long long>(width),
-                      static_cast<unsigned long long>(height), cost / (1024.0 * 1024.0),
-                      static_cast<unsigned long long>(kMaxDecodeBytes >> 20));
-        *refusal = text;
-    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "a %.*s of %llu x %llu pixels, which would take %.0f MiB to decode (at most %llu MiB)",
+                  static_cast<int>(format.size()), format.data(), static_cast<unsigned long long>(width),
+                  static_cast<unsigned long long>(height), cost / (1024.0 * 1024.0),
+                  static_cast<unsigned long long>(kMaxDecodeBytes >> 20));
+    why = text;
     return false;
 }
 
-std::optional<DecodedImage> decodeImage(std::string_view bytes, int maxSide, std::string* refusal) {
+std::optional<DecodedImage> decodeImage(std::string_view bytes, int maxSide, std::string& why) {
     const Decoder* decoder = decoderFor(bytes);
     if (decoder == nullptr || maxSide < 1) return std::nullopt;
-    std::optional<DecodedImage> image = decoder->decode(bytes, maxSide, refusal);
+    std::optional<DecodedImage> image = decoder->decode(bytes, maxSide, why);
     if (!image || image->width <= 0 || image->height <= 0) return std::nullopt;
     if (image->width > maxSide || image->height > maxSide) return capSize(*image, maxSide);
     return image;

@@ -36,12 +36,12 @@ std::string_view imageFormat(std::string_view bytes);
 bool decodableSize(uint64_t width, uint64_t height);
 // The image with its longer side at most maxSide; none for a format no decoder takes, a size
 // over the limits, data the decoder refuses, or a picture that would cost more than
-// kMaxDecodeBytes to decode (then `refusal`, when given, says so for the log).
-std::optional<DecodedImage> decodeImage(std::string_view bytes, int maxSide, std::string* refusal = nullptr);
+// kMaxDecodeBytes to decode (then `why` says so for the log; the other failures leave it alone).
+std::optional<DecodedImage> decodeImage(std::string_view bytes, int maxSide, std::string& why);
 // Whether decoding a picture of that size, at that many bytes per pixel held at once, stays within
-// kMaxDecodeBytes; when not, `refusal` (when given) says what it would cost.
+// kMaxDecodeBytes; when not, `why` says what it would cost.
 bool affordableDecode(std::string_view format, uint64_t width, uint64_t height, double bytesPerPixel,
-                      std::string* refusal);
+                      std::string& why);
 
 // Area-averaging shrink so the longer side is at most maxSide (sides truncated, at least 1).
 DecodedImage capSize(const DecodedImage& image, int maxSide);

@@ -33,8 +33,9 @@ TEST(ImageDecode, EveryFormatIsPickedByItsBytesAndDecodesToItsColour) {
         SCOPED_TRACE(sample.name);
         const std::string format(imageFormat(sample.bytes));
         EXPECT_NE(sample.name.find(format), std::string::npos) << format;
-        const std::optional<DecodedImage> image = decodeImage(sample.bytes, 720);
-        ASSERT_TRUE(image.has_value());
+        std::string why;
+        const std::optional<DecodedImage> image = decodeImage(sample.bytes, 720, why);
+        ASSERT_TRUE(image.has_value()) << why;
         EXPECT_EQ(image->width, 40);
         EXPECT_EQ(image->height, 30);
         ASSERT_EQ(image->pixels.size(), 40u * 30u * 4u);
@@ -46,8 +47,9 @@ TEST(ImageDecode, EveryFormatIsPickedByItsBytesAndDecodesToItsColour) {
     }
     // Decoded by content: the wrong name on a file does not matter, and what no decoder takes fails.
     EXPECT_EQ(imageFormat("<html>not a picture</html>"), "");
-    EXPECT_FALSE(decodeImage("<html>not a picture</html>", 720));
-    EXPECT_FALSE(decodeImage("", 720));
+    std::string why;
+    EXPECT_FALSE(decodeImage("<html>not a picture</html>", 720, why));
+    EXPECT_FALSE(decodeImage("", 720, why));
 }
 
 TEST(ImageDecode, SizesOverTheLimitsAreRefused) {
@@ -75,7 +77,8 @@ TEST(ImageDecode, CraftedFilesAreRefusedWithoutDecodingThem) {
     const std::vector<test::NamedSample> crafted = test::craftedImages();
     const long before = peakMemoryMiB();
     for (const test::NamedSample& sample : crafted) {
-        EXPECT_FALSE(decodeImage(sample.bytes, 720)) << sample.name;
+        std::string why;
+        EXPECT_FALSE(decodeImage(sample.bytes, 720, why)) << sample.name;
     }
     EXPECT_LT(peakMemoryMiB() - before, 64) << "a crafted file was decoded at its claimed size";
 }
@@ -97,7 +100,7 @@ Decoded decodeInChild(const std::string& bytes) {
         close(pipeFds[0]);
         const long before = peakMemoryMiB();
         std::string refusal;
-        const std::optional<DecodedImage> image = decodeImage(bytes, 720, &refusal);
+        const std::optional<DecodedImage> image = decodeImage(bytes, 720, refusal);
         Decoded result;
         if (image) {
             result.width = image->width;
@@ -191,9 +194,10 @@ TEST(ImageDecode, PicturesAreShrunkByTheAreaAverage) {
     EXPECT_EQ(capSize(pattern, 720).pixels, expected.pixels);
     for (const bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced ? "interlaced" : "row by row");
+        std::string why;
         const std::optional<DecodedImage> decoded =
-            decodeImage(test::pngOfPixels(pattern.width, pattern.height, pattern.pixels, interlaced), 720);
-        ASSERT_TRUE(decoded.has_value());
+            decodeImage(test::pngOfPixels(pattern.width, pattern.height, pattern.pixels, interlaced), 720, why);
+        ASSERT_TRUE(decoded.has_value()) << why;
         EXPECT_EQ(decoded->width, 720);
         EXPECT_EQ(decoded->height, 505);
         EXPECT_EQ(decoded->pixels, expected.pixels);

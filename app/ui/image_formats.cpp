@@ -103,7 +103,7 @@ bool looksLikeHeif(std::string_view bytes) {
     return heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.data()), length) != heif_filetype_no;
 }
 
-std::optional<DecodedImage> decodeTiff(std::string_view bytes, int, std::string* refusal) {
+std::optional<DecodedImage> decodeTiff(std::string_view bytes, int, std::string& why) {
     MemoryFile file{bytes};
     std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              TIFFOpenOptionsFree);
@@ -122,7 +122,7 @@ std::optional<DecodedImage> decodeTiff(std::string_view bytes, int, std::string*
         return std::nullopt;
     }
     // The library's raster and its RGBA copy, both whole.
-    if (!affordableDecode("tiff", width, height, 8, refusal)) return std::nullopt;
+    if (!affordableDecode("tiff", width, height, 8, why)) return std::nullopt;
     std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
     if (TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) {
         return std::nullopt;
@@ -138,7 +138,7 @@ std::optional<DecodedImage> decodeTiff(std::string_view bytes, int, std::string*
     return image;
 }
 
-std::optional<DecodedImage> decodeHeif(std::string_view bytes, int maxSide, std::string* refusal) {
+std::optional<DecodedImage> decodeHeif(std::string_view bytes, int maxSide, std::string& why) {
     static std::once_flag started;
     std::call_once(started, [] { heif_init(nullptr); });
 
@@ -162,7 +162,7 @@ std::optional<DecodedImage> decodeHeif(std::string_view bytes, int maxSide, std:
     const double sample = lumaBits > 8 ? 2.0 : 1.0;
     const double alpha = heif_image_handle_has_alpha_channel(handle.get()) ? 1.0 : 0.0;
     if (!decodableSize(declaredWidth, declaredHeight) ||
-        !affordableDecode("heif", declaredWidth, declaredHeight, 2 * sample * (1.5 + alpha), refusal)) {
+        !affordableDecode("heif", declaredWidth, declaredHeight, 2 * sample * (1.5 + alpha), why)) {
         return std::nullopt;
     }
     std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(

@@ -16,8 +16,8 @@ bool looksLikeHeif(std::string_view bytes);
 
 // RGBA pixels of the first picture (TIFF) or the primary picture (HEIF, with its longer side at
 // most maxSide); none when the bytes are damaged, of a kind the library cannot read, or too large
-// (also to decode whole within kMaxDecodeBytes, which `refusal` then tells).
-std::optional<DecodedImage> decodeTiff(std::string_view bytes, int maxSide, std::string* refusal);
-std::optional<DecodedImage> decodeHeif(std::string_view bytes, int maxSide, std::string* refusal);
+// (also to decode whole within kMaxDecodeBytes, which `why` then tells).
+std::optional<DecodedImage> decodeTiff(std::string_view bytes, int maxSide, std::string& why);
+std::optional<DecodedImage> decodeHeif(std::string_view bytes, int maxSide, std::string& why);
 
 }  // namespace qn::images

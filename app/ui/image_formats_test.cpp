@@ -68,15 +68,16 @@ TEST(ImageFormats, ALargeHeicOrAvifCoverIsShownShrunk) {
         const std::string bytes = test::heifOf(4096, 4096, kColour, av1);
         ASSERT_FALSE(bytes.empty());
         std::string refusal;
-        const std::optional<DecodedImage> image = decodeHeif(bytes, 720, &refusal);
+        const std::optional<DecodedImage> image = decodeHeif(bytes, 720, refusal);
         ASSERT_TRUE(image) << refusal;
         expectColour(*image, 720, 720);
     }
 }
 
 TEST(ImageFormats, APictureLargerThanAnyCoverIsRefusedFromItsHeader) {
-    EXPECT_FALSE(decodeTiff(test::tiffOf(kMaxDecodedSide + 1, 1, kColour), 720, nullptr));
-    EXPECT_TRUE(decodeTiff(test::tiffOf(kMaxDecodedSide, 1, kColour), 720, nullptr));
+    std::string why;
+    EXPECT_FALSE(decodeTiff(test::tiffOf(kMaxDecodedSide + 1, 1, kColour), 720, why));
+    EXPECT_TRUE(decodeTiff(test::tiffOf(kMaxDecodedSide, 1, kColour), 720, why)) << why;
 }
 
 }  // namespace

@@ -64,40 +64,46 @@ protected:
     static std::vector<long long> sleeps() {
         std::lock_guard<std::mutex> lock(sleepsMutex());
         return sleepLog();
+        std::string why;
     }
 
     // The developer and user logins every ScreenScraper request carries.
     static void signInScreenScraper(const std::string& userId = "player", const std::string& userPassword = "user pw&1",
                                     const std::string& devId = "devel", const std::string& devPassword = "dev pw&2") {
-        ASSERT_TRUE(metadata::setScreenScraperDevLogin(devId, devPassword));
-        ASSERT_TRUE(metadata::setScreenScraperUserLogin(userId, userPassword));
+        std::string why;
+        ASSERT_TRUE(metadata::setScreenScraperDevLogin(devId, devPassword, why)) << why;
+        ASSERT_TRUE(metadata::setScreenScraperUserLogin(userId, userPassword, why)) << why;
     }
 
     void signInIgdb(const std::string& clientId = "quarn-client", const std::string& secret = "twitch s3cret&1") {
-        ASSERT_TRUE(metadata::setIgdbLogin(clientId, secret));
+        std::string why;
+        ASSERT_TRUE(metadata::setIgdbLogin(clientId, secret, why)) << why;
         std::lock_guard<std::mutex> lock(credentialsMutex);
         igdbClientId = clientId;
         igdbSecret = secret;
     }
 
     void signInSteamGridDb(const std::string& key = "sgdb-k3y") {
-        ASSERT_TRUE(metadata::setSteamGridDbApiKey(key));
+        std::string why;
+        ASSERT_TRUE(metadata::setSteamGridDbApiKey(key, why)) << why;
         std::lock_guard<std::mutex> lock(credentialsMutex);
         steamGridDbKey = key;
     }
 
     void signInTheGamesDb(const std::string& key = "tgdb k3y&1") {
-        ASSERT_TRUE(metadata::setTheGamesDbApiKey(key));
+        std::string why;
+        ASSERT_TRUE(metadata::setTheGamesDbApiKey(key, why)) << why;
         std::lock_guard<std::mutex> lock(credentialsMutex);
         theGamesDbKey = key;
     }
 
     static void signOut() {
-        metadata::setScreenScraperDevLogin("", "");
-        metadata::setScreenScraperUserLogin("", "");
-        metadata::setIgdbLogin("", "");
-        metadata::setTheGamesDbApiKey("");
-        metadata::setSteamGridDbApiKey("");
+        std::string why;
+        metadata::setScreenScraperDevLogin("", "", why);
+        metadata::setScreenScraperUserLogin("", "", why);
+        metadata::setIgdbLogin("", "", why);
+        metadata::setTheGamesDbApiKey("", why);
+        metadata::setSteamGridDbApiKey("", why);
     }
 
     static std::string settingsFileText() {

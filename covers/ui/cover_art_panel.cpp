@@ -138,7 +138,7 @@ void drawDeveloperLogin(CoverPanelState& page) QN_REQUIRES(uiThread) {
                           ui::scale(260.0f));
     if (ImGui::Button("Save developer credentials")) {
         std::string error;
-        if (!metadata::setScreenScraperDevLogin(trim(page.ssDevId), page.ssDevPassword, &error)) pushStatus(error);
+        if (!metadata::setScreenScraperDevLogin(trim(page.ssDevId), page.ssDevPassword, error)) pushStatus(error);
         page.providers.due = true;
     }
     ImGui::TreePop();
@@ -156,14 +156,14 @@ void drawProviderCard(CoverPanelState& page, const covers::ProviderRecord& provi
         std::vector<std::string> typed;
         for (const covers::CardField& field : card.fields) typed.push_back(page.typed[field.label]);
         std::string error;
-        const bool saved = card.save(typed, &error);
+        const bool saved = card.save(typed, error);
         reportSave(page, saved, error, provider.provider, card.saved);
     }
     if (card.signOutButton && card.signedIn()) {
         ImGui::SameLine();
         if (ImGui::Button(card.signOutButton)) {
             std::string error;
-            if (!card.signOut(&error)) pushStatus(error);
+            if (!card.signOut(error)) pushStatus(error);
             for (const covers::CardField& field : card.fields) page.typed[field.label].clear();
             page.providers.due = true;
         }

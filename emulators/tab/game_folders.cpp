@@ -118,19 +118,19 @@ void confirmRemove(const std::string& folderId, const std::string& noun) {
                    true);
 }
 
-std::optional<std::string> folderPathFromText(const char* clipboard, std::string& message) {
+std::optional<std::string> folderPathFromText(const char* clipboard, std::string& why) {
     const std::string text = clipboard != nullptr ? trim(clipboard) : std::string();
     if (text.empty()) {
-        message = "Clipboard is empty. Copy a folder path first.";
+        why = "Clipboard is empty. Copy a folder path first.";
         return std::nullopt;
     }
     std::string path = cleanPastedPath(text);
     if (!isValidUtf8(path)) {
-        message = ui::notUtf8Message(path);
+        why = ui::notUtf8Message(path);
         return std::nullopt;
     }
     if (!dirExists(path)) {
-        message = "The pasted value is not an existing folder path:\n" + path;
+        why = "The pasted value is not an existing folder path:\n" + path;
         return std::nullopt;
     }
     return path;

@@ -42,8 +42,8 @@ void moveGameFolder(const std::string& emulatorId, FolderPurpose purpose, size_t
 void confirmRemove(const std::string& folderId, const std::string& noun);
 
 // The clipboard text as an existing folder's path in UTF-8; none with the reason for the user in
-// message (clipboard may be null: nothing on it).
-std::optional<std::string> folderPathFromText(const char* clipboard, std::string& message);
+// `why` (clipboard may be null: nothing on it).
+std::optional<std::string> folderPathFromText(const char* clipboard, std::string& why);
 // The same on the clipboard, showing the reason in a "Paste path" message.
 std::optional<std::string> folderPathFromClipboard();
 

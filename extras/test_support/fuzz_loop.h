@@ -131,7 +131,7 @@ inline std::vector<FuzzTarget> extrasFuzzTargets() {
                            static const int32_t statuses[] = {200, 200, 401, 429, 500, -1};
                            std::string error;
                            const auto summary =
-                               achievements::parseUserSummary(input, statuses[input.size() % 6], &error);
+                               achievements::parseUserSummary(input, statuses[input.size() % 6], error);
                            if (!summary && error.empty()) return "no summary and no error text";
                            if (summary) {
                                for (const achievements::Unlock& unlock : summary->recentUnlocks) {

@@ -208,10 +208,11 @@ TEST_F(LibraryJobsOnAStore, ScanPathsWithTheRealWorkers) {
 }
 
 TEST_F(LibraryJobsOnAStore, StorefrontImportShowsWhatTheImportDid) {
+    std::string why;
     // Signed out of every store, so the import asks no web service; the follow-up jobs are only
     // recorded.
     test::KeyringLock keyring;
-    for (Storefront storefront : storefronts::allStores) ASSERT_TRUE(storefronts::signOut(storefront));
+    for (Storefront storefront : storefronts::allStores) ASSERT_TRUE(storefronts::signOut(storefront, why));
     test::StoreHome home;
     const std::string steam = home.folder(".local/share/Steam");
     home.appManifest(steam, "440", "Team Fortress 2", "4", "Team Fortress 2");

@@ -80,7 +80,7 @@ KeyringLookup keyringLookup(const std::string& service, const std::string& key) 
 }
 
 bool keyringStore(const std::string& service, const std::string& key, const std::string& label,
-                  const std::string& value, std::string& error) {
+                  const std::string& value, std::string& why) {
     SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
     GError* gerror = nullptr;
     gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
@@ -88,18 +88,18 @@ bool keyringStore(const std::string& service, const std::string& key, const std:
                                                     "key", key.c_str(), nullptr);
     secret_value_unref(secret);
     if (ok && !gerror) return true;
-    error = takeError(gerror, "the keyring refused to store the secret");
-    if (const std::string unusable = unusableReason(); !unusable.empty()) error = unusable;
+    why = takeError(gerror, "the keyring refused to store the secret");
+    if (const std::string unusable = unusableReason(); !unusable.empty()) why = unusable;
     return false;
 }
 
-bool keyringClear(const std::string& service, const std::string& key, std::string& error) {
+bool keyringClear(const std::string& service, const std::string& key, std::string& why) {
     GError* gerror = nullptr;
     // FALSE without an error means there was nothing to delete.
     secret_password_clear_sync(schema(), nullptr, &gerror, "service", service.c_str(), "key", key.c_str(),
                                nullptr);
     if (!gerror) return true;
-    error = takeError(gerror, "the keyring could not delete the secret");
+    why = takeError(gerror, "the keyring could not delete the secret");
     return false;
 }
 

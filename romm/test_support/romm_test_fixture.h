@@ -38,6 +38,7 @@ protected:
     RommFixture() : TempLibrary("quarn-romm") {}
 
     void SetUp() override {
+        std::string why;
         for (const char* key : {"ROMM.ServerURL", "ROMM.Username", "ROMM.AddGamesNotOnPC", "ROMM.PlatformLinks",
                                 "Library.BlockedGames"}) {
             Settings::instance().remove(key);
@@ -45,17 +46,21 @@ protected:
         romm::state::forget();
         romm::state::setLastSyncText("");
         std::string error;
-        credentials::read("romm", "password", &error);
+        credentials::read("romm", "password", error);
         ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
-        credentials::write("romm", "password", std::nullopt);
+        credentials::write("romm", "password", std::nullopt, why);
     }
 
-    void TearDown() override { credentials::write("romm", "password", std::nullopt); }
+    void TearDown() override {
+        std::string why;
+        credentials::write("romm", "password", std::nullopt, why);
+    }
 
     void signIn() {
         Settings::instance().set("ROMM.ServerURL", server.url());
         Settings::instance().set("ROMM.Username", server.user());
-        ASSERT_TRUE(credentials::write("romm", "password", server.secret()));
+        std::string why;
+        ASSERT_TRUE(credentials::write("romm", "password", server.secret(), why)) << why;
     }
 
     void save(const Game& g) { EXPECT_TRUE(store.upsertGame(g)); }

@@ -163,7 +163,8 @@ TEST_F(RommPage, ConnectingFromTheFormShowsTheServerAndItsPlatforms) {
 
 TEST_F(RommPage, TheFirstVisitTestsTheStoredConnectionOnce) {
     signIn();
-    ASSERT_TRUE(credentials::write("romm", "password", "changed on the server"));
+    std::string why;
+    ASSERT_TRUE(credentials::write("romm", "password", "changed on the server", why)) << why;
     rommPageState() = RommPageState{};
     std::string text = settle();
     EXPECT_EQ(rommPageState().serverUrl, server.url()) << "the fields start from the settings";

@@ -16,7 +16,7 @@ namespace qn::test {
 
 void StoreAccountsTest::SetUp() {
     std::string error;
-    credentials::read("storefronts", "steam.apiKey", &error);
+    credentials::read("storefronts", "steam.apiKey", error);
     ASSERT_EQ(error, "") << "these tests need an unlocked keyring on the session bus (run them through scripts/test)";
     clearAccounts();
 }
@@ -26,11 +26,12 @@ void StoreAccountsTest::TearDown() {
 }
 
 void StoreAccountsTest::clearAccounts() {
-    for (Storefront store : {Storefront::Steam, Storefront::Epic, Storefront::GOG}) storefronts::signOut(store);
-    storefronts::setSteamApiKey("");
+    std::string why;
+    for (Storefront store : {Storefront::Steam, Storefront::Epic, Storefront::GOG}) storefronts::signOut(store, why);
+    storefronts::setSteamApiKey("", why);
     for (Storefront store : {Storefront::Epic, Storefront::GOG}) {
         storefronts::setOauthClientId(store, "");
-        storefronts::setOauthClientSecret(store, "");
+        storefronts::setOauthClientSecret(store, "", why);
     }
     Settings::instance().remove("Storefronts.Epic.GameFilterVersion");
     Settings::instance().remove("Storefronts.Epic.NonGameAppNames");
@@ -39,7 +40,8 @@ void StoreAccountsTest::clearAccounts() {
 
 void StoreAccountsTest::configureClient(Storefront store, const std::string& id, const std::string& secret) {
     storefronts::setOauthClientId(store, id);
-    EXPECT_TRUE(storefronts::setOauthClientSecret(store, secret));
+    std::string why;
+    EXPECT_TRUE(storefronts::setOauthClientSecret(store, secret, why)) << why;
 }
 
 struct RsaTestKey::Key {

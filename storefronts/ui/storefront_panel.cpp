@@ -57,7 +57,7 @@ void drawClientRows(Storefront store) QN_REQUIRES(uiThread) {
     if (ImGui::Button("Save")) {
         storefronts::setOauthClientId(store, client.id);
         std::string error;
-        if (!storefronts::setOauthClientSecret(store, client.secret, &error)) {
+        if (!storefronts::setOauthClientSecret(store, client.secret, error)) {
             storefrontNotice() = error;
         } else if (trim(client.id).empty() && trim(client.secret).empty()) {
             storefrontNotice() = std::string(storefrontDisplayName(store)) + " signs in with the built-in client.";
@@ -74,7 +74,7 @@ void drawSignInRow(Storefront store) QN_REQUIRES(uiThread) {
         ImGui::SameLine();
         if (ImGui::SmallButton("Sign Out")) {
             std::string error;
-            if (storefronts::signOut(store, &error)) {
+            if (storefronts::signOut(store, error)) {
                 storefrontNotice() = std::string("Signed out. The next import keeps only installed ") +
                                      storefrontDisplayName(store) + " games.";
             } else {
@@ -105,7 +105,7 @@ void drawSteamKeyRow() QN_REQUIRES(uiThread) {
     if (ImGui::Button("Save key")) {
         std::string error;
         storefrontNotice() =
-            storefronts::setSteamApiKey(page.steamKeyInput, &error) ? std::string("Steam Web API key saved.") : error;
+            storefronts::setSteamApiKey(page.steamKeyInput, error) ? std::string("Steam Web API key saved.") : error;
     }
     ImGui::SameLine();
     if (ImGui::SmallButton("Get a Steam Web API key")) {

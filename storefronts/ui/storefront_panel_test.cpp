@@ -120,7 +120,8 @@ TEST_F(StorefrontPanel, UncheckingAStoreHidesItsFiltersButNotItsSignIn) {
 }
 
 TEST_F(StorefrontPanel, SteamKeyAndOAuthClientOverridesAreSavedToTheKeyring) {
-    ASSERT_TRUE(storefronts::setSteamApiKey("stored-key"));
+    std::string why;
+    ASSERT_TRUE(storefronts::setSteamApiKey("stored-key", why)) << why;
     std::string text = frame();
     EXPECT_EQ(storefrontPageState().steamKeyInput, "stored-key") << "loaded once, shown masked";
     EXPECT_EQ(text.find("stored-key"), std::string::npos);
@@ -139,12 +140,12 @@ TEST_F(StorefrontPanel, SteamKeyAndOAuthClientOverridesAreSavedToTheKeyring) {
     EXPECT_EQ(epic.id, "");
     EXPECT_EQ(epic.secret, "") << "the built-in secret is not put in the field";
     const std::string builtInId = storefronts::oauthClientId(Storefront::Epic);
-    const std::string builtInSecret = storefronts::oauthClientSecret(Storefront::Epic);
+    const std::string builtInSecret = storefronts::oauthClientSecret(Storefront::Epic, why);
     epic.id = " epic-id ";
     epic.secret = "epic-secret";
     click({"epic", "Advanced", "Save"});
     EXPECT_EQ(storefronts::oauthClientId(Storefront::Epic), "epic-id");
-    EXPECT_EQ(storefronts::oauthClientSecret(Storefront::Epic), "epic-secret");
+    EXPECT_EQ(storefronts::oauthClientSecret(Storefront::Epic, why), "epic-secret");
     EXPECT_EQ(storefrontNotice(), "Epic Games client id and secret saved.");
     text = frame();
     EXPECT_EQ(text.find("epic-secret"), std::string::npos);
@@ -153,7 +154,7 @@ TEST_F(StorefrontPanel, SteamKeyAndOAuthClientOverridesAreSavedToTheKeyring) {
     click({"epic", "Advanced", "Save"});
     EXPECT_EQ(storefrontNotice(), "Epic Games signs in with the built-in client.");
     EXPECT_EQ(storefronts::oauthClientId(Storefront::Epic), builtInId);
-    EXPECT_EQ(storefronts::oauthClientSecret(Storefront::Epic), builtInSecret);
+    EXPECT_EQ(storefronts::oauthClientSecret(Storefront::Epic, why), builtInSecret);
     text = frame();
     EXPECT_EQ(text.find(builtInSecret), std::string::npos);
     EXPECT_EQ(test::occurrences(text, "Sign In..."), 3u);
@@ -170,7 +171,8 @@ TEST_F(StorefrontPanel, SteamKeyAndOAuthClientOverridesAreSavedToTheKeyring) {
 
 TEST_F(StorefrontPanel, SigningOutChangesOnlyThatStore) {
     for (Storefront store : {Storefront::Epic, Storefront::GOG}) {
-        ASSERT_TRUE(storefronts::setRefreshToken(store, "token"));
+        std::string why;
+        ASSERT_TRUE(storefronts::setRefreshToken(store, "token", why)) << why;
         storefronts::setAccountName(store, std::string("player-") + storefrontKey(store));
     }
     storefrontNotice() = "an earlier notice";
@@ -189,6 +191,7 @@ TEST_F(StorefrontPanel, SigningOutChangesOnlyThatStore) {
 TEST_F(StorefrontPanel, ImportButtonAndThePlatformCheckLine) {
     click({"Import Storefront Installed Games###import"});
     EXPECT_EQ(imports, 1);
+    std::string why;
 
     // An import that waits for Steam's answer: the button reads "Importing..." and does nothing.
     test::FakeStoreServer web;
@@ -198,7 +201,7 @@ TEST_F(StorefrontPanel, ImportButtonAndThePlatformCheckLine) {
         r.status = 500;
     });
     storefronts::setSteamId("76561197960287930");
-    ASSERT_TRUE(storefronts::setSteamApiKey("k"));
+    ASSERT_TRUE(storefronts::setSteamApiKey("k", why)) << why;
     test::StoreHome home;
     std::vector<std::function<void()>> followUps;
     threads.emplace_back([&] {
@@ -263,6 +266,7 @@ TEST(StorefrontPanelWithoutKeyring, ChildProcess) {
     StorefrontPageState::Client& gog = storefrontPageState().clients[1];
     gog.id = "gog-id";
     gog.secret = "gog-secret";
+    std::string why;
     for (const char* button : {"Save key", "Save"}) {
         if (std::string(button) == "Save key") {
             ui.click(kPage, {"steam", button});
@@ -272,7 +276,7 @@ TEST(StorefrontPanelWithoutKeyring, ChildProcess) {
         EXPECT_NE(storefrontNotice().find("keyring"), std::string::npos) << button << ": " << storefrontNotice();
         EXPECT_EQ(storefrontNotice().find("saved"), std::string::npos) << button;
     }
-    EXPECT_EQ(storefronts::oauthClientSecret(Storefront::GOG), "") << "no secret is used when the keyring cannot say";
+    EXPECT_EQ(storefronts::oauthClientSecret(Storefront::GOG, why), "") << "no secret is used when the keyring cannot say";
     storefronts::setOauthClientId(Storefront::GOG, "");
 }
 

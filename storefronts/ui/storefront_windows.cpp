@@ -182,7 +182,7 @@ void startWebLogin(Storefront store) QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
     std::string why;
     const bool opened =
-        storefronts::openWebLogin(store, [store](const std::string& code) { startWebCodeTask(store, code); }, &why);
+        storefronts::openWebLogin(store, [store](const std::string& code) { startWebCodeTask(store, code); }, why);
     if (!opened) openPasteSignIn(store, storefronts::webLoginUnusedText(why, platform::webKitInstalled()));
 }
 

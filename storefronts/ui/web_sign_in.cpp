@@ -84,17 +84,17 @@ void handleReport(uint64_t serial, const platform::WebLoginReport& report) {
 
 }  // namespace
 
-bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode, std::string* whyNot)
+bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode, std::string& why)
     QN_REQUIRES(uiThread) {
     QN_ASSERT(onUiThread(), "UI thread");
-    const auto unused = [whyNot](const std::string& why) {
-        if (whyNot != nullptr) *whyNot = why;
+    const auto unused = [&why](const std::string& reason) {
+        why = reason;
         return false;
     };
     if (!failure.empty()) return unused(failure);
-    if (const std::string why = platform::webLoginUnavailableReason(); !why.empty()) {
-        log("Web sign-in window not used: " + why);
-        return unused(why);
+    if (const std::string reason = platform::webLoginUnavailableReason(); !reason.empty()) {
+        log("Web sign-in window not used: " + reason);
+        return unused(reason);
     }
     closeWebLogin();
     const float scale = ui::windowState().dpiScale;

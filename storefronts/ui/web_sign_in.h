@@ -14,11 +14,11 @@ namespace qn::storefronts {
 
 // Opens the window for Epic or GOG. False when the built-in window cannot be used (the helper is
 // missing or could not start before, or there is no display), so the caller offers the paste
-// window instead; whyNot (when given) then gets the reason. The window's size follows the main
+// window instead; `why` then gets the reason. The window's size follows the main
 // window's DPI scale. A window that stops on its own for a reason of its own says why in a message
 // and opens the paste window for its store.
 bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode,
-                  std::string* whyNot = nullptr) QN_REQUIRES(uiThread);
+                  std::string& why) QN_REQUIRES(uiThread);
 // Closes the open window, if any; its handler is never called.
 void closeWebLogin();
 

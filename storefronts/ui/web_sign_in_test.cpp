@@ -254,7 +254,8 @@ TEST_F(WebSignIn, GogCodeIsTakenFromTheCancelledRedirect) {
         response.set_redirect(web.url("/on_login_success?origin=client&code=AB&user=1"));
     });
     web.reply("GET", "/on_login_success", 200, "the redirect must never be loaded", "text/plain");
-    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode)) << webLoginFailure();
+    std::string why;
+    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode, why)) << webLoginFailure();
     ASSERT_TRUE(until([&] { return !codes.empty(); }))
         << "the helper: " << webLoginFailure() << "; " << failurePicture("Sign in to GOG");
     EXPECT_EQ(codes, std::vector<std::string>{"AB"});
@@ -271,7 +272,8 @@ TEST_F(WebSignIn, EpicCodeIsReadFromTheRedirectPage) {
     });
     web.reply("GET", "/id/api/redirect", 200,
               R"({"warning":"Do not share this code","redirectUrl":"https://x","authorizationCode":"e9c0de","sid":null})");
-    ASSERT_TRUE(openWebLogin(Storefront::Epic, onCode)) << webLoginFailure();
+    std::string why;
+    ASSERT_TRUE(openWebLogin(Storefront::Epic, onCode, why)) << webLoginFailure();
     ASSERT_TRUE(until([&] { return !codes.empty(); }))
         << "the helper: " << webLoginFailure() << "; " << failurePicture("Sign in to Epic Games");
     EXPECT_EQ(codes, std::vector<std::string>{"e9c0de"});
@@ -279,9 +281,10 @@ TEST_F(WebSignIn, EpicCodeIsReadFromTheRedirectPage) {
 
 TEST_F(WebSignIn, ClosingTheWindowGivesNoCode) {
     web.reply("GET", "/auth", 200, kSignInPage, "text/html");
-    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode)) << webLoginFailure();
+    std::string why;
+    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode, why)) << webLoginFailure();
     // A second window replaces the first, whose handler is never called.
-    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode)) << webLoginFailure();
+    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode, why)) << webLoginFailure();
 
     HelperWindow x;
     ASSERT_TRUE(x.connected());
@@ -321,11 +324,12 @@ TEST_F(WebSignIn, AHelperThatStopsSaysWhyAndOpensThePasteWindow) {
     {
         test::ScopedEnvironment noDisplay("DISPLAY", "");
         std::string why;
-        EXPECT_FALSE(openWebLogin(Storefront::GOG, onCode, &why)) << "nowhere to show it";
+        EXPECT_FALSE(openWebLogin(Storefront::GOG, onCode, why)) << "nowhere to show it";
         EXPECT_EQ(why, "there is no display to show the sign-in window on");
     }
     test::ScopedEnvironment missingDisplay("DISPLAY", ":987");
-    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode));
+    std::string why;
+    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode, why)) << why;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (webLoginOpen() && std::chrono::steady_clock::now() < deadline) {
         ui::runMainThreadTasks();

@@ -84,7 +84,7 @@ struct RelayStatus {
 // Starts remote co-op for the running host: the relay on TCP 8787 and the network connector. True
 // at once (progress and failures arrive as status text); true and nothing more when it runs
 // already; false with "Start hosting first." when no host runs.
-bool startRelay(std::string& error);
+bool startRelay(std::string& why);
 // Ends remote co-op: its players leave, their pads go, "Remote co-op ended." is posted.
 void stopRelay();
 RelayStatus relayStatus();

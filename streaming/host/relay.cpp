@@ -146,11 +146,11 @@ void endRelay(Host& host, Relay& relay) {
     host.postChanged();
 }
 
-bool startRelay(std::string& error) {
+bool startRelay(std::string& why) {
     RunningHost& running = runningHost();
     MutexLock lock(running.lock);
     if (!running.host) {
-        error = "Start hosting first.";
+        why = "Start hosting first.";
         return false;
     }
     Host& host = *running.host;
@@ -167,7 +167,7 @@ bool startRelay(std::string& error) {
         try {
             relay->runThread = std::thread(&Relay::run, relay.get());
         } catch (const std::system_error& e) {
-            error = std::string("Could not start remote co-op: ") + e.what();
+            why = std::string("Could not start remote co-op: ") + e.what();
             return false;
         }
         host.relay = std::move(relay);

@@ -44,7 +44,8 @@ struct Tally {
 };
 
 void check(const std::string& input, int maxSide, std::map<std::string, Tally>& tallies) {
-    const std::optional<DecodedImage> image = qn::images::decodeImage(input, maxSide);
+    std::string why;  // the tally counts refusals whatever their reason
+    const std::optional<DecodedImage> image = qn::images::decodeImage(input, maxSide, why);
     Tally& tally = tallies[std::string(qn::images::imageFormat(input))];
     ++(image ? tally.decoded : tally.refused);
     if (!image) return;
@@ -62,11 +63,15 @@ int main(int argc, char** argv) {
     qn::test::readFuzzArguments(argc, argv, seconds, seed);
     std::vector<qn::test::NamedSample> seeds = qn::test::goodImageSamples();
     for (const qn::test::NamedSample& sample : seeds) {
-        const std::optional<DecodedImage> image = qn::images::decodeImage(sample.bytes, 720);
+        std::string why;
+        const std::optional<DecodedImage> image = qn::images::decodeImage(sample.bytes, 720, why);
         if (!image || image->width != 40 || image->height != 30) fail("a good sample failed: " + sample.name, sample.bytes);
     }
     for (qn::test::NamedSample& crafted : qn::test::craftedImages()) {
-        if (qn::images::decodeImage(crafted.bytes, 720)) fail("a crafted file decoded: " + crafted.name, crafted.bytes);
+        std::string why;
+        if (qn::images::decodeImage(crafted.bytes, 720, why)) {
+            fail("a crafted file decoded: " + crafted.name, crafted.bytes);
+        }
         seeds.push_back(std::move(crafted));
     }
 

@@ -125,11 +125,11 @@ int brightnessAfterStep(const BrightnessRange& range, int step) {
     return std::clamp(range.current + delta, range.minimum, range.maximum);
 }
 
-bool stepBacklights(const std::string& backlightFolder, int step, std::string& error) {
+bool stepBacklights(const std::string& backlightFolder, int step, std::string& why) {
     std::error_code ec;
     std::filesystem::directory_iterator it(backlightFolder, ec);
     if (ec) {
-        error = "this computer has no backlight devices";
+        why = "this computer has no backlight devices";
         return false;
     }
     bool changed = false;
@@ -144,15 +144,15 @@ bool stepBacklights(const std::string& backlightFolder, int step, std::string& e
         const int target = brightnessAfterStep(range, step);
         if (target == *current || writeBacklight(entry.path(), target)) changed = true;
     }
-    if (!changed) error = any ? "the backlight refused the new brightness" : "this computer has no backlight devices";
+    if (!changed) why = any ? "the backlight refused the new brightness" : "this computer has no backlight devices";
     return changed;
 }
 
-bool stepDisplayBrightness(int step, std::string& error) {
+bool stepDisplayBrightness(int step, std::string& why) {
     std::string backlightError, monitorError;
     const bool panel = stepBacklights("/sys/class/backlight", step, backlightError);
     const bool monitor = stepMonitorsOverDdc(step, monitorError);
-    if (!panel && !monitor) error = backlightError + "; " + monitorError;
+    if (!panel && !monitor) why = backlightError + "; " + monitorError;
     return panel || monitor;
 }
 

@@ -22,11 +22,11 @@ std::string failureText(GError*& failure) {
 
 }  // namespace
 
-bool suspendComputer(std::string& error) {
+bool suspendComputer(std::string& why) {
     GError* failure = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &failure);
     if (bus == nullptr) {
-        error = "the system bus is unreachable: " + failureText(failure);
+        why = "the system bus is unreachable: " + failureText(failure);
         return false;
     }
     // Suspend(interactive = false): no password prompt; refused when policy does not allow it.
@@ -35,7 +35,7 @@ bool suspendComputer(std::string& error) {
                                                   10000, nullptr, &failure);
     g_object_unref(bus);
     if (reply == nullptr) {
-        error = "the login manager did not suspend: " + failureText(failure);
+        why = "the login manager did not suspend: " + failureText(failure);
         return false;
     }
     g_variant_unref(reply);
@@ -56,23 +56,23 @@ StayAwake& StayAwake::operator=(StayAwake&& other) noexcept {
     return *this;
 }
 
-bool StayAwake::acquire(const std::string& why, std::string& error) {
+bool StayAwake::acquire(const std::string& reason, std::string& why) {
     release();
     GError* failure = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &failure);
     if (bus == nullptr) {
-        error = "the system bus is unreachable: " + failureText(failure);
+        why = "the system bus is unreachable: " + failureText(failure);
         return false;
     }
     // Inhibit(what, who, why, mode) answers with a descriptor; the lock lasts while it is open.
     GUnixFDList* descriptors = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         bus, kLogin, kLoginPath, kLoginManager, "Inhibit",
-        g_variant_new("(ssss)", "sleep:idle", "Quarn", why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
+        g_variant_new("(ssss)", "sleep:idle", "Quarn", reason.c_str(), "block"), G_VARIANT_TYPE("(h)"),
         G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &descriptors, nullptr, &failure);
     g_object_unref(bus);
     if (reply == nullptr) {
-        error = "the login manager did not keep the computer awake: " + failureText(failure);
+        why = "the login manager did not keep the computer awake: " + failureText(failure);
         return false;
     }
     gint32 index = -1;
@@ -83,7 +83,7 @@ bool StayAwake::acquire(const std::string& why, std::string& error) {
         g_object_unref(descriptors);
     }
     if (fd_ < 0) {
-        error = "the login manager sent no inhibitor lock: " + failureText(failure);
+        why = "the login manager sent no inhibitor lock: " + failureText(failure);
         fd_ = -1;
         return false;
     }

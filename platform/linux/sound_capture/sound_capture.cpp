@@ -90,19 +90,19 @@ SoundCapture::SoundCapture(std::unique_ptr<State> state) : state_(std::move(stat
 
 SoundCapture::~SoundCapture() = default;
 
-std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& detail) {
+std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& why) {
     auto s = std::make_unique<State>();
     s->loop = pa_mainloop_new();
     if (s->loop != nullptr) s->context = pa_context_new(pa_mainloop_get_api(s->loop), "Quarn");
     if (s->context == nullptr) {
         failure = Failure::NoServer;
-        detail = "the sound client library could not start";
+        why = "the sound client library could not start";
         return nullptr;
     }
     // Never start a sound server of our own: the user's is the one that plays.
     if (pa_context_connect(s->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         failure = Failure::NoServer;
-        detail = s->lastError();
+        why = s->lastError();
         return nullptr;
     }
     const bool ready = s->runUntil([&] {
@@ -111,7 +111,7 @@ std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& 
     });
     if (!ready || pa_context_get_state(s->context) != PA_CONTEXT_READY) {
         failure = Failure::NoServer;
-        detail = ready ? s->lastError() : "the sound server did not answer";
+        why = ready ? s->lastError() : "the sound server did not answer";
         return nullptr;
     }
 
@@ -119,7 +119,7 @@ std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& 
     pa_operation_unref(pa_context_get_server_info(s->context, onServerInfo, &output));
     if (!s->runUntil([&] { return output.done; }) || output.name.empty()) {
         failure = Failure::NoOutput;
-        detail = "the sound server names no default output";
+        why = "the sound server names no default output";
         return nullptr;
     }
     const std::string outputName = output.name;
@@ -127,7 +127,7 @@ std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& 
     pa_operation_unref(pa_context_get_sink_info_by_name(s->context, outputName.c_str(), onSinkInfo, &output));
     if (!s->runUntil([&] { return output.done; }) || !output.found) {
         failure = Failure::NoOutput;
-        detail = "the default output \"" + outputName + "\" does not exist";
+        why = "the default output \"" + outputName + "\" does not exist";
         return nullptr;
     }
 
@@ -135,7 +135,7 @@ std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& 
     s->stream = pa_stream_new(s->context, "System sound for streaming", &spec, nullptr);
     if (s->stream == nullptr) {
         failure = Failure::NotTapped;
-        detail = s->lastError();
+        why = s->lastError();
         return nullptr;
     }
     pa_stream_set_read_callback(s->stream, onReadable, s.get());
@@ -148,7 +148,7 @@ std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& 
     attributes.fragsize = 1920;
     if (pa_stream_connect_record(s->stream, "@DEFAULT_MONITOR@", &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
         failure = Failure::NotTapped;
-        detail = s->lastError();
+        why = s->lastError();
         return nullptr;
     }
     const bool connected = s->runUntil([&] {
@@ -157,7 +157,7 @@ std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& 
     });
     if (!connected || pa_stream_get_state(s->stream) != PA_STREAM_READY) {
         failure = Failure::NotTapped;
-        detail = connected ? s->lastError() : "the sound server did not start the recording";
+        why = connected ? s->lastError() : "the sound server did not start the recording";
         return nullptr;
     }
     return std::unique_ptr<SoundCapture>(new SoundCapture(std::move(s)));

@@ -78,9 +78,9 @@ struct SinkQuery {
 
 }  // namespace
 
-bool stepOutputVolume(int direction, std::string& error) {
+bool stepOutputVolume(int direction, std::string& why) {
     PulseSession session;
-    if (!session.connect(error)) return false;
+    if (!session.connect(why)) return false;
     pa_context* context = session.context();
 
     SinkQuery query;
@@ -94,7 +94,7 @@ bool stepOutputVolume(int direction, std::string& error) {
         &query);
     if (op == nullptr || !session.runUntil([&] { return query.done; }) || query.defaultSink.empty()) {
         if (op != nullptr) pa_operation_unref(op);
-        error = "the sound server has no default output";
+        why = "the sound server has no default output";
         return false;
     }
     pa_operation_unref(op);
@@ -116,7 +116,7 @@ bool stepOutputVolume(int direction, std::string& error) {
         &query);
     if (op == nullptr || !session.runUntil([&] { return query.done; }) || !query.found) {
         if (op != nullptr) pa_operation_unref(op);
-        error = "the default output could not be read";
+        why = "the default output could not be read";
         return false;
     }
     pa_operation_unref(op);
@@ -132,7 +132,7 @@ bool stepOutputVolume(int direction, std::string& error) {
         [](pa_context*, int success, void* data) { static_cast<SinkQuery*>(data)->success = success; }, &query);
     if (op == nullptr || !session.runUntil([&] { return query.success >= 0; }) || query.success == 0) {
         if (op != nullptr) pa_operation_unref(op);
-        error = "the sound server refused the new volume";
+        why = "the sound server refused the new volume";
         return false;
     }
     pa_operation_unref(op);

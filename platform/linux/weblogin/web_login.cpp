@@ -136,7 +136,7 @@ std::string webLoginUnavailableReason() {
     return {};
 }
 
-WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& error) {
+WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& why) {
     const std::string helper = webLoginHelperPath();
     const std::vector<std::string> arguments = {helper,           page.store,
                                                 page.address,     page.redirect,
@@ -148,7 +148,7 @@ WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& error) 
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
+        why = std::strerror(errno);
         return {};
     }
     pid_t pid = 0;
@@ -167,7 +167,7 @@ WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& error) 
     ::close(pipeEnds[1]);
     if (failed != 0) {
         ::close(pipeEnds[0]);
-        error = helper + ": " + std::strerror(failed);
+        why = helper + ": " + std::strerror(failed);
         return {};
     }
     return {pid, pipeEnds[0]};
