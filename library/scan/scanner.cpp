@@ -16,6 +16,9 @@ ScanResult scan() {
     PassFacts facts;
     if (!store.batch([&]() QN_REQUIRES(store.mutex) { scanPass(store, result, &facts); })) {
         // The store rolled the whole pass back: counts of changes that were not kept would mislead.
+        if (store.damage()) {
+            throw std::runtime_error("The scan changed nothing: " + damagedLibraryRefusal() + ".");
+        }
         throw std::runtime_error("The library could not be saved, so the scan changed nothing.");
     }
     log("Scan result: added=" + std::to_string(result.added) + " reassigned=" + std::to_string(result.updated) +
