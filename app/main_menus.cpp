@@ -22,7 +22,7 @@ void openFirstRunChecks() {
 }  // namespace
 
 void openDataFolder() {
-    ui::revealInExplorer(dataFolder());
+    ui::revealOrSay("Open Data Folder", dataFolder());
 }
 
 void exitProgram() {

@@ -8,12 +8,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "app/test_support/quarn_on_screen.h"
+#include "app/ui/first_run_checks.h"
 #include "library/model/test_support/damaged_library.h"
+#include "storefronts/web_login_pages.h"
 
 namespace qn {
 namespace {
@@ -38,6 +41,35 @@ protected:
         }
         return !keptDamagedFile().empty();
     }
+    // The outline of the item that has the keyboard's focus; none when no focus shows. Its rounded
+    // corners are drawn softer, so its four sides come as pieces of their own.
+    std::optional<test::Box> focus() {
+        last = grab();
+        std::optional<test::Box> outline;
+        for (const test::Box& side : last.areas(kFocusOutline, 8)) {
+            if (side.width() < 8 && side.height() < 8) continue;
+            if (!outline) {
+                outline = side;
+            } else {
+                outline = test::Box{std::min(outline->left, side.left), std::min(outline->top, side.top),
+                                    std::max(outline->right, side.right), std::max(outline->bottom, side.bottom)};
+            }
+        }
+        return outline;
+    }
+    // Taps the key until the focus is where `there` says (20 taps at most).
+    bool pressUntil(uint8_t key, const std::function<bool(const test::Box&)>& there) {
+        for (int i = 0; i < 20; ++i) {
+            tapAndLook(key);
+            if (const std::optional<test::Box> box = focus(); box && there(*box)) return true;
+        }
+        return false;
+    }
+    // A window with a title bar over the main window (which has none).
+    static bool showsWindowTitle(const test::ScreenPixels& s) { return s.find(kTitleBar, 6, 200, 2000, 14, 40).has_value(); }
+    static constexpr test::Rgb kFocusOutline = {242, 153, 51};
+    static constexpr test::Rgb kTitleBar = {41, 74, 122};
+
     void endQuarn() {
         ASSERT_EQ(kill(quarn.pid, SIGTERM), 0);
         EXPECT_EQ(test::waitForExit(quarn, std::chrono::seconds(30)), 0) << output();
@@ -72,6 +104,85 @@ TEST_F(QuarnDesktop, ADamagedLibraryOnAFirstStartIsToldAndRebuiltFromTheFileMenu
     ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_damage_4_rebuilt.png")) << output();
     tapAndLook(kEscape);
     ASSERT_TRUE(waitFor(kWindowBackground, "desktop_damage_5_done.png")) << output();
+    endQuarn();
+}
+
+// Where nothing on this computer opens a folder or a web page (no file manager, no browser: the
+// desktop's open call fails), each button that opens one says so and shows the path or address
+// with a Copy button: in a message of its own, or in the message whose button it was. The paste
+// sign-in window, where the web sign-in window cannot be used, shows the sign-in page's address,
+// and closes with Escape and with its Cancel button.
+TEST_F(QuarnDesktop, ButtonsThatOpenSomethingShowWhatToCopyWhereNothingOpensIt) {
+    ASSERT_NO_FATAL_FAILURE(withoutWebSignInWindow());
+    writeSettings();
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_open_0.png")) << output();
+
+    // File > Open Data Folder; the Copy beside the path has the focus.
+    tapAndLook({kAlt, kDown, kEnter});
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_open_1_data_folder.png"))
+        << "File > Open Data Folder showed nothing\n" << output();
+    tapAndLook(kEnter);
+    EXPECT_EQ(clipboardText(), data.path());
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_open_2_closed.png")) << output();
+
+    // Help > Open Quarn Data Folder, the Help menu's last item.
+    tapAndLook({kAlt, kRight, kRight, kDown, kUp, kEnter});
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_open_3_help_data_folder.png"))
+        << "Help > Open Quarn Data Folder showed nothing\n" << output();
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_open_4_closed.png")) << output();
+
+    // Settings > First-Run Checks...: without the web sign-in window its first row's "Get WebKitGTK"
+    // opens a page, which comes up in a message of its own.
+    tapAndLook({kAlt, kRight, kDown, kDown, kDown, kDown, kDown, kEnter});
+    keep("desktop_open_5_first_run_checks.png");
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_open_6_webkit.png")) << output();
+    tapAndLook(kEnter);
+    EXPECT_EQ(clipboardText(), "https://webkitgtk.org/");
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(showsWindowTitle, "desktop_open_7_back_to_checks.png")) << output();
+
+    // The next row's "Set up uinput" (this machine has no uinput for Quarn), and that message's
+    // "Open the Kernel's Page": the address comes up in the same message, and the Copy beside it
+    // takes the focus.
+    tapAndLook({kDown, kEnter});
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_open_7_uinput.png")) << output();
+    tapAndLook({kRight, kRight, kEnter});
+    keep("desktop_open_8_kernel_page.png");
+    tapAndLook(kEnter);
+    EXPECT_EQ(clipboardText(), input::kUinputSetupPage);
+    tapAndLook({kEscape, kEscape});
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_open_8_closed.png")) << output();
+    ASSERT_FALSE(showsWindowTitle(last)) << "the first-run window is still open";
+
+    // Settings > Storefront Manager..., the sidebar down to its line, Right into the page, and down
+    // to the second "Sign In..." (Epic Games): the paste window, whose "Open in Browser" shows the
+    // address to copy.
+    tapAndLook({kAlt, kRight, kDown, kDown, kDown, kEnter});
+    ASSERT_TRUE(pressUntil(kDown, [](const test::Box& focus) { return focus.right < 250 && focus.top > 330; }))
+        << "the sidebar's Storefront Manager line was not reached";
+    // Right goes to the page's first button; then down by the checkbox above the stores, Steam's
+    // checkbox, its Sign In..., its key's field, Epic Games' checkbox, and its Sign In....
+    tapAndLook({kRight, kDown, kDown, kDown, kDown, kDown, kDown});
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitFor(showsWindowTitle, "desktop_open_9_paste_window.png")) << output();
+    tapAndLook(kEnter);  // "Open in Browser", which has the focus
+    tapAndLook({kDown, kEnter});
+    keep("desktop_open_10_address.png");
+    EXPECT_EQ(clipboardText(), storefronts::epicLoginUrl());
+
+    // Escape closes the paste window; so does its Cancel, down from the pasted text's field.
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return !showsWindowTitle(s); }, "desktop_open_11_escaped.png"))
+        << "Escape did not close the paste window\n" << output();
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitFor(showsWindowTitle, "desktop_open_12_paste_again.png")) << output();
+    tapAndLook({kDown, kDown, kEnter});
+    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return !showsWindowTitle(s); }, "desktop_open_13_cancelled.png"))
+        << "no Cancel closed the paste window\n" << output();
     endQuarn();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // For the tests that start the real program: a child Quarn with its output in a file, and waiting
 // for it to end. The child gets the test's environment without its QUARN_ variables (and without
-// those the caller drops), plus the ones given, and the arguments after the program.
+// those the caller drops), plus the ones given, and the arguments after the program (the built
+// quarn unless another path of it is given).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,7 +25,8 @@ struct QuarnChild {
 
 inline QuarnChild startQuarn(const std::vector<std::string>& extraEnvironment, const std::string& outputFile,
                              const std::vector<std::string>& droppedPrefixes = {},
-                             const std::vector<std::string>& arguments = {}) {
+                             const std::vector<std::string>& arguments = {},
+                             const std::string& program = QUARN_EXECUTABLE) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -37,7 +39,7 @@ inline QuarnChild startQuarn(const std::vector<std::string>& extraEnvironment, c
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words = {QUARN_EXECUTABLE};
+    std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -185,6 +186,17 @@ QuarnOnScreen::WindowPlace QuarnOnScreen::waitForQuarnWindow() {
 }
 
 std::string QuarnOnScreen::clipboardText() {
+    // A copy made by the last key tap may still be on its way: asked again for a while.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::string text = askClipboard();
+    while (text.empty() && Clock::now() < deadline && running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        text = askClipboard();
+    }
+    return text;
+}
+
+std::string QuarnOnScreen::askClipboard() {
     Connection connection;
     Display* display = connection.display;
     if (display == nullptr) return {};
@@ -225,8 +237,18 @@ void QuarnOnScreen::addGameWhoseEmulatorIsGone(int sortOrder) {
 }
 
 void QuarnOnScreen::startQuarn() {
-    quarn = test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("quarn.txt"));
+    quarn = test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("quarn.txt"), {}, {}, program);
     ASSERT_GT(quarn.pid, 0);
+}
+
+void QuarnOnScreen::withoutWebSignInWindow() {
+    const std::string copy = programFolder.file("quarn");
+    std::error_code error;
+    // The helper is looked for beside the program as it was started: a link of its own elsewhere.
+    std::filesystem::create_hard_link(QUARN_EXECUTABLE, copy, error);
+    if (error) std::filesystem::copy_file(QUARN_EXECUTABLE, copy, error);
+    ASSERT_FALSE(error) << error.message();
+    program = copy;
 }
 
 bool QuarnOnScreen::running() { return quarn.pid > 0 && waitpid(quarn.pid, nullptr, WNOHANG) == 0; }

@@ -47,6 +47,9 @@ protected:
     void addGameWhoseEmulatorIsGone(int sortOrder = 0);
     // Quarn on the data folder, printing into the log folder.
     void startQuarn();
+    // From now on Quarn starts from a folder without the web sign-in window's helper program beside
+    // it, as where WebKitGTK is not installed: the stores' sign-in is the paste-the-code window.
+    void withoutWebSignInWindow();
     bool running();
     // What Quarn printed, then its log.
     std::string output() const;
@@ -79,6 +82,7 @@ protected:
     WindowPlace waitForQuarnWindow();
     // What the clipboard holds now ("" for nothing), asked of its owner as any program asks.
     std::string clipboardText();
+    static std::string askClipboard();
 
     const int screenWidth;
     const int screenHeight;
@@ -86,6 +90,8 @@ protected:
     std::unique_ptr<platform::ScreenCapture> capture;
     TempDir data;
     TempDir logs;
+    TempDir programFolder{"quarn-program"};
+    std::string program = QUARN_EXECUTABLE;
     QuarnChild quarn;
     ScreenPixels last;
     pid_t windowManager = -1;
