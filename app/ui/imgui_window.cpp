@@ -136,6 +136,7 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
     case SDL_KEYUP: {
         const Uint16 mod = event.key.keysym.mod;
         KeyEvent key;
+        key.time = keys.times().take(keys.now());
         key.key = event.key.keysym.scancode;
         key.down = event.type == SDL_KEYDOWN;
         key.modifiers = {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
@@ -148,6 +149,13 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
         keys.push(std::move(text));
         return;
     }
+    case SDL_SYSWMEVENT:
+        // The window system's time of a key event, which SDL reports next.
+        if (event.syswm.msg != nullptr && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            const XEvent& x = event.syswm.msg->msg.x11.event;
+            if (x.type == KeyPress || x.type == KeyRelease) keys.times().serverStamp(x.xkey.time, keys.now());
+        }
+        return;
     case SDL_WINDOWEVENT:
         // ImGui lets go of every key when the window loses the keyboard; nothing older may follow.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.clear();
