@@ -108,8 +108,16 @@ enum ChildFlags : int {
     ChildFlags_NavFlattened = 1 << 1,
 };
 
+// A child inside another child draws no background of its own: the one beneath it is the same
+// colour already, and each full-size fill costs a software renderer a pass over the window (tens of
+// milliseconds at 4K). One with a border keeps it (1.86 draws no border without the background).
 inline bool BeginChild(const char* id, const ImVec2& size, int childFlags, ImGuiWindowFlags windowFlags) {
     if (childFlags & ChildFlags_NavFlattened) windowFlags |= ImGuiWindowFlags_NavFlattened;
+    const ImGuiWindow* parent = ImGui::GetCurrentContext()->CurrentWindow;
+    if (parent != nullptr && (childFlags & ChildFlags_Border) == 0 && (parent->Flags & ImGuiWindowFlags_ChildWindow) != 0 &&
+        (parent->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) == 0) {
+        windowFlags |= ImGuiWindowFlags_NoBackground;
+    }
     return ImGui::BeginChild(id, size, (childFlags & ChildFlags_Border) != 0, windowFlags);
 }
 

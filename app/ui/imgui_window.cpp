@@ -166,10 +166,15 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
     ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
-void renderImGuiFrame(SDL_Window* window, int& width, int& height) {
+void renderImGuiFrame(SDL_Window* window, int& width, int& height, bool pageBackground) {
     SDL_GL_GetDrawableSize(window, &width, &height);
     glViewport(0, 0, width, height);
-    glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
+    if (pageBackground) {
+        const ImVec4& colour = ImGui::GetStyle().Colors[ImGuiCol_ChildBg];
+        glClearColor(colour.x, colour.y, colour.z, 1.0f);
+    } else {
+        glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
+    }
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
