@@ -15,7 +15,9 @@
 
 #include "app/test_support/quarn_on_screen.h"
 #include "app/ui/first_run_checks.h"
+#include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
+#include "library/model/test_support/seed.h"
 #include "storefronts/web_login_pages.h"
 
 namespace qn {
@@ -41,22 +43,6 @@ protected:
         }
         return !keptDamagedFile().empty();
     }
-    // The outline of the item that has the keyboard's focus; none when no focus shows. Its rounded
-    // corners are drawn softer, so its four sides come as pieces of their own.
-    std::optional<test::Box> focus() {
-        last = grab();
-        std::optional<test::Box> outline;
-        for (const test::Box& side : last.areas(kFocusOutline, 8)) {
-            if (side.width() < 8 && side.height() < 8) continue;
-            if (!outline) {
-                outline = side;
-            } else {
-                outline = test::Box{std::min(outline->left, side.left), std::min(outline->top, side.top),
-                                    std::max(outline->right, side.right), std::max(outline->bottom, side.bottom)};
-            }
-        }
-        return outline;
-    }
     // Taps the key until the focus is where `there` says (20 taps at most).
     bool pressUntil(uint8_t key, const std::function<bool(const test::Box&)>& there) {
         for (int i = 0; i < 20; ++i) {
@@ -67,7 +53,6 @@ protected:
     }
     // A window with a title bar over the main window (which has none).
     static bool showsWindowTitle(const test::ScreenPixels& s) { return s.find(kTitleBar, 6, 200, 2000, 14, 40).has_value(); }
-    static constexpr test::Rgb kFocusOutline = {242, 153, 51};
     static constexpr test::Rgb kTitleBar = {41, 74, 122};
 
     void endQuarn() {
@@ -183,6 +168,50 @@ TEST_F(QuarnDesktop, ButtonsThatOpenSomethingShowWhatToCopyWhereNothingOpensIt) 
     tapAndLook({kDown, kDown, kEnter});
     ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return !showsWindowTitle(s); }, "desktop_open_13_cancelled.png"))
         << "no Cancel closed the paste window\n" << output();
+    endQuarn();
+}
+
+// Quarn's own folder picker (this desktop has no picker program), by the arrows alone, from the
+// Emulators tab's "Add folder": into the list, Enter on a folder of ROMs (no folders in it), and
+// "Choose", with the focus in sight at each step; the folder is added to the new emulator's list.
+TEST_F(QuarnDesktop, TheFolderPickerWorksByArrowsAlone) {
+    writeSettings();
+    test::TempDir home("quarn-home");
+    test::writeTestFile(home.file("Music/song.ogg"), "ogg");
+    test::writeTestFile(home.file("roms/Chrono Trigger.sfc"), "rom");
+    environment = {"HOME=" + home.path()};
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_picker_0.png")) << output();
+
+    // Up to the tab headers, Right to Emulators, Enter into it, and down the "Add emulator" form
+    // to its game folders' "Add folder".
+    tapAndLook({kUp, kUp, kUp, kRight, kEnter});
+    for (int i = 0; i < 8; ++i) tapAndLook(kDown);
+    const std::optional<test::Box> addFolder = focus();
+    keep("desktop_picker_1_add_folder.png");
+    ASSERT_TRUE(addFolder && addFolder->left < 40 && addFolder->width() < 150)
+        << "the focus is not on Add folder (see the picture)";
+
+    // The picker opens in the home folder. F6 goes to the address line, Down from it to the list
+    // (Music, then roms), Enter opens roms; it holds files only, so "Choose" has the focus.
+    tapAndLook({kEnter, kF6, kDown, kDown});
+    keep("desktop_picker_2_list.png");
+    ASSERT_TRUE(focus().has_value()) << "no focus shows in the list";
+    tapAndLook(kEnter);
+    const std::optional<test::Box> choose = focus();
+    keep("desktop_picker_3_in_roms.png");
+    ASSERT_TRUE(choose && choose->top > screenHeight / 2 && choose->left < 60)
+        << "after Enter on the folder the focus is not on Choose (see the picture)";
+    tapAndLook(kEnter);
+
+    // Back on the form, the folder is in its list: Add folder, which has the focus, is a row lower.
+    ASSERT_TRUE(waitFor(
+        [&](const test::ScreenPixels&) {
+            const std::optional<test::Box> now = focus();
+            return now && now->top > addFolder->top + 10;
+        },
+        "desktop_picker_4_added.png"))
+        << "the chosen folder did not come back to the form (see the picture)\n" << output();
     endQuarn();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -185,6 +186,28 @@ QuarnOnScreen::WindowPlace QuarnOnScreen::waitForQuarnWindow() {
     return quarnWindow();
 }
 
+// A rounded outline's corners are drawn softer than its sides, so it comes as four pieces: a top
+// and a bottom side of one width, joined by two upright ones. Check marks and the tab bar's line,
+// of the same colour, are no such pair, nor a box.
+std::optional<Box> QuarnOnScreen::focus() {
+    last = grab();
+    std::vector<Box> across;
+    std::optional<Box> whole;  // a square-cornered outline comes in one piece
+    for (const Box& piece : last.areas(kFocusOutline, 8)) {
+        if (piece.height() <= 4 && piece.width() >= 16 && piece.width() < last.width * 9 / 10) across.push_back(piece);
+        if (piece.width() >= 40 && piece.height() >= 12 && piece.height() <= 200) whole = piece;
+    }
+    for (const Box& top : across) {
+        for (const Box& bottom : across) {
+            if (bottom.top > top.bottom + 8 && std::abs(bottom.left - top.left) <= 2 &&
+                std::abs(bottom.right - top.right) <= 2) {
+                return Box{top.left - 3, top.top, top.right + 3, bottom.bottom};
+            }
+        }
+    }
+    return whole;
+}
+
 std::string QuarnOnScreen::clipboardText() {
     // A copy made by the last key tap may still be on its way: asked again for a while.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -237,7 +260,13 @@ void QuarnOnScreen::addGameWhoseEmulatorIsGone(int sortOrder) {
 }
 
 void QuarnOnScreen::startQuarn() {
-    quarn = test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, logs.file("quarn.txt"), {}, {}, program);
+    std::vector<std::string> extra = {"QUARN_DATA_DIR=" + data.path()};
+    std::vector<std::string> replaced;
+    for (const std::string& entry : environment) {
+        extra.push_back(entry);
+        replaced.push_back(entry.substr(0, entry.find('=') + 1));
+    }
+    quarn = test::startQuarn(extra, logs.file("quarn.txt"), replaced, {}, program);
     ASSERT_GT(quarn.pid, 0);
 }
 

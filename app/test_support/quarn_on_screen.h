@@ -11,7 +11,9 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/screen_capture.h"
 #include "testing/media/private_x_server.h"
@@ -29,6 +31,8 @@ protected:
     // The main window's background, and the same under the dimming of a modal message.
     static constexpr Rgb kWindowBackground = {23, 23, 26};
     static constexpr Rgb kDimmedBackground = {86, 86, 88};
+    // The outline of the item with the keyboard's focus.
+    static constexpr Rgb kFocusOutline = {242, 153, 51};
 
     // `name` begins the names of the data and log folders; the screen is `width` by `height`.
     explicit QuarnOnScreen(const std::string& name, int width = 1280, int height = 800);
@@ -80,6 +84,9 @@ protected:
     WindowPlace quarnWindow();
     // Waits (60 s at most) until Quarn's window is mapped and framed as the window manager frames it.
     WindowPlace waitForQuarnWindow();
+    // The outline around the item that has the keyboard's focus, on the screen as it is now; none
+    // when no focus shows.
+    std::optional<Box> focus();
     // What the clipboard holds now ("" for nothing), asked of its owner as any program asks.
     std::string clipboardText();
     static std::string askClipboard();
@@ -91,6 +98,8 @@ protected:
     TempDir data;
     TempDir logs;
     TempDir programFolder{"quarn-program"};
+    // More of Quarn's environment ("NAME=value"), in place of the test's own of those names.
+    std::vector<std::string> environment;
     std::string program = QUARN_EXECUTABLE;
     QuarnChild quarn;
     ScreenPixels last;
