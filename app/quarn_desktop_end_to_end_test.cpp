@@ -6,18 +6,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/test_support/quarn_on_screen.h"
 #include "app/ui/first_run_checks.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/seed.h"
+#include "platform/remote_input.h"
 #include "storefronts/web_login_pages.h"
 
 namespace qn {
@@ -254,6 +259,137 @@ TEST_F(QuarnDesktopWithWindowManager, TheFirstWindowFitsTheScreenAndEachStartOpe
         }
         endQuarn();
     }
+}
+
+}  // namespace
+}  // namespace qn
+
+namespace qn {
+namespace {
+
+// The program maximised at 3840 x 2160 under a window manager, with frames as slow as a loaded PC
+// draws them: the program is held still (stopped) while the keys are pressed, as it is by a long
+// frame, so that every key of the step comes in together. Ctrl+A then Backspace clears the search,
+// one press of Down moves one row, and Alt, Enter, Down, Enter is File > Exit, which never starts
+// the game that had the focus.
+class QuarnDesktopAt4K : public QuarnDesktop {
+protected:
+    QuarnDesktopAt4K() : QuarnDesktop(3840, 2160) {}
+    void SetUp() override {
+        QuarnDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    }
+    // The keys, pressed while the program is stopped, a moment apart as fingers press them.
+    void whileStopped(const std::function<void()>& keys) {
+        ASSERT_EQ(kill(quarn.pid, SIGSTOP), 0);
+        keys();
+        ASSERT_EQ(kill(quarn.pid, SIGCONT), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    static void press(uint8_t key, bool down) {
+        std::string why;
+        ASSERT_TRUE(platform::pressVirtualKey(key, down, why)) << why;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // The covers' placeholders on the screen, top row first.
+    static std::vector<test::Box> covers(const test::ScreenPixels& s) {
+        std::vector<test::Box> found;
+        for (const test::Box& box : s.areas(kPlaceholder, 3)) {
+            if (box.width() >= 100 && box.height() >= 100) found.push_back(box);
+        }
+        std::sort(found.begin(), found.end(), [](const test::Box& a, const test::Box& b) {
+            return a.top != b.top ? a.top < b.top : a.left < b.left;
+        });
+        return found;
+    }
+    std::vector<std::string> plays() const {
+        std::string text;
+        readFile(playsFile, text);
+        return split(text, '\n', false);
+    }
+    static constexpr test::Rgb kPlaceholder = {48, 44, 42};
+    static constexpr test::Rgb kSelectionOutline = {255, 140, 40};
+    const std::string playsFile = logs.file("plays");
+};
+
+TEST_F(QuarnDesktopAt4K, KeysOnSlowFramesAreNeitherLostNorDoubled) {
+    if (IsSkipped()) return;
+    {
+        Store& store = Store::instance();
+        std::string error;
+        ASSERT_TRUE(store.open(data.file("GameLibrary.db"), error)) << error;
+        std::vector<std::string> titles;
+        for (int i = 0; i < 60; ++i) titles.push_back("Game " + std::to_string(100 + i));
+        ASSERT_NO_FATAL_FAILURE(addRecordingEmulator(playsFile, titles));
+        store.close();
+    }
+    test::writeTestFile(data.file("settings.json"),
+                        R"({"FirstRun.ChecksShown": true, "Window.Placement": [100, 100, 1420, 940, 1],)"
+                        R"( "Storefronts.Enabled": [], "Library.CoverWidth": 150})");
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return covers(s).size() >= 40; }, "desktop_4k_0.png"))
+        << "the maximised window shows no covers\n" << output();
+    const size_t allCovers = covers(last).size();
+
+    // Escape goes to the covers, Up from their top row to Search, Enter edits it.
+    tapAndLook({kEscape, kUp, kEnter});
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        tapAndLook({'Z', 'Z', 'Z'});
+        ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return covers(s).empty(); },
+                            "desktop_4k_1_searched_" + std::to_string(round) + ".png"))
+            << "the search did not take the typing\n" << output();
+        whileStopped([] {
+            press(kControl, true);
+            press('A', true);
+            press('A', false);
+            press(kControl, false);
+            press(kBackspace, true);
+            press(kBackspace, false);
+        });
+        ASSERT_TRUE(waitFor([&](const test::ScreenPixels& s) { return covers(s).size() == allCovers; },
+                            "desktop_4k_2_cleared_" + std::to_string(round) + ".png"))
+            << "Ctrl+A then Backspace did not clear the search\n" << output();
+    }
+
+    // Escape leaves the field; down twice (the top bar's second line, then the covers) to the first
+    // cover, which is selected. One press of Down on a slow frame moves one row.
+    tapAndLook({kEscape, kDown, kDown});
+    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return s.find(kSelectionOutline, 8, 140, 200, 200, 300).has_value(); },
+                        "desktop_4k_3_first_cover.png"))
+        << "no cover is selected\n" << output();
+    const std::vector<test::Box> grid = covers(last);
+    ASSERT_GE(grid.size(), 2u);
+    int rowPitch = 0;
+    for (const test::Box& box : grid) {
+        if (box.top > grid.front().top + 10) {
+            rowPitch = box.top - grid.front().top;
+            break;
+        }
+    }
+    ASSERT_GT(rowPitch, 0);
+    const int firstTop = last.find(kSelectionOutline, 8, 140, 200, 200, 300)->top;
+    whileStopped([] {
+        press(kDown, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a short press
+        press(kDown, false);
+    });
+    keep("desktop_4k_4_down.png");
+    const std::optional<test::Box> moved = last.find(kSelectionOutline, 8, 140, 200, 200, 300);
+    ASSERT_TRUE(moved.has_value()) << "no cover is selected after Down";
+    EXPECT_NEAR(moved->top - firstTop, rowPitch, 4) << "one press of Down moved " << (moved->top - firstTop)
+                                                     << " px, a row is " << rowPitch;
+
+    // File > Exit by keys on one slow frame: the program ends, and no game started.
+    whileStopped([] {
+        for (const uint8_t key : {kAlt, kEnter, kDown, kEnter}) {
+            press(key, true);
+            press(key, false);
+        }
+    });
+    EXPECT_EQ(test::waitForExit(quarn, std::chrono::seconds(30)), 0) << "File > Exit did not end Quarn\n" << output();
+    EXPECT_TRUE(plays().empty()) << "a game started: " << plays().front();
 }
 
 }  // namespace

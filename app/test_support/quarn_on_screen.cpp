@@ -259,6 +259,22 @@ void QuarnOnScreen::addGameWhoseEmulatorIsGone(int sortOrder) {
                                  .emulatorIDString = "gone", .sortOrder = sortOrder});
 }
 
+void QuarnOnScreen::addRecordingEmulator(const std::string& playsFile, const std::vector<std::string>& titles) {
+    Store& store = Store::instance();
+    const std::string program = data.file("emulator/snes-emu");
+    writeTestFile(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + playsFile + "'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    seed(store, Emulator{.id = "snes", .name = "Super Nintendo", .executablePath = program,
+                         .launchArgumentTemplate = "{rom}"});
+    int order = 0;
+    for (const std::string& title : titles) {
+        const std::string id = "snes" + std::to_string(order);
+        const std::string rom = data.file("roms/" + id + ".sfc");
+        writeTestFile(rom, "rom");
+        seed(store, Game{.id = id, .title = title, .romPath = rom, .emulatorIDString = "snes", .sortOrder = order++});
+    }
+}
+
 void QuarnOnScreen::startQuarn() {
     std::vector<std::string> extra = {"QUARN_DATA_DIR=" + data.path()};
     std::vector<std::string> replaced;

@@ -49,6 +49,10 @@ protected:
     // A game whose emulator is gone, into the open store: the start-up cleanup removes it and says
     // so in a message.
     void addGameWhoseEmulatorIsGone(int sortOrder = 0);
+    // An emulator ("snes", a stand-in program that adds each game it is started with to
+    // `playsFile`, a line each) and a game of it for each title ("snes0", ... with a ROM file
+    // "roms/snes0.sfc" in the data folder), into the open store.
+    void addRecordingEmulator(const std::string& playsFile, const std::vector<std::string>& titles);
     // Quarn on the data folder, printing into the log folder.
     void startQuarn();
     // From now on Quarn starts from a folder without the web sign-in window's helper program beside
