@@ -1,7 +1,9 @@
 // The real program on a desktop, as a new user meets it: Quarn on an X server of the test's own,
 // driven by key taps made with XTest, with a window manager (openbox) around it where one decides
-// what happens. A library damaged by a power cut on a first start, the damage's way out from the
-// File menu, and the main window's place across starts. Every step leaves a picture in the build
+// what happens. A library damaged by a power cut on a first start and the File menu's way back to
+// its rebuild; buttons that open something where nothing on the computer can; the paste sign-in
+// window's ways out; the folder picker by arrows alone; the main window's place and first size;
+// and keys on slow frames in a maximised 4K window. Every step leaves a picture in the build
 // folder's "artifacts" folder.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -222,7 +224,7 @@ TEST_F(QuarnDesktop, TheFolderPickerWorksByArrowsAlone) {
 
 class QuarnDesktopWithWindowManager : public QuarnDesktop {
 protected:
-    QuarnDesktopWithWindowManager() : QuarnDesktop(1280, 720) {}
+    explicit QuarnDesktopWithWindowManager(int width = 1280, int height = 720) : QuarnDesktop(width, height) {}
     void SetUp() override {
         QuarnDesktop::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -261,25 +263,14 @@ TEST_F(QuarnDesktopWithWindowManager, TheFirstWindowFitsTheScreenAndEachStartOpe
     }
 }
 
-}  // namespace
-}  // namespace qn
-
-namespace qn {
-namespace {
-
 // The program maximised at 3840 x 2160 under a window manager, with frames as slow as a loaded PC
 // draws them: the program is held still (stopped) while the keys are pressed, as it is by a long
 // frame, so that every key of the step comes in together. Ctrl+A then Backspace clears the search,
 // one press of Down moves one row, and Alt, Enter, Down, Enter is File > Exit, which never starts
 // the game that had the focus.
-class QuarnDesktopAt4K : public QuarnDesktop {
+class QuarnDesktopAt4K : public QuarnDesktopWithWindowManager {
 protected:
-    QuarnDesktopAt4K() : QuarnDesktop(3840, 2160) {}
-    void SetUp() override {
-        QuarnDesktop::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(startWindowManager());
-    }
+    QuarnDesktopAt4K() : QuarnDesktopWithWindowManager(3840, 2160) {}
     // The keys, pressed while the program is stopped, a moment apart as fingers press them.
     void whileStopped(const std::function<void()>& keys) {
         ASSERT_EQ(kill(quarn.pid, SIGSTOP), 0);

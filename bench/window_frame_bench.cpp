@@ -40,6 +40,7 @@
 #include "foundation/contracts.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
+#include "library/model/test_support/seed.h"
 #include "library/ui/library_state.h"
 #include "testing/media/private_x_server.h"
 #include "testing/temp_dir.h"
@@ -56,19 +57,13 @@ constexpr int kParts = 4;
 void fillLibrary(qn::Store& store, int games) {
     store.batch([&] {
         for (int e = 0; e < 20; ++e) {
-            qn::Emulator emulator;
-            emulator.id = "EMU-" + std::to_string(e);
-            emulator.name = "Emulator " + std::to_string(e);
-            store.upsertEmulator(emulator);
+            qn::test::seed(store, qn::Emulator{.id = "EMU-" + std::to_string(e), .name = "Emulator " + std::to_string(e)});
         }
         for (int i = 0; i < games; ++i) {
-            qn::Game game;
-            game.id = "game-" + std::to_string(i);
-            game.title = "Game number " + std::to_string(i);
-            game.emulatorIDString = "EMU-" + std::to_string(i % 20);
-            game.romPath = "/home/user/games/" + std::to_string(i) + ".sfc";
-            game.sortOrder = i;
-            store.upsertGame(game);
+            // Every title holds "gam", which the typing puts into the search.
+            qn::test::seed(store, qn::Game{.id = "game-" + std::to_string(i), .title = "Game number " + std::to_string(i),
+                                           .romPath = "/home/user/games/" + std::to_string(i) + ".sfc",
+                                           .emulatorIDString = "EMU-" + std::to_string(i % 20), .sortOrder = i});
         }
     });
 }
