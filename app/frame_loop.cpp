@@ -128,7 +128,7 @@ void runFrameLoop(platform::InstanceLock& lock) QN_REQUIRES(uiThread) {
         ImGui::Render();
 
         int width = 0, height = 0;
-        ui::renderImGuiFrame(window, width, height);
+        ui::renderImGuiFrame(window, width, height, true);
         if (++framesDrawn == kScreenshotFrame && !screenshotPath.empty()) {
             if (!saveBackBufferPng(width, height, screenshotPath)) log("Could not write the screenshot " + screenshotPath);
         }

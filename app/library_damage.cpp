@@ -1,6 +1,7 @@
 #include "app/library_damage.h"
 
 #include <ctime>
+#include <optional>
 
 #include "app/ui/messages.h"
 #include "foundation/contracts.h"
@@ -15,6 +16,10 @@ constexpr const char* kRebuild = "Rebuild Library";
 // A rebuild on its way. What its reopening of a file it could not replace finds is told by the
 // rebuild's own message, not by a second one.
 bool rebuildRunning QN_GUARDED_BY(uiThread) = false;
+// The damage the UI thread was told of, until a rebuild replaces the file: File > Rebuild
+// Library... offers it again after the message was cancelled.
+std::optional<LibraryDamage> knownDamage QN_GUARDED_BY(uiThread);
+Store* damagedStore QN_GUARDED_BY(uiThread) = nullptr;
 
 void showRebuilt(Store& store, const LibraryRebuild& result);
 
@@ -34,12 +39,16 @@ void rebuild(Store& store) {
 
 void showDamaged(Store& store, const LibraryDamage& damage) {
     assertUiThread();
+    knownDamage = damage;
+    damagedStore = &store;
     if (rebuildRunning) return;
     ui::showAction("Library file damaged", libraryDamagedText(damage), kRebuild, [&store] { rebuild(store); }, false);
 }
 
 void showRebuilt(Store& store, const LibraryRebuild& result) {
+    assertUiThread();
     if (result.rebuilt) {
+        knownDamage.reset();
         ui::showMessage("Library rebuilt", libraryRebuiltText(result));
     } else {
         ui::showAction("Library not rebuilt", libraryRebuiltText(result), "Try Again", [&store] { rebuild(store); },
@@ -86,7 +95,25 @@ std::string libraryRebuiltText(const LibraryRebuild& rebuild) {
            sqliteWords(rebuild.error);
 }
 
+bool libraryRebuildOffered() {
+    assertUiThread();
+    return knownDamage.has_value() && damagedStore != nullptr;
+}
+
+bool libraryRebuildRunning() {
+    assertUiThread();
+    return rebuildRunning;
+}
+
+void offerLibraryRebuild() {
+    assertUiThread();
+    if (knownDamage && damagedStore != nullptr) showDamaged(*damagedStore, LibraryDamage(*knownDamage));
+}
+
 void watchLibraryDamage(Store& store) {
+    assertUiThread();
+    knownDamage.reset();
+    damagedStore = &store;
     store.setDamageHandler([&store](const LibraryDamage& damage) {
         ui::postToMainThread([&store, damage] { showDamaged(store, damage); });
     });

@@ -20,6 +20,13 @@ std::string libraryDamagedText(const LibraryDamage& damage);
 // why it could not be done.
 std::string libraryRebuiltText(const LibraryRebuild& rebuild);
 
+// File > Rebuild Library...: shown while the library is damaged and not yet rebuilt (a message
+// cancelled is not the end of it); it brings the damage message back with its "Rebuild Library".
+// The item waits (disabled) while a rebuild runs. UI thread only.
+bool libraryRebuildOffered();
+bool libraryRebuildRunning();
+void offerLibraryRebuild();
+
 // Start-up, before the library loads: the store's damage shows the first message (from the UI
 // thread), whose "Rebuild Library" rebuilds the library on a job and shows the second.
 void watchLibraryDamage(Store& store);

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/help_topics.h"
+#include "app/library_damage.h"
 #include "app/main_window.h"
 #include "app/ui/first_run_checks.h"
 #include "app/ui/messages.h"
@@ -21,7 +22,7 @@ void openFirstRunChecks() {
 }  // namespace
 
 void openDataFolder() {
-    ui::revealInExplorer(dataFolder());
+    ui::revealOrSay("Open Data Folder", dataFolder());
 }
 
 void exitProgram() {
@@ -63,6 +64,11 @@ void showHelpTopic(size_t index) {
 }
 
 void drawFileMenu() {
+    // While the library file is damaged nothing is saved into it: the way out stays at hand.
+    if (libraryRebuildOffered()) {
+        if (ImGui::MenuItem("Rebuild Library...", nullptr, false, !libraryRebuildRunning())) offerLibraryRebuild();
+        ImGui::Separator();
+    }
     for (const MenuItem& item : fileMenuItems()) {
         if (item.label == nullptr) {
             ImGui::Separator();

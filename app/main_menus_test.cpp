@@ -5,11 +5,19 @@
 #include <cstring>
 
 #include "app/help_topics.h"
+#include "app/library_damage.h"
 #include "app/main_window.h"
 #include "app/ui/first_run_checks.h"
 #include "app/ui/messages.h"
 #include "app/ui/window_state.h"
+#include "foundation/contracts.h"
+#include "foundation/status.h"
+#include "foundation/task_queue.h"
+#include "library/model/library_load.h"
+#include "library/model/test_support/damaged_library.h"
+#include "library/scan/scanner.h"
 #include "library/ui/library_tab.h"
+#include "testing/temp_dir.h"
 
 namespace qn {
 namespace {
@@ -97,6 +105,61 @@ TEST(FileMenu, ExitClosesTheWindowOnTheNextTurnOfTheLoop) {
     EXPECT_STREQ(items[2].label, "Exit");
     items[2].action();
     EXPECT_TRUE(takeMainWindowCloseRequest());
+}
+
+// After Cancel on the damage message the library stays damaged and saves nothing: File > Rebuild
+// Library... brings the message back, and every refused change says why and names that way out.
+TEST(FileMenu, RebuildLibraryIsOfferedUntilTheDamagedLibraryIsRebuilt) {
+    assertUiThread();
+    while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
+    test::TempDir dir("quarn-rebuild-menu");
+    const std::string library = dir.file("GameLibrary.db");
+    std::string why;
+    ASSERT_TRUE(test::writeDamagedLibrary(library, 2000, why)) << why;
+    Store& store = Store::instance();
+    LibraryError error;
+    ASSERT_TRUE(store.open(library, error, Store::Load::Later)) << error.text();
+    watchLibraryDamage(store);
+    EXPECT_FALSE(libraryRebuildOffered()) << "nothing is known to be damaged before the load";
+    ASSERT_TRUE(startLibraryLoad(store, [] {}).waitFor(std::chrono::seconds(60)));
+    const auto nextMessage = [] {
+        while (ui::queuedMessages().empty() && ui::waitForMainThreadTasks(std::chrono::seconds(60))) {
+            ui::runMainThreadTasks();
+        }
+        return ui::queuedMessages().empty() ? std::string() : ui::queuedMessages().front().title;
+    };
+    ASSERT_EQ(nextMessage(), "Library file damaged");
+    ui::answerFrontMessage(ui::MessageAnswer::Cancel);
+    EXPECT_TRUE(libraryRebuildOffered());
+    EXPECT_FALSE(libraryRebuildRunning());
+
+    const std::string wayOut = "until it is rebuilt with File > Rebuild Library...";
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        EXPECT_FALSE(store.batch([&] { store.deleteGame("game-1"); }));
+    }
+    const std::vector<StatusMessage> status = recentStatus();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back().text.rfind("Could not save the library changes: the library file is damaged", 0), 0u)
+        << status.back().text;
+    EXPECT_NE(status.back().text.find(wayOut), std::string::npos) << status.back().text;
+    try {
+        scanner::scan();
+        ADD_FAILURE() << "a scan of a damaged library kept its changes";
+    } catch (const std::exception& refused) {
+        EXPECT_NE(std::string(refused.what()).find(wayOut), std::string::npos) << refused.what();
+    }
+
+    offerLibraryRebuild();
+    ASSERT_EQ(nextMessage(), "Library file damaged");
+    EXPECT_EQ(ui::queuedMessages().front().buttonLabel, "Rebuild Library");
+    ui::answerFrontMessage(ui::MessageAnswer::Action);
+    EXPECT_EQ(nextMessage(), "Library rebuilt") << ui::queuedMessages().front().body;
+    ui::answerFrontMessage(ui::MessageAnswer::Ok);
+    EXPECT_FALSE(libraryRebuildOffered()) << "the rebuilt library needs no rebuild";
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    EXPECT_FALSE(store.damage().has_value());
+    store.close();
 }
 
 }  // namespace

@@ -71,10 +71,12 @@ void drawOverlays() QN_REQUIRES(uiThread) {
     input::updateInputMode();
     drawCoverPopups();
     drawStorefrontWindows();
-    drawMessages();
     input::drawFirstRunChecks();
     sounds::drawSettingsPage();
     input::drawKeyboard();
+    // Last: a window that appears in the frame a message first opens must come before it (the
+    // library places a new window behind the modal it finds, and finds none that opened this frame).
+    drawMessages();
 }
 
 }  // namespace ui

@@ -27,8 +27,14 @@ constexpr int kMinimumHeight = 560;
 
 SDL_Window* window = nullptr;
 void* glContext = nullptr;
-// The last rectangle the window had while neither maximised nor minimised.
+// The last outer rectangle (frame included) the window had while neither maximised nor minimised.
 ScreenRect normalRect;
+// The outer rectangle the window is to open with; its frame is known only once it is shown.
+ScreenRect openingFrame;
+bool openingMaximized = false;
+// Until then (SDL ticks) the window waits for its frame to be known; 0 once fitted or given up.
+Uint32 fitDeadline = 0;
+constexpr Uint32 kFrameWaitMs = 3000;
 std::atomic<bool> closeRequested{false};
 bool closing = false;  // the placement is saved once, by the first of the closing events
 // Follows the window system's own events about the window (X11); null elsewhere.
@@ -44,12 +50,24 @@ std::vector<ScreenRect> displayBounds() {
     return out;
 }
 
+// The window manager's frame around the window; none without a window manager.
+FrameBorders frameBorders() {
+    FrameBorders borders;
+    if (window == nullptr ||
+        SDL_GetWindowBordersSize(window, &borders.top, &borders.left, &borders.bottom, &borders.right) != 0) {
+        return {};
+    }
+    return borders;
+}
+
 void rememberNormalRect() {
     if (window == nullptr) return;
     Uint32 flags = SDL_GetWindowFlags(window);
     if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) return;
-    SDL_GetWindowPosition(window, &normalRect.x, &normalRect.y);
-    SDL_GetWindowSize(window, &normalRect.w, &normalRect.h);
+    ScreenRect client;
+    SDL_GetWindowPosition(window, &client.x, &client.y);
+    SDL_GetWindowSize(window, &client.w, &client.h);
+    normalRect = frameAround(client, frameBorders());
 }
 
 }  // namespace
@@ -89,30 +107,44 @@ bool placementFitsDisplays(const WindowPlacement& placement, const std::vector<S
     return false;
 }
 
+ScreenRect frameAround(const ScreenRect& client, const FrameBorders& borders) {
+    return {client.x - borders.left, client.y - borders.top, client.w + borders.left + borders.right,
+            client.h + borders.top + borders.bottom};
+}
+
+ScreenRect clientInside(const ScreenRect& frame, const FrameBorders& borders) {
+    return {frame.x + borders.left, frame.y + borders.top, std::max(1, frame.w - borders.left - borders.right),
+            std::max(1, frame.h - borders.top - borders.bottom)};
+}
+
+ScreenRect firstFrame(int width, int height, const ScreenRect& workArea) {
+    if (workArea.w <= 0 || workArea.h <= 0) return {0, 0, width, height};
+    const int w = std::min(width, workArea.w);
+    const int h = std::min(height, workArea.h);
+    return {workArea.x + (workArea.w - w) / 2, workArea.y + (workArea.h - h) / 2, w, h};
+}
+
 bool createMainWindow(float scale, std::string& error) {
-    int width = static_cast<int>(kBaseWidth * scale);
-    int height = static_cast<int>(kBaseHeight * scale);
+    ScreenRect workArea;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-        width = std::min(width, usable.w);
-        height = std::min(height, usable.h);
-    }
-    int x = SDL_WINDOWPOS_CENTERED;
-    int y = SDL_WINDOWPOS_CENTERED;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) workArea = {usable.x, usable.y, usable.w, usable.h};
+    openingFrame = firstFrame(static_cast<int>(kBaseWidth * scale), static_cast<int>(kBaseHeight * scale), workArea);
+    openingMaximized = false;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     std::optional<WindowPlacement> placement = placementFromJson(Settings::instance().get("Window.Placement"));
     if (placement && placementFitsDisplays(*placement, displayBounds())) {
-        x = placement->left;
-        y = placement->top;
-        width = placement->right - placement->left;
-        height = placement->bottom - placement->top;
-        if (placement->maximized) flags |= SDL_WINDOW_MAXIMIZED;
+        openingFrame = {placement->left, placement->top, placement->right - placement->left,
+                        placement->bottom - placement->top};
+        openingMaximized = placement->maximized;
+        if (openingMaximized) flags |= SDL_WINDOW_MAXIMIZED;
     }
 
-    window = ui::createGlWindow("Quarn", x, y, width, height, flags, glContext, error);
+    // A new window's position is its frame's (the window manager keeps the given corner); its size
+    // is the inside's, made right once the frame is known (showMainWindow).
+    window = ui::createGlWindow("Quarn", openingFrame.x, openingFrame.y, openingFrame.w, openingFrame.h, flags,
+                                glContext, error);
     if (window == nullptr) return false;
-    normalRect = {x, y, width, height};
-    if (x == SDL_WINDOWPOS_CENTERED) rememberNormalRect();
+    normalRect = openingFrame;
     applyMinimumWindowSize(scale);
     ui::decorateWindow(window);
     SDL_SysWMinfo info;
@@ -125,10 +157,36 @@ bool createMainWindow(float scale, std::string& error) {
     return true;
 }
 
+namespace {
+
+// Fits the inside into the opening rectangle once the window manager has said how wide its frame
+// is, which it does a moment after the window is shown; with no frame by then there is none.
+void fitOpeningFrame() {
+    if (fitDeadline == 0) return;
+    const FrameBorders borders = frameBorders();
+    if ((borders.left | borders.top | borders.right | borders.bottom) == 0) {
+        if (SDL_TICKS_PASSED(SDL_GetTicks(), fitDeadline)) fitDeadline = 0;
+        return;
+    }
+    fitDeadline = 0;
+    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) return;
+    const ScreenRect client = clientInside(openingFrame, borders);
+    SDL_SetWindowSize(window, client.w, client.h);
+    SDL_SetWindowPosition(window, client.x, client.y);
+    rememberNormalRect();
+}
+
+}  // namespace
+
 void showMainWindow() {
     if (window == nullptr) return;
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
+    if (!openingMaximized) {
+        fitDeadline = SDL_GetTicks() + kFrameWaitMs;
+        if (fitDeadline == 0) fitDeadline = 1;
+        fitOpeningFrame();
+    }
 }
 
 void hideMainWindow() {
@@ -173,6 +231,7 @@ void saveWindowPlacement() {
 
 bool handleMainWindowEvent(const SDL_Event& event) {
     if (closing) return true;
+    fitOpeningFrame();
     if (event.type == SDL_SYSWMEVENT) {
         if (visibility && event.syswm.msg != nullptr && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
             visibility->follow(&event.syswm.msg->msg.x11.event);

@@ -36,9 +36,21 @@ struct ScreenRect {
 // today's displays, so a window saved on a monitor that is gone does not open out of sight.
 bool placementFitsDisplays(const WindowPlacement& placement, const std::vector<ScreenRect>& displays);
 
-// Creates the window (hidden) at the saved placement, or centred at 1320 x 840 times the scale, with
-// its OpenGL 3.3 core context current. False with a reason when either cannot be made.
+// The window manager's frame around the inside of a window, in pixels on each side.
+struct FrameBorders {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+// "Window.Placement" keeps the outer rectangle, frame included, as the desktop places windows.
+ScreenRect frameAround(const ScreenRect& client, const FrameBorders& borders);
+ScreenRect clientInside(const ScreenRect& frame, const FrameBorders& borders);
+// The outer rectangle of a first window: the base size, no larger than the work area, centred on it.
+ScreenRect firstFrame(int width, int height, const ScreenRect& workArea);
+
+// Creates the window (hidden) at the saved placement, or centred at 1320 x 840 times the scale
+// (outer size), with its OpenGL 3.3 core context current. False with a reason when either cannot
+// be made.
 bool createMainWindow(float scale, std::string& error);
+// Shows the window and fits its inside into the outer rectangle once the frame is known.
 void showMainWindow();
 // At exit, while the last background work ends: the window goes away at once.
 void hideMainWindow();

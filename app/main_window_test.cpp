@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace qn {
 namespace {
@@ -54,6 +55,34 @@ TEST(WindowPlacementSetting, ARectangleOffEveryDisplayIsNotUsed) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(placementFitsDisplays(c.placement, displays), c.fits) << c.placement.left << "," << c.placement.top;
+    }
+}
+
+// "Window.Placement" keeps the outer rectangle, as the window manager places it: the inside given
+// back from it is where the window was, and a first window fits the work area frame and all.
+TEST(WindowPlacementSetting, TheOuterRectangleGivesTheInsideBackAndAFirstWindowFits) {
+    const FrameBorders openbox{1, 22, 1, 5};
+    const ScreenRect inside{1, 22, 1278, 693};
+    const ScreenRect outer = frameAround(inside, openbox);
+    EXPECT_EQ(std::vector<int>({outer.x, outer.y, outer.w, outer.h}), std::vector<int>({0, 0, 1280, 720}));
+    const ScreenRect back = clientInside(outer, openbox);
+    EXPECT_EQ(std::vector<int>({back.x, back.y, back.w, back.h}), std::vector<int>({1, 22, 1278, 693}));
+
+    struct Case {
+        ScreenRect workArea;
+        ScreenRect first;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1080}, {300, 120, 1320, 840}},  // the base size, centred
+        {{0, 0, 1280, 720}, {0, 0, 1280, 720}},       // no larger than the work area
+        {{0, 30, 1280, 690}, {0, 30, 1280, 690}},     // below a panel
+        {{0, 0, 0, 0}, {0, 0, 1320, 840}},            // none known
+    };
+    for (const Case& c : cases) {
+        const ScreenRect first = firstFrame(1320, 840, c.workArea);
+        EXPECT_EQ(std::vector<int>({first.x, first.y, first.w, first.h}),
+                  std::vector<int>({c.first.x, c.first.y, c.first.w, c.first.h}))
+            << c.workArea.w << "x" << c.workArea.h;
     }
 }
 

@@ -27,7 +27,7 @@ TEST_F(OneDataFolder, ASecondQuarnFromAnotherNetworkSaysSoAndEnds) {
     // No display: what it has to say reaches its output, and it must end before any window.
     const std::string printed = logs.file("second.txt");
     test::QuarnChild second = test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, printed, {"DISPLAY=", "WAYLAND_"},
-                                               {}, {"/usr/bin/unshare", "--net"});
+                                               {}, QUARN_EXECUTABLE, {"/usr/bin/unshare", "--net"});
     ASSERT_GT(second.pid, 0);
     const int code = test::waitForExit(second, std::chrono::seconds(60));
     test::killQuarn(second);

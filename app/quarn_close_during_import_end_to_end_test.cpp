@@ -72,11 +72,11 @@ protected:
 
 TEST_F(QuarnCloseDuringImport, ClosingWhileStoresNeverAnswerEndsWithoutLeavingJobsBehind) {
     ASSERT_NO_FATAL_FAILURE(prepare());
-    ASSERT_NO_FATAL_FAILURE(startQuarn({"HOME=" + home.home(), "XDG_DATA_HOME=" + home.path(".local/share"),
-                                        "XDG_CONFIG_HOME=" + home.path(".config"),
-                                        "QUARN_ENDPOINT_STEAM_API=" + steamApi.baseUrl(),
-                                        "QUARN_ENDPOINT_STEAM_CDN=" + content.baseUrl(),
-                                        "QUARN_ENDPOINT_STEAM_STORE=" + storePages.baseUrl()}));
+    environment = {"HOME=" + home.home(), "XDG_DATA_HOME=" + home.path(".local/share"),
+                   "XDG_CONFIG_HOME=" + home.path(".config"), "QUARN_ENDPOINT_STEAM_API=" + steamApi.baseUrl(),
+                   "QUARN_ENDPOINT_STEAM_CDN=" + content.baseUrl(),
+                   "QUARN_ENDPOINT_STEAM_STORE=" + storePages.baseUrl()};
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
     ASSERT_TRUE(waitFor(kWindowBackground, "close_import_1_window.png")) << output();
 
     // Escape (B) goes to the covers, Up to the search field; Right three times passes "+ Add Game"

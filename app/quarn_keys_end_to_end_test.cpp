@@ -43,20 +43,8 @@ protected:
         Store& store = Store::instance();
         std::string error;
         ASSERT_TRUE(store.open(data.file("GameLibrary.db"), error)) << error;
-        const std::string program = data.file("emulator/snes-emu");
-        test::writeTestFile(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + playsFile + "'\n");
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-        test::seed(store, Emulator{.id = "snes", .name = "Super Nintendo", .executablePath = program,
-                                   .launchArgumentTemplate = "{rom}"});
-        int order = 0;
-        for (const char* title : {"Chrono Trigger", "EarthBound", "Super Metroid"}) {
-            const std::string id = "snes" + std::to_string(order);
-            const std::string rom = data.file("roms/" + id + ".sfc");
-            test::writeTestFile(rom, "rom");
-            test::seed(store, Game{.id = id, .title = title, .romPath = rom, .emulatorIDString = "snes",
-                                   .sortOrder = order++});
-        }
-        ASSERT_NO_FATAL_FAILURE(addGameWhoseEmulatorIsGone(order));
+        ASSERT_NO_FATAL_FAILURE(addRecordingEmulator(playsFile, {"Chrono Trigger", "EarthBound", "Super Metroid"}));
+        ASSERT_NO_FATAL_FAILURE(addGameWhoseEmulatorIsGone(3));
         store.close();
         writeSettings(R"(, "Library.CoverWidth": 150)");
     }

@@ -213,7 +213,9 @@ bool mergeStoreGames(Store& library, StoreMerge& merge, ImportSummary& summary, 
     summary = before;
     covers.resize(coversBefore);
     merge.known = knownBefore;
-    summary.messages.push_back(std::string(storefrontDisplayName(merge.store)) + ": the library could not be saved.");
+    summary.messages.push_back(std::string(storefrontDisplayName(merge.store)) +
+                               (library.damage() ? ": " + damagedLibraryRefusal() + "."
+                                                 : std::string(": the library could not be saved.")));
     return false;
 }
 

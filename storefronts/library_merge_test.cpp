@@ -242,6 +242,7 @@ TEST_F(Merge, ALibraryThatCannotBeSavedCountsNothing) {
     ImportSummary summary;
     summary.imported = 3;  // from an earlier store of the same import
     covers = {{"earlier", "gog:1", ""}};
+    std::lock_guard<StoreMutex> lock(library.mutex);  // as the import holds it
     EXPECT_FALSE(mergeStoreGames(library, merge, summary, covers));
     EXPECT_EQ(summary.imported, 3);
     EXPECT_EQ(summary.messages, std::vector<std::string>{"Steam: the library could not be saved."});

@@ -1,9 +1,9 @@
 #pragma once
 // For the tests that start the real program: a child Quarn with its output in a file, and waiting
 // for it to end. The child gets the test's environment without its QUARN_ variables (and without
-// those the caller drops), plus the ones given, and the arguments after the program; `runThrough`
-// names a program (full path first) that starts it, as "/usr/bin/unshare -n" does in a network
-// of its own.
+// those the caller drops), plus the ones given, and the arguments after the program (the built
+// quarn unless another path of it is given); `runThrough` names a program (full path first) that
+// starts it, as "/usr/bin/unshare -n" does in a network of its own.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +27,7 @@ struct QuarnChild {
 inline QuarnChild startQuarn(const std::vector<std::string>& extraEnvironment, const std::string& outputFile,
                              const std::vector<std::string>& droppedPrefixes = {},
                              const std::vector<std::string>& arguments = {},
+                             const std::string& program = QUARN_EXECUTABLE,
                              const std::vector<std::string>& runThrough = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -41,7 +42,7 @@ inline QuarnChild startQuarn(const std::vector<std::string>& extraEnvironment, c
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> words = runThrough;
-    words.push_back(QUARN_EXECUTABLE);
+    words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

@@ -1,14 +1,23 @@
 #include "app/test_support/quarn_on_screen.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "foundation/paths.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
 #include "platform/remote_input.h"
+
+// Last: the window system's headers define macros (None, Status) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace qn::test {
 namespace {
@@ -29,7 +38,8 @@ std::string artifact(const std::string& picture) { return std::string(QUARN_ARTI
 
 }  // namespace
 
-QuarnOnScreen::QuarnOnScreen(const std::string& name) : data(name + "-data"), logs(name + "-logs") {}
+QuarnOnScreen::QuarnOnScreen(const std::string& name, int width, int height)
+    : screenWidth(width), screenHeight(height), data(name + "-data"), logs(name + "-logs") {}
 
 void QuarnOnScreen::SetUp() {
     if (!x.running()) GTEST_SKIP() << "no X server of the test's own: " << x.why();
@@ -39,12 +49,209 @@ void QuarnOnScreen::SetUp() {
     ASSERT_NE(capture, nullptr) << why;
 }
 
-void QuarnOnScreen::TearDown() { killQuarn(quarn); }
+void QuarnOnScreen::TearDown() {
+    killQuarn(quarn);
+    if (windowManager > 0) {
+        kill(windowManager, SIGTERM);
+        waitpid(windowManager, nullptr, 0);
+        windowManager = -1;
+    }
+}
 
 void QuarnOnScreen::writeSettings(const std::string& more) {
-    const std::string settings =
-        R"({"FirstRun.ChecksShown": true, "Window.Placement": [0, 0, 1280, 800, 0], "Storefronts.Enabled": [])";
+    const std::string settings = R"({"FirstRun.ChecksShown": true, "Window.Placement": [0, 0, )" +
+                                 std::to_string(screenWidth) + ", " + std::to_string(screenHeight) +
+                                 R"(, 0], "Storefronts.Enabled": [])";
     writeTestFile(data.file("settings.json"), settings + more + "}");
+}
+
+namespace {
+
+// An X connection of the test's own for one question, closed after it.
+struct Connection {
+    Display* display = XOpenDisplay(nullptr);
+    ~Connection() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+};
+
+bool hasProperty(Display* display, Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    const int status = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4, False,
+                                          AnyPropertyType, &type, &format, &count, &after, &value);
+    if (value != nullptr) XFree(value);
+    return status == Success && count > 0;
+}
+
+std::vector<long> cardinals(Display* display, Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 16, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &value) == Success &&
+        value != nullptr && format == 32) {
+        const long* numbers = reinterpret_cast<const long*>(value);
+        out.assign(numbers, numbers + count);
+    }
+    if (value != nullptr) XFree(value);
+    return out;
+}
+
+// The viewable window named "Quarn" below `under`, depth first.
+Window findNamed(Display* display, Window under, const char* name) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) && title != nullptr) {
+            if (std::string(title) == name) found = children[i];
+            XFree(title);
+        }
+        if (found == 0) found = findNamed(display, children[i], name);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+void QuarnOnScreen::startWindowManager() {
+    std::vector<std::string> words = {"openbox", "--sm-disable"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&windowManager, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
+        windowManager = -1;
+        GTEST_SKIP() << "no window manager: openbox is not installed (the Debian package openbox)";
+    }
+    // It manages the screen once it has named itself on the root window.
+    Connection connection;
+    ASSERT_NE(connection.display, nullptr);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!hasProperty(connection.display, DefaultRootWindow(connection.display), "_NET_SUPPORTING_WM_CHECK")) {
+        if (waitpid(windowManager, nullptr, WNOHANG) == windowManager) {
+            windowManager = -1;
+            GTEST_SKIP() << "the window manager (openbox) did not start";
+        }
+        ASSERT_LT(Clock::now(), deadline) << "openbox did not take the screen";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+QuarnOnScreen::WindowPlace QuarnOnScreen::quarnWindow() {
+    Connection connection;
+    Display* display = connection.display;
+    WindowPlace place;
+    if (display == nullptr) return place;
+    const Window root = DefaultRootWindow(display);
+    const Window window = findNamed(display, root, "Quarn");
+    if (window == 0) return place;
+    XWindowAttributes attributes;
+    Window child = 0;
+    if (!XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, root, 0, 0, &place.x, &place.y, &child)) {
+        return place;
+    }
+    place.width = attributes.width;
+    place.height = attributes.height;
+    const std::vector<long> frame = cardinals(display, window, "_NET_FRAME_EXTENTS");
+    if (frame.size() == 4) {
+        place.frameLeft = static_cast<int>(frame[0]);
+        place.frameRight = static_cast<int>(frame[1]);
+        place.frameTop = static_cast<int>(frame[2]);
+        place.frameBottom = static_cast<int>(frame[3]);
+    }
+    return place;
+}
+
+QuarnOnScreen::WindowPlace QuarnOnScreen::waitForQuarnWindow() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    WindowPlace place = quarnWindow();
+    while ((place.width == 0 || (windowManager > 0 && place.frameTop == 0)) && Clock::now() < deadline && running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        place = quarnWindow();
+    }
+    // The program fits its inside into the frame a moment after the frame is known.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return quarnWindow();
+}
+
+// A rounded outline's corners are drawn softer than its sides, so it comes as four pieces: a top
+// and a bottom side of one width, joined by two upright ones. Check marks and the tab bar's line,
+// of the same colour, are no such pair, nor a box.
+std::optional<Box> QuarnOnScreen::focus() {
+    last = grab();
+    std::vector<Box> across;
+    std::optional<Box> whole;  // a square-cornered outline comes in one piece
+    for (const Box& piece : last.areas(kFocusOutline, 8)) {
+        if (piece.height() <= 4 && piece.width() >= 16 && piece.width() < last.width * 9 / 10) across.push_back(piece);
+        if (piece.width() >= 40 && piece.height() >= 12 && piece.height() <= 200) whole = piece;
+    }
+    for (const Box& top : across) {
+        for (const Box& bottom : across) {
+            if (bottom.top > top.bottom + 8 && std::abs(bottom.left - top.left) <= 2 &&
+                std::abs(bottom.right - top.right) <= 2) {
+                return Box{top.left - 3, top.top, top.right + 3, bottom.bottom};
+            }
+        }
+    }
+    return whole;
+}
+
+std::string QuarnOnScreen::clipboardText() {
+    // A copy made by the last key tap may still be on its way: asked again for a while.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::string text = askClipboard();
+    while (text.empty() && Clock::now() < deadline && running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        text = askClipboard();
+    }
+    return text;
+}
+
+std::string QuarnOnScreen::askClipboard() {
+    Connection connection;
+    Display* display = connection.display;
+    if (display == nullptr) return {};
+    const Window asker = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom into = XInternAtom(display, "QUARN_TEST_PASTE", False);
+    XConvertSelection(display, clipboard, utf8, into, asker, CurrentTime);
+    XFlush(display);
+    std::string text;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(display, asker, SelectionNotify, &event)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (event.xselection.property == 0) break;  // nobody owns the clipboard
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(display, asker, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                               &after, &value) == Success &&
+            value != nullptr) {
+            text.assign(reinterpret_cast<const char*>(value), count);
+        }
+        if (value != nullptr) XFree(value);
+        break;
+    }
+    XDestroyWindow(display, asker);
+    return text;
 }
 
 void QuarnOnScreen::addGameWhoseEmulatorIsGone(int sortOrder) {
@@ -52,15 +259,41 @@ void QuarnOnScreen::addGameWhoseEmulatorIsGone(int sortOrder) {
                                  .emulatorIDString = "gone", .sortOrder = sortOrder});
 }
 
-void QuarnOnScreen::startQuarn(const std::vector<std::string>& environment) {
-    std::vector<std::string> variables = {"QUARN_DATA_DIR=" + data.path()};
-    std::vector<std::string> replaced;
-    for (const std::string& variable : environment) {
-        variables.push_back(variable);
-        replaced.push_back(variable.substr(0, variable.find('=') + 1));
+void QuarnOnScreen::addRecordingEmulator(const std::string& playsFile, const std::vector<std::string>& titles) {
+    Store& store = Store::instance();
+    const std::string emulator = data.file("emulator/snes-emu");
+    writeTestFile(emulator, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + playsFile + "'\n");
+    std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
+    seed(store, Emulator{.id = "snes", .name = "Super Nintendo", .executablePath = emulator,
+                         .launchArgumentTemplate = "{rom}"});
+    int order = 0;
+    for (const std::string& title : titles) {
+        const std::string id = "snes" + std::to_string(order);
+        const std::string rom = data.file("roms/" + id + ".sfc");
+        writeTestFile(rom, "rom");
+        seed(store, Game{.id = id, .title = title, .romPath = rom, .emulatorIDString = "snes", .sortOrder = order++});
     }
-    quarn = test::startQuarn(variables, logs.file("quarn.txt"), replaced);
+}
+
+void QuarnOnScreen::startQuarn() {
+    std::vector<std::string> extra = {"QUARN_DATA_DIR=" + data.path()};
+    std::vector<std::string> replaced;
+    for (const std::string& entry : environment) {
+        extra.push_back(entry);
+        replaced.push_back(entry.substr(0, entry.find('=') + 1));
+    }
+    quarn = test::startQuarn(extra, logs.file("quarn.txt"), replaced, {}, program);
     ASSERT_GT(quarn.pid, 0);
+}
+
+void QuarnOnScreen::withoutWebSignInWindow() {
+    const std::string copy = programFolder.file("quarn");
+    std::error_code error;
+    // The helper is looked for beside the program as it was started: a link of its own elsewhere.
+    std::filesystem::create_hard_link(QUARN_EXECUTABLE, copy, error);
+    if (error) std::filesystem::copy_file(QUARN_EXECUTABLE, copy, error);
+    ASSERT_FALSE(error) << error.message();
+    program = copy;
 }
 
 bool QuarnOnScreen::running() { return quarn.pid > 0 && waitpid(quarn.pid, nullptr, WNOHANG) == 0; }
@@ -120,6 +353,14 @@ void QuarnOnScreen::tapAndLook(uint8_t key) {
 
 void QuarnOnScreen::tapAndLook(std::initializer_list<uint8_t> keys) {
     for (const uint8_t key : keys) tapAndLook(key);
+}
+
+void QuarnOnScreen::chord(uint8_t held, uint8_t key) {
+    std::string why;
+    ASSERT_TRUE(platform::pressVirtualKey(held, true, why)) << why;
+    tap(key);
+    ASSERT_TRUE(platform::pressVirtualKey(held, false, why)) << why;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
 }  // namespace qn::test

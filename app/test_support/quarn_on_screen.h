@@ -1,15 +1,17 @@
 #pragma once
 // The fixture of the end-to-end tests that run the real program and look at it: Quarn started as
-// a child on an X server of the test's own (1280 by 800), with its data and printed lines in
-// folders of its own; the screen grabbed, and waited on (60 s at most) until it shows something,
-// each wait leaving its picture in the build folder's "artifacts" folder; keys tapped through
-// XTest; and the game whose emulator is gone, so that the start-up cleanup greets with a message.
+// a child on an X server of the test's own (1280 by 800 unless a test asks for another size), with
+// its data and printed lines in folders of its own; a window manager around it where a test needs
+// one; the screen grabbed, and waited on (60 s at most) until it shows something, each wait leaving
+// its picture in the build folder's "artifacts" folder; keys tapped through XTest; and the game
+// whose emulator is gone, so that the start-up cleanup greets with a message.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,16 @@ namespace qn::test {
 class QuarnOnScreen : public ::testing::Test {
 protected:
     // Windows virtual-key codes, as the injected keys are named.
-    static constexpr uint8_t kEscape = 27, kEnter = 13, kAlt = 18, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
+    static constexpr uint8_t kBackspace = 8, kTab = 9, kEnter = 13, kShift = 16, kControl = 17, kAlt = 18,
+                             kEscape = 27, kSpace = 32, kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kF6 = 117;
     // The main window's background, and the same under the dimming of a modal message.
     static constexpr Rgb kWindowBackground = {23, 23, 26};
     static constexpr Rgb kDimmedBackground = {86, 86, 88};
+    // The outline of the item with the keyboard's focus.
+    static constexpr Rgb kFocusOutline = {242, 153, 51};
 
-    // `name` begins the names of the data and log folders.
-    explicit QuarnOnScreen(const std::string& name);
+    // `name` begins the names of the data and log folders; the screen is `width` by `height`.
+    explicit QuarnOnScreen(const std::string& name, int width = 1280, int height = 800);
     // Skips without an X server of the test's own or without XTest.
     void SetUp() override;
     void TearDown() override;
@@ -38,12 +43,21 @@ protected:
     // "settings.json" for a window over the whole screen, past the first-run checks and with no
     // storefronts; `more` adds entries (", " and then the entries).
     void writeSettings(const std::string& more = "");
+    // A window manager (openbox) on the test's screen, which frames and places the windows; skips
+    // the test when it is not installed.
+    void startWindowManager();
     // A game whose emulator is gone, into the open store: the start-up cleanup removes it and says
     // so in a message.
     void addGameWhoseEmulatorIsGone(int sortOrder = 0);
-    // Quarn on the data folder, printing into the log folder; `environment` adds variables
-    // ("NAME=value") or replaces the test's own.
-    void startQuarn(const std::vector<std::string>& environment = {});
+    // An emulator ("snes", a stand-in program that adds each game it is started with to
+    // `playsFile`, a line each) and a game of it for each title ("snes0", ... with a ROM file
+    // "roms/snes0.sfc" in the data folder), into the open store.
+    void addRecordingEmulator(const std::string& playsFile, const std::vector<std::string>& titles);
+    // Quarn on the data folder, printing into the log folder.
+    void startQuarn();
+    // From now on Quarn starts from a folder without the web sign-in window's helper program beside
+    // it, as where WebKitGTK is not installed: the stores' sign-in is the paste-the-code window.
+    void withoutWebSignInWindow();
     bool running();
     // What Quarn printed, then its log.
     std::string output() const;
@@ -62,13 +76,38 @@ protected:
     // Taps a key and gives the program time to draw its answer, as a person would.
     static void tapAndLook(uint8_t key);
     static void tapAndLook(std::initializer_list<uint8_t> keys);
+    // The key held down while another is tapped (Ctrl+A, Alt+C, Shift+F6).
+    static void chord(uint8_t held, uint8_t key);
 
-    PrivateXServer x{1280, 800};
+    // Quarn's window, as the window manager and the X server place it: the inside and the frame
+    // around it, on the screen. Empty (width 0) while there is none.
+    struct WindowPlace {
+        int x = 0, y = 0, width = 0, height = 0;
+        int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
+    };
+    WindowPlace quarnWindow();
+    // Waits (60 s at most) until Quarn's window is mapped and framed as the window manager frames it.
+    WindowPlace waitForQuarnWindow();
+    // The outline around the item that has the keyboard's focus, on the screen as it is now; none
+    // when no focus shows.
+    std::optional<Box> focus();
+    // What the clipboard holds now ("" for nothing), asked of its owner as any program asks.
+    std::string clipboardText();
+    static std::string askClipboard();
+
+    const int screenWidth;
+    const int screenHeight;
+    PrivateXServer x{screenWidth, screenHeight};
     std::unique_ptr<platform::ScreenCapture> capture;
     TempDir data;
     TempDir logs;
+    TempDir programFolder{"quarn-program"};
+    // More of Quarn's environment ("NAME=value"), in place of the test's own of those names.
+    std::vector<std::string> environment;
+    std::string program = QUARN_EXECUTABLE;
     QuarnChild quarn;
     ScreenPixels last;
+    pid_t windowManager = -1;
 };
 
 }  // namespace qn::test

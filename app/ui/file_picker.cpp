@@ -314,8 +314,10 @@ void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
         return;
     }
 
-    const float footer = ImGui::GetFrameHeightWithSpacing() * (request.save ? 3.0f : 2.0f) + scale(8.0f);
-    ImGui::BeginChild("entries", ImVec2(0.0f, -footer), true, 0);
+    const float footer = ImGui::GetFrameHeightWithSpacing() * (request.save ? 3.0f : 2.0f) +
+                         ImGui::GetTextLineHeightWithSpacing() + scale(8.0f);
+    // Flattened: the arrows go on from the list to the buttons below it and the line above it.
+    compat::BeginChild("entries", ImVec2(0.0f, -footer), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
     std::string openFolder;
     const std::vector<const DirEntry*> shown = pickerVisibleEntries(state);
     for (const DirEntry* entry : shown) {
@@ -339,10 +341,20 @@ void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
             state.focusRequest.reset();
         }
     }
-    if (state.focusRequest == PickerArea::List) state.focusRequest.reset();  // nothing listed to go to
-    if (shown.empty()) ImGui::TextDisabled(state.entries.empty() ? "(empty)" : "(no name here holds that)");
+    // Nothing listed to go to: the focus goes on to "Choose", where a folder picker ends anyway.
+    if (state.focusRequest == PickerArea::List) state.focusRequest = PickerArea::Choose;
+    if (shown.empty()) {
+        const char* none = !state.entries.empty() ? "(no name here holds that)"
+                           : request.pickFolders  ? "(no folders here)"
+                                                  : "(empty)";
+        ImGui::TextDisabled("%s", none);
+    }
     ImGui::EndChild();
-    if (!openFolder.empty()) pickerOpenFolder(state, openFolder);
+    if (!openFolder.empty()) {
+        pickerOpenFolder(state, openFolder);
+        // The focus stays in sight: on the new list's first entry, or on "Choose" without one.
+        state.focusRequest = PickerArea::List;
+    }
 
     if (request.save) inputText("File name", &state.fileName, 0, scale(420.0f));
     if (!request.filters.empty()) {
@@ -362,15 +374,23 @@ void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
         ImGui::SameLine();
         if (ImGui::Button("Keep")) state.confirmOverwrite.clear();
     } else {
-        if (accentButton(request.save ? "Save" : "Choose", ImVec2(scale(110.0f), 0.0f)) &&
-            !pickerFollowAddress(state)) {
-            pickerChoose(state);
+        const bool choose = accentButton(request.save ? "Save" : "Choose", ImVec2(scale(110.0f), 0.0f));
+        if (state.focusRequest == PickerArea::Choose) {
+            restoreNavFocus();
+            state.focusRequest.reset();
         }
+        if (choose && !pickerFollowAddress(state)) pickerChoose(state);
         ImGui::SameLine();
         if (ImGui::Button("Cancel", ImVec2(scale(110.0f), 0.0f))) pickerCancel(state);
     }
+    textDisabledWrapped(pickerKeysHint(request));
     if (!state.finished) applyPickerKeys(state, readPickerKeys(state));
     ImGui::End();
+}
+
+std::string pickerKeysHint(const platform::FileDialogRequest& request) {
+    return std::string("F6: the address line or the list    Backspace: the enclosing folder    ") +
+           (request.save ? "Alt+S: Save" : "Alt+C: Choose") + "    Esc: Cancel";
 }
 
 std::optional<std::string> runFilePicker(const platform::FileDialogRequest& request) QN_REQUIRES(uiThread) {

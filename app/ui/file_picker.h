@@ -16,8 +16,9 @@ namespace qn::ui {
 // is no main window.
 std::optional<std::string> runFilePicker(const platform::FileDialogRequest& request) QN_REQUIRES(uiThread);
 
-// Where the picker's keys put the focus: the address line or the list (F6 and the pad's triggers).
-enum class PickerArea { Address, List };
+// Where the picker's keys put the focus: the address line or the list (F6 and the pad's triggers),
+// or "Choose" (a folder opened whose list is empty).
+enum class PickerArea { Address, List, Choose };
 
 struct FilePickerState {
     platform::FileDialogRequest request;
@@ -57,6 +58,9 @@ std::vector<const DirEntry*> pickerVisibleEntries(const FilePickerState& state);
 // replacing an existing file.
 void pickerChoose(FilePickerState& state);
 void pickerCancel(FilePickerState& state);
+
+// The keys that work without a button to show them, as the picker's last line lists them.
+std::string pickerKeysHint(const platform::FileDialogRequest& request);
 
 // Case-insensitive glob match of a name against patterns separated by ';' ("*.json;*.txt").
 bool matchesPatterns(const std::string& name, const std::string& patterns);

@@ -1,6 +1,7 @@
 #include "app/ui/file_picker.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 
@@ -255,16 +256,23 @@ TEST_F(PickerKeys, TypingAPathAndEnterChoosesItInTheWindow) {
 }
 
 TEST_F(PickerKeys, DownGoesFromTheAddressLineToTheList) {
-    for (const bool whileEditing : {true, false}) {
-        SCOPED_TRACE(whileEditing ? "while editing" : "after Enter");
-        open(false);
-        ASSERT_NO_FATAL_FAILURE(typeAddress("zel"));
-        if (!whileEditing) tap(ImGuiKey_Enter);  // a name, which only filters the list
-        tap(ImGuiKey_DownArrow);
-        EXPECT_FALSE(editing()) << "the line let go of the keys";
-        tap(ImGuiKey_Enter);
-        EXPECT_EQ(state.folder, dir.file("Zelda")) << "Enter opened the list's first entry";
-    }
+    // While editing a name that filters the list.
+    open(false);
+    ASSERT_NO_FATAL_FAILURE(typeAddress("zel"));
+    tap(ImGuiKey_DownArrow);
+    EXPECT_FALSE(editing()) << "the line let go of the keys";
+    tap(ImGuiKey_Enter);
+    EXPECT_EQ(state.folder, dir.file("Zelda")) << "Enter opened the list's first entry";
+
+    // After Enter on a typed folder, which opens it and leaves the focus on the line.
+    open(false);
+    ASSERT_NO_FATAL_FAILURE(typeAddress(dir.file("Zelda")));
+    tap(ImGuiKey_Enter);
+    ASSERT_EQ(state.folder, dir.file("Zelda"));
+    tap(ImGuiKey_DownArrow);
+    EXPECT_FALSE(editing());
+    tap(ImGuiKey_Enter);
+    EXPECT_EQ(state.result, dir.file("Zelda/save.json")) << "Enter chose the list's first entry";
 }
 
 TEST_F(PickerKeys, EnterAgainAfterATypedPathGoesOnInsteadOfEditing) {
@@ -286,6 +294,42 @@ TEST_F(PickerKeys, EnterAgainAfterATypedPathGoesOnInsteadOfEditing) {
     EXPECT_FALSE(state.finished);
     tap(ImGuiKey_Enter);
     EXPECT_EQ(state.result, dir.file("Zelda/save.json")) << "a file picker went on to the list, to its file";
+}
+
+// By the arrows alone: Enter on a folder opens it and the focus stays in sight, on the new list or,
+// where a folder picker lists nothing (a folder of files), on "Choose"; Down from the list reaches
+// "Choose". The keys that no button shows are written on the page.
+TEST_F(PickerKeys, ByArrowsAloneAFolderIsOpenedAndChosen) {
+    const auto focusShows = [] {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        return g.NavId != 0 && !g.NavDisableHighlight;
+    };
+    open(true);
+    state.focusRequest = PickerArea::List;
+    frames.frames(2);
+    ASSERT_TRUE(focusShows());
+    tap(ImGuiKey_Enter);
+    EXPECT_EQ(state.folder, dir.file("Zelda")) << "Enter on the list's folder opened it";
+    EXPECT_TRUE(focusShows()) << "the focus went out of sight with the list it was in";
+    tap(ImGuiKey_Enter);
+    ASSERT_TRUE(state.finished) << "Choose had the focus in a folder that lists nothing";
+    EXPECT_EQ(state.result, dir.file("Zelda"));
+
+    open(true);
+    state.focusRequest = PickerArea::List;
+    frames.frames(2);
+    tap(ImGuiKey_DownArrow);  // past the only folder listed
+    EXPECT_TRUE(focusShows());
+    tap(ImGuiKey_Enter);
+    ASSERT_TRUE(state.finished) << "Down from the list did not reach Choose";
+    EXPECT_EQ(state.result, dir.path());
+
+    for (const bool save : {false, true}) {
+        const std::string hint = pickerKeysHint(request(false, save));
+        for (const char* key : {"F6", "Backspace", save ? "Alt+S" : "Alt+C", "Esc"}) {
+            EXPECT_NE(hint.find(key), std::string::npos) << hint;
+        }
+    }
 }
 
 TEST_F(PickerKeys, TheShownFolderTypedAndEnterChooseIt) {

@@ -76,7 +76,7 @@ std::string uinputSetupText() {
 
 void showUinputSetup() {
     ui::showMessageWithButton("Set up uinput", uinputSetupText(), "Open the Kernel's Page",
-                    [] { ui::shellOpen(kUinputSetupPage); });
+                              [] { ui::openOrSay("Set up uinput", kUinputSetupPage); });
 }
 
 void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel, const char* url)
@@ -86,7 +86,8 @@ void drawCheckRow(bool ok, const char* title, const char* detail, const char* bu
         return;
     }
     const std::string address = url;
-    drawCheckRow(ok, title, detail, buttonLabel, [address] { ui::shellOpen(address); });
+    const std::string label = buttonLabel;
+    drawCheckRow(ok, title, detail, buttonLabel, [address, label] { ui::openOrSay(label, address); });
 }
 
 void drawCheckRow(bool ok, const char* title, const char* detail, const char* buttonLabel,

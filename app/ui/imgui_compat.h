@@ -102,9 +102,27 @@ enum ChildFlags : int {
     ChildFlags_NavFlattened = 1 << 1,
 };
 
+// A child inside another child draws no background of its own: the one beneath it is the same
+// colour already, and each fill costs a software renderer a pass over its pixels (a full-size one,
+// tens of milliseconds at 4K). ImGui 1.86 draws a child's border only with its background, so the
+// parent draws the border (with the child's padding kept, as a bordered child has it).
 inline bool BeginChild(const char* id, const ImVec2& size, int childFlags, ImGuiWindowFlags windowFlags) {
     if (childFlags & ChildFlags_NavFlattened) windowFlags |= ImGuiWindowFlags_NavFlattened;
-    return ImGui::BeginChild(id, size, (childFlags & ChildFlags_Border) != 0, windowFlags);
+    ImGuiWindow* parent = ImGui::GetCurrentContext()->CurrentWindow;
+    const bool nested = parent != nullptr && (parent->Flags & ImGuiWindowFlags_ChildWindow) != 0 &&
+                        (parent->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) == 0;
+    const bool border = (childFlags & ChildFlags_Border) != 0;
+    if (!nested) return ImGui::BeginChild(id, size, border, windowFlags);
+    windowFlags |= ImGuiWindowFlags_NoBackground;
+    if (border) windowFlags |= ImGuiWindowFlags_AlwaysUseWindowPadding;
+    const bool open = ImGui::BeginChild(id, size, false, windowFlags);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    if (border && style.ChildBorderSize > 0.0f) {
+        const ImGuiWindow* child = ImGui::GetCurrentWindow();
+        parent->DrawList->AddRect(child->Pos, ImVec2(child->Pos.x + child->Size.x, child->Pos.y + child->Size.y),
+                                  ImGui::GetColorU32(ImGuiCol_Border), style.ChildRounding, 0, style.ChildBorderSize);
+    }
+    return open;
 }
 
 // Shows the keyboard/gamepad navigation cursor (1.86 keeps it hidden after mouse use).

@@ -136,6 +136,7 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
     case SDL_KEYUP: {
         const Uint16 mod = event.key.keysym.mod;
         KeyEvent key;
+        key.time = keys.times().take(keys.now());
         key.key = event.key.keysym.scancode;
         key.down = event.type == SDL_KEYDOWN;
         key.modifiers = {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
@@ -148,6 +149,13 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
         keys.push(std::move(text));
         return;
     }
+    case SDL_SYSWMEVENT:
+        // The window system's time of a key event, which SDL reports next.
+        if (event.syswm.msg != nullptr && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            const XEvent& x = event.syswm.msg->msg.x11.event;
+            if (x.type == KeyPress || x.type == KeyRelease) keys.times().serverStamp(x.xkey.time, keys.now());
+        }
+        return;
     case SDL_WINDOWEVENT:
         // ImGui lets go of every key when the window loses the keyboard; nothing older may follow.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.clear();
@@ -158,10 +166,15 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
     ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
-void renderImGuiFrame(SDL_Window* window, int& width, int& height) {
+void renderImGuiFrame(SDL_Window* window, int& width, int& height, bool pageBackground) {
     SDL_GL_GetDrawableSize(window, &width, &height);
     glViewport(0, 0, width, height);
-    glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
+    if (pageBackground) {
+        const ImVec4& colour = ImGui::GetStyle().Colors[ImGuiCol_ChildBg];
+        glClearColor(colour.x, colour.y, colour.z, 1.0f);
+    } else {
+        glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
+    }
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }

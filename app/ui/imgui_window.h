@@ -55,7 +55,10 @@ void beginBackendFrame(KeyEventQueue& keys);
 // Hands one window event to ImGui: keys and typed text through the queue, everything else at once.
 void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys);
 // Clears the window's drawable with the background colour and draws ImGui's draw data on it. The
-// drawable size comes back for callers that read the pixels before presenting.
-void renderImGuiFrame(SDL_Window* window, int& width, int& height);
+// drawable size comes back for callers that read the pixels before presenting. With `pageBackground`
+// the clear is the theme's colour of a page (a child window's): the tabbed main window draws none of
+// its own there (see drawTabbedWindow), since a clear costs a software renderer far less than a
+// fill over the whole window.
+void renderImGuiFrame(SDL_Window* window, int& width, int& height, bool pageBackground = false);
 
 }  // namespace qn::ui

@@ -1,47 +1,197 @@
 #include "app/ui/key_events.h"
 
+#include <SDL_scancode.h>
 #include <imgui.h>
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
+#include <chrono>
+#include <cstdint>
 
 namespace qn::ui {
+namespace {
+
+constexpr int kKeyCount = static_cast<int>(IM_ARRAYSIZE(ImGuiIO{}.KeysDown));
+// ImGui's navigation repeats at these shares of the keyboard's delay and rate.
+constexpr float kNavRepeatDelay = 0.72f;
+constexpr float kNavRepeatRate = 0.80f;
+
+void setModifiers(ImGuiIO& io, const KeyModifiers& modifiers) {
+    io.KeyShift = modifiers.shift;
+    io.KeyCtrl = modifiers.ctrl;
+    io.KeyAlt = modifiers.alt;
+    io.KeySuper = modifiers.super;
+}
+
+}  // namespace
+
+double keyClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool isModifierKey(int key) {
+    switch (key) {
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+KeyEventQueue::KeyEventQueue(std::function<double()> clock)
+    : clock_(clock ? std::move(clock) : std::function<double()>(keyClockSeconds)),
+      downSince_(kKeyCount, 0.0),
+      held_(kKeyCount, false),
+      reported_(kKeyCount, 0.0) {}
+
+double KeyEventQueue::now() const {
+    return clock_();
+}
 
 void KeyEventQueue::push(KeyEvent event) {
+    if (event.time == 0.0) event.time = clock_();  // unstamped: it happens now
     pending_.push_back(std::move(event));
 }
 
 void KeyEventQueue::apply(ImGuiIO& io) {
-    constexpr int keyCount = static_cast<int>(IM_ARRAYSIZE(io.KeysDown));
-    std::vector<int> changed;
-    while (!pending_.empty()) {
-        KeyEvent& event = pending_.front();
-        if (event.key < 0) {
-            io.AddInputCharactersUTF8(event.text.c_str());
-        } else if (event.key < keyCount) {
-            if (io.KeysDown[event.key] != event.down) {
-                // A key's second change in one frame would hide its first from ImGui.
-                if (std::find(changed.begin(), changed.end(), event.key) != changed.end()) return;
-                io.KeysDown[event.key] = event.down;
-                changed.push_back(event.key);
+    std::vector<bool> changed(kKeyCount, false);
+    std::vector<bool> waiting(kKeyCount, false);  // keys with an event left for a later frame
+    bool anyChange = false;
+    bool frameFull = false;
+    KeyModifiers frameModifiers;
+    std::deque<KeyEvent> left;
+    for (KeyEvent& event : pending_) {
+        const bool isKey = event.key >= 0 && event.key < kKeyCount;
+        if (!isKey && event.key >= 0) continue;  // no such key
+        if (!frameFull) {
+            if (!isKey) {
+                io.AddInputCharactersUTF8(event.text.c_str());
+                continue;
             }
-            io.KeyShift = event.modifiers.shift;
-            io.KeyCtrl = event.modifiers.ctrl;
-            io.KeyAlt = event.modifiers.alt;
-            io.KeySuper = event.modifiers.super;
+            const bool sameModifiers = !anyChange || event.modifiers == frameModifiers;
+            if (io.KeysDown[event.key] == event.down) {
+                // A repeat of a held key changes nothing but the modifiers.
+                if (sameModifiers) {
+                    setModifiers(io, event.modifiers);
+                    continue;
+                }
+                frameFull = true;
+            } else if (changed[event.key] || !sameModifiers) {
+                // A key's second change in one frame would hide its first from ImGui, and a key
+                // with other modifiers would be read with this frame's.
+                frameFull = true;
+            } else {
+                io.KeysDown[event.key] = event.down;
+                if (event.down) downSince_[static_cast<size_t>(event.key)] = event.time;
+                held_[static_cast<size_t>(event.key)] = event.down;
+                changed[event.key] = true;
+                if (!anyChange) frameModifiers = event.modifiers;
+                anyChange = true;
+                setModifiers(io, event.modifiers);
+                // What follows a modifier's change is read with the new modifiers from the next frame.
+                if (isModifierKey(event.key)) frameFull = true;
+                continue;
+            }
         }
-        pending_.pop_front();
+        // The frame is full. A release that has come already is handed over all the same: held
+        // on until its turn, the key would count as held through the frames it waits.
+        if (isKey && !event.down && io.KeysDown[event.key] && !changed[event.key] && !waiting[event.key] &&
+            !isModifierKey(event.key)) {
+            io.KeysDown[event.key] = false;
+            held_[static_cast<size_t>(event.key)] = false;
+            changed[event.key] = true;
+            continue;
+        }
+        if (isKey) waiting[event.key] = true;
+        left.push_back(std::move(event));
+    }
+    pending_ = std::move(left);
+
+    // Keys held from earlier frames: ImGui counts their repeats from what it is told here.
+    const double now = clock_();
+    const std::pair<ImGuiKey, ImGuiNavInput> arrows[] = {{ImGuiKey_LeftArrow, ImGuiNavInput_KeyLeft_},
+                                                         {ImGuiKey_RightArrow, ImGuiNavInput_KeyRight_},
+                                                         {ImGuiKey_UpArrow, ImGuiNavInput_KeyUp_},
+                                                         {ImGuiKey_DownArrow, ImGuiNavInput_KeyDown_}};
+    for (int key = 0; key < kKeyCount; ++key) {
+        const size_t k = static_cast<size_t>(key);
+        if (!io.KeysDown[key] || !held_[k]) continue;
+        if (changed[key]) {
+            reported_[k] = 0.0;  // ImGui sees the press itself this frame
+            continue;
+        }
+        const double held = std::max(0.0, now - downSince_[k]);
+        io.KeysDownDuration[key] =
+            imguiHeldTime(reported_[k], held, io.DeltaTime, io.KeyRepeatDelay, io.KeyRepeatRate);
+        // The arrows move the navigation through inputs of its own, with its own repeat.
+        for (const auto& [arrow, input] : arrows) {
+            if (io.KeyMap[arrow] == key && io.NavInputsDownDuration[input] >= 0.0f) {
+                io.NavInputsDownDuration[input] = imguiHeldTime(reported_[k], held, io.DeltaTime,
+                                                                io.KeyRepeatDelay * kNavRepeatDelay,
+                                                                io.KeyRepeatRate * kNavRepeatRate);
+            }
+        }
+        reported_[k] = held;
     }
 }
 
+float imguiHeldTime(double before, double held, float frame, float delay, float rate) {
+    const double dt = std::max(static_cast<double>(frame), 1e-4);
+    // The repeats fall at delay, delay + rate, ...; the last at or before `t`, or -1 for none.
+    const auto lastRepeat = [&](double t) { return t < delay ? -1.0 : delay + std::floor((t - delay) / rate) * rate; };
+    const double last = lastRepeat(held);
+    double told;
+    if (last > before) {
+        // A repeat fell since the last frame: just past it, with the frame's start before it.
+        told = std::max(last + std::min(dt, static_cast<double>(rate)) / 2.0, dt);
+    } else {
+        // None fell: where this frame's time holds none either, as far as the frame allows.
+        told = std::max(held, dt);
+        if (last >= 0.0) told = std::max(told, last + dt);
+        const double next = last < 0.0 ? delay : last + rate;
+        if (told >= next) told = std::max(held, dt);
+    }
+    return static_cast<float>(told - dt);
+}
+
 void feedEnterAsActivate(ImGuiIO& io) {
-    constexpr int keyCount = static_cast<int>(IM_ARRAYSIZE(io.KeysDown));
     for (const ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
         const int index = io.KeyMap[key];
-        if (index >= 0 && index < keyCount && io.KeysDown[index]) {
+        if (index >= 0 && index < kKeyCount && io.KeysDown[index]) {
             io.NavInputs[ImGuiNavInput_Activate] = std::max(io.NavInputs[ImGuiNavInput_Activate], 1.0f);
         }
     }
+}
+
+void KeyEventTimes::serverStamp(unsigned long serverMs, double arrived) {
+    const uint32_t stamp = static_cast<uint32_t>(serverMs);
+    if (!haveOffset_) {
+        serverSeconds_ = 0.0;
+    } else {
+        // The server's clock is 32 bits of milliseconds, which wrap.
+        serverSeconds_ += static_cast<int32_t>(stamp - static_cast<uint32_t>(lastServerMs_)) / 1000.0;
+    }
+    lastServerMs_ = stamp;
+    // An event comes in after it happened, never before: the least difference seen is the one
+    // closest to the clocks' true offset.
+    const double offset = arrived - serverSeconds_;
+    if (!haveOffset_ || offset < offset_) offset_ = offset;
+    haveOffset_ = true;
+    stamped_ = true;
+    stampedAt_ = serverSeconds_ + offset_;
+}
+
+double KeyEventTimes::take(double arrived) {
+    if (!stamped_) return arrived;
+    stamped_ = false;
+    return std::min(stampedAt_, arrived);
 }
 
 }  // namespace qn::ui

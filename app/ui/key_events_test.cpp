@@ -1,5 +1,6 @@
 #include "app/ui/key_events.h"
 
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -9,6 +10,7 @@
 
 #include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/messages.h"
+#include "app/ui/widgets.h"
 #include "foundation/task_queue.h"
 
 namespace qn::ui {
@@ -34,7 +36,14 @@ std::string frameSeen(const ImGuiIO& io) {
     for (int k : {ImGuiKey_Escape, ImGuiKey_Enter, ImGuiKey_A, ImGuiKey_C, ImGuiKey_Tab}) {
         if (io.KeysDown[k]) seen += "k" + std::to_string(k) + " ";
     }
+    const std::pair<int, const char*> named[] = {{SDL_SCANCODE_LCTRL, "ctrl-key"}, {SDL_SCANCODE_LALT, "alt-key"},
+                                                 {ImGuiKey_Backspace, "backspace"}, {ImGuiKey_DownArrow, "down"}};
+    for (const auto& [k, name] : named) {
+        if (io.KeysDown[k]) seen += std::string(name) + " ";
+    }
     if (io.KeyShift) seen += "shift ";
+    if (io.KeyCtrl) seen += "ctrl ";
+    if (io.KeyAlt) seen += "alt ";
     for (ImWchar c : io.InputQueueCharacters) seen += static_cast<char>(c);
     return seen;
 }
@@ -49,6 +58,8 @@ TEST(KeyEventQueue, EveryPressIsSeenDownForAFrameInTheOrderItCame) {
     const std::string a = "k" + std::to_string(ImGuiKey_A) + " ";
     const std::string c = "k" + std::to_string(ImGuiKey_C) + " ";
     const std::string tab = "k" + std::to_string(ImGuiKey_Tab) + " ";
+    const KeyModifiers ctrl{false, true, false, false};
+    const KeyModifiers alt{false, false, true, false};
     const Case cases[] = {
         {"a quick tap", {key(ImGuiKey_Escape, true), key(ImGuiKey_Escape, false)}, {esc, ""}},
         {"typing keeps the text beside its keys",
@@ -65,6 +76,18 @@ TEST(KeyEventQueue, EveryPressIsSeenDownForAFrameInTheOrderItCame) {
         {"two keys at once, then both let go", {key(ImGuiKey_A, true), key(ImGuiKey_C, true), key(ImGuiKey_A, false),
                                                   key(ImGuiKey_C, false)},
          {a + c, ""}},
+        {"Ctrl+A comes with Ctrl held, and the Backspace after it without",
+         {key(SDL_SCANCODE_LCTRL, true, ctrl), key(ImGuiKey_A, true, ctrl), key(ImGuiKey_A, false, ctrl),
+          key(SDL_SCANCODE_LCTRL, false), key(ImGuiKey_Backspace, true), key(ImGuiKey_Backspace, false)},
+         {"ctrl-key ctrl ", a + "ctrl-key ctrl ", "ctrl-key ctrl ", "", "backspace ", ""}},
+        {"letting go of Alt has its frame before Enter arrives",
+         {key(SDL_SCANCODE_LALT, true, alt), key(SDL_SCANCODE_LALT, false), key(ImGuiKey_Enter, true),
+          key(ImGuiKey_Enter, false)},
+         {"alt-key alt ", "", "k" + std::to_string(ImGuiKey_Enter) + " ", ""}},
+        {"a release that has come is not held back behind another key's",
+         {key(ImGuiKey_DownArrow, true), key(ImGuiKey_A, true), key(ImGuiKey_A, false), key(ImGuiKey_A, true),
+          key(ImGuiKey_DownArrow, false), key(ImGuiKey_A, false)},
+         {a + "down ", "", a, ""}},
     };
     for (const Case& test : cases) {
         HeadlessImGui imgui;
@@ -77,6 +100,80 @@ TEST(KeyEventQueue, EveryPressIsSeenDownForAFrameInTheOrderItCame) {
             imgui.frame([] {});
         }
         EXPECT_TRUE(queue.empty()) << test.what;
+    }
+}
+
+// One press of Down in a list, with frames as slow as a loaded PC draws them: the rows it moves
+// follow how long the key was really held (ImGui's navigation repeats after 0.198 s), never how
+// long the frames took. Times in seconds, on the queue's clock.
+TEST(KeyEventQueue, KeyRepeatFollowsHowLongTheKeyWasReallyHeld) {
+    struct Timed {
+        double at;
+        std::vector<KeyEvent> events;  // arrive just before the frame at `at`
+    };
+    struct Case {
+        const char* what;
+        std::vector<Timed> frames;
+        int rowsMoved;
+    };
+    const auto down = [](int k, bool isDown, double time) {
+        KeyEvent event = key(k, isDown);
+        event.time = time;
+        return event;
+    };
+    const int arrow = ImGuiKey_DownArrow, other = ImGuiKey_A;
+    const Case cases[] = {
+        {"a short press whose release waited behind another key's taps, over a long frame",
+         {{0.01, {down(arrow, true, 0.00)}},
+          {0.60, {down(other, true, 0.02), down(other, false, 0.03), down(other, true, 0.04), down(arrow, false, 0.08)}},
+          {0.61, {}},
+          {0.62, {}}},
+         1},
+        {"a press held through a long frame is held", {{0.01, {down(arrow, true, 0.00)}}, {0.60, {}}, {0.61, {down(arrow, false, 0.605)}}}, 2},
+        {"a press read late, after a long frame, is timed from when it was made",
+         {{0.30, {down(arrow, true, 0.00)}}, {0.31, {}}, {0.32, {down(arrow, false, 0.315)}}},
+         2},
+        {"a tap over many quick frames moves one row",
+         {{0.01, {down(arrow, true, 0.00)}}, {0.03, {}}, {0.05, {}}, {0.07, {down(arrow, false, 0.06)}}, {0.09, {}}},
+         1},
+    };
+    for (const Case& c : cases) {
+        HeadlessImGui imgui;
+        ImGuiIO& io = ImGui::GetIO();
+        double now = 0.0;
+        KeyEventQueue queue([&now] { return now; });
+        int focused = -1;
+        bool first = true;
+        const auto draw = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+            ImGui::SetNextWindowSize(ImVec2(400.0f, 780.0f));
+            ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
+            for (int row = 0; row < 20; ++row) {
+                ImGui::Selectable(("row " + std::to_string(row)).c_str());
+                if (first && row == 0) restoreNavFocus();
+                if (ImGui::IsItemFocused()) focused = row;
+            }
+            ImGui::End();
+            first = false;
+        };
+        for (int i = 0; i < 3; ++i) imgui.frame(draw);
+        ASSERT_EQ(focused, 0) << c.what;
+        double last = 0.0;
+        for (const Timed& frame : c.frames) {
+            for (const KeyEvent& event : frame.events) queue.push(event);
+            now = frame.at;
+            io.DeltaTime = static_cast<float>(std::max(frame.at - last, 0.001));
+            last = frame.at;
+            queue.apply(io);
+            imgui.frame(draw);
+        }
+        io.DeltaTime = 0.01f;
+        for (int i = 0; i < 3; ++i) {
+            now += 0.01;
+            queue.apply(io);
+            imgui.frame(draw);
+        }
+        EXPECT_EQ(focused, c.rowsMoved) << c.what;
     }
 }
 

@@ -55,6 +55,25 @@ void showMessageWithButton(const std::string& title, const std::string& body, co
     queue(std::move(message));
 }
 
+void showMessageWithTarget(const std::string& title, const std::string& text, const std::string& target) {
+    Message message;
+    message.title = title;
+    message.body = text;
+    message.target = target;
+    message.focusTarget = true;  // what the message is for
+    queue(std::move(message));
+}
+
+bool tellInOpenMessage(const std::string& text, const std::string& target) {
+    QN_ASSERT(onUiThread(), "UI thread");
+    if (messages.empty() || !messages.front().opened) return false;
+    Message& front = messages.front();
+    front.body += "\n\n" + text;
+    front.target = target;
+    front.focusTarget = true;
+    return true;
+}
+
 void showHelp(const std::string& title, const std::string& body) {
     Message message;
     message.title = title;
@@ -119,6 +138,16 @@ void drawMessages() QN_REQUIRES(uiThread) {
     ImGui::TextUnformatted(message.body.c_str());
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
+    if (!message.target.empty()) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(message.target.c_str());
+        ImGui::PopTextWrapPos();
+        if (ImGui::Button("Copy##target")) copyToClipboard(message.target);
+        if (message.focusTarget) {
+            restoreNavFocus();
+            message.focusTarget = false;
+        }
+    }
     ImGui::Separator();
 
     bool answered = false;

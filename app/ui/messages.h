@@ -20,6 +20,9 @@ struct Message {
     bool danger = false;            // red action button instead of the accent colour
     std::string otherLabel;         // ordinary messages: a button beside "Copy", "" for none
     std::function<void()> other;    // what it does; the message stays
+    std::string target;             // an address or path on a line of its own below the body, with a
+                                    // "Copy" button of its own; "" for none
+    bool focusTarget = false;       // that "Copy" takes the focus on the next frame
     bool opened = false;            // the popup has been opened
     int32_t sequence = 0;           // numbering from 1 at queueing time
 };
@@ -32,6 +35,14 @@ void showMessage(const std::string& title, const std::string& body);
 void showMessageWithButton(const std::string& title, const std::string& body, const std::string& otherLabel,
                            std::function<void()> other);
 void showHelp(const std::string& title, const std::string& body);
+// An ordinary message that shows an address or path to copy (one nothing on this computer could
+// open, say): the text, then the address on a line of its own with a "Copy" button for it alone,
+// which has the focus.
+void showMessageWithTarget(const std::string& title, const std::string& text, const std::string& target);
+// The same told in the message on screen, whose button was what failed: a message queued behind it
+// would not show until it is closed. The text goes below its body, the address under it, and its
+// "Copy" takes the focus. False when no message is on screen.
+bool tellInOpenMessage(const std::string& text, const std::string& target);
 
 // Overlay pass, once per frame: draws and handles the oldest queued message.
 void drawMessages() QN_REQUIRES(uiThread);

@@ -104,6 +104,34 @@ TEST_F(Messages, TheUinputSetupShowsTheCommandsWithCopyAndThePageAsASecondChoice
     EXPECT_EQ(queuedMessages().size(), 1u);
 }
 
+// A button of a message that opens something (a page, a log) where nothing on this computer can:
+// the message on screen says so at once, with the address to copy; a message of its own would wait
+// behind it until it is closed. With nothing on screen, the message is one of its own.
+TEST_F(Messages, WhatAMessagesButtonCouldNotOpenIsToldInThatMessageWithTheAddressToCopy) {
+    EXPECT_FALSE(tellInOpenMessage("No web browser opened the page.", "https://example.org/a"))
+        << "no message is on screen";
+    showMessageWithButton("Set up uinput", "the commands", "Open the Kernel's Page", [] {});
+    EXPECT_FALSE(tellInOpenMessage("No web browser opened the page.", "https://example.org/a"))
+        << "queued, but not on screen yet";
+    frame();
+    ASSERT_TRUE(tellInOpenMessage("No web browser opened the page.", "https://example.org/a"));
+    frame();
+    ASSERT_EQ(queuedMessages().size(), 1u);
+    const Message& told = queuedMessages().front();
+    EXPECT_EQ(told.body, "the commands\n\nNo web browser opened the page.");
+    EXPECT_EQ(told.target, "https://example.org/a");
+    imgui.pressKey(ImGuiKey_Space);  // the focused "Copy" beside the address
+    frame();
+    EXPECT_STREQ(ImGui::GetClipboardText(), "https://example.org/a");
+    EXPECT_EQ(queuedMessages().size(), 1u) << "Copy leaves the message open";
+
+    answerFrontMessage(MessageAnswer::Ok);
+    showMessageWithTarget("Open Data Folder", "No file manager opened the folder. It is at:", "/data/Quarn");
+    ASSERT_EQ(queuedMessages().size(), 1u);
+    EXPECT_EQ(queuedMessages().front().body, "No file manager opened the folder. It is at:");
+    EXPECT_EQ(queuedMessages().front().target, "/data/Quarn");
+}
+
 TEST_F(Messages, AMessageQueuedWhileAnotherIsOpenWaitsForIt) {
     showHelp("Help", "wide help");
     frame();

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "app/ui/messages.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "platform/desktop.h"
@@ -10,8 +11,10 @@
 namespace qn::ui {
 namespace {
 
-void openFolder(const std::string& folder) {
-    if (!platform::openUri(platform::fileUri(folder))) log("Could not open the folder " + folder);
+bool openFolder(const std::string& folder) {
+    if (platform::openUri(platform::fileUri(folder))) return true;
+    log("Could not open the folder " + folder);
+    return false;
 }
 
 }  // namespace
@@ -27,17 +30,45 @@ bool looksLikeUri(const std::string& text) {
     return true;
 }
 
-void shellOpen(const std::string& pathOrUrl) {
-    if (pathOrUrl.empty()) return;
+bool shellOpen(const std::string& pathOrUrl) {
+    if (pathOrUrl.empty()) return false;
     std::string uri = pathOrUrl;
     if (!looksLikeUri(pathOrUrl)) {
         std::error_code error;
         std::filesystem::path absolute = std::filesystem::absolute(pathOrUrl, error);
-        if (error) return;
+        if (error) return false;
         uri = platform::fileUri(absolute.lexically_normal().string());
-        if (uri.empty()) return;
+        if (uri.empty()) return false;
     }
-    if (!platform::openUri(uri)) log("Nothing could open " + pathOrUrl);
+    if (platform::openUri(uri)) return true;
+    log("Nothing could open " + pathOrUrl);
+    return false;
+}
+
+std::string unopenedText(const std::string& pathOrUrl) {
+    if (looksLikeUri(pathOrUrl)) {
+        const bool web = pathOrUrl.rfind("http://", 0) == 0 || pathOrUrl.rfind("https://", 0) == 0;
+        return web ? "No web browser on this computer opened the page. Open this address in a browser:"
+                   : "No program on this computer opens this address:";
+    }
+    return dirExists(pathOrUrl) ? "No file manager on this computer opened the folder. It is at:"
+                                : "No program on this computer opened it. It is at:";
+}
+
+void sayUnopened(const std::string& title, const std::string& text, const std::string& pathOrUrl) {
+    if (!tellInOpenMessage(text, pathOrUrl)) showMessageWithTarget(title, text, pathOrUrl);
+}
+
+bool openOrSay(const std::string& title, const std::string& pathOrUrl) {
+    if (shellOpen(pathOrUrl)) return true;
+    sayUnopened(title, unopenedText(pathOrUrl), pathOrUrl);
+    return false;
+}
+
+bool revealOrSay(const std::string& title, const std::string& path) {
+    if (revealInExplorer(path)) return true;
+    sayUnopened(title, unopenedText(path), path);
+    return false;
 }
 
 RevealTarget revealTarget(const std::string& path) {
@@ -50,19 +81,18 @@ RevealTarget revealTarget(const std::string& path) {
     return {};
 }
 
-void revealInExplorer(const std::string& path) {
+bool revealInExplorer(const std::string& path) {
     RevealTarget target = revealTarget(path);
     switch (target.kind) {
     case RevealTarget::Kind::Nothing:
-        break;
+        return false;
     case RevealTarget::Kind::OpenFolder:
-        openFolder(target.path);
-        break;
+        return openFolder(target.path);
     case RevealTarget::Kind::SelectFile:
         // Without a file manager that can select items, its folder is the next best thing.
-        if (!platform::showItemInFileManager(target.path)) openFolder(parentPath(target.path));
-        break;
+        return platform::showItemInFileManager(target.path) || openFolder(parentPath(target.path));
     }
+    return false;
 }
 
 }  // namespace qn::ui

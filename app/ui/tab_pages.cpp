@@ -40,7 +40,9 @@ void takeQuickClick() {
     if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) bar->NextSelectedTabId = id;
 }
 
-void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab)) QN_REQUIRES(uiThread) {
+// The rectangle of the selected tab's body, drawn this frame; empty when none is.
+void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab), ImRect& body)
+    QN_REQUIRES(uiThread) {
     if (!ImGui::BeginTabBar("MainTabs", ImGuiTabBarFlags_NoTooltip)) return;
     for (const TabPage& row : pages) {
         const bool open = ImGui::BeginTabItem(row.label, nullptr, tabItemFlags(state, row.tab));
@@ -55,7 +57,8 @@ void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*bl
         }
         const float bodyHeight = -0.9f * ImGui::GetFrameHeightWithSpacing();
         compat::BeginChild("TabBody", ImVec2(0.0f, bodyHeight), compat::ChildFlags_NavFlattened,
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+        body = ImGui::GetCurrentWindow()->Rect();
         if (state.focusTabBody && row.tab != Tab::Library) {
             state.focusTabBody = false;
             ImGui::SetKeyboardFocusHere(0);
@@ -68,6 +71,23 @@ void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*bl
     ImGui::EndTabBar();
 }
 
+// The main window and the tab's body draw no background: the frame is cleared with the body's
+// colour (renderImGuiFrame), and the window's colour goes only where it shows, around the body. A
+// fill over the whole window costs a software renderer a pass over every pixel (about 25 ms at
+// 3840 x 2160), and each of the two was one.
+void drawBackgroundAround(const ImRect& window, const ImRect& body) {
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_WindowBg);
+    if (body.GetWidth() <= 0.0f || body.GetHeight() <= 0.0f) {
+        list->AddRectFilled(window.Min, window.Max, colour);
+        return;
+    }
+    list->AddRectFilled(window.Min, ImVec2(window.Max.x, body.Min.y), colour);
+    list->AddRectFilled(ImVec2(window.Min.x, body.Max.y), window.Max, colour);
+    list->AddRectFilled(ImVec2(window.Min.x, body.Min.y), ImVec2(body.Min.x, body.Max.y), colour);
+    list->AddRectFilled(ImVec2(body.Max.x, body.Min.y), ImVec2(window.Max.x, body.Max.y), colour);
+}
+
 }  // namespace
 
 void drawTabbedWindow(const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab), void (*menuBar)(),
@@ -78,10 +98,11 @@ void drawTabbedWindow(const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab
     ImGui::SetNextWindowSize(viewport->WorkSize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    // No background of its own: see drawBackgroundAround.
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                   (menuBar != nullptr ? ImGuiWindowFlags_MenuBar : 0);
+                                   ImGuiWindowFlags_NoBackground | (menuBar != nullptr ? ImGuiWindowFlags_MenuBar : 0);
     ImGui::Begin("Quarn", nullptr, flags);
     ImGui::PopStyleVar(2);
 
@@ -89,10 +110,13 @@ void drawTabbedWindow(const std::vector<TabPage>& pages, bool (*blocksLeave)(Tab
         menuBar();
         ImGui::EndMenuBar();
     }
-    drawTabBar(state, pages, blocksLeave);
+    ImRect body;
+    drawTabBar(state, pages, blocksLeave, body);
     state.mainWindowFocused = ImGui::IsWindowFocused();
     if (statusLine != nullptr) statusLine();
+    const ImRect window = ImGui::GetCurrentWindow()->Rect();
     ImGui::End();
+    drawBackgroundAround(window, body);
 }
 
 }  // namespace qn::ui

@@ -12,8 +12,7 @@ bool openWebLink(const std::string& link) {
         pushStatus("That link is not a web address, so Quarn did not open it.");
         return false;
     }
-    ui::shellOpen(link);
-    return true;
+    return ui::openOrSay("Open Link", link);
 }
 
 }  // namespace qn

@@ -8,7 +8,8 @@
 
 namespace qn {
 
-// Opens a web address in the browser; anything else is refused with a status line. True when opened.
+// Opens a web address in the browser; anything else is refused with a status line. True when opened;
+// when no browser opened it, the address is shown to copy.
 bool openWebLink(const std::string& link);
 
 }  // namespace qn

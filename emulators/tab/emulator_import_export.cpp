@@ -197,7 +197,8 @@ int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skippe
     if (!saved) {
         // Nothing of the batch was kept; conflicts with emulators it added would lead nowhere.
         state.pendingConflicts.clear();
-        state.statusText = "Import failed: the library could not be saved.";
+        state.statusText = store.damage() ? "Import failed: " + damagedLibraryRefusal() + "."
+                                          : std::string("Import failed: the library could not be saved.");
         return 0;
     }
     state.statusText = state.pendingConflicts.empty()

@@ -4,6 +4,11 @@
 
 namespace qn {
 
+std::string damagedLibraryRefusal() {
+    return "the library file is damaged, and Quarn saves nothing into it until it is rebuilt with File > Rebuild "
+           "Library...";
+}
+
 std::string LibraryError::text() const {
     if (sqlite.empty()) return plain;
     return plain + " (SQLite: " + sqlite + ")";

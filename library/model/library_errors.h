@@ -28,4 +28,8 @@ LibraryError libraryError(sqlite3* db);
 // from the disk, as opposed to a file that is busy, read-only or on a full disk.
 bool isDamage(int code);
 
+// Why a change is refused while the library file is damaged, with the way out: "the library file is
+// damaged, and Quarn saves nothing into it until it is rebuilt with File > Rebuild Library...".
+std::string damagedLibraryRefusal();
+
 }  // namespace qn

@@ -237,9 +237,7 @@ struct Store::Internals {
     }
 
     static std::string damagedRefusal(Store& store) QN_REQUIRES(store.mutex) {
-        return LibraryError{"the library file is damaged, and Quarn saves nothing into it until it is rebuilt",
-                            store.in_->damage->error.sqlite}
-            .text();
+        return LibraryError{damagedLibraryRefusal(), store.in_->damage->error.sqlite}.text();
     }
 
     // True when the row was written, or when there is no database to write to. A replaced row

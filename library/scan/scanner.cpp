@@ -17,7 +17,10 @@ ScanResult scan() {
     std::string why;
     if (!store.batch([&]() QN_REQUIRES(store.mutex) { scanPass(store, result, &facts); }, why)) {
         // The store rolled the whole pass back: counts of changes that were not kept would mislead.
-        // Why it could not be saved (a full drive, a damaged file) is what the user can mend.
+        if (store.damage()) {
+            throw std::runtime_error("The scan changed nothing: " + damagedLibraryRefusal() + ".");
+        }
+        // Why it could not be saved (a full drive) is what the user can mend.
         throw std::runtime_error("The library could not be saved, so the scan changed nothing: " + why + ".");
     }
     log("Scan result: added=" + std::to_string(result.added) + " reassigned=" + std::to_string(result.updated) +

@@ -236,7 +236,7 @@ void drawGameMenu(const LibraryTile& tile, bool removalAllowed) QN_REQUIRES(uiTh
         std::lock_guard<StoreMutex> lock(store.mutex);
         if (const Game* game = store.findGame(tile.id)) romPath = game->romPath;
     }
-    if (canRevealGamePath(romPath) && ImGui::MenuItem("Show in File Manager")) ui::revealInExplorer(romPath);
+    if (canRevealGamePath(romPath) && ImGui::MenuItem("Show in File Manager")) ui::revealOrSay("Show in File Manager", romPath);
     if (tile.notOnThisPc && ImGui::MenuItem("Download From ROMM")) romm::download(tile.id, false);
     ImGui::Separator();
     if (ImGui::MenuItem("Remove from Library", nullptr, false, removalAllowed)) {

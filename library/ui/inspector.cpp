@@ -138,7 +138,7 @@ void drawName(Store& store, Game& game) QN_REQUIRES(uiThread, store.mutex) {
 }
 
 void pathButton(const std::string& path) {
-    if (ImGui::SmallButton(normalizePath(path).c_str())) ui::revealInExplorer(path);
+    if (ImGui::SmallButton(normalizePath(path).c_str())) ui::revealOrSay("Show in File Manager", path);
     if (compat::BeginItemTooltip()) {
         ImGui::TextUnformatted("Show in File Manager");
         ImGui::EndTooltip();

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/ui/messages.h"
+#include "app/ui/shell.h"
 #include "app/ui/sounds.h"
 #include "emulators/launch_game.h"
 #include "foundation/contracts.h"
@@ -22,7 +23,7 @@ void openLog(const std::string& path) {
     if (platform::showItemInFileManager(path)) return;
     if (platform::openUri(platform::fileUri(parentPath(path)))) return;
     log("Nothing could open the log " + path + " or its folder");
-    ui::showMessage("Open log", "No program on this computer opens the log or its folder. The log is at:\n" + path);
+    ui::sayUnopened("Open log", "No program on this computer opens the log or its folder. The log is at:", path);
 }
 
 void playGame(const std::string& gameId) {

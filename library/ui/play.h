@@ -12,7 +12,8 @@ void playGame(const std::string& gameId);
 
 // "Open log" of a failed start, UI thread: the log in the program that opens such files; where
 // none does, the file shown in the file manager, else its folder opened; where nothing opens even
-// that, a message says where the file is. Never nothing.
+// that, the message on screen (whose button it is) says where the file is, with a Copy button.
+// Never nothing.
 void openLog(const std::string& path);
 
 }  // namespace qn

@@ -152,9 +152,12 @@ TEST_P(OpenLog, ShowsTheLogOrWhereItIs) {
         break;
     }
     case OpenLogCase::Shown::Message:
+        // With the failed start's message closed, in a message of its own, the path to copy.
         EXPECT_EQ(messages(), (std::vector<std::pair<std::string, std::string>>{
                                   {"Open log", "No program on this computer opens the log or its folder. The log is "
-                                               "at:\n" + log}}));
+                                               "at:"}}));
+        ASSERT_FALSE(ui::queuedMessages().empty());
+        EXPECT_EQ(ui::queuedMessages().front().target, log);
         EXPECT_FALSE(pathExists(record_));
         break;
     }

@@ -33,6 +33,7 @@ struct PasteSignInPopup {
     bool busy = false;  // the exchange runs
     std::string error;
     std::string why;    // the opening sentence: why the built-in sign-in window is not used
+    std::string unopenedAddress;  // the sign-in page no browser opened, shown to copy; "" for none
 };
 
 // Every action that abandons the Steam sign-in in progress adds 1; Steam results and polls carry

@@ -109,7 +109,7 @@ void drawSteamKeyRow() QN_REQUIRES(uiThread) {
     }
     ImGui::SameLine();
     if (ImGui::SmallButton("Get a Steam Web API key")) {
-        ui::shellOpen(endpoint("steam_community", "https://steamcommunity.com") + "/dev/apikey");
+        ui::openOrSay("Get a Steam Web API key", endpoint("steam_community", "https://steamcommunity.com") + "/dev/apikey");
     }
     ui::textDisabledWrapped("Not needed after signing in. If Steam ever refuses the sign-in token for your game list, "
                             "Quarn falls back to your own Web API key.");

@@ -158,7 +158,7 @@ TEST_F(StorefrontPictures, QrModulesAreTheEncodersModules) {
 TEST_F(StorefrontPictures, PasteWindow) {
     pasteSignInPopup() = PasteSignInPopup{true, Storefront::GOG, "https://embed.gog.com/on_login_success?code=",
                                           false, "GOG sign-in expired. Sign in again.",
-                                          "The built-in sign-in window needs WebKitGTK (libwebkit2gtk-4.1-0)."};
+                                          "The built-in sign-in window needs WebKitGTK (libwebkit2gtk-4.1-0).", ""};
     const std::string picture = draw("paste_sign_in.png");
     EXPECT_GT(pixels(picture, red), 30u);
 }

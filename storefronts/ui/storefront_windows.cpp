@@ -139,6 +139,15 @@ std::string pasteInstructions(const PasteSignInPopup& popup) {
            storefronts::gogEmbedHost() + "/on_login_success) and paste it here.";
 }
 
+// Without a browser the sign-in would end here: the page's address is shown to open on any device.
+void drawUnopenedAddress(const std::string& address) QN_REQUIRES(uiThread) {
+    ui::textWrapped(ui::unopenedText(address));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(address.c_str());
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button("Copy##address")) ui::copyToClipboard(address);
+}
+
 void drawPasteWindow() QN_REQUIRES(uiThread) {
     PasteSignInPopup& popup = pasteSignInPopup();
     if (!popup.open) return;
@@ -148,8 +157,11 @@ void drawPasteWindow() QN_REQUIRES(uiThread) {
     if (ImGui::Begin(title.c_str(), &keepOpen, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         ui::textWrapped(pasteInstructions(popup));
         if (ImGui::Button("Open in Browser")) {
-            ui::shellOpen(popup.store == Storefront::Epic ? storefronts::epicLoginUrl() : storefronts::gogLoginUrl());
+            const std::string address =
+                popup.store == Storefront::Epic ? storefronts::epicLoginUrl() : storefronts::gogLoginUrl();
+            popup.unopenedAddress = ui::shellOpen(address) ? std::string() : address;
         }
+        if (!popup.unopenedAddress.empty()) drawUnopenedAddress(popup.unopenedAddress);
         ui::inputTextMultiline("##paste", &popup.pastedText, ImVec2(ui::scale(440.0f), ui::scale(80.0f)));
         ImGui::BeginDisabled(popup.busy || trim(popup.pastedText).empty());
         if (ui::accentButton(popup.busy ? "Signing in...###pastesignin" : "Sign In###pastesignin")) {
@@ -157,7 +169,11 @@ void drawPasteWindow() QN_REQUIRES(uiThread) {
             startPasteTask(popup.store, popup.pastedText);
         }
         ImGui::EndDisabled();
+        // A way out for the keyboard and the pad, not only the close box: a button, and Esc (B).
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) keepOpen = false;
         if (!popup.error.empty()) errorText(popup.error);
+        if (ui::cancelPressedInWindow()) keepOpen = false;
     }
     ImGui::End();
     if (!keepOpen) popup = PasteSignInPopup{};
@@ -188,7 +204,7 @@ void startWebLogin(Storefront store) QN_REQUIRES(uiThread) {
 
 void openPasteSignIn(Storefront store, const std::string& why) {
     QN_ASSERT(onUiThread(), "UI thread");
-    pasteSignInPopup() = PasteSignInPopup{true, store, "", false, "", why};
+    pasteSignInPopup() = PasteSignInPopup{true, store, "", false, "", why, ""};
 }
 
 }  // namespace qn

@@ -84,7 +84,7 @@ void beginTestFrame() {
 bool endTestFrame(const std::string& picture) {
     ImGui::Render();
     int width = 0, height = 0;
-    ui::renderImGuiFrame(window, width, height);
+    ui::renderImGuiFrame(window, width, height, true);  // as the main window's frames
     const bool saved = picture.empty() || saveBackBufferPng(width, height, picture);
     SDL_GL_SwapWindow(window);
     return saved;

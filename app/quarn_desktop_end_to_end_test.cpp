@@ -1,0 +1,387 @@
+// The real program on a desktop, as a new user meets it: Quarn on an X server of the test's own,
+// driven by key taps made with XTest, with a window manager (openbox) around it where one decides
+// what happens. A library damaged by a power cut on a first start and the File menu's way back to
+// its rebuild; buttons that open something where nothing on the computer can; the paste sign-in
+// window's ways out; the folder picker by arrows alone; the main window's place and first size;
+// and keys on slow frames in a maximised 4K window. Every step leaves a picture in the build
+// folder's "artifacts" folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/test_support/quarn_on_screen.h"
+#include "app/ui/first_run_checks.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "library/model/store.h"
+#include "library/model/test_support/damaged_library.h"
+#include "library/model/test_support/seed.h"
+#include "platform/remote_input.h"
+#include "storefronts/web_login_pages.h"
+
+namespace qn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QuarnDesktop : public test::QuarnOnScreen {
+protected:
+    explicit QuarnDesktop(int width = 1280, int height = 800) : QuarnOnScreen("quarn-desktop", width, height) {}
+
+    // The file a rebuild keeps the damaged library as, once there is one.
+    std::string keptDamagedFile() const {
+        for (const fs::directory_entry& entry : fs::directory_iterator(data.path())) {
+            if (entry.path().filename().string().rfind("GameLibrary.damaged-", 0) == 0) return entry.path();
+        }
+        return {};
+    }
+    bool waitForKeptDamagedFile() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (keptDamagedFile().empty() && std::chrono::steady_clock::now() < deadline && running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return !keptDamagedFile().empty();
+    }
+    // Taps the key until the focus is where `there` says (20 taps at most).
+    bool pressUntil(uint8_t key, const std::function<bool(const test::Box&)>& there) {
+        for (int i = 0; i < 20; ++i) {
+            tapAndLook(key);
+            if (const std::optional<test::Box> box = focus(); box && there(*box)) return true;
+        }
+        return false;
+    }
+    // A window with a title bar over the main window (which has none).
+    static bool showsWindowTitle(const test::ScreenPixels& s) { return s.find(kTitleBar, 6, 200, 2000, 14, 40).has_value(); }
+    static constexpr test::Rgb kTitleBar = {41, 74, 122};
+
+    void endQuarn() {
+        ASSERT_EQ(kill(quarn.pid, SIGTERM), 0);
+        EXPECT_EQ(test::waitForExit(quarn, std::chrono::seconds(30)), 0) << output();
+    }
+};
+
+// A power cut damaged the library and the settings with it: the program starts as on a first
+// start, with the damage message queued before its first frame and the first-run window opening
+// in that frame.
+TEST_F(QuarnDesktop, ADamagedLibraryOnAFirstStartIsToldAndRebuiltFromTheFileMenuAfterCancel) {
+    std::string why;
+    ASSERT_TRUE(test::writeDamagedLibrary(data.file("GameLibrary.db"), 2000, why)) << why;
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_damage_1_message.png"))
+        << "no damage message came up over the window (see the picture)\n" << output();
+    ASSERT_TRUE(running()) << "Quarn ended on its first frames\n" << output();
+
+    // Cancel on the message, then Escape closes the first-run window behind it.
+    tapAndLook({kEscape, kEscape});
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_damage_2_cancelled.png"))
+        << "Escape did not close the message and the first-run window\n" << output();
+    EXPECT_TRUE(keptDamagedFile().empty()) << "nothing is rebuilt on Cancel";
+
+    // The way back: File > Rebuild Library..., the File menu's first item while the library is
+    // damaged, brings the message back, and its "Rebuild Library" rebuilds.
+    tapAndLook({kAlt, kDown, kEnter});
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_damage_3_asked_again.png"))
+        << "File > Rebuild Library... did not offer the rebuild (see the picture)\n" << output();
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitForKeptDamagedFile()) << "the rebuild did not run\n" << output();
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_damage_4_rebuilt.png")) << output();
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_damage_5_done.png")) << output();
+    endQuarn();
+}
+
+// Where nothing on this computer opens a folder or a web page (no file manager, no browser: the
+// desktop's open call fails), each button that opens one says so and shows the path or address
+// with a Copy button: in a message of its own, or in the message whose button it was. The paste
+// sign-in window, where the web sign-in window cannot be used, shows the sign-in page's address,
+// and closes with Escape and with its Cancel button.
+TEST_F(QuarnDesktop, ButtonsThatOpenSomethingShowWhatToCopyWhereNothingOpensIt) {
+    ASSERT_NO_FATAL_FAILURE(withoutWebSignInWindow());
+    writeSettings();
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_open_0.png")) << output();
+
+    // File > Open Data Folder; the Copy beside the path has the focus.
+    tapAndLook({kAlt, kDown, kEnter});
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_open_1_data_folder.png"))
+        << "File > Open Data Folder showed nothing\n" << output();
+    tapAndLook(kEnter);
+    EXPECT_EQ(clipboardText(), data.path());
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_open_2_closed.png")) << output();
+
+    // Help > Open Quarn Data Folder, the Help menu's last item.
+    tapAndLook({kAlt, kRight, kRight, kDown, kUp, kEnter});
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_open_3_help_data_folder.png"))
+        << "Help > Open Quarn Data Folder showed nothing\n" << output();
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_open_4_closed.png")) << output();
+
+    // Settings > First-Run Checks...: without the web sign-in window its first row's "Get WebKitGTK"
+    // opens a page, which comes up in a message of its own.
+    tapAndLook({kAlt, kRight, kDown, kDown, kDown, kDown, kDown, kEnter});
+    keep("desktop_open_5_first_run_checks.png");
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_open_6_webkit.png")) << output();
+    tapAndLook(kEnter);
+    EXPECT_EQ(clipboardText(), "https://webkitgtk.org/");
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(showsWindowTitle, "desktop_open_7_back_to_checks.png")) << output();
+
+    // The next row's "Set up uinput" (this machine has no uinput for Quarn), and that message's
+    // "Open the Kernel's Page": the address comes up in the same message, and the Copy beside it
+    // takes the focus.
+    tapAndLook({kDown, kEnter});
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_open_7_uinput.png")) << output();
+    tapAndLook({kRight, kRight, kEnter});
+    keep("desktop_open_8_kernel_page.png");
+    tapAndLook(kEnter);
+    EXPECT_EQ(clipboardText(), input::kUinputSetupPage);
+    tapAndLook({kEscape, kEscape});
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_open_8_closed.png")) << output();
+    ASSERT_FALSE(showsWindowTitle(last)) << "the first-run window is still open";
+
+    // Settings > Storefront Manager..., the sidebar down to its line, Right into the page, and down
+    // to the second "Sign In..." (Epic Games): the paste window, whose "Open in Browser" shows the
+    // address to copy.
+    tapAndLook({kAlt, kRight, kDown, kDown, kDown, kEnter});
+    ASSERT_TRUE(pressUntil(kDown, [](const test::Box& focus) { return focus.right < 250 && focus.top > 330; }))
+        << "the sidebar's Storefront Manager line was not reached";
+    // Right goes to the page's first button; then down by the checkbox above the stores, Steam's
+    // checkbox, its Sign In..., its key's field, Epic Games' checkbox, and its Sign In....
+    tapAndLook({kRight, kDown, kDown, kDown, kDown, kDown, kDown});
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitFor(showsWindowTitle, "desktop_open_9_paste_window.png")) << output();
+    tapAndLook(kEnter);  // "Open in Browser", which has the focus
+    tapAndLook({kDown, kEnter});
+    keep("desktop_open_10_address.png");
+    EXPECT_EQ(clipboardText(), storefronts::epicLoginUrl());
+
+    // Escape closes the paste window; so does its Cancel, down from the pasted text's field.
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return !showsWindowTitle(s); }, "desktop_open_11_escaped.png"))
+        << "Escape did not close the paste window\n" << output();
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitFor(showsWindowTitle, "desktop_open_12_paste_again.png")) << output();
+    tapAndLook({kDown, kDown, kEnter});
+    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return !showsWindowTitle(s); }, "desktop_open_13_cancelled.png"))
+        << "no Cancel closed the paste window\n" << output();
+    endQuarn();
+}
+
+// Quarn's own folder picker (this desktop has no picker program), by the arrows alone, from the
+// Emulators tab's "Add folder": into the list, Enter on a folder of ROMs (no folders in it), and
+// "Choose", with the focus in sight at each step; the folder is added to the new emulator's list.
+TEST_F(QuarnDesktop, TheFolderPickerWorksByArrowsAlone) {
+    writeSettings();
+    test::TempDir home("quarn-home");
+    test::writeTestFile(home.file("Music/song.ogg"), "ogg");
+    test::writeTestFile(home.file("roms/Chrono Trigger.sfc"), "rom");
+    environment = {"HOME=" + home.path()};
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_picker_0.png")) << output();
+
+    // Up to the tab headers, Right to Emulators, Enter into it, and down the "Add emulator" form
+    // to its game folders' "Add folder".
+    tapAndLook({kUp, kUp, kUp, kRight, kEnter});
+    for (int i = 0; i < 8; ++i) tapAndLook(kDown);
+    const std::optional<test::Box> addFolder = focus();
+    keep("desktop_picker_1_add_folder.png");
+    ASSERT_TRUE(addFolder && addFolder->left < 40 && addFolder->width() < 150)
+        << "the focus is not on Add folder (see the picture)";
+
+    // The picker opens in the home folder. F6 goes to the address line, Down from it to the list
+    // (Music, then roms), Enter opens roms; it holds files only, so "Choose" has the focus.
+    tapAndLook({kEnter, kF6, kDown, kDown});
+    keep("desktop_picker_2_list.png");
+    ASSERT_TRUE(focus().has_value()) << "no focus shows in the list";
+    tapAndLook(kEnter);
+    const std::optional<test::Box> choose = focus();
+    keep("desktop_picker_3_in_roms.png");
+    ASSERT_TRUE(choose && choose->top > screenHeight / 2 && choose->left < 60)
+        << "after Enter on the folder the focus is not on Choose (see the picture)";
+    tapAndLook(kEnter);
+
+    // Back on the form, the folder is in its list: Add folder, which has the focus, is a row lower.
+    ASSERT_TRUE(waitFor(
+        [&](const test::ScreenPixels&) {
+            const std::optional<test::Box> now = focus();
+            return now && now->top > addFolder->top + 10;
+        },
+        "desktop_picker_4_added.png"))
+        << "the chosen folder did not come back to the form (see the picture)\n" << output();
+    endQuarn();
+}
+
+class QuarnDesktopWithWindowManager : public QuarnDesktop {
+protected:
+    explicit QuarnDesktopWithWindowManager(int width = 1280, int height = 720) : QuarnDesktop(width, height) {}
+    void SetUp() override {
+        QuarnDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    }
+    static std::string describe(const WindowPlace& place) {
+        return std::to_string(place.width) + "x" + std::to_string(place.height) + " at " + std::to_string(place.x) + "," +
+               std::to_string(place.y) + " in a frame of " + std::to_string(place.frameLeft) + "," +
+               std::to_string(place.frameTop) + "," + std::to_string(place.frameRight) + "," +
+               std::to_string(place.frameBottom);
+    }
+};
+
+// On a 1280 x 720 screen the first window, title bar and all, fits the screen; each later start
+// opens the window exactly where the last one closed, however often Quarn is started.
+TEST_F(QuarnDesktopWithWindowManager, TheFirstWindowFitsTheScreenAndEachStartOpensItWhereItWas) {
+    if (IsSkipped()) return;
+    std::optional<WindowPlace> first;
+    for (int start = 1; start <= 3; ++start) {
+        ASSERT_NO_FATAL_FAILURE(startQuarn());
+        const WindowPlace place = waitForQuarnWindow();
+        keep("desktop_window_start_" + std::to_string(start) + ".png");
+        ASSERT_GT(place.width, 0) << "no window\n" << output();
+        ASSERT_GT(place.frameTop, 0) << "the window manager put no frame around the window";
+        if (!first) {
+            first = place;
+            EXPECT_GE(place.x - place.frameLeft, 0) << describe(place);
+            EXPECT_GE(place.y - place.frameTop, 0) << describe(place);
+            EXPECT_LE(place.x + place.width + place.frameRight, screenWidth) << describe(place);
+            EXPECT_LE(place.y + place.height + place.frameBottom, screenHeight)
+                << "the bottom of the window is under the screen's edge: " << describe(place);
+        } else {
+            EXPECT_EQ(describe(place), describe(*first)) << "start " << start;
+        }
+        endQuarn();
+    }
+}
+
+// The program maximised at 3840 x 2160 under a window manager, with frames as slow as a loaded PC
+// draws them: the program is held still (stopped) while the keys are pressed, as it is by a long
+// frame, so that every key of the step comes in together. Ctrl+A then Backspace clears the search,
+// one press of Down moves one row, and Alt, Enter, Down, Enter is File > Exit, which never starts
+// the game that had the focus.
+class QuarnDesktopAt4K : public QuarnDesktopWithWindowManager {
+protected:
+    QuarnDesktopAt4K() : QuarnDesktopWithWindowManager(3840, 2160) {}
+    // The keys, pressed while the program is stopped, a moment apart as fingers press them.
+    void whileStopped(const std::function<void()>& keys) {
+        ASSERT_EQ(kill(quarn.pid, SIGSTOP), 0);
+        keys();
+        ASSERT_EQ(kill(quarn.pid, SIGCONT), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    static void press(uint8_t key, bool down) {
+        std::string why;
+        ASSERT_TRUE(platform::pressVirtualKey(key, down, why)) << why;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // The covers' placeholders on the screen, top row first.
+    static std::vector<test::Box> covers(const test::ScreenPixels& s) {
+        std::vector<test::Box> found;
+        for (const test::Box& box : s.areas(kPlaceholder, 3)) {
+            if (box.width() >= 100 && box.height() >= 100) found.push_back(box);
+        }
+        std::sort(found.begin(), found.end(), [](const test::Box& a, const test::Box& b) {
+            return a.top != b.top ? a.top < b.top : a.left < b.left;
+        });
+        return found;
+    }
+    std::vector<std::string> plays() const {
+        std::string text;
+        readFile(playsFile, text);
+        return split(text, '\n', false);
+    }
+    static constexpr test::Rgb kPlaceholder = {48, 44, 42};
+    static constexpr test::Rgb kSelectionOutline = {255, 140, 40};
+    const std::string playsFile = logs.file("plays");
+};
+
+TEST_F(QuarnDesktopAt4K, KeysOnSlowFramesAreNeitherLostNorDoubled) {
+    if (IsSkipped()) return;
+    {
+        Store& store = Store::instance();
+        std::string error;
+        ASSERT_TRUE(store.open(data.file("GameLibrary.db"), error)) << error;
+        std::vector<std::string> titles;
+        for (int i = 0; i < 60; ++i) titles.push_back("Game " + std::to_string(100 + i));
+        ASSERT_NO_FATAL_FAILURE(addRecordingEmulator(playsFile, titles));
+        store.close();
+    }
+    test::writeTestFile(data.file("settings.json"),
+                        R"({"FirstRun.ChecksShown": true, "Window.Placement": [100, 100, 1420, 940, 1],)"
+                        R"( "Storefronts.Enabled": [], "Library.CoverWidth": 150})");
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return covers(s).size() >= 40; }, "desktop_4k_0.png"))
+        << "the maximised window shows no covers\n" << output();
+    const size_t allCovers = covers(last).size();
+
+    // Escape goes to the covers, Up from their top row to Search, Enter edits it.
+    tapAndLook({kEscape, kUp, kEnter});
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        tapAndLook({'Z', 'Z', 'Z'});
+        ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return covers(s).empty(); },
+                            "desktop_4k_1_searched_" + std::to_string(round) + ".png"))
+            << "the search did not take the typing\n" << output();
+        whileStopped([] {
+            press(kControl, true);
+            press('A', true);
+            press('A', false);
+            press(kControl, false);
+            press(kBackspace, true);
+            press(kBackspace, false);
+        });
+        ASSERT_TRUE(waitFor([&](const test::ScreenPixels& s) { return covers(s).size() == allCovers; },
+                            "desktop_4k_2_cleared_" + std::to_string(round) + ".png"))
+            << "Ctrl+A then Backspace did not clear the search\n" << output();
+    }
+
+    // Escape leaves the field; down twice (the top bar's second line, then the covers) to the first
+    // cover, which is selected. One press of Down on a slow frame moves one row.
+    tapAndLook({kEscape, kDown, kDown});
+    ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return s.find(kSelectionOutline, 8, 140, 200, 200, 300).has_value(); },
+                        "desktop_4k_3_first_cover.png"))
+        << "no cover is selected\n" << output();
+    const std::vector<test::Box> grid = covers(last);
+    ASSERT_GE(grid.size(), 2u);
+    int rowPitch = 0;
+    for (const test::Box& box : grid) {
+        if (box.top > grid.front().top + 10) {
+            rowPitch = box.top - grid.front().top;
+            break;
+        }
+    }
+    ASSERT_GT(rowPitch, 0);
+    const int firstTop = last.find(kSelectionOutline, 8, 140, 200, 200, 300)->top;
+    whileStopped([] {
+        press(kDown, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a short press
+        press(kDown, false);
+    });
+    keep("desktop_4k_4_down.png");
+    const std::optional<test::Box> moved = last.find(kSelectionOutline, 8, 140, 200, 200, 300);
+    ASSERT_TRUE(moved.has_value()) << "no cover is selected after Down";
+    EXPECT_NEAR(moved->top - firstTop, rowPitch, 4) << "one press of Down moved " << (moved->top - firstTop)
+                                                     << " px, a row is " << rowPitch;
+
+    // File > Exit by keys on one slow frame: the program ends, and no game started.
+    whileStopped([] {
+        for (const uint8_t key : {kAlt, kEnter, kDown, kEnter}) {
+            press(key, true);
+            press(key, false);
+        }
+    });
+    EXPECT_EQ(test::waitForExit(quarn, std::chrono::seconds(30)), 0) << "File > Exit did not end Quarn\n" << output();
+    EXPECT_TRUE(plays().empty()) << "a game started: " << plays().front();
+}
+
+}  // namespace
+}  // namespace qn
