@@ -124,7 +124,7 @@ ScreenRect firstFrame(int width, int height, const ScreenRect& workArea) {
     return {workArea.x + (workArea.w - w) / 2, workArea.y + (workArea.h - h) / 2, w, h};
 }
 
-bool createMainWindow(float scale, std::string& error) {
+bool createMainWindow(float scale, std::string& why) {
     ScreenRect workArea;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) workArea = {usable.x, usable.y, usable.w, usable.h};
@@ -142,7 +142,7 @@ bool createMainWindow(float scale, std::string& error) {
     // A new window's position is its frame's (the window manager keeps the given corner); its size
     // is the inside's, made right once the frame is known (showMainWindow).
     window = ui::createGlWindow("Quarn", openingFrame.x, openingFrame.y, openingFrame.w, openingFrame.h, flags,
-                                glContext, error);
+                                glContext, why);
     if (window == nullptr) return false;
     normalRect = openingFrame;
     applyMinimumWindowSize(scale);

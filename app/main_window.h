@@ -49,7 +49,7 @@ ScreenRect firstFrame(int width, int height, const ScreenRect& workArea);
 // Creates the window (hidden) at the saved placement, or centred at 1320 x 840 times the scale
 // (outer size), with its OpenGL 3.3 core context current. False with a reason when either cannot
 // be made.
-bool createMainWindow(float scale, std::string& error);
+bool createMainWindow(float scale, std::string& why);
 // Shows the window and fits its inside into the outer rectangle once the frame is known.
 void showMainWindow();
 // At exit, while the last background work ends: the window goes away at once.

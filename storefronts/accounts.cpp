@@ -90,7 +90,7 @@ void setOauthClientId(Storefront store, const std::string& id) {
 
 std::string oauthClientSecret(Storefront store, std::string& why) {
     std::string reason;
-    const std::string saved = savedOauthClientSecret(store, &reason);
+    const std::string saved = savedOauthClientSecret(store, reason);
     // Without an answer from the keyring a saved secret may exist: the built-in one could be the
     // wrong half of the pair, so none is given.
     if (!reason.empty()) {
@@ -100,11 +100,8 @@ std::string oauthClientSecret(Storefront store, std::string& why) {
     return saved.empty() ? builtInClient(store).secret : saved;
 }
 
-std::string savedOauthClientSecret(Storefront store, std::string* error) {
-    std::string reason;
-    std::optional<std::string> saved = credentials::read(kService, clientSecretKey(store), reason);
-    if (error) *error = reason;
-    return saved.value_or(std::string());
+std::string savedOauthClientSecret(Storefront store, std::string& why) {
+    return credentials::read(kService, clientSecretKey(store), why).value_or(std::string());
 }
 
 bool setOauthClientSecret(Storefront store, const std::string& secret, std::string& why) {

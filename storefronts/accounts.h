@@ -36,8 +36,8 @@ void setOauthClientId(Storefront store, const std::string& id);  // trimmed; "" 
 // asked whether one is saved, "" with its reason in `why`.
 std::string oauthClientSecret(Storefront store, std::string& why);
 // The secret the user saved, for the field that edits it; "" when none is (the built-in secret is
-// never shown).
-std::string savedOauthClientSecret(Storefront store, std::string* error = nullptr);
+// never shown), and "" with the reason in `why` when the keyring cannot be asked.
+std::string savedOauthClientSecret(Storefront store, std::string& why);
 bool setOauthClientSecret(Storefront store, const std::string& secret, std::string& why);  // trimmed
 
 // The Steam account's id in decimal; "" when none is stored or the stored one is not all digits.

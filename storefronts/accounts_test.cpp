@@ -156,7 +156,7 @@ TEST_F(Accounts, OAuthClientsDefaultToTheBuiltInOnes) {
         EXPECT_EQ(oauthClientId(Storefront::GOG), c.gogId) << c.name;
         EXPECT_EQ(oauthClientSecret(Storefront::GOG, why), c.gogSecret) << c.name;
         EXPECT_EQ(savedOauthClientId(Storefront::GOG), trim(c.savedId)) << c.name;
-        EXPECT_EQ(savedOauthClientSecret(Storefront::GOG), trim(c.savedSecret)) << c.name;
+        EXPECT_EQ(savedOauthClientSecret(Storefront::GOG, why), trim(c.savedSecret)) << c.name;
     }
     // The built-in client is never written: no keyring entry, no setting.
     for (const char* key : {"epic.clientSecret", "gog.clientSecret"}) {

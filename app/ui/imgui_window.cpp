@@ -72,7 +72,7 @@ void decorateWindow(SDL_Window* window) {
 }
 
 SDL_Window* createGlWindow(const char* title, int x, int y, int width, int height, uint32_t flags,
-                           void*& glContext, std::string& error) {
+                           void*& glContext, std::string& why) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -82,12 +82,12 @@ SDL_Window* createGlWindow(const char* title, int x, int y, int width, int heigh
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags | SDL_WINDOW_OPENGL);
     if (window == nullptr) {
-        error = SDL_GetError();
+        why = SDL_GetError();
         return nullptr;
     }
     glContext = SDL_GL_CreateContext(window);
     if (glContext == nullptr) {
-        error = SDL_GetError();
+        why = SDL_GetError();
         SDL_DestroyWindow(window);
         return nullptr;
     }

@@ -40,7 +40,7 @@ void decorateWindow(SDL_Window* window);
 // Creates an SDL window (flags plus SDL_WINDOW_OPENGL) with an OpenGL 3.3 core context and makes
 // the context current. Null, with the reason, when either cannot be made.
 SDL_Window* createGlWindow(const char* title, int x, int y, int width, int height, uint32_t flags,
-                           void*& glContext, std::string& error);
+                           void*& glContext, std::string& why);
 void destroyGlWindow(SDL_Window* window, void* glContext);
 
 // Creates an ImGui context and makes it current: keyboard and gamepad navigation, no imgui.ini.

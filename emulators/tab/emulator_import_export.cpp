@@ -110,7 +110,7 @@ void exportConfiguredEmulators() QN_REQUIRES(uiThread) {
     if (path) exportConfiguredEmulatorsTo(*path);
 }
 
-std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, std::string& error, size_t* skipped) {
+std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, std::string& why, size_t* skipped) {
     std::vector<ImportedEmulator> elements;
     if (skipped != nullptr) *skipped = 0;
     json document;
@@ -129,13 +129,13 @@ std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, 
             },
             true, false);
     } catch (const std::exception& e) {
-        error = tooDeep ? "the file is nested more than " + std::to_string(kDeepestNesting) +
+        why = tooDeep ? "the file is nested more than " + std::to_string(kDeepestNesting) +
                               " levels deep; it is not a list of emulators"
                         : e.what();
         return elements;
     }
     if (!document.is_array()) {
-        error = "expected a list of emulators";
+        why = "expected a list of emulators";
         return elements;
     }
     size_t dropped = 0;
@@ -153,7 +153,7 @@ std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, 
         elements.push_back(std::move(record));
     }
     if (skipped != nullptr) *skipped = dropped;
-    error.clear();
+    why.clear();
     return elements;
 }
 

@@ -25,10 +25,10 @@ bool exportConfiguredEmulatorsTo(const std::string& path) QN_REQUIRES(uiThread);
 // "Export": the save picker, then the file.
 void exportConfiguredEmulators() QN_REQUIRES(uiThread);
 
-// The elements of a file's text; an empty list and the reason in error when the text is not JSON,
+// The elements of a file's text; an empty list and the reason in why when the text is not JSON,
 // not an array, or nested more than 16 deep. Elements that are not objects, or whose name, program
 // or template is neither a string nor null, are left out and counted in skipped.
-std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, std::string& error,
+std::vector<ImportedEmulator> parseConfiguredEmulators(const std::string& text, std::string& why,
                                                        size_t* skipped = nullptr);
 // Adds each element whose trimmed name no configured emulator has (ignoring case) and queues the
 // others as conflicts, in one batch; sets the result line, which ends with "Skipped N entries that

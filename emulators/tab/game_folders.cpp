@@ -43,11 +43,11 @@ std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emula
     return list;
 }
 
-bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const std::string& path, std::string* error) {
+bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const std::string& path, std::string* why) {
     // The library keeps only text: such a path would fail inside the save.
     if (!isValidUtf8(path)) {
-        if (error != nullptr) {
-            *error = ui::notUtf8Message(path);
+        if (why != nullptr) {
+            *why = ui::notUtf8Message(path);
         } else {
             ui::checkUtf8Path(path);
         }
@@ -61,7 +61,7 @@ bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const s
     for (GameFolder* folder : store.foldersOf(emulatorId)) {
         if (folderPurposeFromString(folder->folderPurpose) != purpose) continue;
         if (pathKey(folder->folderPath) == key) {
-            if (error != nullptr) *error = kDuplicateFolder;
+            if (why != nullptr) *why = kDuplicateFolder;
             return false;
         }
         rank = std::max(rank, folder->sortOrder + 1);

@@ -26,10 +26,10 @@ std::vector<GameFolder*> foldersOfPurpose(Store& store, const std::string& emula
     QN_REQUIRES(store.mutex);
 
 // Adds the normalised path as a folder of the purpose, ranked below the others, unless the emulator
-// already has that folder for the purpose, or the path is not valid UTF-8; then error (when given;
+// already has that folder for the purpose, or the path is not valid UTF-8; then why (when given;
 // else a message, for a path that is not UTF-8) says so and nothing changes.
 bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const std::string& path,
-                   std::string* error = nullptr);
+                   std::string* why = nullptr);
 // The folder picker; a chosen folder is added, a duplicate ignored.
 void addGameFolderFromPicker(const std::string& emulatorId, FolderPurpose purpose) QN_REQUIRES(uiThread);
 // The clipboard's folder path; a duplicate is reported in a "Paste path" message.

@@ -472,10 +472,10 @@ std::string useWriteAheadLog(sqlite3* db) {
     return mode;
 }
 
-bool Store::open(const std::string& path, std::string& error, Load when) {
-    LibraryError why;
-    if (open(path, why, when)) return true;
-    error = why.text();
+bool Store::open(const std::string& path, std::string& why, Load when) {
+    LibraryError error;
+    if (open(path, error, when)) return true;
+    why = error.text();
     return false;
 }
 

@@ -99,11 +99,11 @@ struct Store {
     static Store& instance();
 
     // Opens or creates the database at the path and loads the lists (Load::Later: the caller
-    // loads them, as start-up does on a job of its own); false with the reason in error when the
+    // loads them, as start-up does on a job of its own); false with the reason in why when the
     // file cannot be opened or its tables cannot be made. A database another program holds for a
     // moment is waited for up to busyTimeoutMs, here and on every write.
     enum class Load { Now, Later };
-    bool open(const std::string& path, std::string& error, Load when = Load::Now);
+    bool open(const std::string& path, std::string& why, Load when = Load::Now);
     // The same with the reason in its two parts, for messages that give SQLite's own words last.
     bool open(const std::string& path, LibraryError& error, Load when = Load::Now);
     void close();

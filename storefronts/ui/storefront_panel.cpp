@@ -44,7 +44,8 @@ void drawClientRows(Storefront store) QN_REQUIRES(uiThread) {
     StorefrontPageState::Client& client = clientOf(store);
     if (!client.loaded) {
         client.id = storefronts::savedOauthClientId(store);
-        client.secret = storefronts::savedOauthClientSecret(store);
+        std::string why;  // a keyring that cannot be asked leaves the field empty, as before
+        client.secret = storefronts::savedOauthClientSecret(store, why);
         client.loaded = true;
     }
     if (!ImGui::TreeNode("Advanced")) return;

@@ -96,11 +96,11 @@ RunningHost& runningHost() {
     return running;
 }
 
-bool start(const HostCallbacks& callbacks, std::string& error) {
+bool start(const HostCallbacks& callbacks, std::string& why) {
     RunningHost& running = runningHost();
     MutexLock lock(running.lock);
     if (running.host) {
-        error = "Already hosting.";
+        why = "Already hosting.";
         return false;
     }
     auto host = std::make_shared<Host>(serveHttpConnection);
@@ -117,7 +117,7 @@ bool start(const HostCallbacks& callbacks, std::string& error) {
     if (!openSockets(*host)) {
         // The sockets that did open close with the record.
         removeVirtualPads(*host);
-        error = kPortsText;
+        why = kPortsText;
         return false;
     }
     host->running.store(true);
@@ -128,7 +128,7 @@ bool start(const HostCallbacks& callbacks, std::string& error) {
         }
     } catch (const std::system_error& e) {
         takeDown(*host);
-        error = std::string("Could not start the streaming host: ") + e.what();
+        why = std::string("Could not start the streaming host: ") + e.what();
         return false;
     }
     running.host = host;

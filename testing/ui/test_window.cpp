@@ -32,17 +32,17 @@ bool neverBlocks(Tab) {
 
 }  // namespace
 
-bool openTestWindow(std::string& error, int width, int height) {
+bool openTestWindow(std::string& why, int width, int height) {
     if (std::getenv("DISPLAY") == nullptr) {
-        error = "DISPLAY is not set: no X server to open the window on";
+        why = "DISPLAY is not set: no X server to open the window on";
         return false;
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        why = SDL_GetError();
         return false;
     }
     window = ui::createGlWindow("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0, glContext,
-                                error);
+                                why);
     if (window == nullptr) {
         SDL_Quit();
         return false;

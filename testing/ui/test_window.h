@@ -14,7 +14,7 @@ namespace qn::test {
 
 // Opens a window of the size with an OpenGL 3.3 context, and ImGui on it with the theme, the fonts
 // and the backends at scale 1. False, with the reason, when there is no X server with OpenGL 3.3.
-bool openTestWindow(std::string& error, int width = 1320, int height = 840);
+bool openTestWindow(std::string& why, int width = 1320, int height = 840);
 // Undoes openTestWindow.
 void closeTestWindow();
 SDL_Window* testWindow();
