@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/launcher.h"
+#include "app/run_quarn.h"
 #include "foundation/http.h"
 
 int main(int argc, char** argv) {

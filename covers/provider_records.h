@@ -32,7 +32,7 @@ struct FallbackAnswer {
 // How a scrape asks the provider for a cover when ScreenScraper found no image for the game. The
 // asking itself (skip a provider that refused the user's key, is paused or not configured, search
 // the titles, retry with the title cut after its sequel number, stamp the time it was asked) is
-// one loop for all providers (askOtherProviders).
+// one loop for all providers (askFallbackProviders).
 struct Fallback {
     // One search for the title; withTitle asks for the provider's title of the game in the hit.
     // Null: the provider is not asked here (ScreenScraper, which the scrape asks first its own way).

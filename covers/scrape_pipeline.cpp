@@ -149,7 +149,7 @@ bool scrapeOneGame(const std::string& gameId, RejectedProviders& rejected, bool*
     found.screenScraper = askScreenScraper(*facts);
     const std::optional<Match>& match = found.screenScraper.match;
     const bool screenScraperImage = match && !match->imageUrl.empty();
-    if (!screenScraperImage && !found.screenScraper.choiceQueued) found.hit = askOtherProviders(*facts, rejected);
+    if (!screenScraperImage && !found.screenScraper.choiceQueued) found.hit = askFallbackProviders(*facts, rejected);
 
     std::string image;
     if (screenScraperImage) {

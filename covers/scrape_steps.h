@@ -38,6 +38,6 @@ struct ScreenScraperOutcome {
 ScreenScraperOutcome askScreenScraper(const ScrapeFacts& facts);
 // The providers after ScreenScraper, in turn, until one has a cover; stamps the check time of
 // each one asked into facts.game.
-std::optional<CoverHit> askOtherProviders(ScrapeFacts& facts, RejectedProviders& rejected);
+std::optional<CoverHit> askFallbackProviders(ScrapeFacts& facts, RejectedProviders& rejected);
 
 }  // namespace qn::covers

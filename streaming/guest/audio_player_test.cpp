@@ -493,7 +493,7 @@ TEST(AudioPlayer, DirectSessionSoundFallsBackToTcp) {
             // The output opens on a thread of its own; the stream ends once it is open.
             log.waitUntil([&log] { return log.count("Audio timing:") == 1; });
         });
-        std::thread audio([&] { runDirectAudio(app, "127.0.0.1", server.port(), Settings{}); });
+        std::thread audio([&] { runDirectAudio(app, "127.0.0.1", server.port(), GuestSettings{}); });
         ASSERT_TRUE(platform::waitReadable(udp, 5000));  // the UDP subscription...
         time.advance(1500);                                 // ...that nobody answers
         audio.join();

@@ -146,7 +146,7 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
     const std::string playing = "Playing as Player " + std::to_string(stream.seat) + ". I flips the picture. Esc leaves.";
     app.setStatus(playing);
 
-    const Settings sessionSettings = loadSettings();
+    const GuestSettings sessionSettings = loadSettings();
     auto pipeline = std::make_unique<VideoPipeline>();
     pipeline->host = host;
     pipeline->udpPort = app.ports.videoDatagram;
@@ -244,7 +244,7 @@ void GuestApp::runSession() {
     post(GuestMessage::kSessionEnded);
 }
 
-void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const Settings& settings) {
+void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const GuestSettings& settings) {
     AudioPlayer player(app.clock, app.audioOutput ? app.audioOutput : platform::openAudioStream);
     player.configuredBufferMs = settings.bufferMs;
     player.configuredToleranceMs = settings.syncToleranceMs;

@@ -63,7 +63,7 @@ std::string slowLinkText(unsigned seat);
 
 // The sound thread of a direct session: UDP sound first; when that never starts or stops, the TCP
 // sound connection for the rest of the stream. Its end does not end the session.
-void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const Settings& settings);
+void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const GuestSettings& settings);
 
 // Polls the host's status about once a second for the bitrate overlay until either flag is set.
 // When the host says the device's stream ended, the session ends with the reason

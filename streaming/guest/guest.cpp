@@ -10,7 +10,7 @@
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/guest_window.h"
-#include "streaming/guest/settings.h"
+#include "streaming/guest/guest_settings.h"
 
 namespace qn::guest {
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/audio_stream.h"
 #include "streaming/guest/guest_clock.h"
 #include "streaming/guest/relay_socket.h"
-#include "streaming/guest/settings.h"
+#include "streaming/guest/guest_settings.h"
 #include "streaming/guest/stream_sockets.h"
 #include "streaming/host/host.h"
 #include "streaming/net/pad_report.h"
@@ -101,7 +101,7 @@ struct GuestApp {
     RemoteInvite invite;
     int preferredSeat = 0;  // 0 the next open seat, 1 to 8 a chosen player slot
     // As loaded at start; the settings window changes it (sessions read the saved file).
-    Settings settings QN_GUARDED_BY(uiThread);
+    GuestSettings settings QN_GUARDED_BY(uiThread);
 
     // The relay session's current connection attempt; null between attempts. Lock order: this lock
     // first, then the socket's own (the senders below hold neither while a frame is being written).

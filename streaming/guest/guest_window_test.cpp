@@ -19,7 +19,7 @@
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/http_client.h"
 #include "streaming/guest/invite_line.h"
-#include "streaming/guest/settings.h"
+#include "streaming/guest/guest_settings.h"
 #include "streaming/guest/settings_window.h"
 #include "streaming/guest/test_support/test_clock.h"
 #include "streaming/guest/window_paint.h"
@@ -313,12 +313,12 @@ TEST(GuestWindow, TheSettingsWindowOpensInsideTheWindowAndSavesEachChange) {
     EXPECT_EQ(rig.app.settings.bufferMs, 40);
     EXPECT_EQ(rig.app.settings.syncToleranceMs, 10);
     EXPECT_TRUE(rig.app.settings.hideAddresses);
-    const Settings saved = loadSettings();
+    const GuestSettings saved = loadSettings();
     EXPECT_EQ(saved.bufferMs, 40);
     EXPECT_EQ(saved.syncToleranceMs, 10);
     rig.click(at(360, 296, 80, 32));  // Close
     EXPECT_FALSE(rig.window.settingsOpen);
-    EXPECT_TRUE(saveSettings(Settings{}));
+    EXPECT_TRUE(saveSettings(GuestSettings{}));
 }
 
 TEST(GuestWindowSettings, SlidersSnapAndEveryChangeIsSaved) {
@@ -332,7 +332,7 @@ TEST(GuestWindowSettings, SlidersSnapAndEveryChangeIsSaved) {
     for (const Case& c : cases) {
         if (c.buffer) setBufferPosition(app, c.position);
         else setTolerancePosition(app, c.position);
-        const Settings saved = loadSettings();
+        const GuestSettings saved = loadSettings();
         EXPECT_EQ(c.buffer ? app.settings.bufferMs : app.settings.syncToleranceMs, c.stored) << c.position;
         EXPECT_EQ(c.buffer ? saved.bufferMs : saved.syncToleranceMs, c.stored) << c.position;
     }
@@ -340,7 +340,7 @@ TEST(GuestWindowSettings, SlidersSnapAndEveryChangeIsSaved) {
     resetAudio(app);
     EXPECT_TRUE(loadSettings().hideAddresses);
     EXPECT_EQ(loadSettings().bufferMs, 40);
-    EXPECT_TRUE(saveSettings(Settings{}));
+    EXPECT_TRUE(saveSettings(GuestSettings{}));
 }
 
 TEST(GuestWindow, PlayingItShowsThePictureLetterboxedWithTheBadgeForFourSeconds) {

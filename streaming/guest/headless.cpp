@@ -15,7 +15,7 @@
 #include "platform/signals.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"
-#include "streaming/guest/settings.h"
+#include "streaming/guest/guest_settings.h"
 
 namespace qn::guest {
 namespace {

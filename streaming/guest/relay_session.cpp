@@ -280,7 +280,7 @@ RelayMedia startRelayMedia(GuestApp& app, const RelayRoute& route, const std::st
         app.sendRelayJson(pathMessage("videoPath", udp));
     };
     pipeline.start();
-    const Settings sessionSettings = loadSettings();
+    const GuestSettings sessionSettings = loadSettings();
     media.player = std::make_unique<AudioPlayer>(app.clock, app.audioOutput ? app.audioOutput : platform::openAudioStream);
     media.player->configuredBufferMs = sessionSettings.bufferMs;
     media.player->configuredToleranceMs = sessionSettings.syncToleranceMs;

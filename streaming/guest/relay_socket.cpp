@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/http_connection.h"
+#include "foundation/raw_connection.h"
 #include "foundation/ids.h"
 #include "foundation/text.h"
 #include "streaming/guest/http_client.h"
@@ -27,7 +27,7 @@ int answerStatus(const std::string& head) {
 }  // namespace
 
 RelaySocket::RelaySocket()
-    : connection_(std::make_shared<http::Connection>()),
+    : connection_(std::make_shared<http::RawConnection>()),
       reader_(net::WebSocketLimits{8ull << 20, 16ull << 20}, net::WebSocketPeer::kServer),
       readBuffer_(65536) {}
 
@@ -42,7 +42,7 @@ void RelaySocket::interrupt() {
 
 void RelaySocket::release() {
     interrupt();
-    std::shared_ptr<http::Connection> connection;
+    std::shared_ptr<http::RawConnection> connection;
     {
         MutexLock lock(lock_);
         connection.swap(connection_);
@@ -55,12 +55,12 @@ bool RelaySocket::isOpen() const {
     return webSocket_;
 }
 
-std::shared_ptr<http::Connection> RelaySocket::current() const {
+std::shared_ptr<http::RawConnection> RelaySocket::current() const {
     MutexLock lock(lock_);
     return webSocket_ ? connection_ : nullptr;
 }
 void RelaySocket::send(uint8_t opcode, const void* data, size_t size) {
-    const std::shared_ptr<http::Connection> connection = current();
+    const std::shared_ptr<http::RawConnection> connection = current();
     if (!connection) return;
     const std::vector<uint8_t> frame = net::makeMaskedWebSocketFrame(opcode, data, size);
     if (frame.empty()) return;
@@ -92,7 +92,7 @@ bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::stri
             why = "connection closed";
             return false;
         }
-        const std::shared_ptr<http::Connection> connection = current();
+        const std::shared_ptr<http::RawConnection> connection = current();
         if (!connection) {
             why = "left";
             return false;
@@ -108,7 +108,7 @@ bool RelaySocket::receive(uint8_t& opcode, std::vector<uint8_t>& data, std::stri
 
 bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
                    std::string& why) {
-    std::shared_ptr<http::Connection> connection;
+    std::shared_ptr<http::RawConnection> connection;
     {
         MutexLock lock(socket.lock_);
         if (!socket.closed_) connection = socket.connection_;

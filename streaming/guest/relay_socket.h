@@ -14,7 +14,7 @@
 #include "streaming/net/websocket.h"
 
 namespace qn::http {
-class Connection;
+class RawConnection;
 }
 
 namespace qn::guest {
@@ -64,12 +64,12 @@ private:
     friend bool openWebSocket(RelaySocket& socket, const RemoteInvite& endpoint, const std::string& pathAndQuery,
                               std::string& why);
 
-    std::shared_ptr<http::Connection> current() const QN_EXCLUDES(lock_);
+    std::shared_ptr<http::RawConnection> current() const QN_EXCLUDES(lock_);
 
     mutable Mutex lock_;
     Mutex sendLock_;                   // one frame at a time on the connection
     std::atomic<bool> closed_{false};  // written under lock_
-    std::shared_ptr<http::Connection> connection_ QN_GUARDED_BY(lock_);  // from the start until release
+    std::shared_ptr<http::RawConnection> connection_ QN_GUARDED_BY(lock_);  // from the start until release
     bool webSocket_ QN_GUARDED_BY(lock_) = false;  // the upgrade succeeded and no interrupt came since
     net::WebSocketReader reader_;      // the owner's alone
     std::vector<uint8_t> readBuffer_;

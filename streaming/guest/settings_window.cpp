@@ -7,7 +7,7 @@
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/guest_window.h"
-#include "streaming/guest/settings.h"
+#include "streaming/guest/guest_settings.h"
 #include "streaming/guest/window_paint.h"
 
 namespace qn::guest {
@@ -73,7 +73,7 @@ void drawSettingsWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread
     if (ImGui::Begin("Quarn settings", &open, flags)) {
         const ImVec2 origin(ImGui::GetWindowPos().x, ImGui::GetWindowPos().y + titleHeight);
         auto at = [&](double x, double y) { return ImVec2(origin.x + r(x), origin.y + r(y)); };
-        Settings& settings = app.settings;
+        GuestSettings& settings = app.settings;
 
         ImGui::SetCursorScreenPos(at(20, 16));
         bool hide = settings.hideAddresses;

@@ -17,4 +17,7 @@ void expireAudioSubscribers(Host& host, int64_t nowMs) QN_REQUIRES(host.clientsM
 // listener, after dropping subscribers that went silent. Never waits for a guest's network.
 void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs);
 
+// A service thread of the running host (started and stopped with it).
+void audioCaptureThread(Host& host);  // system sound capture
+
 }  // namespace qn::host

@@ -1,5 +1,7 @@
 // The capture thread: while somebody watches, each change of the main monitor becomes one H.264
 // picture for the relay and the local viewers. It also measures the rate of the picture sent.
+#include "streaming/host/capture_thread.h"
+
 #include <chrono>
 #include <memory>
 #include <string>

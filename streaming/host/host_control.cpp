@@ -2,13 +2,14 @@
 // decisions, seats, snapshots and stream limits. Each works under the host lock and the host's
 // state lock (in host_record.h's order), and lets go of the state lock before the pads are brought
 // in line and callbacks fire.
+#include "streaming/host/host_control.h"
+
 #include <algorithm>
 
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "foundation/status.h"
 #include "streaming/host/device_rights.h"
-#include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/media_cutoff.h"
 #include "streaming/host/paired_devices.h"

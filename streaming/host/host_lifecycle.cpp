@@ -1,18 +1,23 @@
 // Starting and stopping the host.
+#include "streaming/host/host_lifecycle.h"
+
 #include <system_error>
 #include <thread>
 
 #include "foundation/log.h"
-#include "streaming/host/host.h"
+#include "streaming/host/audio_distribution.h"
+#include "streaming/host/capture_thread.h"
 #include "streaming/host/host_record.h"
-#include "streaming/host/http_connection.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/http_connection.h"
+#include "streaming/host/input_intake.h"
 #include "streaming/host/media_sender.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/relay.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
+#include "streaming/host/video_distribution.h"
 #include "streaming/host/virtual_pads.h"
 
 namespace qn::host {

@@ -50,4 +50,7 @@ int movedCoordinate(int position, int16_t delta, int extent, double& remainder);
 // giving the direction); the rest stays for the next turn.
 int takeWheelNotches(int& units, int added);
 
+// A service thread of the running host (started and stopped with it).
+void inputThread(Host& host);  // UDP 28768: controllers, mouse and keys
+
 }  // namespace qn::host

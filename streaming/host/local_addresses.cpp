@@ -5,7 +5,6 @@
 
 #include "foundation/mutex.h"
 #include "foundation/text.h"
-#include "streaming/host/host.h"
 
 namespace qn::host {
 

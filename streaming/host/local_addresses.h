@@ -24,4 +24,8 @@ std::vector<std::string> wakeAddresses(const std::vector<platform::NetworkInterf
 using InterfaceLister = std::function<std::vector<platform::NetworkInterface>()>;
 InterfaceLister setInterfaceLister(InterfaceLister lister);
 
+// This PC's address for players: the first ordinary IPv4 address, with " (Tailscale <address>)"
+// when it also has one; "this PC" when it has none.
+std::string localAddresses();
+
 }  // namespace qn::host

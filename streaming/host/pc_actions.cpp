@@ -1,4 +1,4 @@
-#include "streaming/host/host.h"
+#include "streaming/host/pc_actions.h"
 
 #include <algorithm>
 

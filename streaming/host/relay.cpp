@@ -7,7 +7,6 @@
 #include "foundation/log.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/media_cutoff.h"
-#include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/stream_limits.h"
@@ -23,17 +22,6 @@ const char* const kInstructions =
 
 constexpr auto kConnectorGrace = std::chrono::seconds(2);
 
-// The clock new relays use.
-struct ClockSlot {
-    Mutex mutex;
-    RelayClock clock QN_GUARDED_BY(mutex) = systemRelayClock();
-};
-
-ClockSlot& clockSlot() {
-    static ClockSlot slot;
-    return slot;
-}
-
 void joinIfStarted(std::thread& thread) {
     if (thread.joinable()) thread.join();
 }
@@ -42,13 +30,6 @@ void joinIfStarted(std::thread& thread) {
 
 RelayClock systemRelayClock() {
     return {steadyMilliseconds, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
-}
-
-RelayClock setRelayClock(RelayClock clock) {
-    ClockSlot& slot = clockSlot();
-    MutexLock lock(slot.mutex);
-    std::swap(slot.clock, clock);
-    return clock;
 }
 
 Relay::Relay(std::weak_ptr<Host> owner, RelayClock relayClock)
@@ -144,69 +125,6 @@ void endRelay(Host& host, Relay& relay) {
     updateVirtualPads(host);
     host.postStatus("Remote co-op ended.");
     host.postChanged();
-}
-
-bool startRelay(std::string& why) {
-    RunningHost& running = runningHost();
-    MutexLock lock(running.lock);
-    if (!running.host) {
-        why = "Start hosting first.";
-        return false;
-    }
-    Host& host = *running.host;
-    {
-        MutexLock relayLock(host.relayMutex);
-        if (host.relay) return true;
-        RelayClock clock;
-        {
-            ClockSlot& slot = clockSlot();
-            MutexLock clockLock(slot.mutex);
-            clock = slot.clock;
-        }
-        auto relay = std::make_shared<Relay>(running.host, std::move(clock));
-        try {
-            relay->runThread = std::thread(&Relay::run, relay.get());
-        } catch (const std::system_error& e) {
-            why = std::string("Could not start remote co-op: ") + e.what();
-            return false;
-        }
-        host.relay = std::move(relay);
-    }
-    host.postChanged();
-    return true;
-}
-
-void stopRelay() {
-    std::shared_ptr<Host> host;
-    std::shared_ptr<Relay> relay;
-    {
-        RunningHost& running = runningHost();
-        MutexLock lock(running.lock);
-        host = running.host;
-        if (!host) return;
-        MutexLock relayLock(host->relayMutex);
-        relay = std::move(host->relay);
-    }
-    if (relay) endRelay(*host, *relay);
-}
-
-RelayStatus relayStatus() {
-    std::shared_ptr<Relay> relay;
-    {
-        RunningHost& running = runningHost();
-        MutexLock lock(running.lock);
-        if (!running.host) return {};
-        relay = running.host->currentRelay();
-    }
-    if (!relay) return {};
-    RelayStatus status;
-    status.active = true;
-    MutexLock lock(relay->mutex);
-    status.starting = relay->starting;
-    status.inviteLine = relay->inviteLine;
-    status.statusText = relay->statusText;
-    for (const auto& [id, guest] : relay->guests) status.guestCount += guest->welcomed ? 1 : 0;
-    return status;
 }
 
 }  // namespace qn::host

@@ -62,8 +62,6 @@ struct RelayClock {
     std::function<void(int milliseconds)> pause;  // a wait of the set-up thread
 };
 RelayClock systemRelayClock();
-// The clock relays made from now on use; returns the one before.
-RelayClock setRelayClock(RelayClock clock);
 
 // One WebSocket connection of a guest.
 struct RelayGuest {

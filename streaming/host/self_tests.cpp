@@ -1,8 +1,9 @@
 // The host's part of the program's self-test: its seat rules on a session of its own and the
 // relay's framing on plain bytes. Nothing is started, opened or plugged in.
+#include "streaming/host/self_tests.h"
+
 #include <functional>
 
-#include "streaming/host/host.h"
 #include "streaming/host/session.h"
 #include "streaming/net/relay_frame.h"
 #include "streaming/net/websocket.h"

@@ -27,4 +27,7 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
 void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
                          int64_t nowMs, const std::string& arrivedAt = "");
 
+// A service thread of the running host (started and stopped with it).
+void videoUdpThread(Host& host);  // UDP 28770: picture subscriptions and repair
+
 }  // namespace qn::host

@@ -12,7 +12,7 @@
 
 #include "streaming/guest/identity.h"
 #include "streaming/guest/json_text.h"
-#include "streaming/guest/settings.h"
+#include "streaming/guest/guest_settings.h"
 #include "streaming/net/pad_report.h"
 #include "streaming/net/relay_frame.h"
 #include "streaming/net/websocket.h"
@@ -120,7 +120,7 @@ public:
             jsonInt(input, known, 0);
         }
 
-        const Settings settings = parseSettings(input);
+        const GuestSettings settings = parseSettings(input);
         if (settings.bufferMs < 20 || settings.bufferMs > 150 || settings.syncToleranceMs < 0 ||
             settings.syncToleranceMs > 100)
             return "a setting left its range";

@@ -13,6 +13,7 @@
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/live/live_host.h"
 #include "streaming/host/relay.h"
+#include "streaming/host/relay_control.h"
 #include "streaming/host/test_support/relay_test_support.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"

@@ -14,12 +14,12 @@
 
 namespace qn::http {
 
-class Connection {
+class RawConnection {
 public:
-    Connection();
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    RawConnection();
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
 
     // Connects to the server of an http or https URL ("https://relay.example:8443/"), within
     // timeoutSeconds for name lookup, the proxy tunnel and the secure handshake together. False

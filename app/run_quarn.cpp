@@ -1,4 +1,4 @@
-#include "app/launcher.h"
+#include "app/run_quarn.h"
 
 #include <SDL.h>
 #include <imgui.h>

@@ -44,7 +44,7 @@ std::optional<CoverHit> askProvider(const ProviderRecord& provider, const Fallba
 
 }  // namespace
 
-std::optional<CoverHit> askOtherProviders(ScrapeFacts& facts, RejectedProviders& rejected) {
+std::optional<CoverHit> askFallbackProviders(ScrapeFacts& facts, RejectedProviders& rejected) {
     std::vector<std::string> slugs;
     if (facts.emulator) {
         if (const std::optional<EmulatorPlatform> platform = emulatorPlatform(&*facts.emulator)) slugs = platform->platforms;

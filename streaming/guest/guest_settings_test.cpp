@@ -1,4 +1,4 @@
-#include "streaming/guest/settings.h"
+#include "streaming/guest/guest_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(GuestSettings, LoadingReadsIntegersAndClamps) {
         {"[audio\nbufferMs=60\n\xff\xfe\x00junk", 40, 10, false},
     };
     for (const Case& c : cases) {
-        const Settings s = parseSettings(c.ini);
+        const GuestSettings s = parseSettings(c.ini);
         EXPECT_EQ(s.bufferMs, c.bufferMs) << c.ini;
         EXPECT_EQ(s.syncToleranceMs, c.syncToleranceMs) << c.ini;
         EXPECT_EQ(s.hideAddresses, c.hideAddresses) << c.ini;
@@ -46,12 +46,12 @@ TEST(GuestSettings, SavedSettingsLoadBackAndMissingFileGivesDefaults) {
     EXPECT_EQ(fileName(settingsPath()), "linux-guest-settings.ini");
     EXPECT_EQ(parentPath(settingsPath()), dataFolder());
 
-    Settings s;
+    GuestSettings s;
     s.bufferMs = 90;
     s.syncToleranceMs = 35;
     s.hideAddresses = true;
     ASSERT_TRUE(saveSettings(s));
-    const Settings loaded = loadSettings();
+    const GuestSettings loaded = loadSettings();
     EXPECT_EQ(loaded.bufferMs, 90);
     EXPECT_EQ(loaded.syncToleranceMs, 35);
     EXPECT_TRUE(loaded.hideAddresses);

@@ -1,4 +1,4 @@
-#include "streaming/guest/settings.h"
+#include "streaming/guest/guest_settings.h"
 
 #include <algorithm>
 #include <climits>
@@ -59,21 +59,21 @@ int readInteger(const std::string& text, const std::string& section, const std::
 
 std::string settingsPath() { return joinPath(dataFolder(), "linux-guest-settings.ini"); }
 
-Settings parseSettings(const std::string& iniText) {
-    Settings settings;
+GuestSettings parseSettings(const std::string& iniText) {
+    GuestSettings settings;
     settings.bufferMs = std::clamp(readInteger(iniText, "audio", "bufferms", 40), 20, 150);
     settings.syncToleranceMs = std::clamp(readInteger(iniText, "audio", "synctolerancems", 10), 0, 100);
     settings.hideAddresses = readInteger(iniText, "privacy", "hideaddresses", 0) != 0;
     return settings;
 }
 
-std::string formatSettings(const Settings& settings) {
+std::string formatSettings(const GuestSettings& settings) {
     return "[audio]\nbufferMs=" + std::to_string(settings.bufferMs) +
            "\nsyncToleranceMs=" + std::to_string(settings.syncToleranceMs) +
            "\n\n[privacy]\nhideAddresses=" + (settings.hideAddresses ? "1" : "0") + "\n";
 }
 
-Settings loadSettings() {
+GuestSettings loadSettings() {
     std::ifstream file(settingsPath(), std::ios::binary);
     if (!file) return {};
     std::string text(static_cast<size_t>(kMaxFileBytes), '\0');
@@ -82,7 +82,7 @@ Settings loadSettings() {
     return parseSettings(text);
 }
 
-bool saveSettings(const Settings& settings) {
+bool saveSettings(const GuestSettings& settings) {
     return writeFileAtomic(settingsPath(), formatSettings(settings));
 }
 

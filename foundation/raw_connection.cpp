@@ -1,4 +1,4 @@
-#include "foundation/http_connection.h"
+#include "foundation/raw_connection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@ std::string hostOf(const std::string& url) {
 
 }  // namespace
 
-Connection::Connection() {
+RawConnection::RawConnection() {
     // The multi handle lives as long as the object: it keeps the connection once made, and an
     // interrupt may wake it from any thread.
     globalInit();
@@ -34,13 +34,13 @@ Connection::Connection() {
     easy_ = curl_easy_init();
 }
 
-Connection::~Connection() {
+RawConnection::~RawConnection() {
     if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multiOf(multi_), easyOf(easy_));
     if (easy_ != nullptr) curl_easy_cleanup(easyOf(easy_));
     if (multi_ != nullptr) curl_multi_cleanup(multiOf(multi_));
 }
 
-bool Connection::open(const std::string& url, bool direct, double timeoutSeconds, Failure& kind, std::string& why) {
+bool RawConnection::open(const std::string& url, bool direct, double timeoutSeconds, Failure& kind, std::string& why) {
     auto fail = [&](Failure failure, const std::string& words) {
         kind = failure;
         why = words;
@@ -79,7 +79,7 @@ bool Connection::open(const std::string& url, bool direct, double timeoutSeconds
     return true;
 }
 
-bool Connection::waitFor(bool writing, int64_t deadlineMs) {
+bool RawConnection::waitFor(bool writing, int64_t deadlineMs) {
     int waitMs = -1;
     if (deadlineMs > 0) {
         const int64_t left = deadlineMs - steadyMilliseconds();
@@ -89,7 +89,7 @@ bool Connection::waitFor(bool writing, int64_t deadlineMs) {
     return platform::waitDescriptor(socket_, writing, waitMs) && !interrupted_;
 }
 
-long Connection::read(void* buffer, size_t capacity, int timeoutMs) {
+long RawConnection::read(void* buffer, size_t capacity, int timeoutMs) {
     const int64_t deadline = timeoutMs > 0 ? steadyMilliseconds() + timeoutMs : 0;
     for (;;) {
         if (interrupted_ || socket_ < 0) return -1;
@@ -104,7 +104,7 @@ long Connection::read(void* buffer, size_t capacity, int timeoutMs) {
     }
 }
 
-bool Connection::writeAll(const void* data, size_t size, int timeoutMs) {
+bool RawConnection::writeAll(const void* data, size_t size, int timeoutMs) {
     const int64_t deadline = timeoutMs > 0 ? steadyMilliseconds() + timeoutMs : 0;
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
@@ -125,7 +125,7 @@ bool Connection::writeAll(const void* data, size_t size, int timeoutMs) {
     return true;
 }
 
-void Connection::interrupt() {
+void RawConnection::interrupt() {
     interrupted_ = true;
     platform::shutdownDescriptor(socket_);
     if (multi_ != nullptr) curl_multi_wakeup(multiOf(multi_));

@@ -6,7 +6,7 @@
 
 namespace qn::guest {
 
-struct Settings {
+struct GuestSettings {
     int bufferMs = 40;         // sound held back before playback, 20..150 ms
     int syncToleranceMs = 10;  // how far playback may fall behind before it skips ahead, 0..100 ms
     bool hideAddresses = false;  // mask the host's address in the address box and the status line
@@ -14,14 +14,14 @@ struct Settings {
 
 std::string settingsPath();
 // The defaults when the file is missing or unreadable.
-Settings loadSettings();
+GuestSettings loadSettings();
 // Writes the three keys atomically; false when the file cannot be written.
-bool saveSettings(const Settings& settings);
+bool saveSettings(const GuestSettings& settings);
 
 // The file's text to settings: keys read as integers the way the system's profile reader does
 // (non-numeric reads 0, a missing key its default), then clamped; hideAddresses is any non-zero.
-Settings parseSettings(const std::string& iniText);
-std::string formatSettings(const Settings& settings);
+GuestSettings parseSettings(const std::string& iniText);
+std::string formatSettings(const GuestSettings& settings);
 
 // Where the settings sliders land: the buffer in steps of 10 (a position ending in 5 rounds up),
 // the tolerance in steps of 5 (to the nearest), each within its range.
