@@ -108,9 +108,7 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
         result.error = kBadRequestText;
     } else {
         result.error = kNoAnswerText;
-        // The transport names a time-out "<step>: timed out" (http::errorText).
-        result.cutOff = response.failure == Failure::kNoReply &&
-                        response.error.find(": timed out") == std::string::npos;
+        result.cutOff = response.failure == Failure::kNoReply;
     }
     return result;
 }
