@@ -26,7 +26,8 @@ enum class Failure {
     kSetup,      // an unusable address or transport: nothing was sent
     kConnect,    // the server, or the proxy on the way, could not be reached
     kSecure,     // the secure connection failed its checks (certificate not trusted or not for the name)
-    kNoReply,    // connected, but no whole reply came: silence, a dropped connection, unreadable bytes
+    kNoReply,    // connected, but no whole reply came: a dropped or reset connection, unreadable bytes
+    kTimedOut,   // connected, but the reply did not come within the time
     kCancelled,  // the caller's cancel flag turned true
     kTooLarge,   // the body passed maxBodyBytes
     kLocal,      // the body could not be stored here

@@ -123,7 +123,7 @@ Failure classify(CURLcode code, CURL* easy, const std::string& host, bool reache
             return Failure::kConnect;
         case CURLE_OPERATION_TIMEDOUT:
             why = "timed out";
-            return reachedServer ? Failure::kNoReply : Failure::kConnect;
+            return reachedServer ? Failure::kTimedOut : Failure::kConnect;
         case CURLE_OUT_OF_MEMORY:
         case CURLE_FAILED_INIT:
             why = "the transport failed";

@@ -70,12 +70,27 @@ constexpr unsigned kPairPollDeadlineMs = 3000;
 constexpr int kFailedPollsToGiveUp = 2;
 constexpr int kMaxPairPolls = 300;
 
+// Tries of a join step whose connection the host cut off.
+constexpr int kJoinStepTries = 3;
+
+// A join step (the pairing request, the stream start). On a lossy link the host may close a
+// connection whose request TCP is still retransmitting, when its wait for the request's bytes
+// ends first; the host is there and a new connection gets through, so such a step is asked again.
+// Both steps may be repeated: the host renews a pending pairing request, and a device already in
+// the session keeps its seat.
+HttpResult joinStep(GuestApp& app, const std::string& host, const std::string& path, const std::string& body) {
+    for (int attempt = 1;; ++attempt) {
+        HttpResult result = hostRequest(host, app.ports.http, "POST", path, body, &app.stopRequested);
+        if (!result.cutOff || attempt == kJoinStepTries || app.stopRequested) return result;
+        log(path + ": the host closed the connection without an answer; asking again");
+    }
+}
+
 // Pairing: the request, then a poll a second until the host decides. True once paired; otherwise
 // the status says why, unless the player left.
 bool pairWithHost(GuestApp& app, const std::string& host, const std::string& name) {
     app.setStatus("Asking the host to pair\u2026");
-    const HttpResult pair = hostRequest(host, app.ports.http, "POST", "/quarn/v1/pair/request",
-                                        pairRequestBody(app.deviceId, name), &app.stopRequested);
+    const HttpResult pair = joinStep(app, host, "/quarn/v1/pair/request", pairRequestBody(app.deviceId, name));
     if (app.stopRequested) return false;
     if (!pair.error.empty()) {
         app.setStatus(pair.error);
@@ -124,8 +139,8 @@ bool pairWithHost(GuestApp& app, const std::string& host, const std::string& nam
 // The stream start; nothing when the host refused it (the status says why) or the player left.
 std::optional<StreamStart> startStream(GuestApp& app, const std::string& host, const std::string& name) {
     app.setStatus("Paired. Starting stream\u2026");
-    const HttpResult start = hostRequest(host, app.ports.http, "POST", "/quarn/v1/stream/start",
-                                         streamStartBody(app.deviceId, name, app.preferredSeat), &app.stopRequested);
+    const HttpResult start =
+        joinStep(app, host, "/quarn/v1/stream/start", streamStartBody(app.deviceId, name, app.preferredSeat));
     if (app.stopRequested) return std::nullopt;
     if (!streamStartAccepted(start.body)) {
         const std::string error = jsonString(start.body, "error");

@@ -8,6 +8,7 @@
 #include "streaming/guest/json_text.h"
 #include "streaming/guest/test_support/log_capture.h"
 #include "streaming/guest/test_support/test_clock.h"
+#include "streaming/guest/test_support/test_servers.h"
 #include "testing/changes.h"
 
 namespace qn::guest {
@@ -141,6 +142,62 @@ TEST(DirectSession, AHostThatCannotBeReachedIsNamedWithItsPort) {
     s.app.ports.http = platform::localAddress(closed).port;
     s.run();
     EXPECT_EQ(s.app.statusText(), "Could not connect to host on port " + std::to_string(s.app.ports.http));
+}
+
+// A stand-in on the host's port that closes the first `cutOffs` connections of a join step once
+// it has read their request, as the host does when a lossy link held the request back past its
+// wait, and answers the rest: paired at once, and every stream start refused with a reason.
+class CuttingHost {
+public:
+    CuttingHost(std::string path, int cutOffs)
+        : path_(std::move(path)), cutOffs_(cutOffs), server_([this](platform::Socket& s) { serve(s); }) {}
+    uint16_t port() const { return server_.port(); }
+    int asked() const { return asked_; }
+    static constexpr const char* kRefusal = "No seat for this test.";
+
+private:
+    void serve(platform::Socket& s) {
+        std::string request = test::readUntil(s, "\r\n\r\n");
+        if (request.rfind("POST ", 0) == 0 && request.back() != '}') request += test::readUntil(s, "}");
+        if (request.find(" " + path_ + " ") != std::string::npos && ++asked_ <= cutOffs_) return;
+        const std::string body = request.find("/stream/start") != std::string::npos
+                                     ? std::string("{\"ok\":false,\"error\":\"") + kRefusal + "\"}"
+                                     : "{\"ok\":true,\"status\":\"paired\"}";
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        platform::sendAll(s, answer.data(), answer.size());
+    }
+    const std::string path_;
+    const int cutOffs_;
+    std::atomic<int> asked_{0};
+    test::RawServer server_;
+};
+
+// Found on a link losing a tenth of its packets with 200 ms each way: the host closed the pairing
+// request's connection while TCP still retransmitted the request, and the guest gave up the join
+// with "Host did not answer". A join step the host cut off is asked again, a few times at most.
+TEST(DirectSession, AJoinStepTheHostCutOffIsAskedAgain) {
+    struct Case {
+        const char* path;
+        int cutOffs;
+        int asked;  // times the step was asked
+        bool answered;  // its answer came through in the end
+    };
+    for (const Case& c : {Case{"/quarn/v1/pair/request", 1, 2, true}, Case{"/quarn/v1/stream/start", 2, 3, true},
+                          Case{"/quarn/v1/pair/request", 5, 3, false}}) {
+        Session s;
+        CuttingHost host(c.path, c.cutOffs);
+        s.app.ports.http = host.port();
+        s.run();
+        EXPECT_EQ(host.asked(), c.asked) << c.path;
+        const std::string said = s.app.statusText();
+        if (c.answered) {
+            EXPECT_EQ(said, CuttingHost::kRefusal) << c.path;
+        } else {
+            EXPECT_EQ(said, "Host did not answer on port " + std::to_string(host.port()) +
+                                ". Is Quarn open to the Streaming tab, and is the host firewall allowing it?");
+        }
+    }
 }
 
 TEST(DirectSession, StreamStartAnswers) {

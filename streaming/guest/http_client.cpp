@@ -108,6 +108,7 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
         result.error = kBadRequestText;
     } else {
         result.error = kNoAnswerText;
+        result.cutOff = response.failure == Failure::kNoReply;
     }
     return result;
 }

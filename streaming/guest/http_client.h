@@ -14,6 +14,9 @@ struct HttpResult {
     int status = 0;     // 0 when no answer arrived
     std::string body;   // raw bytes
     std::string error;  // empty when an answer arrived, whatever its status
+    // The server was reached and closed or reset the connection before a whole answer came (not
+    // a time-out): the request may be asked again on a new connection.
+    bool cutOff = false;
 };
 
 // Failure texts of httpRequest.

@@ -113,10 +113,12 @@ TEST(GuestHttpClient, UnreachableSilentAndHangingUpServers) {
     test::RawServer silent([](platform::Socket& s) { test::readUntil(s, "never", 3000); });
     r = httpRequest("127.0.0.1", silent.port(), false, "GET", "/quarn/v1/status", "", "", 100);
     EXPECT_EQ(r.error, "no answer");
+    EXPECT_FALSE(r.cutOff);  // silence is not worth asking again: the host is not answering
 
     test::RawServer hangsUp([](platform::Socket& s) { test::readUntil(s, "\r\n\r\n"); });
     r = httpRequest("127.0.0.1", hangsUp.port(), false, "GET", "/quarn/v1/status", "", "", 1000);
     EXPECT_EQ(r.error, "no answer");
+    EXPECT_TRUE(r.cutOff);
 
     test::RawServer garbage([](platform::Socket& s) {
         test::readUntil(s, "\r\n\r\n");

@@ -358,12 +358,15 @@ TEST_F(GuestsOnLanLinks, RepairOnALossyLinkWithALongRoundTripKeepsThePicture) {
     LanGuest guest(lan, 0, {"--frames", "300"});
     ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
     const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(200));
-    ASSERT_TRUE(exitCode) << guest.printed();
-    EXPECT_EQ(*exitCode, 0) << guest.printed();
+    ASSERT_TRUE(exitCode) << guest.printed() << guest.log();
+    EXPECT_EQ(*exitCode, 0) << guest.printed() << guest.log();
     const std::map<std::string, int> figures = lastStatistics(guest.log());
     ASSERT_EQ(figures.size(), 3u) << guest.log();
-    // Most pictures came whole; few were skipped for a keyframe.
-    EXPECT_GE(figures.at("frames"), 4 * figures.at("skipped")) << guest.log();
+    // A lost piece is repaired within its window instead of the picture falling back to a keyframe:
+    // with the window of a LAN's round trip this link gave about 20 fallbacks in 300 pictures and
+    // more pictures skipped than whole; now a run has none or a few, each skipping about a second.
+    EXPECT_LE(figures.at("keyframe fallbacks"), 5) << guest.log();
+    EXPECT_GE(figures.at("frames"), figures.at("skipped")) << guest.log();
 }
 
 }  // namespace
