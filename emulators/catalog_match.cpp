@@ -27,10 +27,6 @@ bool isRegexSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // toLower with a short way for ASCII text, which is nearly all of the catalog: matching lowers
 // several texts of every row and runs for every emulator card each frame.
 std::string lower(const std::string& text) {

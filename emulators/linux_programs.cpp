@@ -8,8 +8,6 @@
 namespace qn::catalog {
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string asciiLowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), asciiLower);
     return text;

@@ -74,6 +74,8 @@ std::string trim(const std::string& text) {
 
 std::string toLower(const std::string& text) { return mapCase(text, platform::lowerUnits, 'A', 'Z'); }
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string toUpper(const std::string& text) { return mapCase(text, platform::upperUnits, 'a', 'z'); }
 
 bool startsWith(const std::string& text, const std::string& prefix) {

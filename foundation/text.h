@@ -29,6 +29,8 @@ bool isUnicodeSpace(char32_t c);
 // Removes every byte <= 0x20 from both ends (NUL, controls, space); bytes >= 0x7F stay.
 std::string trim(const std::string& text);
 std::string toLower(const std::string& text);
+// 'A'..'Z' to 'a'..'z'; every other byte as it is.
+char asciiLower(char c);
 std::string toUpper(const std::string& text);
 bool startsWith(const std::string& text, const std::string& prefix);
 bool endsWith(const std::string& text, const std::string& suffix);

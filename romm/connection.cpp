@@ -15,7 +15,6 @@ namespace qn::romm {
 namespace {
 
 constexpr const char* kMissing = "ROMM server, username, or password is missing.";
-constexpr const char* kUnreadable = "ROMM response could not be read. Check the server address.";
 
 }  // namespace
 
@@ -80,7 +79,7 @@ nlohmann::json parseBody(const std::string& body) {
     try {
         return nlohmann::json::parse(body, nullptr, true, false);
     } catch (...) {
-        throw RommError(kUnreadable);
+        throw RommError(kUnreadableAnswer);
     }
 }
 

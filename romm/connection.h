@@ -14,6 +14,9 @@
 
 namespace qn::romm {
 
+// What the user is told of an answer from the server that is not what RomM sends.
+inline constexpr const char* kUnreadableAnswer = "ROMM response could not be read. Check the server address.";
+
 // The "ROMM.ServerURL" and "ROMM.Username" settings as stored.
 std::string serverUrl();
 std::string username();

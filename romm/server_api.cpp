@@ -16,9 +16,7 @@ namespace {
 
 constexpr int kPageSize = 1000;
 // A listing that needs this many pages is a server that ignores the offset, not a library.
-constexpr int kMaxPages = 999;
-
-constexpr const char* kUnreadable = "ROMM response could not be read. Check the server address.";
+constexpr int kMaxListPages = 999;
 
 std::string firstNonEmpty(std::initializer_list<std::string> texts) {
     for (const std::string& text : texts) {
@@ -82,7 +80,7 @@ std::string romsPath(int32_t platformId, int offset) {
 }  // namespace
 
 std::vector<Platform> readPlatforms(const nlohmann::json& answer) {
-    if (!answer.is_array()) throw RommError(kUnreadable);
+    if (!answer.is_array()) throw RommError(kUnreadableAnswer);
     std::vector<Platform> list;
     for (const nlohmann::json& item : answer) {
         const std::optional<int32_t> id = int32Member(item, "id");
@@ -112,7 +110,7 @@ RomPage readRomPage(const nlohmann::json& answer, int32_t platformId, const std:
         items = &answer;
         page.last = true;
     } else {
-        throw RommError(kUnreadable);
+        throw RommError(kUnreadableAnswer);
     }
     if (!items->is_array() && !items->is_object()) {
         page.last = true;
@@ -162,7 +160,7 @@ std::vector<Rom> fetchRoms(int32_t platformId) {
     int offset = 0;
     for (int pages = 0;; ++pages) {
         // A server that ignores the offset sends its first page forever.
-        if (pages == kMaxPages) throw RommError("ROMM kept sending the same ROMs; the list could not be read.");
+        if (pages == kMaxListPages) throw RommError("ROMM kept sending the same ROMs; the list could not be read.");
         RomPage page = readRomPage(fetchJson(romsPath(platformId, offset)), platformId, serverBase);
         bool added = false;
         for (int32_t id : page.ids) added = seen.insert(id).second || added;

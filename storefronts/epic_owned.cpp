@@ -21,13 +21,13 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kUnreadable = "Epic response could not be read.";
+constexpr const char* kEpicUnreadable = "Epic response could not be read.";
 constexpr const char* kVersionKey = "Storefronts.Epic.GameFilterVersion";
 constexpr const char* kNonGamesKey = "Storefronts.Epic.NonGameAppNames";
 constexpr int kFilterVersion = 3;
 constexpr int kCatalogWorkers = 8;
 // Far beyond any real library; a service that keeps sending cursors is not followed for ever.
-constexpr int kMaxPages = 1000;
+constexpr int kEpicMaxPages = 1000;
 
 constexpr const char* kNonGamePrefixes[] = {"addons", "digitalextras", "engines", "assets",
                                             "asset-format", "plugins", "projects", "type/format-item"};
@@ -122,7 +122,7 @@ std::vector<EpicLibraryItem> fetchLibrary(const std::string& accessToken) {
         if (read.nextCursor.empty()) return items;
         // A list that never ends would otherwise be read for ever; half a list must not count as
         // the whole account.
-        if (!cursorsSeen.insert(read.nextCursor).second || page >= kMaxPages) throw StoreError(kUnreadable);
+        if (!cursorsSeen.insert(read.nextCursor).second || page >= kEpicMaxPages) throw StoreError(kEpicUnreadable);
         cursor = std::move(read.nextCursor);
     }
 }
@@ -169,7 +169,7 @@ void catalogWorker(CatalogWork& work) {
 EpicLibraryPage readEpicLibraryPage(const json& answer) {
     EpicLibraryPage page;
     const auto records = answer.find("records");
-    if (records == answer.end() || !records->is_array()) throw StoreError(kUnreadable);
+    if (records == answer.end() || !records->is_array()) throw StoreError(kEpicUnreadable);
     for (const json& record : *records) {
         EpicLibraryItem item{textMember(record, "namespace"), textMember(record, "catalogItemId"),
                              textMember(record, "appName")};
@@ -179,10 +179,10 @@ EpicLibraryPage readEpicLibraryPage(const json& answer) {
         page.items.push_back(std::move(item));
     }
     if (const auto metadata = answer.find("responseMetadata"); metadata != answer.end() && !metadata->is_null()) {
-        if (!metadata->is_object()) throw StoreError(kUnreadable);
+        if (!metadata->is_object()) throw StoreError(kEpicUnreadable);
         const auto cursor = metadata->find("nextCursor");
         if (cursor != metadata->end() && !cursor->is_null()) {
-            if (!cursor->is_string()) throw StoreError(kUnreadable);
+            if (!cursor->is_string()) throw StoreError(kEpicUnreadable);
             page.nextCursor = cursor->get<std::string>();
         }
     }
@@ -204,7 +204,7 @@ std::vector<StoreGame> epicOwned(const std::set<std::string>& libraryIds, std::s
     if (refresh.empty()) throw StoreError("Not signed in.");
     const std::string accessToken = textMember(
         epicToken({{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"token_type", "eg1"}}), "access_token");
-    if (accessToken.empty()) throw StoreError(kUnreadable);
+    if (accessToken.empty()) throw StoreError(kEpicUnreadable);
 
     std::vector<EpicLibraryItem> kept = fetchLibrary(accessToken);
     std::set<std::string> nonGames;

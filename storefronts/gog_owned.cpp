@@ -13,15 +13,15 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kUnreadable = "GOG response could not be read.";
+constexpr const char* kGogUnreadable = "GOG response could not be read.";
 // Far beyond any real account; a broken page count is not followed for ever.
-constexpr int kMaxPages = 1000;
+constexpr int kGogMaxPages = 1000;
 
 // A "worksOn" flag: false when missing; any type but a boolean makes the page unreadable.
 bool worksOnFlag(const json& worksOn, const char* name) {
     const auto flag = worksOn.find(name);
     if (flag == worksOn.end()) return false;
-    if (!flag->is_boolean()) throw StoreError(kUnreadable);
+    if (!flag->is_boolean()) throw StoreError(kGogUnreadable);
     return flag->get<bool>();
 }
 
@@ -35,11 +35,11 @@ GogProductsPage readGogProductsPage(const json& answer) {
         } else if (total->is_number()) {
             page.totalPages = total->get<double>();
         } else {
-            throw StoreError(kUnreadable);
+            throw StoreError(kGogUnreadable);
         }
     }
     const auto products = answer.find("products");
-    if (products == answer.end() || !products->is_array()) throw StoreError(kUnreadable);
+    if (products == answer.end() || !products->is_array()) throw StoreError(kGogUnreadable);
     for (const json& product : *products) {
         StoreGame game;
         game.store = Storefront::GOG;
@@ -74,7 +74,7 @@ std::vector<StoreGame> gogOwned() {
         games.insert(games.end(), std::make_move_iterator(read.games.begin()),
                      std::make_move_iterator(read.games.end()));
         if (page + 1 > read.totalPages) return games;
-        if (page >= kMaxPages) throw StoreError(kUnreadable);
+        if (page >= kGogMaxPages) throw StoreError(kGogUnreadable);
     }
 }
 

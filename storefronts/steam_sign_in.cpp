@@ -18,7 +18,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kUnreadable = "Steam response could not be read.";
+constexpr const char* kSteamUnreadable = "Steam response could not be read.";
 
 using PendingSession = std::optional<SteamAuthSession>;
 
@@ -128,7 +128,7 @@ SteamAuthSession parseSteamAuthSession(const json& response) {
     SteamAuthSession session;
     session.clientId = textMember(response, "client_id");
     session.requestId = textMember(response, "request_id");
-    if (session.clientId.empty() || session.requestId.empty()) throw StoreError(kUnreadable);
+    if (session.clientId.empty() || session.requestId.empty()) throw StoreError(kSteamUnreadable);
     session.steamId = textMember(response, "steamid");
     if (!isAllDigits(session.steamId)) session.steamId.clear();
     const auto confirmations = response.find("allowed_confirmations");
@@ -180,10 +180,10 @@ SteamSignInStep signInToSteam(const std::string& accountName, const std::string&
         const std::string modulusHex = textMember(key, "publickey_mod");
         const std::string exponentHex = textMember(key, "publickey_exp");
         const std::string timestamp = textMember(key, "timestamp");
-        if (modulusHex.empty() || exponentHex.empty() || timestamp.empty()) return failed(kUnreadable);
+        if (modulusHex.empty() || exponentHex.empty() || timestamp.empty()) return failed(kSteamUnreadable);
         const std::optional<std::string> modulus = hexToBytes(modulusHex);
         const std::optional<std::string> exponent = hexToBytes(exponentHex);
-        if (!modulus || !exponent) return failed(kUnreadable);
+        if (!modulus || !exponent) return failed(kSteamUnreadable);
         const std::string encrypted = platform::rsaEncryptPkcs1(*modulus, *exponent, password);
         if (encrypted.empty()) return failed("Could not prepare the Steam password.");
 

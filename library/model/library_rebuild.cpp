@@ -32,23 +32,23 @@ std::string keepCopy(const std::string& from, const std::string& to) {
     return why;
 }
 
-enum Table { kEmulators, kFolders, kGames, kMeta, kNone };
+enum RowTable { kRowEmulators, kRowFolders, kRowGames, kRowMeta, kRowNone };
 
 // The table a row found on a page alone belongs to, by its shape: a kept value is a key and a
 // value; a record row carries its record's own fields, among them one only that kind has.
-Table tableOfLooseRow(sqlite3_stmt* row) {
-    if (sqlite3_column_type(row, 4) != SQLITE_NULL) return kNone;  // more values than a library row
+RowTable tableOfLooseRow(sqlite3_stmt* row) {
+    if (sqlite3_column_type(row, 4) != SQLITE_NULL) return kRowNone;  // more values than a library row
     if (sqlite3_column_type(row, 3) == SQLITE_NULL) {
-        return sqlite3_column_type(row, 1) == SQLITE_TEXT ? kMeta : kNone;
+        return sqlite3_column_type(row, 1) == SQLITE_TEXT ? kRowMeta : kRowNone;
     }
     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
-    if (text == nullptr || sqlite3_column_type(row, 1) != SQLITE_TEXT) return kNone;
+    if (text == nullptr || sqlite3_column_type(row, 1) != SQLITE_TEXT) return kRowNone;
     const nlohmann::json record = nlohmann::json::parse(text, text + sqlite3_column_bytes(row, 3), nullptr, false);
-    if (!record.is_object()) return kNone;
-    if (record.contains("romPath")) return kGames;
-    if (record.contains("folderPath")) return kFolders;
-    if (record.contains("executablePath")) return kEmulators;
-    return kNone;
+    if (!record.is_object()) return kRowNone;
+    if (record.contains("romPath")) return kRowGames;
+    if (record.contains("folderPath")) return kRowFolders;
+    if (record.contains("executablePath")) return kRowEmulators;
+    return kRowNone;
 }
 
 // Writes what can be read of the damaged file into the new one, and counts the games.
@@ -67,7 +67,7 @@ public:
             // The new file's own schema value gives way to the kept one.
             "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
         };
-        for (int t = kEmulators; t <= kMeta; ++t) {
+        for (int t = kRowEmulators; t <= kRowMeta; ++t) {
             if (sqlite3_prepare_v2(into_, kInsert[t], -1, &insert_[t], nullptr) != SQLITE_OK) {
                 failed(libraryError(into_));
                 return false;
@@ -78,7 +78,7 @@ public:
 
     // Copies what can be read of one table through the table itself; false when the new file
     // would not take it, or the damaged one could not be read for another reason than its damage.
-    bool table(Table table, const char* name, const char* columns) {
+    bool table(RowTable table, const char* name, const char* columns) {
         const RowWalk walk = walkRows(from_, name, columns, [&](sqlite3_stmt* row) { return copy(table, row, 1); });
         if (walk.stopped) return false;
         if (walk.code != 0 && !walk.damaged) {
@@ -95,9 +95,9 @@ public:
         const PageScan scan = scanRowPages(
             file, scratch,
             [&](sqlite3_stmt* row) {
-                const Table table = tableOfLooseRow(row);
+                const RowTable table = tableOfLooseRow(row);
                 // A meta row's key and value are the row's first two values; a record row's are three.
-                return table == kNone || copy(table, row, 1);
+                return table == kRowNone || copy(table, row, 1);
             },
             [&](sqlite3_stmt* entry) {
                 if (const unsigned char* key = sqlite3_column_text(entry, 0)) listed.insert(reinterpret_cast<const char*>(key));
@@ -131,16 +131,16 @@ public:
 
 private:
     // Binds the row's values from column `first` on; false when the new file takes no more rows.
-    bool copy(Table table, sqlite3_stmt* row, int first) {
+    bool copy(RowTable table, sqlite3_stmt* row, int first) {
         sqlite3_stmt* statement = insert_[table];
         const int count = sqlite3_bind_parameter_count(statement);
         for (int i = 1; i <= count; ++i) sqlite3_bind_value(statement, i, sqlite3_column_value(row, first + i - 1));
-        const bool isGame = table == kGames && sqlite3_column_type(row, first + 2) == SQLITE_TEXT;
+        const bool isGame = table == kRowGames && sqlite3_column_type(row, first + 2) == SQLITE_TEXT;
         const char* id = reinterpret_cast<const char*>(sqlite3_column_text(row, first));
         if (isGame) {
             gameIds_.insert(id != nullptr ? id : "");
             result_.gamesRead = gameIds_.size();
-        } else if (table != kGames && id != nullptr) {
+        } else if (table != kRowGames && id != nullptr) {
             otherIds_.insert(id);
         }
         const int rc = sqlite3_step(statement);
@@ -163,7 +163,7 @@ private:
     sqlite3* from_;
     sqlite3* into_;
     LibraryRebuild& result_;
-    sqlite3_stmt* insert_[kMeta + 1] = {};
+    sqlite3_stmt* insert_[kRowMeta + 1] = {};
     std::unordered_set<std::string> gameIds_;
     std::unordered_set<std::string> otherIds_;  // of emulators and folders, and the kept values' keys
     LibraryError error_;
@@ -187,9 +187,9 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
         std::lock_guard<StoreMutex> lock(fresh.mutex);
         RowCopy copy(source, fresh.db, result);
         copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare() &&
-                 copy.table(kEmulators, "emulators", "id, owner, json") &&
-                 copy.table(kFolders, "folders", "id, owner, json") && copy.table(kGames, "games", "id, owner, json") &&
-                 copy.table(kMeta, "meta", "key, value") && copy.loosePages(from, from + kPageScan);
+                 copy.table(kRowEmulators, "emulators", "id, owner, json") &&
+                 copy.table(kRowFolders, "folders", "id, owner, json") && copy.table(kRowGames, "games", "id, owner, json") &&
+                 copy.table(kRowMeta, "meta", "key, value") && copy.loosePages(from, from + kPageScan);
         copy.countListedGames();
         copied = copied && sqlite3_exec(fresh.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!copied) {

@@ -7,7 +7,7 @@
 namespace qn::scanner {
 namespace {
 
-constexpr uint32_t kMagic = 0x46535000;  // "\0PSF"
+constexpr uint32_t kSfoMagic = 0x46535000;  // "\0PSF"
 constexpr size_t kHeaderSize = 20;
 constexpr size_t kEntrySize = 16;
 constexpr size_t kLastEntryOffset = 65540;  // at most 4096 entries, whatever the count says
@@ -37,7 +37,7 @@ std::optional<uint32_t> readU32LE(const std::string& bytes, size_t offset) {
 
 std::optional<ParamSfo> parseParamSfo(const std::string& bytes) {
     const uint64_t size = bytes.size();
-    if (size < kHeaderSize || readU32LE(bytes, 0) != kMagic) return std::nullopt;
+    if (size < kHeaderSize || readU32LE(bytes, 0) != kSfoMagic) return std::nullopt;
     const uint64_t keyTable = *readU32LE(bytes, 8);
     const uint64_t dataTable = *readU32LE(bytes, 12);
     const uint64_t count = *readU32LE(bytes, 16);

@@ -13,7 +13,7 @@ const char* const kMemoryEpochKey = "scan.memory.epoch";
 
 namespace {
 
-constexpr char kMagic[4] = {'Q', 'N', 'S', 'M'};
+constexpr char kMemoryMagic[4] = {'Q', 'N', 'S', 'M'};
 constexpr uint32_t kFormat = 1;
 
 uint64_t littleEndian64(const unsigned char* bytes) {
@@ -135,7 +135,7 @@ std::string memoryBytes(const ScanMemory& memory) {
         for (const auto& [path, order] : list.pictures) size += 8 + path.size();
     }
     out.reserve(size);
-    out.append(kMagic, sizeof kMagic);
+    out.append(kMemoryMagic, sizeof kMemoryMagic);
     putU32(out, kFormat);
     putU32(out, memory.rules);
     putText(out, memory.epoch);
@@ -166,8 +166,8 @@ std::string memoryBytes(const ScanMemory& memory) {
 }
 
 std::optional<ScanMemory> memoryFromBytes(std::string_view bytes) {
-    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
-    Reader in(bytes.substr(sizeof kMagic));
+    if (bytes.size() < sizeof kMemoryMagic || std::memcmp(bytes.data(), kMemoryMagic, sizeof kMemoryMagic) != 0) return std::nullopt;
+    Reader in(bytes.substr(sizeof kMemoryMagic));
     ScanMemory memory;
     if (in.u32() != kFormat) return std::nullopt;
     memory.rules = in.u32();

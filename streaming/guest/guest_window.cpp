@@ -34,8 +34,6 @@ constexpr float kLinePerCharacter = 4.0f / 3.0f;
 const char* const kSeats[] = {"Next open seat", "Player 1", "Player 2", "Player 3", "Player 4",
                               "Player 5",       "Player 6", "Player 7", "Player 8"};
 
-ImVec4 floatColour(uint32_t rgb, int alpha = 255) { return ImGui::ColorConvertU32ToFloat4(imColour(rgb, alpha)); }
-
 // Uploads pixels (4 bytes each) into the texture, making it or resizing it as needed; 0 when the
 // texture cannot be made.
 unsigned uploadTexture(unsigned texture, int& textureWidth, int& textureHeight, int width, int height,

@@ -18,8 +18,6 @@ void save(const GuestApp& app) QN_REQUIRES(uiThread) {
     if (!saveSettings(app.settings)) log("Could not save the guest settings to " + settingsPath());
 }
 
-ImVec4 floatColour(uint32_t rgb) { return ImGui::ColorConvertU32ToFloat4(imColour(rgb)); }
-
 // A text of the table in the window's client area, wrapped to its width.
 void explanation(const ImVec2& at, float width, ImFont* font, const char* text) {
     ImGui::SetCursorScreenPos(at);

@@ -147,6 +147,8 @@ uint32_t imColour(uint32_t rgb, int alpha) {
     return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, alpha);
 }
 
+ImVec4 floatColour(uint32_t rgb, int alpha) { return ImGui::ColorConvertU32ToFloat4(imColour(rgb, alpha)); }
+
 uint32_t blendColor(uint32_t a, uint32_t b, float t) {
     uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {

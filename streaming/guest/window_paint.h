@@ -9,6 +9,8 @@
 #include "foundation/contracts.h"
 #include "streaming/guest/window_layout.h"
 
+struct ImVec4;
+
 struct ImFont;
 
 namespace qn::guest {
@@ -35,6 +37,8 @@ inline constexpr uint32_t kAmber = 0xF2C14E;
 
 // An ImGui colour (ABGR in memory order) of 0xRRGGBB at an alpha of 0 to 255.
 uint32_t imColour(uint32_t rgb, int alpha = 255);
+// The same as the four floats of a style colour.
+ImVec4 floatColour(uint32_t rgb, int alpha = 255);
 // Per channel, a + (b - a) x t rounded: t 0 gives a, 1 gives b.
 uint32_t blendColor(uint32_t a, uint32_t b, float t);
 

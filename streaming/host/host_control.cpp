@@ -28,11 +28,6 @@ std::vector<Device> devicesOf(const PairedMap& map) {
     return devices;
 }
 
-void seatsChanged(Host& host) {
-    updateVirtualPads(host);
-    host.postChanged();
-}
-
 }  // namespace
 
 void approvePairing(const std::string& deviceId) {

@@ -105,11 +105,6 @@ IdView viewFor(const Host& host, const Request& r) {
     return view;
 }
 
-void seatsChanged(Host& host) {
-    updateVirtualPads(host);
-    host.postChanged();
-}
-
 Answer serverInfo(Host& host, const Request& r) {
     Answer answer{200, serverInfoJson(host, viewFor(host, r))};
     // A device that names itself learns whether its stream still plays here: a guest whose

@@ -218,7 +218,7 @@ TEST_F(RelaySession, ASeatIsKeptEightSecondsForAReconnection) {
 // end, coming between the new hello holding the device and welcoming the guest, leaves the hold to
 // the new connection and frees no seat later.
 TEST_F(RelaySession, TheEndOfADroppedConnectionLeavesTheComebackItsDevice) {
-    test::Gate held;
+    qn::test::Gate held;
     std::atomic<int> hellos{0};
     relay->helloHeldHook = [&] {
         if (++hellos == 2) held.wait();
@@ -402,7 +402,7 @@ TEST_F(RelaySession, FramesThatBreakTheProtocolCloseTheSessionWith1002) {
 using RelayStop = RelayHost;
 
 TEST_F(RelayStop, StopWithEveryPlaceTakenReturnsAtOnceAndLeavesNoThread) {
-    const size_t before = test::threadCount();
+    const size_t before = qn::test::threadCount();
     listen();
     // Requests cut short from this PC (where the connector comes in) and from a second address,
     // and two guests in their sessions.
@@ -421,12 +421,12 @@ TEST_F(RelayStop, StopWithEveryPlaceTakenReturnsAtOnceAndLeavesNoThread) {
     ASSERT_TRUE(first.join(port, sessionId, "one"));
     ASSERT_TRUE(second.join(port, sessionId, "two"));
     // Counted once the relay's accept thread has taken each, of which the pool gives no notice.
-    ASSERT_TRUE(test::eventually([&] { return relay->connections.openCount() == 32; }));
+    ASSERT_TRUE(qn::test::eventually([&] { return relay->connections.openCount() == 32; }));
     const auto began = std::chrono::steady_clock::now();
     stop();
     // Within the 2 s the connector is given to end, and nothing left behind.
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
-    EXPECT_EQ(test::threadCount(), before);
+    EXPECT_EQ(qn::test::threadCount(), before);
     for (const platform::Socket& socket : held) {
         char byte;
         EXPECT_TRUE(platform::waitReadable(socket, 10000));

@@ -166,6 +166,11 @@ void updateVirtualPads(Host& host) {
     }
 }
 
+void seatsChanged(Host& host) {
+    updateVirtualPads(host);
+    host.postChanged();
+}
+
 void applyPadReport(Host& host, const uint8_t* data, size_t size) {
     const auto read = net::readPadReport(data, size);
     if (!read) return;

@@ -23,6 +23,8 @@ void removeVirtualPads(Host& host);
 // never with stateMutex held (it takes that lock itself). Does nothing once the host stopped: an
 // HTTP connection may still be finishing then.
 void updateVirtualPads(Host& host) QN_EXCLUDES(host.stateMutex, host.padsMutex);
+// After a change of seats: the pads follow and the Streaming tab is told.
+void seatsChanged(Host& host) QN_EXCLUDES(host.stateMutex, host.padsMutex);
 
 // A report that came through the relay, its seat byte already the join seat the relay recorded
 // for its guest. It drives the pad of the seat that guest holds now.

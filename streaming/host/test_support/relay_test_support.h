@@ -36,9 +36,9 @@
 namespace qn::host::relay_test {
 
 // Points the setting at a network connector stand-in: a shell script with `body` in the folder.
-inline void useConnectorStandIn(const test::TempDir& folder, const std::string& body) {
+inline void useConnectorStandIn(const qn::test::TempDir& folder, const std::string& body) {
     const std::string path = folder.file("cloudflared");
-    test::writeTestFile(path, "#!/bin/sh\n" + body);
+    qn::test::writeTestFile(path, "#!/bin/sh\n" + body);
     ::chmod(path.c_str(), 0755);
     Settings::instance().set("Streaming.CloudflaredPath", path);
 }
