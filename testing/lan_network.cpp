@@ -18,7 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <mutex>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -84,10 +84,9 @@ struct LanNetwork::Link {
         ::close(toPc_.to);
     }
 
-    void set(Conditions conditions) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        conditions_ = std::move(conditions);
-    }
+    // The test's thread sets them while the relay's thread reads them: each frame is judged by
+    // the whole set that stood when it came.
+    void set(Conditions conditions) { conditions_.store(std::make_shared<const Conditions>(std::move(conditions))); }
 
 private:
     struct Pending {
@@ -113,8 +112,8 @@ private:
     // Whether the frame crosses, and when it arrives if so.
     bool admit(Direction& way, const std::vector<uint8_t>& frame, const uint8_t* packet, size_t size, int64_t now,
                int64_t& release) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const Conditions& c = conditions_;
+        const std::shared_ptr<const Conditions> standing = conditions_.load();
+        const Conditions& c = *standing;
         if (c.cut) return false;
         if (c.loss > 0 && std::uniform_real_distribution<double>(0, 1)(way.random) < c.loss) return false;
         if (packet != nullptr && c.drop && c.drop(packet, size, way.toMachine)) return false;
@@ -180,8 +179,7 @@ private:
 
     const int machine_;
     const Watch watch_;
-    std::mutex mutex_;
-    Conditions conditions_;
+    std::atomic<std::shared_ptr<const Conditions>> conditions_{std::make_shared<const Conditions>()};
     Direction toPc_, toMachine_;  // the relay's thread only
     std::atomic<bool> stop_{false};
     std::thread thread_;

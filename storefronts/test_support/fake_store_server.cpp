@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "foundation/endpoints.h"
+#include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "testing/changes.h"
 
@@ -145,8 +146,8 @@ struct SilentServer::State {
     uint16_t port = 0;
     std::atomic<bool> stopping{false};
     std::thread thread;
-    mutable std::mutex mutex;
-    std::vector<std::string> requests;  // guarded by mutex
+    mutable Mutex mutex;
+    std::vector<std::string> requests QN_GUARDED_BY(mutex);
     Changes taken;
 };
 
@@ -179,7 +180,7 @@ SilentServer::SilentServer() : state_(std::make_unique<State>()) {
                 connection.head.append(buffer, static_cast<size_t>(n));
                 if (wasWhole || connection.head.find("\r\n\r\n") == std::string::npos) continue;
                 {
-                    std::lock_guard<std::mutex> lock(state->mutex);
+                    MutexLock lock(state->mutex);
                     state->requests.push_back(connection.head.substr(0, connection.head.find("\r\n")));
                 }
                 state->taken.changed();
@@ -205,7 +206,7 @@ ScopedEnvironment SilentServer::serve(const std::string& endpointName) const {
 }
 
 std::vector<std::string> SilentServer::requests() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     return state_->requests;
 }
 

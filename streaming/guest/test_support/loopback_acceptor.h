@@ -6,11 +6,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/guest/test_support/test_servers.h"
 
@@ -30,7 +30,7 @@ public:
                 auto connection = std::make_shared<platform::Socket>(platform::acceptTcp(listener_));
                 if (!connection->valid() || stopping_) return;
                 ++accepted_;
-                std::lock_guard<std::mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 open_.push_back(connection);
                 served_.emplace_back([this, connection] {
                     serverThreadIgnoresBrokenPipes();
@@ -48,11 +48,13 @@ public:
         if (stopping_.exchange(true)) return;
         listener_.shutdown();
         if (thread_.joinable()) thread_.join();
+        std::vector<std::thread> served;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             for (const auto& socket : open_) socket->shutdown();
+            served.swap(served_);
         }
-        for (std::thread& thread : served_) thread.join();
+        for (std::thread& thread : served) thread.join();
     }
 
     bool valid() const { return port_ != 0; }
@@ -62,7 +64,7 @@ public:
     // A socket a connection's service opened (to the server behind a proxy): shut down at the stop
     // too, or at once when the stop has begun.
     void keepUntilStop(std::shared_ptr<platform::Socket> socket) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (stopping_) socket->shutdown();
         open_.push_back(std::move(socket));
     }
@@ -74,9 +76,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};
     std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<platform::Socket>> open_;
-    std::vector<std::thread> served_;
+    Mutex mutex_;
+    std::vector<std::shared_ptr<platform::Socket>> open_ QN_GUARDED_BY(mutex_);
+    std::vector<std::thread> served_ QN_GUARDED_BY(mutex_);
 };
 
 }  // namespace qn::test
