@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "testing/ip_command.h"
+#include "testing/quiet_program.h"
 
 namespace qn::test {
 

@@ -22,7 +22,7 @@
 #include <random>
 #include <thread>
 
-#include "testing/ip_command.h"
+#include "testing/quiet_program.h"
 
 namespace qn::test {
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/quiet_program.h"
+
 extern char** environ;
 
 namespace qn::test {
@@ -23,23 +25,6 @@ namespace qn::test {
 namespace {
 
 constexpr const char* kKitDaemon = "/usr/libexec/rtkit-daemon";
-
-// Starts a program with its output dropped; -1 when it could not start.
-pid_t spawnQuiet(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // Not a file: rtkit-daemon forbids itself to write files, and a write to one would end it.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 void end(pid_t& pid) {
     if (pid <= 0) return;
@@ -196,6 +181,8 @@ PrivateSystemBus::PrivateSystemBus(Policy policy) {
     if (!authority_->ok()) why_ = "the policy service's stand-in could not take its name";
     // No watchdog: a loaded test machine must not have the raises taken back meanwhile.
     if (why_.empty()) {
+        // Its output goes to /dev/null, not a file: rtkit-daemon forbids itself to write files, and a
+        // write to one would end it.
         kit_ = spawnQuiet({kKitDaemon, "--no-drop-privileges", "--no-chroot", "--no-canary",
                            "--threads-per-user-max=" + std::to_string(policy.threadsPerUser),
                            "--actions-per-burst-max=" + std::to_string(policy.actionsPerBurst)});

@@ -1,6 +1,6 @@
 #pragma once
-// Runs the `ip` program (iproute2) in the calling thread's network namespace, its output dropped;
-// true when it succeeded. For the tests' LAN machines, with the namespace the thread is in.
+// Programs the tests start with their output dropped: daemons of a test's own, and the `ip` program
+// (iproute2), run in the calling thread's network namespace for the tests' LAN machines.
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -19,19 +20,28 @@ inline int currentNetworkNamespace() {
     return ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
 }
 
-inline bool ip(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "ip");
+// Starts a program (looked up in PATH) with no input and its output dropped; -1 when it could not
+// start.
+inline pid_t spawnQuiet(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "ip", &actions, nullptr, argv.data(), environ);
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
+    return pid;
+}
+
+// True when `ip` with the arguments succeeded.
+inline bool ip(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "ip");
+    const pid_t pid = spawnQuiet(std::move(arguments));
+    if (pid < 0) return false;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
