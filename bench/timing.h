@@ -44,7 +44,9 @@ inline double childrenMs() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// 0 when there are none.
 inline double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }

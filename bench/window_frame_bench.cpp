@@ -68,15 +68,6 @@ void fillLibrary(qn::Store& store, int games) {
     });
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 enum class Draw { Floor, Page };
 
 class Window {
@@ -143,7 +134,7 @@ std::vector<double> frameTimes(Window& window, Draw draw, int count) QN_REQUIRES
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
         window.frame(draw);
-        times.push_back(msSince(start));
+        times.push_back(qn::bench::millisecondsSince(start));
     }
     return times;
 }
@@ -266,9 +257,9 @@ int main(int argc, char** argv) {
             add(emptyEchoes, empty.times);
             notShown += covers.notShown + empty.notShown;
         }
-        const double floorFrame = median(floorFrames), floorEcho = median(floorEchoes);
-        const double coversFrame = median(coverFrames), coversEcho = median(coverEchoes);
-        const double emptyFrame = median(emptyFrames), emptyEcho = median(emptyEchoes);
+        const double floorFrame = qn::bench::median(floorFrames), floorEcho = qn::bench::median(floorEchoes);
+        const double coversFrame = qn::bench::median(coverFrames), coversEcho = qn::bench::median(coverEchoes);
+        const double emptyFrame = qn::bench::median(emptyFrames), emptyEcho = qn::bench::median(emptyEchoes);
         std::printf("%dx%d, %d games, software renderer; medians of %d frames and %d keys, ms\n", round.width,
                     round.height, round.games, round.frames, round.keys);
         std::printf("  floor (an empty frame):    frame %6.1f   key's echo %6.1f\n", floorFrame, floorEcho);
