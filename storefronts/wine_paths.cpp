@@ -10,7 +10,6 @@ namespace qn::storefronts {
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The parts below the drive, with "." dropped and ".." stopping at the drive's root.
 std::vector<std::string> driveParts(const std::string& rest) {

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <chrono>
 #include <cstdint>
@@ -61,8 +62,9 @@ void KeyEventQueue::push(KeyEvent event) {
 }
 
 void KeyEventQueue::apply(ImGuiIO& io) {
-    std::vector<bool> changed(kKeyCount, false);
-    std::vector<bool> waiting(kKeyCount, false);  // keys with an event left for a later frame
+    // On the stack: this runs every frame.
+    std::bitset<kKeyCount> changed;
+    std::bitset<kKeyCount> waiting;  // keys with an event left for a later frame
     bool anyChange = false;
     bool frameFull = false;
     KeyModifiers frameModifiers;

@@ -281,9 +281,7 @@ int startDetached(const std::string& program, const std::vector<std::string>& ar
     error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (error != 0) return error;
 
-    error = spawn(pid, program, arguments, setup);
-    if (error != 0) return error;
-    return 0;
+    return spawn(pid, program, arguments, setup);
 }
 
 }  // namespace

@@ -138,29 +138,26 @@ void stepDown(int) {
 // RealtimeKit only serves a process that limits how long a real-time thread of it may run without
 // sleeping, at most as long as it allows: a runaway thread is then stopped by the kernel. For this
 // process the soft limit is half of that, where its threads step down.
-bool limitRealtimeRun(pid_t process, int64_t mostMicroseconds, std::string& why) {
+bool limitRealtimeRun(int64_t mostMicroseconds, std::string& why) {
     rlimit limit{};
-    if (prlimit(process, RLIMIT_RTTIME, nullptr, &limit) != 0) {
+    if (getrlimit(RLIMIT_RTTIME, &limit) != 0) {
         why = std::string("cannot read RLIMIT_RTTIME: ") + std::strerror(errno);
         return false;
     }
     const auto most = static_cast<rlim_t>(mostMicroseconds);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= most) return true;
-    const bool own = process == getpid();
     limit.rlim_max = most;
-    limit.rlim_cur = own ? most / 2 : std::min(limit.rlim_cur, most);
-    if (own) {
-        realtimeRunLimit = limit;
-        static std::once_flag installed;
-        std::call_once(installed, [] {
-            struct sigaction action{};
-            action.sa_handler = stepDown;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
-            sigaction(SIGXCPU, &action, nullptr);
-        });
-    }
-    if (prlimit(process, RLIMIT_RTTIME, &limit, nullptr) != 0) {
+    limit.rlim_cur = most / 2;
+    realtimeRunLimit = limit;
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action{};
+        action.sa_handler = stepDown;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGXCPU, &action, nullptr);
+    });
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) {
         why = std::string("cannot set RLIMIT_RTTIME: ") + std::strerror(errno);
         return false;
     }
@@ -188,9 +185,8 @@ ThreadRaise askRealtimeKit(pid_t process, pid_t thread, Wanted wanted) {
     if (wanted.realtime > 0 && own) {
         const auto realtime = static_cast<guint32>(std::min<int64_t>(wanted.realtime, *highest));
         std::string refused;
-        if (limitRealtimeRun(process, *most, refused) &&
-            (own ? kit.call("MakeThreadRealtime", g_variant_new("(tu)", tid, realtime), refused)
-                 : kit.call("MakeThreadRealtimeWithPID", g_variant_new("(ttu)", pid, tid, realtime), refused))) {
+        if (limitRealtimeRun(*most, refused) &&
+            kit.call("MakeThreadRealtime", g_variant_new("(tu)", tid, realtime), refused)) {
             return {ThreadRaise::Means::RealtimeKitRealtime, static_cast<int>(realtime), ""};
         }
         raise.why = "RealtimeKit refused real-time priority: " + refused;
