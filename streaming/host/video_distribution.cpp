@@ -167,10 +167,12 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
         }
         stale = takeStaleSenders(host);
 
-        std::vector<FragmentLoss*> losses;
-        for (auto& [key, subscriber] : host.videoSubscribers) losses.push_back(&subscriber.loss);
         host.linkRate.fellBehind = host.linkRate.fellBehind || fellBehind;
-        step = host.linkRate.judge(std::move(losses), linkBitrateCap.load() > 0, nowMs);
+        if (host.linkRate.periodOver(nowMs)) {
+            std::vector<FragmentLoss*> losses;
+            for (auto& [key, subscriber] : host.videoSubscribers) losses.push_back(&subscriber.loss);
+            step = host.linkRate.judge(losses, linkBitrateCap.load() > 0, nowMs);
+        }
     }
     for (const Target& target : targets) {
         for (const std::vector<uint8_t>& fragment : fragments) {
