@@ -8,14 +8,6 @@
 
 namespace qn::guest {
 
-namespace {
-
-bool sameRequest(const host::PairRequest& a, const host::PairRequest& b) {
-    return a.deviceId == b.deviceId && a.name == b.name && a.address == b.address && a.serial == b.serial;
-}
-
-}  // namespace
-
 void GuestApp::startHosting() {
     if (hosting) {
         stopHosting();
@@ -62,7 +54,7 @@ void GuestApp::pairRequested() {
     const std::vector<host::PairRequest> waiting = host::pendingPairRequests();
     const std::optional<host::PairRequest> shown = shownPairRequest;
     if (shown && std::any_of(waiting.begin(), waiting.end(),
-                             [&](const host::PairRequest& r) { return sameRequest(r, *shown); })) {
+                             [&](const host::PairRequest& r) { return r == *shown; })) {
         return;  // the prompt stays on what the user is reading
     }
     // The request that has waited longest: a device that keeps asking anew under a name it took

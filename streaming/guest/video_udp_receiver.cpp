@@ -9,6 +9,14 @@
 
 namespace qn::guest {
 
+namespace {
+
+// The reason the receiver stops with, also what tells that the network never brought a picture
+// whole.
+constexpr const char* kNoWholeKeyframe = "no whole keyframe arrived";
+
+}  // namespace
+
 VideoUdpReceiver::VideoUdpReceiver(std::string host, uint16_t port, FrameCallable onFrame, StatusCallable onStopped,
                                    GuestClock clock)
     : host_(std::move(host)), port_(port), onFrame_(std::move(onFrame)), onStopped_(std::move(onStopped)),
@@ -100,11 +108,11 @@ void VideoUdpReceiver::run() {
         } else if (now - lastAnswer > 3000) {
             reason = "the host stopped answering";
         } else if (reassembly.counters().delivered == 0 && now - start > 4000) {
-            reason = "no whole keyframe arrived";
+            reason = kNoWholeKeyframe;
         }
     }
     // Pictures that arrive but never whole: the network cannot carry them.
-    if (reason == "no whole keyframe arrived" && fragmentSeen && !linkWatch.slow() && onSlowLink) {
+    if (reason == kNoWholeKeyframe && fragmentSeen && !linkWatch.slow() && onSlowLink) {
         log("UDP video: pictures arrive, but never whole; the network is too slow");
         onSlowLink(true);
     }

@@ -42,7 +42,8 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
     // under it (video_distribution.h).
     std::vector<std::pair<platform::SocketAddress, std::string>> targets;
     std::vector<std::shared_ptr<MediaSender>> stale;
-    const auto shared = std::make_shared<const std::vector<uint8_t>>(record);
+    // The copy the TCP writers share, made only when there is one.
+    MediaSender::Message shared;
     {
         MutexLock lock(host.clientsMutex);
         // Subscribers also expire here, not only with the picture: without a picture they would
@@ -51,6 +52,7 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
         for (const auto& [key, subscriber] : host.audioSubscribers) {
             targets.emplace_back(subscriber.address, subscriber.localIp);
         }
+        if (!host.audioTcpClients.empty()) shared = std::make_shared<const std::vector<uint8_t>>(record);
         for (auto it = host.audioTcpClients.begin(); it != host.audioTcpClients.end();) {
             if (senderFor(host, *it, MediaSender::Kind::Sound)->offer(shared, false) == MediaSender::Offer::Failed) {
                 (*it)->shutdown();

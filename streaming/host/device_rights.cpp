@@ -139,9 +139,10 @@ bool admitStreamPeer(Host& host, const std::string& address, RefusedInput input,
 bool admitMediaPeer(Host& host, const std::string& address) {
     {
         MutexLock lock(host.stateMutex);
-        if (host.relayMediaPeers.count(address)) return true;
+        if (host.mayReceiveMedia(address)) return true;
     }
-    return admitStreamPeer(host, address, RefusedInput::Media, steadyMilliseconds());
+    tellRefused(host, address, RefusedInput::Media, steadyMilliseconds());
+    return false;
 }
 
 void tellRefused(Host& host, const std::string& address, RefusedInput input, int64_t nowMs) {

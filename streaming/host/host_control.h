@@ -19,6 +19,8 @@ struct PairRequest {
     std::string name;  // a name anyone may take: the address tells two devices of one name apart
     std::string address;  // dotted IPv4 of the peer that asked
     uint64_t serial = 0;  // which asking it is: a request made anew (cancelled and asked again) has another
+
+    bool operator==(const PairRequest&) const = default;
 };
 
 struct Player {

@@ -21,9 +21,13 @@ void FragmentLoss::countRequest(uint32_t frameId, uint16_t fragmentCount, bool w
     while (counted.size() > kFrameHistoryLength) counted.erase(counted.begin());
 }
 
-RateStep LinkRate::judge(std::vector<FragmentLoss*> losses, bool capped, int64_t nowMs) {
+bool LinkRate::periodOver(int64_t nowMs) {
     if (periodStartMs < 0) periodStartMs = nowMs;
-    if (nowMs - periodStartMs < kLinkRatePeriodMs) return RateStep::Hold;
+    return nowMs - periodStartMs >= kLinkRatePeriodMs;
+}
+
+RateStep LinkRate::judge(const std::vector<FragmentLoss*>& losses, bool capped, int64_t nowMs) {
+    if (!periodOver(nowMs)) return RateStep::Hold;
     bool lossy = fellBehind;
     for (FragmentLoss* loss : losses) {
         if (loss->sent >= kLeastFragmentsJudged &&

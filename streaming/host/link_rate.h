@@ -37,9 +37,12 @@ struct LinkRate {
     int64_t lastChangeMs = 0;
     bool fellBehind = false;  // a TCP viewer's queue overflowed in this period
 
-    // At each picture sent: once a period is over, what the subscribers' losses (which it resets)
-    // and the TCP viewers ask of the rate. A raise only while the rate is held below the user's.
-    RateStep judge(std::vector<FragmentLoss*> losses, bool capped, int64_t nowMs);
+    // Whether the period under way is over; the first call starts one. Asked at each picture sent,
+    // so that the subscribers' losses are gathered for judge only once a period.
+    bool periodOver(int64_t nowMs);
+    // Once a period is over, what the subscribers' losses (which it resets) and the TCP viewers ask
+    // of the rate. A raise only while the rate is held below the user's.
+    RateStep judge(const std::vector<FragmentLoss*>& losses, bool capped, int64_t nowMs);
 };
 
 }  // namespace qn::host

@@ -1,6 +1,6 @@
 #include "streaming/host/media_sender.h"
 
-#include <set>
+#include <algorithm>
 
 #include "streaming/host/service_threads.h"
 
@@ -94,12 +94,17 @@ std::shared_ptr<MediaSender> senderFor(Host& host, const std::shared_ptr<platfor
 }
 
 std::vector<std::shared_ptr<MediaSender>> takeStaleSenders(Host& host) {
-    std::set<const platform::Socket*> open;
-    for (const VideoViewer& viewer : host.videoViewers) open.insert(viewer.socket.get());
-    for (const auto& socket : host.audioTcpClients) open.insert(socket.get());
+    // Called with every picture and every 10 ms of sound: the few connections are looked up where
+    // they are, with nothing made for it.
+    const auto open = [&](const platform::Socket* socket) QN_REQUIRES(host.clientsMutex) {
+        return std::any_of(host.videoViewers.begin(), host.videoViewers.end(),
+                           [&](const VideoViewer& viewer) { return viewer.socket.get() == socket; }) ||
+               std::any_of(host.audioTcpClients.begin(), host.audioTcpClients.end(),
+                           [&](const auto& client) { return client.get() == socket; });
+    };
     std::vector<std::shared_ptr<MediaSender>> stale;
     for (auto it = host.mediaSenders.begin(); it != host.mediaSenders.end();) {
-        if (open.count(it->first) != 0) {
+        if (open(it->first)) {
             ++it;
             continue;
         }

@@ -82,10 +82,7 @@ bool approveRequest(Host& host, const std::string& deviceId, const PairRequest* 
         auto pending = host.pendingRequests.find(deviceId);
         if (pending == host.pendingRequests.end()) return false;
         const PendingRequest& request = pending->second;
-        if (shown && (request.address != shown->address || request.name != shown->name ||
-                      request.serial != shown->serial)) {
-            return false;
-        }
+        if (shown && PairRequest{deviceId, request.name, request.address, request.serial} != *shown) return false;
         host.paired[deviceId] = request.name;
         host.pendingRequests.erase(pending);
         failure = savePairedLocked(host);

@@ -119,7 +119,7 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
     bool fellBehind = false;
     bool keyframeTakenAtOnce = false;  // a viewer that lost pictures can take the next one now
     RateStep step = RateStep::Hold;
-    const auto shared = std::make_shared<const std::vector<uint8_t>>(message);
+    MediaSender::Message shared;  // the copy the TCP writers share, made only when one takes it
     {
         MutexLock lock(host.clientsMutex);
         for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
@@ -150,6 +150,7 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
                 viewer.waitingForKeyframe = true;
             } else if (!viewer.waitingForKeyframe || keyframe) {
                 const std::shared_ptr<MediaSender> sender = senderFor(host, viewer.socket, MediaSender::Kind::Picture);
+                if (!shared) shared = std::make_shared<const std::vector<uint8_t>>(message);
                 const MediaSender::Offer offered = sender->offer(shared, keyframe);
                 if (offered == MediaSender::Offer::Failed) {
                     // A failed, closed or long stalled connection is dropped; the socket closes
@@ -166,10 +167,12 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
         }
         stale = takeStaleSenders(host);
 
-        std::vector<FragmentLoss*> losses;
-        for (auto& [key, subscriber] : host.videoSubscribers) losses.push_back(&subscriber.loss);
         host.linkRate.fellBehind = host.linkRate.fellBehind || fellBehind;
-        step = host.linkRate.judge(std::move(losses), linkBitrateCap.load() > 0, nowMs);
+        if (host.linkRate.periodOver(nowMs)) {
+            std::vector<FragmentLoss*> losses;
+            for (auto& [key, subscriber] : host.videoSubscribers) losses.push_back(&subscriber.loss);
+            step = host.linkRate.judge(losses, linkBitrateCap.load() > 0, nowMs);
+        }
     }
     for (const Target& target : targets) {
         for (const std::vector<uint8_t>& fragment : fragments) {
