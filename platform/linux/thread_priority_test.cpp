@@ -10,8 +10,8 @@
 #include <time.h>
 #include <sys/syscall.h>
 
-#include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 #include <tuple>
 
@@ -73,13 +73,13 @@ TEST(ThreadPriority, HelperThreadsAreRaisedAsTheThreadThatStartedThem) {
         raise = raiseThreadForPicture();
         raised = standingOfThisThread();
         HelperThreads helpers;
-        std::atomic<bool> measure{false};
-        std::thread started([&] {
-            while (!measure) std::this_thread::yield();
+        std::promise<void> measure;
+        std::thread started([&, raised = measure.get_future()] {
+            raised.wait();
             helper = standingOfThisThread();
         });
         helpers.raiseLikeThisThread();
-        measure = true;
+        measure.set_value();
         started.join();
     }).join();
     // A thread the raised one did not start stays as it was.
@@ -168,16 +168,18 @@ TEST_F(ThreadPriorityThroughRealtimeKit, HelperThreadsAreRaisedThroughItToo) {
         raise = raiseThreadForPicture();
         raised = standingOfThisThread();
         HelperThreads helpers;
-        std::atomic<bool> looked{false}, measure{false};
-        std::thread started([&] {
+        // The threads wait for each other asleep: a real-time thread that spun would hold its core
+        // from the ordinary one it waits for, and past half its run limit step down.
+        std::promise<void> looked, measure;
+        std::thread started([&, raised = measure.get_future()] {
             inherited = standingOfThisThread();
-            looked = true;
-            while (!measure) std::this_thread::yield();
+            looked.set_value();
+            raised.wait();
             helper = standingOfThisThread();
         });
-        while (!looked) std::this_thread::yield();
+        looked.get_future().wait();
         EXPECT_EQ(helpers.raiseLikeThisThread(), 1);
-        measure = true;
+        measure.set_value();
         started.join();
     }).join();
     EXPECT_EQ(raise.means, ThreadRaise::Means::RealtimeKitRealtime) << raise.text();
