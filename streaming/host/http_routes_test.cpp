@@ -1,14 +1,12 @@
 #include "streaming/host/http_routes.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/ids.h"
 #include "foundation/paths.h"
+#include "platform/files.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
@@ -331,11 +329,10 @@ TEST_F(Routes, PendingRequestsAreBoundedAndApprovalIsWrittenAtOnce) {
 TEST_F(Routes, AFailedSaveIsReported) {
     host->pendingRequests = {{"d1", {"Phone", R, steadyMilliseconds()}}};
     // Another writer at work on the file (holding its temporary file) makes the save fail.
-    const int held = ::open((pairedFilePath() + ".tmp").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    platform::File held = platform::createExclusiveForWriting(pairedFilePath() + ".tmp", 0600);
+    ASSERT_TRUE(held.isOpen());
     EXPECT_EQ(call("POST", "/quarn/v1/pair/approve", R"({"deviceId":"d1"})", L).status, 200);
-    ::close(held);
+    held = platform::File();
     removeTree(pairedFilePath() + ".tmp");
     ASSERT_EQ(recorded.statuses.size(), 1u);
     EXPECT_EQ(recorded.statuses[0].rfind("Could not save the paired devices: ", 0), 0u) << recorded.statuses[0];

@@ -1,12 +1,10 @@
 #include "streaming/host/paired_devices.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "foundation/paths.h"
+#include "platform/files.h"
 
 namespace qn::host {
 namespace {
@@ -57,11 +55,10 @@ TEST_F(PairedFile, SavedFileIsPrivateAndRoundTrips) {
 TEST_F(PairedFile, FailedWriteKeepsTheOldFileAndSaysWhy) {
     ASSERT_EQ(savePairedDevices({{"kept", "Old"}}), "");
     // Another writer at work on the file (holding its temporary file) makes the write fail.
-    const int held = ::open((pairedFilePath() + ".tmp").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    platform::File held = platform::createExclusiveForWriting(pairedFilePath() + ".tmp", 0600);
+    ASSERT_TRUE(held.isOpen());
     std::string why = savePairedDevices({{"new", "New"}});
-    ::close(held);
+    held = platform::File();
     removeTree(pairedFilePath() + ".tmp");
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(pairedSaveFailureText(why), "Could not save the paired devices: " + why);
