@@ -15,8 +15,8 @@ const char* inputWords(RefusedInput input) {
 
 }  // namespace
 
-std::string refusedInputLine(RefusedInput input, const std::string& address) {
-    return std::string("Blocked ") + inputWords(input) + " from " + address + ": " + kNotStreamingReason + ".";
+std::string refusedInputLine(RefusedInput input, const std::string& from) {
+    return std::string("Blocked ") + inputWords(input) + " from " + from + ": " + kNotStreamingReason + ".";
 }
 
 std::vector<std::string> RefusalNotices::refused(const std::string& address, RefusedInput input, int64_t nowMs) {
@@ -48,8 +48,8 @@ std::vector<std::string> RefusalNotices::due(int64_t nowMs) {
     for (RefusedInput input : {RefusedInput::MouseKeyboard, RefusedInput::Controller, RefusedInput::Media}) {
         size_t& count = counted_[static_cast<int>(input)];
         if (count == 0) continue;
-        lines.push_back(std::string("Blocked ") + inputWords(input) + " from " + std::to_string(count) +
-                        (count == 1 ? " more address: " : " more addresses: ") + kNotStreamingReason + ".");
+        const std::string more = std::to_string(count) + (count == 1 ? " more address" : " more addresses");
+        lines.push_back(refusedInputLine(input, more));
         count = 0;
     }
     // The count was a line of its own: what comes in the next few seconds is counted again.

@@ -25,8 +25,9 @@ inline constexpr size_t kRememberedRefusals = 1024;
 inline constexpr int64_t kRefusalLineWindowMs = 5000;
 inline constexpr int kNamedRefusalsPerWindow = 3;
 
-// "Blocked mouse/keyboard input from 10.77.0.2: not a paired device streaming on this network."
-std::string refusedInputLine(RefusedInput input, const std::string& address);
+// "Blocked mouse/keyboard input from 10.77.0.2: not a paired device streaming on this network.";
+// `from` is an address, or how many more were refused ("2 more addresses").
+std::string refusedInputLine(RefusedInput input, const std::string& from);
 
 class RefusalNotices {
 public:
