@@ -101,6 +101,9 @@ struct RelayGuest {
     // Queues one whole WebSocket frame unless the session ended. A frame that would take the queue
     // past kRelayConnectionQueueLimit ends the session instead: its socket is shut down.
     void queueFrame(std::vector<uint8_t> frame) QN_EXCLUDES(sendMutex);
+    // The session's sending ends: nothing more is queued, the writer stops, and what waited is
+    // dropped at once rather than with the last hold on the guest.
+    void closeQueue() QN_EXCLUDES(sendMutex);
     // Queues one JSON text (already compact) in a relay frame of kind 1; never dropped for size.
     void sendJson(const std::string& json);
 };

@@ -32,24 +32,35 @@ std::vector<uint8_t> binaryRelayMessage(uint8_t kind, const void* data, size_t s
 
 void RelayGuest::queueFrame(std::vector<uint8_t> frame) {
     auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(frame));
-    bool notReading = false;
+    bool fits = false;
     {
         MutexLock lock(sendMutex);
         if (closed) return;
-        if (queuedBytes + shared->size() > kRelayConnectionQueueLimit) {
-            // A peer may close a connection whose other end does not read (RFC 6455 7.1.7); what
-            // was queued goes with the session.
-            closed = true;
-            sendQueue.clear();
-            queuedBytes = 0;
-            notReading = true;
-        } else {
+        fits = queuedBytes + shared->size() <= kRelayConnectionQueueLimit;
+        if (fits) {
             queuedBytes += shared->size();
             sendQueue.push_back(std::move(shared));
         }
     }
+    if (fits) {
+        sendSignal.notify_all();
+        return;
+    }
+    // A peer may close a connection whose other end does not read (RFC 6455 7.1.7); what was
+    // queued goes with the session.
+    closeQueue();
+    socket->shutdown();
+}
+
+void RelayGuest::closeQueue() {
+    std::deque<std::shared_ptr<const std::vector<uint8_t>>> dropped;
+    {
+        MutexLock lock(sendMutex);
+        closed = true;
+        dropped.swap(sendQueue);
+        queuedBytes = 0;
+    }
     sendSignal.notify_all();
-    if (notReading) socket->shutdown();
 }
 
 void RelayGuest::sendJson(const std::string& json) {

@@ -81,11 +81,7 @@ bool readSeat(const json& message, const char* name, int& out) {
 // Ends the guest's writer (dropping what it still had queued), then sends the close frame with
 // this payload as the last thing the guest gets.
 void sendClosing(RelayGuest& guest, const std::vector<uint8_t>& payload) {
-    {
-        MutexLock lock(guest.sendMutex);
-        guest.closed = true;
-    }
-    guest.sendSignal.notify_all();
+    guest.closeQueue();
     if (guest.writer.joinable()) guest.writer.join();
     const std::vector<uint8_t> frame = net::makeWebSocketFrame(net::kWsClose, payload.data(), payload.size());
     platform::setSendTimeout(*guest.socket, kCloseSendTimeoutMs);
@@ -310,11 +306,7 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
 }
 
 void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
-    {
-        MutexLock lock(guest->sendMutex);
-        guest->closed = true;
-    }
-    guest->sendSignal.notify_all();
+    guest->closeQueue();
     guest->socket->shutdown();
     if (guest->writer.joinable()) guest->writer.join();
 
