@@ -45,12 +45,6 @@ using test::LanMachine;
 
 const char* const kWantsToPair = " wants to pair. Click Pair in Quarn > Streaming.";
 
-// One way something ends, for tables of cases.
-struct Case_ {
-    const char* what;
-    std::function<void()> act;
-};
-
 std::string get(const std::string& path) {
     return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
 }
@@ -494,7 +488,12 @@ TEST_F(LanAttack, TheRelayHoldsItsInviteAndItsFramingAgainstTheNetwork) {
 // connections close and its UDP subscriptions are gone at once, with nothing left to expire.
 TEST_F(LanAttack, WhenADevicesRightsEndItsPictureAndSoundEnd) {
     const char* const device = LanMachine::kAddress;
-    const Case_ cases[] = {
+    // Each way the rights end.
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
         {"this PC forgets the device", [] { forgetDevice("tv"); }},
         {"this PC removes its player", [] { removePlayer("tv"); }},
         {"this PC ends the session",
@@ -511,7 +510,7 @@ TEST_F(LanAttack, WhenADevicesRightsEndItsPictureAndSoundEnd) {
                        200);
          }},
     };
-    for (const Case_& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
             qn::MutexLock lock(host->stateMutex);
