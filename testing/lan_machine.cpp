@@ -14,6 +14,14 @@
 #include "testing/quiet_program.h"
 
 namespace qn::test {
+namespace {
+
+// A descriptor of this process as a path another program started meanwhile can open.
+std::string descriptorPath(int descriptor) {
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(descriptor);
+}
+
+}  // namespace
 
 LanMachine::LanMachine() {
     originalNamespace_ = currentNetworkNamespace();
@@ -29,7 +37,7 @@ LanMachine::LanMachine() {
     }
     // The other machine's side is set up from a thread of its own in its namespace; its end of the
     // pair is made there, the other end in this PC's namespace.
-    const std::string thisPcPath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(thisPcNamespace_);
+    const std::string thisPcPath = descriptorPath(thisPcNamespace_);
     std::thread([&] {
         if (::unshare(CLONE_NEWNET) != 0) {
             failure_ = std::string("a second network namespace cannot be made (") + std::strerror(errno) + ")";
@@ -129,7 +137,7 @@ std::string LanMachine::address(int lastByte) {
 }
 
 std::string LanMachine::namespacePath() const {
-    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(lanNamespace_);
+    return descriptorPath(lanNamespace_);
 }
 
 bool LanMachine::sendForged(uint32_t sourceAddress, uint16_t sourcePort, uint16_t port, const void* payload,
