@@ -100,7 +100,7 @@ void GuestApp::fail(const std::string& text) {
 
 std::string GuestApp::statusText() {
     MutexLock lock(statusLock);
-    return pairPrompt.empty() ? status : pairPrompt;
+    return shownStatus();
 }
 
 void GuestApp::endStreamForHost(const std::string& text) {

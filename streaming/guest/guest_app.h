@@ -167,6 +167,7 @@ struct GuestApp {
     void fail(const std::string& text);
     // The line as shown: the pairing prompt while one waits, else the status.
     std::string statusText();
+    const std::string& shownStatus() const QN_REQUIRES(statusLock) { return pairPrompt.empty() ? status : pairPrompt; }
     // Any thread: the host ended this device's stream (why, in the text): the session ends.
     void endStreamForHost(const std::string& text);
     // The text endStreamForHost was given in this session, once; empty when it was not called.

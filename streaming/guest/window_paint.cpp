@@ -99,8 +99,7 @@ void paintHeader(ImDrawList* draw, GuestWindow& window, GuestApp& app, const Gue
     std::string status, lanRelay;
     {
         MutexLock lock(app.statusLock);
-        // A waiting pairing prompt is never hidden by a later line.
-        status = app.pairPrompt.empty() ? app.status : app.pairPrompt;
+        status = app.shownStatus();
         lanRelay = app.lanRelayHost;
     }
     if (app.settings.hideAddresses) status = maskAddresses(status, {app.hostAddress, lanRelay});
