@@ -53,8 +53,7 @@ void GuestApp::pairRequested() {
     if (!hosting) return;
     const std::vector<host::PairRequest> waiting = host::pendingPairRequests();
     const std::optional<host::PairRequest> shown = shownPairRequest;
-    if (shown && std::any_of(waiting.begin(), waiting.end(),
-                             [&](const host::PairRequest& r) { return r == *shown; })) {
+    if (shown && std::find(waiting.begin(), waiting.end(), *shown) != waiting.end()) {
         return;  // the prompt stays on what the user is reading
     }
     // The request that has waited longest: a device that keeps asking anew under a name it took
