@@ -14,6 +14,14 @@
 #include "testing/quiet_program.h"
 
 namespace qn::test {
+namespace {
+
+// A descriptor of this process as a path another program started meanwhile can open.
+std::string descriptorPath(int descriptor) {
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(descriptor);
+}
+
+}  // namespace
 
 LanMachine::LanMachine() {
     originalNamespace_ = currentNetworkNamespace();
@@ -29,7 +37,7 @@ LanMachine::LanMachine() {
     }
     // The other machine's side is set up from a thread of its own in its namespace; its end of the
     // pair is made there, the other end in this PC's namespace.
-    const std::string thisPcPath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(thisPcNamespace_);
+    const std::string thisPcPath = descriptorPath(thisPcNamespace_);
     std::thread([&] {
         if (::unshare(CLONE_NEWNET) != 0) {
             failure_ = std::string("a second network namespace cannot be made (") + std::strerror(errno) + ")";
@@ -68,13 +76,18 @@ bool LanMachine::enter() const {
     return true;
 }
 
-int LanMachine::socket(int type, const char* from) const {
+int LanMachine::socketThere(int type, int protocol) const {
     if (!ready()) return -1;
     // Only this thread passes into the other namespace, and only while the socket is made.
     const bool move = entered != this;
     if (move && ::setns(lanNamespace_, CLONE_NEWNET) != 0) return -1;
-    const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
     if (move) ::setns(thisPcNamespace_, CLONE_NEWNET);
+    return descriptor;
+}
+
+int LanMachine::socket(int type, const char* from) const {
+    const int descriptor = socketThere(type, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     if (descriptor < 0 || ::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
@@ -124,19 +137,15 @@ std::string LanMachine::address(int lastByte) {
 }
 
 std::string LanMachine::namespacePath() const {
-    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(lanNamespace_);
+    return descriptorPath(lanNamespace_);
 }
 
 bool LanMachine::sendForged(uint32_t sourceAddress, uint16_t sourcePort, uint16_t port, const void* payload,
                             size_t size) {
     if (!ready() || size > 1400) return false;
-    if (rawSocket_ < 0) {
-        if (::setns(lanNamespace_, CLONE_NEWNET) != 0) return false;
-        // A raw socket writes the IP header itself, source address included.
-        rawSocket_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
-        ::setns(thisPcNamespace_, CLONE_NEWNET);
-        if (rawSocket_ < 0) return false;
-    }
+    // A raw socket writes the IP header itself, source address included.
+    if (rawSocket_ < 0) rawSocket_ = socketThere(SOCK_RAW, IPPROTO_RAW);
+    if (rawSocket_ < 0) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     ::inet_pton(AF_INET, kThisPc, &to.sin_addr);

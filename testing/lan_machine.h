@@ -50,6 +50,10 @@ public:
     bool sendForged(uint32_t sourceAddress, uint16_t sourcePort, uint16_t port, const void* payload, size_t size);
 
 private:
+    // A socket of the other machine, made there whichever namespace the calling thread is in; -1
+    // on failure.
+    int socketThere(int type, int protocol) const;
+
     std::string failure_;
     int originalNamespace_ = -1;
     int thisPcNamespace_ = -1;

@@ -1,9 +1,7 @@
 #include "testing/private_system_bus.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +15,6 @@
 #include <vector>
 
 #include "testing/quiet_program.h"
-
-extern char** environ;
 
 namespace qn::test {
 

@@ -264,10 +264,6 @@ void handOn(int& output, int& error, const std::string& logPath, uint64_t budget
     error = -1;
 }
 
-}  // namespace
-
-namespace {
-
 // spawnDetached's start; the pid of the program in `pid`.
 int startDetached(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingFolder, pid_t& pid) {

@@ -48,10 +48,6 @@ void GuestApp::start(const std::string& addressText, int seatIndex) {
     preferredSeat = seatIndex >= 0 && seatIndex <= 8 ? seatIndex : 0;
     stopRequested = false;
     leaving = false;
-    {
-        MutexLock lock(statusLock);
-        streamEndedText.clear();
-    }
     played = false;
     sessionThread = std::thread([this, byInvite] { byInvite ? runRelaySession() : runSession(); });
 }
@@ -100,7 +96,7 @@ void GuestApp::fail(const std::string& text) {
 
 std::string GuestApp::statusText() {
     MutexLock lock(statusLock);
-    return pairPrompt.empty() ? status : pairPrompt;
+    return shownStatus();
 }
 
 void GuestApp::endStreamForHost(const std::string& text) {

@@ -90,11 +90,12 @@ struct GuestApp {
 
     // This PC is hosting ("Host this PC").
     bool hosting QN_GUARDED_BY(uiThread) = false;
-    bool pairPending QN_GUARDED_BY(uiThread) = false;  // a pairing request waits for Pair
     // The pairing request the prompt shows, and the one it showed in the window's last finished
     // frame: what the user saw when clicking Pair, which Pair approves exactly as seen.
     std::optional<host::PairRequest> shownPairRequest QN_GUARDED_BY(uiThread);
     std::optional<host::PairRequest> pairRequestOnScreen QN_GUARDED_BY(uiThread);
+    // A pairing request waits for Pair.
+    bool pairPending() const QN_REQUIRES(uiThread) { return shownPairRequest.has_value(); }
 
     // What the player joined: a host address for a direct session, or an invite for a relay one.
     std::string hostAddress;  // trimmed; empty for an invite
@@ -167,6 +168,7 @@ struct GuestApp {
     void fail(const std::string& text);
     // The line as shown: the pairing prompt while one waits, else the status.
     std::string statusText();
+    const std::string& shownStatus() const QN_REQUIRES(statusLock) { return pairPrompt.empty() ? status : pairPrompt; }
     // Any thread: the host ended this device's stream (why, in the text): the session ends.
     void endStreamForHost(const std::string& text);
     // The text endStreamForHost was given in this session, once; empty when it was not called.

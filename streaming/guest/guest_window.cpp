@@ -228,7 +228,7 @@ void drawSeatBox(GuestWindow& window, const GuestLayout& l, const BarControls& c
 }
 
 void drawBar(GuestWindow& window, GuestApp& app, const GuestLayout& l) QN_REQUIRES(uiThread) {
-    const BarControls c = barControls(app.hosting, app.sessionThread.joinable(), app.playing, app.pairPending);
+    const BarControls c = barControls(app.hosting, app.sessionThread.joinable(), app.playing, app.pairPending());
     drawAddressBox(window, app, l, c);
     drawSeatBox(window, l, c);
     ImFont* font = window.fonts.button;

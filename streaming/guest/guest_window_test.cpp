@@ -409,7 +409,7 @@ TEST(StreamingPortsGuestWindow, HostThisPcPairsTheRequestItShowed) {
     rig.frame();
     rig.click(rig.layout().hostButton);
     ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
-    EXPECT_STREQ(barControls(true, false, false, rig.app.pairPending).hostCaption, "Stop hosting");
+    EXPECT_STREQ(barControls(true, false, false, rig.app.pairPending()).hostCaption, "Stop hosting");
 
     // Devices this host has not paired yet, however often the test runs in one data folder.
     static int runs = 0;
@@ -432,7 +432,7 @@ TEST(StreamingPortsGuestWindow, HostThisPcPairsTheRequestItShowed) {
     ASSERT_TRUE(shows(first));
     for (int i = 0; i < 3; ++i) rig.frame();
     EXPECT_EQ(rig.app.shownPairRequest->deviceId, first);
-    EXPECT_TRUE(rig.app.pairPending);
+    EXPECT_TRUE(rig.app.pairPending());
     EXPECT_EQ(rig.app.statusText(), prompt);
     rig.picture("guest-hosting.png");
 
@@ -465,7 +465,7 @@ TEST(StreamingPortsGuestWindow, HostThisPcPairsTheRequestItShowed) {
     EXPECT_EQ(status(first).find("\"paired\""), std::string::npos) << status(first);
     ASSERT_TRUE(shows(first));
     rig.click(pair);
-    EXPECT_FALSE(rig.app.pairPending);
+    EXPECT_FALSE(rig.app.pairPending());
     EXPECT_EQ(rig.app.statusText(), "Paired Kim's phone. Their Quarn guest will open the stream.");
     EXPECT_NE(status(first).find("\"paired\""), std::string::npos) << status(first);
 
@@ -573,7 +573,7 @@ TEST(StreamingPortsGuestWindow, AFloodOfForgedSourcesLeavesThePromptAndFewLines)
     static int runs = 0;
     const std::string device = "kitchen-" + std::to_string(++runs);
     askFromLan(lan, test::LanMachine::kSecondAddress, "/quarn/v1/pair/request", pairBody(device, "Kitchen laptop"));
-    ASSERT_TRUE(rig.framesUntil([&] { return rig.app.pairPending; }));
+    ASSERT_TRUE(rig.framesUntil([&] { return rig.app.pairPending(); }));
     const std::string prompt = "Kitchen laptop (10.77.0.3) wants to join. Click Pair.";
     EXPECT_EQ(rig.app.statusText(), prompt);
 
@@ -608,7 +608,7 @@ TEST(StreamingPortsGuestWindow, AFloodOfForgedSourcesLeavesThePromptAndFewLines)
     EXPECT_LE(counted.load(), 6);  // one line a kind every 5 s at most
     rig.frame();
     EXPECT_EQ(rig.app.statusText(), prompt);
-    EXPECT_TRUE(barControls(true, false, false, rig.app.pairPending).pairEnabled);
+    EXPECT_TRUE(barControls(true, false, false, rig.app.pairPending()).pairEnabled);
     rig.click(rig.layout().pairButton);
     EXPECT_TRUE(isPaired(device));
     rig.click(rig.layout().hostButton);

@@ -27,7 +27,6 @@ void GuestApp::startHosting() {
         return;
     }
     hosting = true;
-    pairPending = false;
 }
 
 void GuestApp::stopHosting() {
@@ -40,7 +39,6 @@ void GuestApp::stopHosting() {
 
 void GuestApp::showPairRequest(const std::optional<host::PairRequest>& request) {
     shownPairRequest = request;
-    pairPending = request.has_value();
     const std::string prompt = request ? pairPromptText(request->name, request->address) : "";
     {
         MutexLock lock(statusLock);
@@ -53,8 +51,7 @@ void GuestApp::pairRequested() {
     if (!hosting) return;
     const std::vector<host::PairRequest> waiting = host::pendingPairRequests();
     const std::optional<host::PairRequest> shown = shownPairRequest;
-    if (shown && std::any_of(waiting.begin(), waiting.end(),
-                             [&](const host::PairRequest& r) { return r == *shown; })) {
+    if (shown && std::find(waiting.begin(), waiting.end(), *shown) != waiting.end()) {
         return;  // the prompt stays on what the user is reading
     }
     // The request that has waited longest: a device that keeps asking anew under a name it took
@@ -65,7 +62,7 @@ void GuestApp::pairRequested() {
                                          });
     const bool wasShown = shown.has_value();
     showPairRequest(oldest == waiting.end() ? std::nullopt : std::optional<host::PairRequest>(*oldest));
-    if (wasShown && !pairPending) setStatus(kPairRequestGoneText);
+    if (wasShown && !pairPending()) setStatus(kPairRequestGoneText);
 }
 
 void GuestApp::approvePairRequest() {
@@ -75,7 +72,7 @@ void GuestApp::approvePairRequest() {
         // It changed since the user saw it: shown again as it is now (or the next), not paired.
         shownPairRequest.reset();
         pairRequested();
-        if (!pairPending) setStatus(kPairRequestGoneText);
+        if (!pairPending()) setStatus(kPairRequestGoneText);
         return;
     }
     showPairRequest(std::nullopt);

@@ -80,7 +80,7 @@ void paintHeader(ImDrawList* draw, GuestWindow& window, GuestApp& app, const Gue
     fillRound(draw, l.field, static_cast<float>(r(10)), colour::kField);
     strokeRound(draw, l.field, static_cast<float>(r(10)), colour::kFieldOutline, 1.0f);
 
-    const BarControls controls = barControls(app.hosting, app.sessionThread.joinable(), app.playing, app.pairPending);
+    const BarControls controls = barControls(app.hosting, app.sessionThread.joinable(), app.playing, app.pairPending());
     const Rect& dot = l.statusDot;
     draw->AddCircleFilled(ImVec2((dot.left + dot.right) / 2.0f, (dot.top + dot.bottom) / 2.0f), dot.width() / 2.0f,
                           imColour(dotColour(controls.dot)), 24);
@@ -99,8 +99,7 @@ void paintHeader(ImDrawList* draw, GuestWindow& window, GuestApp& app, const Gue
     std::string status, lanRelay;
     {
         MutexLock lock(app.statusLock);
-        // A waiting pairing prompt is never hidden by a later line.
-        status = app.pairPrompt.empty() ? app.status : app.pairPrompt;
+        status = app.shownStatus();
         lanRelay = app.lanRelayHost;
     }
     if (app.settings.hideAddresses) status = maskAddresses(status, {app.hostAddress, lanRelay});

@@ -9,9 +9,8 @@
 #include "foundation/contracts.h"
 #include "streaming/guest/window_layout.h"
 
-struct ImVec4;
-
 struct ImFont;
+struct ImVec4;
 
 namespace qn::guest {
 

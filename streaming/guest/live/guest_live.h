@@ -147,10 +147,7 @@ protected:
     std::unique_ptr<Child> startProgram(const std::string& joinText, std::vector<std::string> options,
                                         std::vector<std::string> environment = {}) {
         std::vector<std::string> arguments = launcher;
-        for (const char* a : {QUARN_EXECUTABLE, "--guest", "--join"}) arguments.push_back(a);
-        arguments.push_back(joinText);
-        arguments.push_back("--headless");
-        arguments.push_back("--log");
+        arguments.insert(arguments.end(), {QUARN_EXECUTABLE, "--guest", "--join", joinText, "--headless", "--log"});
         arguments.insert(arguments.end(), options.begin(), options.end());
         environment.push_back("QUARN_DATA_DIR=" + guestData.path());
         environment.push_back("SDL_AUDIODRIVER=disk");
