@@ -336,12 +336,4 @@ void QuarnOnScreen::tapAndLook(std::initializer_list<uint8_t> keys) {
     for (const uint8_t key : keys) tapAndLook(key);
 }
 
-void QuarnOnScreen::chord(uint8_t held, uint8_t key) {
-    std::string why;
-    ASSERT_TRUE(platform::pressVirtualKey(held, true, why)) << why;
-    tap(key);
-    ASSERT_TRUE(platform::pressVirtualKey(held, false, why)) << why;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-}
-
 }  // namespace qn::test
