@@ -6,24 +6,22 @@
 #include "foundation/task_queue.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
-#include "testing/temp_dir.h"
+#include "library/model/test_support/temp_library.h"
 
 namespace qn {
 namespace {
 
-class StartupJob : public ::testing::Test {
+class StartupJob : public ::testing::Test, protected test::TempLibrary {
 protected:
+    StartupJob() : TempLibrary("quarn-startup-job") {}
+
     void SetUp() override {
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
         ui::runMainThreadTasks();
-        std::string error;
-        ASSERT_TRUE(Store::instance().open(dir.file("GameLibrary.db"), error)) << error;
     }
     void TearDown() override {
-        Store::instance().close();
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
     }
-    qn::test::TempDir dir;
 };
 
 TEST_F(StartupJob, OrphansAreRemovedAndTheUserIsToldOnceOnTheUiThread) {

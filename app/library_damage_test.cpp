@@ -20,6 +20,7 @@
 #include "foundation/status.h"
 #include "foundation/task_queue.h"
 #include "library/model/library_load.h"
+#include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
@@ -81,13 +82,9 @@ protected:
 
     // Garbage over a few runs of pages in the middle of the file.
     void damagePages() {
-        const size_t pages = fs::file_size(library) / kPage;
         std::string bytes;
         ASSERT_TRUE(readFile(library, bytes));
-        for (const double at : {0.35, 0.5, 0.65}) {
-            const size_t first = static_cast<size_t>(static_cast<double>(pages) * at);
-            for (size_t page = first; page < first + 3; ++page) overwrite(bytes, page + 1);
-        }
+        test::overwriteMiddlePages(bytes);
         test::writeTestFile(library, bytes);
         damaged = bytes;
     }

@@ -226,7 +226,7 @@ bool writeAtomic(const std::string& path, const std::string& bytes, bool ownerOn
     // same path fails instead of interleaving.
     std::string temporary;
     platform::File file;
-    for (int n = 1; n <= kTemporaryNames && !file.isOpen(); ++n) {
+    for (int n = 1; n <= kTemporaryNames; ++n) {
         temporary = target + (n == 1 ? std::string(".tmp") : ".tmp-" + std::to_string(n));
         file = platform::createExclusiveForWriting(temporary, permissions);
         if (file.isOpen()) break;

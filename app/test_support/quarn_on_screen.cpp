@@ -19,6 +19,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/linux/x11/x11_properties.h"
+
 namespace qn::test {
 namespace {
 
@@ -75,31 +77,9 @@ struct Connection {
     }
 };
 
+// Whether the window has the property, of any type.
 bool hasProperty(Display* display, Window window, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* value = nullptr;
-    const int status = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4, False,
-                                          AnyPropertyType, &type, &format, &count, &after, &value);
-    if (value != nullptr) XFree(value);
-    return status == Success && count > 0;
-}
-
-std::vector<long> cardinals(Display* display, Window window, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* value = nullptr;
-    std::vector<long> out;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 16, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &value) == Success &&
-        value != nullptr && format == 32) {
-        const long* numbers = reinterpret_cast<const long*>(value);
-        out.assign(numbers, numbers + count);
-    }
-    if (value != nullptr) XFree(value);
-    return out;
+    return !platform::listProperty(display, window, XInternAtom(display, name, False), AnyPropertyType).empty();
 }
 
 // The viewable window named "Quarn" below `under`, depth first.
@@ -164,7 +144,8 @@ QuarnOnScreen::WindowPlace QuarnOnScreen::quarnWindow() {
     }
     place.width = attributes.width;
     place.height = attributes.height;
-    const std::vector<long> frame = cardinals(display, window, "_NET_FRAME_EXTENTS");
+    const std::vector<unsigned long> frame =
+        platform::listProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL);
     if (frame.size() == 4) {
         place.frameLeft = static_cast<int>(frame[0]);
         place.frameRight = static_cast<int>(frame[1]);
@@ -353,14 +334,6 @@ void QuarnOnScreen::tapAndLook(uint8_t key) {
 
 void QuarnOnScreen::tapAndLook(std::initializer_list<uint8_t> keys) {
     for (const uint8_t key : keys) tapAndLook(key);
-}
-
-void QuarnOnScreen::chord(uint8_t held, uint8_t key) {
-    std::string why;
-    ASSERT_TRUE(platform::pressVirtualKey(held, true, why)) << why;
-    tap(key);
-    ASSERT_TRUE(platform::pressVirtualKey(held, false, why)) << why;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
 }  // namespace qn::test

@@ -26,8 +26,8 @@ namespace qn::test {
 class QuarnOnScreen : public ::testing::Test {
 protected:
     // Windows virtual-key codes, as the injected keys are named.
-    static constexpr uint8_t kBackspace = 8, kTab = 9, kEnter = 13, kShift = 16, kControl = 17, kAlt = 18,
-                             kEscape = 27, kSpace = 32, kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kF6 = 117;
+    static constexpr uint8_t kBackspace = 8, kEnter = 13, kControl = 17, kAlt = 18, kEscape = 27, kLeft = 37, kUp = 38,
+                             kRight = 39, kDown = 40, kF6 = 117;
     // The main window's background, and the same under the dimming of a modal message.
     static constexpr Rgb kWindowBackground = {23, 23, 26};
     static constexpr Rgb kDimmedBackground = {86, 86, 88};
@@ -76,8 +76,6 @@ protected:
     // Taps a key and gives the program time to draw its answer, as a person would.
     static void tapAndLook(uint8_t key);
     static void tapAndLook(std::initializer_list<uint8_t> keys);
-    // The key held down while another is tapped (Ctrl+A, Alt+C, Shift+F6).
-    static void chord(uint8_t held, uint8_t key);
 
     // Quarn's window, as the window manager and the X server place it: the inside and the frame
     // around it, on the screen. Empty (width 0) while there is none.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cmath>
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
 
@@ -68,7 +69,9 @@ void KeyEventQueue::apply(ImGuiIO& io) {
     bool anyChange = false;
     bool frameFull = false;
     KeyModifiers frameModifiers;
-    std::deque<KeyEvent> left;
+    // What waits for a later frame moves to the front of the queue, in its order: no new queue
+    // each frame.
+    size_t left = 0;
     for (KeyEvent& event : pending_) {
         const bool isKey = event.key >= 0 && event.key < kKeyCount;
         if (!isKey && event.key >= 0) continue;  // no such key
@@ -112,9 +115,10 @@ void KeyEventQueue::apply(ImGuiIO& io) {
             continue;
         }
         if (isKey) waiting[event.key] = true;
-        left.push_back(std::move(event));
+        KeyEvent& kept = pending_[left++];
+        if (&kept != &event) kept = std::move(event);
     }
-    pending_ = std::move(left);
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(left), pending_.end());
 
     // Keys held from earlier frames: ImGui counts their repeats from what it is told here.
     const double now = clock_();

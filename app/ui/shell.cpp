@@ -6,6 +6,7 @@
 #include "app/ui/messages.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "platform/desktop.h"
 
 namespace qn::ui {
@@ -47,7 +48,7 @@ bool shellOpen(const std::string& pathOrUrl) {
 
 std::string unopenedText(const std::string& pathOrUrl) {
     if (looksLikeUri(pathOrUrl)) {
-        const bool web = pathOrUrl.rfind("http://", 0) == 0 || pathOrUrl.rfind("https://", 0) == 0;
+        const bool web = startsWith(pathOrUrl, "http://") || startsWith(pathOrUrl, "https://");
         return web ? "No web browser on this computer opened the page. Open this address in a browser:"
                    : "No program on this computer opens this address:";
     }

@@ -118,8 +118,8 @@ private:
         }
         pageSize_ = declaredPageSize(header.data());
         if (pageSize_ == 0) pageSize_ = kDefaultPageSize;
-        const std::optional<uint64_t> size = platform::openFileSize(platform::openForReading(scratch_));
-        const uint64_t pages = size ? *size / pageSize_ : 0;
+        const std::optional<platform::PathFacts> facts = platform::pathFacts(scratch_, true);
+        const uint64_t pages = facts ? facts->size / pageSize_ : 0;
         if (pages == 0 || pages > UINT32_MAX) {
             result_.error = "the file holds no whole page";
             return false;

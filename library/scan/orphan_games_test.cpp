@@ -6,29 +6,22 @@
 
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
-#include "testing/temp_dir.h"
+#include "library/model/test_support/temp_library.h"
 
 namespace qn::scanner {
 namespace {
 
-class OrphanGames : public ::testing::Test {
+class OrphanGames : public ::testing::Test, protected test::TempLibrary {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(Store::instance().open(dir.file("GameLibrary.db"), error)) << error;
-    }
-    void TearDown() override { Store::instance().close(); }
+    OrphanGames() : TempLibrary("quarn-orphans") {}
 
-    static std::vector<std::string> gameIds() {
-        Store& store = Store::instance();
+    std::vector<std::string> gameIds() {
         std::lock_guard<StoreMutex> lock(store.mutex);
         std::vector<std::string> ids;
         for (const Game& g : store.games) ids.push_back(g.id);
         std::sort(ids.begin(), ids.end());
         return ids;
     }
-
-    qn::test::TempDir dir;
 };
 
 TEST_F(OrphanGames, GamesOfADeletedEmulatorGoAndTheRestStay) {

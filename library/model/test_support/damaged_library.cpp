@@ -9,8 +9,19 @@
 
 namespace qn::test {
 
-bool writeDamagedLibrary(const std::string& path, int games, std::string& why) {
+void overwriteMiddlePages(std::string& bytes) {
     constexpr size_t kPage = 4096;
+    const size_t pages = bytes.size() / kPage;
+    std::mt19937 random(61);
+    for (const double at : {0.35, 0.5, 0.65}) {
+        const size_t first = static_cast<size_t>(static_cast<double>(pages) * at);
+        for (size_t page = first; page < first + 3 && page < pages; ++page) {
+            for (size_t i = 0; i < kPage; ++i) bytes[page * kPage + i] = static_cast<char>(random());
+        }
+    }
+}
+
+bool writeDamagedLibrary(const std::string& path, int games, std::string& why) {
     {
         Store writer;
         if (!writer.open(path, why)) return false;
@@ -33,14 +44,7 @@ bool writeDamagedLibrary(const std::string& path, int games, std::string& why) {
         why = "the library file could not be read back";
         return false;
     }
-    const size_t pages = bytes.size() / kPage;
-    std::mt19937 random(61);
-    for (const double at : {0.35, 0.5, 0.65}) {
-        const size_t first = static_cast<size_t>(static_cast<double>(pages) * at);
-        for (size_t page = first; page < first + 3 && page < pages; ++page) {
-            for (size_t i = 0; i < kPage; ++i) bytes[page * kPage + i] = static_cast<char>(random());
-        }
-    }
+    overwriteMiddlePages(bytes);
     if (!writeFileAtomic(path, bytes)) {
         why = "the damaged file could not be written";
         return false;

@@ -6,6 +6,10 @@
 
 namespace qn::test {
 
+// Garbage over three runs of three pages (of 4096 bytes) in the middle of a library file's bytes,
+// the same garbage each time.
+void overwriteMiddlePages(std::string& bytes);
+
 // Writes the library at `path` with one emulator ("snes") and `games` games ("game-0", ...), then
 // damages it. False, with the reason, when the file could not be made.
 bool writeDamagedLibrary(const std::string& path, int games, std::string& why);
