@@ -32,8 +32,6 @@ using qn::bench::median;
 constexpr int kRuns = 2000;
 constexpr int kNewThreadRuns = 500;
 constexpr int kQuickRuns = 20;
-
-int quickOrFullRuns = kRuns;  // kQuickRuns in the quick form
 constexpr int kBlocked = 64;
 constexpr auto kGiveUp = std::chrono::seconds(30);
 
@@ -83,7 +81,7 @@ std::pair<Figures, Figures> jobsBesideThreads(qn::JobRunner& runner, int runs, b
 }
 
 // Quick jobs posted while kBlocked jobs hold their threads; NaN when they did not all start.
-double quickBesideBlocked(qn::JobRunner& runner) {
+double quickBesideBlocked(qn::JobRunner& runner, int runs) {
     qn::test::Gate release;
     std::atomic<int> blocked{0};
     qn::test::Changes arrivals;
@@ -98,7 +96,7 @@ double quickBesideBlocked(qn::JobRunner& runner) {
     const bool allBlocked = arrivals.waitUntil([&] { return blocked.load() == kBlocked; }, kGiveUp);
     if (!allBlocked) std::fprintf(stderr, "only %d of the %d blocking jobs started\n", blocked.load(), kBlocked);
     std::vector<double> starts;
-    for (int run = 0; run < quickOrFullRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         auto began = std::make_shared<Clock::time_point>();
         const Clock::time_point before = Clock::now();
         runner.post([began] { *began = Clock::now(); }).wait();
@@ -114,8 +112,7 @@ double quickBesideBlocked(qn::JobRunner& runner) {
 
 int main(int argc, char** argv) {
     const bool quick = qn::bench::quickRun(argc, argv);
-    if (quick) quickOrFullRuns = kQuickRuns;
-    const int runs = quickOrFullRuns;
+    const int runs = quick ? kQuickRuns : kRuns;
     const int newThreadRuns = quick ? kQuickRuns : kNewThreadRuns;
     const int row = quick ? kQuickRuns : 1000;
     qn::bench::Goals goals(quick);
@@ -140,7 +137,7 @@ int main(int argc, char** argv) {
     std::printf("    post to start %.2f of a thread's start (goal at most 2): %s\n",
                 created.start / createdFloor.start, goals.check(created.start <= 2 * createdFloor.start, "new-thread job"));
 
-    const double besideBlocked = quickBesideBlocked(runner);
+    const double besideBlocked = quickBesideBlocked(runner, runs);
     std::printf("  quick job beside %d blocked ones (%d runs) %8.1f us to start\n", kBlocked, runs, besideBlocked);
     std::printf("    %.2f of a thread's start (goal at most 2): %s\n", besideBlocked / idleFloor.start,
                 goals.check(besideBlocked <= 2 * idleFloor.start, "quick job beside blocked ones"));

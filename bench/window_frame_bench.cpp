@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -199,7 +198,7 @@ Echoes echoes(Window& window, Draw draw, int count) QN_REQUIRES(qn::uiThread) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool quick = qn::bench::quickRun(argc, argv);
     const Round round = quick ? Round{1280, 720, 2000, 12, 8} : Round{3840, 2160, 20000, 80, 48};
     qn::assertUiThread();
 
@@ -224,7 +223,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    qn::bench::Goals goals;
+    qn::bench::Goals goals(quick);
     {
         Window window(round.width, round.height);
         if (!window.ok()) return 1;

@@ -49,29 +49,35 @@ const std::vector<std::optional<double> Game::*>& checkTimes() {
     return members;
 }
 
-std::string credentialsText() {
-    // Neighbours that want the same credential share it and the first one's article.
-    std::vector<std::string> groups;
-    const std::vector<const ProviderRecord*>& records = providerRecords();
-    for (size_t first = 0; first < records.size();) {
-        std::vector<std::string> names;
-        size_t next = first;
-        for (; next < records.size() && std::string(records[next]->credential) == records[first]->credential; ++next) {
-            names.push_back(records[next]->name);
+const std::string& credentialsText() {
+    static const std::string text = [] {
+        // Neighbours that want the same credential share it and the first one's article.
+        std::vector<std::string> groups;
+        const std::vector<const ProviderRecord*>& records = providerRecords();
+        for (size_t first = 0; first < records.size();) {
+            std::vector<std::string> names;
+            size_t next = first;
+            const std::string credential = records[first]->credential;
+            for (; next < records.size() && records[next]->credential == credential; ++next) {
+                names.push_back(records[next]->name);
+            }
+            groups.push_back(std::string(records[first]->article) + " " + listed(names, "or") + " " + credential);
+            first = next;
         }
-        groups.push_back(std::string(records[first]->article) + " " + listed(names, "or") + " " +
-                         records[first]->credential);
-        first = next;
-    }
-    return listed(groups, "or");
+        return listed(groups, "or");
+    }();
+    return text;
 }
 
-std::string askingOrderText() {
-    std::vector<std::string> names;
-    for (const ProviderRecord* record : providerRecords()) {
-        names.push_back(record->introduced ? record->introduced : record->name);
-    }
-    return listed(names, "and");
+const std::string& askingOrderText() {
+    static const std::string text = [] {
+        std::vector<std::string> names;
+        for (const ProviderRecord* record : providerRecords()) {
+            names.push_back(record->introduced ? record->introduced : record->name);
+        }
+        return listed(names, "and");
+    }();
+    return text;
 }
 
 }  // namespace qn::covers

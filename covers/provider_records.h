@@ -118,10 +118,10 @@ const std::vector<std::optional<double> Game::*>& checkTimes();
 
 // What the user may save to have a provider, as the page and the search window say it: each
 // provider's credential with its article, neighbours that want the same one sharing it ("a
-// <name> login or an <name>, <name> or <name> key").
-std::string credentialsText();
+// <name> login or an <name>, <name> or <name> key"). Made once, as the records are constant.
+const std::string& credentialsText();
 // The providers in the order a scrape asks them, as the page's opening sentence names them
-// ("<name> (with your login), <name>, <name> and <name>").
-std::string askingOrderText();
+// ("<name> (with your login), <name>, <name> and <name>"). Made once.
+const std::string& askingOrderText();
 
 }  // namespace qn::covers

@@ -64,7 +64,6 @@ protected:
     static std::vector<long long> sleeps() {
         std::lock_guard<std::mutex> lock(sleepsMutex());
         return sleepLog();
-        std::string why;
     }
 
     // The developer and user logins every ScreenScraper request carries.
