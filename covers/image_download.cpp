@@ -50,9 +50,6 @@ Origin trustedMediaOrigin() {
 
 std::atomic<PictureCheck> pictureCheck{nullptr};
 
-// An address for the log: its query may carry a service's keys.
-std::string withoutQuery(const std::string& address) { return address.substr(0, address.find('?')); }
-
 // Whether the finished ".part" file is an image worth keeping, and if so makes it durable.
 bool acceptDownload(const std::string& source, const std::string& partPath) {
     const platform::File file = platform::openForReading(partPath);
@@ -64,7 +61,7 @@ bool acceptDownload(const std::string& source, const std::string& partPath) {
     if (platform::readSome(file, &first, 1) == 1 && (first == '<' || first == '{')) return false;
     std::string why;
     if (const PictureCheck check = pictureCheck.load(); check != nullptr && !check(partPath, why)) {
-        log("Cover not kept: " + withoutQuery(source) + " is no picture that can be shown (" + why + ")");
+        log("Cover not kept: " + http::withoutQuery(source) + " is no picture that can be shown (" + why + ")");
         return false;
     }
     return platform::flushToDisk(file);
@@ -87,7 +84,7 @@ bool download(const std::string& source, const std::string& cachePath) {
         const http::Response response = coverPerform(request, file.get());
         const bool complete = response.status >= 200 && response.status <= 299 && response.error.empty();
         if (response.failure == http::Failure::kTooLarge) {
-            log("Cover not kept: " + withoutQuery(source) + " is larger than " +
+            log("Cover not kept: " + http::withoutQuery(source) + " is larger than " +
                 std::to_string(kLargestPicture >> 20) + " MiB");
         }
         accepted = std::fclose(file.release()) == 0 && complete && acceptDownload(source, partPath) &&

@@ -90,8 +90,6 @@ bool usableUrl(const std::string& text) {
            parts.query.size() + 1 <= kMaxPathOrQuery;
 }
 
-std::string withoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
-
 // "HTTP/1.1 200 OK" or "HTTP/2 200": the number after the first blank, 0 when unreadable.
 int statusFromLine(const std::string& line) {
     const size_t space = line.find(' ');
@@ -514,5 +512,7 @@ Response download(const Request& request, const std::string& targetPath, const P
     cleanup.keep = complete;
     return response;
 }
+
+std::string withoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
 
 }  // namespace qn::http

@@ -110,4 +110,7 @@ std::string errorText(const char* step, int transportCode);
 // from https to http.
 bool redirectAllowed(const std::string& fromUrl, const std::string& toUrl);
 
+// An address for the log: its query may carry a service's keys.
+std::string withoutQuery(const std::string& url);
+
 }  // namespace qn::http
