@@ -139,10 +139,7 @@ void drawMessages() QN_REQUIRES(uiThread) {
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
     if (!message.target.empty()) {
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(message.target.c_str());
-        ImGui::PopTextWrapPos();
-        if (ImGui::Button("Copy##target")) copyToClipboard(message.target);
+        wrappedTextWithCopy(message.target, "Copy##target");
         if (message.focusTarget) {
             restoreNavFocus();
             message.focusTarget = false;

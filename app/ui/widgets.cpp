@@ -133,6 +133,13 @@ void copyToClipboard(const std::string& text) {
     ImGui::SetClipboardText(text.c_str());
 }
 
+void wrappedTextWithCopy(const std::string& text, const char* copyLabel) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button(copyLabel)) copyToClipboard(text);
+}
+
 void restoreNavFocus(bool showCursor) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* window = g.CurrentWindow;

@@ -36,6 +36,9 @@ bool accentButton(const char* label, const ImVec2& size = ImVec2(0, 0));
 
 void copyToClipboard(const std::string& text);
 
+// A path or address shown whole, wrapped, with a button that copies it (the last item).
+void wrappedTextWithCopy(const std::string& text, const char* copyLabel);
+
 // Gives keyboard and gamepad navigation focus to the last item drawn in the current window, and shows
 // the navigation cursor on it; with showCursor false the cursor stays as shown or hidden as it was
 // (hidden while the mouse is in use).

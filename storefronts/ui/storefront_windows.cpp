@@ -142,10 +142,7 @@ std::string pasteInstructions(const PasteSignInPopup& popup) {
 // Without a browser the sign-in would end here: the page's address is shown to open on any device.
 void drawUnopenedAddress(const std::string& address) QN_REQUIRES(uiThread) {
     ui::textWrapped(ui::unopenedText(address));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(address.c_str());
-    ImGui::PopTextWrapPos();
-    if (ImGui::Button("Copy##address")) ui::copyToClipboard(address);
+    ui::wrappedTextWithCopy(address, "Copy##address");
 }
 
 void drawPasteWindow() QN_REQUIRES(uiThread) {
