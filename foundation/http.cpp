@@ -4,19 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include "foundation/job_runner.h"
 #include "foundation/http_transport.h"
 #include "foundation/log.h"
-#include "foundation/mutex.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -32,32 +29,6 @@ constexpr double kLongestTimeoutSeconds = 7 * 24 * 3600;
 // accepted everywhere.
 constexpr size_t kMaxHost = 511;
 constexpr size_t kMaxPathOrQuery = 8191;
-
-bool transportReady() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ready;
-}
-
-// What every request of the process shares (resolved names, TLS sessions). The handle is made at
-// the first request; the record is made before main, so it outlives every request, the job
-// runner's included, and lets the handle go after them.
-struct Share {
-    std::array<Mutex, CURL_LOCK_DATA_LAST> locks;  // one for each kind of data shared
-    std::once_flag made;
-    CURLSH* handle = nullptr;
-    ~Share() {
-        if (handle != nullptr) curl_share_cleanup(handle);
-    }
-};
-Share theShare;
-
-// The transport takes a lock in one call and lets it go in another, which the analysis cannot pair.
-void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) QN_NO_THREAD_SAFETY_ANALYSIS {
-    theShare.locks[data].lock();
-}
-void unlockShare(CURL*, curl_lock_data data, void*) QN_NO_THREAD_SAFETY_ANALYSIS { theShare.locks[data].unlock(); }
 
 struct UrlParts {
     std::string scheme, host, path, query;
@@ -383,25 +354,7 @@ Response conclude(Exchange& x, CURLcode code, bool cancelled) {
 
 }  // namespace
 
-void globalInit() { transportReady(); }
-
-void* session() {
-    std::call_once(theShare.made, [] {
-        if (!transportReady()) return;
-        CURLSH* handle = curl_share_init();
-        if (handle == nullptr) return;
-        const bool ok = curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, lockShare) == CURLSHE_OK &&
-                        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, unlockShare) == CURLSHE_OK &&
-                        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-                        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-        if (!ok) {
-            curl_share_cleanup(handle);
-            return;
-        }
-        theShare.handle = handle;
-    });
-    return theShare.handle;
-}
+void globalInit() { transport::ready(); }
 
 std::string errorText(const char* step, int transportCode) {
     const std::string name = step;
@@ -435,7 +388,7 @@ bool redirectAllowed(const std::string& fromUrl, const std::string& toUrl) {
 Response perform(const Request& request, std::FILE* file, const Progress& progress) {
     // An unusable address is reported before an unusable transport.
     if (!usableUrl(request.url)) return failure("Invalid address: " + request.url);
-    if (session() == nullptr) return failure("libcurl is unavailable");
+    if (transport::session() == nullptr) return failure("libcurl is unavailable");
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return failure(errorText("open request", CURLE_OUT_OF_MEMORY));

@@ -27,9 +27,6 @@
 
 namespace qn::host {
 
-// How long a device's address keeps it without a word from there.
-inline constexpr int64_t kAddressQuietMs = 10000;
-
 // Who asks.
 struct Caller {
     std::string address;  // dotted IPv4: the peer, or for a relay guest the client it speaks for

@@ -6,17 +6,17 @@
 
 namespace qn::host {
 
-Host::Host(HttpServer serveHttp)
-    : addressQuietMs(kAddressQuietMs),
-      httpConnections(
+Host::Host(HttpServer serveHttp, Favoured favoured)
+    : httpConnections(
           "Streaming host", kHttpConnectionShares,
           [this, serve = std::move(serveHttp)](ConnectionPool::Connection& connection) {
               if (serve) serve(*this, connection);
           },
           // A paired device's requests never wait behind strangers' connections.
-          [this](const std::string& address) {
+          [this, favoured = std::move(favoured)](const std::string& address) {
+              if (!favoured) return false;
               MutexLock lock(stateMutex);
-              return speaksForPairedDevice(*this, address);
+              return favoured(*this, address);
           }) {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {

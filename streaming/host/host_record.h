@@ -33,7 +33,7 @@
 #include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/host/connection_pool.h"
-#include "streaming/host/host.h"
+#include "streaming/host/host_callbacks.h"
 #include "streaming/host/host_actions.h"
 #include "streaming/host/link_rate.h"
 #include "streaming/host/pad_bus.h"
@@ -92,11 +92,21 @@ struct EndedRequest {
     RequestEnd end = RequestEnd::Refused;
 };
 
+// How long a device's address keeps it without a word from there (device_rights.h).
+inline constexpr int64_t kAddressQuietMs = 10000;
+
+// The shares of the JSON interface's connections (http_connection.h).
+inline constexpr ConnectionShares kHttpConnectionShares{32, 8, 4};
+
 struct Host : std::enable_shared_from_this<Host> {
     // What serves each connection of the JSON interface (start gives serveHttpConnection); a host
     // made without it, as some tests make one, closes them unanswered.
     using HttpServer = std::function<void(Host&, ConnectionPool::Connection&)>;
-    explicit Host(HttpServer serveHttp = nullptr);
+    // Which addresses the JSON interface's connections favour (connection_pool.h), asked with
+    // stateMutex held; start gives the paired devices' (speaksForPairedDevice). A host made
+    // without it favours none.
+    using Favoured = std::function<bool(const Host&, const std::string& address)>;
+    explicit Host(HttpServer serveHttp = nullptr, Favoured favoured = nullptr);
 
     HostCallbacks callbacks;  // set before the threads start, read-only after
     std::atomic<bool> running{false};
@@ -122,8 +132,8 @@ struct Host : std::enable_shared_from_this<Host> {
     std::map<std::string, std::string> streamAddresses QN_GUARDED_BY(stateMutex);
     // Device id -> the address it joined, streams or said hello on the relay from (device_rights.h).
     std::map<std::string, HeldAddress> deviceAddresses QN_GUARDED_BY(stateMutex);
-    // How long a silent address keeps its device (kAddressQuietMs); tests shorten it.
-    int64_t addressQuietMs QN_GUARDED_BY(stateMutex);
+    // How long a silent address keeps its device; tests shorten it.
+    int64_t addressQuietMs QN_GUARDED_BY(stateMutex) = kAddressQuietMs;
     std::optional<Session> session QN_GUARDED_BY(stateMutex);
     // Who the user was told was refused this run, and the refusals still to count.
     RefusalNotices refusals QN_GUARDED_BY(stateMutex);

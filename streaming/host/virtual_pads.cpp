@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/pad_bus_maker.h"
 
 namespace qn::host {
 
