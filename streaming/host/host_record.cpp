@@ -44,17 +44,6 @@ void Host::requestKeyframeAt(int64_t nowMs) {
     if (lastKeyframeRequestMs.compare_exchange_strong(last, nowMs)) keyframeWanted.store(true);
 }
 
-bool Host::streamsFrom(const std::string& ip) const {
-    for (const auto& [deviceId, address] : streamAddresses) {
-        if (address == ip && paired.count(deviceId)) return true;
-    }
-    return false;
-}
-
-bool Host::mayReceiveMedia(const std::string& ip) const {
-    return relayMediaPeers.count(ip) != 0 || streamsFrom(ip);
-}
-
 bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket, const std::string& ip) {
     MutexLock lock(mediaSocketsMutex);
     // Stop clears `running` before it shuts the recorded sockets, so none slips past it.

@@ -12,9 +12,10 @@
 // The order of the streaming host's locks, the one place it is written. Where two are held at once:
 // the process-wide host lock (running_host.h) first, then relayMutex, then the relay's clock lock;
 // the relay's own `mutex` (relay.h) before stateMutex, never the other way round (a guest's end
-// lets go of its device in the same step as the relay decides it). No other two of these are held
-// together: stateMutex is let go before padsMutex is taken; a relay guest's send mutex is never
-// held with the relay's `mutex` or stateMutex; the relay's stopMutex is held alone. The HTTP
+// lets go of its device in the same step as the relay decides it); clientsMutex before a media
+// sender's queue lock (media_sender.h), which its writer thread takes alone. No other two of these
+// are held together: stateMutex is let go before padsMutex is taken; a relay guest's send mutex is
+// never held with the relay's `mutex` or stateMutex; the relay's stopMutex is held alone. The HTTP
 // connections' pool and the PC actions' worker have locks of their own, never held while one of
 // these is taken.
 #include <atomic>
@@ -195,11 +196,6 @@ struct Host : std::enable_shared_from_this<Host> {
     // Asks the encoder for a keyframe; granted at most once per 100 ms.
     void requestKeyframe();
     void requestKeyframeAt(int64_t nowMs);
-    // Whether a paired device started its stream from the address.
-    bool streamsFrom(const std::string& ip) const QN_REQUIRES(stateMutex);
-    // Whether an address may receive picture and sound: one from which a paired device started
-    // its stream, or a remote co-op guest on this network.
-    bool mayReceiveMedia(const std::string& ip) const QN_REQUIRES(stateMutex);
     // Records a TCP picture or sound connection from the address so that stop (or the end of the
     // address's right to it) can wake a send blocked on it; false (the caller closes it) once
     // stopping began.
