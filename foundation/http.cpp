@@ -81,8 +81,14 @@ long long expectedTotal(const std::map<std::string, std::string>& headers) {
     return *end == '\0' && errno == 0 ? value : -1;
 }
 
-std::string writeErrorText(int code) {
-    return code == ENOSPC || code == EDQUOT ? "disk full" : "write failed";
+bool diskFull(int code) { return code == ENOSPC || code == EDQUOT; }
+
+std::string writeErrorText(int code) { return diskFull(code) ? "disk full" : "write failed"; }
+
+// The failure of a write that ended with the error code, in words and as its kind.
+void setWriteFailure(std::string& error, Failure& failure, int code) {
+    error = writeErrorText(code);
+    failure = diskFull(code) ? Failure::kDiskFull : Failure::kLocal;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -117,6 +123,7 @@ struct Exchange {
     std::string host;  // of the address asked for
     bool redirectRefused = false;
     std::string writeError;
+    Failure writeFailure = Failure::kLocal;
     // Stall watch: from the moment a connection stands, the exchange may go this long without
     // a byte moving either way.
     Clock::duration stallLimit;
@@ -175,7 +182,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         if (x.file != nullptr) {
             errno = 0;
             if (std::fwrite(data, 1, length, x.file) != length || std::fflush(x.file) != 0) {
-                x.writeError = writeErrorText(errno);
+                setWriteFailure(x.writeError, x.writeFailure, errno);
                 return 0;
             }
         } else {
@@ -338,7 +345,7 @@ Response conclude(Exchange& x, CURLcode code, bool cancelled) {
     }
     if (!x.writeError.empty()) {
         r.error = x.writeError;
-        r.failure = Failure::kLocal;
+        r.failure = x.writeFailure;
         return std::move(r);
     }
     if (x.replied) {
@@ -450,12 +457,12 @@ Response download(const Request& request, const std::string& targetPath, const P
     Response response = perform(request, file.get(), progress);
     bool complete = response.status >= 200 && response.status <= 299 && response.error.empty();
     if (complete && ::fsync(fileno(file.get())) != 0) {
-        response.error = writeErrorText(errno);
+        setWriteFailure(response.error, response.failure, errno);
         complete = false;
     }
     errno = 0;
     if (std::fclose(file.release()) != 0 && complete) {
-        response.error = writeErrorText(errno);
+        setWriteFailure(response.error, response.failure, errno);
         complete = false;
     }
     if (complete && std::rename(partPath.c_str(), targetPath.c_str()) != 0) {

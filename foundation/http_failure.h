@@ -15,6 +15,7 @@ enum class Failure {
     kCancelled,  // the caller's cancel flag turned true
     kTooLarge,   // the body passed maxBodyBytes
     kLocal,      // the body could not be stored here
+    kDiskFull,   // the body could not be stored here: the disk (or the user's share of it) is full
 };
 
 }  // namespace qn::http

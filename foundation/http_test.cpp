@@ -530,6 +530,7 @@ TEST_F(HttpTest, FullDiskIsReportedAndTheStatusKept) {
     std::fclose(full);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.error, "disk full");
+    EXPECT_EQ(r.failure, Failure::kDiskFull);
 }
 
 TEST_F(HttpTest, ConcurrentRequestsShareTheSessionSafely) {
