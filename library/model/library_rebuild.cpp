@@ -10,17 +10,19 @@
 
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "library/model/file_pages.h"
+#include "library/model/loose_rows.h"
 #include "library/model/page_scan.h"
 #include "library/model/row_walk.h"
+#include "library/model/rows.h"
 #include "library/model/store.h"
 #include "platform/files.h"
 
 namespace qn {
 namespace {
 
-// The new file's name while it is made, and the working copy its page-by-page read uses.
+// The new file's name while it is made.
 constexpr const char* kRebuilding = ".rebuilding";
-constexpr const char* kPageScan = ".rebuilding-pages";
 
 // A copy of the file, flushed to disk, under a name that must be free; why it failed, or "".
 std::string keepCopy(const std::string& from, const std::string& to) {
@@ -30,25 +32,6 @@ std::string keepCopy(const std::string& from, const std::string& to) {
     log("Library rebuild: " + from + " could not be kept as " + to + ": " + why);
     platform::removeFile(to);
     return why;
-}
-
-enum RowTable { kRowEmulators, kRowFolders, kRowGames, kRowMeta, kRowNone };
-
-// The table a row found on a page alone belongs to, by its shape: a kept value is a key and a
-// value; a record row carries its record's own fields, among them one only that kind has.
-RowTable tableOfLooseRow(sqlite3_stmt* row) {
-    if (sqlite3_column_type(row, 4) != SQLITE_NULL) return kRowNone;  // more values than a library row
-    if (sqlite3_column_type(row, 3) == SQLITE_NULL) {
-        return sqlite3_column_type(row, 1) == SQLITE_TEXT ? kRowMeta : kRowNone;
-    }
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
-    if (text == nullptr || sqlite3_column_type(row, 1) != SQLITE_TEXT) return kRowNone;
-    const nlohmann::json record = nlohmann::json::parse(text, text + sqlite3_column_bytes(row, 3), nullptr, false);
-    if (!record.is_object()) return kRowNone;
-    if (record.contains("romPath")) return kRowGames;
-    if (record.contains("folderPath")) return kRowFolders;
-    if (record.contains("executablePath")) return kRowEmulators;
-    return kRowNone;
 }
 
 // Writes what can be read of the damaged file into the new one, and counts the games.
@@ -78,10 +61,11 @@ public:
 
     // Copies what can be read of one table through the table itself; false when the new file
     // would not take it, or the damaged one could not be read for another reason than its damage.
+    // A table the damaged schema no longer lists is left to the pages.
     bool table(RowTable table, const char* name, const char* columns) {
         const RowWalk walk = walkRows(from_, name, columns, [&](sqlite3_stmt* row) { return copy(table, row, 1); });
         if (walk.stopped) return false;
-        if (walk.code != 0 && !walk.damaged) {
+        if (walk.code != 0 && !walk.damaged && !walk.noTable) {
             failed(walk.error);
             return false;
         }
@@ -135,10 +119,12 @@ private:
         sqlite3_stmt* statement = insert_[table];
         const int count = sqlite3_bind_parameter_count(statement);
         for (int i = 1; i <= count; ++i) sqlite3_bind_value(statement, i, sqlite3_column_value(row, first + i - 1));
-        const bool isGame = table == kRowGames && sqlite3_column_type(row, first + 2) == SQLITE_TEXT;
+        // A game counts when its row loads as a game; one the store would skip as unreadable is
+        // kept in the new file as it was, but not counted.
         const char* id = reinterpret_cast<const char*>(sqlite3_column_text(row, first));
+        const bool isGame = table == kRowGames && loadsAsGame(id, row, first + 2);
         if (isGame) {
-            gameIds_.insert(id != nullptr ? id : "");
+            gameIds_.insert(id);
             result_.gamesRead = gameIds_.size();
         } else if (table != kRowGames && id != nullptr) {
             otherIds_.insert(id);
@@ -158,6 +144,17 @@ private:
 
     void failed(const LibraryError& error) {
         if (error_.plain.empty()) error_ = error;
+    }
+
+    static bool loadsAsGame(const char* id, sqlite3_stmt* row, int column) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+        if (text == nullptr) return false;
+        try {
+            gameOfRow(id, std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(row, column))));
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
     sqlite3* from_;
@@ -180,6 +177,10 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
     sqlite3_busy_timeout(source, 2000);
     // A file cut short is read only with the schema writable (the connection writes nothing).
     sqlite3_exec(source, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
+    // Through the tables only where the header leads to them: read by a page size its pages are not
+    // laid out in, a table would hand on rows of whatever pages lie where it looks.
+    const FilePages pages = readFilePages(from);
+    const bool byTables = pages.headerWhole && (pages.pageSize == 0 || pages.pageSize == pages.declaredPageSize);
     // The new file is made as the store makes one, so its tables are the library's.
     Store fresh;
     bool copied = fresh.open(to, result.error, Store::Load::Later);
@@ -187,10 +188,11 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
         std::lock_guard<StoreMutex> lock(fresh.mutex);
         RowCopy copy(source, fresh.db, result);
         copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare() &&
-                 copy.table(kRowEmulators, "emulators", "id, owner, json") &&
-                 copy.table(kRowFolders, "folders", "id, owner, json") && copy.table(kRowGames, "games", "id, owner, json") &&
-                 copy.table(kRowMeta, "meta", "key, value") && copy.loosePages(from, from + kPageScan);
-        copy.countListedGames();
+                 (!byTables || (copy.table(kRowEmulators, "emulators", "id, owner, json") &&
+                                copy.table(kRowFolders, "folders", "id, owner, json") &&
+                                copy.table(kRowGames, "games", "id, owner, json") && copy.table(kRowMeta, "meta", "key, value"))) &&
+                 copy.loosePages(from, pageScanScratch(from));
+        if (byTables) copy.countListedGames();
         copied = copied && sqlite3_exec(fresh.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!copied) {
             result.error = copy.error().plain.empty() ? libraryError(fresh.db) : copy.error();
@@ -231,7 +233,7 @@ std::string damagedFileName(const std::string& library, std::time_t now) {
 
 void removeUnfinishedRebuild(const std::string& library) {
     removeDatabaseFiles(library + kRebuilding);
-    removeDatabaseFiles(library + kPageScan);
+    removeDatabaseFiles(pageScanScratch(library));
 }
 
 LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {

@@ -238,6 +238,8 @@ private:
 
 }  // namespace
 
+std::string pageScanScratch(const std::string& library) { return library + ".rebuilding-pages"; }
+
 void removeDatabaseFiles(const std::string& path) {
     platform::removeFile(path);
     for (const char* companion : {"-wal", "-shm", "-journal"}) platform::removeFile(path + companion);

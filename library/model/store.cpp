@@ -71,6 +71,7 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
     in_->path = path;
     in_->damage.reset();
     in_->damageTold = false;
+    in_->tablesUnreadable = false;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
@@ -83,6 +84,17 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
     // Another program (a backup, a database browser) may hold the file for a moment: wait for it
     // rather than fail the start or the write at once.
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    // Before anything is written to it.
+    switch (Internals::checkFile(*this, error)) {
+        case Internals::FileState::Refused:
+            close();
+            return false;
+        case Internals::FileState::Damaged:
+            if (when == Load::Now) load();
+            return true;
+        case Internals::FileState::Sound:
+            break;
+    }
     if (const std::string mode = useWriteAheadLog(db); mode != "wal") {
         // Still a working library, but readers and the writer now block each other.
         log("The library database runs without its write-ahead log (journal mode \"" + mode + "\"): " + path);
@@ -97,11 +109,7 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
         if (execStatement(db, sql)) continue;
         const int code = sqlite3_extended_errcode(db);
         if (isDamage(code) && (code & 0xFF) != SQLITE_NOTADB) {
-            // Damaged pages, or a file that ends before its last page (cut short by a full disk
-            // or a copy that stopped): opened to be read as it is, so that the rows still on its
-            // pages show and can be rebuilt into a new file. SQLite reads a file shorter than its
-            // header says only with the schema writable; nothing is written (query_only). A file
-            // whose first page is no database page at all may be no library: it is not opened.
+            // Damage the check before did not meet: read as it is, nothing written.
             Internals::keepAsFound(*this, libraryError(db));
             execStatement(db, "PRAGMA writable_schema=ON");
             break;

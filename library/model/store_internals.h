@@ -79,6 +79,9 @@ struct Store::Internals {
 
     std::string path;                     // as open was given it
     std::optional<LibraryDamage> damage;  // found since the last open
+    // The damage is such that the tables cannot be found by the file's schema and header: the
+    // load reads none of them (a rebuild reads the file page by page).
+    bool tablesUnreadable = false;
     bool damageTold = false;              // the handler has been called for it
     std::function<void(const LibraryDamage&)> damageHandler;
     // Speed: the rows of the games a batch adds are written once, when the batch ends, whatever
@@ -165,6 +168,13 @@ struct Store::Internals {
     // not be written (the batch then fails).
     static bool writeAddedRows(Store& store) QN_REQUIRES(store.mutex);
 
+    // ---- opening (store_file_check.cpp) ----
+
+    // Sound: the file may be used; Damaged: it is only read (keepAsFound); Refused: it is no
+    // library, or cannot be opened, with the reason in `error`.
+    enum class FileState { Sound, Damaged, Refused };
+    static FileState checkFile(Store& store, LibraryError& error) QN_REQUIRES(store.mutex);
+
     // ---- rows (store_rows.cpp) ----
 
     // Reports a failed write: inside a batch it fails the whole batch (one status line when the
@@ -217,8 +227,8 @@ struct Store::Internals {
     // Reads every row of a table that can be read into the list (stepping over damaged pages);
     // counts rows that cannot be read and keeps the first SQLite failure. False when stopped
     // part-way.
-    template <class Record, class FromRow>
-    static bool readTable(Store& store, Table table, std::vector<Record>& into, FromRow fromRow, int& skipped,
+    template <class Record, class OfRow>
+    static bool readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
                           RowWalk& failure, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex);
 };
 

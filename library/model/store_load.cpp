@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/log.h"
@@ -20,6 +21,9 @@ using namespace store_parts;
 
 namespace {
 
+// A damaged file can count more rows than it holds: room is made for no more than this at first.
+constexpr sqlite3_int64 kReserveAtMost = sqlite3_int64{1} << 20;
+
 std::string countText(int count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -29,15 +33,15 @@ std::string countText(int count, const char* one, const char* many) {
 // Reads every row of a table that can be read into the list (stepping over damaged pages);
 // counts rows that cannot be read and keeps the first SQLite failure. False when stopped
 // part-way.
-template <class Record, class FromRow>
-bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>& into, FromRow fromRow, int& skipped,
+template <class Record, class OfRow>
+bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
                       RowWalk& failure, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex) {
-    if (!store.db) return true;
+    if (!store.db || store.in_->tablesUnreadable) return true;
     sqlite3_stmt* s = nullptr;
     // Knowing the count up front spares the list its regrowths.
     const std::string sql = std::string("SELECT count(*) FROM ") + kTableName[table];
     if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-        into.reserve(static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s, 0))));
+        into.reserve(static_cast<size_t>(std::clamp<sqlite3_int64>(sqlite3_column_int64(s, 0), 0, kReserveAtMost)));
     sqlite3_finalize(s);
 
     const RowWalk walk = walkRows(store.db, kTableName[table], "id, json", [&](sqlite3_stmt* row) {
@@ -50,13 +54,7 @@ bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>&
             return true;
         }
         try {
-            json parsed = json::parse(text, text + size);
-            // A row that is no record, or whose record carries another id, would load as a
-            // record that no delete can reach (deletes go by the row's id): it is unreadable.
-            if (!parsed.is_object()) throw std::runtime_error("the row is not a record");
-            Record record = fromRow(std::move(parsed));
-            if (!rowId || record.id != rowId) throw std::runtime_error("the record's id is not the row's");
-            into.push_back(std::move(record));
+            into.push_back(ofRow(rowId, std::string_view(text, static_cast<size_t>(size))));
         } catch (const std::exception& e) {
             ++skipped;
             log(std::string("skipped unreadable row of ") + kTableName[table] + ": " + e.what());
@@ -83,9 +81,9 @@ bool Store::load(const std::function<bool()>& stopped) {
     std::vector<Game> loadedGames;
     int skipped = 0;
     RowWalk failure;
-    if (!Internals::readTable(*this, kEmulators, loadedEmulators, emulatorFromRow, skipped, failure, stopped) ||
-        !Internals::readTable(*this, kFolders, loadedFolders, folderFromRow, skipped, failure, stopped) ||
-        !Internals::readTable(*this, kGames, loadedGames, gameFromRow, skipped, failure, stopped)) {
+    if (!Internals::readTable(*this, kEmulators, loadedEmulators, emulatorOfRow, skipped, failure, stopped) ||
+        !Internals::readTable(*this, kFolders, loadedFolders, folderOfRow, skipped, failure, stopped) ||
+        !Internals::readTable(*this, kGames, loadedGames, gameOfRow, skipped, failure, stopped)) {
         return false;
     }
     emulators = std::move(loadedEmulators);
