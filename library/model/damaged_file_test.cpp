@@ -104,6 +104,34 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{FileDamage::AbsurdCellCounts, 3000, 2000, 2000}),
     [](const auto& info) { return std::string(test::fileDamageName(info.param.damage)); });
 
+// A library kept on another drive, linked from the data folder: the rebuild replaces the file the
+// link leads to and keeps the damaged one beside it; the link stays a link.
+TEST(DamagedFile, ALinkedLibraryIsRebuiltWhereTheLinkLeads) {
+    test::TempDir data("quarn-linked-library");
+    test::TempDir elsewhere("quarn-library-drive");
+    const std::string real = elsewhere.file("Library.db");
+    std::string why;
+    ASSERT_TRUE(test::writeLibraryDamaged(real, 1000, FileDamage::FirstPage, why)) << why;
+    const std::string link = data.file("GameLibrary.db");
+    std::filesystem::create_symlink(real, link);
+
+    Store store;
+    LibraryError error;
+    ASSERT_TRUE(store.open(link, error)) << error.text();
+    const LibraryRebuild rebuilt = rebuildLibrary(store, std::time(nullptr));
+    ASSERT_TRUE(rebuilt.rebuilt) << rebuilt.error.text();
+    EXPECT_EQ(rebuilt.gamesSaved, 1000u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(rebuilt.library, real);
+    EXPECT_EQ(parentPath(rebuilt.damagedCopy), elsewhere.path());
+    for (const auto& entry : std::filesystem::directory_iterator(data.path())) {
+        EXPECT_EQ(entry.path().filename(), "GameLibrary.db") << "nothing is left beside the link";
+    }
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    EXPECT_EQ(store.games.size(), 1000u);
+    store.close();
+}
+
 TEST(DamagedFile, AFileWithoutLibraryRowsIsStillNoLibrary) {
     test::TempDir dir("quarn-no-library");
     // Text where the header should be, and pages of it: no database page, no library row.

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string_view>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -37,7 +40,8 @@ std::string keepCopy(const std::string& from, const std::string& to) {
 // Writes what can be read of the damaged file into the new one, and counts the games.
 class RowCopy {
 public:
-    RowCopy(sqlite3* from, sqlite3* into, LibraryRebuild& result) : from_(from), into_(into), result_(result) {}
+    RowCopy(sqlite3* from, sqlite3* into, LibraryRebuild& result, const RebuildProgress& progress)
+        : from_(from), into_(into), result_(result), progress_(progress) {}
     ~RowCopy() {
         for (sqlite3_stmt* statement : insert_) sqlite3_finalize(statement);
     }
@@ -126,6 +130,7 @@ private:
         if (isGame) {
             gameIds_.insert(id);
             result_.gamesRead = gameIds_.size();
+            tellProgress();
         } else if (table != kRowGames && id != nullptr) {
             otherIds_.insert(id);
         }
@@ -146,6 +151,16 @@ private:
         if (error_.plain.empty()) error_ = error;
     }
 
+    // Now and then, for a rebuild that takes long.
+    void tellProgress() {
+        if (!progress_ || ++sinceTold_ < 256) return;
+        sinceTold_ = 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextTold_) return;
+        nextTold_ = now + std::chrono::seconds(1);
+        progress_(result_.gamesRead);
+    }
+
     static bool loadsAsGame(const char* id, sqlite3_stmt* row, int column) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
         if (text == nullptr) return false;
@@ -160,6 +175,9 @@ private:
     sqlite3* from_;
     sqlite3* into_;
     LibraryRebuild& result_;
+    const RebuildProgress& progress_;
+    int sinceTold_ = 0;
+    std::chrono::steady_clock::time_point nextTold_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     sqlite3_stmt* insert_[kRowMeta + 1] = {};
     std::unordered_set<std::string> gameIds_;
     std::unordered_set<std::string> otherIds_;  // of emulators and folders, and the kept values' keys
@@ -167,7 +185,8 @@ private:
 };
 
 // Writes the readable rows of the damaged file into a new library file at `to`.
-bool copyReadableRows(const std::string& from, const std::string& to, LibraryRebuild& result) {
+bool copyReadableRows(const std::string& from, const std::string& to, LibraryRebuild& result,
+                      const RebuildProgress& progress) {
     sqlite3* source = nullptr;
     if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         result.error = libraryError(source);
@@ -186,7 +205,7 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
     bool copied = fresh.open(to, result.error, Store::Load::Later);
     if (copied) {
         std::lock_guard<StoreMutex> lock(fresh.mutex);
-        RowCopy copy(source, fresh.db, result);
+        RowCopy copy(source, fresh.db, result, progress);
         copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare() &&
                  (!byTables || (copy.table(kRowEmulators, "emulators", "id, owner, json") &&
                                 copy.table(kRowFolders, "folders", "id, owner, json") &&
@@ -229,17 +248,27 @@ std::string damagedFileName(const std::string& library, std::time_t now) {
     return name;
 }
 
+// The file a library path names: where the link leads when it is one (a library kept on another
+// drive), so that the rebuild replaces that file and the link stays, as settings files are written.
+std::string fileBehind(const std::string& path) {
+    const std::optional<platform::PathFacts> facts = platform::pathFacts(path, false);
+    if (!facts || !facts->isSymlink) return path;
+    return platform::resolvedPath(path).value_or(path);
+}
+
 }  // namespace
 
 void removeUnfinishedRebuild(const std::string& library) {
-    removeDatabaseFiles(library + kRebuilding);
-    removeDatabaseFiles(pageScanScratch(library));
+    const std::string file = fileBehind(library);
+    removeDatabaseFiles(file + kRebuilding);
+    removeDatabaseFiles(pageScanScratch(file));
 }
 
-LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
+LibraryRebuild rebuildLibrary(Store& store, std::time_t now, const RebuildProgress& progress) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     LibraryRebuild result;
-    result.library = store.path();
+    const std::string opened = store.path();
+    result.library = fileBehind(opened);
     const std::string& library = result.library;
     if (library.empty()) {
         result.error = {"no library file is open", ""};
@@ -251,7 +280,7 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
 
     const std::string fresh = library + kRebuilding;
     removeUnfinishedRebuild(library);
-    bool done = copyReadableRows(library, fresh, result);
+    bool done = copyReadableRows(library, fresh, result, progress);
     if (done) {
         result.damagedCopy = damagedFileName(library, now);
         std::string why = keepCopy(library, result.damagedCopy);
@@ -277,7 +306,7 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
     if (!done) removeDatabaseFiles(fresh);
 
     LibraryError reopened;
-    if (!store.open(library, reopened)) {
+    if (!store.open(opened, reopened)) {
         log("Library rebuild: " + library + " could not be opened again: " + reopened.text());
         if (done) {
             result.error = reopened;

@@ -135,6 +135,11 @@ std::optional<LibraryDamage> Store::damage() const {
     return in_->damage;
 }
 
+bool Store::readOnly() const {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    return db != nullptr && !in_->damage && sqlite3_db_readonly(db, "main") == 1;
+}
+
 void Store::setDamageHandler(std::function<void(const LibraryDamage&)> handler) {
     std::lock_guard<StoreMutex> lock(mutex);
     in_->damageHandler = std::move(handler);
