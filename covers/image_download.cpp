@@ -76,6 +76,7 @@ bool download(const std::string& source, const std::string& cachePath) {
                       ? downloadAddress(source, currentScreenScraperLogin(), trusted)
                       : source;
     request.timeoutSeconds = 45;
+    request.deadlineSeconds = kPictureDeadlineSeconds;
     request.maxBodyBytes = kLargestPicture;
 
     bool accepted = false;
