@@ -1,3 +1,4 @@
+// Opening and closing the library file: the store itself, its file checked before use.
 #include "library/model/store.h"
 
 #include <sqlite3.h>
