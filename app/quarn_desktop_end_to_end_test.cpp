@@ -106,9 +106,9 @@ TEST_F(QuarnDesktop, ADamagedLibraryOnAFirstStartIsToldAndRebuiltFromTheFileMenu
 class QuarnDesktopDamage : public QuarnDesktop, public ::testing::WithParamInterface<test::FileDamage> {};
 
 TEST_P(QuarnDesktopDamage, TheStartTellsTheDamageAndRebuilds) {
-    constexpr int kGames = 2000;
+    constexpr int kDamagedGames = 2000;
     std::string why;
-    ASSERT_TRUE(test::writeLibraryDamaged(data.file("GameLibrary.db"), kGames, GetParam(), why)) << why;
+    ASSERT_TRUE(test::writeLibraryDamaged(data.file("GameLibrary.db"), kDamagedGames, GetParam(), why)) << why;
     writeSettings();
     ASSERT_NO_FATAL_FAILURE(startQuarn());
     ASSERT_TRUE(waitFor(kDimmedBackground, std::string("desktop_found_1_") + test::fileDamageName(GetParam()) + ".png"))
@@ -132,7 +132,7 @@ TEST_P(QuarnDesktopDamage, TheStartTellsTheDamageAndRebuilds) {
     ASSERT_TRUE(rebuilt.open(data.file("GameLibrary.db"), error)) << error;
     std::lock_guard<StoreMutex> lock(rebuilt.mutex);
     EXPECT_FALSE(rebuilt.damage().has_value());
-    EXPECT_GE(rebuilt.games.size(), static_cast<size_t>(kGames) * 9 / 10);
+    EXPECT_GE(rebuilt.games.size(), static_cast<size_t>(kDamagedGames) * 9 / 10);
     rebuilt.close();
 }
 
