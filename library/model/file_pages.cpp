@@ -13,6 +13,9 @@ constexpr size_t kFileHeaderBytes = 100;
 constexpr uint32_t kSmallestPage = 512;
 constexpr uint32_t kLargestPage = 65536;
 constexpr uint32_t kDefaultPageSize = 4096;
+// The pages the size is judged by: the first of them, hundreds of pages of any size, so that a
+// start does not read a large library twice.
+constexpr uint64_t kJudgedBytes = uint64_t{2} << 20;
 constexpr char kFormatName[] = "SQLite format 3";  // with its closing zero: the header's first 16 bytes
 // The shares of a page a row's bytes may take, which SQLite's format fixes.
 constexpr unsigned char kPayloadShares[3] = {64, 32, 32};
@@ -86,6 +89,14 @@ FilePages readFilePages(const std::string& file) {
             facts.firstFreeListPage = fourBytes(header + 32);
         }
         facts.bytes += read;
+        if (offset >= kJudgedBytes) {
+            // The rest only counts to the length.
+            if (std::fseek(in.get(), 0, SEEK_END) == 0) {
+                const long end = std::ftell(in.get());
+                if (end > 0) facts.bytes = static_cast<uint64_t>(end);
+            }
+            break;
+        }
         for (size_t s = 0; s < kSizes; ++s) {
             const uint32_t size = kSmallestPage << s;
             for (uint32_t at = 0; at + size <= read; at += size) {

@@ -25,7 +25,8 @@ struct FilePages {
     bool headerFitsPages() const;
 };
 
-// Reads the file (front to back, once); a file that cannot be read gives the defaults.
+// Reads the file's first pages (a few MiB) and its length; a file that cannot be read gives the
+// defaults.
 FilePages readFilePages(const std::string& file);
 
 // Sets the header's fixed bytes (the format's name, the page size, the share of a page a row may
