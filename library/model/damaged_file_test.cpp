@@ -5,6 +5,7 @@
 // of randomly damaged files, each of whose loads and rebuilds ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "foundation/paths.h"
+#include "library/model/file_pages.h"
 #include "library/model/library_rebuild.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
@@ -130,6 +132,38 @@ TEST(DamagedFile, ALinkedLibraryIsRebuiltWhereTheLinkLeads) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     EXPECT_EQ(store.games.size(), 1000u);
     store.close();
+}
+
+// The checks before a file is used never take a whole library for a damaged one: libraries of
+// every page size, new, empty or holding games, open and take changes.
+TEST(DamagedFile, WholeLibrariesOfEveryPageSizeAreNotDamaged) {
+    for (const int pageSize : {512, 1024, 4096, 16384, 65536}) {
+        for (const int games : {0, 300}) {
+            SCOPED_TRACE(std::to_string(pageSize) + " bytes a page, " + std::to_string(games) + " games");
+            test::TempDir dir("quarn-whole-library");
+            const std::string path = dir.file("GameLibrary.db");
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            const std::string size = "PRAGMA page_size=" + std::to_string(pageSize) + "; VACUUM";
+            ASSERT_EQ(sqlite3_exec(db, size.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+            for (int open = 0; open < 2; ++open) {
+                Store store;
+                LibraryError error;
+                ASSERT_TRUE(store.open(path, error)) << error.text();
+                std::lock_guard<StoreMutex> lock(store.mutex);
+                EXPECT_FALSE(store.damage().has_value());
+                EXPECT_EQ(store.games.size(), open == 0 ? 0u : static_cast<size_t>(games));
+                store.batch([&] {
+                    for (int i = 0; open == 0 && i < games; ++i) {
+                        store.upsertGame(Game{.id = "g" + std::to_string(i), .romPath = "/g" + std::to_string(i)});
+                    }
+                });
+                store.close();
+            }
+            EXPECT_EQ(readFilePages(path).pageSize, static_cast<uint32_t>(pageSize));
+        }
+    }
 }
 
 TEST(DamagedFile, AFileWithoutLibraryRowsIsStillNoLibrary) {
