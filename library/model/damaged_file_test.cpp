@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     Found, DamagedFile,
     ::testing::Values(DamageCase{FileDamage::CellsOutOfOrder, 1000, 950, 950},
                       DamageCase{FileDamage::SecondHalfZeroed, 1000, 400, 400},
-                      DamageCase{FileDamage::CutShort, 1000, 500, 500}, DamageCase{FileDamage::FirstPage, 2000, 0, 2000},
+                      DamageCase{FileDamage::CutShort, 1000, 500, 500},
+                      DamageCase{FileDamage::FirstPage, 2000, 0, 2000},
                       DamageCase{FileDamage::Schema, 2000, 0, 2000}, DamageCase{FileDamage::EmptySchema, 2000, 0, 2000},
                       DamageCase{FileDamage::SmallPageSize, 2000, 0, 2000},
                       DamageCase{FileDamage::LargePageSize, 1000, 0, 1000},
@@ -199,13 +200,17 @@ TEST(DamagedFile, EveryLoadAndRebuildOfRandomlyDamagedFilesEnds) {
             const size_t page = below(pages);
             switch (below(6)) {
                 case 0:  // garbage over a run of bytes
-                    for (size_t i = page * kPage + below(kPage), n = below(3 * kPage); n > 0 && i < bytes.size(); --n, ++i)
+                    for (size_t i = page * kPage + below(kPage), n = below(3 * kPage); n > 0 && i < bytes.size();
+                         --n, ++i) {
                         bytes[i] = static_cast<char>(random());
+                    }
                     what += " garbage@" + std::to_string(page);
                     break;
                 case 1:  // a run of pages zeroed
-                    for (size_t i = page * kPage, n = (1 + below(pages / 2)) * kPage; n > 0 && i < bytes.size(); --n, ++i)
+                    for (size_t i = page * kPage, n = (1 + below(pages / 2)) * kPage; n > 0 && i < bytes.size();
+                         --n, ++i) {
                         bytes[i] = 0;
+                    }
                     what += " zeroed@" + std::to_string(page);
                     break;
                 case 2:  // cut short anywhere

@@ -130,7 +130,8 @@ bool repairFileHeader(const std::string& file, uint32_t pageSize) {
     // The file's journal: a write-ahead log (2) or a rollback journal (1), both as one.
     if ((header[18] != 1 && header[18] != 2) || header[19] != header[18]) header[18] = header[19] = 2;
     std::memcpy(header + 21, kPayloadShares, sizeof kPayloadShares);
-    return std::fseek(out.get(), 0, SEEK_SET) == 0 && std::fwrite(header, 1, kFileHeaderBytes, out.get()) == kFileHeaderBytes &&
+    return std::fseek(out.get(), 0, SEEK_SET) == 0 &&
+           std::fwrite(header, 1, kFileHeaderBytes, out.get()) == kFileHeaderBytes &&
            std::fclose(out.release()) == 0;
 }
 

@@ -209,7 +209,8 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
         copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare() &&
                  (!byTables || (copy.table(kRowEmulators, "emulators", "id, owner, json") &&
                                 copy.table(kRowFolders, "folders", "id, owner, json") &&
-                                copy.table(kRowGames, "games", "id, owner, json") && copy.table(kRowMeta, "meta", "key, value"))) &&
+                                copy.table(kRowGames, "games", "id, owner, json") &&
+                                copy.table(kRowMeta, "meta", "key, value"))) &&
                  copy.loosePages(from, pageScanScratch(from));
         if (byTables) copy.countListedGames();
         copied = copied && sqlite3_exec(fresh.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;

@@ -79,10 +79,10 @@ struct Store::Internals {
 
     std::string path;                     // as open was given it
     std::optional<LibraryDamage> damage;  // found since the last open
+    bool damageTold = false;              // the handler has been called for it
     // The damage is such that the tables cannot be found by the file's schema and header: the
     // load reads none of them (a rebuild reads the file page by page).
     bool tablesUnreadable = false;
-    bool damageTold = false;              // the handler has been called for it
     std::function<void(const LibraryDamage&)> damageHandler;
     // Speed: the rows of the games a batch adds are written once, when the batch ends, whatever
     // changed in them meanwhile: a first scan links thousands of its new games into disc sets right

@@ -35,7 +35,7 @@ std::string countText(int count, const char* one, const char* many) {
 // part-way.
 template <class Record, class OfRow>
 bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
-                      RowWalk& failure, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex) {
+                                 RowWalk& failure, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex) {
     if (!store.db || store.in_->tablesUnreadable) return true;
     sqlite3_stmt* s = nullptr;
     // Knowing the count up front spares the list its regrowths.

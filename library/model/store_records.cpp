@@ -51,7 +51,7 @@ void Store::Internals::restoreFromRow(Store& store, Table table, Record& record,
 // has it, so the lists never hold what the database does not.
 template <class Record, class ToText, class FromRow>
 bool Store::Internals::saveRow(Store& store, Table table, std::vector<Record>& list, const Record& record,
-                    const std::string& owner, ToText toText, FromRow fromRow) QN_REQUIRES(store.mutex) {
+                               const std::string& owner, ToText toText, FromRow fromRow) QN_REQUIRES(store.mutex) {
     auto restore = [&]() QN_REQUIRES(store.mutex) {
         if (isElementOf(list, &record)) restoreFromRow(store, table, const_cast<Record&>(record), fromRow);
     };

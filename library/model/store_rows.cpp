@@ -90,7 +90,7 @@ std::string Store::Internals::damagedRefusal(Store& store) QN_REQUIRES(store.mut
 // True when the row was written, or when there is no database to write to. A replaced row
 // keeps its place in the table, so a reload lists records in the order memory has them.
 bool Store::Internals::writeRow(Store& store, Table table, const std::string& id, const std::string& owner,
-                     const std::string& text) QN_REQUIRES(store.mutex) {
+                                const std::string& text) QN_REQUIRES(store.mutex) {
     if (!store.db) return true;
     sqlite3_stmt* s = store.in_->statement(store.db, store.in_->writeStatement[table],
                                            std::string("INSERT INTO ") + kTableName[table] +
