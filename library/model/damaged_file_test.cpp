@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/paths.h"
 #include "library/model/file_pages.h"
@@ -221,12 +224,22 @@ TEST(DamagedFile, EveryLoadAndRebuildOfRandomlyDamagedFilesEnds) {
                     bytes[below(100)] = static_cast<char>(random());
                     what += " header";
                     break;
-                case 4:  // a page's cell offsets shuffled
-                    if (page * kPage + 12 + 64 <= bytes.size())
-                        std::shuffle(bytes.begin() + static_cast<long>(page * kPage + 8),
-                                     bytes.begin() + static_cast<long>(page * kPage + 8 + 64), random);
-                    what += " cells@" + std::to_string(page);
+                case 4: {  // a leaf's cells out of order, and a page after it zeroed
+                    size_t leaf = page;
+                    while ((leaf + 1) * kPage <= bytes.size() && bytes[leaf * kPage] != 0x0D) ++leaf;
+                    if ((leaf + 1) * kPage > bytes.size()) break;
+                    const size_t at = leaf * kPage;
+                    const size_t cells = std::min<size_t>(
+                        (static_cast<unsigned char>(bytes[at + 3]) << 8 | static_cast<unsigned char>(bytes[at + 4])), 200);
+                    std::vector<std::string> offsets;
+                    for (size_t i = 0; i < cells; ++i) offsets.push_back(bytes.substr(at + 8 + 2 * i, 2));
+                    std::shuffle(offsets.begin(), offsets.end(), random);
+                    for (size_t i = 0; i < cells; ++i) bytes.replace(at + 8 + 2 * i, 2, offsets[i]);
+                    const size_t after = leaf + 1 + below(3);
+                    for (size_t i = after * kPage; i < (after + 1) * kPage && i < bytes.size(); ++i) bytes[i] = 0;
+                    what += " cells@" + std::to_string(leaf);
                     break;
+                }
                 default:  // a page written where another belongs
                     if ((page + 1) * kPage <= bytes.size()) {
                         const size_t other = below(pages);
