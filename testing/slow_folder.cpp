@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,19 +61,8 @@ SlowFolder::SlowFolder(std::string source, std::string mountPoint, std::chrono::
     : source_(std::move(source)), mountPoint_(std::move(mountPoint)), delay_(delay) {
     std::error_code ignored;
     std::filesystem::create_directories(mountPoint_, ignored);
-    const auto failed = [this](const char* step) { whyNot_ = std::string(step) + ": " + std::strerror(errno); };
-    ownNamespace_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
-    if (ownNamespace_ < 0) {
-        failed("no mount namespace to come back to");
-        return;
-    }
-    if (::unshare(CLONE_NEWNS) != 0) {
-        failed("cannot make a mount namespace");
-        return;
-    }
-    // Private all the way down: the mount must not spread to the namespace it came from.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        failed("cannot make mounts private");
+    if (!namespace_.entered()) {
+        whyNot_ = namespace_.whyNot();
         return;
     }
     static const fuse_operations operations = [] {
@@ -113,10 +101,6 @@ SlowFolder::~SlowFolder() {
         fuse_unmount(fuse_);
         loop_.join();
         fuse_destroy(fuse_);
-    }
-    if (ownNamespace_ >= 0) {
-        ::setns(ownNamespace_, CLONE_NEWNS);
-        ::close(ownNamespace_);
     }
 }
 

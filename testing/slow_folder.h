@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "testing/own_mount_namespace.h"
+
 struct fuse;
 
 namespace qn::test {
@@ -45,8 +47,8 @@ private:
     const std::string source_;
     const std::string mountPoint_;
     const std::chrono::milliseconds delay_;
+    OwnMountNamespace namespace_;  // made before the mount, gone after it
     std::string whyNot_;
-    int ownNamespace_ = -1;  // the thread's namespace from before, to go back to
     struct fuse* fuse_ = nullptr;
     std::thread loop_;
 
