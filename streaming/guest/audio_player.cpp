@@ -118,6 +118,7 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
     if (!packet || packet->length == 0) return false;
     const int rate = packet->rate < 8000 ? 48000 : packet->rate;
     const int channels = packet->channels == 0 ? 2 : packet->channels;
+    if (onPacket) onPacket(clock_.nowMs());
     {
         MutexLock device(deviceLock_);
         // A failed output is tried again at most once a second, not for every packet.
@@ -428,15 +429,28 @@ bool AudioPlayer::isOpen() {
     return stream_ != nullptr;
 }
 
-void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
-                     std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock) {
+platform::Socket subscribeToSound(const std::string& host, uint16_t port) {
     platform::Socket socket = openUdp(host, port);
-    if (!socket.valid()) return;
-    // A packet that waits for this thread is late for the player.
-    raiseStreamThread(platform::ThreadWork::Sound);
-    const int64_t start = clock.nowMs();
+    if (!socket.valid()) return socket;
     const auto subscribe = net::tagOnlyMessage(net::kAudioSubscribeTag);
     platform::sendDatagram(socket, subscribe.data(), subscribe.size());
+    return socket;
+}
+
+void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
+                     std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock) {
+    platform::Socket socket = subscribeToSound(host, port);
+    if (!socket.valid()) return;
+    receiveUdpAudio(std::move(socket), clock.nowMs(), host, port, player, stop, active, onPath, clock);
+}
+
+void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::string& host, uint16_t port,
+                     AudioPlayer& player, const std::atomic<bool>& stop, std::atomic<bool>& active,
+                     const std::function<void(bool)>& onPath, const GuestClock& clock) {
+    // A packet that waits for this thread is late for the player.
+    raiseStreamThread(platform::ThreadWork::Sound);
+    const int64_t start = subscribedMs;
+    const auto subscribe = net::tagOnlyMessage(net::kAudioSubscribeTag);
     log("Audio subscribed (UDP) to " + host + ":" + std::to_string(port));
     std::vector<uint8_t> buffer(65536);
     int64_t lastPacket = start, lastSubscription = start;

@@ -22,6 +22,7 @@
 
 #include "foundation/mutex.h"
 #include "platform/audio_stream.h"
+#include "platform/sockets.h"
 #include "streaming/guest/audio_arrivals.h"
 #include "streaming/guest/guest_clock.h"
 
@@ -43,6 +44,9 @@ public:
     int configuredToleranceMs = 10;
     // Told once when no sound output can be opened (with the reason); picture and pad go on.
     std::function<void(const std::string&)> onNoOutput;
+    // Told with the time of every valid packet pushed (the host's answers included), on the
+    // receiving thread.
+    std::function<void(int64_t nowMs)> onPacket;
 
     // (Re)opens the output at this rate with an empty jitter buffer and waits until it is open.
     void open(int rate) QN_EXCLUDES(deviceLock_);
@@ -170,5 +174,11 @@ private:
 // onPath (optional) hears true at the first packet and false when the sound stopped.
 void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
                      std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock);
+// The same over a socket that subscribed already (at `subscribedMs`).
+void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::string& host, uint16_t port,
+                     AudioPlayer& player, const std::atomic<bool>& stop, std::atomic<bool>& active,
+                     const std::function<void(bool)>& onPath, const GuestClock& clock);
+// Subscribes a socket to the host's sound (a QNAS); invalid when none could be opened.
+platform::Socket subscribeToSound(const std::string& host, uint16_t port);
 
 }  // namespace qn::guest

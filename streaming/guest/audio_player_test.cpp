@@ -469,38 +469,55 @@ TEST(AudioPlayer, DirectUdpSoundStartsWithTheAnswerAndEndsWhenItStops) {
 }
 
 // The sound thread of a direct session: when UDP sound never starts, the TCP sound stream plays
-// (its records as long as 512,000 bytes).
-TEST(AudioPlayer, DirectSessionSoundFallsBackToTcp) {
-    {
-        const uint32_t length = 512000;
-        test::LogCapture log;
-        test::ScopedEnvironment driver("SDL_AUDIODRIVER", std::string("dummy"));
-        test::ManualClock time;
-        GuestApp app;
-        app.clock = time.clock();
-        platform::Socket udp = platform::bindUdp("127.0.0.1", 0);
-        app.ports.audioDatagram = platform::localAddress(udp).port;
-        test::RawServer server([&log](platform::Socket& connection) {
-            std::vector<uint8_t> record(4 + length);
-            net::putU32(record.data(), length);
-            if (length >= 11) {
-                net::putU32(record.data() + 4, net::kAudioPacketTag);
-                net::putU32(record.data() + 8, length - 11);
-                net::putU16(record.data() + 12, 48000);
-                record[14] = 2;
-            }
-            platform::sendAll(connection, record.data(), record.size());
-            // The output opens on a thread of its own; the stream ends once it is open.
-            log.waitUntil([&log] { return log.count("Audio timing:") == 1; });
-        });
-        std::thread audio([&] { runDirectAudio(app, "127.0.0.1", server.port(), GuestSettings{}); });
-        ASSERT_TRUE(platform::waitReadable(udp, 5000));  // the UDP subscription...
-        time.advance(1500);                                 // ...that nobody answers
-        audio.join();
-        EXPECT_TRUE(log.has("Direct UDP audio unavailable; using TCP audio"));
-        EXPECT_TRUE(log.has("audio connected"));
-        EXPECT_EQ(log.count("Audio timing:"), 1);
-    }
+// (its records as long as 512,000 bytes). It tries UDP again now and then, and once the host's
+// sound answers over UDP, TCP is closed: after a cut the sound does not stay on TCP for good.
+TEST(AudioPlayer, DirectSessionSoundFallsBackToTcpAndReturnsToUdp) {
+    const uint32_t length = 512000;
+    test::LogCapture log;
+    test::ScopedEnvironment driver("SDL_AUDIODRIVER", std::string("dummy"));
+    test::ManualClock time;
+    GuestApp app;
+    app.clock = time.clock();
+    platform::Socket udp = platform::bindUdp("127.0.0.1", 0);
+    app.ports.audioDatagram = platform::localAddress(udp).port;
+    std::atomic<bool> tcpClosed{false};
+    test::Changes closed;
+    test::RawServer server([&](platform::Socket& connection) {
+        std::vector<uint8_t> record(4 + length);
+        net::putU32(record.data(), length);
+        net::putU32(record.data() + 4, net::kAudioPacketTag);
+        net::putU32(record.data() + 8, length - 11);
+        net::putU16(record.data() + 12, 48000);
+        record[14] = 2;
+        platform::sendAll(connection, record.data(), record.size());
+        uint8_t byte = 0;
+        while (platform::receiveSome(connection, &byte, 1) > 0) {
+        }
+        tcpClosed = true;
+        closed.changed();
+    });
+    std::thread audio([&] { runDirectAudio(app, "127.0.0.1", server.port(), GuestSettings{}); });
+    uint8_t buffer[64];
+    platform::SocketAddress guest;
+    ASSERT_TRUE(platform::waitReadable(udp, 5000));  // the UDP subscription...
+    ASSERT_EQ(platform::receiveFrom(udp, buffer, sizeof buffer, &guest), 4);
+    time.advance(1500);  // ...that nobody answers
+    ASSERT_TRUE(log.waitUntil([&] { return log.has("audio connected") && log.count("Audio timing:") == 1; }));
+
+    // The try of UDP comes a while later; the host's sound answers it.
+    for (int step = 0; step < 40 && !platform::waitReadable(udp, 100); ++step) time.advance(500);
+    ASSERT_EQ(platform::receiveFrom(udp, buffer, sizeof buffer, &guest), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "QNAS");
+    const auto sound = packet(480, 48000, 2, [](int i, int) { return static_cast<int16_t>(i % 2 ? 3000 : -3000); });
+    for (int i = 0; i < 5; ++i) platform::sendTo(udp, sound.data(), sound.size(), guest);
+    EXPECT_TRUE(closed.waitUntil([&] { return tcpClosed.load(); }));
+    for (int i = 0; i < 5; ++i) platform::sendTo(udp, sound.data(), sound.size(), guest);
+    EXPECT_TRUE(log.waitUntil([&] { return log.has("Audio over direct UDP from 127.0.0.1"); }));
+    app.stopRequested = true;
+    audio.join();
+    EXPECT_TRUE(log.has("Direct UDP audio unavailable; using TCP audio"));
+    EXPECT_TRUE(log.has("Audio back over direct UDP; TCP audio closed"));
+    EXPECT_EQ(log.count("Audio timing:"), 1);
 }
 
 }  // namespace

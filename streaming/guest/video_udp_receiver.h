@@ -51,6 +51,9 @@ public:
     // Set before start: told true when the network stops bringing most of the host's pictures, and
     // false once it brings them again (link_watch.h). Called on the receiver's thread.
     std::function<void(bool slow)> onSlowLink;
+    // Set before start: told with the time whenever a datagram of the host's arrives (an answer or
+    // a fragment). Called on the receiver's thread.
+    std::function<void(int64_t nowMs)> onHeard;
 
 private:
     void run();
