@@ -478,9 +478,10 @@ platform::Socket subscribeToSound(const std::string& host, uint16_t port) {
 
 void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
                      std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock) {
+    const int64_t subscribedMs = clock.nowMs();  // taken before the subscription can be answered
     platform::Socket socket = subscribeToSound(host, port);
     if (!socket.valid()) return;
-    receiveUdpAudio(std::move(socket), clock.nowMs(), host, port, player, stop, active, onPath, clock);
+    receiveUdpAudio(std::move(socket), subscribedMs, host, port, player, stop, active, onPath, clock);
 }
 
 void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::string& host, uint16_t port,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/sockets.h"
 #include "streaming/guest/audio_player.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/http_client.h"
@@ -12,6 +13,7 @@
 #include "streaming/guest/input_sender.h"
 #include "streaming/guest/json_text.h"
 #include "streaming/guest/present_frame.h"
+#include "streaming/guest/stream_sockets.h"
 #include "streaming/guest/stream_status.h"
 #include "streaming/guest/tcp_framing.h"
 #include "streaming/guest/video_pipeline.h"
@@ -308,8 +310,8 @@ std::optional<platform::Socket> playTcpSound(GuestApp& app, const platform::Sock
         }
         const int64_t now = app.clock.nowMs();
         if (!probe.valid() && now >= nextTry) {
-            probe = subscribeToSound(host, app.ports.audioDatagram);
             subscribedMs = now;
+            probe = subscribeToSound(host, app.ports.audioDatagram);
             soundPackets = 0;
             nextTry = now + kSoundTryMs + udpRetryDelayMs(++failures);
         }
@@ -335,8 +337,9 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
     player.onNoOutput = [&app](const std::string& text) { app.setStatus(text); };
     player.onPacket = heard;
     std::atomic<bool> active{false};
-    platform::Socket udp = subscribeToSound(host, app.ports.audioDatagram);
+    // Each subscription's time is taken before it goes out, so it is never later than its answer.
     int64_t subscribedMs = app.clock.nowMs();
+    platform::Socket udp = subscribeToSound(host, app.ports.audioDatagram);
     int failedConnections = 0;
     while (!app.stopRequested) {
         if (udp.valid()) {
@@ -366,8 +369,8 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
             }
         }
         if (!app.stopRequested) {
-            udp = subscribeToSound(host, app.ports.audioDatagram);
             subscribedMs = app.clock.nowMs();
+            udp = subscribeToSound(host, app.ports.audioDatagram);
         }
     }
     player.close();

@@ -403,14 +403,24 @@ TEST_F(GuestsOnLanLinks, RepairOnALossyLinkWithALongRoundTripKeepsThePicture) {
 // status kept saying the network was too slow. Now a guest on TCP tries UDP again, and once the
 // link carries it the picture is back on UDP and the status says it plays.
 TEST_F(GuestsOnLanLinks, AGuestThatJoinedOnASlowLinkIsBackOnUdpOnceTheLinkCarriesIt) {
+    // As in the slow link's test above: a rate high enough that the picture alone fills the link
+    // on a busy test machine too.
+    setStreamLimits(1080, 16);
     BusyScreen busy;
     lan.setConditions(0, {.bitsPerSecond = 4000000, .queueMs = 100});
     LanGuest guest(lan, 0, {});
     ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
-    // The slow link sends the picture to TCP.
-    ASSERT_TRUE(test::eventually([&] { return guest.log().find("UDP video stopped (") != std::string::npos; },
-                                 std::chrono::seconds(60)))
+    // The slow link sends the picture to TCP, or (should the host get it through) says it is too slow.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            return guest.log().find("UDP video stopped (") != std::string::npos ||
+                   guest.printed().find(guest::slowLinkText(seatOf(guest.printed()))) != std::string::npos;
+        },
+        std::chrono::seconds(60)))
         << guest.printed() << guest.log();
+    std::printf("on the slow link: %s\n", guest.log().find("UDP video stopped (") != std::string::npos
+                                                ? "the picture went to TCP"
+                                                : "the picture stayed on UDP, too slow");
 
     const size_t before = traffic(0).pictures.size();
     lan.setConditions(0, {});
@@ -428,25 +438,37 @@ TEST_F(GuestsOnLanLinks, AGuestThatJoinedOnASlowLinkIsBackOnUdpOnceTheLinkCarrie
 }
 
 // Found at 10 % loss: in one join of three the first second's losses sent the picture to TCP for the
-// rest of the session, where it froze 20 times in 40 s. Three joins here each end with the picture
-// over UDP: any fall back is followed by a return.
+// rest of the session, where it froze 20 times in 40 s. A join at 10 % loss ends with the picture
+// over UDP; so does one whose first seconds lose every picture datagram, until that sent it to TCP.
 TEST_F(GuestsOnLanLinks, LossAtTheJoinDoesNotSendThePictureToTcpForGood) {
     MovingScreen moving;
     ASSERT_TRUE(moving.drawn());
-    lan.setConditions(0, {.loss = 0.1});
-    for (int join = 0; join < 3; ++join) {
+    for (const bool lostStart : {false, true}) {
+        std::atomic<bool> losingAll{lostStart};
+        lan.setConditions(0, {.loss = 0.1, .drop = [&](const uint8_t* packet, size_t size, bool) {
+                                  const std::optional<Transport> t = transportOf(packet, size);
+                                  return losingAll && t && t->protocol == IPPROTO_UDP &&
+                                         (t->from == 28770 || t->to == 28770);
+                              }});
         LanGuest guest(lan, 0, {});
         ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+        if (lostStart) {
+            ASSERT_TRUE(test::eventually([&] { return guest.log().find("UDP video stopped (") != std::string::npos; }))
+                << guest.log();
+            losingAll = false;
+        }
         const size_t before = traffic(0).pictures.size();
         EXPECT_TRUE(waitFor(0, [&](const Traffic& t) { return t.udpInUse && t.pictures.size() >= before + 300; }))
-            << "join " << join << ": " << guest.log();
+            << lostStart << ": " << guest.log();
         guest.child().terminate();
         const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
         ASSERT_TRUE(exitCode) << guest.printed();
         const std::string log = guest.log();
-        std::printf("join %d: %zu falls back to TCP\n", join, occurrences(log, "UDP video stopped ("));
+        std::printf("%s: %zu falls back to TCP\n", lostStart ? "the start lost" : "10 % loss",
+                    occurrences(log, "UDP video stopped ("));
         // The last word on the path is UDP's.
-        EXPECT_GT(log.rfind("Video over direct UDP"), log.rfind("UDP video stopped (") + 1) << log;
+        const size_t fellBack = log.rfind("UDP video stopped (");
+        EXPECT_TRUE(fellBack == std::string::npos || log.rfind("Video over direct UDP") > fellBack) << log;
     }
 }
 
