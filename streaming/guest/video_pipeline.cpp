@@ -71,6 +71,7 @@ void VideoPipeline::startUdp(const std::string& address) {
         receiver->onHeard = [this](int64_t nowMs) {
             if (onHeard) onHeard(nowMs);
         };
+        if (!receivers.empty()) receiver->wholePictureWithinMs = kRetryWholePictureWithinMs;
         udp = receiver.get();
         receivers.push_back(receiver);
     }

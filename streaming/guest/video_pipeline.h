@@ -30,8 +30,10 @@ inline constexpr size_t kMostQueued = 7;
 inline constexpr size_t kStartBacklog = 60;
 
 // After a UDP receiver stops, the picture goes on over TCP or the relay and UDP is tried again:
-// 3 s after it was in use, else as udpRetryDelayMs says.
+// 3 s after it was in use, else as udpRetryDelayMs says. A try after the first gets 2 s to bring a
+// whole picture (the first, at the join, 4 s).
 inline constexpr int64_t kUdpRetryAfterUseMs = 3000;
+inline constexpr int64_t kRetryWholePictureWithinMs = 2000;
 
 struct VideoPipeline {
     VideoPipeline() = default;

@@ -147,7 +147,8 @@ TEST(VideoPipeline, KeyframeRequestsWithoutUdpGoOutAtMostEvery100Ms) {
 }
 
 // A link that could not carry UDP may carry it later: UDP is tried again after every stop, sooner
-// after it was in use, and the tries that keep failing come further apart, up to 8 s.
+// after it was in use, and the tries that keep failing come further apart, up to 8 s; each is
+// given less time for its first whole picture than the join's.
 TEST(VideoPipeline, UdpIsTriedAgainAfterEveryStop) {
     test::LogCapture log;
     QueueRig rig;
@@ -155,11 +156,14 @@ TEST(VideoPipeline, UdpIsTriedAgainAfterEveryStop) {
         bool delivers;  // its keyframe switched the picture to UDP before it stopped
         int64_t retryMs;
     };
-    for (const Try t : {Try{false, 2000}, Try{false, 4000}, Try{false, 8000}, Try{false, 8000}, Try{true, 3000},
-                        Try{false, 2000}, Try{true, 3000}, Try{true, 3000}}) {
+    const std::vector<Try> tries = {{false, 2000}, {false, 4000}, {false, 8000}, {false, 8000},
+                                    {true, 3000},  {false, 2000}, {true, 3000},  {true, 3000}};
+    for (const Try& t : tries) {
         rig.pipeline.startUdp("127.0.0.1");
         VideoUdpReceiver* udp = rig.udp();
         ASSERT_NE(udp, nullptr);
+        // Only the first try may wait for an encoder that is only starting.
+        EXPECT_EQ(udp->wholePictureWithinMs, &t == &tries.front() ? 4000 : kRetryWholePictureWithinMs);
         if (t.delivers) rig.pipeline.pushFrame(frame(1, true), udp);
         ASSERT_EQ(rig.pipeline.udpActive, t.delivers);
         rig.pipeline.onUdpStopped(*udp, "no answer from 127.0.0.1");

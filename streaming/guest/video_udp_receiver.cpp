@@ -111,7 +111,8 @@ void VideoUdpReceiver::run() {
             if (now - start > kNoAnswerMs) reason = "no answer from " + host_;
         } else if (now - lastAnswer > 3000) {
             reason = "the host stopped answering";
-        } else if (reassembly.counters().delivered == 0 && now - start > 4000) {
+        } else if (reassembly.counters().delivered == 0 &&
+                   now - start > wholePictureWithinMs + reassembly.repairWindowMs()) {
             reason = kNoWholeKeyframe;
         }
     }

@@ -217,6 +217,18 @@ protected:
         const size_t start = printed.rfind('\n', end);
         return printed.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
     }
+    // Until the guest's last status line is the plain one of a stream that plays.
+    static bool waitUntilItSaysItPlays(LanGuest& guest) {
+        return test::eventually(
+            [&] { return lastLine(guest.printed()) == guest::playingText(seatOf(guest.printed())); });
+    }
+    // The guest leaves on a termination request (as on Esc) with exit code 0.
+    static void leaveAndExpectAClean(LanGuest& guest) {
+        guest.child().terminate();
+        const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
+        ASSERT_TRUE(exitCode) << guest.printed();
+        EXPECT_EQ(*exitCode, 0) << guest.printed();
+    }
     static size_t occurrences(const std::string& text, const std::string& needle) {
         size_t count = 0;
         for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
@@ -428,13 +440,8 @@ TEST_F(GuestsOnLanLinks, AGuestThatJoinedOnASlowLinkIsBackOnUdpOnceTheLinkCarrie
     EXPECT_TRUE(waitFor(0, [&](const Traffic& t) { return t.udpInUse && t.pictures.size() >= before + 120; }))
         << guest.printed() << guest.log();
     std::printf("back on UDP %.1f s after the link was cleared\n", secondsSince(cleared));
-    const unsigned seat = seatOf(guest.printed());
-    EXPECT_TRUE(test::eventually([&] { return lastLine(guest.printed()) == guest::playingText(seat); }))
-        << guest.printed();
-    guest.child().terminate();
-    const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
-    ASSERT_TRUE(exitCode) << guest.printed();
-    EXPECT_EQ(*exitCode, 0) << guest.printed();
+    EXPECT_TRUE(waitUntilItSaysItPlays(guest)) << guest.printed();
+    leaveAndExpectAClean(guest);
 }
 
 // Found at 10 % loss: in one join of three the first second's losses sent the picture to TCP for the
@@ -502,12 +509,8 @@ TEST_F(GuestsOnLanLinks, AfterACutTheStatusSaysSoAndTheSoundReturnsToUdp) {
         return t.soundPackets > back.soundPackets + 300 && t.tcpSoundEnds > back.tcpSoundEnds;
     })) << guest.log();
     std::printf("the sound was back on UDP %.1f s after the link\n", secondsSince(cleared));
-    EXPECT_TRUE(test::eventually([&] { return lastLine(guest.printed()) == guest::playingText(seat); }))
-        << guest.printed();
-    guest.child().terminate();
-    const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
-    ASSERT_TRUE(exitCode) << guest.printed();
-    EXPECT_EQ(*exitCode, 0) << guest.printed();
+    EXPECT_TRUE(waitUntilItSaysItPlays(guest)) << guest.printed();
+    leaveAndExpectAClean(guest);
 }
 
 }  // namespace
