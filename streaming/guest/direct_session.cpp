@@ -201,7 +201,7 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
     std::thread video([&] { runTcpVideo(app, host, stream.videoPort, *pipeline); });
     std::thread audio([&] { runDirectAudio(app, host, stream.audioTcpPort, sessionSettings, heard); });
     std::thread input([&] { runInputSender(app, host, stream.inputPort); });
-    std::thread poll([&] { runStatusPoll(app, host, pollStop); });
+    std::thread poll([&] { runStatusPoll(app, host, pollStop, heard); });
     video.join();
     // The session ends with the picture; the sound connection may still be waiting for data.
     if (app.stopRequested) app.audioSocket.end();
@@ -376,10 +376,12 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
     player.close();
 }
 
-void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop) {
+void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop,
+                   const std::function<void(int64_t)>& heard) {
     while (!app.stopRequested && !stop) {
         const HttpResult answer =
             hostRequest(host, app.ports.http, "GET", statusPath(app.deviceId), "", &app.stopRequested);
+        if (answer.error.empty() && answer.status == 200 && heard) heard(app.clock.nowMs());
         if (answer.body.size() > 8 && answer.body.find("\"bitrate\"") != std::string::npos) {
             app.hostBitrate = jsonInt(answer.body, "bitrate", 0);
             app.hostTargetBitrate = jsonInt(answer.body, "targetBitrate", 0);

@@ -73,7 +73,9 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
 
 // Polls the host's status about once a second for the bitrate overlay until either flag is set.
 // When the host says the device's stream ended, the session ends with the reason
-// (GuestApp::streamEndedText) and without a stream stop, which the host would refuse.
-void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop);
+// (GuestApp::streamEndedText) and without a stream stop, which the host would refuse. `heard` is
+// told of every answer (a host with a still screen and no sound still answers these).
+void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop,
+                   const std::function<void(int64_t)>& heard = nullptr);
 
 }  // namespace qn::guest
