@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -450,11 +451,13 @@ TEST_F(GuestsOnLanLinks, AGuestThatJoinedOnASlowLinkIsBackOnUdpOnceTheLinkCarrie
 TEST_F(GuestsOnLanLinks, LossAtTheJoinDoesNotSendThePictureToTcpForGood) {
     MovingScreen moving;
     ASSERT_TRUE(moving.drawn());
+    // Shared with the relay's thread, which asks it for as long as the conditions stand.
+    const auto losingAll = std::make_shared<std::atomic<bool>>(false);
     for (const bool lostStart : {false, true}) {
-        std::atomic<bool> losingAll{lostStart};
-        lan.setConditions(0, {.loss = 0.1, .drop = [&](const uint8_t* packet, size_t size, bool) {
+        *losingAll = lostStart;
+        lan.setConditions(0, {.loss = 0.1, .drop = [losingAll](const uint8_t* packet, size_t size, bool) {
                                   const std::optional<Transport> t = transportOf(packet, size);
-                                  return losingAll && t && t->protocol == IPPROTO_UDP &&
+                                  return *losingAll && t && t->protocol == IPPROTO_UDP &&
                                          (t->from == 28770 || t->to == 28770);
                               }});
         LanGuest guest(lan, 0, {});
@@ -462,7 +465,7 @@ TEST_F(GuestsOnLanLinks, LossAtTheJoinDoesNotSendThePictureToTcpForGood) {
         if (lostStart) {
             ASSERT_TRUE(test::eventually([&] { return guest.log().find("UDP video stopped (") != std::string::npos; }))
                 << guest.log();
-            losingAll = false;
+            *losingAll = false;
         }
         const size_t before = traffic(0).pictures.size();
         EXPECT_TRUE(waitFor(0, [&](const Traffic& t) { return t.udpInUse && t.pictures.size() >= before + 300; }))
