@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/refusing_tcp_port.h"
+
 namespace qn::platform {
 namespace {
 
@@ -38,11 +40,10 @@ TEST(Sockets, TcpRoundTripOverLoopbackAndShutdownWakesAccept) {
 }
 
 TEST(Sockets, RefusedConnectAndBadAddressesReportErrors) {
-    Socket probe = listenTcp("127.0.0.1", 0, 1);
-    uint16_t port = localAddress(probe).port;
-    probe.close();  // nothing listens there any more
+    const test::RefusingTcpPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     int error = 0;
-    EXPECT_FALSE(connectTcp("127.0.0.1", port, 2000, &error).valid());
+    EXPECT_FALSE(connectTcp("127.0.0.1", refusing.port(), 2000, &error).valid());
     EXPECT_EQ(error, ECONNREFUSED);
     EXPECT_FALSE(listenTcp("not an address", 0, 1, &error).valid());
     EXPECT_EQ(error, EINVAL);

@@ -10,6 +10,7 @@
 #include "streaming/guest/video_udp_receiver.h"
 #include "streaming/net/video_messages.h"
 #include "testing/changes.h"
+#include "testing/refusing_tcp_port.h"
 
 namespace qn::guest {
 namespace {
@@ -229,8 +230,9 @@ TEST(VideoPipeline, AVideoConnectionThatCannotBeMadeEndsTheSession) {
     GuestApp app;
     app.clock = time.clock();
     VideoPipeline pipeline;
-    platform::Socket unused = platform::bindUdp("127.0.0.1", 0);  // no TCP listener on its port
-    runTcpVideo(app, "127.0.0.1", platform::localAddress(unused).port, pipeline);
+    const test::RefusingTcpPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    runTcpVideo(app, "127.0.0.1", refusing.port(), pipeline);
     EXPECT_EQ(app.statusText(), "Could not open the video connection.");
     EXPECT_TRUE(app.stopRequested);
     EXPECT_EQ(time.slept.load(), 25 * 200);
