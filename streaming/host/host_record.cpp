@@ -55,6 +55,21 @@ bool Host::mayReceiveMedia(const std::string& ip) const {
     return relayMediaPeers.count(ip) != 0 || streamsFrom(ip);
 }
 
+size_t Host::mediaReceiversAt(const std::string& ip) const {
+    size_t receivers = relayMediaPeers.count(ip);
+    for (const auto& [deviceId, address] : streamAddresses) receivers += address == ip && paired.count(deviceId);
+    return receivers;
+}
+
+bool Host::seatedAt(const std::string& ip) const {
+    // A remote co-op guest has its seat from its welcome until it leaves.
+    if (relayMediaPeers.count(ip) != 0) return true;
+    for (const auto& [deviceId, address] : streamAddresses) {
+        if (address == ip && paired.count(deviceId) && session && session->find(deviceId)) return true;
+    }
+    return false;
+}
+
 bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket, const std::string& ip) {
     MutexLock lock(mediaSocketsMutex);
     // Stop clears `running` before it shuts the recorded sockets, so none slips past it.

@@ -38,6 +38,7 @@
 #include "streaming/host/link_rate.h"
 #include "streaming/host/pad_bus.h"
 #include "streaming/host/refusal_notices.h"
+#include "streaming/host/repair_record.h"
 #include "streaming/host/session.h"
 
 namespace qn::host {
@@ -57,9 +58,15 @@ struct VideoSubscriber {
     platform::SocketAddress address;
     std::string ip;
     int64_t lastSeenMs = 0;
-    bool pauseTcp = false;  // it takes its picture over UDP: TCP viewers from its address wait
+    bool pauseTcp = false;  // it says it takes its picture over UDP
+    int64_t sinceMs = 0;  // when it subscribed
     std::string localIp;  // the host's address it subscribed at, which its picture leaves from
     FragmentLoss loss;  // what it asked for again of what it was sent, for the rate
+    RepairRecord record;  // what it was sent and asked for; whether its path delivers (repair_record.h)
+
+    // TCP viewers from its address wait: it takes its picture over UDP, and the picture is seen to
+    // reach it there. A subscription anyone could have forged stops no picture.
+    bool pausesTcp() const { return pauseTcp && record.proven() && !record.lying(); }
 };
 
 // A UDP sound subscriber on port 28767, keyed by its address text.
@@ -68,6 +75,7 @@ struct AudioSubscriber {
     std::string ip;
     int64_t lastSeenMs = 0;
     std::string localIp;  // the host's address it subscribed at, which its sound leaves from
+    int64_t sinceMs = 0;  // when it subscribed
 };
 
 // The address that speaks for a device (device_rights.h) and when it was last heard.
@@ -190,6 +198,12 @@ struct Host : std::enable_shared_from_this<Host> {
     // Whether an address may receive picture and sound: one from which a paired device started
     // its stream, or a remote co-op guest on this network.
     bool mayReceiveMedia(const std::string& ip) const QN_REQUIRES(stateMutex);
+    // How many devices receive picture and sound at an address: the paired devices that stream
+    // from it and the remote co-op guests there. Each needs one picture and one sound subscription
+    // or connection.
+    size_t mediaReceiversAt(const std::string& ip) const QN_REQUIRES(stateMutex);
+    // Whether a device with a seat in the session receives its media at the address.
+    bool seatedAt(const std::string& ip) const QN_REQUIRES(stateMutex);
     // Records a TCP picture or sound connection from the address so that stop (or the end of the
     // address's right to it) can wake a send blocked on it; false (the caller closes it) once
     // stopping began.
