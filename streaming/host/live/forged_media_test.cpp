@@ -244,20 +244,24 @@ TEST_F(ForgedMedia, AForgedPauseFlagDoesNotStopAViewersTcpPicture) {
     ASSERT_EQ(before, 90);
     const int64_t beforeMs = millisecondsSince(started);
 
-    // A forged subscription with the flag from a new port before every 30 pictures.
+    // As it was found: a forged subscription with the flag, every second, until the viewer had its
+    // pictures or none came for 10 s.
+    std::atomic<bool> forging{true};
+    std::thread forger([&] {
+        for (uint16_t round = 0; forging.load(); ++round) {
+            forge(static_cast<uint16_t>(40000 + round % 4), kVideoUdpPort, bytesOf(net::makeVideoSubscription(true)));
+            for (int i = 0; i < 10 && forging.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    EXPECT_TRUE(recorder.waitFor("A viewer subscribed to video over UDP."));
     started = Clock::now();
-    int during = 0;
-    int64_t duringBytes = 0;
-    for (int round = 0; round < 4; ++round) {
-        forge(static_cast<uint16_t>(40000 + round), kVideoUdpPort, bytesOf(net::makeVideoSubscription(true)));
-        const auto [pictures, bytes] = readPictures(viewer, 30);
-        during += pictures;
-        duringBytes += bytes;
-        if (pictures < 30) break;
-    }
+    const auto [during, duringBytes] = readPictures(viewer, 120);
+    const int64_t duringMs = millisecondsSince(started);
+    forging = false;
+    forger.join();
     std::printf("TCP picture: %lld bytes in %lld ms before forging, %lld bytes in %lld ms while forging\n",
                 static_cast<long long>(beforeBytes), static_cast<long long>(beforeMs),
-                static_cast<long long>(duringBytes), static_cast<long long>(millisecondsSince(started)));
+                static_cast<long long>(duringBytes), static_cast<long long>(duringMs));
     EXPECT_EQ(during, 120);
 }
 
@@ -320,12 +324,12 @@ TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
             }
         }
     };
-    // Until the host answered and about a second of pictures came.
-    for (int i = 0; i < 100 && frames.size() < 60; ++i) {
-        const auto got = receiveUntil(subscriber, net::kVideoSubscribedTag);
-        ASSERT_TRUE(got);
-        take(*got);
-        sendToHost(subscriber, kVideoUdpPort, subscribe);
+    // About a second of pictures.
+    ASSERT_TRUE(receiveUntil(subscriber, net::kVideoSubscribedTag));
+    Bytes buffer(4096);
+    while (frames.size() < 60 && platform::waitReadable(subscriber, 10000)) {
+        const long size = platform::receiveFrom(subscriber, buffer.data(), buffer.size(), nullptr);
+        if (size > 0) take({Bytes(buffer.begin(), buffer.begin() + size)});
     }
     ASSERT_GE(frames.size(), 60u);
 
@@ -370,7 +374,7 @@ TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
 
 // Found with a paired, streaming device that opened 300 picture connections and read nothing: the
 // host went from 23 to 323 threads and from 16 to 316 descriptors. A device holds one picture and
-// one sound connection; a new one takes the place of the oldest.
+// one sound connection; a new one takes the place of the oldest, which closes.
 TEST_F(ForgedMedia, ADeviceHoldsOnePictureAndOneSoundConnection) {
     ChangingScreen changing;
     const size_t threadsBefore = test::threadCount();
@@ -379,12 +383,12 @@ TEST_F(ForgedMedia, ADeviceHoldsOnePictureAndOneSoundConnection) {
                                                  std::filesystem::directory_iterator()));
     };
     const size_t descriptorsBefore = descriptors();
+    // 300 picture connections and 100 sound ones (the test's own ends count among this
+    // process's descriptors too), oldest first.
     std::vector<platform::Socket> held;
-    for (int i = 0; i < 300; ++i) {
-        for (uint16_t port : {kVideoTcpPort, kAudioTcpPort}) {
-            held.emplace_back(lan.connectToThisPc(kDevice, port));
-            ASSERT_TRUE(held.back().valid());
-        }
+    for (int i = 0; i < 400; ++i) {
+        held.emplace_back(lan.connectToThisPc(kDevice, i < 300 ? kVideoTcpPort : kAudioTcpPort));
+        ASSERT_TRUE(held.back().valid());
     }
     ASSERT_TRUE(recorder.waitFor("A screen viewer connected.", 300));
     // Every connection was taken; those that gave way are closed by the host.
@@ -396,14 +400,18 @@ TEST_F(ForgedMedia, ADeviceHoldsOnePictureAndOneSoundConnection) {
         }
         return count;
     };
-    const bool settled = test::eventually([&] { return open() <= 2 && test::threadCount() <= threadsBefore + 2; });
-    std::printf("After 300 picture and 300 sound connections: %zu threads (from %zu), %zu descriptors of the host's "
-                "(from %zu), %zu connections open\n",
-                test::threadCount(), threadsBefore, descriptors() - held.size(), descriptorsBefore, open());
+    size_t mostThreads = 0;
+    const bool settled = test::eventually([&] {
+        mostThreads = std::max(mostThreads, test::threadCount());
+        return open() <= 2 && test::threadCount() <= threadsBefore + 2;
+    });
+    std::printf("After 300 picture and 100 sound connections: at most %zu threads (from %zu), now %zu; %zu "
+                "descriptors of the host's (from %zu); %zu connections open\n",
+                mostThreads, threadsBefore, test::threadCount(), descriptors() - held.size(), descriptorsBefore, open());
     EXPECT_TRUE(settled);
     EXPECT_LE(descriptors() - held.size(), descriptorsBefore + 4);
     // The newest picture connection is the one that plays.
-    EXPECT_GT(readPictures(held[held.size() - 2], 3).first, 0);
+    EXPECT_GT(readPictures(held[299], 3).first, 0);
 }
 
 }  // namespace
