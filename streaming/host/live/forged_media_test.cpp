@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,12 @@ int64_t millisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Room for every datagram of a burst, past the system's usual limit (the test runs as root).
+void holdBursts(int descriptor) {
+    const int bytes = 64 << 20;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+}
+
 // Stripes that move across the whole screen about 60 times a second, until it goes.
 class ChangingScreen {
 public:
@@ -90,8 +97,10 @@ public:
         int64_t pictureBytes = 0;  // of fragments that were not repairs
         int64_t repairBytes = 0;
         std::set<uint16_t> picturePorts;  // the ports the picture went to
-        // The sound's packets by their samples -> how many times each came.
-        std::map<std::string, int> soundCopies;
+        // The most ports one sending of the sound reached: the host sends each 10 ms to every
+        // subscriber at once, a burst with under a millisecond between datagrams.
+        size_t soundPorts = 0;
+        int soundPackets = 0;
     };
 
     explicit Arrivals(const LanMachine& lan) : thread_([this, &lan] { run(lan); }) {}
@@ -110,6 +119,7 @@ private:
     void run(const LanMachine& lan) {
         if (!lan.enter()) return;
         const int raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
+        holdBursts(raw);
         const uint32_t host = addressValue(LanMachine::kThisPc);
         uint8_t packet[2048];
         while (!stop_ && raw >= 0) {
@@ -137,7 +147,12 @@ private:
                         seen->picturePorts.insert(to);
                     }
                 } else if (from == kAudioUdpPort && length == net::kAudioPacketSize) {
-                    ++seen->soundCopies[std::string(reinterpret_cast<const char*>(payload), length)];
+                    const auto now = Clock::now();
+                    if (now - lastSound_ > std::chrono::milliseconds(1)) burstPorts_.clear();
+                    lastSound_ = now;
+                    burstPorts_.insert(to);
+                    seen->soundPorts = std::max(seen->soundPorts, burstPorts_.size());
+                    ++seen->soundPackets;
                 }
             }
             changes_.changed();
@@ -146,6 +161,8 @@ private:
     }
 
     Guarded<Seen> seen_;
+    Clock::time_point lastSound_;  // the watching thread's
+    std::set<uint16_t> burstPorts_;
     test::Changes changes_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -270,7 +287,7 @@ TEST_F(ForgedMedia, AForgedPauseFlagDoesNotStopAViewersTcpPicture) {
 // datagrams. An address gets the picture and the sound once for each device that streams from it.
 TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
     ChangingScreen changing;
-    test::TonePlayer tone(997);  // no 10 ms of it like another, so copies show
+    test::TonePlayer tone(1000);
     const bool sound = tone.waitUntilPlaying();
     Arrivals arrivals(lan);
     const auto started = Clock::now();
@@ -283,7 +300,7 @@ TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
         // The pictures of the rounds' subscriptions, whichever were kept, and sound for them.
         const size_t frames = arrivals.seen().fragmentCopies.size();
         EXPECT_TRUE(arrivals.waitUntil([&](const Arrivals::Seen& seen) {
-            return seen.fragmentCopies.size() > frames && (!sound || !seen.soundCopies.empty());
+            return seen.fragmentCopies.size() > frames && (!sound || seen.soundPackets > 0);
         }));
     }
     const Arrivals::Seen seen = arrivals.seen();
@@ -292,10 +309,9 @@ TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
                 static_cast<long long>(millisecondsSince(started)), static_cast<long long>(seen.pictureBytes),
                 seen.picturePorts.size(), seen.fragmentCopies.size(), mostCopies(seen.fragmentCopies));
     EXPECT_EQ(mostCopies(seen.fragmentCopies), 1);
-    int soundCopies = 0;
-    for (const auto& [samples, count] : seen.soundCopies) soundCopies = std::max(soundCopies, count);
-    std::printf("Sound: %zu packets, at most %d copies of one\n", seen.soundCopies.size(), soundCopies);
-    EXPECT_LE(soundCopies, 1);
+    std::printf("Sound: %d packets, at most %zu ports at once\n", seen.soundPackets, seen.soundPorts);
+    // One, or two while one subscription takes another's place between two sendings close together.
+    EXPECT_LE(seen.soundPorts, 2u);
 }
 
 // Found by naming one fragment 500 times in one repair request (500 copies came back) and by a
@@ -304,6 +320,7 @@ TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
 TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
     ChangingScreen changing;
     platform::Socket subscriber = deviceSocket();
+    holdBursts(subscriber.descriptor());
     const Bytes subscribe = bytesOf(net::makeVideoSubscription(false));
     sendToHost(subscriber, kVideoUdpPort, subscribe);
     // The frames it got, with their fragment counts, and the bytes of its picture.
@@ -377,41 +394,60 @@ TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
 // one sound connection; a new one takes the place of the oldest, which closes.
 TEST_F(ForgedMedia, ADeviceHoldsOnePictureAndOneSoundConnection) {
     ChangingScreen changing;
-    const size_t threadsBefore = test::threadCount();
-    const auto descriptors = [] {
+    // The device's first picture and sound connections, which play: the encoder and their writers
+    // run from here on.
+    std::vector<platform::Socket> pictures, sounds;
+    pictures.emplace_back(lan.connectToThisPc(kDevice, kVideoTcpPort));
+    sounds.emplace_back(lan.connectToThisPc(kDevice, kAudioTcpPort));
+    ASSERT_EQ(readPictures(pictures[0], 1).first, 1);
+    // This process's descriptors but the test's own ends of the connections.
+    const auto hostDescriptors = [&] {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                 std::filesystem::directory_iterator()));
+                                                 std::filesystem::directory_iterator())) -
+               pictures.size() - sounds.size();
     };
-    const size_t descriptorsBefore = descriptors();
-    // 300 picture connections and 100 sound ones (the test's own ends count among this
-    // process's descriptors too), oldest first.
-    std::vector<platform::Socket> held;
-    for (int i = 0; i < 400; ++i) {
-        held.emplace_back(lan.connectToThisPc(kDevice, i < 300 ? kVideoTcpPort : kAudioTcpPort));
-        ASSERT_TRUE(held.back().valid());
+    const size_t threadsBefore = test::threadCount(), descriptorsBefore = hostDescriptors();
+
+    // Made from a thread on the device's machine, which need not move there for each.
+    std::thread([&] {
+        ASSERT_TRUE(lan.enter());
+        for (int i = 1; i < 300; ++i) pictures.emplace_back(lan.connectToThisPc(kDevice, kVideoTcpPort));
+        for (int i = 1; i < 100; ++i) sounds.emplace_back(lan.connectToThisPc(kDevice, kAudioTcpPort));
+    }).join();
+    for (const std::vector<platform::Socket>* kind : {&pictures, &sounds}) {
+        ASSERT_TRUE(std::all_of(kind->begin(), kind->end(), [](const platform::Socket& s) { return s.valid(); }));
     }
     ASSERT_TRUE(recorder.waitFor("A screen viewer connected.", 300));
-    // Every connection was taken; those that gave way are closed by the host.
+    // Those that gave way are closed by the host (what they were sent read past, up to the end);
+    // the newest of each kind stays.
     const auto open = [&] {
         size_t count = 0;
-        for (const platform::Socket& socket : held) {
-            char byte = 0;
-            count += !platform::waitReadable(socket, 0) || ::recv(socket.descriptor(), &byte, 1, MSG_PEEK) > 0;
+        char buffer[65536];
+        for (const std::vector<platform::Socket>* kind : {&pictures, &sounds}) {
+            for (size_t i = 0; i + 1 < kind->size(); ++i) {
+                long got = 1;
+                while (got > 0 && platform::waitReadable((*kind)[i], 0)) {
+                    got = platform::receiveSome((*kind)[i], buffer, sizeof buffer);
+                }
+                count += got > 0;
+            }
         }
         return count;
     };
-    size_t mostThreads = 0;
+    size_t mostThreads = 0, mostDescriptors = 0;
     const bool settled = test::eventually([&] {
         mostThreads = std::max(mostThreads, test::threadCount());
-        return open() <= 2 && test::threadCount() <= threadsBefore + 2;
+        mostDescriptors = std::max(mostDescriptors, hostDescriptors());
+        return open() == 0 && test::threadCount() <= threadsBefore;
     });
-    std::printf("After 300 picture and 100 sound connections: at most %zu threads (from %zu), now %zu; %zu "
-                "descriptors of the host's (from %zu); %zu connections open\n",
-                mostThreads, threadsBefore, test::threadCount(), descriptors() - held.size(), descriptorsBefore, open());
+    std::printf("After 300 picture and 100 sound connections: at most %zu threads (from %zu), now %zu; at most %zu "
+                "descriptors of the host's (from %zu), now %zu; %zu older connections open\n",
+                mostThreads, threadsBefore, test::threadCount(), mostDescriptors, descriptorsBefore, hostDescriptors(),
+                open());
     EXPECT_TRUE(settled);
-    EXPECT_LE(descriptors() - held.size(), descriptorsBefore + 4);
+    EXPECT_LE(hostDescriptors(), descriptorsBefore);
     // The newest picture connection is the one that plays.
-    EXPECT_GT(readPictures(held[299], 3).first, 0);
+    EXPECT_GT(readPictures(pictures.back(), 3).first, 0);
 }
 
 }  // namespace
