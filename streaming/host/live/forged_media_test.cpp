@@ -408,10 +408,14 @@ TEST_F(ForgedMedia, ADeviceHoldsOnePictureAndOneSoundConnection) {
     };
     const size_t threadsBefore = test::threadCount(), descriptorsBefore = hostDescriptors();
 
-    // Made from a thread on the device's machine, which need not move there for each.
+    // Made from a thread on the device's machine, which need not move there for each; the pictures'
+    // in batches the host's queue of connections takes whole (a refused one waits a second).
     std::thread([&] {
         ASSERT_TRUE(lan.enter());
-        for (int i = 1; i < 300; ++i) pictures.emplace_back(lan.connectToThisPc(kDevice, kVideoTcpPort));
+        for (int i = 1; i < 300; ++i) {
+            pictures.emplace_back(lan.connectToThisPc(kDevice, kVideoTcpPort));
+            if (i % 10 == 0) EXPECT_TRUE(recorder.waitFor("A screen viewer connected.", static_cast<size_t>(i)));
+        }
         for (int i = 1; i < 100; ++i) sounds.emplace_back(lan.connectToThisPc(kDevice, kAudioTcpPort));
     }).join();
     for (const std::vector<platform::Socket>* kind : {&pictures, &sounds}) {
