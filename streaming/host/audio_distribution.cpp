@@ -33,12 +33,8 @@ const char* failureText(platform::SoundCapture::Failure failure) {
     return "Could not tap system audio. Video will still stream.";
 }
 
-// A sound subscription that has had the sound for this long without its port answering
-// "unreachable" is its device's own, as far as the host can tell: it keeps its place while renewed.
-constexpr int64_t kSoundSettledMs = 1000;
-
 bool listenerKeepsPlace(const AudioSubscriber& subscriber, int64_t nowMs) {
-    return nowMs - subscriber.sinceMs >= kSoundSettledMs && nowMs - subscriber.lastSeenMs < kPlaceRenewalMs;
+    return nowMs - subscriber.sinceMs >= kSettledMs && nowMs - subscriber.lastSeenMs < kPlaceRenewalMs;
 }
 
 // One QNAS from the address: added or renewed, and answered; false when it was turned away.

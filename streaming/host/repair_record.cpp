@@ -16,9 +16,10 @@ int32_t distance(uint32_t a, uint32_t b) {
 }  // namespace
 
 int RepairRecord::probeIndex(uint16_t count, bool takesUdp, int64_t nowMs, uint32_t random) const {
-    if (proven_ || lying_ || probe_ || probes_ >= kMostProbes || count < 2) return -1;
+    if (proven_ || lying_ || probe_ || probes_ >= kMostProbes || count == 0) return -1;
     if (!takesUdp && nowMs - sinceMs_ < kProbeAfterMs) return -1;
-    return static_cast<int>(random % (count - 1u));
+    // A frame of one fragment is held back whole: the next frame shows it missing.
+    return count == 1 ? 0 : static_cast<int>(random % (count - 1u));
 }
 
 void RepairRecord::sent(uint32_t frameId, uint16_t count, size_t bytes, int heldBack, int64_t nowMs) {
@@ -74,8 +75,9 @@ RepairRecord::Verdict RepairRecord::ask(const net::RepairRequest& request, const
         }
     }
     const bool probed = probe_ && probe_->frameId == frame.id;
-    // Only a request that misses some of the frame, not all of it, shows what arrived.
-    verdict.proved = probed && !request.wholeFrame && named.size() < frame.count &&
+    // Only a request that misses some of the frame, not all of it, shows what arrived; a frame of
+    // one fragment held back is missed whole.
+    verdict.proved = probed && (frame.count == 1 || (!request.wholeFrame && named.size() < frame.count)) &&
                      std::find(named.begin(), named.end(), probe_->index) != named.end();
     for (uint16_t index : named) {
         const bool heldBack = probed && index == probe_->index;

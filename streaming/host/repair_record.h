@@ -10,11 +10,11 @@
 //   before it subscribed, a fragment past a frame's count) is not what it claims to be: from then
 //   on it is neither answered nor counted.
 // - Its path is shown to deliver once it asks for the one fragment of a frame that the host held
-//   back from it (a probe): only a receiver of the picture at that port knows which one is
-//   missing, and every viewer that repairs asks for it. The held-back fragment follows unasked
+//   back from it (a probe; a frame of one fragment is held back whole, and the next frame shows
+//   it missing): only a receiver of the picture at that port knows which one is missing, and
+//   every viewer that repairs asks for it. The held-back fragment follows unasked
 //   a moment later, so a viewer that never asks loses nothing but that moment. Until then a
-//   subscriber neither pauses its address's TCP picture nor keeps its place against a newer
-//   subscription from its address.
+//   subscriber does not pause its address's TCP picture.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -40,8 +40,8 @@ public:
     explicit RepairRecord(int64_t sinceMs = 0) : sinceMs_(sinceMs) {}
 
     // The fragment of the next frame (of `count` fragments) to hold back now, or -1: one probe at
-    // a time, while the path is not shown to deliver. `random` picks which one (never the last,
-    // whose absence a viewer cannot tell from a tail still on its way).
+    // a time, while the path is not shown to deliver. `random` picks which one (never the last of
+    // several, whose absence a viewer cannot tell from a tail still on its way).
     int probeIndex(uint16_t count, bool takesUdp, int64_t nowMs, uint32_t random) const;
     // A frame went to the subscriber: `count` fragments of `bytes` in all, `heldBack` (-1: none)
     // kept back as a probe. The newest frames are kept, as many as the host keeps for repair.

@@ -30,7 +30,7 @@ TEST(RepairRecord, AProbeHoldsBackOneFragmentOnceItIsDue) {
         int expected;  // the fragment held back for a random 9
     };
     const Case cases[] = {
-        {"a frame of one fragment", 1, true, 0, -1},
+        {"a frame of one fragment, whole", 1, true, 0, 0},
         {"a new subscriber that does not yet take its picture over UDP", 5, false, kProbeAfterMs - 1, -1},
         {"one that has had its picture a while", 5, false, kProbeAfterMs, 9 % 4},
         {"one that takes its picture over UDP, at once", 5, true, 0, 9 % 4},
@@ -86,6 +86,13 @@ TEST(RepairRecord, OnlyARequestThatMissesTheHeldBackFragmentProvesThePath) {
         if (due) EXPECT_EQ(*due, (std::pair<uint32_t, uint16_t>{10, 2})) << c.request;
         EXPECT_FALSE(record.dueProbe(kProbeFollowMs + 1000)) << c.request;
     }
+
+    // A frame of one fragment held back is missed whole; asked for whole, it proves the path.
+    RepairRecord single(0);
+    single.sent(11, 1, 900, 0, 0);
+    const RepairRecord::Verdict whole11 = single.ask(whole(11), sizes(1, 900));
+    EXPECT_TRUE(whole11.proved);
+    EXPECT_EQ(whole11.resend, std::vector<uint16_t>{0});
 
     // A request that crossed the fragment following unasked still proves the path.
     RepairRecord record(0);

@@ -21,6 +21,10 @@ namespace qn::host {
 // A subscription not renewed for this long no longer keeps its place (guests renew every one or
 // two seconds).
 inline constexpr int64_t kPlaceRenewalMs = 3000;
+// A subscription that has had its media this long without its port answering "unreachable" is
+// its device's own as far as the host can tell (a forged one's port on the device is usually
+// closed, and answers at the first datagram).
+inline constexpr int64_t kSettledMs = 1000;
 
 // Whether a new subscription from `ip` may go into the table, which holds at most `places` of
 // that address: true once there is room, after taking out (into `removed`) the oldest that does

@@ -32,11 +32,11 @@ void keepForRepair(Host& host, uint32_t frameId, const std::vector<std::vector<u
     }
 }
 
-// A subscription shown to be its device's own keeps its place against newer ones from its address
-// (subscriber_places.h).
+// A subscription that is its device's own as far as the host can tell keeps its place against
+// newer ones from its address (subscriber_places.h).
 bool keepsPlace(const VideoSubscriber& subscriber, int64_t nowMs) {
-    return subscriber.record.proven() && !subscriber.record.lying() &&
-           nowMs - subscriber.lastSeenMs < kPlaceRenewalMs;
+    return !subscriber.record.lying() && nowMs - subscriber.lastSeenMs < kPlaceRenewalMs &&
+           (subscriber.record.proven() || nowMs - subscriber.sinceMs >= kSettledMs);
 }
 
 void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs,
