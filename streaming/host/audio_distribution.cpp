@@ -51,10 +51,8 @@ bool subscribeListener(Host& host, const platform::SocketAddress& from, const st
     added = found == host.audioSubscribers.end();
     if (added) {
         std::vector<AudioSubscriber> removed;
-        if (!makeRoom(host.audioSubscribers, from.ip, places,
-                      [nowMs](const AudioSubscriber& subscriber) { return listenerKeepsPlace(subscriber, nowMs); }, removed)) {
-            return false;
-        }
+        const auto keeps = [nowMs](const AudioSubscriber& subscriber) { return listenerKeepsPlace(subscriber, nowMs); };
+        if (!makeRoom(host.audioSubscribers, from.ip, places, keeps, removed)) return false;
         found = host.audioSubscribers.emplace(key, AudioSubscriber{from, from.ip, nowMs, arrivedAt, nowMs}).first;
     }
     found->second.lastSeenMs = nowMs;

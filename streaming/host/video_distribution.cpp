@@ -147,7 +147,9 @@ void followProbes(Host& host, int64_t nowMs) {
             due.push_back({subscriber.address, subscriber.localIp, frame->second[probe->second]});
         }
     }
-    for (const Due& d : due) platform::sendTo(host.videoUdpSocket, d.fragment.data(), d.fragment.size(), d.to, d.fromIp);
+    for (const Due& d : due) {
+        platform::sendTo(host.videoUdpSocket, d.fragment.data(), d.fragment.size(), d.to, d.fromIp);
+    }
 }
 
 // Which fragment of a frame of `count` fragments to hold back from the subscriber to probe its
@@ -199,7 +201,8 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
             const uint32_t frameId = host.nextFrameId++;
             fragments = net::fragmentVideoMessage(frameId, message.data(), message.size(), keyframe);
             for (auto& [key, subscriber] : host.videoSubscribers) {
-                targets.push_back({subscriber.address, subscriber.localIp, planFor(subscriber, frameId, fragments, nowMs)});
+                const int heldBack = planFor(subscriber, frameId, fragments, nowMs);
+                targets.push_back({subscriber.address, subscriber.localIp, heldBack});
                 subscriber.loss.sent += fragments.size();
                 if (subscriber.pausesTcp()) pausedAddresses.insert(subscriber.ip);
             }

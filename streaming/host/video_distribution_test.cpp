@@ -118,6 +118,10 @@ protected:
         viewer.receiveAll();
         return true;
     }
+    void subscribeToSound(const platform::SocketAddress& from, int64_t nowMs) {
+        const auto subscription = net::tagOnlyMessage(net::kAudioSubscribeTag);
+        handleAudioDatagram(*host, subscription.data(), subscription.size(), from, nowMs);
+    }
     const VideoSubscriber& subscriber(const Peer& peer) { return host->videoSubscribers.at(addressKey(peer.address)); }
     // Takes the keyframe request, as the capture thread does.
     bool keyframeAsked() { return host->keyframeWanted.exchange(false); }
@@ -318,7 +322,7 @@ TEST_F(Distribution, AnAddressGetsOneSubscriptionOfEachKindForEachDeviceThere) {
     };
     std::vector<Peer> peers(4);
     for (const Peer& peer : peers) send(peer, datagram("QNVS"), now);
-    for (const Peer& peer : peers) handleAudioDatagram(*host, reinterpret_cast<const uint8_t*>("QNAS"), 4, peer.address, now);
+    for (const Peer& peer : peers) subscribeToSound(peer.address, now);
     EXPECT_EQ(kept(host->videoSubscribers), std::vector<uint16_t>{peers[3].address.port});
     EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{peers[3].address.port});
     EXPECT_FALSE(peers[3].receiveAll().empty());  // answered
@@ -327,13 +331,13 @@ TEST_F(Distribution, AnAddressGetsOneSubscriptionOfEachKindForEachDeviceThere) {
     ASSERT_TRUE(askForWhatIsMissing(peers[3], now + kProbeAfterMs));
     Peer newcomer("127.0.0.1");
     send(newcomer, datagram("QNVS"), now + 1000);
-    handleAudioDatagram(*host, reinterpret_cast<const uint8_t*>("QNAS"), 4, newcomer.address, now + 1000);
+    subscribeToSound(newcomer.address, now + 1000);
     EXPECT_EQ(kept(host->videoSubscribers), std::vector<uint16_t>{peers[3].address.port});
     EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{peers[3].address.port});
     EXPECT_FALSE(newcomer.receive(100));
     // Once its device no longer renews it, the newest takes its place.
     send(newcomer, datagram("QNVS"), now + kPlaceRenewalMs);
-    handleAudioDatagram(*host, reinterpret_cast<const uint8_t*>("QNAS"), 4, newcomer.address, now + kPlaceRenewalMs);
+    subscribeToSound(newcomer.address, now + kPlaceRenewalMs);
     EXPECT_EQ(kept(host->videoSubscribers), std::vector<uint16_t>{newcomer.address.port});
     EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{newcomer.address.port});
 

@@ -328,7 +328,8 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
     const Traffic after = traffic(0);
     std::printf("While forging: rate %d bit/s before, %d after, capped to %d at most (0: never); %zu pictures over "
                 "UDP, %lld bytes of TCP picture\n",
-                rateBefore, host->measuredBitrate.load(), mostCap.load(), after.pictures.size() - before.pictures.size(),
+                rateBefore, host->measuredBitrate.load(), mostCap.load(),
+                after.pictures.size() - before.pictures.size(),
                 static_cast<long long>(after.tcpPictureBytes - before.tcpPictureBytes));
     EXPECT_TRUE(played) << guest.log();
     EXPECT_EQ(mostCap.load(), 0);

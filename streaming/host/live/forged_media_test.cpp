@@ -293,7 +293,8 @@ TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
     const auto started = Clock::now();
     for (int round = 0; round < 3; ++round) {
         for (uint16_t i = 0; i < 100; ++i) {
-            forge(static_cast<uint16_t>(41000 + round * 100 + i), kVideoUdpPort, bytesOf(net::makeVideoSubscription(false)));
+            forge(static_cast<uint16_t>(41000 + round * 100 + i), kVideoUdpPort,
+                  bytesOf(net::makeVideoSubscription(false)));
             forge(static_cast<uint16_t>(42000 + round * 100 + i), kAudioUdpPort,
                   bytesOf(net::tagOnlyMessage(net::kAudioSubscribeTag)));
         }
@@ -442,14 +443,13 @@ TEST_F(ForgedMedia, ADeviceHoldsOnePictureAndOneSoundConnection) {
     const bool settled = test::eventually([&] {
         mostThreads = std::max(mostThreads, test::threadCount());
         mostDescriptors = std::max(mostDescriptors, hostDescriptors());
-        return open() == 0 && test::threadCount() <= threadsBefore;
+        return open() == 0 && test::threadCount() <= threadsBefore && hostDescriptors() <= descriptorsBefore;
     });
     std::printf("After 300 picture and 100 sound connections: at most %zu threads (from %zu), now %zu; at most %zu "
                 "descriptors of the host's (from %zu), now %zu; %zu older connections open\n",
                 mostThreads, threadsBefore, test::threadCount(), mostDescriptors, descriptorsBefore, hostDescriptors(),
                 open());
     EXPECT_TRUE(settled);
-    EXPECT_LE(hostDescriptors(), descriptorsBefore);
     // The newest picture connection is the one that plays.
     EXPECT_GT(readPictures(pictures.back(), 3).first, 0);
 }
