@@ -43,7 +43,7 @@ bool subscribeListener(Host& host, const platform::SocketAddress& from, const st
     size_t places = 0;
     {
         MutexLock lock(host.stateMutex);
-        places = host.mediaReceiversAt(from.ip);
+        places = mediaReceiversAt(host, from.ip);
     }
     MutexLock lock(host.clientsMutex);
     const std::string key = addressKey(from);

@@ -1,5 +1,7 @@
 #include "streaming/host/link_rate.h"
 
+#include "streaming/host/stream_limits.h"
+
 namespace qn::host {
 
 bool LinkRate::periodOver(int64_t nowMs) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "streaming/host/device_rights.h"
+
 namespace qn::host {
 
 void admitMediaConnection(Host& host, std::shared_ptr<platform::Socket> socket, const std::string& ip,
@@ -10,7 +12,7 @@ void admitMediaConnection(Host& host, std::shared_ptr<platform::Socket> socket, 
     size_t places = 0;
     {
         MutexLock lock(host.stateMutex);
-        places = std::max<size_t>(1, host.mediaReceiversAt(ip));
+        places = std::max<size_t>(1, mediaReceiversAt(host, ip));
     }
     std::vector<std::shared_ptr<platform::Socket>> closing;
     {

@@ -1,7 +1,7 @@
 #pragma once
 // A device's TCP picture and sound connections. Each has a writer thread and a descriptor of the
 // host's, so an address holds one picture and one sound connection for each device that receives
-// media there (Host::mediaReceiversAt): a device that connects again (its old connection may not
+// media there (mediaReceiversAt, device_rights.h): a device that connects again (its old connection may not
 // have ended yet) takes the place of its oldest connection of that kind, which closes.
 #include <memory>
 #include <string>

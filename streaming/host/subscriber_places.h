@@ -3,7 +3,7 @@
 // forge a subscription from a device's address with a port of their choosing, and the host sends
 // to every subscriber: without a bound, each port named would multiply what the device's address
 // receives. An address gets as many subscriptions of a kind as devices receive media there
-// (Host::mediaReceiversAt): a device needs one.
+// (mediaReceiversAt, device_rights.h): a device needs one.
 //
 // A new subscription from a full address takes the place of that address's oldest one that does
 // not keep it. A subscription keeps its place while its device renews it and it has shown itself
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qn::host {

@@ -47,7 +47,7 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
     size_t places = 0;
     {
         MutexLock lock(host.stateMutex);
-        places = host.mediaReceiversAt(from.ip);
+        places = mediaReceiversAt(host, from.ip);
     }
     const bool pauseTcp = net::readVideoSubscription(data, size).value_or(false);
     bool added = false;
@@ -89,7 +89,7 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     bool seated = false;
     {
         MutexLock lock(host.stateMutex);
-        seated = host.seatedAt(from.ip);
+        seated = seatedAt(host, from.ip);
     }
     platform::SocketAddress to;
     std::string fromIp;
