@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "streaming/host/video_distribution.h"
+#include "streaming/host/stream_limits.h"
 
 namespace qn::host {
 namespace {
