@@ -70,7 +70,8 @@ int waitConnected(int fd, int timeoutMs, const std::atomic<bool>* cancelled) {
 }
 
 // One datagram in one piece, with room for the IP_PKTINFO entry that names the local address it
-// arrived at or leaves from. Built in place: the header points into the record.
+// arrived at or leaves from, or for the IP_RECVERR entry of an answer to one sent. Built in
+// place: the header points into the record.
 struct PacketInfoMessage {
     PacketInfoMessage(void* data, size_t size) : piece{data, size} {
         header.msg_name = &address;
@@ -85,7 +86,8 @@ struct PacketInfoMessage {
 
     sockaddr_in address{};
     iovec piece;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) +
+                                  CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in))] = {};
     msghdr header{};
 };
 
@@ -319,6 +321,7 @@ bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAdd
         entry->cmsg_type = IP_PKTINFO;
         entry->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
         std::memcpy(CMSG_DATA(entry), &info, sizeof info);
+        message.header.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));  // that entry alone
     }
     return sendOnce([&] { return ::sendmsg(socket.descriptor(), &message.header, MSG_NOSIGNAL | MSG_DONTWAIT); },
                     size);
@@ -362,17 +365,9 @@ bool reportUnreachable(const Socket& socket) {
 std::vector<SocketAddress> takeUnreachable(const Socket& socket, size_t most) {
     std::vector<SocketAddress> unreachable;
     for (size_t read = 0; read < most;) {
-        sockaddr_in offender{};
         uint8_t data[64];
-        alignas(cmsghdr) uint8_t control[256];
-        iovec piece{data, sizeof data};
-        msghdr header{};
-        header.msg_name = &offender;
-        header.msg_namelen = sizeof offender;
-        header.msg_iov = &piece;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
+        PacketInfoMessage message(data, sizeof data);
+        msghdr& header = message.header;
         const ssize_t n = ::recvmsg(socket.descriptor(), &header, MSG_ERRQUEUE | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
@@ -383,8 +378,8 @@ std::vector<SocketAddress> takeUnreachable(const Socket& socket, size_t most) {
             std::memcpy(&error, CMSG_DATA(entry), sizeof error);
             // The address is that of the datagram that was refused: where it went.
             if (error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == ICMP_DEST_UNREACH &&
-                error.ee_code == ICMP_PORT_UNREACH && header.msg_namelen >= sizeof offender) {
-                unreachable.push_back(fromSockaddr(offender));
+                error.ee_code == ICMP_PORT_UNREACH && header.msg_namelen >= sizeof message.address) {
+                unreachable.push_back(fromSockaddr(message.address));
             }
         }
     }
