@@ -15,9 +15,8 @@ int32_t distance(uint32_t a, uint32_t b) {
 
 }  // namespace
 
-int RepairRecord::probeIndex(uint16_t count, bool takesUdp, int64_t nowMs, uint32_t random) const {
-    if (proven_ || lying_ || probe_ || probes_ >= kMostProbes || count == 0) return -1;
-    if (!takesUdp && nowMs - sinceMs_ < kProbeAfterMs) return -1;
+int RepairRecord::probeIndex(uint16_t count, bool takesUdp, uint32_t random) const {
+    if (!takesUdp || proven_ || lying_ || probe_ || probes_ >= kMostProbes || count == 0) return -1;
     // A frame of one fragment is held back whole: the next frame shows it missing.
     return count == 1 ? 0 : static_cast<int>(random % (count - 1u));
 }

@@ -12,9 +12,9 @@
 // - Its path is shown to deliver once it asks for the one fragment of a frame that the host held
 //   back from it (a probe; a frame of one fragment is held back whole, and the next frame shows
 //   it missing): only a receiver of the picture at that port knows which one is missing, and
-//   every viewer that repairs asks for it. The held-back fragment follows unasked
-//   a moment later, so a viewer that never asks loses nothing but that moment. Until then a
-//   subscriber does not pause its address's TCP picture.
+//   every viewer that repairs asks for it. The held-back fragment follows unasked a moment
+//   later, so a viewer that never asks loses nothing but that moment. Until then a subscriber
+//   does not pause its address's TCP picture.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,21 +28,18 @@ namespace qn::host {
 
 // What a subscriber may get again, at most, of the bytes it was sent.
 inline constexpr double kRepairShare = 0.5;
-// A subscriber that did not say it takes its picture over UDP is probed once it has had it this
-// long (a guest tries the path before it takes it); one that said so, at once.
-inline constexpr int64_t kProbeAfterMs = 500;
 // A held-back fragment follows unasked after this long.
 inline constexpr int64_t kProbeFollowMs = 100;
 inline constexpr int kMostProbes = 3;  // a viewer that never repairs is probed no more
 
 class RepairRecord {
 public:
-    explicit RepairRecord(int64_t sinceMs = 0) : sinceMs_(sinceMs) {}
-
     // The fragment of the next frame (of `count` fragments) to hold back now, or -1: one probe at
-    // a time, while the path is not shown to deliver. `random` picks which one (never the last of
-    // several, whose absence a viewer cannot tell from a tail still on its way).
-    int probeIndex(uint16_t count, bool takesUdp, int64_t nowMs, uint32_t random) const;
+    // a time, while the path of a subscriber that says it takes its picture over UDP is not shown
+    // to deliver (one that does not say so pauses nothing, and is not probed). `random` picks
+    // which one (never the last of several, whose absence a viewer cannot tell from a tail still
+    // on its way).
+    int probeIndex(uint16_t count, bool takesUdp, uint32_t random) const;
     // A frame went to the subscriber: `count` fragments of `bytes` in all, `heldBack` (-1: none)
     // kept back as a probe. The newest frames are kept, as many as the host keeps for repair.
     void sent(uint32_t frameId, uint16_t count, size_t bytes, int heldBack, int64_t nowMs);
@@ -61,7 +58,6 @@ public:
 
     bool proven() const { return proven_; }
     bool lying() const { return lying_; }
-    int64_t sinceMs() const { return sinceMs_; }
 
 private:
     struct Frame {
@@ -78,7 +74,6 @@ private:
     };
     Frame* find(uint32_t frameId);
 
-    int64_t sinceMs_;
     std::deque<Frame> frames_;  // in the order sent
     std::optional<uint32_t> firstId_;  // of the first frame it was sent
     size_t keptBytes_ = 0;  // of the frames kept

@@ -21,34 +21,32 @@ std::vector<size_t> sizes(uint16_t count, size_t each = 1214) {
     return std::vector<size_t>(count, each);
 }
 
-TEST(RepairRecord, AProbeHoldsBackOneFragmentOnceItIsDue) {
+TEST(RepairRecord, AProbeHoldsBackOneFragmentOfASubscriberThatTakesItsPictureOverUdp) {
     struct Case {
         const char* when;
         uint16_t count;
         bool takesUdp;
-        int64_t sinceMs;  // before the frame
         int expected;  // the fragment held back for a random 9
     };
     const Case cases[] = {
-        {"a frame of one fragment, whole", 1, true, 0, 0},
-        {"a new subscriber that does not yet take its picture over UDP", 5, false, kProbeAfterMs - 1, -1},
-        {"one that has had its picture a while", 5, false, kProbeAfterMs, 9 % 4},
-        {"one that takes its picture over UDP, at once", 5, true, 0, 9 % 4},
-        {"never the last fragment", 2, true, 0, 0},
+        {"one that does not say it takes its picture over UDP", 5, false, -1},
+        {"one that does", 5, true, 9 % 4},
+        {"never the last fragment", 2, true, 0},
+        {"a frame of one fragment, whole", 1, true, 0},
     };
     for (const Case& c : cases) {
-        RepairRecord record(1000);
-        EXPECT_EQ(record.probeIndex(c.count, c.takesUdp, 1000 + c.sinceMs, 9), c.expected) << c.when;
+        RepairRecord record;
+        EXPECT_EQ(record.probeIndex(c.count, c.takesUdp, 9), c.expected) << c.when;
     }
 
     // One at a time, and at most a few for a viewer that never asks.
-    RepairRecord record(0);
+    RepairRecord record;
     int probes = 0;
     for (uint32_t id = 0; id < 1000; ++id) {
-        const int heldBack = record.probeIndex(3, true, id, 0);
+        const int heldBack = record.probeIndex(3, true, 0);
         probes += heldBack >= 0;
         record.sent(id, 3, 3000, heldBack, id);
-        if (heldBack >= 0) EXPECT_EQ(record.probeIndex(3, true, id, 0), -1);
+        if (heldBack >= 0) EXPECT_EQ(record.probeIndex(3, true, 0), -1);
     }
     EXPECT_EQ(probes, kMostProbes);
     EXPECT_FALSE(record.proven());
@@ -71,7 +69,7 @@ TEST(RepairRecord, OnlyARequestThatMissesTheHeldBackFragmentProvesThePath) {
         {"the same fragment of another frame", named(9, {2}), false, {2}, 1},
     };
     for (const Case& c : cases) {
-        RepairRecord record(0);
+        RepairRecord record;
         record.sent(9, 5, 6000, -1, 0);
         record.sent(10, 5, 6000, 2, 0);
         const RepairRecord::Verdict verdict = record.ask(c.asked, sizes(5));
@@ -88,14 +86,14 @@ TEST(RepairRecord, OnlyARequestThatMissesTheHeldBackFragmentProvesThePath) {
     }
 
     // A frame of one fragment held back is missed whole; asked for whole, it proves the path.
-    RepairRecord single(0);
+    RepairRecord single;
     single.sent(11, 1, 900, 0, 0);
     const RepairRecord::Verdict whole11 = single.ask(whole(11), sizes(1, 900));
     EXPECT_TRUE(whole11.proved);
     EXPECT_EQ(whole11.resend, std::vector<uint16_t>{0});
 
     // A request that crossed the fragment following unasked still proves the path.
-    RepairRecord record(0);
+    RepairRecord record;
     record.sent(10, 5, 6000, 2, 0);
     ASSERT_TRUE(record.dueProbe(kProbeFollowMs));
     EXPECT_TRUE(record.ask(named(10, {2}), sizes(5)).proved);
@@ -104,7 +102,7 @@ TEST(RepairRecord, OnlyARequestThatMissesTheHeldBackFragmentProvesThePath) {
 TEST(RepairRecord, ASubscriberThatAsksForWhatItWasNeverSentIsIgnored) {
     // Frames 100 to 229 went to it, the newest 120 of them are kept.
     const auto sentFrames = [] {
-        RepairRecord record(0);
+        RepairRecord record;
         for (uint32_t id = 100; id < 230; ++id) record.sent(id, 3, 3000, -1, 0);
         return record;
     };
@@ -132,13 +130,13 @@ TEST(RepairRecord, ASubscriberThatAsksForWhatItWasNeverSentIsIgnored) {
     }
     // Nothing it was sent: nothing to judge it by yet (it may ask for frames of a subscription
     // it had before).
-    RepairRecord fresh(0);
+    RepairRecord fresh;
     fresh.ask(named(7, {0}), sizes(3));
     EXPECT_FALSE(fresh.lying());
 }
 
 TEST(RepairRecord, EachFragmentIsAnsweredOnceARequestAndCountedOnce) {
-    RepairRecord record(0);
+    RepairRecord record;
     record.sent(1, 4, 40000, -1, 0);
     const std::vector<uint16_t> sameFragment(500, 1);
     RepairRecord::Verdict first = record.ask(named(1, sameFragment), sizes(4, 1000));
@@ -155,7 +153,7 @@ TEST(RepairRecord, EachFragmentIsAnsweredOnceARequestAndCountedOnce) {
 }
 
 TEST(RepairRecord, WhatASubscriberGetsAgainIsBoundedByAShareOfWhatItWasSent) {
-    RepairRecord record(0);
+    RepairRecord record;
     size_t sent = 0, resent = 0;
     for (uint32_t id = 0; id < 300; ++id) {
         record.sent(id, 10, 10000, -1, 0);
@@ -168,7 +166,7 @@ TEST(RepairRecord, WhatASubscriberGetsAgainIsBoundedByAShareOfWhatItWasSent) {
 
     // What it may still get is a share of what the host still keeps for it, however long it was
     // quiet.
-    RepairRecord quiet(0);
+    RepairRecord quiet;
     for (uint32_t id = 0; id < 1000; ++id) quiet.sent(id, 10, 10000, -1, 0);
     size_t burst = 0;
     for (uint32_t id = 1000 - kFrameHistoryLength; id < 1000; ++id) {

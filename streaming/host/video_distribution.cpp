@@ -66,7 +66,7 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
             // Turned away unanswered: the address's device takes its picture at another port.
             if (!room) return;
             host.videoSubscribers.emplace(
-                key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, RepairRecord(nowMs)});
+                key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}});
             added = true;
         } else {
             flagChanged = found->second.pauseTcp != pauseTcp;
@@ -158,7 +158,7 @@ int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std
             int64_t nowMs) {
     thread_local std::mt19937 random{std::random_device{}()};
     const auto count = static_cast<uint16_t>(fragments.size());
-    const int heldBack = subscriber.record.probeIndex(count, subscriber.pauseTcp, nowMs, random());
+    const int heldBack = subscriber.record.probeIndex(count, subscriber.pauseTcp, random());
     size_t bytes = 0;
     for (const std::vector<uint8_t>& fragment : fragments) bytes += fragment.size();
     subscriber.record.sent(frameId, count, bytes, heldBack, nowMs);

@@ -327,8 +327,10 @@ TEST_F(Distribution, AnAddressGetsOneSubscriptionOfEachKindForEachDeviceThere) {
     EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{peers[3].address.port});
     EXPECT_FALSE(peers[3].receiveAll().empty());  // answered
 
-    // The device's own shows itself: the newest neither pushes it out nor is answered.
-    ASSERT_TRUE(askForWhatIsMissing(peers[3], now + kProbeAfterMs));
+    // The device's own shows itself as a guest does once it takes its picture over UDP: the newest
+    // neither pushes it out nor is answered.
+    send(peers[3], datagram("QNVS", {1}), now);
+    ASSERT_TRUE(askForWhatIsMissing(peers[3], now));
     Peer newcomer("127.0.0.1");
     send(newcomer, datagram("QNVS"), now + 1000);
     subscribeToSound(newcomer.address, now + 1000);
