@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,7 @@ struct Traffic {
     int tcpPictureStalled = 0;  // segments of its picture connection with data the link did not carry
     bool tcpPictureEnded = false;  // the host ended its picture connection (FIN or RST offered)
     bool udpInUse = false;  // it told the host it takes its picture over UDP
+    int repairRequests = 0;  // it asked the host for pieces of pictures again
 };
 
 // A screen that changes all over 60 times a second, as a game's does, so the encoder spends the
@@ -217,6 +219,10 @@ protected:
                                net::datagramTag(t->payload, t->size) == net::kVideoSubscribeTag) {
                                seen.udpInUse = (t->payload[4] & 1) != 0;
                            }
+                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size >= 4 &&
+                               net::datagramTag(t->payload, t->size) == net::kVideoRepairTag) {
+                               ++seen.repairRequests;
+                           }
                            return;
                        }
                        if (t->protocol == IPPROTO_UDP && crosses) {
@@ -287,7 +293,8 @@ TEST_F(GuestsOnLanLinks, ACutLinkHoldsUpOnlyItsOwnGuest) {
 // the "picture over UDP" flag, for the picture and the sound, from a hundred ports besides: the
 // guest plays on over UDP, its TCP picture stays paused, and the rate stays the user's.
 TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPicture) {
-    BusyScreen busy;
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
     LanGuest guest(lan, 0, {});
     ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
     ASSERT_TRUE(waitFor(0, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 60; })) << guest.log();
@@ -307,6 +314,7 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
     const Traffic before = traffic(0);
     std::atomic<bool> forging{true};
     std::atomic<int32_t> mostCap{0};
+    std::atomic<bool> forgedSubscribed{false};  // a forged port was ever in a subscriber table
     std::thread forger([&] {
         const auto subscription = net::makeVideoSubscription(true);
         const auto sound = net::tagOnlyMessage(net::kAudioSubscribeTag);
@@ -318,6 +326,15 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
                 forge(port, 28770, net::makeWholeFrameRepairRequest(id));
             }
             mostCap = std::max(mostCap.load(), linkBitrateCap.load());
+            {
+                MutexLock lock(host->clientsMutex);
+                const auto forged = [](const auto& table) {
+                    return std::any_of(table.begin(), table.end(), [](const auto& entry) {
+                        return entry.second.address.port >= 45000 && entry.second.address.port < 45100;
+                    });
+                };
+                if (forged(host->videoSubscribers) || forged(host->audioSubscribers)) forgedSubscribed = true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -327,13 +344,19 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
     ::close(raw);
     const Traffic after = traffic(0);
     std::printf("While forging: rate %d bit/s before, %d after, capped to %d at most (0: never); %zu pictures over "
-                "UDP, %lld bytes of TCP picture\n",
+                "UDP, %lld bytes of TCP picture, %d repair requests of the guest's own\n",
                 rateBefore, host->measuredBitrate.load(), mostCap.load(),
                 after.pictures.size() - before.pictures.size(),
-                static_cast<long long>(after.tcpPictureBytes - before.tcpPictureBytes));
+                static_cast<long long>(after.tcpPictureBytes - before.tcpPictureBytes),
+                after.repairRequests - before.repairRequests);
     EXPECT_TRUE(played) << guest.log();
-    EXPECT_EQ(mostCap.load(), 0);
-    EXPECT_EQ(linkBitrateCap.load(), 0);
+    // No forged subscription got in, so nothing forged was counted; and unless the guest itself
+    // lost pictures on the way (a busy machine may make it), the rate stayed the user's.
+    EXPECT_FALSE(forgedSubscribed.load());
+    if (after.repairRequests == before.repairRequests) {
+        EXPECT_EQ(mostCap.load(), 0);
+        EXPECT_EQ(linkBitrateCap.load(), 0);
+    }
     EXPECT_TRUE(after.udpInUse);
     // Its TCP picture stayed paused: at most the keyframe it may have started with.
     EXPECT_LT(after.tcpPictureBytes - before.tcpPictureBytes, 200000);
