@@ -95,7 +95,6 @@ public:
         // (frame id, fragment index) -> how many times it came, not as a repair.
         std::map<std::pair<uint32_t, uint16_t>, int> fragmentCopies;
         int64_t pictureBytes = 0;  // of fragments that were not repairs
-        int64_t repairBytes = 0;
         std::set<uint16_t> picturePorts;  // the ports the picture went to
         // The most ports one sending of the sound reached: the host sends each 10 ms to every
         // subscriber at once, a burst with under a millisecond between datagrams.
@@ -109,7 +108,6 @@ public:
         thread_.join();
     }
     Seen seen() { return *seen_.lock(); }
-    void clear() { *seen_.lock() = Seen{}; }
     // Waits (at most 20 s) until what arrived meets the condition.
     bool waitUntil(const std::function<bool(const Seen&)>& condition) {
         return changes_.waitUntil([&] { return condition(seen()); });
@@ -139,9 +137,7 @@ private:
             {
                 auto seen = seen_.lock();
                 if (const auto fragment = net::readVideoFragment(payload, length); fragment && from == kVideoUdpPort) {
-                    if (fragment->repair()) {
-                        seen->repairBytes += static_cast<int64_t>(length);
-                    } else {
+                    if (!fragment->repair()) {
                         ++seen->fragmentCopies[{fragment->frameId, fragment->index}];
                         seen->pictureBytes += static_cast<int64_t>(length);
                         seen->picturePorts.insert(to);
