@@ -4,8 +4,12 @@
 // relay cuts a link, loses and delays what crosses it or holds it to a bit rate, and shows the test
 // what crosses it: the picture's fragments and the sound's packets each guest gets, and what the
 // host writes to a guest's picture connection.
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,9 +28,11 @@
 #include "streaming/guest/direct_session.h"
 #include "streaming/guest/live/guest_live.h"
 #include "streaming/host/stream_limits.h"
+#include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"
 #include "testing/eventually.h"
+#include "testing/forged_datagram.h"
 #include "testing/lan_network.h"
 #include "testing/media/tone_player.h"
 
@@ -77,6 +83,7 @@ struct Traffic {
     bool tcpPictureEnded = false;  // the host ended its picture connection (FIN or RST offered)
     bool udpInUse = false;  // it told the host it takes its picture over UDP
     int tcpSoundEnds = 0;  // segments ending its sound connection (FIN or RST offered, either way)
+    int repairRequests = 0;  // it asked the host for pieces of pictures again
 };
 
 // A screen that changes all over 60 times a second, as a game's does, so the encoder spends the
@@ -253,6 +260,10 @@ protected:
                                net::datagramTag(t->payload, t->size) == net::kVideoSubscribeTag) {
                                seen.udpInUse = (t->payload[4] & 1) != 0;
                            }
+                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size >= 4 &&
+                               net::datagramTag(t->payload, t->size) == net::kVideoRepairTag) {
+                               ++seen.repairRequests;
+                           }
                            return;
                        }
                        if (t->protocol == IPPROTO_UDP && crosses) {
@@ -315,6 +326,83 @@ TEST_F(GuestsOnLanLinks, ACutLinkHoldsUpOnlyItsOwnGuest) {
         ASSERT_TRUE(exitCode) << guest->printed();
         EXPECT_EQ(*exitCode, 0) << guest->printed();
     }
+}
+
+// Found by forging, from another machine, a subscription in a playing guest's name (its address,
+// another port) and repair requests sweeping frame ids: everyone's rate fell from 5.6 to 1.5
+// Mbit/s within 4 s and stayed there while the sweep lasted. With a spray of subscriptions with
+// the "picture over UDP" flag, for the picture and the sound, from a hundred ports besides: the
+// guest plays on over UDP, its TCP picture stays paused, and the rate stays the user's.
+TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPicture) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    LanGuest guest(lan, 0, {});
+    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    ASSERT_TRUE(waitFor(0, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 60; })) << guest.log();
+    std::shared_ptr<Host> host = runningHostRecord();
+    const int32_t rateBefore = host->measuredBitrate.load();
+
+    // The other machine forges from the guest's address until the guest has had 300 more pictures.
+    int raw = -1;
+    lan.onMachine(1, [&] { raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW); });
+    ASSERT_GE(raw, 0);
+    in_addr guestAddress{};
+    inet_pton(AF_INET, lan.address(0).c_str(), &guestAddress);
+    const auto forge = [&](uint16_t fromPort, uint16_t port, const std::vector<uint8_t>& payload) {
+        test::sendForgedDatagram(raw, ntohl(guestAddress.s_addr), fromPort, LanNetwork::kThisPc, port, payload.data(),
+                                 payload.size());
+    };
+    const Traffic before = traffic(0);
+    std::atomic<bool> forging{true};
+    std::atomic<int32_t> mostCap{0};
+    std::atomic<bool> forgedSubscribed{false};  // a forged port was ever in a subscriber table
+    std::thread forger([&] {
+        const auto subscription = net::makeVideoSubscription(true);
+        const auto sound = net::tagOnlyMessage(net::kAudioSubscribeTag);
+        for (uint32_t round = 0; forging.load(); ++round) {
+            const auto port = static_cast<uint16_t>(45000 + round % 100);
+            forge(port, 28770, {subscription.begin(), subscription.end()});
+            forge(port, 28767, {sound.begin(), sound.end()});
+            for (uint32_t id = round * 20 % 4000; id < round * 20 % 4000 + 20; ++id) {
+                forge(port, 28770, net::makeWholeFrameRepairRequest(id));
+            }
+            mostCap = std::max(mostCap.load(), linkBitrateCap.load());
+            {
+                MutexLock lock(host->clientsMutex);
+                const auto forged = [](const auto& table) {
+                    return std::any_of(table.begin(), table.end(), [](const auto& entry) {
+                        return entry.second.address.port >= 45000 && entry.second.address.port < 45100;
+                    });
+                };
+                if (forged(host->videoSubscribers) || forged(host->audioSubscribers)) forgedSubscribed = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool played = waitFor(0, [&](const Traffic& t) { return t.pictures.size() >= before.pictures.size() + 300; });
+    forging = false;
+    forger.join();
+    ::close(raw);
+    const Traffic after = traffic(0);
+    std::printf("While forging: rate %d bit/s before, %d after, capped to %d at most (0: never); %zu pictures over "
+                "UDP, %lld bytes of TCP picture, %d repair requests of the guest's own\n",
+                rateBefore, host->measuredBitrate.load(), mostCap.load(),
+                after.pictures.size() - before.pictures.size(),
+                static_cast<long long>(after.tcpPictureBytes - before.tcpPictureBytes),
+                after.repairRequests - before.repairRequests);
+    EXPECT_TRUE(played) << guest.log();
+    // No forged subscription got in, so nothing forged was counted; and unless the guest itself
+    // lost pictures on the way (a busy machine may make it), the rate stayed the user's.
+    EXPECT_FALSE(forgedSubscribed.load());
+    if (after.repairRequests == before.repairRequests) {
+        EXPECT_EQ(mostCap.load(), 0);
+        EXPECT_EQ(linkBitrateCap.load(), 0);
+    }
+    EXPECT_TRUE(after.udpInUse);
+    // Its TCP picture stayed paused: at most the keyframe it may have started with.
+    EXPECT_LT(after.tcpPictureBytes - before.tcpPictureBytes, 200000);
+    guest.child().terminate();
+    EXPECT_TRUE(guest.child().wait(std::chrono::seconds(60)));
 }
 
 // Found at 10 % loss: the guest judged the UDP path by the answers to its subscriptions only, and a
