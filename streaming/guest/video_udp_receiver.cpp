@@ -1,5 +1,7 @@
 #include "streaming/guest/video_udp_receiver.h"
 
+#include <functional>
+
 #include "platform/thread_priority.h"
 #include "streaming/guest/frame_reassembly.h"
 #include "streaming/guest/guest_log.h"
@@ -14,6 +16,9 @@ namespace {
 // The reason the receiver stops with, also what tells that the network never brought a picture
 // whole.
 constexpr const char* kNoWholeKeyframe = "no whole keyframe arrived";
+// A host that answers none of three subscriptions (a second apart) is not there: on a lossy link
+// one or two may be lost on the way there or back.
+constexpr int64_t kNoAnswerMs = 2500;
 
 // What the receiver has heard from the host so far.
 struct HostAnswers {
@@ -27,8 +32,9 @@ struct HostAnswers {
 
 // One datagram from the host: an answer to a subscription, or a fragment of a picture.
 void takeDatagram(const uint8_t* data, size_t size, int64_t now, const std::string& host, HostAnswers& answers,
-                  FrameReassembly& reassembly) {
+                  FrameReassembly& reassembly, const std::function<void(int64_t nowMs)>& onHeard) {
     const uint32_t tag = net::datagramTag(data, size);
+    if ((tag == net::kVideoSubscribedTag || tag == net::kVideoFragmentTag) && onHeard) onHeard(now);
     if (tag == net::kVideoSubscribedTag) {
         if (!answers.logged) log("UDP video: host answered from " + host);
         answers.logged = true;
@@ -50,12 +56,15 @@ void takeDatagram(const uint8_t* data, size_t size, int64_t now, const std::stri
     }
 }
 
-// Why the receiver gives up now, or "" while it goes on.
+// Why the receiver gives up now, or "" while it goes on: its first whole picture is due
+// wholePictureWithinMs after its start, besides the time a repair takes on its link.
 std::string stopReason(const HostAnswers& answers, const FrameReassembly& reassembly, int64_t now, int64_t start,
-                       const std::string& host) {
-    if (!answers.answered) return now - start > 1500 ? "no answer from " + host : "";
+                       int64_t wholePictureWithinMs, const std::string& host) {
+    if (!answers.answered) return now - start > kNoAnswerMs ? "no answer from " + host : "";
     if (now - answers.lastAnswerMs > 3000) return "the host stopped answering";
-    if (reassembly.counters().delivered == 0 && now - start > 4000) return kNoWholeKeyframe;
+    if (reassembly.counters().delivered == 0 && now - start > wholePictureWithinMs + reassembly.repairWindowMs()) {
+        return kNoWholeKeyframe;
+    }
     return "";
 }
 
@@ -115,7 +124,9 @@ void VideoUdpReceiver::run() {
 
         if (platform::waitReadable(socket, 4)) {
             const long n = platform::receiveDatagram(socket, buffer.data(), buffer.size());
-            if (n > 0) takeDatagram(buffer.data(), static_cast<size_t>(n), clock_.nowMs(), host_, answers, reassembly);
+            if (n > 0) {
+                takeDatagram(buffer.data(), static_cast<size_t>(n), clock_.nowMs(), host_, answers, reassembly, onHeard);
+            }
         }
         now = clock_.nowMs();
         reassembly.maintain(now);
@@ -125,7 +136,7 @@ void VideoUdpReceiver::run() {
                                  : "UDP video: the pictures arrive again");
             if (onSlowLink) onSlowLink(linkWatch.slow());
         }
-        reason = stopReason(answers, reassembly, now, start, host_);
+        reason = stopReason(answers, reassembly, now, start, wholePictureWithinMs, host_);
     }
     // Pictures that arrive but never whole: the network cannot carry them.
     if (reason == kNoWholeKeyframe && answers.fragmentSeen && !linkWatch.slow() && onSlowLink) {
