@@ -24,7 +24,6 @@
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/seed.h"
-#include "platform/remote_input.h"
 #include "storefronts/web_login_pages.h"
 
 namespace qn {
@@ -271,16 +270,16 @@ TEST_F(QuarnDesktopWithWindowManager, TheFirstWindowFitsTheScreenAndEachStartOpe
 class QuarnDesktopAt4K : public QuarnDesktopWithWindowManager {
 protected:
     QuarnDesktopAt4K() : QuarnDesktopWithWindowManager(3840, 2160) {}
-    // The keys, pressed while the program is stopped, a moment apart as fingers press them.
+    // The keys, pressed while the program is stopped, a moment apart as fingers press them; then
+    // the frames after the program has taken them all.
     void whileStopped(const std::function<void()>& keys) {
         ASSERT_EQ(kill(quarn.pid, SIGSTOP), 0);
         keys();
         ASSERT_EQ(kill(quarn.pid, SIGCONT), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        settle();
     }
-    static void press(uint8_t key, bool down) {
-        std::string why;
-        ASSERT_TRUE(platform::pressVirtualKey(key, down, why)) << why;
+    void press(uint8_t key, bool down) {
+        pressKey(key, down);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     // The covers' placeholders on the screen, top row first.
@@ -331,7 +330,7 @@ TEST_F(QuarnDesktopAt4K, KeysOnSlowFramesAreNeitherLostNorDoubled) {
         ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return covers(s).empty(); },
                             "desktop_4k_1_searched_" + std::to_string(round) + ".png"))
             << "the search did not take the typing\n" << output();
-        whileStopped([] {
+        whileStopped([&] {
             press(kControl, true);
             press('A', true);
             press('A', false);
@@ -361,7 +360,7 @@ TEST_F(QuarnDesktopAt4K, KeysOnSlowFramesAreNeitherLostNorDoubled) {
     }
     ASSERT_GT(rowPitch, 0);
     const int firstTop = last.find(kSelectionOutline, 8, 140, 200, 200, 300)->top;
-    whileStopped([] {
+    whileStopped([&] {
         press(kDown, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a short press
         press(kDown, false);
@@ -373,7 +372,7 @@ TEST_F(QuarnDesktopAt4K, KeysOnSlowFramesAreNeitherLostNorDoubled) {
                                                      << " px, a row is " << rowPitch;
 
     // File > Exit by keys on one slow frame: the program ends, and no game started.
-    whileStopped([] {
+    whileStopped([&] {
         for (const uint8_t key : {kAlt, kEnter, kDown, kEnter}) {
             press(key, true);
             press(key, false);

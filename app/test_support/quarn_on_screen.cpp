@@ -13,12 +13,14 @@
 #include "foundation/paths.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
+#include "platform/frame_counter.h"
 #include "platform/remote_input.h"
 
 // Last: the window system's headers define macros (None, Status) that other headers use as names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/linux/x11/x11_errors.h"
 #include "platform/linux/x11/x11_properties.h"
 
 namespace qn::test {
@@ -53,6 +55,8 @@ void QuarnOnScreen::SetUp() {
 
 void QuarnOnScreen::TearDown() {
     killQuarn(quarn);
+    if (counterDisplay != nullptr) XCloseDisplay(static_cast<Display*>(counterDisplay));
+    counterDisplay = nullptr;
     if (windowManager > 0) {
         kill(windowManager, SIGTERM);
         waitpid(windowManager, nullptr, 0);
@@ -159,12 +163,20 @@ QuarnOnScreen::WindowPlace QuarnOnScreen::waitForQuarnWindow() {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     WindowPlace place = quarnWindow();
     while ((place.width == 0 || (windowManager > 0 && place.frameTop == 0)) && Clock::now() < deadline && running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         place = quarnWindow();
     }
-    // The program fits its inside into the frame a moment after the frame is known.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return quarnWindow();
+    // Where the window manager named the frame only once the window showed, the program fits its
+    // inside into it then: the place counts once it holds over a few frames.
+    for (int look = 0; look < 20 && running(); ++look) {
+        if (!waitForFrames(counter().frames, kSettleFrames)) break;
+        const WindowPlace now = quarnWindow();
+        const bool same = now.x == place.x && now.y == place.y && now.width == place.width &&
+                          now.height == place.height && now.frameTop == place.frameTop;
+        place = now;
+        if (same) break;
+    }
+    return place;
 }
 
 // A rounded outline's corners are drawn softer than its sides, so it comes as four pieces: a top
@@ -263,6 +275,10 @@ void QuarnOnScreen::startQuarn() {
         extra.push_back(entry);
         replaced.push_back(entry.substr(0, entry.find('=') + 1));
     }
+    // The program counts its frames and keys on its window for the waits of each step.
+    extra.push_back("QUARN_FRAME_COUNTER=1");
+    counterWindow = 0;
+    keysPressed = 0;
     quarn = test::startQuarn(extra, logs.file("quarn.txt"), replaced, {}, program);
     ASSERT_GT(quarn.pid, 0);
 }
@@ -277,7 +293,12 @@ void QuarnOnScreen::withoutWebSignInWindow() {
     program = copy;
 }
 
-bool QuarnOnScreen::running() { return quarn.pid > 0 && waitpid(quarn.pid, nullptr, WNOHANG) == 0; }
+bool QuarnOnScreen::running() {
+    if (quarn.pid <= 0) return false;
+    // Looked at without reaping it, so that waitForExit still gets its exit status.
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(quarn.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 std::string QuarnOnScreen::output() const {
     std::string text, log;
@@ -293,19 +314,23 @@ ScreenPixels QuarnOnScreen::grab() {
 }
 
 // The program draws every frame anew, so a change of the screen says nothing: the wait looks at
-// the picture every 100 ms.
+// the picture after each frame or two.
 bool QuarnOnScreen::waitFor(const std::function<bool(const ScreenPixels&)>& shows, const std::string& picture) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     bool shown = false;
     for (;;) {
+        const Counter before = counter();
         last = grab();
         shown = shows(last);
         if (shown || Clock::now() > deadline || !running()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (before.seen) {
+            waitForFrames(before.frames, 1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no window yet
+        }
     }
-    if (shown) {
-        // A few frames more, so the picture shows the frame after the change has settled.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (shown && waitForFrames(counter().frames, kSettleFrames)) {
+        // The frames after the change, so the picture shows it settled.
         last = grab();
     }
     last.savePng(artifact(picture));
@@ -321,7 +346,18 @@ void QuarnOnScreen::keep(const std::string& picture) {
     last.savePng(artifact(picture));
 }
 
+void QuarnOnScreen::pressKey(uint8_t key, bool down) {
+    std::string why;
+    ASSERT_TRUE(platform::pressVirtualKey(key, down, why)) << why;
+    ++keysPressed;
+}
+
 void QuarnOnScreen::tap(uint8_t key) {
+    pressKey(key, true);
+    pressKey(key, false);
+}
+
+void QuarnOnScreen::tapElsewhere(uint8_t key) {
     std::string why;
     ASSERT_TRUE(platform::pressVirtualKey(key, true, why)) << why;
     ASSERT_TRUE(platform::pressVirtualKey(key, false, why)) << why;
@@ -329,7 +365,74 @@ void QuarnOnScreen::tap(uint8_t key) {
 
 void QuarnOnScreen::tapAndLook(uint8_t key) {
     tap(key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    settle();
+}
+
+namespace {
+
+// The window below `under` (depth first) that bears the counter, of the process `pid` where the
+// window names its process.
+Window findCounted(Display* display, Window under, Atom counter, Atom pidAtom, pid_t pid) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        if (!platform::listProperty(display, children[i], counter, XA_CARDINAL).empty()) {
+            const std::vector<unsigned long> owner = platform::listProperty(display, children[i], pidAtom, XA_CARDINAL);
+            if (owner.empty() || owner[0] == static_cast<unsigned long>(pid)) found = children[i];
+        }
+        if (found == 0) found = findCounted(display, children[i], counter, pidAtom, pid);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+QuarnOnScreen::Counter QuarnOnScreen::counter() {
+    if (counterDisplay == nullptr) counterDisplay = XOpenDisplay(x.display().c_str());
+    auto* display = static_cast<Display*>(counterDisplay);
+    if (display == nullptr || quarn.pid <= 0) return {};
+    // The window goes when Quarn ends, between two of these calls.
+    platform::X11ErrorTrap trap(display);
+    const Atom property = XInternAtom(display, platform::kFrameCounterProperty, False);
+    if (counterWindow == 0) {
+        counterWindow = findCounted(display, DefaultRootWindow(display), property,
+                                    XInternAtom(display, "_NET_WM_PID", False), quarn.pid);
+    }
+    const std::vector<unsigned long> values = platform::listProperty(display, counterWindow, property, XA_CARDINAL);
+    if (trap.failed() || values.size() != 2) {
+        counterWindow = 0;
+        return {};
+    }
+    return {values[0], values[1], true};
+}
+
+bool QuarnOnScreen::waitForFrames(uint64_t from, uint64_t count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (counter().frames < from + count) {
+        if (Clock::now() > deadline || !running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void QuarnOnScreen::settle() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    Counter now = counter();
+    while (now.keys < keysPressed) {
+        if (!running()) return;  // a key ended the program
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "Quarn took " << now.keys << " of the " << keysPressed << " key events pressed, in 60 s";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        now = counter();
+    }
+    EXPECT_EQ(now.keys, keysPressed) << "Quarn took more key events than were pressed";
+    waitForFrames(now.frames, kSettleFrames);
 }
 
 void QuarnOnScreen::tapAndLook(std::initializer_list<uint8_t> keys) {

@@ -3,8 +3,10 @@
 // a child on an X server of the test's own (1280 by 800 unless a test asks for another size), with
 // its data and printed lines in folders of its own; a window manager around it where a test needs
 // one; the screen grabbed, and waited on (60 s at most) until it shows something, each wait leaving
-// its picture in the build folder's "artifacts" folder; keys tapped through XTest; and the game
-// whose emulator is gone, so that the start-up cleanup greets with a message.
+// its picture in the build folder's "artifacts" folder; keys tapped through XTest, each step
+// waiting for the frames that follow its keys (the program counts its frames and the key events it
+// took on its window), never for a time; and the game whose emulator is gone, so that the start-up
+// cleanup greets with a message.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,11 +73,33 @@ protected:
     // Keeps the picture of the screen as it is now.
     void keep(const std::string& picture);
 
+    // One key event through XTest, for Quarn (counted for settle).
+    void pressKey(uint8_t key, bool down);
     // Down and up with nothing between: quicker than any frame of the program.
-    static void tap(uint8_t key);
-    // Taps a key and gives the program time to draw its answer, as a person would.
-    static void tapAndLook(uint8_t key);
-    static void tapAndLook(std::initializer_list<uint8_t> keys);
+    void tap(uint8_t key);
+    // Taps a key and waits until the program has taken it and drawn its answer (settle).
+    void tapAndLook(uint8_t key);
+    void tapAndLook(std::initializer_list<uint8_t> keys);
+    // A tap for another program's window: Quarn is not to count it.
+    static void tapElsewhere(uint8_t key);
+
+    // What Quarn writes on its window after each frame: the frames drawn and the key events (each
+    // press and each release) it has taken so far; `seen` false while it has written nothing.
+    struct Counter {
+        uint64_t frames = 0;
+        uint64_t keys = 0;
+        bool seen = false;
+    };
+    Counter counter();
+    // Frames enough after the one that took a key for what the key does to be drawn: ImGui moves
+    // the focus in the frame after the key, and a window a key opens shows a frame or two later.
+    static constexpr uint64_t kSettleFrames = 5;
+    // Waits (60 s at most, while Quarn runs) until Quarn has taken every key event pressed for it
+    // since it started and drawn kSettleFrames frames after that. A failure of the test when the
+    // keys do not all arrive, or when it took more than were pressed (a key doubled).
+    void settle();
+    // Waits (60 s at most, while Quarn runs) until Quarn has drawn `count` frames after `from`.
+    bool waitForFrames(uint64_t from, uint64_t count);
 
     // Quarn's window, as the window manager and the X server place it: the inside and the frame
     // around it, on the screen. Empty (width 0) while there is none.
@@ -106,6 +130,12 @@ protected:
     QuarnChild quarn;
     ScreenPixels last;
     pid_t windowManager = -1;
+
+private:
+    // The connection the counter is read through, and the window it is read from.
+    void* counterDisplay = nullptr;
+    unsigned long counterWindow = 0;
+    uint64_t keysPressed = 0;  // key events pressed for this start of Quarn
 };
 
 }  // namespace qn::test

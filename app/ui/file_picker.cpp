@@ -438,7 +438,7 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
         ImGui::Render();
         int width = 0, height = 0;
         renderImGuiFrame(window, width, height);
-        SDL_GL_SwapWindow(window);
+        presentFrame(window);
     }
 
     // The keyboard typed into the picker's own strings, which go with it.

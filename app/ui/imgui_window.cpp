@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "app/ui/app_icon.h"
 #include "app/ui/key_events.h"
 #include "app/ui/nav_keys.h"
+#include "platform/frame_counter.h"
 #include "platform/screen_dpi.h"
 #include "platform/window_theme.h"
 
@@ -177,6 +180,19 @@ void renderImGuiFrame(SDL_Window* window, int& width, int& height, bool pageBack
     }
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void presentFrame(SDL_Window* window) {
+    SDL_GL_SwapWindow(window);
+    static const bool counted = std::getenv("QUARN_FRAME_COUNTER") != nullptr;
+    if (!counted) return;
+    static uint64_t frames = 0;
+    ++frames;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        platform::publishFrameCounter(info.info.x11.display, info.info.x11.window, frames, keyEventsTaken());
+    }
 }
 
 }  // namespace qn::ui
