@@ -179,6 +179,53 @@ QuarnOnScreen::WindowPlace QuarnOnScreen::waitForQuarnWindow() {
     return place;
 }
 
+QuarnOnScreen::WindowPlace QuarnOnScreen::waitForPlace(const std::function<bool(const WindowPlace&)>& wanted) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    WindowPlace place = quarnWindow();
+    for (;;) {
+        if (place.width > 0 && wanted(place)) {
+            // Held over the frames that follow, the window manager and the program both done.
+            waitForFrames(counter().frames, kSettleFrames);
+            const WindowPlace now = quarnWindow();
+            if (now.x == place.x && now.y == place.y && now.width == place.width && now.height == place.height) {
+                return now;
+            }
+        }
+        if (Clock::now() > deadline || !running()) return place;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        place = quarnWindow();
+    }
+}
+
+void QuarnOnScreen::setMaximised(bool maximised) {
+    Connection connection;
+    Display* display = connection.display;
+    ASSERT_NE(display, nullptr);
+    const Window window = findNamed(display, DefaultRootWindow(display), "Quarn");
+    ASSERT_NE(window, 0u) << "no window of Quarn's";
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = maximised ? 1 : 0;  // add, or remove
+    message.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    message.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    message.xclient.data.l[3] = 2;  // asked by the user, through the desktop
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XSync(display, False);
+}
+
+void QuarnOnScreen::minimise() {
+    Connection connection;
+    Display* display = connection.display;
+    ASSERT_NE(display, nullptr);
+    const Window window = findNamed(display, DefaultRootWindow(display), "Quarn");
+    ASSERT_NE(window, 0u) << "no window of Quarn's";
+    XIconifyWindow(display, window, DefaultScreen(display));
+    XSync(display, False);
+}
+
 // A rounded outline's corners are drawn softer than its sides, so it comes as four pieces: a top
 // and a bottom side of one width, joined by two upright ones. Check marks and the tab bar's line,
 // of the same colour, are no such pair, nor a box.

@@ -110,6 +110,13 @@ protected:
     WindowPlace quarnWindow();
     // Waits (60 s at most) until Quarn's window is mapped and framed as the window manager frames it.
     WindowPlace waitForQuarnWindow();
+    // Waits (60 s at most, while Quarn runs) until the window's place is as `wanted` says and has
+    // held over a few frames; gives the place it has then.
+    WindowPlace waitForPlace(const std::function<bool(const WindowPlace&)>& wanted);
+    // As the window manager's title bar buttons do: maximises or restores Quarn's window, or
+    // minimises it.
+    void setMaximised(bool maximised);
+    void minimise();
     // The outline around the item that has the keyboard's focus, on the screen as it is now; none
     // when no focus shows.
     std::optional<Box> focus();
