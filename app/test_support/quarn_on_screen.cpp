@@ -107,7 +107,52 @@ Window findNamed(Display* display, Window under, const char* name) {
     return found;
 }
 
+// The window's title as the desktop shows it: _NET_WM_NAME (UTF-8), else WM_NAME.
+std::string titleOf(Display* display, Window window) {
+    std::string title;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &value) == Success &&
+        value != nullptr) {
+        title.assign(reinterpret_cast<const char*>(value), count);
+    }
+    if (value != nullptr) XFree(value);
+    char* name = nullptr;
+    if (title.empty() && XFetchName(display, window, &name) && name != nullptr) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+int countNamed(Display* display, Window under, const char* name) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
+    int found = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        if (titleOf(display, children[i]) == name) ++found;
+        found += countNamed(display, children[i], name);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 }  // namespace
+
+int QuarnOnScreen::quarnWindowsShown() {
+    Connection connection;
+    if (connection.display == nullptr) return 0;
+    platform::X11ErrorTrap trap(connection.display);  // windows come and go while it looks
+    return countNamed(connection.display, DefaultRootWindow(connection.display), "Quarn");
+}
 
 void QuarnOnScreen::startWindowManager() {
     std::vector<std::string> words = {"openbox", "--sm-disable"};

@@ -108,6 +108,8 @@ protected:
         int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
     };
     WindowPlace quarnWindow();
+    // How many windows named "Quarn" are shown (Quarn's own, and message boxes of any quarn).
+    int quarnWindowsShown();
     // Waits (60 s at most) until Quarn's window is mapped and framed as the window manager frames it.
     WindowPlace waitForQuarnWindow();
     // Waits (60 s at most, while Quarn runs) until the window's place is as `wanted` says and has
