@@ -27,7 +27,11 @@ const std::vector<ui::TabPage>& mainTabs() {
     return tabs;
 }
 
+
 std::string statusLineText(const std::vector<StatusMessage>& recent) {
+    for (auto line = recent.rbegin(); line != recent.rend(); ++line) {
+        if (line->weight == StatusWeight::Problem) return line->text;
+    }
     return recent.empty() ? std::string() : recent.back().text;
 }
 

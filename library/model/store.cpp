@@ -210,7 +210,7 @@ struct Store::Internals {
                 store.in_->batchError = reason;
             }
         } else {
-            pushStatus("Could not save the library: " + reason);
+            pushProblem("Could not save the library: " + reason);
         }
     }
 
@@ -629,7 +629,7 @@ bool Store::batch(const std::function<void()>& work, std::string& why) {
         }
         why = in_->batchError;
         rollBack();
-        pushStatus("Could not save the library changes: " + why);
+        pushProblem("Could not save the library changes: " + why);
         return false;
     };
 
