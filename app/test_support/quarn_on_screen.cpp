@@ -272,14 +272,14 @@ void QuarnOnScreen::minimise() {
 }
 
 // A rounded outline's corners are drawn softer than its sides, so it comes as four pieces: a top
-// and a bottom side of one width, joined by two upright ones. Check marks and the tab bar's line,
-// of the same colour, are no such pair, nor a box.
+// and a bottom side of one width, joined by two upright ones. Check marks and the tab bar's line
+// (across the whole window), of the same colour, are no such pair, nor a box.
 std::optional<Box> QuarnOnScreen::focus() {
     last = grab();
     std::vector<Box> across;
     std::optional<Box> whole;  // a square-cornered outline comes in one piece
     for (const Box& piece : last.areas(kFocusOutline, 8)) {
-        if (piece.height() <= 4 && piece.width() >= 16 && piece.width() < last.width * 9 / 10) across.push_back(piece);
+        if (piece.height() <= 4 && piece.width() >= 16 && piece.width() < last.width - 20) across.push_back(piece);
         if (piece.width() >= 40 && piece.height() >= 12 && piece.height() <= 200) whole = piece;
     }
     for (const Box& top : across) {

@@ -158,6 +158,7 @@ void drawPasteWindow() QN_REQUIRES(uiThread) {
                 popup.store == Storefront::Epic ? storefronts::epicLoginUrl() : storefronts::gogLoginUrl();
             popup.unopenedAddress = ui::shellOpen(address) ? std::string() : address;
         }
+        ui::focusOnceUncovered(popup.focusPending);
         if (!popup.unopenedAddress.empty()) drawUnopenedAddress(popup.unopenedAddress);
         ui::inputTextMultiline("##paste", &popup.pastedText, ImVec2(ui::scale(440.0f), ui::scale(80.0f)));
         ImGui::BeginDisabled(popup.busy || trim(popup.pastedText).empty());
@@ -201,7 +202,7 @@ void startWebLogin(Storefront store) QN_REQUIRES(uiThread) {
 
 void openPasteSignIn(Storefront store, const std::string& why) {
     QN_ASSERT(onUiThread(), "UI thread");
-    pasteSignInPopup() = PasteSignInPopup{true, store, "", false, "", why, ""};
+    pasteSignInPopup() = PasteSignInPopup{true, store, "", false, "", why, "", true};
 }
 
 }  // namespace qn
