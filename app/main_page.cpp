@@ -4,6 +4,7 @@
 
 #include "app/main_menus.h"
 #include "app/ui/first_run_checks.h"
+#include "app/ui/imgui_window.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/messages.h"
 #include "app/ui/onscreen_keyboard.h"
@@ -54,6 +55,7 @@ void drawMenuBar() {
 
 void drawStatusLine() {
     const std::string text = statusLineText(recentStatus());
+    ui::noteStatusLine(text);
     if (text.empty()) {
         ImGui::TextUnformatted("");
         return;

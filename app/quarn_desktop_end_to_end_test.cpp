@@ -237,6 +237,31 @@ protected:
     }
 };
 
+// While the library is damaged (its message cancelled), Scan Paths: the scan's changes are refused
+// and the status line says so; the line the job posts after it in the same second, news of its
+// end, does not hide the refusal.
+TEST_F(QuarnDesktopWithWindowManager, ARefusedChangeStaysOnTheStatusLineOverTheNewsAfterIt) {
+    if (IsSkipped()) return;
+    std::string why;
+    ASSERT_TRUE(test::writeDamagedLibrary(data.file("GameLibrary.db"), 200, why)) << why;
+    writeSettings();
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_refused_1_message.png")) << output();
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_refused_2_cancelled.png")) << output();
+    // Escape to the covers, Up to Search, Right past "+ Add Game" to "Scan Paths", Enter.
+    tapAndLook({kEscape, kUp, kRight, kRight, kEnter});
+    const std::string refused = "Could not save the library changes: the library file is damaged";
+    const std::string news = "status: Scan Paths: ";
+    ASSERT_TRUE(waitFor([&](const test::ScreenPixels&) { return output().find(news) != std::string::npos; },
+                        "desktop_refused_3_scanned.png"))
+        << output();
+    const std::string said = output();
+    ASSERT_LT(said.find("status: " + refused), said.find(news)) << "the refusal came first, then the news\n" << said;
+    EXPECT_EQ(statusLine().rfind(refused, 0), 0u) << "the status line shows: " << statusLine();
+    endQuarn();
+}
+
 // On a 1280 x 720 screen the first window, title bar and all, fits the screen; each later start
 // opens the window exactly where the last one closed, however often Quarn is started.
 TEST_F(QuarnDesktopWithWindowManager, TheFirstWindowFitsTheScreenAndEachStartOpensItWhereItWas) {

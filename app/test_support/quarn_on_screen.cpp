@@ -107,20 +107,26 @@ Window findNamed(Display* display, Window under, const char* name) {
     return found;
 }
 
-// The window's title as the desktop shows it: _NET_WM_NAME (UTF-8), else WM_NAME.
-std::string titleOf(Display* display, Window window) {
-    std::string title;
+// A text property of the window (UTF-8); "" when it has none.
+std::string textProperty(Display* display, Window window, const char* property) {
+    std::string text;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* value = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 4096, False,
                            XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
                            &value) == Success &&
         value != nullptr) {
-        title.assign(reinterpret_cast<const char*>(value), count);
+        text.assign(reinterpret_cast<const char*>(value), count);
     }
     if (value != nullptr) XFree(value);
+    return text;
+}
+
+// The window's title as the desktop shows it: _NET_WM_NAME (UTF-8), else WM_NAME.
+std::string titleOf(Display* display, Window window) {
+    std::string title = textProperty(display, window, "_NET_WM_NAME");
     char* name = nullptr;
     if (title.empty() && XFetchName(display, window, &name) && name != nullptr) {
         title = name;
@@ -500,6 +506,13 @@ QuarnOnScreen::Counter QuarnOnScreen::counter() {
         return {};
     }
     return {values[0], values[1], true};
+}
+
+std::string QuarnOnScreen::statusLine() {
+    if (!counter().seen) return {};
+    auto* display = static_cast<Display*>(counterDisplay);
+    platform::X11ErrorTrap trap(display);
+    return textProperty(display, counterWindow, platform::kStatusLineProperty);
 }
 
 bool QuarnOnScreen::waitForFrames(uint64_t from, uint64_t count) {

@@ -91,6 +91,8 @@ protected:
         bool seen = false;
     };
     Counter counter();
+    // What Quarn's status line shows now ("" for nothing, or before its first frame).
+    std::string statusLine();
     // Frames enough after the one that took a key for what the key does to be drawn: ImGui moves
     // the focus in the frame after the key, and a window a key opens shows a frame or two later.
     static constexpr uint64_t kSettleFrames = 5;

@@ -64,5 +64,7 @@ void renderImGuiFrame(SDL_Window* window, int& width, int& height, bool pageBack
 // the frames presented and the key events handled so far then go on the window
 // (platform/frame_counter.h), so a test waits for the frame that follows its key.
 void presentFrame(SDL_Window* window);
+// What the window's status line showed in the frame being drawn, for presentFrame to hand on.
+void noteStatusLine(const std::string& text);
 
 }  // namespace qn::ui
