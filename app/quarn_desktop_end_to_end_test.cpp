@@ -49,22 +49,7 @@ protected:
         }
         return !keptDamagedFile().empty();
     }
-    // Taps the key until the focus is where `there` says (20 taps at most).
-    bool pressUntil(uint8_t key, const std::function<bool(const test::Box&)>& there) {
-        for (int i = 0; i < 20; ++i) {
-            tapAndLook(key);
-            if (const std::optional<test::Box> box = focus(); box && there(*box)) return true;
-        }
-        return false;
-    }
-    // A window with a title bar over the main window (which has none).
-    static bool showsWindowTitle(const test::ScreenPixels& s) { return s.find(kTitleBar, 6, 200, 2000, 14, 40).has_value(); }
-    static constexpr test::Rgb kTitleBar = {41, 74, 122};
 
-    void endQuarn() {
-        ASSERT_EQ(kill(quarn.pid, SIGTERM), 0);
-        EXPECT_EQ(test::waitForExit(quarn, std::chrono::seconds(30)), 0) << output();
-    }
 };
 
 // A power cut damaged the library and the settings with it: the program starts as on a first

@@ -5,12 +5,9 @@
 // the sign-in window is not available), and letters typed on a focused text field are typed into
 // it. Every step leaves a picture in the build folder's "artifacts" folder.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <filesystem>
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,14 +26,6 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(startWindowManager());
     }
-    // Taps the key until the focus is where `there` says (20 taps at most).
-    bool pressUntil(uint8_t key, const std::function<bool(const test::Box&)>& there) {
-        for (int i = 0; i < 20; ++i) {
-            tapAndLook(key);
-            if (const std::optional<test::Box> box = focus(); box && there(*box)) return true;
-        }
-        return false;
-    }
     // Pixels of typed text (the theme's text colour) inside the box; a hint is drawn dimmer.
     int textPixels(const test::Box& box) {
         last = grab();
@@ -47,14 +36,6 @@ protected:
         return count;
     }
     static constexpr test::Rgb kText = {235, 235, 235};
-    // A window with a title bar over the main window (which has none).
-    static bool showsWindowTitle(const test::ScreenPixels& s) { return s.find(kTitleBar, 6, 200, 2000, 14, 40).has_value(); }
-    static constexpr test::Rgb kTitleBar = {41, 74, 122};
-    // The window's title bar, which the main window (drawn inside openbox's frame) has none of.
-    void endQuarn() {
-        ASSERT_EQ(kill(quarn.pid, SIGTERM), 0);
-        EXPECT_EQ(test::waitForExit(quarn, std::chrono::seconds(30)), 0) << output();
-    }
 };
 
 // A first start: the welcome window's "Go to Emulators" by keys; the Emulators page shows its focus

@@ -4,7 +4,6 @@
 // with however it was closed, and a placement saved on a larger screen comes back on this one.
 // Sizes are outer ones, frame included, as "Window.Placement" keeps them.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -42,10 +41,6 @@ protected:
     }
     bool fillsScreen(const WindowPlace& p) const {
         return outer(p) == std::vector<int>({0, 0, screenWidth, screenHeight});
-    }
-    void endQuarn() {
-        ASSERT_EQ(kill(quarn.pid, SIGTERM), 0);
-        EXPECT_EQ(test::waitForExit(quarn, std::chrono::seconds(30)), 0) << output();
     }
 };
 

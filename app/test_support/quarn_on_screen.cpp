@@ -86,27 +86,6 @@ bool hasProperty(Display* display, Window window, const char* name) {
     return !platform::listProperty(display, window, XInternAtom(display, name, False), AnyPropertyType).empty();
 }
 
-// The viewable window named "Quarn" below `under`, depth first.
-Window findNamed(Display* display, Window under, const char* name) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        char* title = nullptr;
-        if (XFetchName(display, children[i], &title) && title != nullptr) {
-            if (std::string(title) == name) found = children[i];
-            XFree(title);
-        }
-        if (found == 0) found = findNamed(display, children[i], name);
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
 // A text property of the window (UTF-8); "" when it has none.
 std::string textProperty(Display* display, Window window, const char* property) {
     std::string text;
@@ -135,20 +114,26 @@ std::string titleOf(Display* display, Window window) {
     return title;
 }
 
-int countNamed(Display* display, Window under, const char* name) {
+// The viewable windows titled `name` below `under`, depth first (a window before those inside it).
+void collectNamed(Display* display, Window under, const char* name, std::vector<Window>& found) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
-    int found = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        if (titleOf(display, children[i]) == name) ++found;
-        found += countNamed(display, children[i], name);
+        if (titleOf(display, children[i]) == name) found.push_back(children[i]);
+        collectNamed(display, children[i], name, found);
     }
     if (children != nullptr) XFree(children);
-    return found;
+}
+
+// The first of them; 0 for none.
+Window findNamed(Display* display, Window under, const char* name) {
+    std::vector<Window> found;
+    collectNamed(display, under, name, found);
+    return found.empty() ? 0 : found.front();
 }
 
 }  // namespace
@@ -157,7 +142,9 @@ int QuarnOnScreen::quarnWindowsShown() {
     Connection connection;
     if (connection.display == nullptr) return 0;
     platform::X11ErrorTrap trap(connection.display);  // windows come and go while it looks
-    return countNamed(connection.display, DefaultRootWindow(connection.display), "Quarn");
+    std::vector<Window> found;
+    collectNamed(connection.display, DefaultRootWindow(connection.display), "Quarn", found);
+    return static_cast<int>(found.size());
 }
 
 void QuarnOnScreen::startWindowManager() {
@@ -459,6 +446,19 @@ void QuarnOnScreen::tapElsewhere(uint8_t key) {
     std::string why;
     ASSERT_TRUE(platform::pressVirtualKey(key, true, why)) << why;
     ASSERT_TRUE(platform::pressVirtualKey(key, false, why)) << why;
+}
+
+bool QuarnOnScreen::pressUntil(uint8_t key, const std::function<bool(const Box&)>& there) {
+    for (int i = 0; i < 20; ++i) {
+        tapAndLook(key);
+        if (const std::optional<Box> box = focus(); box && there(*box)) return true;
+    }
+    return false;
+}
+
+void QuarnOnScreen::endQuarn() {
+    ASSERT_EQ(kill(quarn.pid, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(quarn, std::chrono::seconds(30)), 0) << output();
 }
 
 void QuarnOnScreen::tapAndLook(uint8_t key) {

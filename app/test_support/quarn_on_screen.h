@@ -82,6 +82,13 @@ protected:
     void tapAndLook(std::initializer_list<uint8_t> keys);
     // A tap for another program's window: Quarn is not to count it.
     static void tapElsewhere(uint8_t key);
+    // Taps the key until the focus is where `there` says (20 taps at most).
+    bool pressUntil(uint8_t key, const std::function<bool(const Box&)>& there);
+    // A window with a title bar over the main window (which has none).
+    static bool showsWindowTitle(const ScreenPixels& s) { return s.find(kTitleBar, 6, 200, 2000, 14, 40).has_value(); }
+    static constexpr Rgb kTitleBar = {41, 74, 122};
+    // Ends Quarn the orderly way (a termination request) and expects it to exit with 0.
+    void endQuarn();
 
     // What Quarn writes on its window after each frame: the frames drawn and the key events (each
     // press and each release) it has taken so far; `seen` false while it has written nothing.
