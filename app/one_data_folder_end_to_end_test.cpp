@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 class OneDataFolder : public test::QuarnOnScreen {
 protected:
-    OneDataFolder() : QuarnOnScreen("quarn-one-folder") {}
+    // The second quarn from another network shows its window on this test's X server.
+    OneDataFolder() : QuarnOnScreen("quarn-one-folder", 1280, 800, true) {}
 
     // A second quarn on the same data folder, to its end: its exit code and what it printed. From
     // another network when `runThrough` names unshare; without a display when `display` is false.

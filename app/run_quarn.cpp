@@ -32,6 +32,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "foundation/status.h"
 #include "foundation/task_queue.h"
 #include "library/logic/library_jobs.h"
 #include "library/model/library_load.h"

@@ -42,8 +42,12 @@ std::string artifact(const std::string& picture) { return std::string(QUARN_ARTI
 
 }  // namespace
 
-QuarnOnScreen::QuarnOnScreen(const std::string& name, int width, int height)
-    : screenWidth(width), screenHeight(height), data(name + "-data"), logs(name + "-logs") {}
+QuarnOnScreen::QuarnOnScreen(const std::string& name, int width, int height, bool reachable)
+    : screenWidth(width),
+      screenHeight(height),
+      reachableFromOtherNetworks(reachable),
+      data(name + "-data"),
+      logs(name + "-logs") {}
 
 void QuarnOnScreen::SetUp() {
     if (!x.running()) GTEST_SKIP() << "no X server of the test's own: " << x.why();

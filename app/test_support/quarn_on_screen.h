@@ -36,8 +36,10 @@ protected:
     // The outline of the item with the keyboard's focus.
     static constexpr Rgb kFocusOutline = {242, 153, 51};
 
-    // `name` begins the names of the data and log folders; the screen is `width` by `height`.
-    explicit QuarnOnScreen(const std::string& name, int width = 1280, int height = 800);
+    // `name` begins the names of the data and log folders; the screen is `width` by `height`. A test
+    // that runs a quarn in a network namespace of its own asks for a server it can reach from there.
+    explicit QuarnOnScreen(const std::string& name, int width = 1280, int height = 800,
+                           bool reachable = false);
     // Skips without an X server of the test's own or without XTest.
     void SetUp() override;
     void TearDown() override;
@@ -137,7 +139,8 @@ protected:
 
     const int screenWidth;
     const int screenHeight;
-    PrivateXServer x{screenWidth, screenHeight};
+    const bool reachableFromOtherNetworks;
+    PrivateXServer x{screenWidth, screenHeight, reachableFromOtherNetworks};
     std::unique_ptr<platform::ScreenCapture> capture;
     TempDir data;
     TempDir logs;
