@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,14 +27,19 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(startWindowManager());
     }
-    // Pixels of typed text (the theme's text colour) inside the box; a hint is drawn dimmer.
-    int textPixels(const test::Box& box) {
+    // How wide the typed text (the theme's text colour) inside the box runs, in pixels: 0 for none
+    // (a hint is drawn dimmer); three letters run wider than one.
+    int typedWidth(const test::Box& box) {
         last = grab();
-        int count = 0;
+        int left = box.right, right = box.left;
         for (int y = box.top + 3; y < box.bottom - 3; ++y) {
-            for (int x = box.left + 3; x < box.right - 3; ++x) count += last.near(x, y, kText, 40) ? 1 : 0;
+            for (int x = box.left + 3; x < box.right - 3; ++x) {
+                if (!last.near(x, y, kText, 40)) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
         }
-        return count;
+        return right >= left ? right - left + 1 : 0;
     }
     static constexpr test::Rgb kText = {235, 235, 235};
 };
@@ -66,10 +72,13 @@ TEST_F(QuarnFocus, PagesAndWindowsOpenedByKeysShowTheirFocusAndTypingLands) {
     tapAndLook(kDown);
     const std::optional<test::Box> search = focus();
     ASSERT_TRUE(search && search->top > second->top);
-    ASSERT_EQ(textPixels(*search), 0) << "the search holds text already (see the picture)";
-    for (const uint8_t letter : {'F', 'C', 'E'}) tapAndLook(letter);
+    ASSERT_EQ(typedWidth(*search), 0) << "the search holds text already (see the picture)";
+    tapAndLook('F');
+    const int oneLetter = typedWidth(*search);
+    ASSERT_GT(oneLetter, 0) << "the first letter typed on the focused search is not in it (see the picture)";
+    for (const uint8_t letter : {'C', 'E'}) tapAndLook(letter);
     keep("focus_4_typed_fce.png");
-    EXPECT_GT(textPixels(*search), 30) << "the letters typed on the focused search are not in it (see the picture)";
+    EXPECT_GE(typedWidth(*search), oneLetter * 2) << "not all of \"fce\" is in the search (see the picture)";
 
     // Escape leaves the field; down to "Add folder", Enter: the folder picker shows its focus.
     tapAndLook(kEscape);
