@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
         const PathRun clean = runPath(0, folder.file("quick.raw"));
         host::stop();
         printListening("host to guest, clean loopback:", clean.heard);
-        return goals.finish();
+        return bench::finishRun(run, goals);
     }
     for (const bool loaded : {false, true}) {
         const std::string mode = loaded ? "loaded" : "quiet";
@@ -342,12 +342,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "could not start the host: %s\n", error.c_str());
             return 1;
         }
+        const platform::RaiseTally heldBack = platform::raiseTally();
         const PathRun clean = runPath(0, folder.file(mode + "-clean.raw"));
         const PathRun lossy = runPath(0.02, folder.file(mode + "-lossy.raw"));
         host::stop();
+        const std::string heldBackLine = bench::heldBackText(heldBack);
 
         std::printf("%s%s:\n", mode.c_str(),
                     game ? (", beside " + std::to_string(game->threads()) + " busy threads").c_str() : "");
+        std::printf("  %s\n", heldBackLine.c_str());
         printListening("floor, the sound server's loopback:", floor);
         printListening("host to guest, clean loopback:", clean.heard);
         std::printf("    guest log: %d underruns, %d bursts cut, %d catch-ups\n", clean.dry, clean.cut, clean.behind);
@@ -365,11 +368,5 @@ int main(int argc, char** argv) {
                     floor.clicks,
                     goals.check(lossy.heard.heard && lossy.heard.clicks <= floor.clicks + 2, "clicks" + tag));
     }
-    if (bench::wantsOrdinaryUserRun(run)) {
-        std::printf("\nThe same as an ordinary user:\n");
-        std::string said;
-        const bool met = bench::runAsOrdinaryUser(run, said);
-        std::printf("  as an ordinary user: %s\n", goals.check(met, "as an ordinary user (" + said + ")"));
-    }
-    return goals.finish();
+    return bench::finishRun(run, goals);
 }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "testing/temp_dir.h"
+
 namespace qn::test {
 
 // What the policy service's stand-in grants the user.
@@ -21,7 +23,8 @@ struct RealtimeKitPolicy {
     // rtkit-daemon's own limits (its defaults); a benchmark that runs several sessions' threads in
     // one process at once (stand-ins, floors and the host) raises them.
     int threadsPerUser = 25;
-    int actionsPerBurst = 25;  // requests in 20 s
+    int actionsPerBurst = 25;  // requests in a burst
+    int burstSeconds = 20;  // a test of what happens after a burst makes it short
 };
 
 class PrivateSystemBus {
@@ -38,7 +41,7 @@ public:
 
 private:
     struct Authority;
-    std::string folder_;
+    std::optional<TempDir> folder_;
     std::string address_;
     std::string why_;
     pid_t bus_ = -1;
@@ -46,5 +49,10 @@ private:
     std::unique_ptr<Authority> authority_;
     std::optional<std::string> oldAddress_;
 };
+
+// Leaves the calling thread only an ordinary user's right to raise itself: no CAP_SYS_NICE, `ulimit
+// -r` and `ulimit -e` 0 (the limits are the process's; the capability is this thread's only). What
+// raises it then is RealtimeKit, as for the user of a desktop session.
+void dropThisThreadsRightToRaise();
 
 }  // namespace qn::test

@@ -211,6 +211,8 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
 }
 
 void videoUdpThread(Host& host) {
+    // A repair that waits for this thread delays its whole picture.
+    raiseStreamThread(platform::ThreadWork::Picture);
     // One byte more than the largest datagram taken, so a longer one shows as too long.
     uint8_t buffer[2049];
     while (host.running.load()) {
