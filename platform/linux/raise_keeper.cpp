@@ -227,6 +227,11 @@ private:
         }
         bool refusedForNow = false;
         for (Entry& entry : due) {
+            {
+                // A process that ends does not wait for the rest.
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_) return;
+            }
             ThreadRaise raise;
             if (!refusedForNow) raise = raiseThreadAs(getpid(), entry.kept.thread, entry.kept.wanted, limits);
             const auto now = Clock::now();

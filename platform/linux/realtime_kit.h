@@ -3,6 +3,8 @@
 // within. Each request goes over a private connection of its own.
 #include <sys/types.h>
 
+#include <string>
+
 #include "platform/thread_priority.h"
 
 namespace qn::platform {

@@ -239,6 +239,7 @@ TEST_F(ThreadPriorityThroughRealtimeKit, HelperThreadsAreRaisedThroughItToo) {
 TEST_F(ThreadPriorityThroughRealtimeKit, AThreadThatNeverSleepsStepsDownAndIsRaisedAgainLater) {
     test::PrivateSystemBus bus;
     if (!bus.ready()) GTEST_SKIP() << "no RealtimeKit on a bus of the test's own: " << bus.why();
+    const int steppedDownBefore = raiseTally().steppedDown;
     // One after another: the kernel moves the limit on after the first, which must not leave the
     // second to be killed.
     for (int turn = 0; turn < 2; ++turn) {
@@ -268,7 +269,7 @@ TEST_F(ThreadPriorityThroughRealtimeKit, AThreadThatNeverSleepsStepsDownAndIsRai
     }
     EXPECT_EQ(LogLines::count("picture threads: one ran 100 ms without a pause and stepped down"), 1)
         << LogLines::all();
-    EXPECT_EQ(raiseTally().steppedDown, 2);
+    EXPECT_EQ(raiseTally().steppedDown - steppedDownBefore, 2) << LogLines::all();
 }
 
 // A host and two guests of one user that start together ask RealtimeKit for more than it serves
@@ -279,6 +280,7 @@ TEST_F(ThreadPriorityThroughRealtimeKit, ARaiseRefusedForNowIsAskedForAgainAfter
     test::PrivateSystemBus bus({true, true, 25, 4, 1});
     if (!bus.ready()) GTEST_SKIP() << "no RealtimeKit on a bus of the test's own: " << bus.why();
     constexpr int kHelpers = 6;
+    const int askedAgainBefore = raiseTally().gotOnAskingAgain;
     ThreadRaise raise;
     int raisedAtOnce = 0;
     bool allRaised = false;
@@ -329,8 +331,7 @@ TEST_F(ThreadPriorityThroughRealtimeKit, ARaiseRefusedForNowIsAskedForAgainAfter
     EXPECT_EQ(LogLines::count("picture threads: raised on asking again: real-time priority 2 through RealtimeKit"), 1)
         << LogLines::all();
     EXPECT_EQ(LogLines::count("refused"), 1) << LogLines::all();
-    const RaiseTally tally = raiseTally();
-    EXPECT_EQ(tally.gotOnAskingAgain, 3);
+    EXPECT_EQ(raiseTally().gotOnAskingAgain - askedAgainBefore, 3);
 }
 
 // RealtimeKit's limits per user come from its daemon's command line, where it was started with
