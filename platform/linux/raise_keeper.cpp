@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -75,25 +76,22 @@ public:
         pthread_atfork([] { keeper().mutex_.lock(); }, [] { keeper().mutex_.unlock(); },
                        [] {
                            Keeper& self = keeper();
-                           self.thread_ = nullptr;  // the parent's thread, which the child has not
+                           // The handle names the parent's thread, which is not the child's to join.
+                           static_cast<void>(self.thread_.release());
                            self.running_ = false;
                            self.entries_.clear();
                            self.mutex_.unlock();
                        });
     }
     ~Keeper() {
-        std::thread* thread = nullptr;
+        std::unique_ptr<std::thread> thread;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
-            thread = thread_;
-            thread_ = nullptr;
+            thread = std::move(thread_);
         }
         changed_.notify_all();
-        if (thread != nullptr) {
-            thread->join();
-            delete thread;
-        }
+        if (thread) thread->join();
     }
     Keeper(const Keeper&) = delete;
     Keeper& operator=(const Keeper&) = delete;
@@ -105,7 +103,7 @@ public:
 
     // Keeps the thread from now on, in place of what was kept for its id.
     void keep(Entry entry, const std::optional<RealtimeKitLimits>& limits) {
-        std::thread* finished = nullptr;
+        std::unique_ptr<std::thread> finished;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
@@ -114,16 +112,14 @@ public:
             std::erase_if(entries_, [&](const Entry& kept) { return kept.kept.thread == entry.kept.thread; });
             entries_.push_back(std::move(entry));
             if (!running_) {
-                finished = thread_;
-                thread_ = new std::thread([this] { run(); });
+                // The one before has left its loop: joined here, outside the lock.
+                finished = std::move(thread_);
+                thread_ = std::make_unique<std::thread>([this] { run(); });
                 running_ = true;
             }
         }
         changed_.notify_all();
-        if (finished != nullptr) {
-            finished->join();
-            delete finished;
-        }
+        if (finished) finished->join();
     }
 
 private:
@@ -269,7 +265,7 @@ private:
     std::minstd_rand random_{static_cast<unsigned>(getpid())};
     bool stopping_ = false;
     bool running_ = false;
-    std::thread* thread_ = nullptr;  // owned; joined by the next start or the destructor
+    std::unique_ptr<std::thread> thread_;  // joined by the next start or the destructor
 };
 
 }  // namespace
