@@ -304,8 +304,10 @@ TEST_F(ThreadPriorityThroughRealtimeKit, ARaiseRefusedForNowIsAskedForAgainAfter
         }
         started.wait();
         raisedAtOnce = helpers.raiseLikeThisThread();
+        // Raised, and counted and logged by what raised them, which comes a moment after.
         allRaised = test::eventually([&] {
-            return std::all_of(helperIds.begin(), helperIds.end(), [](pid_t id) { return standingOf(id).realtime; });
+            return std::all_of(helperIds.begin(), helperIds.end(), [](pid_t id) { return standingOf(id).realtime; }) &&
+                   raiseTally().gotOnAskingAgain - askedAgainBefore == 3 && LogLines::count("asking again:") == 1;
         });
         for (const pid_t id : helperIds) {
             names.push_back(nameOf(id));
