@@ -209,6 +209,42 @@ PrivateSystemBus::~PrivateSystemBus() {
     }
 }
 
+RealtimeKitThreadsTaken::RealtimeKitThreadsTaken(const PrivateSystemBus& bus, int count) {
+    std::shared_future<void> released = release_.get_future().share();
+    std::vector<std::future<bool>> answers;
+    for (int i = 0; i < count && bus.ready(); ++i) {
+        std::promise<bool> answer;
+        answers.push_back(answer.get_future());
+        threads_.emplace_back([address = bus.address(), released, answer = std::move(answer)]() mutable {
+            GDBusConnection* connection = connectTo(address);
+            GVariant* reply = connection == nullptr
+                                  ? nullptr
+                                  : g_dbus_connection_call_sync(
+                                        connection, "org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
+                                        "org.freedesktop.RealtimeKit1", "MakeThreadHighPriority",
+                                        g_variant_new("(ti)", static_cast<guint64>(gettid()), -1), nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            answer.set_value(reply != nullptr);
+            if (reply != nullptr) g_variant_unref(reply);
+            if (connection != nullptr) {
+                g_dbus_connection_close_sync(connection, nullptr, nullptr);
+                g_object_unref(connection);
+            }
+            released.wait();
+        });
+    }
+    for (std::future<bool>& answer : answers) taken_ += answer.get() ? 1 : 0;
+}
+
+RealtimeKitThreadsTaken::~RealtimeKitThreadsTaken() { release(); }
+
+void RealtimeKitThreadsTaken::release() {
+    if (threads_.empty()) return;
+    release_.set_value();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+}
+
 void dropThisThreadsRightToRaise() {
     const rlimit none{0, 0};
     setrlimit(RLIMIT_RTPRIO, &none);

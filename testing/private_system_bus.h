@@ -8,9 +8,12 @@
 // rtkit package, ready() is false and why() says why, so the test can skip saying so.
 #include <sys/types.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -48,6 +51,26 @@ private:
     pid_t kit_ = -1;
     std::unique_ptr<Authority> authority_;
     std::optional<std::string> oldAddress_;
+};
+
+// Threads of the user's other programs that RealtimeKit serves meanwhile (a host and two guests of
+// one user that started together): each holds one of the threads it serves a user, at a higher
+// priority, until release() or the object goes. RealtimeKit refuses the user more threads for now.
+class RealtimeKitThreadsTaken {
+public:
+    RealtimeKitThreadsTaken(const PrivateSystemBus& bus, int count);
+    ~RealtimeKitThreadsTaken();
+    RealtimeKitThreadsTaken(const RealtimeKitThreadsTaken&) = delete;
+    RealtimeKitThreadsTaken& operator=(const RealtimeKitThreadsTaken&) = delete;
+
+    int taken() const { return taken_; }
+    // The threads end; RealtimeKit serves their places again.
+    void release();
+
+private:
+    int taken_ = 0;
+    std::promise<void> release_;
+    std::vector<std::thread> threads_;
 };
 
 // Leaves the calling thread only an ordinary user's right to raise itself: no CAP_SYS_NICE, `ulimit

@@ -273,12 +273,15 @@ TEST_F(ThreadPriorityThroughRealtimeKit, AThreadThatNeverSleepsStepsDownAndIsRai
 }
 
 // A host and two guests of one user that start together ask RealtimeKit for more than it serves
-// him in a burst: a raise it refuses for now is asked for again once the burst has passed, a
-// little at a time, until every thread stands as it should; the log says so once a kind. Here its
-// burst is a second and four requests: the thread and three of its six helpers get theirs at once.
+// him at once: a raise it refuses for now is asked for again once its burst has passed, a little at
+// a time, until every thread stands as it should; the log says so once a kind. Here it serves
+// seven threads, three of which other programs hold: the thread and three of its six helpers get
+// theirs at once, and the other three once those programs' threads have ended.
 TEST_F(ThreadPriorityThroughRealtimeKit, ARaiseRefusedForNowIsAskedForAgainAfterTheBurst) {
-    test::PrivateSystemBus bus({true, true, 25, 4, 1});
+    test::PrivateSystemBus bus({true, true, 7, 25, 1});
     if (!bus.ready()) GTEST_SKIP() << "no RealtimeKit on a bus of the test's own: " << bus.why();
+    test::RealtimeKitThreadsTaken others(bus, 3);
+    ASSERT_EQ(others.taken(), 3);
     constexpr int kHelpers = 6;
     const int askedAgainBefore = raiseTally().gotOnAskingAgain;
     ThreadRaise raise;
@@ -304,6 +307,7 @@ TEST_F(ThreadPriorityThroughRealtimeKit, ARaiseRefusedForNowIsAskedForAgainAfter
         }
         started.wait();
         raisedAtOnce = helpers.raiseLikeThisThread();
+        others.release();
         // Raised, and counted and logged by what raised them, which comes a moment after.
         allRaised = test::eventually([&] {
             return std::all_of(helperIds.begin(), helperIds.end(), [](pid_t id) { return standingOf(id).realtime; }) &&

@@ -116,12 +116,15 @@ std::vector<std::pair<std::string, bool>> threadsNamed(const std::string& prefix
 }
 
 // The encoder's helper threads work for the picture of the thread that made it. Where RealtimeKit
-// raised that thread but had no requests left for the helpers (a host and two guests of one user
+// raised that thread but had no room left for the helpers (a host and two guests of one user
 // raised their threads in the same second), they are raised once it serves again; and they bear
-// names of their own. Here RealtimeKit serves three requests a second.
+// names of their own. Here RealtimeKit serves eleven threads, eight of which other programs hold
+// until the encoder is made.
 TEST(VideoEncoder, ItsHelperThreadsAreNamedAndRaisedOnceRealtimeKitServesAgain) {
-    test::PrivateSystemBus bus({true, true, 25, 3, 1});
+    test::PrivateSystemBus bus({true, true, 11, 25, 1});
     if (!bus.ready()) GTEST_SKIP() << "no RealtimeKit on a bus of the test's own: " << bus.why();
+    test::RealtimeKitThreadsTaken others(bus, 8);
+    ASSERT_EQ(others.taken(), 8);
     ThreadRaise raise;
     std::vector<std::pair<std::string, bool>> atOnce, later, markers;
     bool allRaised = false;
@@ -132,6 +135,7 @@ TEST(VideoEncoder, ItsHelperThreadsAreNamedAndRaisedOnceRealtimeKitServesAgain) 
         const std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(1920, 1080, 8000000, why);
         if (!encoder) return;
         atOnce = threadsNamed("qn-encoder-");
+        others.release();
         allRaised = test::eventually([] {
             const auto helpers = threadsNamed("qn-encoder-");
             return std::all_of(helpers.begin(), helpers.end(), [](const auto& helper) { return helper.second; });
