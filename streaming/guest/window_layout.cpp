@@ -5,6 +5,12 @@
 
 namespace qn::guest {
 
+double windowScaleFor(double displayScale, int usableWidth, int usableHeight) {
+    if (usableWidth <= 0 || usableHeight <= 0) return displayScale;
+    const double fits = std::min(usableWidth * 0.9 / kMinimumWidth, usableHeight * 0.9 / kMinimumHeight);
+    return std::min(displayScale, fits);
+}
+
 int scaled(double x, double scale) { return static_cast<int>(std::lround(x * scale)); }
 
 GuestLayout layoutGuestWindow(double scale, int width, int lineHeight) {

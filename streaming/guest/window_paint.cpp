@@ -42,6 +42,23 @@ void drawText(ImDrawList* draw, ImFont* font, uint32_t rgb, const std::string& t
     ImGui::PopFont();
 }
 
+// Text broken into lines at the rectangle's width, each centred, from its top down.
+void drawWrappedCentred(ImDrawList* draw, ImFont* font, uint32_t rgb, const std::string& text, const Rect& r) {
+    const char* line = text.c_str();
+    const char* end = line + text.size();
+    float y = static_cast<float>(r.top);
+    while (line < end) {
+        const char* lineEnd = font->CalcWordWrapPositionA(1.0f, line, end, static_cast<float>(r.width()));
+        if (lineEnd == line) ++lineEnd;  // a word wider than the line: at least one character each line
+        const float width = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, line, lineEnd).x;
+        draw->AddText(font, font->FontSize, ImVec2(std::floor(r.left + (r.width() - width) / 2.0f), y), imColour(rgb),
+                      line, lineEnd);
+        y += font->FontSize * 1.3f;
+        line = lineEnd;
+        while (line < end && *line == ' ') ++line;
+    }
+}
+
 void fillRound(ImDrawList* draw, const Rect& r, float radius, uint32_t rgb, int alpha = 255) {
     draw->AddRectFilled(corner(r.left, r.top), corner(r.right, r.bottom), imColour(rgb, alpha), radius);
 }
@@ -136,8 +153,14 @@ void paintPlaceholder(ImDrawList* draw, GuestWindow& window, GuestApp& app, int 
     drawText(draw, window.fonts.heading, colour::kText, "No picture yet", {0, headingTop, width, headingTop + r(28)},
              Align::Centre);
     const int hintTop = headingTop + r(32);
-    drawText(draw, window.fonts.body, colour::kSecondary, app.hosting ? kHostingHint : kJoinHint,
-             {r(20), hintTop, width - r(20), hintTop + r(24)}, Align::Centre, true);
+    if (app.hosting) {
+        // Where to join and what does not work here: the whole of it, on as many lines as it takes.
+        drawWrappedCentred(draw, window.fonts.body, colour::kSecondary,
+                           hostingHintText(app.hostingAddress, app.hostingPads), {r(40), hintTop, width - r(40), height});
+        return;
+    }
+    drawText(draw, window.fonts.body, colour::kSecondary, kJoinHint, {r(20), hintTop, width - r(20), hintTop + r(24)},
+             Align::Centre, true);
 }
 
 }  // namespace

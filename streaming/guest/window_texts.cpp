@@ -29,6 +29,15 @@ bool bitrateBadgeShown(uint64_t reportedAtMs, int64_t nowMs) {
     return reportedAtMs != 0 && nowMs - static_cast<int64_t>(reportedAtMs) <= 4000;
 }
 
+std::string hostingHintText(const std::string& joinAddress, bool virtualPads) {
+    std::string hint = std::string(kHostingHint) + " Join at " + joinAddress + ".";
+    if (!virtualPads) {
+        hint += " Players' controllers cannot reach games: virtual controllers need /dev/uinput (Help > Firewall "
+                "and permissions in Quarn).";
+    }
+    return hint;
+}
+
 std::string pairPromptText(const std::string& name, const std::string& address) {
     return (name.empty() ? std::string("A device") : name) + " (" + address + ") wants to join. Click Pair.";
 }
