@@ -69,6 +69,7 @@ void takeDown(Host& host) {
         if (thread.joinable()) thread.join();
     }
     host.threads.clear();
+    host.videoPacer.stop();  // its datagrams leave by the picture socket, closed below
     // No key comes in now; a sleep or brightness step under way finishes first.
     host.pcActions.stop();
     // With the accept thread gone no connection comes in; those open end at once.
@@ -110,7 +111,6 @@ bool start(const HostCallbacks& callbacks, std::string& why) {
     }
     auto host = std::make_shared<Host>(serveHttpConnection);
     host->callbacks = callbacks;
-    linkBitrateCap.store(0);  // what the last run's guests could carry says nothing of this one's
     PairedMap paired = loadPairedDevices();
     {
         // No thread has the record yet; the lock only keeps the rule one everywhere.

@@ -1,48 +1,134 @@
 #pragma once
-// The picture's bit rate on the local network. The encoder makes one stream for every viewer; a
-// guest whose network cannot carry it loses fragments, which it asks for again (QNVN), or, on TCP,
-// falls behind. What the guests ask for again is counted against what was sent to them, and while
-// one loses too much the rate is cut, as the relay does for its guests; after a quiet while it is
-// raised again, step by step, up to the rate the user chose.
+// What each guest's network can carry of the picture. The shared picture keeps the rate the user
+// chose: no one guest lowers it for the others. A guest whose network loses fragments (it asks for
+// them again, QNVN) or whose TCP connection falls behind is judged on its own:
+//  - loss that does not fall when the rate it gets falls is no congestion (a noisy radio, say):
+//    repair answers it, and the guest keeps the full picture;
+//  - loss that falls with the rate is a link too slow for the full picture: the guest gets the
+//    lower rendition, a smaller picture encoded beside the full one only while such a guest
+//    exists, at a rate of its own that follows what the slow guests carry;
+//  - once the lower rendition's rate nears the full one without loss, the guest tries the full
+//    picture again, so it is back on it within seconds of its link clearing.
+// Times are steady-clock milliseconds.
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace qn::host {
 
-// A period's loss above this share of the fragments sent to one subscriber cuts the rate.
-inline constexpr double kCutLossShare = 0.05;
-inline constexpr int64_t kLinkRatePeriodMs = 500;
-inline constexpr uint64_t kLeastFragmentsJudged = 30;  // fewer sent in a period say nothing
-inline constexpr int64_t kLinkRaiseQuietMs = 5000;
+// Which picture a guest gets: the shared one, or the smaller one for slow links.
+enum class Rendition : uint8_t { Full, Low };
 
-// What one UDP subscriber lost of what it was sent in the current period.
+// Loss above this share of what was sent, beyond what a guest loses at any rate, is congestion.
+inline constexpr double kCutLossShare = 0.05;
+// A window of a guest's picture is judged once it is this long and holds this many fragments;
+// one that stays shorter in fragments for kLongestLinkWindowMs (a still screen) says nothing.
+inline constexpr int64_t kLinkWindowMs = 500;
+inline constexpr uint64_t kJudgedFragments = 200;
+inline constexpr int64_t kLongestLinkWindowMs = 4000;
+// A TCP viewer's window: whether its connection fell behind in it.
+inline constexpr int64_t kTcpLinkWindowMs = 1000;
+// The lower rendition's rate: where it starts beside the full one, its floor, and its steps.
+inline constexpr double kLowStartShare = 0.35;
+inline constexpr int32_t kLowestLowBitrate = 500000;
+inline constexpr double kLowCut = 0.7;
+inline constexpr double kLowRaise = 1.25;
+// A lower rendition this close to the full rate, without loss, tries the full picture again; a try
+// that fails waits twice as long for the next one, up to the longest.
+inline constexpr double kTryFullShare = 0.9;
+inline constexpr int64_t kFirstTryWaitMs = 2000;
+inline constexpr int64_t kLongestTryWaitMs = 8000;
+
+// What one UDP subscriber lost of what it was sent in its current window.
 struct FragmentLoss {
     uint64_t sent = 0;
     uint64_t asked = 0;  // fragments asked for again, each counted once
     // Frame id -> the indices already counted. Bounded like the frame history.
     std::map<uint32_t, std::vector<bool>> counted;
+    // Requests for frames before this one (of another rendition) are not counted.
+    std::optional<uint32_t> fromFrame;
 
     // A repair request for `indices` of a frame of `fragmentCount` fragments (all of them when
     // `whole`).
     void countRequest(uint32_t frameId, uint16_t fragmentCount, bool whole, const std::vector<uint16_t>& indices);
+    // Starts a new window; with `from`, asks for frames before it no longer count.
+    void restart(std::optional<uint32_t> from = std::nullopt);
 };
 
-enum class RateStep { Hold, Cut, Raise };
+// What a judged window asks for.
+struct LinkAsk {
+    std::optional<Rendition> move;  // a switch, at the next keyframe of that rendition
+    int lowStep = 0;  // -1: cut the lower rendition's rate; +1: raise it
+    bool operator==(const LinkAsk&) const = default;
+};
 
-// When the rate was last changed and the period under way.
-struct LinkRate {
-    int64_t periodStartMs = -1;
+// One guest's link, judged window by window on the share of fragments it asked for again (UDP), or
+// on whether its connection fell behind (TCP, where every loss is congestion).
+class LinkJudge {
+public:
+    explicit LinkJudge(bool lossCanBeNoise = true) : lossCanBeNoise_(lossCanBeNoise) {}
+
+    // A window on rendition `on`, sent at `rate` (bit/s), in which the guest asked again for `share`
+    // of what it was sent; `lowNearFull` says the lower rendition runs at nearly the full rate.
+    LinkAsk judge(double share, Rendition on, int64_t rate, bool lowNearFull, int64_t nowMs);
+
+    // Loss this guest has at any rate, which repair answers.
+    double noise() const { return noise_; }
+    // Whether keyframes to it are paced: until a window on the full picture was clean, and while
+    // it gets the lower rendition or is being tried on it.
+    bool paced(Rendition on) const { return !provenClean_ || on == Rendition::Low || verifying_; }
+
+private:
+    double threshold() const;
+    LinkAsk stepDown(double share, Rendition on, int64_t rate, int64_t nowMs);
+
+    bool lossCanBeNoise_;
+    double noise_ = 0;
+    bool provenClean_ = false;
+    bool verifying_ = false;  // the last window moved it down: the next says whether that helped
+    bool movedDown_ = false;  // that step was a move to the lower rendition, not a cut of its rate
+    double shareBefore_ = 0;
+    int64_t rateBefore_ = 0;
+    bool tryingFull_ = false;  // back on the full picture to see whether its link carries it now
+    int cleanLowWindows_ = 0;
+    int64_t tryFullAfterMs_ = 0;
+    int64_t tryWaitMs_ = kFirstTryWaitMs;
+};
+
+// A guest's picture: the rendition it gets, a switch waiting for a keyframe, the judge, and which
+// rendition it got from which frame on (so a repair resends what it was sent).
+struct ReceiverLink {
+    explicit ReceiverLink(bool lossCanBeNoise = true) : judge(lossCanBeNoise) {}
+    Rendition on = Rendition::Full;
+    std::optional<Rendition> moving;
+    LinkJudge judge;
+    int64_t windowStartMs = -1;
+    bool fellBehind = false;  // TCP: its connection overflowed in this window
+    std::deque<std::pair<uint32_t, Rendition>> switches;  // (first frame id, rendition), oldest first
+
+    bool takes(Rendition r) const { return on == r || moving == r; }
+    // The rendition it was sent for a frame id; frames before the first switch went out in Full.
+    Rendition renditionAt(uint32_t frameId) const;
+    // Notes a switch at a frame (keeping the few that repair can still reach).
+    void switchAt(uint32_t frameId, Rendition to);
+};
+
+// The lower rendition's rate, shared by the guests that get it. Zero while nobody does.
+struct LowRate {
+    int32_t bitrate = 0;
     int64_t lastCutMs = -1;
-    int64_t lastChangeMs = 0;
-    bool fellBehind = false;  // a TCP viewer's queue overflowed in this period
+    int64_t lastRaiseMs = -1;
 
-    // Whether the period under way is over; the first call starts one. Asked at each picture sent,
-    // so that the subscribers' losses are gathered for judge only once a period.
-    bool periodOver(int64_t nowMs);
-    // Once a period is over, what the subscribers' losses (which it resets) and the TCP viewers ask
-    // of the rate. A raise only while the rate is held below the user's.
-    RateStep judge(const std::vector<FragmentLoss*>& losses, bool capped, int64_t nowMs);
+    // Started beside a full rate (when off).
+    void start(int32_t fullBitrate);
+    void stop() { *this = LowRate{}; }
+    // Once a window at most: a cut at once, a raise only a while after the last cut; never above
+    // the full rate.
+    void step(int direction, int32_t fullBitrate, int64_t nowMs);
+    bool nearFull(int32_t fullBitrate) const;
 };
 
 }  // namespace qn::host

@@ -11,8 +11,5 @@ inline std::atomic<int32_t> maxPictureHeight{1080};  // pixels; 0 means the moni
 inline std::atomic<int32_t> targetBitrate{8000000};  // bit/s
 // A lower rate the relay sets while its guests' connections cannot keep up; 0 or less means none.
 inline std::atomic<int32_t> relayBitrateCap{0};  // bit/s
-// A lower rate the host sets while a guest on the local network loses the picture on the way or
-// falls behind on TCP (link_rate.h); 0 or less means none. Each host starts without one.
-inline std::atomic<int32_t> linkBitrateCap{0};  // bit/s
 
 }  // namespace qn::host

@@ -1,5 +1,9 @@
 #include "streaming/host/video_distribution.h"
 
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -20,14 +24,96 @@ namespace qn::host {
 
 namespace {
 
-void keepForRepair(Host& host, uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments)
-    QN_REQUIRES(host.clientsMutex) {
-    host.frameHistory[frameId] = fragments;
-    host.frameHistoryOrder.push_back(frameId);
-    if (host.frameHistoryOrder.size() > kFrameHistoryLength) {
-        host.frameHistory.erase(host.frameHistoryOrder.front());
-        host.frameHistoryOrder.pop_front();
+void keepForRepair(std::map<uint32_t, std::vector<std::vector<uint8_t>>>& history, std::deque<uint32_t>& order,
+                   uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments) {
+    history[frameId] = fragments;
+    order.push_back(frameId);
+    if (order.size() > kFrameHistoryLength) {
+        history.erase(order.front());
+        order.pop_front();
     }
+}
+
+// What a paced keyframe sends at once: a slow link's queue (4 Mbit/s with 100 ms holds 50 KB)
+// takes it whole.
+constexpr size_t kPacedBurstBytes = 32 * 1024;
+
+// The rate a keyframe goes out at to a guest whose link is not yet known or is slow: the lower
+// rendition's a little faster than its rate, which its link carries; the full picture's to a new
+// guest slow enough for a link of half its rate, and never above kJoinKeyframePace.
+int64_t keyframePace(Rendition r, int32_t rate) {
+    if (r == Rendition::Low) return int64_t{rate} * 3 / 2;
+    return std::min<int64_t>(kJoinKeyframePace, int64_t{rate} * 45 / 100);
+}
+
+struct LinkAskings {
+    bool fullKeyframe = false;
+    bool lowKeyframe = false;
+};
+
+// Applies what one guest's judged window asks.
+void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate, int64_t nowMs, LinkAskings& out)
+    QN_REQUIRES(host.clientsMutex) {
+    if (ask.move && *ask.move != link.on) {
+        link.moving = *ask.move;
+        if (*ask.move == Rendition::Low) {
+            host.lowRate.start(fullRate);
+            out.lowKeyframe = true;
+        } else {
+            out.fullKeyframe = true;
+        }
+    } else if (ask.move) {
+        link.moving.reset();
+    }
+    host.lowRate.step(ask.lowStep, fullRate, nowMs);
+}
+
+// Judges every guest's window that is over, and keeps the lower rendition only while a guest gets
+// it or moves to it.
+LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+    LinkAskings out;
+    for (auto& [key, subscriber] : host.videoSubscribers) {
+        ReceiverLink& link = subscriber.link;
+        FragmentLoss& loss = subscriber.loss;
+        if (link.windowStartMs < 0) link.windowStartMs = nowMs;
+        const int64_t elapsed = nowMs - link.windowStartMs;
+        // A window that waits for a switch says nothing of either rendition.
+        if (!link.moving && elapsed >= kLinkWindowMs && loss.sent >= kJudgedFragments) {
+            const double share = static_cast<double>(loss.asked) / static_cast<double>(loss.sent);
+            const int32_t rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+            apply(host, link, link.judge.judge(share, link.on, rate, host.lowRate.nearFull(fullRate), nowMs),
+                  fullRate, nowMs, out);
+        } else if (elapsed < kLongestLinkWindowMs) {
+            continue;
+        }
+        loss.restart();
+        link.windowStartMs = nowMs;
+    }
+    for (VideoViewer& viewer : host.videoViewers) {
+        ReceiverLink& link = viewer.link;
+        if (link.windowStartMs < 0) link.windowStartMs = nowMs;
+        if (nowMs - link.windowStartMs < kTcpLinkWindowMs) continue;
+        if (!link.moving && !viewer.waitingForKeyframe) {
+            const int32_t rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+            apply(host, link,
+                  link.judge.judge(link.fellBehind ? 1.0 : 0.0, link.on, rate, host.lowRate.nearFull(fullRate), nowMs),
+                  fullRate, nowMs, out);
+        }
+        link.fellBehind = false;
+        link.windowStartMs = nowMs;
+    }
+    const bool lowTaken =
+        std::any_of(host.videoSubscribers.begin(), host.videoSubscribers.end(),
+                    [](const auto& entry) { return entry.second.link.takes(Rendition::Low); }) ||
+        std::any_of(host.videoViewers.begin(), host.videoViewers.end(),
+                    [](const VideoViewer& viewer) { return viewer.link.takes(Rendition::Low); });
+    if (!lowTaken && host.lowRate.bitrate > 0) {
+        host.lowRate.stop();
+        host.lowFrameHistory.clear();
+        host.lowFrameHistoryOrder.clear();
+    }
+    host.lowBitrate.store(host.lowRate.bitrate);
+    return out;
 }
 
 void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs,
@@ -58,6 +144,16 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
     if (added) host.postStatus("A viewer subscribed to video over UDP.");
 }
 
+// The fragments of a frame as the subscriber was sent them (of the rendition it had then), while
+// kept; null otherwise.
+const std::vector<std::vector<uint8_t>>* keptFragments(Host& host, const VideoSubscriber& subscriber,
+                                                       uint32_t frameId) QN_REQUIRES(host.clientsMutex) {
+    const auto& history =
+        subscriber.link.renditionAt(frameId) == Rendition::Low ? host.lowFrameHistory : host.frameHistory;
+    const auto found = history.find(frameId);
+    return found == history.end() ? nullptr : &found->second;
+}
+
 void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
     const std::optional<net::RepairRequest> request = net::readRepairRequest(data, size);
     if (!request) return;
@@ -68,11 +164,11 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
         MutexLock lock(host.clientsMutex);
         auto subscriber = host.videoSubscribers.find(addressKey(from));
         if (subscriber == host.videoSubscribers.end()) return;
-        auto frame = host.frameHistory.find(request->frameId);
-        if (frame == host.frameHistory.end()) return;
+        const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber->second, request->frameId);
+        if (kept == nullptr) return;
         to = subscriber->second.address;
         fromIp = subscriber->second.localIp;
-        const std::vector<std::vector<uint8_t>>& fragments = frame->second;
+        const std::vector<std::vector<uint8_t>>& fragments = *kept;
         subscriber->second.loss.countRequest(request->frameId, static_cast<uint16_t>(fragments.size()),
                                              request->wholeFrame, request->indices);
         if (request->wholeFrame) {
@@ -104,27 +200,35 @@ void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
 
 }  // namespace
 
-void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs) {
+void distributePictures(Host& host, const EncodedPicture& full, const EncodedPicture& low, int64_t nowMs) {
     // Nothing is sent under the viewers lock: the lock only decides who gets what. The datagrams go
     // out afterwards without waiting for room, and each TCP connection has a writer of its own,
     // so no guest's network holds up the picture, the sound or the answers of the others.
+    const EncodedPicture* pictures[2] = {&full, &low};
+    auto picture = [&](Rendition r) { return pictures[static_cast<int>(r)]; };
     struct Target {
         platform::SocketAddress address;
         std::string localIp;
+        Rendition rendition = Rendition::Full;
+        std::string key;
+        int64_t pacedAt = 0;  // bit/s; 0: at once
+        bool behindPaced = false;  // the pacer still holds fragments for it: all of this goes behind them
     };
     std::vector<Target> targets;
-    std::vector<std::vector<uint8_t>> fragments;
+    std::shared_ptr<std::vector<std::vector<uint8_t>>> fragments[2];
     std::vector<std::shared_ptr<MediaSender>> stale;
+    std::vector<std::string> gone;
     bool resumeTcp = false;
-    bool fellBehind = false;
-    bool keyframeTakenAtOnce = false;  // a viewer that lost pictures can take the next one now
-    RateStep step = RateStep::Hold;
-    MediaSender::Message shared;  // the copy the TCP writers share, made only when one takes it
+    bool fullKeyframeAsked = false;
+    bool lowKeyframeAsked = false;
+    MediaSender::Message shared[2];  // the copies the TCP writers share, made only when one takes it
+    const int32_t fullRate = streamBitrate();
     {
         MutexLock lock(host.clientsMutex);
         for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
             if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
                 resumeTcp = resumeTcp || it->second.pauseTcp;
+                gone.push_back(it->first);
                 it = host.videoSubscribers.erase(it);
             } else {
                 ++it;
@@ -135,23 +239,62 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
         std::set<std::string> pausedAddresses;
         if (!host.videoSubscribers.empty()) {
             const uint32_t frameId = host.nextFrameId++;
-            fragments = net::fragmentVideoMessage(frameId, message.data(), message.size(), keyframe);
-            for (auto& [key, subscriber] : host.videoSubscribers) {
-                targets.push_back({subscriber.address, subscriber.localIp});
-                subscriber.loss.sent += fragments.size();
-                if (subscriber.pauseTcp) pausedAddresses.insert(subscriber.ip);
+            for (Rendition r : {Rendition::Full, Rendition::Low}) {
+                const EncodedPicture& p = *picture(r);
+                if (!p.present()) continue;
+                fragments[static_cast<int>(r)] = std::make_shared<std::vector<std::vector<uint8_t>>>(
+                    net::fragmentVideoMessage(frameId, p.message->data(), p.message->size(), p.keyframe));
+                if (r == Rendition::Full) {
+                    keepForRepair(host.frameHistory, host.frameHistoryOrder, frameId, *fragments[0]);
+                } else {
+                    keepForRepair(host.lowFrameHistory, host.lowFrameHistoryOrder, frameId, *fragments[1]);
+                }
             }
-            keepForRepair(host, frameId, fragments);
+            for (auto& [key, subscriber] : host.videoSubscribers) {
+                ReceiverLink& link = subscriber.link;
+                if (link.moving && picture(*link.moving)->present() && picture(*link.moving)->keyframe) {
+                    // A switch lands on a keyframe of the rendition it moves to, so the guest's
+                    // decoder starts it afresh; what it asks for again from here on is of it.
+                    link.switchAt(frameId, *link.moving);
+                    subscriber.loss.restart(frameId);
+                    link.windowStartMs = nowMs;
+                }
+                if (subscriber.pauseTcp) pausedAddresses.insert(subscriber.ip);
+                const Rendition r = link.on;
+                if (!fragments[static_cast<int>(r)]) continue;
+                subscriber.loss.sent += fragments[static_cast<int>(r)]->size();
+                Target target{subscriber.address, subscriber.localIp, r, key, 0};
+                const int32_t rate = r == Rendition::Full ? fullRate : host.lowRate.bitrate;
+                target.behindPaced = host.videoPacer.holds(key);
+                if (picture(r)->keyframe && link.judge.paced(r)) {
+                    target.pacedAt = keyframePace(r, rate);
+                } else if (target.behindPaced) {
+                    target.pacedAt = int64_t{rate} * 2;  // behind a paced keyframe, in order
+                }
+                targets.push_back(std::move(target));
+            }
         }
 
         for (auto it = host.videoViewers.begin(); it != host.videoViewers.end();) {
             VideoViewer& viewer = *it;
+            ReceiverLink& link = viewer.link;
             if (pausedAddresses.count(viewer.address) != 0) {
                 viewer.waitingForKeyframe = true;
-            } else if (!viewer.waitingForKeyframe || keyframe) {
+                ++it;
+                continue;
+            }
+            if (link.moving && picture(*link.moving)->present() && picture(*link.moving)->keyframe) {
+                link.switchAt(0, *link.moving);
+                link.windowStartMs = nowMs;
+                link.fellBehind = false;
+                viewer.waitingForKeyframe = true;
+            }
+            const EncodedPicture& p = *picture(link.on);
+            if (p.present() && (!viewer.waitingForKeyframe || p.keyframe)) {
                 const std::shared_ptr<MediaSender> sender = senderFor(host, viewer.socket, MediaSender::Kind::Picture);
-                if (!shared) shared = std::make_shared<const std::vector<uint8_t>>(message);
-                const MediaSender::Offer offered = sender->offer(shared, keyframe);
+                MediaSender::Message& copy = shared[static_cast<int>(link.on)];
+                if (!copy) copy = std::make_shared<const std::vector<uint8_t>>(*p.message);
+                const MediaSender::Offer offered = sender->offer(copy, p.keyframe);
                 if (offered == MediaSender::Offer::Failed) {
                     // A failed, closed or long stalled connection is dropped; the socket closes
                     // with its last holder.
@@ -159,34 +302,60 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
                     it = host.videoViewers.erase(it);
                     continue;
                 }
-                fellBehind = fellBehind || offered == MediaSender::Offer::Overflowed;
-                keyframeTakenAtOnce = keyframeTakenAtOnce || sender->readyForKeyframe();
+                link.fellBehind = link.fellBehind || offered == MediaSender::Offer::Overflowed;
+                // A viewer that lost pictures can take the next keyframe now.
+                if (sender->readyForKeyframe()) (link.on == Rendition::Full ? fullKeyframeAsked : lowKeyframeAsked) = true;
                 viewer.waitingForKeyframe = false;
             }
             ++it;
         }
         stale = takeStaleSenders(host);
 
-        host.linkRate.fellBehind = host.linkRate.fellBehind || fellBehind;
-        if (host.linkRate.periodOver(nowMs)) {
-            std::vector<FragmentLoss*> losses;
-            for (auto& [key, subscriber] : host.videoSubscribers) losses.push_back(&subscriber.loss);
-            step = host.linkRate.judge(losses, linkBitrateCap.load() > 0, nowMs);
-        }
+        const LinkAskings asked = judgeLinks(host, fullRate, nowMs);
+        fullKeyframeAsked = fullKeyframeAsked || asked.fullKeyframe;
+        lowKeyframeAsked = lowKeyframeAsked || asked.lowKeyframe;
     }
+    for (const std::string& key : gone) host.videoPacer.forget(key);
     for (const Target& target : targets) {
-        for (const std::vector<uint8_t>& fragment : fragments) {
-            platform::sendTo(host.videoUdpSocket, fragment.data(), fragment.size(), target.address, target.localIp);
+        const std::vector<std::vector<uint8_t>>& all = *fragments[static_cast<int>(target.rendition)];
+        // A paced keyframe starts with what any link's queue takes at once; the pacer sends the rest.
+        size_t atOnce = all.size();
+        size_t atOnceBytes = 0;
+        if (target.pacedAt > 0) {
+            atOnce = 0;
+            while (!target.behindPaced && atOnce < all.size() && atOnceBytes + all[atOnce].size() <= kPacedBurstBytes) {
+                atOnceBytes += all[atOnce++].size();
+            }
+        }
+        for (size_t i = 0; i < atOnce; ++i) {
+            platform::sendTo(host.videoUdpSocket, all[i].data(), all[i].size(), target.address, target.localIp);
+        }
+        if (atOnce < all.size()) {
+            host.videoPacer.send(target.key, target.address, target.localIp, fragments[static_cast<int>(target.rendition)],
+                                 atOnce, target.pacedAt, atOnceBytes);
         }
     }
-    if (step == RateStep::Cut) {
-        linkBitrateCap.store(cutRelayBitrate(streamBitrate()));
-    } else if (step == RateStep::Raise) {
-        const int32_t raised = raisedRelayBitrate(linkBitrateCap.load(), targetBitrate.load());
-        linkBitrateCap.store(raised >= targetBitrate.load() ? 0 : raised);
-    }
+    if (lowKeyframeAsked) host.lowKeyframeWanted.store(true);
     // A viewer that fell behind starts again at a keyframe, once it has room for one.
-    if (resumeTcp || keyframeTakenAtOnce) host.requestKeyframeAt(nowMs);
+    if (resumeTcp || fullKeyframeAsked) host.requestKeyframeAt(nowMs);
+}
+
+void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs) {
+    distributePictures(host, EncodedPicture{&message, keyframe}, EncodedPicture{}, nowMs);
+}
+
+void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
+    {
+        MutexLock lock(host.clientsMutex);
+        const auto found = host.videoSubscribers.find(addressKey(from));
+        if (found != host.videoSubscribers.end() && found->second.link.on == Rendition::Low &&
+            !found->second.link.moving) {
+            // Only the guests on the lower rendition need it.
+            host.lowKeyframeWanted.store(true);
+            return;
+        }
+    }
+    host.requestKeyframeAt(nowMs);
 }
 
 void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
@@ -200,7 +369,7 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
         break;
     case net::kKeyframeRequestTag:
         // A keyframe costs every viewer bandwidth: only a peer that may watch can ask for one.
-        if (admitMediaPeer(host, from.ip)) host.requestKeyframeAt(nowMs);
+        if (admitMediaPeer(host, from.ip)) requestKeyframeFrom(host, from, nowMs);
         break;
     case net::kVideoLeaveTag:
         leave(host, from, nowMs);
