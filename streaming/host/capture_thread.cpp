@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,11 +41,14 @@ Watchers whoWatches(Host& host) {
     Watchers watchers;
     if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relay->guestsNeedVideo()) watchers.full = true;
     MutexLock lock(host.clientsMutex);
+    std::set<std::string> paused;  // addresses whose TCP viewers wait: their guests take UDP
     for (const auto& [key, subscriber] : host.videoSubscribers) {
         watchers.full = watchers.full || subscriber.link.takes(Rendition::Full);
         watchers.low = watchers.low || subscriber.link.takes(Rendition::Low);
+        if (subscriber.pauseTcp) paused.insert(subscriber.ip);
     }
     for (const VideoViewer& viewer : host.videoViewers) {
+        if (paused.count(viewer.address) != 0) continue;
         watchers.full = watchers.full || viewer.link.takes(Rendition::Full);
         watchers.low = watchers.low || viewer.link.takes(Rendition::Low);
     }

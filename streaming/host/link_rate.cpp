@@ -8,6 +8,8 @@ namespace qn::host {
 
 namespace {
 
+constexpr double kStalledShare = 0.5;
+
 // Frame ids wrap at 2^32: a comes before b when the signed difference is negative.
 bool before(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b) < 0;
@@ -71,10 +73,14 @@ LinkAsk LinkJudge::stepDown(double share, Rendition on, int64_t rate, int64_t no
     return ask;
 }
 
-LinkAsk LinkJudge::judge(double share, Rendition on, int64_t rate, bool lowNearFull, int64_t nowMs) {
+LinkAsk LinkJudge::judge(double measured, bool stalled, Rendition on, int64_t rate, bool lowNearFull,
+                         int64_t nowMs) {
+    // A stalled guest lost at least half of what it was sent, whatever it asked for.
+    const double share = stalled ? std::max(measured, kStalledShare) : measured;
     const bool lossy = share > threshold();
-    // A step down that left the rate as it was (the lower rendition at its floor) says nothing.
-    if (verifying_ && rate < rateBefore_) {
+    // A step down that left the rate as it was (the lower rendition at its floor) says nothing; a
+    // guest still stalled after it is congested still (noise is repaired: it does not stall).
+    if (verifying_ && rate < rateBefore_ && !stalled) {
         verifying_ = false;
         // Congestion loses what the link cannot carry: at a lower rate the share lost falls, or,
         // where the link carries far less than either rate, the share that arrives grows.
@@ -93,7 +99,14 @@ LinkAsk LinkJudge::judge(double share, Rendition on, int64_t rate, bool lowNearF
     }
     verifying_ = false;
     if (on == Rendition::Full) {
-        if (lossy) return stepDown(share, on, rate, nowMs);
+        // A window's burst of loss (a radio's hiccup, a guest's start) moves nobody: loss in two
+        // windows in a row does, or much loss at once, or any while the full picture is tried.
+        lossyRun_ = lossy ? lossyRun_ + 1 : 0;
+        if (lossy && (lossyRun_ >= 2 || tryingFull_ || measured > 4 * threshold())) {
+            lossyRun_ = 0;
+            return stepDown(share, on, rate, nowMs);
+        }
+        if (lossy) return {};
         provenClean_ = true;
         tryingFull_ = false;
         tryWaitMs_ = kFirstTryWaitMs;
@@ -131,9 +144,14 @@ void ReceiverLink::switchAt(uint32_t frameId, Rendition to) {
     }
 }
 
-void LowRate::start(int32_t fullBitrate) {
-    if (bitrate > 0) return;
-    bitrate = std::max(kLowestLowBitrate, static_cast<int32_t>(fullBitrate * kLowStartShare));
+void LowRate::start(int32_t fullBitrate, int64_t carried) {
+    int64_t rate = static_cast<int64_t>(fullBitrate * kLowStartShare);
+    if (carried > 0) {
+        rate = std::min(rate, std::max<int64_t>(kLeastLowStart,
+                                                static_cast<int64_t>(static_cast<double>(carried) * kLowStartOfCarried)));
+    }
+    if (bitrate > 0) rate = std::min<int64_t>(rate, bitrate);
+    bitrate = static_cast<int32_t>(std::max<int64_t>(kLowestLowBitrate, rate));
 }
 
 void LowRate::step(int direction, int32_t fullBitrate, int64_t nowMs) {

@@ -24,15 +24,30 @@ enum class Rendition : uint8_t { Full, Low };
 
 // Loss above this share of what was sent, beyond what a guest loses at any rate, is congestion.
 inline constexpr double kCutLossShare = 0.05;
-// A window of a guest's picture is judged once it is this long and holds this many fragments;
-// one that stays shorter in fragments for kLongestLinkWindowMs (a still screen) says nothing.
+// A window of a guest's picture is judged once it is at least kLinkWindowMs long and holds enough
+// fragments to tell a share apart: 200 in half a second, fewer in a longer one (a slow link's low
+// rate, judged about once a second), never fewer than 30. One that stays shorter in fragments for
+// kLongestLinkWindowMs (a still screen) says nothing.
 inline constexpr int64_t kLinkWindowMs = 500;
-inline constexpr uint64_t kJudgedFragments = 200;
+inline constexpr uint64_t kJudgedFragmentMs = 200 * 500;  // fragments times milliseconds
+inline constexpr uint64_t kLeastJudgedFragments = 30;
 inline constexpr int64_t kLongestLinkWindowMs = 4000;
+// Whether a window of `fragments` over `elapsedMs` is judged.
+inline bool windowJudged(uint64_t fragments, int64_t elapsedMs) {
+    return elapsedMs >= kLinkWindowMs && fragments >= kLeastJudgedFragments &&
+           fragments * static_cast<uint64_t>(elapsedMs) >= kJudgedFragmentMs;
+}
+// A guest that asks for this many keyframes in one window is stalled: its link brings no whole
+// picture, and it asks for little else (while it waits for a keyframe it repairs nothing else),
+// so its share of fragments asked again says too little.
+inline constexpr int kStalledKeyframeAsks = 2;
 // A TCP viewer's window: whether its connection fell behind in it.
-inline constexpr int64_t kTcpLinkWindowMs = 1000;
-// The lower rendition's rate: where it starts beside the full one, its floor, and its steps.
+inline constexpr int64_t kTcpLinkWindowMs = 500;
+// The lower rendition's rate: where it starts beside the full one (and below what the slow link
+// was seen to carry), its floor, and its steps.
 inline constexpr double kLowStartShare = 0.35;
+inline constexpr double kLowStartOfCarried = 0.8;
+inline constexpr int32_t kLeastLowStart = 1000000;  // a guess of what a link carries may be low
 inline constexpr int32_t kLowestLowBitrate = 500000;
 inline constexpr double kLowCut = 0.7;
 inline constexpr double kLowRaise = 1.25;
@@ -72,8 +87,9 @@ public:
     explicit LinkJudge(bool lossCanBeNoise = true) : lossCanBeNoise_(lossCanBeNoise) {}
 
     // A window on rendition `on`, sent at `rate` (bit/s), in which the guest asked again for `share`
-    // of what it was sent; `lowNearFull` says the lower rendition runs at nearly the full rate.
-    LinkAsk judge(double share, Rendition on, int64_t rate, bool lowNearFull, int64_t nowMs);
+    // of what it was sent (and was `stalled`, kStalledKeyframeAsks); `lowNearFull` says the lower
+    // rendition runs at nearly the full rate.
+    LinkAsk judge(double share, bool stalled, Rendition on, int64_t rate, bool lowNearFull, int64_t nowMs);
 
     // Loss this guest has at any rate, which repair answers.
     double noise() const { return noise_; }
@@ -94,6 +110,7 @@ private:
     int64_t rateBefore_ = 0;
     bool tryingFull_ = false;  // back on the full picture to see whether its link carries it now
     int cleanLowWindows_ = 0;
+    int lossyRun_ = 0;  // lossy windows in a row on the full picture
     int64_t tryFullAfterMs_ = 0;
     int64_t tryWaitMs_ = kFirstTryWaitMs;
 };
@@ -107,6 +124,8 @@ struct ReceiverLink {
     LinkJudge judge;
     int64_t windowStartMs = -1;
     bool fellBehind = false;  // TCP: its connection overflowed in this window
+    int64_t carried = 0;  // bit/s its link carried in the last window judged; 0: unknown
+    int keyframeAsks = 0;  // keyframes it asked for in this window
     std::deque<std::pair<uint32_t, Rendition>> switches;  // (first frame id, rendition), oldest first
 
     bool takes(Rendition r) const { return on == r || moving == r; }
@@ -122,8 +141,9 @@ struct LowRate {
     int64_t lastCutMs = -1;
     int64_t lastRaiseMs = -1;
 
-    // Started beside a full rate (when off).
-    void start(int32_t fullBitrate);
+    // Started beside a full rate (when off) for a guest whose link carried `carried` bit/s (0:
+    // unknown); below that when it runs higher, so the new guest's link carries it.
+    void start(int32_t fullBitrate, int64_t carried);
     void stop() { *this = LowRate{}; }
     // Once a window at most: a cut at once, a raise only a while after the last cut; never above
     // the full rate.

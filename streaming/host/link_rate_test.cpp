@@ -42,14 +42,18 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
     for (int64_t now = 0; now < untilMs; now += kLinkWindowMs) {
         if (link.moving) link.switchAt(static_cast<uint32_t>(now / 16), *link.moving);
         const int64_t rate = link.on == Rendition::Full ? kFull : low.bitrate;
-        const double loss = linkAt(now).lossAt(rate);
+        const Link state = linkAt(now);
+        const double loss = state.lossAt(rate);
+        // A guest whose link brings few whole pictures waits for keyframes, asks for those, and
+        // repairs little else: it asks again for little, and for keyframes twice a window.
+        const bool stalled = !tcp && loss - state.randomLoss > 0.3;
         // TCP knows no share: its connection falls behind or it does not.
-        const double share = tcp ? (loss > 0.01 ? 1.0 : 0.0) : loss;
-        const LinkAsk ask = link.judge.judge(share, link.on, rate, low.nearFull(kFull), now);
+        const double share = tcp ? (loss > 0.01 ? 1.0 : 0.0) : stalled ? 0.04 : loss;
+        const LinkAsk ask = link.judge.judge(share, stalled, link.on, rate, low.nearFull(kFull), now);
         if (ask.move && *ask.move != link.on) {
             link.moving = *ask.move;
             if (*ask.move == Rendition::Low) {
-                low.start(kFull);
+                low.start(kFull, 0);
                 ++played.movesToLow;
             }
         }
@@ -59,7 +63,6 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
             played.highestLowRate = std::max<int64_t>(played.highestLowRate, low.bitrate);
             if (link.on == Rendition::Low) {
                 ++played.windowsOnLow;
-                const Link state = linkAt(now);
                 played.lossyWindows += low.bitrate > kLowestLowBitrate && state.lossAt(low.bitrate) > state.randomLoss + 0.1;
             }
         }

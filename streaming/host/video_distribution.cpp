@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/ids.h"
+#include "foundation/log.h"
 #include "streaming/host/audio_distribution.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
@@ -49,15 +50,26 @@ int64_t keyframePace(Rendition r, int32_t rate) {
 struct LinkAskings {
     bool fullKeyframe = false;
     bool lowKeyframe = false;
+    std::vector<std::string> notes;  // for the log, written once the lock is let go
 };
 
-// Applies what one guest's judged window asks.
-void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate, int64_t nowMs, LinkAskings& out)
-    QN_REQUIRES(host.clientsMutex) {
+std::string percent(double share) {
+    return std::to_string(static_cast<int>(share * 100 + 0.5)) + " %";
+}
+
+// Applies what one guest's judged window asks. A move to the lower rendition starts it below what
+// the guest's link was seen to carry (`carried`, bit/s; 0: unknown).
+void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate, int64_t carried, int64_t nowMs,
+           LinkAskings& out, const std::string& who, double share) QN_REQUIRES(host.clientsMutex) {
     if (ask.move && *ask.move != link.on) {
+        out.notes.push_back("Streaming host: " + who +
+                            (*ask.move == Rendition::Low ? " gets the smaller picture" : " gets the full picture") +
+                            " (it lost " + percent(share) + "; loss at any rate " + percent(link.judge.noise()) +
+                            (carried > 0 ? "; its link carried " + std::to_string(carried / 1000) + " kbit/s" : "") +
+                            ")");
         link.moving = *ask.move;
         if (*ask.move == Rendition::Low) {
-            host.lowRate.start(fullRate);
+            host.lowRate.start(fullRate, carried);
             out.lowKeyframe = true;
         } else {
             out.fullKeyframe = true;
@@ -68,40 +80,97 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
     host.lowRate.step(ask.lowStep, fullRate, nowMs);
 }
 
+// One guest's picture and TCP connections share its link: one of them moved to the lower rendition
+// takes the others along, and a TCP connection paused while the guest takes UDP follows its
+// subscription (it waits for a keyframe when it resumes, so it can change at once).
+void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.clientsMutex) {
+    std::set<std::string> lower;
+    std::map<std::string, Rendition> udpIn;
+    for (const auto& [key, subscriber] : host.videoSubscribers) {
+        if (subscriber.link.takes(Rendition::Low) && !subscriber.link.takes(Rendition::Full)) lower.insert(subscriber.ip);
+        if (subscriber.link.moving == Rendition::Low) lower.insert(subscriber.ip);
+        if (subscriber.pauseTcp) udpIn[subscriber.ip] = subscriber.link.moving.value_or(subscriber.link.on);
+    }
+    for (const VideoViewer& viewer : host.videoViewers) {
+        if (!udpIn.count(viewer.address) && viewer.link.takes(Rendition::Low)) lower.insert(viewer.address);
+    }
+    for (VideoViewer& viewer : host.videoViewers) {
+        if (const auto paused = udpIn.find(viewer.address); paused != udpIn.end()) {
+            viewer.link.on = paused->second;
+            viewer.link.moving.reset();
+        } else if (lower.count(viewer.address) && viewer.link.on == Rendition::Full && !viewer.link.moving) {
+            viewer.link.moving = Rendition::Low;
+            out.lowKeyframe = true;
+        }
+    }
+    for (auto& [key, subscriber] : host.videoSubscribers) {
+        if (lower.count(subscriber.ip) && subscriber.link.on == Rendition::Full && !subscriber.link.moving) {
+            subscriber.link.moving = Rendition::Low;
+            out.lowKeyframe = true;
+        }
+    }
+}
+
 // Judges every guest's window that is over, and keeps the lower rendition only while a guest gets
 // it or moves to it.
 LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
     LinkAskings out;
+    std::set<std::string> udpNotInUse;  // guests that take their picture over TCP while UDP starts
     for (auto& [key, subscriber] : host.videoSubscribers) {
+        if (!subscriber.pauseTcp) udpNotInUse.insert(subscriber.ip);
         ReceiverLink& link = subscriber.link;
         FragmentLoss& loss = subscriber.loss;
-        if (link.windowStartMs < 0) link.windowStartMs = nowMs;
+        if (link.windowStartMs < 0) {
+            // A new subscriber's first window (its start, a keyframe it waits for) is not judged.
+            link.windowStartMs = nowMs + kLinkWindowMs;
+            loss.restart();
+            link.keyframeAsks = 0;
+            continue;
+        }
         const int64_t elapsed = nowMs - link.windowStartMs;
+        if (elapsed < 0) {
+            loss.restart();
+            link.keyframeAsks = 0;
+            continue;
+        }
         // A window that waits for a switch says nothing of either rendition.
-        if (!link.moving && elapsed >= kLinkWindowMs && loss.sent >= kJudgedFragments) {
-            const double share = static_cast<double>(loss.asked) / static_cast<double>(loss.sent);
+        if (!link.moving && windowJudged(loss.sent, elapsed)) {
+            const double share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
             const int32_t rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
-            apply(host, link, link.judge.judge(share, link.on, rate, host.lowRate.nearFull(fullRate), nowMs),
-                  fullRate, nowMs, out);
+            link.carried = static_cast<int64_t>(static_cast<double>(loss.sent) * (1 - share) *
+                                                net::kFragmentPayloadSize * 8000 / static_cast<double>(elapsed));
+            const bool stalled = link.keyframeAsks >= kStalledKeyframeAsks;
+            apply(host, link, link.judge.judge(share, stalled, link.on, rate, host.lowRate.nearFull(fullRate), nowMs),
+                  fullRate, link.carried, nowMs, out, key, share);
         } else if (elapsed < kLongestLinkWindowMs) {
             continue;
         }
         loss.restart();
+        link.keyframeAsks = 0;
         link.windowStartMs = nowMs;
     }
     for (VideoViewer& viewer : host.videoViewers) {
         ReceiverLink& link = viewer.link;
         if (link.windowStartMs < 0) link.windowStartMs = nowMs;
-        if (nowMs - link.windowStartMs < kTcpLinkWindowMs) continue;
+        const int64_t elapsed = nowMs - link.windowStartMs;
+        if (elapsed < kTcpLinkWindowMs) continue;
+        const auto sender = host.mediaSenders.find(viewer.socket.get());
+        const uint64_t written = sender == host.mediaSenders.end() ? 0 : sender->second->takeWritten();
         if (!link.moving && !viewer.waitingForKeyframe) {
+            // While the guest also starts its UDP picture, its link carries the picture twice.
+            link.carried = static_cast<int64_t>(written * 8000 / static_cast<uint64_t>(elapsed)) /
+                           (udpNotInUse.count(viewer.address) ? 2 : 1);
             const int32_t rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+            const double share = link.fellBehind ? 1.0 : 0.0;
             apply(host, link,
-                  link.judge.judge(link.fellBehind ? 1.0 : 0.0, link.on, rate, host.lowRate.nearFull(fullRate), nowMs),
-                  fullRate, nowMs, out);
+                  link.judge.judge(share, false, link.on, rate, host.lowRate.nearFull(fullRate), nowMs),
+                  fullRate, link.fellBehind ? link.carried : 0, nowMs, out, "the TCP viewer at " + viewer.address,
+                  share);
         }
         link.fellBehind = false;
         link.windowStartMs = nowMs;
     }
+    keepAddressesTogether(host, out);
     const bool lowTaken =
         std::any_of(host.videoSubscribers.begin(), host.videoSubscribers.end(),
                     [](const auto& entry) { return entry.second.link.takes(Rendition::Low); }) ||
@@ -223,6 +292,7 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
     bool lowKeyframeAsked = false;
     MediaSender::Message shared[2];  // the copies the TCP writers share, made only when one takes it
     const int32_t fullRate = streamBitrate();
+    LinkAskings asked;
     {
         MutexLock lock(host.clientsMutex);
         for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
@@ -284,7 +354,9 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
                 continue;
             }
             if (link.moving && picture(*link.moving)->present() && picture(*link.moving)->keyframe) {
-                link.switchAt(0, *link.moving);
+                // A TCP viewer asks for nothing again: no switch to remember for repair.
+                link.on = *link.moving;
+                link.moving.reset();
                 link.windowStartMs = nowMs;
                 link.fellBehind = false;
                 viewer.waitingForKeyframe = true;
@@ -311,10 +383,11 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
         }
         stale = takeStaleSenders(host);
 
-        const LinkAskings asked = judgeLinks(host, fullRate, nowMs);
-        fullKeyframeAsked = fullKeyframeAsked || asked.fullKeyframe;
-        lowKeyframeAsked = lowKeyframeAsked || asked.lowKeyframe;
+        asked = judgeLinks(host, fullRate, nowMs);
     }
+    for (const std::string& note : asked.notes) log(note);
+    fullKeyframeAsked = fullKeyframeAsked || asked.fullKeyframe;
+    lowKeyframeAsked = lowKeyframeAsked || asked.lowKeyframe;
     for (const std::string& key : gone) host.videoPacer.forget(key);
     for (const Target& target : targets) {
         const std::vector<std::vector<uint8_t>>& all = *fragments[static_cast<int>(target.rendition)];
@@ -344,10 +417,23 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
     distributePictures(host, EncodedPicture{&message, keyframe}, EncodedPicture{}, nowMs);
 }
 
+int32_t bitrateSentTo(Host& host, const std::string& ip) {
+    bool lower = false;
+    {
+        MutexLock lock(host.clientsMutex);
+        for (const auto& [key, subscriber] : host.videoSubscribers) {
+            lower = lower || (subscriber.ip == ip && subscriber.pauseTcp && subscriber.link.on == Rendition::Low);
+        }
+        for (const VideoViewer& viewer : host.videoViewers) lower = lower || (viewer.address == ip && viewer.link.on == Rendition::Low);
+    }
+    return lower ? host.lowMeasuredBitrate.load() : host.measuredBitrate.load();
+}
+
 void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
     {
         MutexLock lock(host.clientsMutex);
         const auto found = host.videoSubscribers.find(addressKey(from));
+        if (found != host.videoSubscribers.end()) ++found->second.link.keyframeAsks;
         if (found != host.videoSubscribers.end() && found->second.link.on == Rendition::Low &&
             !found->second.link.moving) {
             // Only the guests on the lower rendition need it.

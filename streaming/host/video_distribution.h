@@ -35,6 +35,10 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
 // The same with the full picture alone.
 void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs);
 
+// The measured rate of the picture the peer at an address gets: the lower rendition's when it gets
+// that one, else the full picture's.
+int32_t bitrateSentTo(Host& host, const std::string& ip);
+
 // A keyframe asked for by a peer: of the lower rendition for a subscriber that gets it, else of
 // the full picture (at most one per 100 ms).
 void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, int64_t nowMs);

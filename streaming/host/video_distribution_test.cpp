@@ -374,7 +374,11 @@ TEST_F(Distribution, AStalledGuestHoldsUpNobody) {
 // resends what it was sent of each frame; the other subscriber keeps the full picture throughout,
 // and the lower rendition ends when nobody gets it.
 TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyframe) {
-    Peer lossy("127.0.0.1"), clean("127.0.0.1");
+    // Guests on two machines: one guest's picture and TCP connections share its link, so they move
+    // together, while another guest's do not.
+    host->paired["d2"] = "Laptop";
+    host->streamAddresses["d2"] = "127.0.0.3";
+    Peer lossy("127.0.0.1"), clean("127.0.0.3");
     for (const Peer* peer : {&lossy, &clean}) send(*peer, datagram("QNVS"), now);
     const Bytes full = message(40000, false, 1), fullKey = message(40000, true, 2);  // 34 fragments
     const Bytes low = message(10000, false, 3), lowKey = message(10000, true, 4);  // 9 fragments
@@ -387,17 +391,18 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
         }
         return frames;
     };
-    // Half a second of full pictures, the first a keyframe; the lossy peer asks again for a
-    // third of each, its loss growing with the rate.
+    // Full pictures, the first a keyframe, 20 a second; the lossy peer asks again for a third of
+    // each, until its windows are judged.
     int64_t at = now;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 100 && host->lowBitrate.load() == 0; ++i) {
         distributePictures(*host, {i == 0 ? &fullKey : &full, i == 0}, {}, at);
         send(lossy, net::makeRepairRequest(host->nextFrameId - 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), at);
         at += 50;
     }
     for (const Peer* peer : {&lossy, &clean}) peer->receiveAll();
-    distributePictures(*host, {&full, false}, {}, at);  // its window is judged
-    EXPECT_GT(host->lowBitrate.load(), 0);
+    ASSERT_GT(host->lowBitrate.load(), 0);
+    EXPECT_GE(at - now, 1000);  // not on its first window, which says little of its link
+    EXPECT_FALSE(host->videoSubscribers.at(addressKey(clean.address)).link.moving);
     EXPECT_TRUE(host->lowKeyframeWanted.exchange(false));
     EXPECT_LT(host->lowBitrate.load(), targetBitrate.load());
     receivedFrames(lossy);
