@@ -12,6 +12,7 @@
 // Times are steady-clock milliseconds.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -47,37 +48,69 @@ inline constexpr int64_t kTcpLinkWindowMs = 500;
 // was seen to carry), its floor, and its steps.
 inline constexpr double kLowStartShare = 0.35;
 inline constexpr double kLowStartOfCarried = 0.8;
-inline constexpr int32_t kLeastLowStart = 1000000;  // a guess of what a link carries may be low
 inline constexpr int32_t kLowestLowBitrate = 500000;
 inline constexpr double kLowCut = 0.7;
 inline constexpr double kLowRaise = 1.25;
-// A lower rendition this close to the full rate, without loss, tries the full picture again; a try
-// that fails waits twice as long for the next one, up to the longest.
+// A guest on the lower rendition whose link was seen to carry this share of the full picture's
+// rate, without loss, tries the full picture again. Raising the lower rendition's rate shows what
+// the link carries while that picture uses its rate; one that uses less (a small picture needs
+// little) leaves the link filled up, half as much again as it was seen to carry at a time, with
+// copies of pictures the guest already has, to see. A try or a fill that fails waits twice as long
+// for the next one, up to the longest.
 inline constexpr double kTryFullShare = 0.9;
 inline constexpr int64_t kFirstTryWaitMs = 2000;
 inline constexpr int64_t kLongestTryWaitMs = 8000;
+inline constexpr int kSettledFullWindows = 20;  // clean windows on the full picture that reset the wait
 
-// What one UDP subscriber lost of what it was sent in its current window.
+// What one UDP subscriber lost of what it was sent in its current window. Keyframes are counted
+// apart too: a guest repairs a keyframe in every state, while one that waits for a keyframe asks
+// for nothing else, so their share tells its loss when the whole one cannot.
 struct FragmentLoss {
     uint64_t sent = 0;
     uint64_t asked = 0;  // fragments asked for again, each counted once
+    uint64_t keySent = 0;  // of keyframes, until enough were sent to judge by
+    uint64_t keyAsked = 0;
+    std::deque<uint32_t> keyframes;  // ids of the last keyframes sent
     // Frame id -> the indices already counted. Bounded like the frame history.
     std::map<uint32_t, std::vector<bool>> counted;
     // Requests for frames before this one (of another rendition) are not counted.
     std::optional<uint32_t> fromFrame;
+    // Whether a frame is still on its way out (a paced keyframe and what follows it): a guest that
+    // asks for what was not sent yet lost nothing.
+    std::function<bool(uint32_t frameId)> stillSending;
 
     // A repair request for `indices` of a frame of `fragmentCount` fragments (all of them when
     // `whole`).
     void countRequest(uint32_t frameId, uint16_t fragmentCount, bool whole, const std::vector<uint16_t>& indices);
+    // A frame of `fragments` fragments sent to the subscriber.
+    void sentFrame(uint32_t frameId, size_t fragments, bool keyframe);
     // Starts a new window; with `from`, asks for frames before it no longer count.
     void restart(std::optional<uint32_t> from = std::nullopt);
+    // The share of keyframe fragments asked for again, once enough were sent (then counted anew);
+    // nothing before.
+    std::optional<double> takeKeyframeShare();
 };
 
 // What a judged window asks for.
 struct LinkAsk {
     std::optional<Rendition> move;  // a switch, at the next keyframe of that rendition
     int lowStep = 0;  // -1: cut the lower rendition's rate; +1: raise it
+    // Fill the guest's link up to this rate (bit/s) for the next window with copies of pictures it
+    // already has, to see whether it carries more than the smaller picture uses; 0: no.
+    int64_t padTo = 0;
     bool operator==(const LinkAsk&) const = default;
+};
+
+// One window of a guest's picture, as judged.
+struct LinkWindow {
+    double share = 0;  // of the fragments sent, asked for again
+    bool stalled = false;  // kStalledKeyframeAsks
+    Rendition on = Rendition::Full;
+    int64_t rate = 0;  // bit/s the rendition it got was set to
+    int64_t carried = 0;  // bit/s that reached it, copies sent to fill its link included; 0: unknown
+    int64_t fullRate = 0;  // bit/s of the full picture as it is sent
+    bool lowNearFull = false;  // the lower rendition is set to nearly the full rate
+    int64_t lowUsed = 0;  // bit/s the lower rendition really uses (a small picture may need little); 0: unknown
 };
 
 // One guest's link, judged window by window on the share of fragments it asked for again (UDP), or
@@ -86,10 +119,7 @@ class LinkJudge {
 public:
     explicit LinkJudge(bool lossCanBeNoise = true) : lossCanBeNoise_(lossCanBeNoise) {}
 
-    // A window on rendition `on`, sent at `rate` (bit/s), in which the guest asked again for `share`
-    // of what it was sent (and was `stalled`, kStalledKeyframeAsks); `lowNearFull` says the lower
-    // rendition runs at nearly the full rate.
-    LinkAsk judge(double share, bool stalled, Rendition on, int64_t rate, bool lowNearFull, int64_t nowMs);
+    LinkAsk judge(const LinkWindow& window, int64_t nowMs);
 
     // Loss this guest has at any rate, which repair answers.
     double noise() const { return noise_; }
@@ -100,6 +130,8 @@ public:
 private:
     double threshold() const;
     LinkAsk stepDown(double share, Rendition on, int64_t rate, int64_t nowMs);
+    LinkAsk onLower(const LinkWindow& window, bool lossy, int64_t nowMs);
+    void waitLonger(int64_t nowMs);
 
     bool lossCanBeNoise_;
     double noise_ = 0;
@@ -109,8 +141,10 @@ private:
     double shareBefore_ = 0;
     int64_t rateBefore_ = 0;
     bool tryingFull_ = false;  // back on the full picture to see whether its link carries it now
+    bool filling_ = false;  // the window judged next was filled up to see what the link carries
     int cleanLowWindows_ = 0;
     int lossyRun_ = 0;  // lossy windows in a row on the full picture
+    int cleanFullWindows_ = 0;  // clean windows in a row on it
     int64_t tryFullAfterMs_ = 0;
     int64_t tryWaitMs_ = kFirstTryWaitMs;
 };
@@ -126,6 +160,10 @@ struct ReceiverLink {
     bool fellBehind = false;  // TCP: its connection overflowed in this window
     int64_t carried = 0;  // bit/s its link carried in the last window judged; 0: unknown
     int keyframeAsks = 0;  // keyframes it asked for in this window
+    int64_t padTo = 0;  // LinkAsk::padTo, for the window under way
+    int64_t padBudget = 0;  // bytes of copies owed to reach it
+    int64_t paddedBytes = 0;  // copies sent in the window under way
+    int64_t lastPictureMs = -1;
     std::deque<std::pair<uint32_t, Rendition>> switches;  // (first frame id, rendition), oldest first
 
     bool takes(Rendition r) const { return on == r || moving == r; }

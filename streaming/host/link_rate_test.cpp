@@ -34,26 +34,40 @@ struct Played {
     int64_t backOnFullAtMs = -1;  // the first window back on the full picture after the link cleared
 };
 
+// `lowUses`: the most the smaller picture uses of its rate (a small picture needs little); 0: all.
 Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int64_t settledAfterMs = 0,
-            bool tcp = false) {
+            bool tcp = false, int64_t lowUses = 0) {
     ReceiverLink link(!tcp);
     LowRate low;
     Played played;
+    int64_t padTo = 0;
     for (int64_t now = 0; now < untilMs; now += kLinkWindowMs) {
         if (link.moving) link.switchAt(static_cast<uint32_t>(now / 16), *link.moving);
         const int64_t rate = link.on == Rendition::Full ? kFull : low.bitrate;
+        const int64_t used = link.on == Rendition::Low && lowUses > 0 ? std::min(rate, lowUses) : rate;
+        // Copies fill the link up to padTo besides the picture.
+        const int64_t offered = link.on == Rendition::Low ? std::max(used, padTo) : used;
         const Link state = linkAt(now);
-        const double loss = state.lossAt(rate);
+        const double loss = state.lossAt(offered);
         // A guest whose link brings few whole pictures waits for keyframes, asks for those, and
         // repairs little else: it asks again for little, and for keyframes twice a window.
         const bool stalled = !tcp && loss - state.randomLoss > 0.3;
+        LinkWindow window;
         // TCP knows no share: its connection falls behind or it does not.
-        const double share = tcp ? (loss > 0.01 ? 1.0 : 0.0) : stalled ? 0.04 : loss;
-        const LinkAsk ask = link.judge.judge(share, stalled, link.on, rate, low.nearFull(kFull), now);
+        window.share = tcp ? (loss > 0.01 ? 1.0 : 0.0) : stalled ? 0.04 : loss;
+        window.stalled = stalled;
+        window.on = link.on;
+        window.rate = rate;
+        window.carried = tcp ? 0 : static_cast<int64_t>(static_cast<double>(offered) * (1 - loss));
+        window.fullRate = kFull;
+        window.lowNearFull = low.nearFull(kFull);
+        window.lowUsed = link.on == Rendition::Low ? used : 0;
+        const LinkAsk ask = link.judge.judge(window, now);
+        padTo = ask.padTo;
         if (ask.move && *ask.move != link.on) {
             link.moving = *ask.move;
             if (*ask.move == Rendition::Low) {
-                low.start(kFull, 0);
+                low.start(kFull, window.carried);
                 ++played.movesToLow;
             }
         }
@@ -63,7 +77,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
             played.highestLowRate = std::max<int64_t>(played.highestLowRate, low.bitrate);
             if (link.on == Rendition::Low) {
                 ++played.windowsOnLow;
-                played.lossyWindows += low.bitrate > kLowestLowBitrate && state.lossAt(low.bitrate) > state.randomLoss + 0.1;
+                played.lossyWindows += low.bitrate > kLowestLowBitrate && state.lossAt(offered) > state.randomLoss + 0.1;
             }
         }
         if (now >= settledAfterMs && played.backOnFullAtMs < 0 && link.on == Rendition::Full && settledAfterMs > 0) {
@@ -117,17 +131,25 @@ TEST(LinkRate, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
         const char* name;
         Link before;
         bool tcp;
+        int64_t lowUses;
     };
     const Case cases[] = {
-        {"a link of 4 Mbit/s", {0, 4000000}, false},
-        {"a link of 1 Mbit/s losing 10 % besides", {0.10, 1000000}, false},
-        {"a TCP connection of 3 Mbit/s", {0, 3000000}, true},
+        {"a link of 4 Mbit/s", {0, 4000000}, false, 0},
+        {"a link of 1 Mbit/s losing 10 % besides", {0.10, 1000000}, false, 0},
+        {"a TCP connection of 3 Mbit/s", {0, 3000000}, true, 0},
+        // Found end to end: the smaller picture used 1 Mbit/s whatever its rate, its rate rose
+        // unhindered, and the guest went back to the full picture its link could not carry.
+        {"a link of 4 Mbit/s, the smaller picture using 1 Mbit/s", {0, 4000000}, false, 1000000},
     };
     for (const Case& c : cases) {
         // The link is slow for 40 s (so every wait has grown to its longest), then clear.
         const int64_t clearedAt = 40000;
         const Played played = play([&](int64_t ms) { return ms < clearedAt ? c.before : Link{}; }, 80000, clearedAt,
-                                   c.tcp);
+                                   c.tcp, c.lowUses);
+        // While the link was slow the guest stayed on the smaller picture.
+        const Played slow = play([&](int64_t) { return c.before; }, clearedAt, clearedAt / 2, c.tcp, c.lowUses);
+        EXPECT_EQ(slow.on, Rendition::Low) << c.name;
+        EXPECT_GT(slow.windowsOnLow, 35) << c.name;
         EXPECT_EQ(played.on, Rendition::Full) << c.name;
         ASSERT_GE(played.backOnFullAtMs, clearedAt) << c.name;
         EXPECT_LE(played.backOnFullAtMs - clearedAt, 15000) << c.name;
@@ -140,10 +162,14 @@ TEST(LinkRate, LossThatComesLaterIsJudgedAgain) {
     // grows (not the rate's doing) moves it back.
     const Played congested = play([](int64_t ms) { return Link{0.10, ms < 20000 ? 0 : 3000000}; }, 40000);
     EXPECT_EQ(congested.on, Rendition::Low);
-    EXPECT_LE(congested.lowRate, 3000000);
+    EXPECT_LE(congested.lowRate, 3000000 * 5 / 4);  // a step past the link before each cut
     const Played noisier = play([](int64_t ms) { return Link{ms < 20000 ? 0.05 : 0.25, 0}; }, 40000);
     EXPECT_EQ(noisier.on, Rendition::Full);
     EXPECT_LE(noisier.movesToLow, 2);
+    // Found under load: a guest that had learned a third of its fragments as noise stayed on the
+    // full picture when its link slowed, stalled, asking for little but keyframes.
+    const Played noisyThenSlow = play([](int64_t ms) { return Link{0.35, ms < 20000 ? 0 : 4000000}; }, 40000);
+    EXPECT_EQ(noisyThenSlow.on, Rendition::Low);
     // On TCP every loss is congestion.
     const Played tcp = play([](int64_t) { return Link{0, 3000000}; }, 30000, 0, true);
     EXPECT_EQ(tcp.on, Rendition::Low);
@@ -155,10 +181,18 @@ TEST(LinkRate, RepairRequestsCountOncePerFragmentAndOnlyForTheRenditionJudged) {
     loss.countRequest(10, 5, false, {3, 4});  // 3 again: once
     loss.countRequest(11, 4, true, {});
     EXPECT_EQ(loss.asked, 7u);
+    // Keyframes are counted apart, once enough of them were sent.
+    loss.sentFrame(11, 4, true);
+    loss.countRequest(11, 4, false, {0, 1});  // 11 was counted whole above: nothing new
+    loss.sentFrame(20, 40, true);
+    loss.countRequest(20, 40, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    EXPECT_EQ(loss.takeKeyframeShare(), std::optional<double>(10.0 / 44));
+    EXPECT_EQ(loss.takeKeyframeShare(), std::nullopt);  // counted anew
     loss.restart(12);  // a switch at frame 12: what is asked of earlier frames was another picture's
     loss.countRequest(11, 4, true, {});
     loss.countRequest(12, 3, false, {0});
     EXPECT_EQ(loss.asked, 1u);
+    EXPECT_EQ(loss.keySent, 0u);
 
     ReceiverLink link;
     link.switchAt(100, Rendition::Low);

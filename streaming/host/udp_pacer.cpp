@@ -60,6 +60,17 @@ bool UdpPacer::holds(const std::string& key) {
     return found != destinations_.end() && !found->second.items.empty();
 }
 
+bool UdpPacer::holdsFrame(const std::string& key, uint32_t frameId) {
+    MutexLock lock(mutex_);
+    const auto found = destinations_.find(key);
+    if (found == destinations_.end()) return false;
+    return std::any_of(found->second.items.begin(), found->second.items.end(), [frameId](const Item& item) {
+        const std::vector<uint8_t>& first = item.fragments->front();
+        return first.size() >= 8 && (first[4] | first[5] << 8 | first[6] << 16 | static_cast<uint32_t>(first[7]) << 24) ==
+                                        frameId;
+    });
+}
+
 void UdpPacer::forget(const std::string& key) {
     MutexLock lock(mutex_);
     destinations_.erase(key);

@@ -41,6 +41,8 @@ public:
         QN_EXCLUDES(mutex_);
     // Whether fragments for the destination are still waiting.
     bool holds(const std::string& key) QN_EXCLUDES(mutex_);
+    // Whether fragments of a frame (by the id in its QNVU datagrams) still wait for it.
+    bool holdsFrame(const std::string& key, uint32_t frameId) QN_EXCLUDES(mutex_);
     // Drops what waits for a destination (it left).
     void forget(const std::string& key) QN_EXCLUDES(mutex_);
     // Ends the thread; what waits is dropped. Before the socket closes.

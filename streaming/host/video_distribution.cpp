@@ -57,6 +57,35 @@ std::string percent(double share) {
     return std::to_string(static_cast<int>(share * 100 + 0.5)) + " %";
 }
 
+// Copies of a picture the guest already has (an older one of the lower rendition, no keyframe, so
+// a guest that waits for one cannot take it up), flagged as repair, enough to fill its link up to
+// link.padTo with the `sentBytes` of the picture it gets now. A guest drops them as not needed.
+void fillLink(Host& host, ReceiverLink& link, uint32_t frameId, size_t sentBytes, int64_t nowMs,
+              std::vector<std::vector<uint8_t>>& copies) QN_REQUIRES(host.clientsMutex) {
+    const int64_t last = link.lastPictureMs;
+    link.lastPictureMs = nowMs;
+    if (link.padTo <= 0 || last < 0 || link.on != Rendition::Low) return;
+    // Owed since the last picture, less what this one sends; at most a tenth of a second ahead.
+    link.padBudget = std::min(link.padBudget + link.padTo / 8 * std::min<int64_t>(nowMs - last, 100) / 1000 -
+                                  static_cast<int64_t>(sentBytes),
+                              link.padTo / 80);
+    for (const uint32_t id : host.lowFrameHistoryOrder) {
+        if (link.padBudget < static_cast<int64_t>(net::kFragmentPayloadSize)) return;
+        // Well before the guest's next frame, so it has it (or has given it up).
+        if (static_cast<int32_t>(frameId - id) < 30) return;
+        const auto found = host.lowFrameHistory.find(id);
+        if (found == host.lowFrameHistory.end() || found->second.empty()) continue;
+        const auto view = net::readVideoFragment(found->second[0].data(), found->second[0].size());
+        if (!view || view->keyframe()) continue;
+        for (const std::vector<uint8_t>& fragment : found->second) {
+            if (link.padBudget < static_cast<int64_t>(net::kFragmentPayloadSize)) return;
+            copies.push_back(net::asRepairFragment(fragment));
+            link.padBudget -= static_cast<int64_t>(fragment.size());
+            link.paddedBytes += static_cast<int64_t>(fragment.size());
+        }
+    }
+}
+
 // Applies what one guest's judged window asks. A move to the lower rendition starts it below what
 // the guest's link was seen to carry (`carried`, bit/s; 0: unknown).
 void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate, int64_t carried, int64_t nowMs,
@@ -77,6 +106,8 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
     } else if (ask.move) {
         link.moving.reset();
     }
+    link.padTo = ask.padTo;
+    link.padBudget = 0;
     host.lowRate.step(ask.lowStep, fullRate, nowMs);
 }
 
@@ -135,18 +166,27 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
         }
         // A window that waits for a switch says nothing of either rendition.
         if (!link.moving && windowJudged(loss.sent, elapsed)) {
-            const double share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
-            const int32_t rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
-            link.carried = static_cast<int64_t>(static_cast<double>(loss.sent) * (1 - share) *
-                                                net::kFragmentPayloadSize * 8000 / static_cast<double>(elapsed));
-            const bool stalled = link.keyframeAsks >= kStalledKeyframeAsks;
-            apply(host, link, link.judge.judge(share, stalled, link.on, rate, host.lowRate.nearFull(fullRate), nowMs),
-                  fullRate, link.carried, nowMs, out, key, share);
+            double share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
+            if (const std::optional<double> keyShare = loss.takeKeyframeShare()) share = std::max(share, *keyShare);
+            LinkWindow window;
+            window.share = share;
+            window.stalled = link.keyframeAsks >= kStalledKeyframeAsks;
+            window.on = link.on;
+            window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+            window.carried = static_cast<int64_t>(
+                (static_cast<double>(loss.sent * net::kFragmentPayloadSize) + static_cast<double>(link.paddedBytes)) *
+                (1 - share) * 8000 / static_cast<double>(elapsed));
+            window.fullRate = host.measuredBitrate.load() > 0 ? host.measuredBitrate.load() : fullRate;
+            window.lowNearFull = host.lowRate.nearFull(fullRate);
+            window.lowUsed = host.lowMeasuredBitrate.load();
+            link.carried = window.carried;
+            apply(host, link, link.judge.judge(window, nowMs), fullRate, link.carried, nowMs, out, key, share);
         } else if (elapsed < kLongestLinkWindowMs) {
             continue;
         }
         loss.restart();
         link.keyframeAsks = 0;
+        link.paddedBytes = 0;
         link.windowStartMs = nowMs;
     }
     for (VideoViewer& viewer : host.videoViewers) {
@@ -160,12 +200,20 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
             // While the guest also starts its UDP picture, its link carries the picture twice.
             link.carried = static_cast<int64_t>(written * 8000 / static_cast<uint64_t>(elapsed)) /
                            (udpNotInUse.count(viewer.address) ? 2 : 1);
-            const int32_t rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
-            const double share = link.fellBehind ? 1.0 : 0.0;
-            apply(host, link,
-                  link.judge.judge(share, false, link.on, rate, host.lowRate.nearFull(fullRate), nowMs),
-                  fullRate, link.fellBehind ? link.carried : 0, nowMs, out, "the TCP viewer at " + viewer.address,
-                  share);
+            LinkWindow window;
+            window.share = link.fellBehind ? 1.0 : 0.0;
+            window.on = link.on;
+            window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+            window.fullRate = fullRate;
+            window.lowNearFull = host.lowRate.nearFull(fullRate);
+            window.lowUsed = host.lowMeasuredBitrate.load();
+            // A connection carries what it is given: only when it fell behind does that say what
+            // the link carries.
+            LinkAsk ask = link.judge.judge(window, nowMs);
+            ask.padTo = 0;
+            // One that fell behind before it wrote a picture whole carried next to nothing.
+            apply(host, link, ask, fullRate, link.fellBehind ? std::max<int64_t>(link.carried, kLowestLowBitrate) : 0,
+                  nowMs, out, "the TCP viewer at " + viewer.address, window.share);
         }
         link.fellBehind = false;
         link.windowStartMs = nowMs;
@@ -282,6 +330,7 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
         std::string key;
         int64_t pacedAt = 0;  // bit/s; 0: at once
         bool behindPaced = false;  // the pacer still holds fragments for it: all of this goes behind them
+        std::vector<std::vector<uint8_t>> copies;  // to fill its link (LinkAsk::padTo), sent after
     };
     std::vector<Target> targets;
     std::shared_ptr<std::vector<std::vector<uint8_t>>> fragments[2];
@@ -332,14 +381,23 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
                 if (subscriber.pauseTcp) pausedAddresses.insert(subscriber.ip);
                 const Rendition r = link.on;
                 if (!fragments[static_cast<int>(r)]) continue;
-                subscriber.loss.sent += fragments[static_cast<int>(r)]->size();
-                Target target{subscriber.address, subscriber.localIp, r, key, 0};
+                subscriber.loss.sentFrame(frameId, fragments[static_cast<int>(r)]->size(), picture(r)->keyframe);
+                Target target{subscriber.address, subscriber.localIp, r, key, 0, false, {}};
                 const int32_t rate = r == Rendition::Full ? fullRate : host.lowRate.bitrate;
                 target.behindPaced = host.videoPacer.holds(key);
                 if (picture(r)->keyframe && link.judge.paced(r)) {
                     target.pacedAt = keyframePace(r, rate);
                 } else if (target.behindPaced) {
                     target.pacedAt = int64_t{rate} * 2;  // behind a paced keyframe, in order
+                }
+                if (r == Rendition::Low && !target.behindPaced) {
+                    fillLink(host, link, frameId, fragments[1]->size() * net::kFragmentPayloadSize, nowMs,
+                             target.copies);
+                }
+                if (target.pacedAt > 0 && !subscriber.loss.stillSending) {
+                    subscriber.loss.stillSending = [&pacer = host.videoPacer, name = key](uint32_t id) {
+                        return pacer.holdsFrame(name, id);
+                    };
                 }
                 targets.push_back(std::move(target));
             }
@@ -402,6 +460,9 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
         }
         for (size_t i = 0; i < atOnce; ++i) {
             platform::sendTo(host.videoUdpSocket, all[i].data(), all[i].size(), target.address, target.localIp);
+        }
+        for (const std::vector<uint8_t>& copy : target.copies) {
+            platform::sendTo(host.videoUdpSocket, copy.data(), copy.size(), target.address, target.localIp);
         }
         if (atOnce < all.size()) {
             host.videoPacer.send(target.key, target.address, target.localIp, fragments[static_cast<int>(target.rendition)],

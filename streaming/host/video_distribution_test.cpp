@@ -369,6 +369,34 @@ TEST_F(Distribution, AStalledGuestHoldsUpNobody) {
     EXPECT_EQ(host->audioTcpClients.size(), 1u);
 }
 
+// A keyframe to a subscriber whose link is not known yet leaves at a pace a slow link carries:
+// what a link's queue takes at once, the rest spread out, all of it in order. Found at a guest's
+// join: it asked for the paced fragments it had not been sent yet, which counted as loss.
+TEST_F(Distribution, AKeyframeToANewSubscriberIsPacedAndWhatItWaitsForIsNoLoss) {
+    Peer viewer("127.0.0.1");
+    send(viewer, datagram("QNVS"), now);
+    viewer.receiveAll();
+    const Bytes keyframe = message(200000, true, 9);  // 168 fragments, about 0.4 s at the pace
+    distributePictures(*host, {&keyframe, true}, {}, now);
+    const std::string key = addressKey(viewer.address);
+    EXPECT_TRUE(host->videoPacer.holds(key));
+    send(viewer, net::makeRepairRequest(host->nextFrameId - 1, {160, 167}), now);
+    EXPECT_EQ(host->videoSubscribers.at(key).loss.asked, 0u);
+    std::map<uint16_t, Bytes> pieces;
+    uint16_t count = 1;
+    for (int wait = 0; wait < 100 && pieces.size() < count; ++wait) {
+        for (const Bytes& d : viewer.receiveAll()) {
+            const auto view = net::readVideoFragment(d.data(), d.size());
+            if (!view || view->repair()) continue;
+            count = view->count;
+            pieces[view->index] = Bytes(view->payload, view->payload + view->size);
+        }
+    }
+    Bytes rebuilt;
+    for (const auto& [index, piece] : pieces) rebuilt.insert(rebuilt.end(), piece.begin(), piece.end());
+    EXPECT_EQ(rebuilt, keyframe);
+}
+
 // A subscriber whose network loses what it is sent, more so the more it is sent, moves alone to the
 // lower rendition: at that rendition's next keyframe, with the frame ids running on, and repair
 // resends what it was sent of each frame; the other subscriber keeps the full picture throughout,
@@ -391,13 +419,14 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
         }
         return frames;
     };
-    // Full pictures, the first a keyframe, 20 a second; the lossy peer asks again for a third of
-    // each, until its windows are judged.
+    // A keyframe, paced to these new subscribers; then full pictures, 20 a second, of each of which
+    // the lossy peer asks again for a third, until its windows are judged.
     int64_t at = now;
+    distributePictures(*host, {&fullKey, true}, {}, at);
+    for (const Peer* peer : {&lossy, &clean}) peer->receiveAll();
     for (int i = 0; i < 100 && host->lowBitrate.load() == 0; ++i) {
-        distributePictures(*host, {i == 0 ? &fullKey : &full, i == 0}, {}, at);
+        distributePictures(*host, {&full, false}, {}, at += 50);
         send(lossy, net::makeRepairRequest(host->nextFrameId - 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), at);
-        at += 50;
     }
     for (const Peer* peer : {&lossy, &clean}) peer->receiveAll();
     ASSERT_GT(host->lowBitrate.load(), 0);
