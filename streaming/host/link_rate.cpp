@@ -9,6 +9,9 @@ namespace qn::host {
 namespace {
 
 constexpr double kStalledShare = 0.5;
+// Loss beyond this is never taken for noise: a link that loses more at random is of no use at any
+// rate, and a guest behind it is better off with the smaller picture.
+constexpr double kMostNoise = 0.25;
 
 // Frame ids wrap at 2^32: a comes before b when the signed difference is negative.
 bool before(uint32_t a, uint32_t b) {
@@ -125,7 +128,7 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, int64_t nowMs) {
     if (w.carried > 0 && w.fullRate > 0 && w.lowUsed > 0 && w.lowUsed < w.rate * 7 / 10) {
         // The smaller picture uses less than its rate, which says nothing of the link: fill it.
         filling_ = true;
-        return LinkAsk{std::nullopt, +1, std::min(w.fullRate, w.carried * 3 / 2)};
+        return LinkAsk{std::nullopt, +1, std::min(w.fullRate, w.carried * 2)};
     }
     return LinkAsk{std::nullopt, +1, 0};
 }
@@ -142,12 +145,15 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
         verifying_ = false;
         // Congestion loses what the link cannot carry: at a lower rate the share lost falls, or,
         // where the link carries far less than either rate, the share that arrives grows.
-        const bool fell = share < shareBefore_ - std::max(kCutLossShare, shareBefore_ / 5) ||
-                          1 - share >= (1 - shareBefore_) * 1.3;
-        if (!fell) {
+        const double tolerance = std::max(kCutLossShare, shareBefore_ / 5);
+        const bool fell = share < shareBefore_ - tolerance || 1 - share >= (1 - shareBefore_) * 1.3;
+        // Loss that grew says nothing of noise: the step was not enough (the lower rate still
+        // above what the link carries), and the next window is judged as any.
+        const bool same = !fell && share <= shareBefore_ + tolerance;
+        if (same) {
             // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate
             // the guest had; only loss beyond this counts from now on.
-            noise_ = std::max({noise_, shareBefore_, share});
+            noise_ = std::min(kMostNoise, std::max({noise_, shareBefore_, share}));
             cleanLowWindows_ = 0;
             // After a move down it goes back to the full picture; after a cut the rate goes back up.
             if (movedDown_) return LinkAsk{Rendition::Full, 0, 0};

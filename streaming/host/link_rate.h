@@ -54,12 +54,12 @@ inline constexpr double kLowRaise = 1.25;
 // A guest on the lower rendition whose link was seen to carry this share of the full picture's
 // rate, without loss, tries the full picture again. Raising the lower rendition's rate shows what
 // the link carries while that picture uses its rate; one that uses less (a small picture needs
-// little) leaves the link filled up, half as much again as it was seen to carry at a time, with
+// little) leaves the link filled up, to twice what it was seen to carry at a time, with
 // copies of pictures the guest already has, to see. A try or a fill that fails waits twice as long
 // for the next one, up to the longest.
 inline constexpr double kTryFullShare = 0.9;
 inline constexpr int64_t kFirstTryWaitMs = 2000;
-inline constexpr int64_t kLongestTryWaitMs = 8000;
+inline constexpr int64_t kLongestTryWaitMs = 6000;
 inline constexpr int kSettledFullWindows = 20;  // clean windows on the full picture that reset the wait
 
 // What one UDP subscriber lost of what it was sent in its current window. Keyframes are counted
@@ -159,6 +159,7 @@ struct ReceiverLink {
     int64_t windowStartMs = -1;
     bool fellBehind = false;  // TCP: its connection overflowed in this window
     int64_t carried = 0;  // bit/s its link carried in the last window judged; 0: unknown
+    int64_t lowCarried = 0;  // bit/s it carried in its last clean window on the lower rendition
     int keyframeAsks = 0;  // keyframes it asked for in this window
     int64_t padTo = 0;  // LinkAsk::padTo, for the window under way
     int64_t padBudget = 0;  // bytes of copies owed to reach it

@@ -180,7 +180,13 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
             window.lowNearFull = host.lowRate.nearFull(fullRate);
             window.lowUsed = host.lowMeasuredBitrate.load();
             link.carried = window.carried;
-            apply(host, link, link.judge.judge(window, nowMs), fullRate, link.carried, nowMs, out, key, share);
+            const LinkAsk ask = link.judge.judge(window, nowMs);
+            if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = window.carried;
+            // Back down from the full picture, it starts where its link was seen to carry the
+            // smaller one: what reached it of the full picture says less (it asks for little once
+            // it stalls).
+            const int64_t startBelow = link.lowCarried > 0 ? std::min(link.carried, link.lowCarried) : link.carried;
+            apply(host, link, ask, fullRate, startBelow, nowMs, out, key, share);
         } else if (elapsed < kLongestLinkWindowMs) {
             continue;
         }
