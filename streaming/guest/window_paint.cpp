@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "streaming/guest/guest_app.h"
-#include "streaming/guest/guest_window.h"
+#include "streaming/guest/guest_window_state.h"
 #include "streaming/guest/window_texts.h"
 
 namespace qn::guest {

@@ -17,7 +17,7 @@
 #include "streaming/host/h264_encoding.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/picture.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/video_distribution.h"
@@ -39,7 +39,7 @@ struct Watchers {
 
 Watchers whoWatches(Host& host) {
     Watchers watchers;
-    if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relay->guestsNeedVideo()) watchers.full = true;
+    if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relayGuestsNeedVideo(*relay)) watchers.full = true;
     MutexLock lock(host.clientsMutex);
     std::set<std::string> paused;  // addresses whose TCP viewers wait: their guests take UDP
     for (const auto& [key, subscriber] : host.videoSubscribers) {
@@ -167,7 +167,7 @@ void captureThread(Host& host) {
         }
         if (full.present()) {
             if (std::shared_ptr<Relay> relay = host.currentRelay()) {
-                relay->broadcast(2, message.data(), message.size(), full.keyframe);
+                relayBroadcast(*relay, 2, message.data(), message.size(), full.keyframe);
             }
         }
         if (full.present() || low.present()) distributePictures(host, full, low, steadyMilliseconds());

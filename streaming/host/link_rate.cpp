@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "streaming/host/video_distribution.h"
+#include "streaming/host/stream_limits.h"
 
 namespace qn::host {
 

@@ -19,6 +19,7 @@
 
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/host_snapshots.h"
 
 namespace qn::host {
 

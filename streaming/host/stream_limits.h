@@ -3,6 +3,7 @@
 // Streaming tab sets them before hosting starts and whenever the user changes them, and the
 // capture reads them each frame.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace qn::host {
@@ -11,5 +12,9 @@ inline std::atomic<int32_t> maxPictureHeight{1080};  // pixels; 0 means the moni
 inline std::atomic<int32_t> targetBitrate{8000000};  // bit/s
 // A lower rate the relay sets while its guests' connections cannot keep up; 0 or less means none.
 inline std::atomic<int32_t> relayBitrateCap{0};  // bit/s
+
+// How many of the latest pictures sent over UDP the host keeps, for repair requests and the rate
+// it judges from them: two seconds at 60 pictures a second.
+inline constexpr size_t kFrameHistoryLength = 120;
 
 }  // namespace qn::host

@@ -15,7 +15,6 @@ namespace qn::host {
 struct Host;
 
 inline constexpr int64_t kVideoSubscriberLifetimeMs = 5000;
-inline constexpr size_t kFrameHistoryLength = 120;  // two seconds at 60 pictures a second
 // The fastest a keyframe goes to a guest whose link is not known yet (bit/s): a link of 4 Mbit/s
 // gets it whole.
 inline constexpr int64_t kJoinKeyframePace = 3500000;
