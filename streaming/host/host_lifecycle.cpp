@@ -127,6 +127,9 @@ bool start(const HostCallbacks& callbacks, std::string& why) {
         why = kPortsText;
         return false;
     }
+    // The pacer's datagrams are the picture's: as late as the capture that made them when its
+    // thread waits for a core.
+    host->videoPacer.setThreadStart([] { raiseStreamThread(platform::ThreadWork::Picture); });
     host->running.store(true);
     try {
         for (void (*body)(Host&) : {httpAcceptThread, videoTcpAcceptThread, audioTcpAcceptThread, inputThread,

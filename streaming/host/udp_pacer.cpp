@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "foundation/ids.h"
-#include "streaming/host/service_threads.h"
 
 namespace qn::host {
 
@@ -86,9 +85,18 @@ void UdpPacer::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void UdpPacer::setThreadStart(std::function<void()> start) {
+    MutexLock lock(mutex_);
+    threadStart_ = std::move(start);
+}
+
 void UdpPacer::run() {
-    // Its datagrams are the picture's: as late as the capture that made them when it waits for a core.
-    raiseStreamThread(platform::ThreadWork::Picture);
+    std::function<void()> start;
+    {
+        MutexLock lock(mutex_);
+        start = threadStart_;
+    }
+    if (start) start();
     std::vector<uint8_t> datagram;
     for (;;) {
         platform::SocketAddress to;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ public:
     void forget(const std::string& key) QN_EXCLUDES(mutex_);
     // Ends the thread; what waits is dropped. Before the socket closes.
     void stop() QN_EXCLUDES(mutex_);
+    // What its thread does first (the host raises it as it raises the picture's threads).
+    void setThreadStart(std::function<void()> start) QN_EXCLUDES(mutex_);
 
 private:
     struct Item {
@@ -68,6 +71,7 @@ private:
     std::map<std::string, Destination> destinations_ QN_GUARDED_BY(mutex_);
     bool stopping_ QN_GUARDED_BY(mutex_) = false;
     bool started_ QN_GUARDED_BY(mutex_) = false;
+    std::function<void()> threadStart_ QN_GUARDED_BY(mutex_);
     uint64_t handedOver_ QN_GUARDED_BY(mutex_) = 0;  // counts send calls, so a new one wakes the wait
     std::thread thread_;  // started under mutex_ with the first fragments, joined by stop
 };
