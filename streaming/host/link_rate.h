@@ -7,8 +7,9 @@
 //  - loss that falls with the rate is a link too slow for the full picture: the guest gets the
 //    lower rendition, a smaller picture encoded beside the full one only while such a guest
 //    exists, at a rate of its own that follows what the slow guests carry;
-//  - once the lower rendition's rate nears the full one without loss, the guest tries the full
-//    picture again, so it is back on it within seconds of its link clearing.
+//  - once its link is seen to carry the full picture's rate without loss (the lower rendition's
+//    rate raised to it, or the link filled up to it), the guest tries the full picture again, so
+//    it is back on it within seconds of its link clearing.
 // Times are steady-clock milliseconds.
 #include <cstdint>
 #include <deque>

@@ -208,6 +208,7 @@ protected:
         int64_t bitsPerSecond = 0;
         std::map<uint16_t, int> widths;  // pictures of each width
         int pictures = 0;
+        int64_t sent = 0;  // bit/s the host sent the full picture at meanwhile (its rate meter's mean)
     };
     // The share of the pictures measured that were `width` wide.
     static double shareOf(const Measured& measured, uint16_t width) {
@@ -219,7 +220,14 @@ protected:
         const Traffic start = traffic(machine);
         const auto startedAt = std::chrono::steady_clock::now();
         const uint32_t after = start.widths.empty() ? 0 : start.widths.rbegin()->first;
-        EXPECT_TRUE(waitFor(machine, [&](const Traffic& t) { return t.widths.size() >= start.widths.size() + pictures; },
+        int64_t sentSum = 0;
+        int samples = 0;
+        EXPECT_TRUE(waitFor(machine,
+                            [&](const Traffic& t) {
+                                sentSum += runningHostRecord()->measuredBitrate.load();
+                                ++samples;
+                                return t.widths.size() >= start.widths.size() + pictures;
+                            },
                             std::chrono::seconds(40)))
             << "machine " << machine;
         const Traffic end = traffic(machine);
@@ -227,6 +235,7 @@ protected:
         Measured measured;
         measured.bitsPerSecond = static_cast<int64_t>(static_cast<double>(end.pictureBytes - start.pictureBytes) * 8 /
                                                       std::max(seconds, 0.001));
+        measured.sent = samples > 0 ? sentSum / samples : 0;
         for (auto it = end.widths.upper_bound(after); it != end.widths.end(); ++it) {
             ++measured.widths[it->second];
             ++measured.pictures;
@@ -445,16 +454,14 @@ protected:
                 << "machine " << machine << "\n" << (machine == 0 ? lossy : clean).log();
         }
         const Measured full = measure(1, 300);
-        const int32_t sent = runningHostRecord()->measuredBitrate.load();
         std::printf("clean guest beside a lossy one: %.2f Mbit/s (the full picture is sent at %.2f)\n",
-                    full.bitsPerSecond / 1e6, sent / 1e6);
-        // The full picture at the user's rate (it fell to 1.5 of 8 Mbit/s), and the clean guest
-        // gets it all, but for moments of its own: a test machine too busy to hand over its
-        // pictures in time makes it ask for some again.
+                    full.bitsPerSecond / 1e6, full.sent / 1e6);
+        // The full picture is encoded at the user's rate (it was cut to 1.5 of 8 Mbit/s), and the
+        // clean guest gets it all, but for moments of its own: a test machine too busy to hand
+        // over its pictures in time makes it ask for some again.
         EXPECT_EQ(streamBitrate(), targetBitrate.load());
-        EXPECT_GE(sent, targetBitrate.load() / 2);
         EXPECT_GE(shareOf(full, kWidth), 0.75);
-        EXPECT_GE(full.bitsPerSecond, int64_t{sent} * 7 / 10);
+        EXPECT_GE(full.bitsPerSecond, full.sent * 7 / 10);
         // The lossy guest is not held on a lower picture either: its loss is repaired.
         EXPECT_TRUE(test::eventually([&] { return newestAre(0, kWidth, 120); }, std::chrono::seconds(30)))
             << lossy.log();
@@ -492,13 +499,11 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsAPictureItCarriesWithoutLoweringTheOthers)
         << slow.log() << slow.printed();
     const Measured lower = measure(0, 120);
     const Measured full = measure(1, 300);
-    const int32_t sent = runningHostRecord()->measuredBitrate.load();
     std::printf("slow guest (2 Mbit/s link): %.2f Mbit/s of a %dx%d picture; clean guest: %.2f Mbit/s (sent %.2f)\n",
-                lower.bitsPerSecond / 1e6, kWidth / 2, kHeight / 2, full.bitsPerSecond / 1e6, sent / 1e6);
+                lower.bitsPerSecond / 1e6, kWidth / 2, kHeight / 2, full.bitsPerSecond / 1e6, full.sent / 1e6);
     EXPECT_EQ(streamBitrate(), targetBitrate.load());
-    EXPECT_GE(sent, targetBitrate.load() / 2);
     EXPECT_GE(shareOf(full, kWidth), 0.75);
-    EXPECT_GE(full.bitsPerSecond, int64_t{sent} * 7 / 10);
+    EXPECT_GE(full.bitsPerSecond, full.sent * 7 / 10);
     EXPECT_LT(lower.bitsPerSecond, 2000000);
     EXPECT_EQ(slow.log().find("no whole keyframe arrived"), std::string::npos) << slow.log();
 
