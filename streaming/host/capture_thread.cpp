@@ -45,7 +45,7 @@ Watchers whoWatches(Host& host) {
     for (const auto& [key, subscriber] : host.videoSubscribers) {
         watchers.full = watchers.full || subscriber.link.takes(Rendition::Full);
         watchers.low = watchers.low || subscriber.link.takes(Rendition::Low);
-        if (subscriber.pauseTcp) paused.insert(subscriber.ip);
+        if (subscriber.pausesTcp()) paused.insert(subscriber.ip);
     }
     for (const VideoViewer& viewer : host.videoViewers) {
         if (paused.count(viewer.address) != 0) continue;

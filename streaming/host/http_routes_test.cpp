@@ -287,10 +287,11 @@ TEST_F(Routes, TheStatusShowsTheRateTheCallerReallyGets) {
     host->lowMeasuredBitrate = 1200000;
     {
         MutexLock lock(host->clientsMutex);
-        VideoSubscriber slow{{R, 50000}, R, 0, true, "", {}};
+        VideoSubscriber slow{{R, 50000}, R, 0, true, 0, "", {}, {}};
         slow.link.on = Rendition::Low;
         host->videoSubscribers.emplace(std::string(R) + ":50000", slow);
-        host->videoSubscribers.emplace(std::string(R2) + ":50000", VideoSubscriber{{R2, 50000}, R2, 0, true, "", {}});
+        host->videoSubscribers.emplace(std::string(R2) + ":50000",
+                                       VideoSubscriber{{R2, 50000}, R2, 0, true, 0, "", {}, {}});
     }
     struct Case {
         const char* peer;

@@ -20,25 +20,11 @@ bool before(uint32_t a, uint32_t b) {
 
 }  // namespace
 
-void FragmentLoss::countRequest(uint32_t frameId, uint16_t fragmentCount, bool whole,
-                                const std::vector<uint16_t>& indices) {
-    if (fromFrame && before(frameId, *fromFrame)) return;
+void FragmentLoss::countLost(uint32_t frameId, uint64_t lost) {
+    if (lost == 0 || (fromFrame && before(frameId, *fromFrame))) return;
     if (stillSending && stillSending(frameId)) return;
-    std::vector<bool>& seen = counted[frameId];
-    if (seen.empty()) seen.assign(fragmentCount, false);
-    const bool keyframe = std::find(keyframes.begin(), keyframes.end(), frameId) != keyframes.end();
-    auto count = [&](uint16_t index) {
-        if (index >= seen.size() || seen[index]) return;
-        seen[index] = true;
-        ++asked;
-        if (keyframe) ++keyAsked;
-    };
-    if (whole) {
-        for (uint16_t i = 0; i < fragmentCount; ++i) count(i);
-    } else {
-        for (uint16_t index : indices) count(index);
-    }
-    while (counted.size() > kFrameHistoryLength) counted.erase(counted.begin());
+    asked += lost;
+    if (std::find(keyframes.begin(), keyframes.end(), frameId) != keyframes.end()) keyAsked += lost;
 }
 
 void FragmentLoss::sentFrame(uint32_t frameId, size_t fragments, bool keyframe) {
@@ -54,7 +40,6 @@ void FragmentLoss::restart(std::optional<uint32_t> from) {
     asked = 0;
     if (from) {
         fromFrame = from;
-        counted.clear();
         keySent = keyAsked = 0;
         keyframes.clear();
     }

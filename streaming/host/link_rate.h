@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -68,21 +67,21 @@ inline constexpr int kSettledFullWindows = 20;  // clean windows on the full pic
 // for nothing else, so their share tells its loss when the whole one cannot.
 struct FragmentLoss {
     uint64_t sent = 0;
-    uint64_t asked = 0;  // fragments asked for again, each counted once
+    // Fragments asked for again, each counted once, and only those the subscriber was really sent
+    // and that a subscriber of a seated device asked for (repair_record.h): anyone can send a
+    // repair request in a subscriber's name.
+    uint64_t asked = 0;
     uint64_t keySent = 0;  // of keyframes, until enough were sent to judge by
     uint64_t keyAsked = 0;
     std::deque<uint32_t> keyframes;  // ids of the last keyframes sent
-    // Frame id -> the indices already counted. Bounded like the frame history.
-    std::map<uint32_t, std::vector<bool>> counted;
     // Requests for frames before this one (of another rendition) are not counted.
     std::optional<uint32_t> fromFrame;
     // Whether a frame is still on its way out (a paced keyframe and what follows it): a guest that
     // asks for what was not sent yet lost nothing.
     std::function<bool(uint32_t frameId)> stillSending;
 
-    // A repair request for `indices` of a frame of `fragmentCount` fragments (all of them when
-    // `whole`).
-    void countRequest(uint32_t frameId, uint16_t fragmentCount, bool whole, const std::vector<uint16_t>& indices);
+    // `lost` fragments of a frame counted as lost for the first time (repair_record.h).
+    void countLost(uint32_t frameId, uint64_t lost);
     // A frame of `fragments` fragments sent to the subscriber.
     void sentFrame(uint32_t frameId, size_t fragments, bool keyframe);
     // Starts a new window; with `from`, asks for frames before it no longer count.

@@ -175,24 +175,27 @@ TEST(LinkRate, LossThatComesLaterIsJudgedAgain) {
     EXPECT_EQ(tcp.on, Rendition::Low);
 }
 
-TEST(LinkRate, RepairRequestsCountOncePerFragmentAndOnlyForTheRenditionJudged) {
+TEST(LinkRate, LossCountsOnlyWhatWasSentOfTheRenditionJudgedAndKeyframesApart) {
     FragmentLoss loss;
-    loss.countRequest(10, 5, false, {1, 3});
-    loss.countRequest(10, 5, false, {3, 4});  // 3 again: once
-    loss.countRequest(11, 4, true, {});
-    EXPECT_EQ(loss.asked, 7u);
+    loss.sentFrame(10, 5, false);
+    loss.countLost(10, 2);
     // Keyframes are counted apart, once enough of them were sent.
     loss.sentFrame(11, 4, true);
-    loss.countRequest(11, 4, false, {0, 1});  // 11 was counted whole above: nothing new
+    loss.countLost(11, 4);
     loss.sentFrame(20, 40, true);
-    loss.countRequest(20, 40, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_EQ(loss.takeKeyframeShare(), std::optional<double>(10.0 / 44));
+    loss.countLost(20, 10);
+    EXPECT_EQ(loss.asked, 16u);
+    EXPECT_EQ(loss.takeKeyframeShare(), std::optional<double>(14.0 / 44));
     EXPECT_EQ(loss.takeKeyframeShare(), std::nullopt);  // counted anew
     loss.restart(12);  // a switch at frame 12: what is asked of earlier frames was another picture's
-    loss.countRequest(11, 4, true, {});
-    loss.countRequest(12, 3, false, {0});
+    loss.countLost(11, 4);
+    loss.countLost(12, 1);
     EXPECT_EQ(loss.asked, 1u);
     EXPECT_EQ(loss.keySent, 0u);
+    // What is still on its way out (a paced keyframe) is not lost.
+    loss.stillSending = [](uint32_t id) { return id == 13; };
+    loss.countLost(13, 3);
+    EXPECT_EQ(loss.asked, 1u);
 
     ReceiverLink link;
     link.switchAt(100, Rendition::Low);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
+#include "streaming/host/subscriber_places.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"
 
@@ -120,7 +122,7 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.client
     for (const auto& [key, subscriber] : host.videoSubscribers) {
         if (subscriber.link.takes(Rendition::Low) && !subscriber.link.takes(Rendition::Full)) lower.insert(subscriber.ip);
         if (subscriber.link.moving == Rendition::Low) lower.insert(subscriber.ip);
-        if (subscriber.pauseTcp) udpIn[subscriber.ip] = subscriber.link.moving.value_or(subscriber.link.on);
+        if (subscriber.pausesTcp()) udpIn[subscriber.ip] = subscriber.link.moving.value_or(subscriber.link.on);
     }
     for (const VideoViewer& viewer : host.videoViewers) {
         if (!udpIn.count(viewer.address) && viewer.link.takes(Rendition::Low)) lower.insert(viewer.address);
@@ -148,7 +150,7 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
     LinkAskings out;
     std::set<std::string> udpNotInUse;  // guests that take their picture over TCP while UDP starts
     for (auto& [key, subscriber] : host.videoSubscribers) {
-        if (!subscriber.pauseTcp) udpNotInUse.insert(subscriber.ip);
+        if (!subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
         ReceiverLink& link = subscriber.link;
         FragmentLoss& loss = subscriber.loss;
         if (link.windowStartMs < 0) {
@@ -239,23 +241,45 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
     return out;
 }
 
+// A subscription that is its device's own as far as the host can tell keeps its place against
+// newer ones from its address (subscriber_places.h).
+bool keepsPlace(const VideoSubscriber& subscriber, int64_t nowMs) {
+    return !subscriber.record.lying() && nowMs - subscriber.lastSeenMs < kPlaceRenewalMs &&
+           (subscriber.record.proven() || nowMs - subscriber.sinceMs >= kSettledMs);
+}
+
 void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs,
                const std::string& arrivedAt) {
     // Only a device that started its stream from this address may receive the picture: anyone
     // else could point the host's picture at a third party.
     if (!admitMediaPeer(host, from.ip)) return;
+    size_t places = 0;
+    {
+        MutexLock lock(host.stateMutex);
+        places = mediaReceiversAt(host, from.ip);
+    }
     const bool pauseTcp = net::readVideoSubscription(data, size).value_or(false);
     bool added = false;
     bool flagChanged = false;
+    bool resumeTcp = false;
     {
         MutexLock lock(host.clientsMutex);
         const std::string key = addressKey(from);
         auto found = host.videoSubscribers.find(key);
         if (found == host.videoSubscribers.end()) {
-            host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, arrivedAt, {}});
+            std::vector<VideoSubscriber> removed;
+            const bool room = makeRoom(
+                host.videoSubscribers, from.ip, places,
+                [nowMs](const VideoSubscriber& subscriber) { return keepsPlace(subscriber, nowMs); }, removed);
+            for (const VideoSubscriber& gone : removed) resumeTcp = resumeTcp || gone.pausesTcp();
+            // Turned away unanswered: the address's device takes its picture at another port.
+            if (!room) return;
+            host.videoSubscribers.emplace(
+                key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}});
             added = true;
         } else {
             flagChanged = found->second.pauseTcp != pauseTcp;
+            resumeTcp = found->second.pausesTcp() && !pauseTcp;
             found->second.lastSeenMs = nowMs;
             found->second.pauseTcp = pauseTcp;
             found->second.localIp = arrivedAt;
@@ -263,12 +287,10 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
     }
     const auto answer = net::tagOnlyMessage(net::kVideoSubscribedTag);
     platform::sendTo(host.videoUdpSocket, answer.data(), answer.size(), from, arrivedAt);
-    if (added || flagChanged) host.requestKeyframeAt(nowMs);
+    if (added || flagChanged || resumeTcp) host.requestKeyframeAt(nowMs);
     if (added) host.postStatus("A viewer subscribed to video over UDP.");
 }
 
-// The fragments of a frame as the subscriber was sent them (of the rendition it had then), while
-// kept; null otherwise.
 const std::vector<std::vector<uint8_t>>* keptFragments(Host& host, const VideoSubscriber& subscriber,
                                                        uint32_t frameId) QN_REQUIRES(host.clientsMutex) {
     const auto& history =
@@ -280,6 +302,12 @@ const std::vector<std::vector<uint8_t>>* keptFragments(Host& host, const VideoSu
 void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
     const std::optional<net::RepairRequest> request = net::readRepairRequest(data, size);
     if (!request) return;
+    // Only what a seated device's subscriber lost counts toward the rate.
+    bool seated = false;
+    {
+        MutexLock lock(host.stateMutex);
+        seated = seatedAt(host, from.ip);
+    }
     platform::SocketAddress to;
     std::string fromIp;
     std::vector<std::vector<uint8_t>> resend;
@@ -287,20 +315,17 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
         MutexLock lock(host.clientsMutex);
         auto subscriber = host.videoSubscribers.find(addressKey(from));
         if (subscriber == host.videoSubscribers.end()) return;
-        const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber->second, request->frameId);
-        if (kept == nullptr) return;
         to = subscriber->second.address;
         fromIp = subscriber->second.localIp;
-        const std::vector<std::vector<uint8_t>>& fragments = *kept;
-        subscriber->second.loss.countRequest(request->frameId, static_cast<uint16_t>(fragments.size()),
-                                             request->wholeFrame, request->indices);
-        if (request->wholeFrame) {
-            resend = fragments;
-        } else {
-            for (uint16_t index : request->indices) {
-                if (index < fragments.size()) resend.push_back(fragments[index]);
-            }
+        // The frame as this subscriber was sent it, of the rendition it had then.
+        const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber->second, request->frameId);
+        std::vector<size_t> sizes;
+        if (kept != nullptr) {
+            for (const std::vector<uint8_t>& fragment : *kept) sizes.push_back(fragment.size());
         }
+        const RepairRecord::Verdict verdict = subscriber->second.record.ask(*request, sizes);
+        if (seated) subscriber->second.loss.countLost(request->frameId, verdict.lost);
+        for (uint16_t index : verdict.resend) resend.push_back((*kept)[index]);
     }
     for (std::vector<uint8_t>& fragment : resend) {
         const std::vector<uint8_t> marked = net::asRepairFragment(std::move(fragment));
@@ -308,17 +333,54 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     }
 }
 
+// The subscriber leaves: it said so, or its port answered "unreachable".
 void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
     bool pausedTcp = false;
     {
         MutexLock lock(host.clientsMutex);
         auto found = host.videoSubscribers.find(addressKey(from));
         if (found == host.videoSubscribers.end()) return;
-        pausedTcp = found->second.pauseTcp;
+        pausedTcp = found->second.pausesTcp();
         host.videoSubscribers.erase(found);
     }
     // Its TCP connection takes the picture again and starts at a keyframe.
     if (pausedTcp) host.requestKeyframeAt(nowMs);
+}
+
+// The fragments held back from subscribers as probes that nobody asked for in time follow now.
+void followProbes(Host& host, int64_t nowMs) {
+    struct Due {
+        platform::SocketAddress to;
+        std::string fromIp;
+        std::vector<uint8_t> fragment;
+    };
+    std::vector<Due> due;
+    {
+        MutexLock lock(host.clientsMutex);
+        for (auto& [key, subscriber] : host.videoSubscribers) {
+            const auto probe = subscriber.record.dueProbe(nowMs);
+            if (!probe) continue;
+            const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber, probe->first);
+            if (kept == nullptr || probe->second >= kept->size()) continue;
+            due.push_back({subscriber.address, subscriber.localIp, (*kept)[probe->second]});
+        }
+    }
+    for (const Due& d : due) {
+        platform::sendTo(host.videoUdpSocket, d.fragment.data(), d.fragment.size(), d.to, d.fromIp);
+    }
+}
+
+// Which fragment of a frame of `count` fragments to hold back from the subscriber to probe its
+// path (-1: none; never from a frame that is paced, `mayProbe` false), noted with what it is sent.
+int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments,
+            bool mayProbe, int64_t nowMs) {
+    thread_local std::mt19937 random{std::random_device{}()};
+    const auto count = static_cast<uint16_t>(fragments.size());
+    const int heldBack = mayProbe ? subscriber.record.probeIndex(count, subscriber.pauseTcp, random()) : -1;
+    size_t bytes = 0;
+    for (const std::vector<uint8_t>& fragment : fragments) bytes += fragment.size();
+    subscriber.record.sent(frameId, count, bytes, heldBack, nowMs);
+    return heldBack;
 }
 
 }  // namespace
@@ -336,6 +398,7 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
         std::string key;
         int64_t pacedAt = 0;  // bit/s; 0: at once
         bool behindPaced = false;  // the pacer still holds fragments for it: all of this goes behind them
+        int heldBack = -1;  // the fragment kept back to probe its path (repair_record.h)
         std::vector<std::vector<uint8_t>> copies;  // to fill its link (LinkAsk::padTo), sent after
     };
     std::vector<Target> targets;
@@ -352,7 +415,7 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
         MutexLock lock(host.clientsMutex);
         for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
             if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
-                resumeTcp = resumeTcp || it->second.pauseTcp;
+                resumeTcp = resumeTcp || it->second.pausesTcp();
                 gone.push_back(it->first);
                 it = host.videoSubscribers.erase(it);
             } else {
@@ -384,11 +447,11 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
                     subscriber.loss.restart(frameId);
                     link.windowStartMs = nowMs;
                 }
-                if (subscriber.pauseTcp) pausedAddresses.insert(subscriber.ip);
+                if (subscriber.pausesTcp()) pausedAddresses.insert(subscriber.ip);
                 const Rendition r = link.on;
                 if (!fragments[static_cast<int>(r)]) continue;
                 subscriber.loss.sentFrame(frameId, fragments[static_cast<int>(r)]->size(), picture(r)->keyframe);
-                Target target{subscriber.address, subscriber.localIp, r, key, 0, false, {}};
+                Target target{subscriber.address, subscriber.localIp, r, key, 0, false, -1, {}};
                 const int32_t rate = r == Rendition::Full ? fullRate : host.lowRate.bitrate;
                 target.behindPaced = host.videoPacer.holds(key);
                 if (picture(r)->keyframe && link.judge.paced(r)) {
@@ -396,6 +459,7 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
                 } else if (target.behindPaced) {
                     target.pacedAt = int64_t{rate} * 2;  // behind a paced keyframe, in order
                 }
+                target.heldBack = planFor(subscriber, frameId, *fragments[static_cast<int>(r)], target.pacedAt == 0, nowMs);
                 if (r == Rendition::Low && !target.behindPaced) {
                     fillLink(host, link, frameId, fragments[1]->size() * net::kFragmentPayloadSize, nowMs,
                              target.copies);
@@ -465,6 +529,7 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
             }
         }
         for (size_t i = 0; i < atOnce; ++i) {
+            if (static_cast<int>(i) == target.heldBack) continue;
             platform::sendTo(host.videoUdpSocket, all[i].data(), all[i].size(), target.address, target.localIp);
         }
         for (const std::vector<uint8_t>& copy : target.copies) {
@@ -489,6 +554,7 @@ int32_t bitrateSentTo(Host& host, const std::string& ip) {
     {
         MutexLock lock(host.clientsMutex);
         for (const auto& [key, subscriber] : host.videoSubscribers) {
+            // One that says it takes its picture over UDP: only its own device is told the rate.
             lower = lower || (subscriber.ip == ip && subscriber.pauseTcp && subscriber.link.on == Rendition::Low);
         }
         for (const VideoViewer& viewer : host.videoViewers) lower = lower || (viewer.address == ip && viewer.link.on == Rendition::Low);
@@ -533,14 +599,23 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
 }
 
 void videoUdpThread(Host& host) {
+    platform::reportUnreachable(host.videoUdpSocket);
+    // Held-back fragments follow within a few hundredths of a second of being due.
+    platform::setReceiveTimeout(host.videoUdpSocket, static_cast<int>(kProbeFollowMs / 2));
     // One byte more than the largest datagram taken, so a longer one shows as too long.
     uint8_t buffer[2049];
     while (host.running.load()) {
         platform::SocketAddress from;
         std::string arrivedAt;
         const long size = platform::receiveFrom(host.videoUdpSocket, buffer, sizeof buffer, &from, &arrivedAt);
+        const int64_t nowMs = steadyMilliseconds();
+        // A port that is closed is no viewer's: a forged subscription's usually is.
+        for (const platform::SocketAddress& gone : platform::takeUnreachable(host.videoUdpSocket)) {
+            leave(host, gone, nowMs);
+        }
+        followProbes(host, nowMs);
         if (size < 4 || size > 2048) continue;
-        handleVideoDatagram(host, buffer, static_cast<size_t>(size), from, steadyMilliseconds(), arrivedAt);
+        handleVideoDatagram(host, buffer, static_cast<size_t>(size), from, nowMs, arrivedAt);
     }
 }
 
