@@ -61,7 +61,7 @@ const char* requestEndName(RequestEnd end);
 std::vector<PairRequest> pendingRequestList(Host& host, int64_t nowMs);
 // Forgets requests older than their lifetime.
 void dropExpiredRequests(Host& host, int64_t nowMs) QN_REQUIRES(host.stateMutex);
-// Saves the paired map while the caller holds stateMutex; the failure line, empty on success.
-std::string savePairedLocked(const Host& host) QN_REQUIRES(host.stateMutex);
+// Saves the paired map while the caller holds stateMutex; false with the status line that says why.
+bool savePairedLocked(const Host& host, std::string& why) QN_REQUIRES(host.stateMutex);
 
 }  // namespace qn::host
