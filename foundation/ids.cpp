@@ -67,6 +67,11 @@ int64_t steadyMilliseconds() {
         .count();
 }
 
+int64_t steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string formatIsoTime(double seconds) {
     // Far outside any calendar the program shows; also keeps the integer conversion defined.
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return {};

@@ -12,6 +12,8 @@ std::string newGuid();
 double nowSeconds();
 // Milliseconds of the steady (monotonic) clock: for time-outs and intervals, never for dates.
 int64_t steadyMilliseconds();
+// The same clock in microseconds, for pacing.
+int64_t steadyMicroseconds();
 // "%Y-%m-%dT%H:%M:%SZ", seconds truncated toward zero.
 std::string formatIsoTime(double seconds);
 std::optional<double> parseIsoTime(const std::string& text);

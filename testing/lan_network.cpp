@@ -8,6 +8,7 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -61,6 +62,10 @@ int packetSocket(const std::string& interface) {
         ::close(s);
         return -1;
     }
+    // A network card holds what arrives while the relay waits for a core (root may pass the
+    // system's limit): a busy test machine delays the link's frames but does not lose them.
+    const int buffer = 8 * 1024 * 1024;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
     return s;
 }
 
@@ -161,6 +166,10 @@ private:
     }
 
     void run() {
+        // The relay stands in for the network's hardware, which never waits for a core: above the
+        // programs under test, where the system lets it (root).
+        const sched_param priority{5};
+        pthread_setschedparam(pthread_self(), SCHED_RR, &priority);
         while (!stop_) {
             int64_t now = nowUs();
             int64_t wait = 5000;

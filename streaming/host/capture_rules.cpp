@@ -8,19 +8,19 @@
 namespace qn::host {
 
 int32_t streamBitrate() {
-    int32_t rate = targetBitrate.load();
-    for (const int32_t cap : {relayBitrateCap.load(), linkBitrateCap.load()}) {
-        if (cap > 0 && cap < rate) rate = cap;
-    }
-    return rate;
+    const int32_t rate = targetBitrate.load();
+    const int32_t cap = relayBitrateCap.load();
+    return cap > 0 && cap < rate ? cap : rate;
 }
 
 void RateMeter::tick(Host& host, int64_t nowMs) {
     const int64_t elapsed = nowMs - periodStartMs;
     if (elapsed <= 999) return;
-    const int64_t bytes = host.sentBytes.exchange(0);
-    host.measuredBitrate.store(static_cast<int32_t>(std::min<int64_t>(bytes * 8000 / std::max<int64_t>(1, elapsed),
-                                                                      INT32_MAX)));
+    const auto rate = [elapsed](int64_t bytes) {
+        return static_cast<int32_t>(std::min<int64_t>(bytes * 8000 / std::max<int64_t>(1, elapsed), INT32_MAX));
+    };
+    host.measuredBitrate.store(rate(host.sentBytes.exchange(0)));
+    host.lowMeasuredBitrate.store(rate(host.lowSentBytes.exchange(0)));
     periodStartMs = nowMs;
 }
 

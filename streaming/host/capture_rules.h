@@ -27,12 +27,14 @@ struct GrabPacer {
     void grabbed(int64_t atUs) { earliestUs = std::max(earliestUs + kRefillUs, atUs); }
 };
 
-// The user's rate, or the lowest cap below it: the relay's while it holds the stream back, the local
-// network's while a guest there loses the picture (link_rate.h).
+// The shared picture's rate: the user's, or the relay's cap below it while it holds its stream
+// back. A guest on the local network whose link cannot carry it gets the lower rendition instead
+// (link_rate.h), which leaves this rate alone.
 int32_t streamBitrate();
 
 // Once more than a second has passed since the period began, turns the bytes sent in it into
-// `measuredBitrate` and begins a new period.
+// `measuredBitrate` (and those of the lower rendition into `lowMeasuredBitrate`) and begins a new
+// period.
 struct RateMeter {
     int64_t periodStartMs = 0;
     void tick(Host& host, int64_t nowMs);

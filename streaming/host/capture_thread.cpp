@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,18 +27,43 @@ namespace qn::host {
 
 namespace {
 
-int64_t microsecondsNow() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The longest wait for a change, so rate measurement and stop are seen in time.
 constexpr int kChangeWaitMs = 33;
 
-bool anyoneWatches(Host& host) {
-    if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relayGuestsNeedVideo(*relay)) return true;
+// Which renditions somebody takes: the full picture goes to the relay's guests and to every local
+// guest whose link carries it, the lower one only to those whose links cannot (link_rate.h).
+struct Watchers {
+    bool full = false;
+    bool low = false;
+};
+
+Watchers whoWatches(Host& host) {
+    Watchers watchers;
+    if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relayGuestsNeedVideo(*relay)) watchers.full = true;
     MutexLock lock(host.clientsMutex);
-    return !host.videoViewers.empty() || !host.videoSubscribers.empty();
+    std::set<std::string> paused;  // addresses whose TCP viewers wait: their guests take UDP
+    for (const auto& [key, subscriber] : host.videoSubscribers) {
+        watchers.full = watchers.full || subscriber.link.takes(Rendition::Full);
+        watchers.low = watchers.low || subscriber.link.takes(Rendition::Low);
+        if (subscriber.pausesTcp()) paused.insert(subscriber.ip);
+    }
+    for (const VideoViewer& viewer : host.videoViewers) {
+        if (paused.count(viewer.address) != 0) continue;
+        watchers.full = watchers.full || viewer.link.takes(Rendition::Full);
+        watchers.low = watchers.low || viewer.link.takes(Rendition::Low);
+    }
+    watchers.low = watchers.low && host.lowBitrate.load() > 0;
+    return watchers;
+}
+
+// Encodes one picture of a rendition into a QNV1 message; empty when the encoder gave nothing.
+bool encodeRendition(H264Encoder& encoder, const std::vector<uint8_t>& nv12, PictureSize size, bool keyframe,
+                     std::vector<uint8_t>& encoded, std::vector<uint8_t>& message) {
+    message.clear();
+    if (!encodeFrame(encoder, nv12, keyframe, encoded)) return false;
+    message = net::makeVideoMessage(keyframe, static_cast<uint16_t>(size.width), static_cast<uint16_t>(size.height),
+                                    encoded.data(), encoded.size());
+    return true;
 }
 
 std::string sizeText(PictureSize size) {
@@ -57,15 +83,22 @@ void captureThread(Host& host) {
         return;
     }
     H264Encoder encoder;
-    std::vector<uint8_t> nv12;
+    H264Encoder lowEncoder;  // set up only while a guest gets the lower rendition
+    std::vector<uint8_t> nv12, lowNv12;
     std::vector<uint8_t> encoded;
+    std::vector<uint8_t> message, lowMessage;
     uint32_t frameCounter = 0;
     bool announced = false;
     RateMeter meter{steadyMilliseconds()};
     GrabPacer pacer;
     while (host.running.load()) {
         meter.tick(host, steadyMilliseconds());
-        if (!anyoneWatches(host)) {
+        const Watchers watchers = whoWatches(host);
+        if (!watchers.low && lowEncoder.encoder) {
+            lowEncoder.encoder.reset();
+            lowEncoder.width = lowEncoder.height = 0;
+        }
+        if (!watchers.full && !watchers.low) {
             // Nothing is grabbed; the first picture for the next viewer is a keyframe.
             host.keyframeWanted.store(true);
             std::this_thread::sleep_for(std::chrono::milliseconds(kChangeWaitMs));
@@ -82,8 +115,11 @@ void captureThread(Host& host) {
             continue;
         }
         // A still screen sends nothing, except the keyframe a new viewer waits for.
-        if (change == platform::ScreenChange::Unchanged && !host.keyframeWanted.load()) continue;
-        int64_t grabUs = microsecondsNow();
+        if (change == platform::ScreenChange::Unchanged && !host.keyframeWanted.load() &&
+            !(watchers.low && host.lowKeyframeWanted.load())) {
+            continue;
+        }
+        int64_t grabUs = steadyMicroseconds();
         if (pacer.earliest() > grabUs) {
             std::this_thread::sleep_for(std::chrono::microseconds(pacer.earliest() - grabUs));
             grabUs = pacer.earliest();
@@ -96,27 +132,48 @@ void captureThread(Host& host) {
             outputSize(image.width, image.height, maxPictureHeight.load(), host.requestedWidth.load(),
                        host.requestedHeight.load());
         convertToNv12(image.pixels, image.stride, image.width, image.height, size, nv12);
-        bool keyframe = host.keyframeWanted.exchange(false) || frameCounter % 60 == 0;
-        const EncoderSetup setup = prepareEncoder(encoder, size.width, size.height, streamBitrate());
-        if (setup == EncoderSetup::Failed) {
-            host.postStatus("Could not start the H.264 encoder for " + sizeText(size) + ".");
-            return;
+        const bool regular = frameCounter % 60 == 0;
+        EncodedPicture full{&message, host.keyframeWanted.exchange(false) || regular};
+        message.clear();
+        if (watchers.full) {
+            const EncoderSetup setup = prepareEncoder(encoder, size.width, size.height, streamBitrate());
+            if (setup == EncoderSetup::Failed) {
+                host.postStatus("Could not start the H.264 encoder for " + sizeText(size) + ".");
+                return;
+            }
+            // After a size change the new encoder's parameter sets must reach the viewers.
+            if (setup == EncoderSetup::Created) full.keyframe = true;
+            if (encodeRendition(encoder, nv12, size, full.keyframe, encoded, message)) {
+                host.sentBytes.fetch_add(static_cast<int64_t>(message.size()));
+            }
+        } else {
+            // Nobody takes the full picture now: whoever takes it next starts at a keyframe.
+            host.keyframeWanted.store(true);
         }
-        // After a size change the new encoder's parameter sets must reach the viewers.
-        if (setup == EncoderSetup::Created) keyframe = true;
-        if (encodeFrame(encoder, nv12, keyframe, encoded)) {
-            const std::vector<uint8_t> message =
-                net::makeVideoMessage(keyframe, static_cast<uint16_t>(size.width), static_cast<uint16_t>(size.height),
-                                      encoded.data(), encoded.size());
-            host.sentBytes.fetch_add(static_cast<int64_t>(message.size()));
+        EncodedPicture low{&lowMessage, false};
+        lowMessage.clear();
+        if (watchers.low) {
+            const PictureSize lowSize = lowerRenditionSize(size);
+            halveNv12(nv12, size, lowSize, lowNv12);
+            low.keyframe = host.lowKeyframeWanted.exchange(false) || regular;
+            const EncoderSetup setup = prepareEncoder(lowEncoder, lowSize.width, lowSize.height, host.lowBitrate.load());
+            if (setup == EncoderSetup::Created) low.keyframe = true;
+            if (setup != EncoderSetup::Failed &&
+                encodeRendition(lowEncoder, lowNv12, lowSize, low.keyframe, encoded, lowMessage)) {
+                host.lowSentBytes.fetch_add(static_cast<int64_t>(lowMessage.size()));
+            }
+        } else {
+            host.lowKeyframeWanted.store(true);
+        }
+        if (full.present()) {
             if (std::shared_ptr<Relay> relay = host.currentRelay()) {
-                relayBroadcast(*relay, 2, message.data(), message.size(), keyframe);
+                relayBroadcast(*relay, 2, message.data(), message.size(), full.keyframe);
             }
-            distributeVideo(host, message, keyframe, steadyMilliseconds());
-            if (!announced) {
-                announced = true;
-                host.postStatus("Sending the screen at " + sizeText(size) + ".");
-            }
+        }
+        if (full.present() || low.present()) distributePictures(host, full, low, steadyMilliseconds());
+        if (full.present() && !announced) {
+            announced = true;
+            host.postStatus("Sending the screen at " + sizeText(size) + ".");
         }
         ++frameCounter;
     }

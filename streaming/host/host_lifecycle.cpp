@@ -71,6 +71,7 @@ void takeDown(Host& host) {
         if (thread.joinable()) thread.join();
     }
     host.threads.clear();
+    host.videoPacer.stop();  // its datagrams leave by the picture socket, closed below
     // No key comes in now; a sleep or brightness step under way finishes first.
     host.pcActions.stop();
     // With the accept thread gone no connection comes in; those open end at once.
@@ -112,7 +113,6 @@ bool start(const HostCallbacks& callbacks, std::string& why) {
     }
     auto host = std::make_shared<Host>(serveHttpConnection, speaksForPairedDevice);
     host->callbacks = callbacks;
-    linkBitrateCap.store(0);  // what the last run's guests could carry says nothing of this one's
     PairedMap paired = loadPairedDevices();
     {
         // No thread has the record yet; the lock only keeps the rule one everywhere.
@@ -127,6 +127,9 @@ bool start(const HostCallbacks& callbacks, std::string& why) {
         why = kPortsText;
         return false;
     }
+    // The pacer's datagrams are the picture's: as late as the capture that made them when its
+    // thread waits for a core.
+    host->videoPacer.setThreadStart([] { raiseStreamThread(platform::ThreadWork::Picture); });
     host->running.store(true);
     try {
         for (void (*body)(Host&) : {httpAcceptThread, videoTcpAcceptThread, audioTcpAcceptThread, inputThread,

@@ -41,6 +41,7 @@
 #include "streaming/host/refusal_notices.h"
 #include "streaming/host/repair_record.h"
 #include "streaming/host/session.h"
+#include "streaming/host/udp_pacer.h"
 
 namespace qn::host {
 
@@ -52,6 +53,7 @@ struct VideoViewer {
     std::shared_ptr<platform::Socket> socket;  // shared with the table stop uses to wake a blocked send
     std::string address;  // dotted IPv4 of the peer
     bool waitingForKeyframe = true;  // sends nothing until the next keyframe
+    ReceiverLink link = ReceiverLink(false);  // which picture it gets (link_rate.h); a TCP loss is never noise
 };
 
 // A UDP screen subscriber on port 28770, keyed by its address text.
@@ -64,6 +66,7 @@ struct VideoSubscriber {
     std::string localIp;  // the host's address it subscribed at, which its picture leaves from
     FragmentLoss loss;  // what it asked for again of what it was sent, for the rate
     RepairRecord record;  // what it was sent and asked for; whether its path delivers (repair_record.h)
+    ReceiverLink link = ReceiverLink(true);  // which picture it gets (link_rate.h)
 
     // TCP viewers from its address wait: it takes its picture over UDP, and the picture is seen to
     // reach it there. A subscription anyone could have forged stops no picture.
@@ -128,6 +131,8 @@ struct Host : std::enable_shared_from_this<Host> {
     platform::Socket inputSocket;  // UDP 28768, controller, mouse and key packets
     platform::Socket audioUdpSocket;  // UDP 28767, sound subscriptions
     platform::Socket videoUdpSocket;  // UDP 28770, picture subscriptions and repair
+    // Keyframes to new and slow subscribers, spread out; stopped before the sockets close.
+    UdpPacer videoPacer{videoUdpSocket};
 
     Mutex stateMutex;
     std::map<std::string, PendingRequest> pendingRequests QN_GUARDED_BY(stateMutex);  // by device id
@@ -163,7 +168,11 @@ struct Host : std::enable_shared_from_this<Host> {
     // The writer of each TCP viewer and sound listener (media_sender.h), by its socket; made at its
     // first message, let go once its connection is no longer in the tables.
     std::map<const platform::Socket*, std::shared_ptr<MediaSender>> mediaSenders QN_GUARDED_BY(clientsMutex);
-    LinkRate linkRate QN_GUARDED_BY(clientsMutex);
+    // The lower rendition for guests whose links cannot carry the full picture (link_rate.h): its
+    // rate (0 while nobody gets it) and its fragments kept for repair, by the same frame ids.
+    LowRate lowRate QN_GUARDED_BY(clientsMutex);
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> lowFrameHistory QN_GUARDED_BY(clientsMutex);
+    std::deque<uint32_t> lowFrameHistoryOrder QN_GUARDED_BY(clientsMutex);
 
     Mutex mediaSocketsMutex;
     // TCP picture and sound connections, with the peer's dotted IPv4 address.
@@ -178,6 +187,12 @@ struct Host : std::enable_shared_from_this<Host> {
     std::atomic<int32_t> requestedHeight{1080};
     std::atomic<int64_t> sentBytes{0};
     std::atomic<int32_t> measuredBitrate{0};
+    // The lower rendition as the capture thread sees it: the rate to encode it at (0: not at all),
+    // its own keyframe request and its measured rate.
+    std::atomic<int32_t> lowBitrate{0};
+    std::atomic<bool> lowKeyframeWanted{true};
+    std::atomic<int64_t> lowSentBytes{0};
+    std::atomic<int32_t> lowMeasuredBitrate{0};
 
     // One virtual pad per seat a device holds. The bus is null until start connects it and again
     // once stop took the pads down; padBusConnected says whether pads can be made.

@@ -18,6 +18,7 @@
 #include "streaming/host/local_addresses.h"
 #include "streaming/host/media_cutoff.h"
 #include "streaming/host/pairing.h"
+#include "streaming/host/video_distribution.h"
 #include "streaming/host/virtual_pads.h"
 #include "streaming/net/http_request.h"
 
@@ -108,6 +109,8 @@ IdView viewFor(const Host& host, const Request& r) {
 
 Answer serverInfo(Host& host, const Request& r) {
     Answer answer{200, serverInfoJson(host, viewFor(host, r))};
+    // The rate this device really gets: a slow link's guest gets the smaller picture.
+    if (answer.body.contains("bitrate")) answer.body["bitrate"] = bitrateSentTo(host, r.peer);
     // A device that names itself learns whether its stream still plays here: a guest whose
     // device was forgotten, removed or taken over by another address is told so by its poll.
     const std::string deviceId = net::queryValue(r.query, "deviceId");

@@ -11,6 +11,7 @@
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/pairing.h"
+#include "streaming/host/stream_limits.h"
 
 namespace qn::host {
 namespace {
@@ -277,6 +278,30 @@ TEST_F(Routes, StreamStartRecordsPictureSizeAndAddress) {
     EXPECT_TRUE(admitMediaPeer(*host, "192.168.1.20"));
     call("POST", "/quarn/v1/stream/stop", R"({"deviceId":"d1"})", "192.168.1.20");
     EXPECT_FALSE(admitMediaPeer(*host, "192.168.1.20"));
+}
+
+// Found with a guest on a slow link: the status said the full picture's rate while the guest got
+// far less. Each device is told the rate of the picture it really gets.
+TEST_F(Routes, TheStatusShowsTheRateTheCallerReallyGets) {
+    host->measuredBitrate = 7900000;
+    host->lowMeasuredBitrate = 1200000;
+    {
+        MutexLock lock(host->clientsMutex);
+        VideoSubscriber slow{{R, 50000}, R, 0, true, 0, "", {}, {}};
+        slow.link.on = Rendition::Low;
+        host->videoSubscribers.emplace(std::string(R) + ":50000", slow);
+        host->videoSubscribers.emplace(std::string(R2) + ":50000",
+                                       VideoSubscriber{{R2, 50000}, R2, 0, true, 0, "", {}, {}});
+    }
+    struct Case {
+        const char* peer;
+        int bitrate;
+    };
+    for (const Case& c : {Case{R, 1200000}, Case{R2, 7900000}, Case{L, 7900000}}) {
+        const Reply reply = call("GET", "/quarn/v1/status", "", c.peer);
+        EXPECT_EQ(reply.body.value("bitrate", 0), c.bitrate) << c.peer;
+        EXPECT_EQ(reply.body.value("targetBitrate", 0), targetBitrate.load()) << c.peer;
+    }
 }
 
 TEST_F(Routes, TheNinthPlayerIsRefusedAndNothingChanges) {

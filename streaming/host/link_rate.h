@@ -1,44 +1,193 @@
 #pragma once
-// The picture's bit rate on the local network. The encoder makes one stream for every viewer; a
-// guest whose network cannot carry it loses fragments, which it asks for again (QNVN), or, on TCP,
-// falls behind. What the guests ask for again is counted against what was sent to them, and while
-// one loses too much the rate is cut, as the relay does for its guests; after a quiet while it is
-// raised again, step by step, up to the rate the user chose.
+// What each guest's network can carry of the picture. The shared picture keeps the rate the user
+// chose: no one guest lowers it for the others. A guest whose network loses fragments (it asks for
+// them again, QNVN) or whose TCP connection falls behind is judged on its own:
+//  - loss that does not fall when the rate it gets falls is no congestion (a noisy radio, say):
+//    repair answers it, and the guest keeps the full picture;
+//  - loss that falls with the rate is a link too slow for the full picture: the guest gets the
+//    lower rendition, a smaller picture encoded beside the full one only while such a guest
+//    exists, at a rate of its own that follows what the slow guests carry;
+//  - once its link is seen to carry the full picture's rate without loss (the lower rendition's
+//    rate raised to it, or the link filled up to it), the guest tries the full picture again, so
+//    it is back on it within seconds of its link clearing.
+// Times are steady-clock milliseconds.
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace qn::host {
 
-// A period's loss above this share of the fragments sent to one subscriber cuts the rate.
-inline constexpr double kCutLossShare = 0.05;
-inline constexpr int64_t kLinkRatePeriodMs = 500;
-inline constexpr uint64_t kLeastFragmentsJudged = 30;  // fewer sent in a period say nothing
-inline constexpr int64_t kLinkRaiseQuietMs = 5000;
+// Which picture a guest gets: the shared one, or the smaller one for slow links.
+enum class Rendition : uint8_t { Full, Low };
 
-// What one UDP subscriber lost of what it was sent in the current period.
+// Loss above this share of what was sent, beyond what a guest loses at any rate, is congestion.
+inline constexpr double kCutLossShare = 0.05;
+// A window of a guest's picture is judged once it is at least kLinkWindowMs long and holds enough
+// fragments to tell a share apart: 200 in half a second, fewer in a longer one (a slow link's low
+// rate, judged about once a second), never fewer than 30. One that stays shorter in fragments for
+// kLongestLinkWindowMs (a still screen) says nothing.
+inline constexpr int64_t kLinkWindowMs = 500;
+inline constexpr uint64_t kJudgedFragmentMs = 200 * 500;  // fragments times milliseconds
+inline constexpr uint64_t kLeastJudgedFragments = 30;
+inline constexpr int64_t kLongestLinkWindowMs = 4000;
+// Whether a window of `fragments` over `elapsedMs` is judged.
+inline bool windowJudged(uint64_t fragments, int64_t elapsedMs) {
+    return elapsedMs >= kLinkWindowMs && fragments >= kLeastJudgedFragments &&
+           fragments * static_cast<uint64_t>(elapsedMs) >= kJudgedFragmentMs;
+}
+// A guest that asks for this many keyframes in one window is stalled: its link brings no whole
+// picture, and it asks for little else (while it waits for a keyframe it repairs nothing else),
+// so its share of fragments asked again says too little.
+inline constexpr int kStalledKeyframeAsks = 2;
+// A TCP viewer's window: whether its connection fell behind in it.
+inline constexpr int64_t kTcpLinkWindowMs = 500;
+// The lower rendition's rate: where it starts beside the full one (and below what the slow link
+// was seen to carry), its floor, and its steps.
+inline constexpr double kLowStartShare = 0.35;
+inline constexpr double kLowStartOfCarried = 0.8;
+inline constexpr int32_t kLowestLowBitrate = 500000;
+inline constexpr double kLowCut = 0.7;
+inline constexpr double kLowRaise = 1.25;
+// A guest on the lower rendition whose link was seen to carry this share of the full picture's
+// rate, without loss, tries the full picture again. Raising the lower rendition's rate shows what
+// the link carries while that picture uses its rate; one that uses less (a small picture needs
+// little) leaves the link filled up, to twice what it was seen to carry at a time, with
+// copies of pictures the guest already has, to see. A try or a fill that fails waits twice as long
+// for the next one, up to the longest.
+inline constexpr double kTryFullShare = 0.9;
+inline constexpr int64_t kFirstTryWaitMs = 2000;
+inline constexpr int64_t kLongestTryWaitMs = 6000;
+inline constexpr int kSettledFullWindows = 20;  // clean windows on the full picture that reset the wait
+
+// What one UDP subscriber lost of what it was sent in its current window. Keyframes are counted
+// apart too: a guest repairs a keyframe in every state, while one that waits for a keyframe asks
+// for nothing else, so their share tells its loss when the whole one cannot.
 struct FragmentLoss {
     uint64_t sent = 0;
     // Fragments asked for again, each counted once, and only those the subscriber was really sent
     // and that a subscriber of a seated device asked for (repair_record.h): anyone can send a
     // repair request in a subscriber's name.
     uint64_t asked = 0;
+    uint64_t keySent = 0;  // of keyframes, until enough were sent to judge by
+    uint64_t keyAsked = 0;
+    std::deque<uint32_t> keyframes;  // ids of the last keyframes sent
+    // Requests for frames before this one (of another rendition) are not counted.
+    std::optional<uint32_t> fromFrame;
+    // Whether a frame is still on its way out (a paced keyframe and what follows it): a guest that
+    // asks for what was not sent yet lost nothing.
+    std::function<bool(uint32_t frameId)> stillSending;
+
+    // `lost` fragments of a frame counted as lost for the first time (repair_record.h).
+    void countLost(uint32_t frameId, uint64_t lost);
+    // A frame of `fragments` fragments sent to the subscriber.
+    void sentFrame(uint32_t frameId, size_t fragments, bool keyframe);
+    // Starts a new window; with `from`, asks for frames before it no longer count.
+    void restart(std::optional<uint32_t> from = std::nullopt);
+    // The share of keyframe fragments asked for again, once enough were sent (then counted anew);
+    // nothing before.
+    std::optional<double> takeKeyframeShare();
 };
 
-enum class RateStep { Hold, Cut, Raise };
+// What a judged window asks for.
+struct LinkAsk {
+    std::optional<Rendition> move;  // a switch, at the next keyframe of that rendition
+    int lowStep = 0;  // -1: cut the lower rendition's rate; +1: raise it
+    // Fill the guest's link up to this rate (bit/s) for the next window with copies of pictures it
+    // already has, to see whether it carries more than the smaller picture uses; 0: no.
+    int64_t padTo = 0;
+    bool operator==(const LinkAsk&) const = default;
+};
 
-// When the rate was last changed and the period under way.
-struct LinkRate {
-    int64_t periodStartMs = -1;
+// One window of a guest's picture, as judged.
+struct LinkWindow {
+    double share = 0;  // of the fragments sent, asked for again
+    bool stalled = false;  // kStalledKeyframeAsks
+    Rendition on = Rendition::Full;
+    int64_t rate = 0;  // bit/s the rendition it got was set to
+    int64_t carried = 0;  // bit/s that reached it, copies sent to fill its link included; 0: unknown
+    int64_t fullRate = 0;  // bit/s of the full picture as it is sent
+    bool lowNearFull = false;  // the lower rendition is set to nearly the full rate
+    int64_t lowUsed = 0;  // bit/s the lower rendition really uses (a small picture may need little); 0: unknown
+};
+
+// One guest's link, judged window by window on the share of fragments it asked for again (UDP), or
+// on whether its connection fell behind (TCP, where every loss is congestion).
+class LinkJudge {
+public:
+    explicit LinkJudge(bool lossCanBeNoise = true) : lossCanBeNoise_(lossCanBeNoise) {}
+
+    LinkAsk judge(const LinkWindow& window, int64_t nowMs);
+
+    // Loss this guest has at any rate, which repair answers.
+    double noise() const { return noise_; }
+    // Whether keyframes to it are paced: until a window on the full picture was clean, and while
+    // it gets the lower rendition or is being tried on it.
+    bool paced(Rendition on) const { return !provenClean_ || on == Rendition::Low || verifying_; }
+
+private:
+    double threshold() const;
+    LinkAsk stepDown(double share, Rendition on, int64_t rate, int64_t nowMs);
+    LinkAsk onLower(const LinkWindow& window, bool lossy, int64_t nowMs);
+    void waitLonger(int64_t nowMs);
+
+    bool lossCanBeNoise_;
+    double noise_ = 0;
+    bool provenClean_ = false;
+    bool verifying_ = false;  // the last window moved it down: the next says whether that helped
+    bool movedDown_ = false;  // that step was a move to the lower rendition, not a cut of its rate
+    double shareBefore_ = 0;
+    int64_t rateBefore_ = 0;
+    bool tryingFull_ = false;  // back on the full picture to see whether its link carries it now
+    bool filling_ = false;  // the window judged next was filled up to see what the link carries
+    int cleanLowWindows_ = 0;
+    int lossyRun_ = 0;  // lossy windows in a row on the full picture
+    int cleanFullWindows_ = 0;  // clean windows in a row on it
+    int64_t tryFullAfterMs_ = 0;
+    int64_t tryWaitMs_ = kFirstTryWaitMs;
+};
+
+// A guest's picture: the rendition it gets, a switch waiting for a keyframe, the judge, and which
+// rendition it got from which frame on (so a repair resends what it was sent).
+struct ReceiverLink {
+    explicit ReceiverLink(bool lossCanBeNoise = true) : judge(lossCanBeNoise) {}
+    Rendition on = Rendition::Full;
+    std::optional<Rendition> moving;
+    LinkJudge judge;
+    int64_t windowStartMs = -1;
+    bool fellBehind = false;  // TCP: its connection overflowed in this window
+    int64_t carried = 0;  // bit/s its link carried in the last window judged; 0: unknown
+    int64_t lowCarried = 0;  // bit/s it carried in its last clean window on the lower rendition
+    int keyframeAsks = 0;  // keyframes it asked for in this window
+    int64_t padTo = 0;  // LinkAsk::padTo, for the window under way
+    int64_t padBudget = 0;  // bytes of copies owed to reach it
+    int64_t paddedBytes = 0;  // copies sent in the window under way
+    int64_t lastPictureMs = -1;
+    std::deque<std::pair<uint32_t, Rendition>> switches;  // (first frame id, rendition), oldest first
+
+    bool takes(Rendition r) const { return on == r || moving == r; }
+    // The rendition it was sent for a frame id; frames before the first switch went out in Full.
+    Rendition renditionAt(uint32_t frameId) const;
+    // Notes a switch at a frame (keeping the few that repair can still reach).
+    void switchAt(uint32_t frameId, Rendition to);
+};
+
+// The lower rendition's rate, shared by the guests that get it. Zero while nobody does.
+struct LowRate {
+    int32_t bitrate = 0;
     int64_t lastCutMs = -1;
-    int64_t lastChangeMs = 0;
-    bool fellBehind = false;  // a TCP viewer's queue overflowed in this period
+    int64_t lastRaiseMs = -1;
 
-    // Whether the period under way is over; the first call starts one. Asked at each picture sent,
-    // so that the subscribers' losses are gathered for judge only once a period.
-    bool periodOver(int64_t nowMs);
-    // Once a period is over, what the subscribers' losses (which it resets) and the TCP viewers ask
-    // of the rate. A raise only while the rate is held below the user's.
-    RateStep judge(const std::vector<FragmentLoss*>& losses, bool capped, int64_t nowMs);
+    // Started beside a full rate (when off) for a guest whose link carried `carried` bit/s (0:
+    // unknown); below that when it runs higher, so the new guest's link carries it.
+    void start(int32_t fullBitrate, int64_t carried);
+    void stop() { *this = LowRate{}; }
+    // Once a window at most: a cut at once, a raise only a while after the last cut; never above
+    // the full rate.
+    void step(int direction, int32_t fullBitrate, int64_t nowMs);
+    bool nearFull(int32_t fullBitrate) const;
 };
 
 }  // namespace qn::host

@@ -70,6 +70,7 @@ void MediaSender::write() {
             writing_ = true;
         }
         const bool sent = platform::sendAll(*socket_, message->data(), message->size());
+        if (sent) written_.fetch_add(message->size());
         {
             MutexLock lock(mutex_);
             writing_ = false;

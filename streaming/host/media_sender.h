@@ -9,6 +9,7 @@
 // Locks: the order with the host's locks is written in host_record.h; the writer thread takes only
 // the queue's lock and never waits on the network with it.
 // The destructor shuts the connection down, which wakes a blocked write, and joins the thread.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,8 @@ public:
     // Hands one whole message (a QNV1 message, or a length-prefixed QNA1 record) to the writer.
     Offer offer(const Message& message, bool keyframe) QN_EXCLUDES(mutex_);
     bool failed() QN_EXCLUDES(mutex_);
+    // The bytes written to the network since the last call: what the connection carried.
+    uint64_t takeWritten() { return written_.exchange(0); }
     // A picture connection that lost pictures and has written everything else: the next keyframe
     // can go out at once, so one is worth asking for now (not while it is still stalled).
     bool readyForKeyframe() QN_EXCLUDES(mutex_);
@@ -64,6 +67,7 @@ private:
     bool failed_ QN_GUARDED_BY(mutex_) = false;
     bool closing_ QN_GUARDED_BY(mutex_) = false;
     bool writing_ QN_GUARDED_BY(mutex_) = false;  // a message is on its way out
+    std::atomic<uint64_t> written_{0};
     std::thread writer_;  // last: started once everything it uses exists
 };
 

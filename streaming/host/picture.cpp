@@ -112,4 +112,35 @@ void convertToNv12Reference(const uint8_t* pixels, int stride, int width, int he
     }
 }
 
+PictureSize lowerRenditionSize(PictureSize full) {
+    return {std::max(2, full.width / 2 & ~1), std::max(2, full.height / 2 & ~1)};
+}
+
+void halveNv12(const std::vector<uint8_t>& nv12, PictureSize from, PictureSize to, std::vector<uint8_t>& out) {
+    const size_t fromLuma = static_cast<size_t>(from.width) * static_cast<size_t>(from.height);
+    const size_t toLuma = static_cast<size_t>(to.width) * static_cast<size_t>(to.height);
+    out.resize(toLuma * 3 / 2);
+    const uint8_t* source = nv12.data();
+    for (int y = 0; y < to.height; ++y) {
+        const uint8_t* top = source + static_cast<size_t>(2 * y) * from.width;
+        const uint8_t* bottom = top + from.width;
+        uint8_t* row = out.data() + static_cast<size_t>(y) * to.width;
+        for (int x = 0; x < to.width; ++x) {
+            row[x] = static_cast<uint8_t>((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1] + 2) / 4);
+        }
+    }
+    // Chroma rows hold interleaved U, V pairs for two pixels each: a pair of pairs becomes one.
+    for (int y = 0; y < to.height / 2; ++y) {
+        const uint8_t* top = source + fromLuma + static_cast<size_t>(2 * y) * from.width;
+        const uint8_t* bottom = top + from.width;
+        uint8_t* row = out.data() + toLuma + static_cast<size_t>(y) * to.width;
+        for (int x = 0; x < to.width; x += 2) {
+            for (int c = 0; c < 2; ++c) {
+                const int i = 2 * x + c;
+                row[x + c] = static_cast<uint8_t>((top[i] + top[i + 2] + bottom[i] + bottom[i + 2] + 2) / 4);
+            }
+        }
+    }
+}
+
 }  // namespace qn::host

@@ -29,4 +29,11 @@ void convertToNv12(const uint8_t* pixels, int stride, int width, int height, Pic
 void convertToNv12Reference(const uint8_t* pixels, int stride, int width, int height, PictureSize out,
                             std::vector<uint8_t>& nv12);
 
+// The lower rendition's size beside a full picture: half of it each way, even, at least 2 x 2.
+PictureSize lowerRenditionSize(PictureSize full);
+
+// Scales an NV12 picture of `from` down to `to` (at most half of it each way) by averaging each
+// 2 x 2 block of luma and of chroma pairs. `out` is resized to to.width * to.height * 3 / 2.
+void halveNv12(const std::vector<uint8_t>& nv12, PictureSize from, PictureSize to, std::vector<uint8_t>& out);
+
 }  // namespace qn::host

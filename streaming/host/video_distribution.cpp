@@ -1,10 +1,15 @@
 #include "streaming/host/video_distribution.h"
 
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 
 #include "foundation/ids.h"
+#include "foundation/log.h"
 #include "streaming/host/audio_distribution.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
@@ -22,14 +27,218 @@ namespace qn::host {
 
 namespace {
 
-void keepForRepair(Host& host, uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments)
-    QN_REQUIRES(host.clientsMutex) {
-    host.frameHistory[frameId] = fragments;
-    host.frameHistoryOrder.push_back(frameId);
-    if (host.frameHistoryOrder.size() > kFrameHistoryLength) {
-        host.frameHistory.erase(host.frameHistoryOrder.front());
-        host.frameHistoryOrder.pop_front();
+void keepForRepair(std::map<uint32_t, std::vector<std::vector<uint8_t>>>& history, std::deque<uint32_t>& order,
+                   uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments) {
+    history[frameId] = fragments;
+    order.push_back(frameId);
+    if (order.size() > kFrameHistoryLength) {
+        history.erase(order.front());
+        order.pop_front();
     }
+}
+
+// What a paced keyframe sends at once: a slow link's queue (4 Mbit/s with 100 ms holds 50 KB)
+// takes it whole.
+constexpr size_t kPacedBurstBytes = 32 * 1024;
+
+// The rate a keyframe goes out at to a guest whose link is not yet known or is slow: the lower
+// rendition's a little faster than its rate, which its link carries; the full picture's to a new
+// guest slow enough for a link of half its rate, and never above kJoinKeyframePace.
+int64_t keyframePace(Rendition r, int32_t rate) {
+    if (r == Rendition::Low) return int64_t{rate} * 3 / 2;
+    return std::min<int64_t>(kJoinKeyframePace, int64_t{rate} * 45 / 100);
+}
+
+struct LinkAskings {
+    bool fullKeyframe = false;
+    bool lowKeyframe = false;
+    std::vector<std::string> notes;  // for the log, written once the lock is let go
+};
+
+std::string percent(double share) {
+    return std::to_string(static_cast<int>(share * 100 + 0.5)) + " %";
+}
+
+// Copies of a picture the guest already has (an older one of the lower rendition, no keyframe, so
+// a guest that waits for one cannot take it up), flagged as repair, enough to fill its link up to
+// link.padTo with the `sentBytes` of the picture it gets now. A guest drops them as not needed.
+void fillLink(Host& host, ReceiverLink& link, uint32_t frameId, size_t sentBytes, int64_t nowMs,
+              std::vector<std::vector<uint8_t>>& copies) QN_REQUIRES(host.clientsMutex) {
+    const int64_t last = link.lastPictureMs;
+    link.lastPictureMs = nowMs;
+    if (link.padTo <= 0 || last < 0 || link.on != Rendition::Low) return;
+    // Owed since the last picture, less what this one sends; at most a tenth of a second ahead.
+    link.padBudget = std::min(link.padBudget + link.padTo / 8 * std::min<int64_t>(nowMs - last, 100) / 1000 -
+                                  static_cast<int64_t>(sentBytes),
+                              link.padTo / 80);
+    for (const uint32_t id : host.lowFrameHistoryOrder) {
+        if (link.padBudget < static_cast<int64_t>(net::kFragmentPayloadSize)) return;
+        // Well before the guest's next frame, so it has it (or has given it up).
+        if (static_cast<int32_t>(frameId - id) < 30) return;
+        const auto found = host.lowFrameHistory.find(id);
+        if (found == host.lowFrameHistory.end() || found->second.empty()) continue;
+        const auto view = net::readVideoFragment(found->second[0].data(), found->second[0].size());
+        if (!view || view->keyframe()) continue;
+        for (const std::vector<uint8_t>& fragment : found->second) {
+            if (link.padBudget < static_cast<int64_t>(net::kFragmentPayloadSize)) return;
+            copies.push_back(net::asRepairFragment(fragment));
+            link.padBudget -= static_cast<int64_t>(fragment.size());
+            link.paddedBytes += static_cast<int64_t>(fragment.size());
+        }
+    }
+}
+
+// Applies what one guest's judged window asks. A move to the lower rendition starts it below what
+// the guest's link was seen to carry (`carried`, bit/s; 0: unknown).
+void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate, int64_t carried, int64_t nowMs,
+           LinkAskings& out, const std::string& who, double share) QN_REQUIRES(host.clientsMutex) {
+    if (ask.move && *ask.move != link.on) {
+        out.notes.push_back("Streaming host: " + who +
+                            (*ask.move == Rendition::Low ? " gets the smaller picture" : " gets the full picture") +
+                            " (it lost " + percent(share) + "; loss at any rate " + percent(link.judge.noise()) +
+                            (carried > 0 ? "; its link carried " + std::to_string(carried / 1000) + " kbit/s" : "") +
+                            ")");
+        link.moving = *ask.move;
+        if (*ask.move == Rendition::Low) {
+            host.lowRate.start(fullRate, carried);
+            out.lowKeyframe = true;
+        } else {
+            out.fullKeyframe = true;
+        }
+    } else if (ask.move) {
+        link.moving.reset();
+    }
+    link.padTo = ask.padTo;
+    link.padBudget = 0;
+    host.lowRate.step(ask.lowStep, fullRate, nowMs);
+}
+
+// One guest's picture and TCP connections share its link: one of them moved to the lower rendition
+// takes the others along, and a TCP connection paused while the guest takes UDP follows its
+// subscription (it waits for a keyframe when it resumes, so it can change at once).
+void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.clientsMutex) {
+    std::set<std::string> lower;
+    std::map<std::string, Rendition> udpIn;
+    for (const auto& [key, subscriber] : host.videoSubscribers) {
+        if (subscriber.link.takes(Rendition::Low) && !subscriber.link.takes(Rendition::Full)) lower.insert(subscriber.ip);
+        if (subscriber.link.moving == Rendition::Low) lower.insert(subscriber.ip);
+        if (subscriber.pausesTcp()) udpIn[subscriber.ip] = subscriber.link.moving.value_or(subscriber.link.on);
+    }
+    for (const VideoViewer& viewer : host.videoViewers) {
+        if (!udpIn.count(viewer.address) && viewer.link.takes(Rendition::Low)) lower.insert(viewer.address);
+    }
+    for (VideoViewer& viewer : host.videoViewers) {
+        if (const auto paused = udpIn.find(viewer.address); paused != udpIn.end()) {
+            viewer.link.on = paused->second;
+            viewer.link.moving.reset();
+        } else if (lower.count(viewer.address) && viewer.link.on == Rendition::Full && !viewer.link.moving) {
+            viewer.link.moving = Rendition::Low;
+            out.lowKeyframe = true;
+        }
+    }
+    for (auto& [key, subscriber] : host.videoSubscribers) {
+        if (lower.count(subscriber.ip) && subscriber.link.on == Rendition::Full && !subscriber.link.moving) {
+            subscriber.link.moving = Rendition::Low;
+            out.lowKeyframe = true;
+        }
+    }
+}
+
+// Judges every guest's window that is over, and keeps the lower rendition only while a guest gets
+// it or moves to it.
+LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+    LinkAskings out;
+    std::set<std::string> udpNotInUse;  // guests that take their picture over TCP while UDP starts
+    for (auto& [key, subscriber] : host.videoSubscribers) {
+        if (!subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
+        ReceiverLink& link = subscriber.link;
+        FragmentLoss& loss = subscriber.loss;
+        if (link.windowStartMs < 0) {
+            // A new subscriber's first window (its start, a keyframe it waits for) is not judged.
+            link.windowStartMs = nowMs + kLinkWindowMs;
+            loss.restart();
+            link.keyframeAsks = 0;
+            continue;
+        }
+        const int64_t elapsed = nowMs - link.windowStartMs;
+        if (elapsed < 0) {
+            loss.restart();
+            link.keyframeAsks = 0;
+            continue;
+        }
+        // A window that waits for a switch says nothing of either rendition.
+        if (!link.moving && windowJudged(loss.sent, elapsed)) {
+            double share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
+            if (const std::optional<double> keyShare = loss.takeKeyframeShare()) share = std::max(share, *keyShare);
+            LinkWindow window;
+            window.share = share;
+            window.stalled = link.keyframeAsks >= kStalledKeyframeAsks;
+            window.on = link.on;
+            window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+            window.carried = static_cast<int64_t>(
+                (static_cast<double>(loss.sent * net::kFragmentPayloadSize) + static_cast<double>(link.paddedBytes)) *
+                (1 - share) * 8000 / static_cast<double>(elapsed));
+            window.fullRate = host.measuredBitrate.load() > 0 ? host.measuredBitrate.load() : fullRate;
+            window.lowNearFull = host.lowRate.nearFull(fullRate);
+            window.lowUsed = host.lowMeasuredBitrate.load();
+            link.carried = window.carried;
+            const LinkAsk ask = link.judge.judge(window, nowMs);
+            if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = window.carried;
+            // Back down from the full picture, it starts where its link was seen to carry the
+            // smaller one: what reached it of the full picture says less (it asks for little once
+            // it stalls).
+            const int64_t startBelow = link.lowCarried > 0 ? std::min(link.carried, link.lowCarried) : link.carried;
+            apply(host, link, ask, fullRate, startBelow, nowMs, out, key, share);
+        } else if (elapsed < kLongestLinkWindowMs) {
+            continue;
+        }
+        loss.restart();
+        link.keyframeAsks = 0;
+        link.paddedBytes = 0;
+        link.windowStartMs = nowMs;
+    }
+    for (VideoViewer& viewer : host.videoViewers) {
+        ReceiverLink& link = viewer.link;
+        if (link.windowStartMs < 0) link.windowStartMs = nowMs;
+        const int64_t elapsed = nowMs - link.windowStartMs;
+        if (elapsed < kTcpLinkWindowMs) continue;
+        const auto sender = host.mediaSenders.find(viewer.socket.get());
+        const uint64_t written = sender == host.mediaSenders.end() ? 0 : sender->second->takeWritten();
+        if (!link.moving && !viewer.waitingForKeyframe) {
+            // While the guest also starts its UDP picture, its link carries the picture twice.
+            link.carried = static_cast<int64_t>(written * 8000 / static_cast<uint64_t>(elapsed)) /
+                           (udpNotInUse.count(viewer.address) ? 2 : 1);
+            LinkWindow window;
+            window.share = link.fellBehind ? 1.0 : 0.0;
+            window.on = link.on;
+            window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+            window.fullRate = fullRate;
+            window.lowNearFull = host.lowRate.nearFull(fullRate);
+            window.lowUsed = host.lowMeasuredBitrate.load();
+            // A connection carries what it is given: only when it fell behind does that say what
+            // the link carries.
+            LinkAsk ask = link.judge.judge(window, nowMs);
+            ask.padTo = 0;
+            // One that fell behind before it wrote a picture whole carried next to nothing.
+            apply(host, link, ask, fullRate, link.fellBehind ? std::max<int64_t>(link.carried, kLowestLowBitrate) : 0,
+                  nowMs, out, "the TCP viewer at " + viewer.address, window.share);
+        }
+        link.fellBehind = false;
+        link.windowStartMs = nowMs;
+    }
+    keepAddressesTogether(host, out);
+    const bool lowTaken =
+        std::any_of(host.videoSubscribers.begin(), host.videoSubscribers.end(),
+                    [](const auto& entry) { return entry.second.link.takes(Rendition::Low); }) ||
+        std::any_of(host.videoViewers.begin(), host.videoViewers.end(),
+                    [](const VideoViewer& viewer) { return viewer.link.takes(Rendition::Low); });
+    if (!lowTaken && host.lowRate.bitrate > 0) {
+        host.lowRate.stop();
+        host.lowFrameHistory.clear();
+        host.lowFrameHistoryOrder.clear();
+    }
+    host.lowBitrate.store(host.lowRate.bitrate);
+    return out;
 }
 
 // A subscription that is its device's own as far as the host can tell keeps its place against
@@ -82,6 +291,14 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
     if (added) host.postStatus("A viewer subscribed to video over UDP.");
 }
 
+const std::vector<std::vector<uint8_t>>* keptFragments(Host& host, const VideoSubscriber& subscriber,
+                                                       uint32_t frameId) QN_REQUIRES(host.clientsMutex) {
+    const auto& history =
+        subscriber.link.renditionAt(frameId) == Rendition::Low ? host.lowFrameHistory : host.frameHistory;
+    const auto found = history.find(frameId);
+    return found == history.end() ? nullptr : &found->second;
+}
+
 void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
     const std::optional<net::RepairRequest> request = net::readRepairRequest(data, size);
     if (!request) return;
@@ -100,14 +317,15 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
         if (subscriber == host.videoSubscribers.end()) return;
         to = subscriber->second.address;
         fromIp = subscriber->second.localIp;
-        auto frame = host.frameHistory.find(request->frameId);
+        // The frame as this subscriber was sent it, of the rendition it had then.
+        const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber->second, request->frameId);
         std::vector<size_t> sizes;
-        if (frame != host.frameHistory.end()) {
-            for (const std::vector<uint8_t>& fragment : frame->second) sizes.push_back(fragment.size());
+        if (kept != nullptr) {
+            for (const std::vector<uint8_t>& fragment : *kept) sizes.push_back(fragment.size());
         }
         const RepairRecord::Verdict verdict = subscriber->second.record.ask(*request, sizes);
-        if (seated) subscriber->second.loss.asked += verdict.lost;
-        for (uint16_t index : verdict.resend) resend.push_back(frame->second[index]);
+        if (seated) subscriber->second.loss.countLost(request->frameId, verdict.lost);
+        for (uint16_t index : verdict.resend) resend.push_back((*kept)[index]);
     }
     for (std::vector<uint8_t>& fragment : resend) {
         const std::vector<uint8_t> marked = net::asRepairFragment(std::move(fragment));
@@ -142,9 +360,9 @@ void followProbes(Host& host, int64_t nowMs) {
         for (auto& [key, subscriber] : host.videoSubscribers) {
             const auto probe = subscriber.record.dueProbe(nowMs);
             if (!probe) continue;
-            const auto frame = host.frameHistory.find(probe->first);
-            if (frame == host.frameHistory.end() || probe->second >= frame->second.size()) continue;
-            due.push_back({subscriber.address, subscriber.localIp, frame->second[probe->second]});
+            const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber, probe->first);
+            if (kept == nullptr || probe->second >= kept->size()) continue;
+            due.push_back({subscriber.address, subscriber.localIp, (*kept)[probe->second]});
         }
     }
     for (const Due& d : due) {
@@ -153,12 +371,12 @@ void followProbes(Host& host, int64_t nowMs) {
 }
 
 // Which fragment of a frame of `count` fragments to hold back from the subscriber to probe its
-// path (-1: none), noted with what it is sent.
+// path (-1: none; never from a frame that is paced, `mayProbe` false), noted with what it is sent.
 int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments,
-            int64_t nowMs) {
+            bool mayProbe, int64_t nowMs) {
     thread_local std::mt19937 random{std::random_device{}()};
     const auto count = static_cast<uint16_t>(fragments.size());
-    const int heldBack = subscriber.record.probeIndex(count, subscriber.pauseTcp, random());
+    const int heldBack = mayProbe ? subscriber.record.probeIndex(count, subscriber.pauseTcp, random()) : -1;
     size_t bytes = 0;
     for (const std::vector<uint8_t>& fragment : fragments) bytes += fragment.size();
     subscriber.record.sent(frameId, count, bytes, heldBack, nowMs);
@@ -167,28 +385,38 @@ int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std
 
 }  // namespace
 
-void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs) {
+void distributePictures(Host& host, const EncodedPicture& full, const EncodedPicture& low, int64_t nowMs) {
     // Nothing is sent under the viewers lock: the lock only decides who gets what. The datagrams go
     // out afterwards without waiting for room, and each TCP connection has a writer of its own,
     // so no guest's network holds up the picture, the sound or the answers of the others.
+    const EncodedPicture* pictures[2] = {&full, &low};
+    auto picture = [&](Rendition r) { return pictures[static_cast<int>(r)]; };
     struct Target {
         platform::SocketAddress address;
         std::string localIp;
-        int heldBack = -1;  // the fragment kept back to probe its path
+        Rendition rendition = Rendition::Full;
+        std::string key;
+        int64_t pacedAt = 0;  // bit/s; 0: at once
+        bool behindPaced = false;  // the pacer still holds fragments for it: all of this goes behind them
+        int heldBack = -1;  // the fragment kept back to probe its path (repair_record.h)
+        std::vector<std::vector<uint8_t>> copies;  // to fill its link (LinkAsk::padTo), sent after
     };
     std::vector<Target> targets;
-    std::vector<std::vector<uint8_t>> fragments;
+    std::shared_ptr<std::vector<std::vector<uint8_t>>> fragments[2];
     std::vector<std::shared_ptr<MediaSender>> stale;
+    std::vector<std::string> gone;
     bool resumeTcp = false;
-    bool fellBehind = false;
-    bool keyframeTakenAtOnce = false;  // a viewer that lost pictures can take the next one now
-    RateStep step = RateStep::Hold;
-    MediaSender::Message shared;  // the copy the TCP writers share, made only when one takes it
+    bool fullKeyframeAsked = false;
+    bool lowKeyframeAsked = false;
+    MediaSender::Message shared[2];  // the copies the TCP writers share, made only when one takes it
+    const int32_t fullRate = streamBitrate();
+    LinkAskings asked;
     {
         MutexLock lock(host.clientsMutex);
         for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
             if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
                 resumeTcp = resumeTcp || it->second.pausesTcp();
+                gone.push_back(it->first);
                 it = host.videoSubscribers.erase(it);
             } else {
                 ++it;
@@ -199,24 +427,74 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
         std::set<std::string> pausedAddresses;
         if (!host.videoSubscribers.empty()) {
             const uint32_t frameId = host.nextFrameId++;
-            fragments = net::fragmentVideoMessage(frameId, message.data(), message.size(), keyframe);
-            for (auto& [key, subscriber] : host.videoSubscribers) {
-                const int heldBack = planFor(subscriber, frameId, fragments, nowMs);
-                targets.push_back({subscriber.address, subscriber.localIp, heldBack});
-                subscriber.loss.sent += fragments.size();
-                if (subscriber.pausesTcp()) pausedAddresses.insert(subscriber.ip);
+            for (Rendition r : {Rendition::Full, Rendition::Low}) {
+                const EncodedPicture& p = *picture(r);
+                if (!p.present()) continue;
+                fragments[static_cast<int>(r)] = std::make_shared<std::vector<std::vector<uint8_t>>>(
+                    net::fragmentVideoMessage(frameId, p.message->data(), p.message->size(), p.keyframe));
+                if (r == Rendition::Full) {
+                    keepForRepair(host.frameHistory, host.frameHistoryOrder, frameId, *fragments[0]);
+                } else {
+                    keepForRepair(host.lowFrameHistory, host.lowFrameHistoryOrder, frameId, *fragments[1]);
+                }
             }
-            keepForRepair(host, frameId, fragments);
+            for (auto& [key, subscriber] : host.videoSubscribers) {
+                ReceiverLink& link = subscriber.link;
+                if (link.moving && picture(*link.moving)->present() && picture(*link.moving)->keyframe) {
+                    // A switch lands on a keyframe of the rendition it moves to, so the guest's
+                    // decoder starts it afresh; what it asks for again from here on is of it.
+                    link.switchAt(frameId, *link.moving);
+                    subscriber.loss.restart(frameId);
+                    link.windowStartMs = nowMs;
+                }
+                if (subscriber.pausesTcp()) pausedAddresses.insert(subscriber.ip);
+                const Rendition r = link.on;
+                if (!fragments[static_cast<int>(r)]) continue;
+                subscriber.loss.sentFrame(frameId, fragments[static_cast<int>(r)]->size(), picture(r)->keyframe);
+                Target target{subscriber.address, subscriber.localIp, r, key, 0, false, -1, {}};
+                const int32_t rate = r == Rendition::Full ? fullRate : host.lowRate.bitrate;
+                target.behindPaced = host.videoPacer.holds(key);
+                if (picture(r)->keyframe && link.judge.paced(r)) {
+                    target.pacedAt = keyframePace(r, rate);
+                } else if (target.behindPaced) {
+                    target.pacedAt = int64_t{rate} * 2;  // behind a paced keyframe, in order
+                }
+                target.heldBack = planFor(subscriber, frameId, *fragments[static_cast<int>(r)], target.pacedAt == 0, nowMs);
+                if (r == Rendition::Low && !target.behindPaced) {
+                    fillLink(host, link, frameId, fragments[1]->size() * net::kFragmentPayloadSize, nowMs,
+                             target.copies);
+                }
+                if (target.pacedAt > 0 && !subscriber.loss.stillSending) {
+                    subscriber.loss.stillSending = [&pacer = host.videoPacer, name = key](uint32_t id) {
+                        return pacer.holdsFrame(name, id);
+                    };
+                }
+                targets.push_back(std::move(target));
+            }
         }
 
         for (auto it = host.videoViewers.begin(); it != host.videoViewers.end();) {
             VideoViewer& viewer = *it;
+            ReceiverLink& link = viewer.link;
             if (pausedAddresses.count(viewer.address) != 0) {
                 viewer.waitingForKeyframe = true;
-            } else if (!viewer.waitingForKeyframe || keyframe) {
+                ++it;
+                continue;
+            }
+            if (link.moving && picture(*link.moving)->present() && picture(*link.moving)->keyframe) {
+                // A TCP viewer asks for nothing again: no switch to remember for repair.
+                link.on = *link.moving;
+                link.moving.reset();
+                link.windowStartMs = nowMs;
+                link.fellBehind = false;
+                viewer.waitingForKeyframe = true;
+            }
+            const EncodedPicture& p = *picture(link.on);
+            if (p.present() && (!viewer.waitingForKeyframe || p.keyframe)) {
                 const std::shared_ptr<MediaSender> sender = senderFor(host, viewer.socket, MediaSender::Kind::Picture);
-                if (!shared) shared = std::make_shared<const std::vector<uint8_t>>(message);
-                const MediaSender::Offer offered = sender->offer(shared, keyframe);
+                MediaSender::Message& copy = shared[static_cast<int>(link.on)];
+                if (!copy) copy = std::make_shared<const std::vector<uint8_t>>(*p.message);
+                const MediaSender::Offer offered = sender->offer(copy, p.keyframe);
                 if (offered == MediaSender::Offer::Failed) {
                     // A failed, closed or long stalled connection is dropped; the socket closes
                     // with its last holder.
@@ -224,36 +502,79 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
                     it = host.videoViewers.erase(it);
                     continue;
                 }
-                fellBehind = fellBehind || offered == MediaSender::Offer::Overflowed;
-                keyframeTakenAtOnce = keyframeTakenAtOnce || sender->readyForKeyframe();
+                link.fellBehind = link.fellBehind || offered == MediaSender::Offer::Overflowed;
+                // A viewer that lost pictures can take the next keyframe now.
+                if (sender->readyForKeyframe()) (link.on == Rendition::Full ? fullKeyframeAsked : lowKeyframeAsked) = true;
                 viewer.waitingForKeyframe = false;
             }
             ++it;
         }
         stale = takeStaleSenders(host);
 
-        host.linkRate.fellBehind = host.linkRate.fellBehind || fellBehind;
-        if (host.linkRate.periodOver(nowMs)) {
-            std::vector<FragmentLoss*> losses;
-            for (auto& [key, subscriber] : host.videoSubscribers) losses.push_back(&subscriber.loss);
-            step = host.linkRate.judge(losses, linkBitrateCap.load() > 0, nowMs);
-        }
+        asked = judgeLinks(host, fullRate, nowMs);
     }
+    for (const std::string& note : asked.notes) log(note);
+    fullKeyframeAsked = fullKeyframeAsked || asked.fullKeyframe;
+    lowKeyframeAsked = lowKeyframeAsked || asked.lowKeyframe;
+    for (const std::string& key : gone) host.videoPacer.forget(key);
     for (const Target& target : targets) {
-        for (size_t i = 0; i < fragments.size(); ++i) {
+        const std::vector<std::vector<uint8_t>>& all = *fragments[static_cast<int>(target.rendition)];
+        // A paced keyframe starts with what any link's queue takes at once; the pacer sends the rest.
+        size_t atOnce = all.size();
+        size_t atOnceBytes = 0;
+        if (target.pacedAt > 0) {
+            atOnce = 0;
+            while (!target.behindPaced && atOnce < all.size() && atOnceBytes + all[atOnce].size() <= kPacedBurstBytes) {
+                atOnceBytes += all[atOnce++].size();
+            }
+        }
+        for (size_t i = 0; i < atOnce; ++i) {
             if (static_cast<int>(i) == target.heldBack) continue;
-            platform::sendTo(host.videoUdpSocket, fragments[i].data(), fragments[i].size(), target.address,
-                             target.localIp);
+            platform::sendTo(host.videoUdpSocket, all[i].data(), all[i].size(), target.address, target.localIp);
+        }
+        for (const std::vector<uint8_t>& copy : target.copies) {
+            platform::sendTo(host.videoUdpSocket, copy.data(), copy.size(), target.address, target.localIp);
+        }
+        if (atOnce < all.size()) {
+            host.videoPacer.send(target.key, target.address, target.localIp, fragments[static_cast<int>(target.rendition)],
+                                 atOnce, target.pacedAt, atOnceBytes);
         }
     }
-    if (step == RateStep::Cut) {
-        linkBitrateCap.store(cutRelayBitrate(streamBitrate()));
-    } else if (step == RateStep::Raise) {
-        const int32_t raised = raisedRelayBitrate(linkBitrateCap.load(), targetBitrate.load());
-        linkBitrateCap.store(raised >= targetBitrate.load() ? 0 : raised);
-    }
+    if (lowKeyframeAsked) host.lowKeyframeWanted.store(true);
     // A viewer that fell behind starts again at a keyframe, once it has room for one.
-    if (resumeTcp || keyframeTakenAtOnce) host.requestKeyframeAt(nowMs);
+    if (resumeTcp || fullKeyframeAsked) host.requestKeyframeAt(nowMs);
+}
+
+void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs) {
+    distributePictures(host, EncodedPicture{&message, keyframe}, EncodedPicture{}, nowMs);
+}
+
+int32_t bitrateSentTo(Host& host, const std::string& ip) {
+    bool lower = false;
+    {
+        MutexLock lock(host.clientsMutex);
+        for (const auto& [key, subscriber] : host.videoSubscribers) {
+            // One that says it takes its picture over UDP: only its own device is told the rate.
+            lower = lower || (subscriber.ip == ip && subscriber.pauseTcp && subscriber.link.on == Rendition::Low);
+        }
+        for (const VideoViewer& viewer : host.videoViewers) lower = lower || (viewer.address == ip && viewer.link.on == Rendition::Low);
+    }
+    return lower ? host.lowMeasuredBitrate.load() : host.measuredBitrate.load();
+}
+
+void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
+    {
+        MutexLock lock(host.clientsMutex);
+        const auto found = host.videoSubscribers.find(addressKey(from));
+        if (found != host.videoSubscribers.end()) ++found->second.link.keyframeAsks;
+        if (found != host.videoSubscribers.end() && found->second.link.on == Rendition::Low &&
+            !found->second.link.moving) {
+            // Only the guests on the lower rendition need it.
+            host.lowKeyframeWanted.store(true);
+            return;
+        }
+    }
+    host.requestKeyframeAt(nowMs);
 }
 
 void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
@@ -267,7 +588,7 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
         break;
     case net::kKeyframeRequestTag:
         // A keyframe costs every viewer bandwidth: only a peer that may watch can ask for one.
-        if (admitMediaPeer(host, from.ip)) host.requestKeyframeAt(nowMs);
+        if (admitMediaPeer(host, from.ip)) requestKeyframeFrom(host, from, nowMs);
         break;
     case net::kVideoLeaveTag:
         leave(host, from, nowMs);
@@ -278,6 +599,8 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
 }
 
 void videoUdpThread(Host& host) {
+    // A repair or a held-back fragment that waits for this thread delays its whole picture.
+    raiseStreamThread(platform::ThreadWork::Picture);
     platform::reportUnreachable(host.videoUdpSocket);
     // Held-back fragments follow within a few hundredths of a second of being due.
     platform::setReceiveTimeout(host.videoUdpSocket, static_cast<int>(kProbeFollowMs / 2));

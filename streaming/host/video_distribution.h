@@ -18,11 +18,32 @@ namespace qn::host {
 struct Host;
 
 inline constexpr int64_t kVideoSubscriberLifetimeMs = 5000;
+// The fastest a keyframe goes to a guest whose link is not known yet (bit/s): a link of 4 Mbit/s
+// gets it whole.
+inline constexpr int64_t kJoinKeyframePace = 3500000;
 
-// One QNV1 message to every subscriber and viewer, after dropping subscribers that went silent;
-// cuts or raises the picture's rate on the local network by what the guests lose. Never waits for
-// a guest's network.
+// One picture as a rendition encoded it (a QNV1 message), or none (not encoded).
+struct EncodedPicture {
+    const std::vector<uint8_t>* message = nullptr;
+    bool keyframe = false;
+    bool present() const { return message != nullptr && !message->empty(); }
+};
+
+// One captured picture to every subscriber and viewer, in the rendition each gets (link_rate.h),
+// after dropping subscribers that went silent; both renditions share its frame id. Judges the
+// guests' links and moves them between the renditions at keyframes. Never waits for a guest's
+// network: keyframes to new and slow subscribers leave through the pacer.
+void distributePictures(Host& host, const EncodedPicture& full, const EncodedPicture& low, int64_t nowMs);
+// The same with the full picture alone.
 void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs);
+
+// The measured rate of the picture the peer at an address gets: the lower rendition's when it gets
+// that one, else the full picture's.
+int32_t bitrateSentTo(Host& host, const std::string& ip);
+
+// A keyframe asked for by a peer: of the lower rendition for a subscriber that gets it, else of
+// the full picture (at most one per 100 ms).
+void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, int64_t nowMs);
 
 // One datagram that arrived on UDP 28770 (4 to 2048 bytes) at the host's address `arrivedAt`
 // (empty: unknown), which answers leave from.

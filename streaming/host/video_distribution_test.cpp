@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "streaming/host/audio_distribution.h"
 #include "streaming/host/host_record.h"
@@ -555,10 +558,19 @@ TEST_F(Distribution, AStalledGuestHoldsUpNobody) {
         distributeVideo(*host, picture, i % 10 == 0, now);
         distributeAudio(*host, record, now);
         sent.insert(sent.end(), picture.begin(), picture.end());
-        // The subscriber's fragments of this picture and the sound, before the next picture.
-        std::vector<Bytes> datagrams = subscriber.receiveAll();
-        ASSERT_FALSE(datagrams.empty()) << int(i);
-        EXPECT_EQ(net::readVideoFragment(datagrams.back().data(), datagrams.back().size())->frameId, i);
+        // The subscriber's fragments of this picture (a keyframe to a new subscriber is paced) and
+        // the sound, before the next picture.
+        std::set<uint16_t> indices;
+        uint16_t count = 1;
+        for (int wait = 0; wait < 100 && indices.size() < count; ++wait) {
+            for (const Bytes& d : subscriber.receiveAll()) {
+                const auto view = net::readVideoFragment(d.data(), d.size());
+                if (!view || view->frameId != i) continue;
+                indices.insert(view->index);
+                count = view->count;
+            }
+        }
+        EXPECT_EQ(indices.size(), count) << int(i);
         EXPECT_EQ(listener.receive(), Bytes(record.begin() + 4, record.end())) << int(i);
         const Bytes got = readExactly(reading.viewerEnd, picture.size());
         read.insert(read.end(), got.begin(), got.end());
@@ -569,40 +581,127 @@ TEST_F(Distribution, AStalledGuestHoldsUpNobody) {
     EXPECT_EQ(host->audioTcpClients.size(), 1u);
 }
 
-// Repair requests show how much of the picture a subscriber's network loses: more than a twentieth
-// over half a second cuts the rate, as does a TCP viewer falling behind; a quiet while raises it.
-TEST_F(Distribution, LossOnTheWayCutsTheRateAndQuietRaisesIt) {
-    const int32_t target = targetBitrate.load();
-    linkBitrateCap.store(0);
+// A keyframe to a subscriber whose link is not known yet leaves at a pace a slow link carries:
+// what a link's queue takes at once, the rest spread out, all of it in order. Found at a guest's
+// join: it asked for the paced fragments it had not been sent yet, which counted as loss.
+TEST_F(Distribution, AKeyframeToANewSubscriberIsPacedAndWhatItWaitsForIsNoLoss) {
     Peer viewer("127.0.0.1");
     send(viewer, datagram("QNVS"), now);
-    const Bytes picture = message(40000, false);  // 34 fragments
-    // Half a second of pictures, of each of which `lost` fragments are asked for again (twice:
-    // counted once). What a period lost is judged at the next period's first picture.
-    auto period = [&](int64_t at, int lost) {
-        send(viewer, datagram("QNVS"), at);
-        for (int i = 0; i < 5; ++i) {
-            distributeVideo(*host, picture, false, at);
-            std::vector<uint16_t> indices;
-            for (int k = 0; k < lost; ++k) indices.push_back(static_cast<uint16_t>(k));
-            for (int ask = 0; ask < 2 && lost > 0; ++ask) {
-                send(viewer, net::makeRepairRequest(host->nextFrameId - 1, indices), at);
-            }
+    viewer.receiveAll();
+    const Bytes keyframe = message(200000, true, 9);  // 168 fragments, about 0.4 s at the pace
+    distributePictures(*host, {&keyframe, true}, {}, now);
+    const std::string key = addressKey(viewer.address);
+    EXPECT_TRUE(host->videoPacer.holds(key));
+    send(viewer, net::makeRepairRequest(host->nextFrameId - 1, {160, 167}), now);
+    EXPECT_EQ(host->videoSubscribers.at(key).loss.asked, 0u);
+    std::map<uint16_t, Bytes> pieces;
+    uint16_t count = 1;
+    for (int wait = 0; wait < 100 && pieces.size() < count; ++wait) {
+        for (const Bytes& d : viewer.receiveAll()) {
+            const auto view = net::readVideoFragment(d.data(), d.size());
+            if (!view || view->repair()) continue;
+            count = view->count;
+            pieces[view->index] = Bytes(view->payload, view->payload + view->size);
         }
-        viewer.receiveAll();
+    }
+    Bytes rebuilt;
+    for (const auto& [index, piece] : pieces) rebuilt.insert(rebuilt.end(), piece.begin(), piece.end());
+    EXPECT_EQ(rebuilt, keyframe);
+}
+
+// A subscriber whose network loses what it is sent, more so the more it is sent, moves alone to the
+// lower rendition: at that rendition's next keyframe, with the frame ids running on, and repair
+// resends what it was sent of each frame; the other subscriber keeps the full picture throughout,
+// and the lower rendition ends when nobody gets it.
+TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyframe) {
+    // Guests on two machines: one guest's picture and TCP connections share its link, so they move
+    // together, while another guest's do not.
+    {
+        MutexLock lock(host->stateMutex);
+        host->paired["d2"] = "Laptop";
+        host->streamAddresses["d2"] = "127.0.0.3";
+        host->ensureSession().join("d2", "Laptop", 0, "pc");
+    }
+    Peer lossy("127.0.0.1"), clean("127.0.0.3");
+    for (const Peer* peer : {&lossy, &clean}) send(*peer, datagram("QNVS"), now);
+    const Bytes full = message(40000, false, 1), fullKey = message(40000, true, 2);  // 34 fragments
+    const Bytes low = message(10000, false, 3), lowKey = message(10000, true, 4);  // 9 fragments
+    // Pictures of a frame's rendition as each peer gets them: (frame id, fragment count, keyframe).
+    auto receivedFrames = [](const Peer& peer) {
+        std::map<uint32_t, std::pair<uint16_t, bool>> frames;
+        for (const Bytes& d : peer.receiveAll()) {
+            const auto view = net::readVideoFragment(d.data(), d.size());
+            if (view) frames[view->frameId] = {view->count, view->keyframe()};
+        }
+        return frames;
     };
-    period(now, 0);
-    period(now + 500, 1);
-    period(now + 1000, 3);  // one of 34 lost before: the rate stays
-    EXPECT_EQ(linkBitrateCap.load(), 0);
-    period(now + 1500, 0);  // three of 34 lost before: cut
-    EXPECT_EQ(linkBitrateCap.load(), target * 7 / 10);
-    period(now + 2000, 0);
-    period(now + 6000, 0);
-    EXPECT_EQ(linkBitrateCap.load(), target * 7 / 10);
-    period(now + 6500, 0);  // five seconds after the cut: a tenth more
-    EXPECT_EQ(linkBitrateCap.load(), target * 7 / 10 + target * 7 / 100);
-    linkBitrateCap.store(0);
+    // A keyframe, paced to these new subscribers; then full pictures, 20 a second, of each of which
+    // the lossy peer asks again for a third, until its windows are judged.
+    int64_t at = now;
+    distributePictures(*host, {&fullKey, true}, {}, at);
+    for (const Peer* peer : {&lossy, &clean}) peer->receiveAll();
+    for (int i = 0; i < 100 && host->lowBitrate.load() == 0; ++i) {
+        distributePictures(*host, {&full, false}, {}, at += 50);
+        send(lossy, net::makeRepairRequest(host->nextFrameId - 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), at);
+    }
+    for (const Peer* peer : {&lossy, &clean}) peer->receiveAll();
+    ASSERT_GT(host->lowBitrate.load(), 0);
+    EXPECT_GE(at - now, 1000);  // not on its first window, which says little of its link
+    EXPECT_FALSE(host->videoSubscribers.at(addressKey(clean.address)).link.moving);
+    EXPECT_TRUE(host->lowKeyframeWanted.exchange(false));
+    EXPECT_LT(host->lowBitrate.load(), targetBitrate.load());
+    receivedFrames(lossy);
+    receivedFrames(clean);
+
+    // A lower picture that is no keyframe moves nobody; its keyframe moves the lossy peer.
+    distributePictures(*host, {&full, false}, {&low, false}, at += 20);
+    EXPECT_EQ(receivedFrames(lossy).begin()->second, std::make_pair(uint16_t{34}, false));
+    receivedFrames(clean);
+    const uint32_t switchedAt = host->nextFrameId;
+    distributePictures(*host, {&full, false}, {&lowKey, true}, at += 20);
+    distributePictures(*host, {&fullKey, true}, {&low, false}, at += 20);
+    using Frames = std::map<uint32_t, std::pair<uint16_t, bool>>;
+    EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt, {9, true}}, {switchedAt + 1, {9, false}}}));
+    EXPECT_EQ(receivedFrames(clean), (Frames{{switchedAt, {34, false}}, {switchedAt + 1, {34, true}}}));
+
+    // Repair resends each frame as that peer was sent it.
+    send(lossy, net::makeWholeFrameRepairRequest(switchedAt - 1), at);
+    EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt - 1, {34, false}}}));
+    send(lossy, net::makeWholeFrameRepairRequest(switchedAt + 1), at);
+    EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt + 1, {9, false}}}));
+    send(clean, net::makeWholeFrameRepairRequest(switchedAt + 1), at);
+    EXPECT_EQ(receivedFrames(clean), (Frames{{switchedAt + 1, {34, true}}}));
+
+    // Once the lossy peer has gone, the lower rendition is no longer made.
+    send(lossy, datagram("QNVX"), at);
+    distributePictures(*host, {&full, false}, {&low, false}, at += 20);
+    EXPECT_EQ(host->lowBitrate.load(), 0);
+    EXPECT_TRUE(host->lowFrameHistory.empty());
+}
+
+// A TCP viewer whose connection falls behind gets the lower rendition, from its next keyframe;
+// a viewer that keeps up keeps the full picture.
+TEST_F(Distribution, AViewerThatFallsBehindGetsTheLowerRendition) {
+    TcpPair stalled = connectedPair(), reading = connectedPair();
+    platform::setSendBufferSize(*stalled.hostEnd, 16384);
+    platform::setReceiveBufferSize(stalled.viewerEnd, 4096);
+    host->videoViewers.push_back(VideoViewer{stalled.hostEnd, "127.0.0.1", false});
+    host->videoViewers.push_back(VideoViewer{reading.hostEnd, "127.0.0.2", false});
+    const Bytes bigKey = message(300 * 1024, true, 1), big = message(300 * 1024, false, 1);
+    int64_t at = now;
+    // Pictures until the stalled viewer's link is judged; the reading viewer takes each one.
+    for (int i = 0; i < 400 && host->lowBitrate.load() == 0; ++i) {
+        const Bytes& picture = i == 0 ? bigKey : big;
+        distributePictures(*host, {&picture, i == 0}, {}, at += 20);
+        EXPECT_EQ(readExactly(reading.viewerEnd, picture.size()), picture) << i;
+    }
+    ASSERT_GT(host->lowBitrate.load(), 0);
+    EXPECT_TRUE(host->videoViewers.at(0).link.moving == Rendition::Low);
+    const Bytes low = message(1000, true, 2);
+    distributePictures(*host, {&big, false}, {&low, true}, at += 20);
+    EXPECT_EQ(host->videoViewers.at(0).link.on, Rendition::Low);
+    EXPECT_EQ(host->videoViewers.at(1).link.on, Rendition::Full);
+    EXPECT_EQ(readExactly(reading.viewerEnd, big.size()), big);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@
 #include "foundation/paths.h"
 #include "streaming/guest/direct_session.h"
 #include "streaming/guest/live/guest_live.h"
+#include "streaming/host/capture_rules.h"
+#include "streaming/host/host_record.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
@@ -77,6 +80,8 @@ std::optional<Transport> transportOf(const uint8_t* packet, size_t size) {
 // What crossed each guest's link, as the relay saw it.
 struct Traffic {
     std::set<uint32_t> pictures;  // ids of the picture frames whose fragments reached it over UDP
+    std::map<uint32_t, uint16_t> widths;  // of those whose first fragment reached it: the picture's width
+    int64_t pictureBytes = 0;  // of the picture's fragments that reached it over UDP
     int soundPackets = 0;  // QNA1 packets that reached it over UDP
     int64_t tcpPictureBytes = 0;  // of its picture connection, that reached it
     int tcpPictureStalled = 0;  // segments of its picture connection with data the link did not carry
@@ -168,8 +173,8 @@ protected:
         callbacks.pairRequest = [this](const std::string& id, const std::string&) { asked_.lock()->push_back(id); };
         std::string error;
         ASSERT_TRUE(start(callbacks, error)) << error;
-        // The host's rate starts as the user set it; earlier tests' cuts are gone with their host.
-        EXPECT_EQ(linkBitrateCap.load(), 0);
+        // Nobody gets the lower rendition of a new host: earlier tests' slow guests left with theirs.
+        EXPECT_EQ(runningHostRecord()->lowBitrate.load(), 0);
     }
 
     // Approves every pairing request until `players` more players joined.
@@ -193,6 +198,60 @@ protected:
     }
 
     Traffic traffic(int machine) { return (*traffic_.lock())[machine]; }
+
+    // Whether the newest `count` pictures that reached the machine (their first fragments) were
+    // all `width` wide.
+    bool newestAre(int machine, uint16_t width, size_t count) {
+        auto all = traffic_.lock();
+        const std::map<uint32_t, uint16_t>& widths = (*all)[machine].widths;
+        if (widths.size() < count) return false;
+        auto it = widths.rbegin();
+        for (size_t i = 0; i < count; ++i, ++it) {
+            if (it->second != width) return false;
+        }
+        return true;
+    }
+
+    // What reached the machine while `pictures` more of its pictures arrived: the rate (bit/s)
+    // and the widths of those pictures.
+    struct Measured {
+        int64_t bitsPerSecond = 0;
+        std::map<uint16_t, int> widths;  // pictures of each width
+        int pictures = 0;
+        int64_t sent = 0;  // bit/s the host sent the full picture at meanwhile (its rate meter's mean)
+    };
+    // The share of the pictures measured that were `width` wide.
+    static double shareOf(const Measured& measured, uint16_t width) {
+        const auto found = measured.widths.find(width);
+        return measured.pictures == 0 || found == measured.widths.end() ? 0.0
+                                                                        : static_cast<double>(found->second) / measured.pictures;
+    }
+    Measured measure(int machine, size_t pictures) {
+        const Traffic start = traffic(machine);
+        const auto startedAt = std::chrono::steady_clock::now();
+        const uint32_t after = start.widths.empty() ? 0 : start.widths.rbegin()->first;
+        int64_t sentSum = 0;
+        int samples = 0;
+        EXPECT_TRUE(waitFor(machine,
+                            [&](const Traffic& t) {
+                                sentSum += runningHostRecord()->measuredBitrate.load();
+                                ++samples;
+                                return t.widths.size() >= start.widths.size() + pictures;
+                            },
+                            std::chrono::seconds(40)))
+            << "machine " << machine;
+        const Traffic end = traffic(machine);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+        Measured measured;
+        measured.bitsPerSecond = static_cast<int64_t>(static_cast<double>(end.pictureBytes - start.pictureBytes) * 8 /
+                                                      std::max(seconds, 0.001));
+        measured.sent = samples > 0 ? sentSum / samples : 0;
+        for (auto it = end.widths.upper_bound(after); it != end.widths.end(); ++it) {
+            ++measured.widths[it->second];
+            ++measured.pictures;
+        }
+        return measured;
+    }
 
     // Waits (at most `limit`) until the guest's traffic holds.
     bool waitFor(int machine, const std::function<bool(const Traffic&)>& condition,
@@ -269,6 +328,11 @@ protected:
                        if (t->protocol == IPPROTO_UDP && crosses) {
                            if (const auto fragment = net::readVideoFragment(t->payload, t->size)) {
                                seen.pictures.insert(fragment->frameId);
+                               seen.pictureBytes += static_cast<int64_t>(t->size);
+                               if (fragment->index == 0 && fragment->size >= net::kVideoHeaderSize) {
+                                   seen.widths[fragment->frameId] =
+                                       static_cast<uint16_t>(fragment->payload[9] | fragment->payload[10] << 8);
+                               }
                            } else if (t->from == 28767 && t->size > 11 && std::memcmp(t->payload, "QNA1", 4) == 0) {
                                ++seen.soundPackets;
                            }
@@ -354,7 +418,7 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
     };
     const Traffic before = traffic(0);
     std::atomic<bool> forging{true};
-    std::atomic<int32_t> mostCap{0};
+    std::atomic<int32_t> mostLow{0};  // the smaller picture's rate (link_rate.h): made for nobody, 0
     std::atomic<bool> forgedSubscribed{false};  // a forged port was ever in a subscriber table
     std::thread forger([&] {
         const auto subscription = net::makeVideoSubscription(true);
@@ -366,7 +430,7 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
             for (uint32_t id = round * 20 % 4000; id < round * 20 % 4000 + 20; ++id) {
                 forge(port, 28770, net::makeWholeFrameRepairRequest(id));
             }
-            mostCap = std::max(mostCap.load(), linkBitrateCap.load());
+            mostLow = std::max(mostLow.load(), host->lowBitrate.load());
             {
                 MutexLock lock(host->clientsMutex);
                 const auto forged = [](const auto& table) {
@@ -384,9 +448,9 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
     forger.join();
     ::close(raw);
     const Traffic after = traffic(0);
-    std::printf("While forging: rate %d bit/s before, %d after, capped to %d at most (0: never); %zu pictures over "
-                "UDP, %lld bytes of TCP picture, %d repair requests of the guest's own\n",
-                rateBefore, host->measuredBitrate.load(), mostCap.load(),
+    std::printf("While forging: rate %d bit/s before, %d after, the smaller picture made at %d at most (0: never); "
+                "%zu pictures over UDP, %lld bytes of TCP picture, %d repair requests of the guest's own\n",
+                rateBefore, host->measuredBitrate.load(), mostLow.load(),
                 after.pictures.size() - before.pictures.size(),
                 static_cast<long long>(after.tcpPictureBytes - before.tcpPictureBytes),
                 after.repairRequests - before.repairRequests);
@@ -395,8 +459,8 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
     // lost pictures on the way (a busy machine may make it), the rate stayed the user's.
     EXPECT_FALSE(forgedSubscribed.load());
     if (after.repairRequests == before.repairRequests) {
-        EXPECT_EQ(mostCap.load(), 0);
-        EXPECT_EQ(linkBitrateCap.load(), 0);
+        EXPECT_EQ(mostLow.load(), 0);
+        EXPECT_EQ(streamBitrate(), targetBitrate.load());
     }
     EXPECT_TRUE(after.udpInUse);
     // Its TCP picture stayed paused: at most the keyframe it may have started with.
@@ -438,7 +502,8 @@ TEST_F(GuestsOnLanLinks, LostAnswersDoNotEndAPathThePicturesStillArriveBy) {
 
 // Found on a 4 Mbit/s link: the picture froze (about one a second), the sound had hundreds of holes
 // a minute and nothing said why, because the local path kept the user's 8 Mbit/s. Now the host
-// lowers the rate until what it sends arrives, and a link too slow even for its lowest rate says so.
+// sends that guest a smaller picture at a rate its link carries, and a link too slow even for the
+// smaller picture's lowest rate says so.
 TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
     // The encoder spends its rate per picture as if 60 came a second; a busy test machine grabs
     // fewer, so the rate is set high enough that the picture alone fills the link.
@@ -449,16 +514,16 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
         bool playsOn;  // the guest gets its 300 pictures
         bool tooSlow;  // it says the link is too slow
     };
-    for (const Case c : {Case{4000000, true, false}, Case{1500000, false, true}}) {
+    for (const Case c : {Case{4000000, true, false}, Case{300000, false, true}}) {
         lan.setConditions(0, {.bitsPerSecond = c.bitsPerSecond});
         LanGuest guest(lan, 0, {"--frames", "300"});
         ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
         if (c.playsOn) {
             const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(200));
-            ASSERT_TRUE(exitCode) << c.bitsPerSecond << " cap " << linkBitrateCap.load() << guest.printed() << guest.log();
+            ASSERT_TRUE(exitCode) << c.bitsPerSecond << guest.printed() << guest.log();
             EXPECT_EQ(*exitCode, 0) << guest.printed();
-            EXPECT_GT(linkBitrateCap.load(), 0) << c.bitsPerSecond;
-            EXPECT_LT(linkBitrateCap.load(), c.bitsPerSecond);
+            EXPECT_TRUE(newestAre(0, kWidth / 2, 30)) << c.bitsPerSecond;  // the smaller picture
+            EXPECT_EQ(streamBitrate(), targetBitrate.load());
         }
         if (c.tooSlow) {
             // The seat is the one the guest got: the last guest's leave may not have come through.
@@ -497,6 +562,106 @@ TEST_F(GuestsOnLanLinks, RepairOnALossyLinkWithALongRoundTripKeepsThePicture) {
     // more pictures skipped than whole; now a run has none or a few, each skipping about a second.
     EXPECT_LE(figures.at("keyframe fallbacks"), 5) << guest.log();
     EXPECT_GE(figures.at("frames"), figures.at("skipped")) << guest.log();
+}
+
+// Found with one guest on a link that lost a tenth of everything at random: the shared rate fell
+// to its floor within 3 s and stayed there, so the guest on a clean link got 1.5 Mbit/s too. Loss
+// that does not fall with the rate is no congestion: it is repaired, and no guest's picture is cut
+// for it, the clean guest's least of all.
+class RandomLoss : public GuestsOnLanLinks {
+protected:
+    void run(LanNetwork::Conditions conditions) {
+        setStreamLimits(1080, 8);
+        BusyScreen busy;
+        lan.setConditions(0, conditions);
+        LanGuest lossy(lan, 0, {}), clean(lan, 1, {});
+        ASSERT_TRUE(approveUntilJoined(2)) << lossy.printed() << clean.printed();
+        for (int machine : {0, 1}) {
+            ASSERT_TRUE(waitFor(machine, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 120; }))
+                << "machine " << machine << "\n" << (machine == 0 ? lossy : clean).log();
+        }
+        const Measured full = measure(1, 300);
+        std::printf("clean guest beside a lossy one: %.2f Mbit/s (the full picture is sent at %.2f)\n",
+                    full.bitsPerSecond / 1e6, full.sent / 1e6);
+        // The full picture is encoded at the user's rate (it was cut to 1.5 of 8 Mbit/s), and the
+        // clean guest gets it all, but for moments of its own: a test machine too busy to hand
+        // over its pictures in time makes it ask for some again.
+        EXPECT_EQ(streamBitrate(), targetBitrate.load());
+        EXPECT_GE(shareOf(full, kWidth), 0.75);
+        EXPECT_GE(full.bitsPerSecond, full.sent * 7 / 10);
+        // The lossy guest is not held on a lower picture either: its loss is repaired.
+        EXPECT_TRUE(test::eventually([&] { return newestAre(0, kWidth, 120); }, std::chrono::seconds(30)))
+            << lossy.log();
+        for (LanGuest* guest : {&lossy, &clean}) {
+            guest->child().terminate();
+            ASSERT_TRUE(guest->child().wait(std::chrono::seconds(60))) << guest->printed();
+        }
+    }
+};
+
+TEST_F(RandomLoss, ATenthLostLowersNobodysPicture) {
+    run({.loss = 0.1});
+}
+
+TEST_F(RandomLoss, ATenthLostWithALongRoundTripLowersNobodysPicture) {
+    run({.loss = 0.1, .delayMs = 200});
+}
+
+// Found with a guest joining on a 4 Mbit/s link beside a clean one while the picture went at
+// 8 Mbit/s: the keyframe it joined with lost its tail in the link's queue, the guest fell back to
+// TCP, and the rate of every guest was cut for it. Here the link carries a quarter of the picture. Now the keyframe is paced so it arrives whole; the slow guest gets a smaller
+// picture at a rate its link carries while the clean guest keeps the full one; once the link
+// clears the slow guest is back on the full picture within seconds; and once it has gone, the
+// smaller picture is no longer made and a guest who joins gets the full picture from the start.
+TEST_F(GuestsOnLanLinks, ASlowLinkGetsAPictureItCarriesWithoutLoweringTheOthers) {
+    setStreamLimits(1080, 8);
+    BusyScreen busy;
+    lan.setConditions(0, {.bitsPerSecond = 2000000});
+    LanGuest slow(lan, 0, {}), clean(lan, 1, {});
+    ASSERT_TRUE(approveUntilJoined(2)) << slow.printed() << clean.printed();
+    ASSERT_TRUE(waitFor(1, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 60; })) << clean.log();
+    // The slow guest takes its picture over UDP, the smaller one, steadily.
+    ASSERT_TRUE(test::eventually([&] { return traffic(0).udpInUse && newestAre(0, kWidth / 2, 120); },
+                                 std::chrono::seconds(40)))
+        << slow.log() << slow.printed();
+    const Measured lower = measure(0, 120);
+    const Measured full = measure(1, 300);
+    std::printf("slow guest (2 Mbit/s link): %.2f Mbit/s of a %dx%d picture; clean guest: %.2f Mbit/s (sent %.2f)\n",
+                lower.bitsPerSecond / 1e6, kWidth / 2, kHeight / 2, full.bitsPerSecond / 1e6, full.sent / 1e6);
+    EXPECT_EQ(streamBitrate(), targetBitrate.load());
+    EXPECT_GE(shareOf(full, kWidth), 0.75);
+    EXPECT_GE(full.bitsPerSecond, full.sent * 7 / 10);
+    EXPECT_LT(lower.bitsPerSecond, 2000000);
+    EXPECT_EQ(slow.log().find("no whole keyframe arrived"), std::string::npos) << slow.log();
+
+    // The cause goes: the slow guest is back on the full picture.
+    lan.setConditions(0, {});
+    const auto cleared = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::eventually([&] { return newestAre(0, kWidth, 60); }, std::chrono::seconds(45))) << slow.log();
+    std::printf("back on the full picture %.1f s after the link cleared\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - cleared).count());
+
+    // It leaves: nobody gets the smaller picture, which is no longer made; the next guest gets
+    // the full picture from its first.
+    lan.setConditions(0, {.bitsPerSecond = 2000000});
+    EXPECT_TRUE(test::eventually([&] { return newestAre(0, kWidth / 2, 30); }, std::chrono::seconds(40)))
+        << slow.log();
+    slow.child().terminate();
+    ASSERT_TRUE(slow.child().wait(std::chrono::seconds(60))) << slow.printed();
+    EXPECT_TRUE(test::eventually([] { return runningHostRecord()->lowBitrate.load() == 0; }, std::chrono::seconds(20)));
+    lan.setConditions(0, {});
+    const size_t before = traffic(0).widths.size();
+    LanGuest next(lan, 0, {"--frames", "60"});
+    ASSERT_TRUE(approveUntilJoined(1)) << next.printed();
+    ASSERT_TRUE(next.child().wait(std::chrono::seconds(60))) << next.printed();
+    const Traffic seen = traffic(0);
+    std::set<uint16_t> widths;
+    for (auto it = std::next(seen.widths.begin(), static_cast<long>(before)); it != seen.widths.end(); ++it) {
+        widths.insert(it->second);
+    }
+    EXPECT_EQ(widths, std::set<uint16_t>{kWidth});
+    clean.child().terminate();
+    ASSERT_TRUE(clean.child().wait(std::chrono::seconds(60))) << clean.printed();
 }
 
 // Found joining on a 4 Mbit/s link (a 100 ms queue) while the host sent near 8 Mbit/s: the picture

@@ -1,0 +1,210 @@
+// The rule that decides what each guest's link gets, played window by window against links of
+// known kinds: loss at a constant share whatever the rate (a noisy radio) against loss that
+// follows the rate (a link slower than the picture), and links that change.
+#include "streaming/host/link_rate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace qn::host {
+namespace {
+
+constexpr int32_t kFull = 8000000;
+
+// A link at one moment: the share of what it is sent that it loses at a rate.
+struct Link {
+    double randomLoss = 0;  // lost whatever the rate
+    int64_t capacity = 0;  // bit/s it carries; 0: any rate
+    double lossAt(int64_t rate) const {
+        const double carried = capacity > 0 ? std::min(1.0, static_cast<double>(capacity) / rate) : 1.0;
+        return 1.0 - (1.0 - randomLoss) * carried;
+    }
+};
+
+// One guest played through windows as the distribution runs it: a move lands at the next window.
+struct Played {
+    Rendition on = Rendition::Full;
+    int movesToLow = 0;
+    int64_t lowRate = 0;  // at the end; 0 when off
+    int64_t highestLowRate = 0;  // once the link is as at the end
+    int windowsOnLow = 0, lossyWindows = 0;  // of those, and of them losing beyond what repair takes
+    int64_t backOnFullAtMs = -1;  // the first window back on the full picture after the link cleared
+};
+
+// `lowUses`: the most the smaller picture uses of its rate (a small picture needs little); 0: all.
+Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int64_t settledAfterMs = 0,
+            bool tcp = false, int64_t lowUses = 0) {
+    ReceiverLink link(!tcp);
+    LowRate low;
+    Played played;
+    int64_t padTo = 0;
+    for (int64_t now = 0; now < untilMs; now += kLinkWindowMs) {
+        if (link.moving) link.switchAt(static_cast<uint32_t>(now / 16), *link.moving);
+        const int64_t rate = link.on == Rendition::Full ? kFull : low.bitrate;
+        const int64_t used = link.on == Rendition::Low && lowUses > 0 ? std::min(rate, lowUses) : rate;
+        // Copies fill the link up to padTo besides the picture.
+        const int64_t offered = link.on == Rendition::Low ? std::max(used, padTo) : used;
+        const Link state = linkAt(now);
+        const double loss = state.lossAt(offered);
+        // A guest whose link brings few whole pictures waits for keyframes, asks for those, and
+        // repairs little else: it asks again for little, and for keyframes twice a window.
+        const bool stalled = !tcp && loss - state.randomLoss > 0.3;
+        LinkWindow window;
+        // TCP knows no share: its connection falls behind or it does not.
+        window.share = tcp ? (loss > 0.01 ? 1.0 : 0.0) : stalled ? 0.04 : loss;
+        window.stalled = stalled;
+        window.on = link.on;
+        window.rate = rate;
+        window.carried = tcp ? 0 : static_cast<int64_t>(static_cast<double>(offered) * (1 - loss));
+        window.fullRate = kFull;
+        window.lowNearFull = low.nearFull(kFull);
+        window.lowUsed = link.on == Rendition::Low ? used : 0;
+        const LinkAsk ask = link.judge.judge(window, now);
+        padTo = ask.padTo;
+        if (ask.move && *ask.move != link.on) {
+            link.moving = *ask.move;
+            if (*ask.move == Rendition::Low) {
+                low.start(kFull, window.carried);
+                ++played.movesToLow;
+            }
+        }
+        low.step(ask.lowStep, kFull, now);
+        if (!link.takes(Rendition::Low)) low.stop();
+        if (now >= settledAfterMs) {
+            played.highestLowRate = std::max<int64_t>(played.highestLowRate, low.bitrate);
+            if (link.on == Rendition::Low) {
+                ++played.windowsOnLow;
+                played.lossyWindows += low.bitrate > kLowestLowBitrate && state.lossAt(offered) > state.randomLoss + 0.1;
+            }
+        }
+        if (now >= settledAfterMs && played.backOnFullAtMs < 0 && link.on == Rendition::Full && settledAfterMs > 0) {
+            played.backOnFullAtMs = now;
+        }
+    }
+    played.on = link.on;
+    played.lowRate = low.bitrate;
+    return played;
+}
+
+TEST(LinkRate, LossThatDoesNotFollowTheRateKeepsTheFullPictureAndASlowLinkGetsWhatItCarries) {
+    struct Case {
+        const char* name;
+        Link link;
+        Rendition endsOn;
+        int mostMovesToLow;
+        int64_t lowAtMost;  // the lower rendition's rate at the end, when it ends there
+    };
+    const Case cases[] = {
+        {"clean", {0, 0}, Rendition::Full, 0, 0},
+        {"2 % at random", {0.02, 0}, Rendition::Full, 0, 0},
+        {"10 % at random", {0.10, 0}, Rendition::Full, 1, 0},
+        {"30 % at random", {0.30, 0}, Rendition::Full, 1, 0},
+        {"a link of 6 Mbit/s", {0, 6000000}, Rendition::Low, 1, 6000000},
+        {"a link of 4 Mbit/s", {0, 4000000}, Rendition::Low, 1, 4000000},
+        {"a link of 4 Mbit/s losing 10 % besides", {0.10, 4000000}, Rendition::Low, 1, 4000000},
+        {"a link of 1 Mbit/s", {0, 1000000}, Rendition::Low, 1, 1000000},
+        {"a link of 300 kbit/s: the lowest rate", {0, 300000}, Rendition::Low, 1, kLowestLowBitrate},
+    };
+    for (const Case& c : cases) {
+        const Played played = play([&](int64_t) { return c.link; }, 60000, 30000);
+        EXPECT_EQ(played.on, c.endsOn) << c.name;
+        EXPECT_LE(played.movesToLow, c.mostMovesToLow) << c.name;
+        if (c.endsOn == Rendition::Low) {
+            // Its rate probes a step past what the link carries now and then, and falls back.
+            EXPECT_GT(played.windowsOnLow, 50) << c.name;
+            EXPECT_LE(played.lossyWindows * 4, played.windowsOnLow) << c.name;
+            // It takes what the link carries: its rate goes up to near the link's (a step past it
+            // before each cut), not down to the floor.
+            EXPECT_GE(played.highestLowRate, std::min<int64_t>(c.lowAtMost, kLowestLowBitrate * 2) * 8 / 10) << c.name;
+            EXPECT_LE(played.highestLowRate, std::max<int64_t>(c.lowAtMost * 3 / 2, kLowestLowBitrate)) << c.name;
+        } else {
+            EXPECT_EQ(played.lowRate, 0) << c.name;
+        }
+    }
+}
+
+TEST(LinkRate, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
+    struct Case {
+        const char* name;
+        Link before;
+        bool tcp;
+        int64_t lowUses;
+    };
+    const Case cases[] = {
+        {"a link of 4 Mbit/s", {0, 4000000}, false, 0},
+        {"a link of 1 Mbit/s losing 10 % besides", {0.10, 1000000}, false, 0},
+        {"a TCP connection of 3 Mbit/s", {0, 3000000}, true, 0},
+        // Found end to end: the smaller picture used 1 Mbit/s whatever its rate, its rate rose
+        // unhindered, and the guest went back to the full picture its link could not carry.
+        {"a link of 4 Mbit/s, the smaller picture using 1 Mbit/s", {0, 4000000}, false, 1000000},
+    };
+    for (const Case& c : cases) {
+        // The link is slow for 40 s (so every wait has grown to its longest), then clear.
+        const int64_t clearedAt = 40000;
+        const Played played = play([&](int64_t ms) { return ms < clearedAt ? c.before : Link{}; }, 80000, clearedAt,
+                                   c.tcp, c.lowUses);
+        // While the link was slow the guest stayed on the smaller picture.
+        const Played slow = play([&](int64_t) { return c.before; }, clearedAt, clearedAt / 2, c.tcp, c.lowUses);
+        EXPECT_EQ(slow.on, Rendition::Low) << c.name;
+        EXPECT_GT(slow.windowsOnLow, 35) << c.name;
+        EXPECT_EQ(played.on, Rendition::Full) << c.name;
+        ASSERT_GE(played.backOnFullAtMs, clearedAt) << c.name;
+        EXPECT_LE(played.backOnFullAtMs - clearedAt, 15000) << c.name;
+        EXPECT_EQ(played.lowRate, 0) << c.name;  // nobody left on it: no longer encoded
+    }
+}
+
+TEST(LinkRate, LossThatComesLaterIsJudgedAgain) {
+    // A noisy link learns its noise; congestion on top of it still moves it down, and noise that
+    // grows (not the rate's doing) moves it back.
+    const Played congested = play([](int64_t ms) { return Link{0.10, ms < 20000 ? 0 : 3000000}; }, 40000);
+    EXPECT_EQ(congested.on, Rendition::Low);
+    EXPECT_LE(congested.lowRate, 3000000 * 5 / 4);  // a step past the link before each cut
+    const Played noisier = play([](int64_t ms) { return Link{ms < 20000 ? 0.05 : 0.25, 0}; }, 40000);
+    EXPECT_EQ(noisier.on, Rendition::Full);
+    EXPECT_LE(noisier.movesToLow, 2);
+    // Found under load: a guest that had learned a third of its fragments as noise stayed on the
+    // full picture when its link slowed, stalled, asking for little but keyframes.
+    const Played noisyThenSlow = play([](int64_t ms) { return Link{0.35, ms < 20000 ? 0 : 4000000}; }, 40000);
+    EXPECT_EQ(noisyThenSlow.on, Rendition::Low);
+    // On TCP every loss is congestion.
+    const Played tcp = play([](int64_t) { return Link{0, 3000000}; }, 30000, 0, true);
+    EXPECT_EQ(tcp.on, Rendition::Low);
+}
+
+TEST(LinkRate, LossCountsOnlyWhatWasSentOfTheRenditionJudgedAndKeyframesApart) {
+    FragmentLoss loss;
+    loss.sentFrame(10, 5, false);
+    loss.countLost(10, 2);
+    // Keyframes are counted apart, once enough of them were sent.
+    loss.sentFrame(11, 4, true);
+    loss.countLost(11, 4);
+    loss.sentFrame(20, 40, true);
+    loss.countLost(20, 10);
+    EXPECT_EQ(loss.asked, 16u);
+    EXPECT_EQ(loss.takeKeyframeShare(), std::optional<double>(14.0 / 44));
+    EXPECT_EQ(loss.takeKeyframeShare(), std::nullopt);  // counted anew
+    loss.restart(12);  // a switch at frame 12: what is asked of earlier frames was another picture's
+    loss.countLost(11, 4);
+    loss.countLost(12, 1);
+    EXPECT_EQ(loss.asked, 1u);
+    EXPECT_EQ(loss.keySent, 0u);
+    // What is still on its way out (a paced keyframe) is not lost.
+    loss.stillSending = [](uint32_t id) { return id == 13; };
+    loss.countLost(13, 3);
+    EXPECT_EQ(loss.asked, 1u);
+
+    ReceiverLink link;
+    link.switchAt(100, Rendition::Low);
+    link.switchAt(150, Rendition::Full);
+    for (const auto& [frame, rendition] : {std::pair<uint32_t, Rendition>{99, Rendition::Full}, {100, Rendition::Low},
+                                           {149, Rendition::Low}, {150, Rendition::Full}}) {
+        EXPECT_EQ(link.renditionAt(frame), rendition) << frame;
+    }
+}
+
+}  // namespace
+}  // namespace qn::host
