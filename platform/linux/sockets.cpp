@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -87,6 +88,62 @@ struct PacketInfoMessage {
     msghdr header{};
 };
 
+// One descriptor of the process held back for the moment it has no other: with it, a listener that
+// cannot take a connection for want of descriptors still takes the waiting ones and closes them at
+// once, so their peers hear so rather than wait, and the queue does not stay full. Made with the
+// first listener and kept for the process; each listener's accepting thread borrows it in turn.
+std::mutex reserveMutex;
+int reserveDescriptor = -1;  // guarded by reserveMutex
+
+void keepReserveLocked() {
+    if (reserveDescriptor < 0) reserveDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// The connections waiting on the listener are taken with the reserve descriptor and closed, until
+// none waits or descriptors are free again: the connection taken then is the caller's to serve
+// (invalid when there is none). The listener is made non-blocking meanwhile, so an empty queue ends
+// the turn at once.
+Socket turnAwayWaiting(int listener, SocketAddress* peer) {
+    std::lock_guard<std::mutex> lock(reserveMutex);
+    if (reserveDescriptor < 0) {
+        keepReserveLocked();  // the last turn could not take it back; perhaps this one can
+        return {};
+    }
+    ::close(reserveDescriptor);
+    reserveDescriptor = -1;
+    Socket served;
+    const int flags = fcntl(listener, F_GETFL);
+    if (flags >= 0 && fcntl(listener, F_SETFL, flags | O_NONBLOCK) == 0) {
+        // Bounded: connections that keep coming wait for the next turn.
+        for (int i = 0; i < 256; ++i) {
+            sockaddr_in a{};
+            socklen_t len = sizeof a;
+            Socket taken(::accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC));
+            if (!taken.valid()) break;
+            keepReserveLocked();
+            if (reserveDescriptor >= 0) {  // there are descriptors again
+                if (peer) *peer = fromSockaddr(a);
+                served = std::move(taken);
+                break;
+            }
+        }
+        fcntl(listener, F_SETFL, flags);
+    }
+    keepReserveLocked();
+    return served;
+}
+
+// Between two tries of a listener that could take nothing. False, at once, when the listener was
+// shut down or closed meanwhile: out of descriptors, accept fails before it would say so.
+bool pauseAccepting(int listener) {
+    constexpr int kRetryPauseMs = 100;
+    pollfd p{listener, 0, 0};  // a listener reports hang-up only once shut down, whatever is asked
+    int ready = 0;
+    while ((ready = ::poll(&p, 1, kRetryPauseMs)) < 0 && errno == EINTR) {
+    }
+    return ready <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 }  // namespace
 
 Socket::~Socket() { close(); }
@@ -137,6 +194,10 @@ Socket listenTcp(const std::string& address, uint16_t port, int backlog, int* er
         setError(error, errno);
         return {};
     }
+    {
+        std::lock_guard<std::mutex> lock(reserveMutex);
+        keepReserveLocked();
+    }
     setError(error, 0);
     return s;
 }
@@ -150,9 +211,40 @@ Socket acceptTcp(const Socket& listener, SocketAddress* peer) {
             if (peer) *peer = fromSockaddr(a);
             return Socket(fd);
         }
-        // A connection that was reset before we took it is not the listener's failure.
-        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-        return {};
+        switch (errno) {
+            // The listener was shut down or closed, or is none.
+            case EBADF:
+            case EINVAL:
+            case ENOTSOCK:
+            case EOPNOTSUPP:
+            case EFAULT:
+                return {};
+            // The connection failed before it was taken (reset, or its network went away): not
+            // the listener's failure.
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+            case ENETDOWN:
+            case ENETUNREACH:
+            case EHOSTDOWN:
+            case EHOSTUNREACH:
+            case ENONET:
+            case ENOPROTOOPT:
+                continue;
+            // Out of descriptors or memory: the waiting connections are closed rather than left to
+            // wait, and taking them goes on after a pause, once some are free again.
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                if (Socket served = turnAwayWaiting(listener.descriptor(), peer); served.valid()) return served;
+                if (!pauseAccepting(listener.descriptor())) return {};
+                continue;
+            // Anything else may pass as well: tried again after the pause.
+            default:
+                if (!pauseAccepting(listener.descriptor())) return {};
+                continue;
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
+#include "streaming/host/device_rights.h"
+#include "streaming/host/pairing.h"
 
 namespace qn::host {
 
@@ -13,10 +15,12 @@ Host::Host(HttpServer serveHttp)
           [this, serve = std::move(serveHttp)](ConnectionPool::Connection& connection) {
               if (serve) serve(*this, connection);
           },
-          // A paired device's requests never wait behind strangers' connections.
+          // A paired device's requests never wait behind others' connections, nor those of a device
+          // waiting for Pair (which asks after its request every second) behind strangers'.
           [this](const std::string& address) {
               MutexLock lock(stateMutex);
-              return speaksForPairedDevice(*this, address);
+              if (speaksForPairedDevice(*this, address)) return 2;
+              return waitsForPair(*this, address, steadyMilliseconds()) ? 1 : 0;
           }) {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {

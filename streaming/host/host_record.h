@@ -90,6 +90,7 @@ enum class RequestEnd { Refused, Dropped, Expired, Cancelled };
 struct EndedRequest {
     std::string address;  // that asked
     RequestEnd end = RequestEnd::Refused;
+    uint64_t order = 0;  // when it ended: a later end has a higher one
 };
 
 struct Host : std::enable_shared_from_this<Host> {
@@ -113,9 +114,10 @@ struct Host : std::enable_shared_from_this<Host> {
     Mutex stateMutex;
     std::map<std::string, PendingRequest> pendingRequests QN_GUARDED_BY(stateMutex);  // by device id
     uint64_t nextRequestSerial QN_GUARDED_BY(stateMutex) = 1;
-    // Requests that stopped waiting, so the device that asked can be told why; the oldest go first.
+    // Requests that stopped waiting, by device id, so the device that asked can be told why (bounded
+    // in pairing.h).
     std::map<std::string, EndedRequest> endedRequests QN_GUARDED_BY(stateMutex);
-    std::deque<std::string> endedRequestOrder QN_GUARDED_BY(stateMutex);
+    uint64_t nextEndOrder QN_GUARDED_BY(stateMutex) = 0;
     // Device id -> name; host-paired.txt mirrors it.
     std::map<std::string, std::string> paired QN_GUARDED_BY(stateMutex);
     // Device id -> the address it last started a stream from.

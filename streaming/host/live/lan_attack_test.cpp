@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,7 @@
 #include "streaming/net/input_messages.h"
 #include "streaming/net/pad_report.h"
 #include "streaming/net/video_messages.h"
+#include "testing/descriptor_shortage.h"
 #include "testing/gate.h"
 #include "testing/lan_machine.h"
 #include "testing/temp_dir.h"
@@ -662,44 +664,169 @@ TEST_F(LanAttack, ARelayGuestThatNeverReadsIsClosedAndClosesAreAnswered) {
 }
 
 // Strangers holding hundreds of slow connections (400, from 50 machines) neither fail nor hold
-// up the requests of a paired device.
-TEST_F(LanAttack, APairedDevicesRequestsDoNotWaitBehindStrangersConnections) {
-    ASSERT_TRUE(lan.addAddresses(10, 50));
+// up the requests of a paired device, nor the status polls of a device waiting for Pair (found with
+// 35 of 40 answered, twice two failures in a row, where the guest gives up waiting), also when the
+// strangers ask to pair as well.
+TEST_F(LanAttack, DevicesRequestsDoNotWaitBehindStrangersConnections) {
+    ASSERT_TRUE(lan.addAddresses(10, 51));
+    const std::string asking = LanMachine::address(60);
     pair("tv", "TV");
-    const char* const device = LanMachine::kSecondAddress;
-    ASSERT_EQ(askFromLan(device, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
-    std::atomic<bool> flooding{true};
-    std::atomic<size_t> opened{0};
-    // Eight machines' worth of threads, 50 connections each: a connection whose first packet the
-    // network drops waits a second, and the others go on meanwhile.
-    std::vector<std::thread> flood;
-    for (int part = 0; part < 8; ++part) {
-        flood.emplace_back([&, part] {
-            ASSERT_TRUE(lan.enter());
-            const std::string piece = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\n";
-            std::vector<platform::Socket> held(50);
-            char buffer[256];
-            while (flooding.load()) {
-                for (size_t i = 0; i < held.size() && flooding.load(); ++i) {
-                    // One the host dropped, or never took, is made again at once.
-                    const bool open = held[i].valid() && (!platform::waitReadable(held[i], 0) ||
-                                                          platform::receiveSome(held[i], buffer, sizeof buffer) > 0);
-                    if (open) continue;
-                    const int from = 10 + static_cast<int>((static_cast<size_t>(part) * held.size() + i) % 50);
-                    held[i] = platform::Socket(lan.connectToThisPc(LanMachine::address(from).c_str(), kHttpPort));
-                    if (held[i].valid()) platform::sendAll(held[i], piece.data(), piece.size());
-                    ++opened;
+    struct Case {
+        const char* what;
+        std::string device;
+        std::function<void()> before;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"a paired device that streams", LanMachine::kSecondAddress,
+         [&] {
+             ASSERT_EQ(askFromLan(LanMachine::kSecondAddress, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first,
+                       200);
+         },
+         get("/quarn/v1/status")},
+        {"a device waiting for Pair", asking,
+         [&] { ASSERT_EQ(askFromLan(asking.c_str(), "/quarn/v1/pair/request", {{"deviceId", "laptop"}}).first, 200); },
+         get("/quarn/v1/pair/status?deviceId=laptop")},
+        {"a device waiting for Pair while the strangers ask too", asking,
+         [&] {
+             for (int from = 10; from < 60; ++from) {
+                 ASSERT_EQ(askFromLan(LanMachine::address(from).c_str(), "/quarn/v1/pair/request",
+                                      {{"deviceId", "stranger-" + std::to_string(from)}})
+                               .first,
+                           200);
+             }
+         },
+         get("/quarn/v1/pair/status?deviceId=laptop")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        std::atomic<bool> flooding{true};
+        std::atomic<size_t> opened{0};
+        // Eight machines' worth of threads, 50 connections each: a connection whose first packet the
+        // network drops waits a second, and the others go on meanwhile.
+        std::vector<std::thread> flood;
+        for (int part = 0; part < 8; ++part) {
+            flood.emplace_back([&, part] {
+                ASSERT_TRUE(lan.enter());
+                const std::string piece = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\n";
+                std::vector<platform::Socket> held(50);
+                char buffer[256];
+                while (flooding.load()) {
+                    for (size_t i = 0; i < held.size() && flooding.load(); ++i) {
+                        // One the host dropped, or never took, is made again at once.
+                        const bool open = held[i].valid() && (!platform::waitReadable(held[i], 0) ||
+                                                              platform::receiveSome(held[i], buffer, sizeof buffer) > 0);
+                        if (open) continue;
+                        const int from = 10 + static_cast<int>((static_cast<size_t>(part) * held.size() + i) % 50);
+                        held[i] = platform::Socket(lan.connectToThisPc(LanMachine::address(from).c_str(), kHttpPort));
+                        if (held[i].valid()) platform::sendAll(held[i], piece.data(), piece.size());
+                        ++opened;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+            });
+        }
+        EXPECT_TRUE(test::eventually([&] { return opened.load() >= 400; }));
+        int answered = 0;
+        for (int i = 0; i < 60; ++i) answered += statusOf(exchangeFromLan(c.device.c_str(), c.request)) == 200;
+        flooding = false;
+        for (std::thread& part : flood) part.join();
+        EXPECT_EQ(answered, 60);
     }
-    EXPECT_TRUE(test::eventually([&] { return opened.load() >= 400; }));
-    int answered = 0;
-    for (int i = 0; i < 60; ++i) answered += statusOf(exchangeFromLan(device, get("/quarn/v1/status"))) == 200;
-    flooding = false;
-    for (std::thread& part : flood) part.join();
-    EXPECT_EQ(answered, 60);
+}
+
+// Found with one address asking to pair 1,100 times after the PC refused a device: why the request
+// ended was pushed out of the one list everyone shared, and the device's guest said its request
+// was gone rather than refused.
+TEST_F(LanAttack, ARefusalIsToldToItsDeviceHoweverOftenAnotherAddressAsks) {
+    const char* const device = LanMachine::kSecondAddress;
+    ASSERT_EQ(askFromLan(device, "/quarn/v1/pair/request", {{"deviceId", "tablet"}}).first, 200);
+    dismissPairRequest("tablet");
+    for (int i = 0; i < 1100; ++i) {
+        ASSERT_EQ(askFromLan(LanMachine::kAddress, "/quarn/v1/pair/request", {{"deviceId", "junk-" + std::to_string(i)}})
+                      .first,
+                  200);
+    }
+    const json status = bodyOf(exchangeFromLan(device, get("/quarn/v1/pair/status?deviceId=tablet")));
+    EXPECT_EQ(status["status"], "unknown");
+    EXPECT_EQ(status["reason"], "refused");
+}
+
+// Found by reading the accept loops: the first accept that failed (the process out of descriptors,
+// where a flood of connections leads) ended its loop, and the port took no connection for the rest
+// of the session. Out of descriptors, every port closes the connections that wait rather than leave
+// them waiting, and serves the next once some are free: the first time and after. The host's own
+// connections may free a descriptor meanwhile, so one may also be taken as usual.
+TEST_F(LanAttack, OutOfDescriptorsEveryPortTurnsConnectionsAwayAndServesOnceSomeAreFree) {
+    const char* const device = LanMachine::kAddress;
+    ASSERT_FALSE(relayCode().empty());
+    pair("tv", "TV");
+    ASSERT_EQ(askFromLan(device, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
+    // Whether the host keeps the connection among its viewers or sound listeners.
+    const auto kept = [&](bool picture, const platform::Socket& socket) {
+        const uint16_t port = platform::localAddress(socket).port;
+        qn::MutexLock lock(host->clientsMutex);
+        if (picture) {
+            return std::any_of(host->videoViewers.begin(), host->videoViewers.end(), [&](const VideoViewer& v) {
+                return platform::peerAddress(*v.socket).port == port;
+            });
+        }
+        return std::any_of(host->audioTcpClients.begin(), host->audioTcpClients.end(), [&](const auto& s) {
+            return platform::peerAddress(*s).port == port;
+        });
+    };
+    struct Port {
+        const char* what;
+        uint16_t port;
+        std::string request;  // what a client asks at once; nothing for picture and sound
+    };
+    const Port ports[] = {
+        {"the JSON interface", kHttpPort, get("/quarn/v1/status")},
+        {"the picture", kVideoTcpPort, ""},
+        {"the sound", kAudioTcpPort, ""},
+        {"the relay", kRelayPort, get("/health")},
+    };
+    // A connection of the other machine made before the descriptors run out; connecting takes none.
+    const auto connectTo = [](const platform::Socket& socket, uint16_t port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, LanMachine::kThisPc, &to.sin_addr);
+        return ::connect(socket.descriptor(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (const Port& p : ports) {
+            SCOPED_TRACE(std::string(p.what) + ", round " + std::to_string(round));
+            const bool picture = p.port == kVideoTcpPort;
+            const auto ask = [&](const platform::Socket& socket) {
+                ASSERT_TRUE(connectTo(socket, p.port));
+                platform::sendAll(socket, p.request.data(), p.request.size());
+            };
+            std::vector<platform::Socket> waiting;
+            for (int i = 0; i < 2; ++i) waiting.emplace_back(lan.socket(SOCK_STREAM, device));
+            platform::Socket served(lan.socket(SOCK_STREAM, device));
+            ASSERT_TRUE(waiting[0].valid() && waiting[1].valid() && served.valid());
+            {
+                test::DescriptorShortage shortage;
+                ASSERT_TRUE(shortage.full());
+                // Closed, or answered or kept: the first may be taken, as an accept that waits
+                // holds a descriptor already.
+                for (const platform::Socket& socket : waiting) ASSERT_NO_FATAL_FAILURE(ask(socket));
+                for (const platform::Socket& socket : waiting) {
+                    EXPECT_TRUE(test::eventually([&] {
+                        return platform::waitReadable(socket, 0) || (p.request.empty() && kept(picture, socket));
+                    }));
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(ask(served));
+            if (p.request.empty()) {
+                EXPECT_TRUE(test::eventually([&] { return kept(picture, served); }));
+            } else {
+                EXPECT_EQ(statusOf(readToEnd(served)), 200);
+            }
+        }
+    }
 }
 
 // A guest that reached the host by a second address of it hears only that address: the host's
