@@ -25,6 +25,7 @@
 #include "foundation/jobs.h"
 #include "foundation/settings.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/http_connection.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/live/live_host.h"
 #include "streaming/host/relay.h"
@@ -665,75 +666,64 @@ TEST_F(LanAttack, ARelayGuestThatNeverReadsIsClosedAndClosesAreAnswered) {
 
 // Strangers holding hundreds of slow connections (400, from 50 machines) neither fail nor hold
 // up the requests of a paired device, nor the status polls of a device waiting for Pair (found with
-// 35 of 40 answered, twice two failures in a row, where the guest gives up waiting), also when the
-// strangers ask to pair as well.
+// 35 of 40 answered, twice two failures in a row, where the guest gives up waiting), also when a
+// request comes in two pieces with the strangers' connections turning over in between, as on a
+// slow link.
 TEST_F(LanAttack, DevicesRequestsDoNotWaitBehindStrangersConnections) {
     ASSERT_TRUE(lan.addAddresses(10, 51));
+    const char* const paired = LanMachine::kSecondAddress;
     const std::string asking = LanMachine::address(60);
     pair("tv", "TV");
-    struct Case {
-        const char* what;
-        std::string device;
-        std::function<void()> before;
-        std::string request;
-    };
-    const Case cases[] = {
-        {"a paired device that streams", LanMachine::kSecondAddress,
-         [&] {
-             ASSERT_EQ(askFromLan(LanMachine::kSecondAddress, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first,
-                       200);
-         },
-         get("/quarn/v1/status")},
-        {"a device waiting for Pair", asking,
-         [&] { ASSERT_EQ(askFromLan(asking.c_str(), "/quarn/v1/pair/request", {{"deviceId", "laptop"}}).first, 200); },
-         get("/quarn/v1/pair/status?deviceId=laptop")},
-        {"a device waiting for Pair while the strangers ask too", asking,
-         [&] {
-             for (int from = 10; from < 60; ++from) {
-                 ASSERT_EQ(askFromLan(LanMachine::address(from).c_str(), "/quarn/v1/pair/request",
-                                      {{"deviceId", "stranger-" + std::to_string(from)}})
-                               .first,
-                           200);
-             }
-         },
-         get("/quarn/v1/pair/status?deviceId=laptop")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(c.before());
-        std::atomic<bool> flooding{true};
-        std::atomic<size_t> opened{0};
-        // Eight machines' worth of threads, 50 connections each: a connection whose first packet the
-        // network drops waits a second, and the others go on meanwhile.
-        std::vector<std::thread> flood;
-        for (int part = 0; part < 8; ++part) {
-            flood.emplace_back([&, part] {
-                ASSERT_TRUE(lan.enter());
-                const std::string piece = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\n";
-                std::vector<platform::Socket> held(50);
-                char buffer[256];
-                while (flooding.load()) {
-                    for (size_t i = 0; i < held.size() && flooding.load(); ++i) {
-                        // One the host dropped, or never took, is made again at once.
-                        const bool open = held[i].valid() && (!platform::waitReadable(held[i], 0) ||
-                                                              platform::receiveSome(held[i], buffer, sizeof buffer) > 0);
-                        if (open) continue;
-                        const int from = 10 + static_cast<int>((static_cast<size_t>(part) * held.size() + i) % 50);
-                        held[i] = platform::Socket(lan.connectToThisPc(LanMachine::address(from).c_str(), kHttpPort));
-                        if (held[i].valid()) platform::sendAll(held[i], piece.data(), piece.size());
-                        ++opened;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(askFromLan(paired, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
+    ASSERT_EQ(askFromLan(asking.c_str(), "/quarn/v1/pair/request", {{"deviceId", "laptop"}}).first, 200);
+    std::atomic<bool> flooding{true};
+    std::atomic<size_t> opened{0};
+    // Eight machines' worth of threads, 50 connections each: a connection whose first packet the
+    // network drops waits a second, and the others go on meanwhile.
+    std::vector<std::thread> flood;
+    for (int part = 0; part < 8; ++part) {
+        flood.emplace_back([&, part] {
+            ASSERT_TRUE(lan.enter());
+            const std::string piece = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\n";
+            std::vector<platform::Socket> held(50);
+            char buffer[256];
+            while (flooding.load()) {
+                for (size_t i = 0; i < held.size() && flooding.load(); ++i) {
+                    // One the host dropped, or never took, is made again at once.
+                    const bool open = held[i].valid() && (!platform::waitReadable(held[i], 0) ||
+                                                          platform::receiveSome(held[i], buffer, sizeof buffer) > 0);
+                    if (open) continue;
+                    const int from = 10 + static_cast<int>((static_cast<size_t>(part) * held.size() + i) % 50);
+                    held[i] = platform::Socket(lan.connectToThisPc(LanMachine::address(from).c_str(), kHttpPort));
+                    if (held[i].valid()) platform::sendAll(held[i], piece.data(), piece.size());
+                    ++opened;
                 }
-            });
-        }
-        EXPECT_TRUE(test::eventually([&] { return opened.load() >= 400; }));
-        int answered = 0;
-        for (int i = 0; i < 60; ++i) answered += statusOf(exchangeFromLan(c.device.c_str(), c.request)) == 200;
-        flooding = false;
-        for (std::thread& part : flood) part.join();
-        EXPECT_EQ(answered, 60);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
     }
+    EXPECT_TRUE(test::eventually([&] { return opened.load() >= 400; }));
+    // A request whose second half comes once the strangers made more connections than the host
+    // has places.
+    const auto inTwoPieces = [&](const char* from, const std::string& request) {
+        platform::Socket socket = fromLan(from, kHttpPort);
+        const size_t half = request.size() / 2;
+        platform::sendAll(socket, request.data(), half);
+        const size_t mark = opened.load();
+        EXPECT_TRUE(test::eventually([&] { return opened.load() >= mark + kHttpConnectionShares.total; }));
+        platform::sendAll(socket, request.data() + half, request.size() - half);
+        return readToEnd(socket);
+    };
+    const std::string status = get("/quarn/v1/status"), pairStatus = get("/quarn/v1/pair/status?deviceId=laptop");
+    int answered[3] = {0, 0, 0};
+    for (int i = 0; i < 60; ++i) answered[0] += statusOf(exchangeFromLan(paired, status)) == 200;
+    for (int i = 0; i < 6; ++i) answered[1] += statusOf(inTwoPieces(paired, status)) == 200;
+    for (int i = 0; i < 10; ++i) answered[2] += statusOf(inTwoPieces(asking.c_str(), pairStatus)) == 200;
+    flooding = false;
+    for (std::thread& part : flood) part.join();
+    EXPECT_EQ(answered[0], 60) << "a paired device";
+    EXPECT_EQ(answered[1], 6) << "a paired device, each request in two pieces";
+    EXPECT_EQ(answered[2], 10) << "a device waiting for Pair, each poll in two pieces";
 }
 
 // Found with one address asking to pair 1,100 times after the PC refused a device: why the request
