@@ -4,6 +4,7 @@
 #include "foundation/paths.h"
 #include "platform/crypto.h"
 #include "streaming/host/device_rights.h"
+#include "streaming/host/http_connection.h"
 #include "streaming/host/pairing.h"
 
 namespace qn::host {
