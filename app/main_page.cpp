@@ -6,7 +6,7 @@
 #include "app/ui/first_run_checks.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/messages.h"
-#include "app/ui/onscreen_keyboard.h"
+#include "app/ui/keyboard_window.h"
 #include "app/ui/sounds.h"
 #include "app/ui/tab_pages.h"
 #include "covers/ui/cover_popups.h"

@@ -47,8 +47,6 @@ bool saveIgdbKeys(const std::vector<std::string>& typed, std::string& why) {
 const ProviderRecord& igdbProvider() {
     static const ProviderRecord record{
         .provider = Provider::IGDB,
-        .key = "igdb",
-        .name = "IGDB",
         .configured = igdbConfigured,
         .fallback = {.search = searchIgdbCover,
                      .checkedAt = &Game::igdbCheckedAt,

@@ -1,6 +1,10 @@
 #include "covers/provider_records.h"
 
+#include <algorithm>
+
+#include "covers/cover_time.h"
 #include "covers/igdb_provider.h"
+#include "covers/quotas.h"
 #include "covers/screenscraper_provider.h"
 #include "covers/steamgriddb_provider.h"
 #include "covers/thegamesdb_provider.h"
@@ -59,7 +63,7 @@ const std::string& credentialsText() {
             size_t next = first;
             const std::string credential = records[first]->credential;
             for (; next < records.size() && records[next]->credential == credential; ++next) {
-                names.push_back(records[next]->name);
+                names.push_back(providerName(records[next]->provider));
             }
             groups.push_back(std::string(records[first]->article) + " " + listed(names, "or") + " " + credential);
             first = next;
@@ -73,10 +77,55 @@ const std::string& askingOrderText() {
     static const std::string text = [] {
         std::vector<std::string> names;
         for (const ProviderRecord* record : providerRecords()) {
-            names.push_back(record->introduced ? record->introduced : record->name);
+            names.push_back(record->introduced ? record->introduced : providerName(record->provider));
         }
         return listed(names, "and");
     }();
+    return text;
+}
+
+const std::vector<Provider>& allProviders() {
+    static const std::vector<Provider> providers = [] {
+        std::vector<Provider> list;
+        for (const ProviderRecord* record : providerRecords()) list.push_back(record->provider);
+        return list;
+    }();
+    return providers;
+}
+
+std::vector<Provider> configuredProviders() {
+    std::vector<Provider> providers;
+    for (const ProviderRecord* record : providerRecords()) {
+        if (record->configured()) providers.push_back(record->provider);
+    }
+    return providers;
+}
+
+bool allProvidersBlocked() {
+    // Only a blocked provider can leave the configured ones all blocked: without one the quota
+    // store answers alone, and the secrets that say which providers are configured stay unread.
+    if (std::all_of(allProviders().begin(), allProviders().end(), isAvailable)) return false;
+    const std::vector<Provider> providers = configuredProviders();
+    if (providers.empty()) return false;
+    for (Provider provider : providers) {
+        if (isAvailable(provider)) return false;
+    }
+    return true;
+}
+
+std::string allBlockedMessage(bool stopped) {
+    std::vector<std::string> names;
+    std::optional<double> earliest;
+    for (Provider provider : configuredProviders()) {
+        names.push_back(providerName(provider));
+        const QuotaStatus status = quotaStatus(provider);
+        if (status.blockedUntil && (!earliest || *status.blockedUntil < *earliest)) earliest = status.blockedUntil;
+    }
+    std::string text = stopped ? "Scrape stopped: " : "Scrape not started: ";
+    text += "every cover provider (";
+    for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+    text += ") has reached its API limit.";
+    if (earliest && *earliest > 0) text += " The first one resumes " + formatLocalTime(*earliest) + ".";
     return text;
 }
 

@@ -1,14 +1,23 @@
 #include "covers/providers.h"
 
-#include "covers/provider_records.h"
 #include "foundation/metadata_settings.h"
 #include "foundation/text.h"
 
 namespace qn::covers {
 
-const char* providerKey(Provider provider) { return providerRecord(provider).key; }
+namespace {
 
-const char* providerName(Provider provider) { return providerRecord(provider).name; }
+const ProviderWords& wordsOf(Provider provider) {
+    constexpr size_t count = sizeof kProviderWords / sizeof kProviderWords[0];
+    const auto index = static_cast<size_t>(provider);
+    return kProviderWords[index < count ? index : count - 1];
+}
+
+}  // namespace
+
+const char* providerKey(Provider provider) { return wordsOf(provider).key; }
+
+const char* providerName(Provider provider) { return wordsOf(provider).name; }
 
 bool screenScraperUserConfigured() {
     if (metadata::screenScraperUserId().empty() || metadata::screenScraperUserPassword().empty()) return false;
@@ -19,25 +28,6 @@ bool screenScraperUserConfigured() {
 
 bool igdbConfigured() {
     return !metadata::igdbClientId().empty() && !metadata::igdbClientSecret().empty();
-}
-
-bool isConfigured(Provider provider) { return providerRecord(provider).configured(); }
-
-const std::vector<Provider>& allProviders() {
-    static const std::vector<Provider> providers = [] {
-        std::vector<Provider> list;
-        for (const ProviderRecord* record : providerRecords()) list.push_back(record->provider);
-        return list;
-    }();
-    return providers;
-}
-
-std::vector<Provider> configuredProviders() {
-    std::vector<Provider> providers;
-    for (const ProviderRecord* record : providerRecords()) {
-        if (record->configured()) providers.push_back(record->provider);
-    }
-    return providers;
 }
 
 bool isLocalPath(const std::string& source) {

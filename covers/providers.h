@@ -5,6 +5,7 @@
 // the functions here read those. Nothing here keeps state: the configured tests read the metadata
 // settings and secrets anew at every call.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,24 @@ enum class Provider : int32_t {
     IGDB = 1,
     SteamGridDB = 2,
     TheGamesDB = 3,
+};
+
+// Providers that refused their credentials during one run of scrapes: they are not asked again
+// in that run.
+struct RejectedProviders {
+    std::set<Provider> refused;
+};
+
+// Each provider's key and name, in the order of the enum.
+struct ProviderWords {
+    const char* key;
+    const char* name;
+};
+inline constexpr ProviderWords kProviderWords[] = {
+    {"screenscraper", "ScreenScraper"},
+    {"igdb", "IGDB"},
+    {"steamgriddb", "SteamGridDB"},
+    {"thegamesdb", "TheGamesDB"},
 };
 
 // The provider's key ("igdb"): the member name in the quota store, the source of a candidate and
@@ -50,11 +69,6 @@ enum class LookupFailure { Failed, Refused };
 bool screenScraperUserConfigured();
 // IGDB's client id and secret are both stored.
 bool igdbConfigured();
-// Whether the user set the provider up, as its record tests it.
-bool isConfigured(Provider provider);
-// Every provider in the order of the records; the same each when configured.
-const std::vector<Provider>& allProviders();
-std::vector<Provider> configuredProviders();
 
 // Not empty and not starting with "http://" or "https://" (byte-exact: "HTTP://x" is local).
 bool isLocalPath(const std::string& source);

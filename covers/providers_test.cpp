@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "covers/provider_records.h"
 #include "covers/test_support/cover_test_fixture.h"
 
 namespace qn::covers {

@@ -92,34 +92,6 @@ bool isAvailable(Provider provider) {
     return !(status.blockedUntil && *status.blockedUntil > currentTime());
 }
 
-bool allProvidersBlocked() {
-    // Only a blocked provider can leave the configured ones all blocked: without one the quota
-    // store answers alone, and the secrets that say which providers are configured stay unread.
-    if (std::all_of(allProviders().begin(), allProviders().end(), isAvailable)) return false;
-    const std::vector<Provider> providers = configuredProviders();
-    if (providers.empty()) return false;
-    for (Provider provider : providers) {
-        if (isAvailable(provider)) return false;
-    }
-    return true;
-}
-
-std::string allBlockedMessage(bool stopped) {
-    std::vector<std::string> names;
-    std::optional<double> earliest;
-    for (Provider provider : configuredProviders()) {
-        names.push_back(providerName(provider));
-        const QuotaStatus status = quotaStatus(provider);
-        if (status.blockedUntil && (!earliest || *status.blockedUntil < *earliest)) earliest = status.blockedUntil;
-    }
-    std::string text = stopped ? "Scrape stopped: " : "Scrape not started: ";
-    text += "every cover provider (";
-    for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
-    text += ") has reached its API limit.";
-    if (earliest && *earliest > 0) text += " The first one resumes " + formatLocalTime(*earliest) + ".";
-    return text;
-}
-
 void updateQuotaEntry(Provider provider, const std::function<void(nlohmann::json&)>& change) {
     MutexLock lock(gQuotaLock);
     nlohmann::json all = readAll();

@@ -26,11 +26,6 @@ struct QuotaStatus {
 QuotaStatus quotaStatus(Provider provider);
 // False while the provider is blocked until a time after now.
 bool isAvailable(Provider provider);
-// No configured provider is available (false when none is configured).
-bool allProvidersBlocked();
-// "Scrape stopped: " (or "Scrape not started: ") "every cover provider (...) has reached its API
-// limit.", with the earliest resume time of the configured providers when one is recorded.
-std::string allBlockedMessage(bool stopped);
 
 // One read-modify-write of the provider's member, stamped with "updatedAt" and saved at once.
 void updateQuotaEntry(Provider provider, const std::function<void(nlohmann::json&)>& change);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "covers/provider_records.h"
 #include "covers/test_support/cover_test_fixture.h"
 #include "foundation/ids.h"
 

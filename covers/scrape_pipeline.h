@@ -4,18 +4,11 @@
 // no image was found; the result (ids, a better title, the cover, its options and source,
 // the time of the attempt) is written into the game and shared with its disc set. A title search
 // that stays ambiguous between systems is decided automatically or queued for the user.
-#include <set>
 #include <string>
 
 #include "covers/providers.h"
 
 namespace qn::covers {
-
-// Providers that refused their credentials during one run of scrapes: they are not asked again
-// in that run.
-struct RejectedProviders {
-    std::set<Provider> refused;
-};
 
 // True when the game's cover, ScreenScraper ids, title, cover options or cover source changed;
 // false otherwise and when the game does not exist. Blocks for many seconds at worst (web

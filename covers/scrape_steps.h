@@ -5,7 +5,6 @@
 #include <string>
 
 #include "covers/providers.h"
-#include "covers/scrape_pipeline.h"
 #include "library/model/emulator.h"
 #include "library/model/game.h"
 

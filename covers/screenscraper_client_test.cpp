@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "covers/screenscraper_answers.h"
+#include "covers/provider_records.h"
 #include "covers/test_support/cover_test_fixture.h"
 #include "covers/test_support/screenscraper_fixtures.h"
 #include "foundation/endpoints.h"

@@ -31,8 +31,6 @@ bool signOutOfScreenScraper(std::string& why) { return metadata::setScreenScrape
 const ProviderRecord& screenScraperProvider() {
     static const ProviderRecord record{
         .provider = Provider::ScreenScraper,
-        .key = "screenscraper",
-        .name = "ScreenScraper",
         .configured = screenScraperUserConfigured,
         // A scrape asks ScreenScraper first, by its ids, the game's file and a title search.
         .fallback = {},

@@ -67,8 +67,6 @@ bool saveSteamGridDbKey(const std::vector<std::string>& typed, std::string& why)
 const ProviderRecord& steamGridDbProvider() {
     static const ProviderRecord record{
         .provider = Provider::SteamGridDB,
-        .key = "steamgriddb",
-        .name = "SteamGridDB",
         .configured = steamGridDbKeyStored,
         .fallback = {.search = searchSteamGridDbCover,
                      .checkedAt = &Game::steamGridDBCheckedAt,

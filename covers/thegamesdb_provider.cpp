@@ -38,8 +38,6 @@ bool saveTheGamesDbKey(const std::vector<std::string>& typed, std::string& why) 
 const ProviderRecord& theGamesDbProvider() {
     static const ProviderRecord record{
         .provider = Provider::TheGamesDB,
-        .key = "thegamesdb",
-        .name = "TheGamesDB",
         .configured = theGamesDbKeyStored,
         .fallback = {.search = searchTheGamesDbCover,
                      .checkedAt = &Game::theGamesDBCheckedAt,

@@ -1,6 +1,6 @@
 #pragma once
 // TheGamesDB as a cover provider: its record.
-#include "covers/provider_records.h"
+#include "covers/provider_record.h"
 
 namespace qn::covers {
 

@@ -4,27 +4,16 @@
 // seed built into the program, the cached copy of the last accepted remote list
 // ("recommendations.json" in the data folder) and the remote list itself, fetched at most once a
 // day in the background. Each accepted document replaces the data whole.
-#include <cstdint>
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace qn::recs {
+#include "extras/recommendation.h"
 
-struct Recommendation {
-    std::string id;
-    std::string title;
-    std::string store;  // store key, such as "gog"
-    std::string url;    // the game's page on its store
-    std::optional<int32_t> steamAppId;
-    std::string cover;  // a web address, or ""
-    std::vector<std::string> tags;
-    std::vector<std::string> similarTo;
-    std::string blurb;
-};
+namespace qn::recs {
 
 // The largest remote list accepted; the whole list is held in memory.
 constexpr size_t kMaxRemoteListBytes = 2 * 1024 * 1024;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "extras/suggestions.h"
+#include "extras/recommendation.h"
 #include "foundation/guarded.h"
 
 namespace qn::recs {

@@ -16,11 +16,6 @@ struct Store;
 
 namespace qn::recs {
 
-struct Suggestion : Recommendation {
-    std::string reason;
-    double score = 0.0;
-};
-
 // What the library holds, by normalised title key.
 struct OwnedIndex {
     std::map<std::string, std::string> titles;  // key to the display title of the first game with it

@@ -4,19 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include "foundation/job_runner.h"
 #include "foundation/http_transport.h"
 #include "foundation/log.h"
-#include "foundation/mutex.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -32,32 +29,6 @@ constexpr double kLongestTimeoutSeconds = 7 * 24 * 3600;
 // accepted everywhere.
 constexpr size_t kMaxHost = 511;
 constexpr size_t kMaxPathOrQuery = 8191;
-
-bool transportReady() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ready;
-}
-
-// What every request of the process shares (resolved names, TLS sessions). The handle is made at
-// the first request; the record is made before main, so it outlives every request, the job
-// runner's included, and lets the handle go after them.
-struct Share {
-    std::array<Mutex, CURL_LOCK_DATA_LAST> locks;  // one for each kind of data shared
-    std::once_flag made;
-    CURLSH* handle = nullptr;
-    ~Share() {
-        if (handle != nullptr) curl_share_cleanup(handle);
-    }
-};
-Share theShare;
-
-// The transport takes a lock in one call and lets it go in another, which the analysis cannot pair.
-void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) QN_NO_THREAD_SAFETY_ANALYSIS {
-    theShare.locks[data].lock();
-}
-void unlockShare(CURL*, curl_lock_data data, void*) QN_NO_THREAD_SAFETY_ANALYSIS { theShare.locks[data].unlock(); }
 
 struct UrlParts {
     std::string scheme, host, path, query;
@@ -110,8 +81,14 @@ long long expectedTotal(const std::map<std::string, std::string>& headers) {
     return *end == '\0' && errno == 0 ? value : -1;
 }
 
-std::string writeErrorText(int code) {
-    return code == ENOSPC || code == EDQUOT ? "disk full" : "write failed";
+bool diskFull(int code) { return code == ENOSPC || code == EDQUOT; }
+
+std::string writeErrorText(int code) { return diskFull(code) ? "disk full" : "write failed"; }
+
+// The failure of a write that ended with the error code, in words and as its kind.
+void setWriteFailure(std::string& error, Failure& failure, int code) {
+    error = writeErrorText(code);
+    failure = diskFull(code) ? Failure::kDiskFull : Failure::kLocal;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -146,6 +123,7 @@ struct Exchange {
     std::string host;  // of the address asked for
     bool redirectRefused = false;
     std::string writeError;
+    Failure writeFailure = Failure::kLocal;
     // Stall watch: from the moment a connection stands, the exchange may go this long without
     // a byte moving either way.
     Clock::duration stallLimit;
@@ -204,7 +182,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         if (x.file != nullptr) {
             errno = 0;
             if (std::fwrite(data, 1, length, x.file) != length || std::fflush(x.file) != 0) {
-                x.writeError = writeErrorText(errno);
+                setWriteFailure(x.writeError, x.writeFailure, errno);
                 return 0;
             }
         } else {
@@ -367,7 +345,7 @@ Response conclude(Exchange& x, CURLcode code, bool cancelled) {
     }
     if (!x.writeError.empty()) {
         r.error = x.writeError;
-        r.failure = Failure::kLocal;
+        r.failure = x.writeFailure;
         return std::move(r);
     }
     if (x.replied) {
@@ -383,25 +361,7 @@ Response conclude(Exchange& x, CURLcode code, bool cancelled) {
 
 }  // namespace
 
-void globalInit() { transportReady(); }
-
-void* session() {
-    std::call_once(theShare.made, [] {
-        if (!transportReady()) return;
-        CURLSH* handle = curl_share_init();
-        if (handle == nullptr) return;
-        const bool ok = curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, lockShare) == CURLSHE_OK &&
-                        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, unlockShare) == CURLSHE_OK &&
-                        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-                        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-        if (!ok) {
-            curl_share_cleanup(handle);
-            return;
-        }
-        theShare.handle = handle;
-    });
-    return theShare.handle;
-}
+void globalInit() { transport::ready(); }
 
 std::string errorText(const char* step, int transportCode) {
     const std::string name = step;
@@ -435,7 +395,7 @@ bool redirectAllowed(const std::string& fromUrl, const std::string& toUrl) {
 Response perform(const Request& request, std::FILE* file, const Progress& progress) {
     // An unusable address is reported before an unusable transport.
     if (!usableUrl(request.url)) return failure("Invalid address: " + request.url);
-    if (session() == nullptr) return failure("libcurl is unavailable");
+    if (transport::session() == nullptr) return failure("libcurl is unavailable");
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return failure(errorText("open request", CURLE_OUT_OF_MEMORY));
@@ -497,12 +457,12 @@ Response download(const Request& request, const std::string& targetPath, const P
     Response response = perform(request, file.get(), progress);
     bool complete = response.status >= 200 && response.status <= 299 && response.error.empty();
     if (complete && ::fsync(fileno(file.get())) != 0) {
-        response.error = writeErrorText(errno);
+        setWriteFailure(response.error, response.failure, errno);
         complete = false;
     }
     errno = 0;
     if (std::fclose(file.release()) != 0 && complete) {
-        response.error = writeErrorText(errno);
+        setWriteFailure(response.error, response.failure, errno);
         complete = false;
     }
     if (complete && std::rename(partPath.c_str(), targetPath.c_str()) != 0) {

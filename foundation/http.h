@@ -16,22 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/http_failure.h"
+
 namespace qn::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-// Why no usable reply came, for callers that word their failures themselves.
-enum class Failure {
-    kNone,       // a reply came (its body may still have been cut short: see `error`)
-    kSetup,      // an unusable address or transport: nothing was sent
-    kConnect,    // the server, or the proxy on the way, could not be reached
-    kSecure,     // the secure connection failed its checks (certificate not trusted or not for the name)
-    kNoReply,    // connected, but no whole reply came: a dropped or reset connection, unreadable bytes
-    kTimedOut,   // connected, but the reply did not come within the time
-    kCancelled,  // the caller's cancel flag turned true
-    kTooLarge,   // the body passed maxBodyBytes
-    kLocal,      // the body could not be stored here
-};
 
 // Called with the body bytes received so far and the reply's Content-Length (-1 without one),
 // once per stored chunk, on the calling thread.
@@ -96,10 +85,6 @@ Response download(const Request& request, const std::string& targetPath, const P
 // The one exchange the three above build on: with a file the body is written to it (flushed
 // chunk by chunk) instead of memory; progress may be empty.
 Response perform(const Request& request, std::FILE* file, const Progress& progress);
-
-// The process-wide state shared by all requests (name lookups and secure sessions), opened on
-// first use and never closed; null when the transport cannot be set up. Opaque to callers.
-void* session();
 
 // Error text for a failed step ("connect", "open request", "request", "read") and the
 // transport's code: "<step>: timed out", ": server name not found", ": could not connect",

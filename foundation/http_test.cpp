@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "foundation/endpoints.h"
+#include "foundation/http_transport.h"
 #include "foundation/job_runner.h"
 #include "testing/temp_dir.h"
 
@@ -529,6 +530,7 @@ TEST_F(HttpTest, FullDiskIsReportedAndTheStatusKept) {
     std::fclose(full);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.error, "disk full");
+    EXPECT_EQ(r.failure, Failure::kDiskFull);
 }
 
 TEST_F(HttpTest, ConcurrentRequestsShareTheSessionSafely) {
@@ -541,7 +543,7 @@ TEST_F(HttpTest, ConcurrentRequestsShareTheSessionSafely) {
         }));
     }
     for (auto& job : jobs) EXPECT_EQ(job.get(), 10);
-    EXPECT_NE(session(), nullptr);
+    EXPECT_NE(transport::session(), nullptr);
 }
 
 TEST(HttpErrorText, NamesTheStepAndTheKindOfFailure) {

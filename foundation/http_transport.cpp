@@ -3,8 +3,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <array>
 #include <cstdlib>
+#include <mutex>
 
+#include "foundation/mutex.h"
+#include "foundation/thread_safety.h"
 #include "platform/sockets.h"
 
 namespace qn::http::transport {
@@ -30,7 +34,51 @@ CURLcode onSecureContext(CURL*, void* context, void* user) {
     return set ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
+// What every request of the process shares (resolved names, TLS sessions). The handle is made at
+// the first request; the record is made before main, so it outlives every request, the job
+// runner's included, and lets the handle go after them.
+struct Share {
+    std::array<Mutex, CURL_LOCK_DATA_LAST> locks;  // one for each kind of data shared
+    std::once_flag made;
+    CURLSH* handle = nullptr;
+    ~Share() {
+        if (handle != nullptr) curl_share_cleanup(handle);
+    }
+};
+Share theShare;
+
+// The transport takes a lock in one call and lets it go in another, which the analysis cannot pair.
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) QN_NO_THREAD_SAFETY_ANALYSIS {
+    theShare.locks[data].lock();
+}
+void unlockShare(CURL*, curl_lock_data data, void*) QN_NO_THREAD_SAFETY_ANALYSIS { theShare.locks[data].unlock(); }
+
 }  // namespace
+
+bool ready() {
+    static std::once_flag once;
+    static bool done = false;
+    std::call_once(once, [] { done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return done;
+}
+
+CURLSH* session() {
+    std::call_once(theShare.made, [] {
+        if (!ready()) return;
+        CURLSH* handle = curl_share_init();
+        if (handle == nullptr) return;
+        const bool ok = curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, lockShare) == CURLSHE_OK &&
+                        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, unlockShare) == CURLSHE_OK &&
+                        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+                        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+        if (!ok) {
+            curl_share_cleanup(handle);
+            return;
+        }
+        theShare.handle = handle;
+    });
+    return theShare.handle;
+}
 
 void checkNameInHandshake(Options& o, const std::string& host) {
     o.set(CURLOPT_SSL_CTX_FUNCTION, onSecureContext);
@@ -54,7 +102,7 @@ bool isSecureFailure(CURLcode code) {
 }
 
 void setReachOptions(Options& o, bool direct) {
-    o.set(CURLOPT_SHARE, static_cast<CURLSH*>(session()));
+    o.set(CURLOPT_SHARE, session());
     o.set(CURLOPT_NOSIGNAL, 1L);
     o.set(CURLOPT_PROTOCOLS_STR, "http,https");
     o.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));

@@ -8,9 +8,16 @@
 #include <functional>
 #include <string>
 
-#include "foundation/http.h"
+#include "foundation/http_failure.h"
 
 namespace qn::http::transport {
+
+// Prepares the transport for the whole process once; false when it cannot be set up.
+bool ready();
+
+// The process-wide state shared by all requests (name lookups and secure sessions), opened on
+// first use and never closed; null when the transport cannot be set up.
+CURLSH* session();
 
 // Collects the first failure of a run of curl_easy_setopt calls.
 class Options {

@@ -46,7 +46,7 @@ bool RawConnection::open(const std::string& url, bool direct, double timeoutSeco
         why = words;
         return false;
     };
-    if (multi_ == nullptr || easy_ == nullptr || session() == nullptr) return fail(Failure::kSetup, "the transport failed");
+    if (multi_ == nullptr || easy_ == nullptr || transport::session() == nullptr) return fail(Failure::kSetup, "the transport failed");
     if (interrupted_) return fail(Failure::kCancelled, "cancelled");
     CURL* easy = easyOf(easy_);
     const std::string host = hostOf(url);

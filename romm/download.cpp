@@ -159,7 +159,7 @@ Outcome downloadGame(const std::string& gameId) {
             return fail(error.message());
         }
     }
-    if (!response.error.empty()) return fail(response.error == "disk full" ? storage : kNotFinished);
+    if (!response.error.empty()) return fail(response.failure == http::Failure::kDiskFull ? storage : kNotFinished);
 
     const InstallResult installed = installRom(
         {downloaded, rom->fileName, rom->multipleFiles, candidates, storage, freeSpace});

@@ -54,6 +54,12 @@ std::string unplaced(const std::string& folder) {
                     "in README.md";
 }
 
+// A quoted include; the header it names is the first group.
+const std::regex& quotedInclude() {
+    static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    return include;
+}
+
 bool isSource(const fs::path& path) {
     const std::string ext = path.extension().string();
     return ext == ".cpp" || ext == ".h" || ext == ".c" || ext == ".hpp";
@@ -205,7 +211,7 @@ std::optional<std::string> includeProblem(const std::vector<Layer>& layers, cons
 }
 
 std::vector<std::string> checkIncludes(const std::string& root, const std::vector<Layer>& layers) {
-    static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    const std::regex& include = quotedInclude();
     std::vector<std::string> problems;
     std::set<std::string> reported;
     for (const std::string& file : sourceFiles(root)) {
@@ -227,6 +233,97 @@ std::vector<std::string> checkIncludes(const std::string& root, const std::vecto
         }
     }
     return problems;
+}
+
+namespace {
+
+bool isProductFile(const std::string& file) {
+    static const char* const kNotProduct[] = {"/test_support/", "/live/", "/fuzz/"};
+    if (file.starts_with("testing/") || file.starts_with("bench/") || file.ends_with("_test.cpp")) return false;
+    return std::none_of(std::begin(kNotProduct), std::end(kNotProduct),
+                        [&](const char* part) { return file.find(part) != std::string::npos; });
+}
+
+// The file a header and its source count as: the header when there is one.
+std::string roomOf(const std::string& file, const std::set<std::string>& files) {
+    if (!file.ends_with(".cpp")) return file;
+    const std::string header = file.substr(0, file.size() - 4) + ".h";
+    return files.count(header) ? header : file;
+}
+
+// Tarjan's strongly connected components of the graph, those of more than one node.
+class LoopFinder {
+public:
+    explicit LoopFinder(const std::map<std::string, std::set<std::string>>& edges) : edges_(edges) {}
+
+    std::vector<std::vector<std::string>> loops() {
+        for (const auto& [node, next] : edges_) {
+            if (!index_.count(node)) visit(node);
+        }
+        std::sort(loops_.begin(), loops_.end());
+        return loops_;
+    }
+
+private:
+    void visit(const std::string& node) {
+        index_[node] = low_[node] = counter_++;
+        stack_.push_back(node);
+        onStack_.insert(node);
+        const auto found = edges_.find(node);
+        if (found != edges_.end()) {
+            for (const std::string& next : found->second) {
+                if (!index_.count(next)) {
+                    visit(next);
+                    low_[node] = std::min(low_[node], low_[next]);
+                } else if (onStack_.count(next)) {
+                    low_[node] = std::min(low_[node], index_[next]);
+                }
+            }
+        }
+        if (low_[node] != index_[node]) return;
+        std::vector<std::string> component;
+        std::string member;
+        do {
+            member = stack_.back();
+            stack_.pop_back();
+            onStack_.erase(member);
+            component.push_back(member);
+        } while (member != node);
+        if (component.size() < 2) return;
+        std::sort(component.begin(), component.end());
+        loops_.push_back(std::move(component));
+    }
+
+    const std::map<std::string, std::set<std::string>>& edges_;
+    std::map<std::string, int> index_, low_;
+    std::vector<std::string> stack_;
+    std::set<std::string> onStack_;
+    std::vector<std::vector<std::string>> loops_;
+    int counter_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::vector<std::string>> includeLoops(const std::string& root) {
+    const std::regex& include = quotedInclude();
+    std::set<std::string> files;
+    for (const std::string& file : sourceFiles(root)) {
+        if (isProductFile(file)) files.insert(file);
+    }
+    std::map<std::string, std::set<std::string>> edges;
+    for (const std::string& file : files) {
+        const std::string from = roomOf(file, files);
+        std::set<std::string>& next = edges[from];
+        std::ifstream in(fs::path(root) / file);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::smatch match;
+            if (!std::regex_search(line, match, include) || !files.count(match[1].str())) continue;
+            const std::string to = roomOf(match[1].str(), files);
+            if (to != from) next.insert(to);
+        }
+    }
+    return LoopFinder(edges).loops();
 }
 
 std::vector<std::string> checkLinks(const std::string& targets, const std::vector<Layer>& layers) {

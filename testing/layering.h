@@ -45,6 +45,12 @@ std::optional<std::string> includeProblem(const std::vector<Layer>& layers, cons
 // trees (folders holding CMakeCache.txt) are not read.
 std::vector<std::string> checkIncludes(const std::string& root, const std::vector<Layer>& layers);
 
+// The include loops between the product's files under root: each loop a sorted list of the files
+// that include one another round, a header and the source of the same name (a.h and a.cpp) counting
+// as one file. Tests, their support, the benchmarks, the random-input runs and the test tools are
+// not product files. Sorted; empty when the includes form no loop.
+std::vector<std::vector<std::string>> includeLoops(const std::string& root);
+
 // One line per target of the build: "name<TAB>folder/<TAB>dependency;dependency..." (the targets
 // file the build writes). Messages for each target that links one of ours of a higher layer, and
 // for each target whose folder no layer places.

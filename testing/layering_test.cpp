@@ -40,6 +40,19 @@ TEST(Layering, NoFileIncludesAHeaderOfALayerAboveItsOwn) {
     EXPECT_TRUE(problems.empty()) << joined(problems);
 }
 
+std::string joinedLoops(const std::vector<std::vector<std::string>>& loops) {
+    std::string out;
+    for (const std::vector<std::string>& loop : loops) out += joined(loop) + "\n";
+    return out;
+}
+
+TEST(Layering, NoProductFilesIncludeOneAnotherRound) {
+    const std::vector<std::vector<std::string>> loops = includeLoops(QUARN_SOURCE_DIR);
+    EXPECT_TRUE(loops.empty()) << loops.size() << " include loops, each of the files that include one another round "
+                               << "(a header and its source count as one):\n"
+                               << joinedLoops(loops);
+}
+
 TEST(Layering, NoTargetLinksATargetOfALayerAboveItsOwn) {
     const std::vector<Layer> layers = projectLayers();
     ASSERT_FALSE(layers.empty());
@@ -116,6 +129,36 @@ TEST(Layering, NamesFileAndLineOfAnIncludeFromAboveAndEveryUnplacedFolder) {
         "mid/b.cpp:3: includes top/c.h (top), a layer above its own (middle)",
     };
     EXPECT_EQ(checkIncludes(root.path(), *layers), expected);
+}
+
+// A loop closes through a header's own source as well as through headers; tests and their
+// support stand outside the product, and a chain without a way back is no loop.
+TEST(Layering, FindsTheLoopsBetweenProductFilesAHeaderAndItsSourceAsOne) {
+    TempDir root;
+    const struct {
+        const char* file;
+        const char* text;
+    } files[] = {
+        {"a/record.h", "#pragma once\n#include \"a/callbacks.h\"\n"},
+        {"a/record.cpp", "#include \"a/record.h\"\n#include \"a/rules.h\"\n"},
+        {"a/rules.h", "#pragma once\n#include \"a/record.h\"\n"},
+        {"a/callbacks.h", "#pragma once\n"},
+        {"b/one.h", "#pragma once\n#include \"b/two.h\"\n"},
+        {"b/two.h", "#pragma once\n#include \"b/three.h\"\n"},
+        {"b/three.h", "#pragma once\n"},
+        {"b/three.cpp", "#include \"b/three.h\"\n#include \"b/one.h\"\n"},
+        {"c/chain.h", "#pragma once\n#include \"a/callbacks.h\"\n"},
+        {"c/chain_test.cpp", "#include \"c/chain.h\"\n#include \"c/test_support/fake.h\"\n"},
+        {"c/test_support/fake.h", "#pragma once\n#include \"c/chain.h\"\n"},
+        {"c/test_support/fake.cpp", "#include \"c/test_support/fake.h\"\n#include \"c/chain.h\"\n"},
+        {"testing/tool.h", "#pragma once\n#include \"testing/tool.h\"\n"},
+    };
+    for (const auto& file : files) writeTestFile(root.file(file.file), file.text);
+    const std::vector<std::vector<std::string>> expected = {
+        {"a/record.h", "a/rules.h"},
+        {"b/one.h", "b/three.h", "b/two.h"},
+    };
+    EXPECT_EQ(includeLoops(root.path()), expected);
 }
 
 TEST(Layering, AFolderIncludesOnlyTheFoldersOfItsLayerItsRowLists) {

@@ -13,6 +13,7 @@
 #include "app/ui/imgui_window.h"
 #include "app/ui/key_events.h"
 #include "app/ui/nav_keys.h"
+#include "app/ui/keyboard_window.h"
 #include "app/ui/onscreen_keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"

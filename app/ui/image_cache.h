@@ -4,16 +4,10 @@
 // few finished images per frame and evicts the least recently used ones when the cache grows.
 #include <string>
 
+#include "app/ui/image_lookup.h"
 #include "foundation/contracts.h"
 
 namespace qn::images {
-
-struct Lookup {
-    void* texture = nullptr;  // an ImTextureID once the image is ready
-    int width = 0;
-    int height = 0;
-    bool failed = false;
-};
 
 // UI thread, every frame the image is wanted: queues it the first time, then returns the texture
 // once it is ready, or failed.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/image_cache.h"
+#include "app/ui/image_lookup.h"
 #include "app/ui/image_decode.h"
 #include "foundation/mutex.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ui/image_decode.h"
+#include "app/ui/decoded_image.h"
 
 namespace qn::images {
 

@@ -32,8 +32,6 @@ bool isLiveTarget(const std::string* target);
 // Opens the keyboard for the field; only in controller mode and while the keyboard is closed.
 void openKeyboard(std::string* target, const char* label, bool multiline) QN_REQUIRES(uiThread);
 void closeKeyboard();
-// Overlay pass, once per frame.
-void drawKeyboard() QN_REQUIRES(uiThread);
 
 // Editing the working copy.
 void insertAtCursor(const std::string& s);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ui/keyboard_window.h"
 #include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/window_state.h"
 #include "foundation/settings.h"

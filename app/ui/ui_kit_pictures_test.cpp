@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/ui/first_run_checks.h"
+#include "app/ui/keyboard_window.h"
 #include "app/ui/onscreen_keyboard.h"
 #include "app/ui/sounds.h"
 #include "app/ui/window_state.h"

@@ -9,7 +9,6 @@
 #include "app/ui/window_state.h"
 #include "emulators/catalog_match.h"
 #include "emulators/launch_template.h"
-#include "emulators/tab/emulator_card.h"
 #include "emulators/tab/emulator_fields.h"
 #include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/game_folder_editor.h"
@@ -78,7 +77,7 @@ void drawEditEmulatorWindow() QN_REQUIRES(uiThread) {
         } else {
             std::vector<std::string> partners;
             if (std::optional<links::Group> group = links::groupOf(store, emulator->id)) {
-                partners = otherMemberNames(*group, emulator->id);
+                partners = group->otherMemberNames(emulator->id);
             }
             lock.unlock();
 

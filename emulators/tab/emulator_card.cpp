@@ -90,16 +90,8 @@ std::string gameFoldersLine(Store& store, const Emulator& emulator) QN_REQUIRES(
     return paths.empty() ? std::string() : "Game folders: " + join(paths, ", ");
 }
 
-std::vector<std::string> otherMemberNames(const links::Group& group, const std::string& emulatorId) {
-    std::vector<std::string> names;
-    for (const Emulator* member : group.members) {
-        if (!equalsIgnoreCase(member->id, emulatorId)) names.push_back(member->name);
-    }
-    return names;
-}
-
 std::string linkedLine(const links::Group& group, const Emulator& emulator) {
-    std::string line = "\xE2\x9B\x93 Linked with " + join(otherMemberNames(group, emulator.id), ", ") + " in " + group.name + " \xC2\xB7 ";
+    std::string line = "\xE2\x9B\x93 Linked with " + join(group.otherMemberNames(emulator.id), ", ") + " in " + group.name + " \xC2\xB7 ";
     const bool isDefault = group.defaultEmulator != nullptr && equalsIgnoreCase(group.defaultEmulator->id, emulator.id);
     if (isDefault) line += "opens " + group.name + " games by default";
     else line += "default is " + (group.defaultEmulator ? group.defaultEmulator->name : std::string());

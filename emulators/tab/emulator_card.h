@@ -32,8 +32,6 @@ void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(sto
 std::string platformLabel(const Emulator& emulator);
 // "Game folders: a, b", or empty when the emulator has none.
 std::string gameFoldersLine(Store& store, const Emulator& emulator) QN_REQUIRES(store.mutex);
-// The names of the group's members other than the emulator, in member order.
-std::vector<std::string> otherMemberNames(const links::Group& group, const std::string& emulatorId);
 // "⛓ Linked with ... in <group> · opens <group> games by default" (or "default is <name>").
 std::string linkedLine(const links::Group& group, const Emulator& emulator);
 

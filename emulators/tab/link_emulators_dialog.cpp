@@ -8,7 +8,6 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/systems.h"
-#include "emulators/tab/emulator_card.h"
 #include "emulators/tab/emulators_tab_state.h"
 #include "emulators/tab/tab_widgets.h"
 #include "foundation/contracts.h"
@@ -109,7 +108,7 @@ std::string otherGroupNote(Store& store, const Emulator& candidate, const std::s
     QN_REQUIRES(store.mutex) {
     std::optional<links::Group> group = links::groupOf(store, candidate.id);
     if (!group || (!targetGroupId.empty() && group->id == targetGroupId)) return {};
-    return "Linked with " + join(otherMemberNames(*group, candidate.id), ", ") + "; linking here moves it to this group.";
+    return "Linked with " + join(group->otherMemberNames(candidate.id), ", ") + "; linking here moves it to this group.";
 }
 
 bool submitLink(Store& store, EmulatorsTabState& state) QN_REQUIRES(store.mutex) {

@@ -63,6 +63,14 @@ bool Group::contains(const std::string& emulatorId) const {
                        [&](const Emulator* member) { return equalsIgnoreCase(member->id, emulatorId); });
 }
 
+std::vector<std::string> Group::otherMemberNames(const std::string& emulatorId) const {
+    std::vector<std::string> names;
+    for (const Emulator* member : members) {
+        if (!equalsIgnoreCase(member->id, emulatorId)) names.push_back(member->name);
+    }
+    return names;
+}
+
 std::optional<int32_t> catalogPlatformOf(const Emulator& emulator) {
     const std::optional<EmulatorPlatform> platform = emulatorPlatform(&emulator);
     return platform ? platform->systemId : std::nullopt;

@@ -23,6 +23,8 @@ struct Group {
 
     // Whether a member has that id, ignoring letter case.
     bool contains(const std::string& emulatorId) const;
+    // The names of the members other than the emulator, in member order.
+    std::vector<std::string> otherMemberNames(const std::string& emulatorId) const;
 };
 
 // Every group of at least two members whose default emulator has a platform, by name.

@@ -12,7 +12,6 @@
 #include "library/model/store.h"
 #include "library/scan/cover_folders.h"
 #include "library/scan/scan_context.h"
-#include "library/scan/scan_pass.h"
 
 namespace qn::scanner {
 

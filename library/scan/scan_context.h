@@ -175,4 +175,10 @@ private:
     std::unordered_map<std::string, uint32_t> emulatorNumbers_;
 };
 
+// What a pass did beyond its counts, for the log and for tests.
+struct PassFacts {
+    int32_t answersRemembered = 0;  // games whose cover pictures and disc number the last scan knew
+    int32_t answersWorkedOut = 0;   // games for which something of them was worked out afresh
+};
+
 }  // namespace qn::scanner

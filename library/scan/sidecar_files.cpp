@@ -44,7 +44,7 @@ std::string referencedName(std::string reference) {
 }
 
 // The text between the first pair of double quotes, or no value.
-std::optional<std::string> quoted(const std::string& line) {
+std::optional<std::string> quotedName(const std::string& line) {
     const size_t open = line.find('"');
     if (open == std::string::npos) return std::nullopt;
     const size_t close = line.find('"', open + 1);
@@ -85,7 +85,7 @@ std::set<std::string> sheetReferences(const std::string& extension, const std::s
             // FILE "Game (Track 1).bin" BINARY, or FILE name BINARY without quotes.
             const std::vector<std::string> parts = splitWhitespace(line);
             if (parts.size() < 2 || toUpper(parts[0]) != "FILE") continue;
-            if (const auto name = quoted(line)) {
+            if (const auto name = quotedName(line)) {
                 add(*name);
             } else {
                 add(parts[1]);
@@ -93,7 +93,7 @@ std::set<std::string> sheetReferences(const std::string& extension, const std::s
         } else if (extension == "gdi") {
             // The first line counts the tracks; then: number, sector, type, size, file, offset.
             if (std::exchange(firstLine, false)) continue;
-            if (const auto name = quoted(line)) {
+            if (const auto name = quotedName(line)) {
                 add(*name);
             } else if (const std::vector<std::string> parts = splitWhitespace(line); parts.size() >= 5) {
                 add(parts[4]);

@@ -29,4 +29,9 @@ void finishStoreSignIn(Storefront store) {
     storefronts::startImport();
 }
 
+void openPasteSignIn(Storefront store, const std::string& why) {
+    QN_ASSERT(onUiThread(), "UI thread");
+    pasteSignInPopup() = PasteSignInPopup{true, store, "", false, "", why, ""};
+}
+
 }  // namespace qn

@@ -43,6 +43,8 @@ extern std::atomic<int> steamSignInGeneration;
 // Resetting a window means assigning a default record, which also closes it.
 SteamSignInPopup& steamSignInPopup();
 PasteSignInPopup& pasteSignInPopup();
+// Opens the paste window afresh for the store; `why` is its opening sentence (webLoginUnusedText).
+void openPasteSignIn(Storefront store, const std::string& why);
 // The last notice of the Storefront Manager page; replaced, never cleared.
 std::string& storefrontNotice();
 

@@ -199,9 +199,4 @@ void startWebLogin(Storefront store) QN_REQUIRES(uiThread) {
     if (!opened) openPasteSignIn(store, storefronts::webLoginUnusedText(why, platform::webKitInstalled()));
 }
 
-void openPasteSignIn(Storefront store, const std::string& why) {
-    QN_ASSERT(onUiThread(), "UI thread");
-    pasteSignInPopup() = PasteSignInPopup{true, store, "", false, "", why, ""};
-}
-
 }  // namespace qn

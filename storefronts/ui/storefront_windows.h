@@ -18,7 +18,5 @@ void drawStorefrontWindows() QN_REQUIRES(uiThread);
 void openSteamSignIn();
 // Epic or GOG: the built-in web sign-in window, or the paste window when it cannot be used.
 void startWebLogin(Storefront store) QN_REQUIRES(uiThread);
-// Opens the paste window afresh for the store; `why` is its opening sentence (webLoginUnusedText).
-void openPasteSignIn(Storefront store, const std::string& why);
 
 }  // namespace qn

@@ -13,7 +13,7 @@
 #include "foundation/text.h"
 #include "platform/system_checks.h"
 #include "platform/web_login.h"
-#include "storefronts/ui/storefront_windows.h"
+#include "storefronts/ui/sign_in_state.h"
 #include "storefronts/web_login_pages.h"
 
 namespace qn::storefronts {

@@ -4,61 +4,18 @@
 // settings. The window's thread owns everything here; the session's threads reach it only through
 // GuestApp's notices, which arrive as SDL events. The loop waits on events and draws when something
 // changed.
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "foundation/contracts.h"
-#include "app/ui/key_events.h"
+#include "streaming/guest/guest_window_state.h"
 #include "streaming/guest/window_layout.h"
 
-struct SDL_Window;
-struct ImFont;
 union SDL_Event;
 
 namespace qn::guest {
 
 struct GuestApp;
-
-struct GuestWindowFonts {
-    ImFont* title = nullptr;    // "Quarn"
-    ImFont* body = nullptr;     // controls, status line, hint, seat items
-    ImFont* button = nullptr;   // button captions
-    ImFont* small = nullptr;    // key hint, badge, settings explanations
-    ImFont* heading = nullptr;  // "No picture yet"
-};
-
-struct GuestWindow {
-    SDL_Window* window = nullptr;
-    void* glContext = nullptr;
-    double scale = 1;  // taken once at start
-    GuestWindowFonts fonts;
-    uint32_t noticeEvent = 0;  // the SDL event type that carries GuestApp's notices
-    bool closing = false;
-    // Keys wait here between events and frames, so a quick tap (Esc to leave) is never lost.
-    ui::KeyEventQueue keys;
-
-    // The program's icon at 32 and 96 logical pixels.
-    uintptr_t smallIcon = 0, largeIcon = 0;
-
-    // The last picture as a texture, and whether a newer one waits in GuestApp's frame members.
-    unsigned pictureTexture = 0;
-    int pictureWidth = 0, pictureHeight = 0;
-    std::vector<uint8_t> pictureCopy;
-    bool pictureWaiting = false;
-
-    // The connection bar.
-    std::string address;  // the address box's text
-    int seatIndex = 0;    // 0 the next open seat, 1 to 8 a player slot
-    int focusAddress = 0;        // frames left to move the focus into the box (a click on the masked box)
-    bool addressActive = false;  // the box had the keyboard focus in the last frame
-
-    bool settingsOpen = false;
-    bool settingsToFront = false;
-
-    std::string clipboard;  // what a paste last read, kept for ImGui
-};
 
 // Opens the window (shown) for the app at the scale: OpenGL, ImGui with the guest's fonts and
 // colours, and the app's notices routed into SDL events. SDL's video must be running. False with

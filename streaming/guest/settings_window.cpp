@@ -6,7 +6,7 @@
 
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"
-#include "streaming/guest/guest_window.h"
+#include "streaming/guest/guest_window_state.h"
 #include "streaming/guest/guest_settings.h"
 #include "streaming/guest/window_paint.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "streaming/guest/guest_app.h"
-#include "streaming/guest/guest_window.h"
+#include "streaming/guest/guest_window_state.h"
 #include "streaming/guest/window_texts.h"
 
 namespace qn::guest {

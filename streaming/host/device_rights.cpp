@@ -99,8 +99,24 @@ void heardFrom(Host& host, const std::string& address, int64_t nowMs) {
     }
 }
 
+bool deviceStreamsFrom(const Host& host, const std::string& deviceId, const std::string& address) {
+    const auto stream = host.streamAddresses.find(deviceId);
+    return stream != host.streamAddresses.end() && stream->second == address && host.paired.count(deviceId) != 0;
+}
+
+bool streamsFrom(const Host& host, const std::string& address) {
+    for (const auto& [deviceId, streamAddress] : host.streamAddresses) {
+        if (deviceStreamsFrom(host, deviceId, address)) return true;
+    }
+    return false;
+}
+
+bool mayReceiveMedia(const Host& host, const std::string& address) {
+    return host.relayMediaPeers.count(address) != 0 || streamsFrom(host, address);
+}
+
 bool speaksForPairedDevice(const Host& host, const std::string& address) {
-    if (host.streamsFrom(address)) return true;
+    if (streamsFrom(host, address)) return true;
     for (const auto& [deviceId, held] : host.deviceAddresses) {
         if (held.address == address && host.paired.count(deviceId)) return true;
     }
@@ -130,7 +146,7 @@ const char* deviceStreamName(DeviceStream stream) {
 bool admitStreamPeer(Host& host, const std::string& address, RefusedInput input, int64_t nowMs) {
     {
         MutexLock lock(host.stateMutex);
-        if (host.streamsFrom(address)) return true;
+        if (streamsFrom(host, address)) return true;
     }
     tellRefused(host, address, input, nowMs);
     return false;
@@ -139,7 +155,7 @@ bool admitStreamPeer(Host& host, const std::string& address, RefusedInput input,
 bool admitMediaPeer(Host& host, const std::string& address) {
     {
         MutexLock lock(host.stateMutex);
-        if (host.mayReceiveMedia(address)) return true;
+        if (mayReceiveMedia(host, address)) return true;
     }
     tellRefused(host, address, RefusedInput::Media, steadyMilliseconds());
     return false;

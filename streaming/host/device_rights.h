@@ -27,9 +27,6 @@
 
 namespace qn::host {
 
-// How long a device's address keeps it without a word from there.
-inline constexpr int64_t kAddressQuietMs = 10000;
-
 // Who asks.
 struct Caller {
     std::string address;  // dotted IPv4: the peer, or for a relay guest the client it speaks for
@@ -75,6 +72,14 @@ std::string refusalText(Refusal refusal);
 // A request or connection came from the address over TCP: the devices it holds stay its for
 // another while. Never for UDP, whose source anyone can forge.
 void heardFrom(Host& host, const std::string& address, int64_t nowMs) QN_REQUIRES(host.stateMutex);
+// The one admission test of input and media: the device is paired and streams from the address.
+bool deviceStreamsFrom(const Host& host, const std::string& deviceId, const std::string& address)
+    QN_REQUIRES(host.stateMutex);
+// Whether a paired device started its stream from the address.
+bool streamsFrom(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
+// Whether an address may receive picture and sound: one from which a paired device started its
+// stream, or a remote co-op guest on this network.
+bool mayReceiveMedia(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 // Whether the address speaks for a paired device: it holds one, or one streams from it.
 bool speaksForPairedDevice(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 
@@ -90,7 +95,7 @@ const char* deviceStreamName(DeviceStream stream);
 // told to the user (refusal_notices.h) in the words for that input. Takes stateMutex itself.
 bool admitStreamPeer(Host& host, const std::string& address, RefusedInput input, int64_t nowMs)
     QN_EXCLUDES(host.stateMutex);
-// Whether an address may receive picture and sound (Host::mayReceiveMedia), with a refusal told to
+// Whether an address may receive picture and sound (mayReceiveMedia), with a refusal told to
 // the user as for media. Takes stateMutex itself.
 bool admitMediaPeer(Host& host, const std::string& address) QN_EXCLUDES(host.stateMutex);
 // Tells the user the address was refused the input, as far as the notices allow. Takes stateMutex

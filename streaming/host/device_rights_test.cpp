@@ -48,7 +48,7 @@ TEST(DeviceRights, AnAddressKeepsItsDeviceWhileItIsHeard) {
     // Taken over: input and media follow the new address, the old one speaks no more, and its
     // stream is the one that ended.
     EXPECT_EQ(holdDevice(host, "sofa", kOther.address, false, 19000), kHome.address);
-    EXPECT_FALSE(host.streamsFrom(kHome.address));
+    EXPECT_FALSE(streamsFrom(host, kHome.address));
     EXPECT_EQ(mayActFor(host, kHome, "sofa", Act::Speak, 19000), Refusal::NotItsAddress);
     EXPECT_EQ(letGoOfDevice(host, "sofa", kHome.address), "");  // not its any more: nothing changes
     EXPECT_EQ(mayActFor(host, kOther, "sofa", Act::Speak, 19000), Refusal::None);

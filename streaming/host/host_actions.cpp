@@ -7,7 +7,7 @@
 
 #include "foundation/log.h"
 #include "foundation/mutex.h"
-#include "streaming/host/host.h"
+#include "streaming/host/pc_actions.h"
 
 namespace qn::host {
 namespace {

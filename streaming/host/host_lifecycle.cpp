@@ -7,12 +7,15 @@
 #include "foundation/log.h"
 #include "streaming/host/audio_distribution.h"
 #include "streaming/host/capture_thread.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/http_connection.h"
 #include "streaming/host/input_intake.h"
+#include "streaming/host/local_addresses.h"
 #include "streaming/host/media_sender.h"
 #include "streaming/host/paired_devices.h"
+#include "streaming/host/pairing.h"
 #include "streaming/host/relay.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
@@ -108,7 +111,7 @@ bool start(const HostCallbacks& callbacks, std::string& why) {
         why = "Already hosting.";
         return false;
     }
-    auto host = std::make_shared<Host>(serveHttpConnection);
+    auto host = std::make_shared<Host>(serveHttpConnection, connectionFavour);
     host->callbacks = callbacks;
     linkBitrateCap.store(0);  // what the last run's guests could carry says nothing of this one's
     PairedMap paired = loadPairedDevices();

@@ -3,25 +3,19 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
-#include "streaming/host/device_rights.h"
-#include "streaming/host/http_connection.h"
-#include "streaming/host/pairing.h"
 
 namespace qn::host {
 
-Host::Host(HttpServer serveHttp)
-    : addressQuietMs(kAddressQuietMs),
-      httpConnections(
+Host::Host(HttpServer serveHttp, Favoured favoured)
+    : httpConnections(
           "Streaming host", kHttpConnectionShares,
           [this, serve = std::move(serveHttp)](ConnectionPool::Connection& connection) {
               if (serve) serve(*this, connection);
           },
-          // A paired device's requests never wait behind others' connections, nor those of a device
-          // waiting for Pair (which asks after its request every second) behind strangers'.
-          [this](const std::string& address) {
+          [this, favoured = std::move(favoured)](const std::string& address) {
+              if (!favoured) return 0;
               MutexLock lock(stateMutex);
-              if (speaksForPairedDevice(*this, address)) return 2;
-              return waitsForPair(*this, address, steadyMilliseconds()) ? 1 : 0;
+              return favoured(*this, address);
           }) {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {
@@ -47,17 +41,6 @@ void Host::requestKeyframeAt(int64_t nowMs) {
     // Two callers in the same instant may both pass; one extra keyframe is harmless.
     if (nowMs - last < 100) return;
     if (lastKeyframeRequestMs.compare_exchange_strong(last, nowMs)) keyframeWanted.store(true);
-}
-
-bool Host::streamsFrom(const std::string& ip) const {
-    for (const auto& [deviceId, address] : streamAddresses) {
-        if (address == ip && paired.count(deviceId)) return true;
-    }
-    return false;
-}
-
-bool Host::mayReceiveMedia(const std::string& ip) const {
-    return relayMediaPeers.count(ip) != 0 || streamsFrom(ip);
 }
 
 bool Host::registerMediaSocket(const std::shared_ptr<platform::Socket>& socket, const std::string& ip) {

@@ -12,9 +12,10 @@
 // The order of the streaming host's locks, the one place it is written. Where two are held at once:
 // the process-wide host lock (running_host.h) first, then relayMutex, then the relay's clock lock;
 // the relay's own `mutex` (relay.h) before stateMutex, never the other way round (a guest's end
-// lets go of its device in the same step as the relay decides it). No other two of these are held
-// together: stateMutex is let go before padsMutex is taken; a relay guest's send mutex is never
-// held with the relay's `mutex` or stateMutex; the relay's stopMutex is held alone. The HTTP
+// lets go of its device in the same step as the relay decides it); clientsMutex before a media
+// sender's queue lock (media_sender.h), which its writer thread takes alone. No other two of these
+// are held together: stateMutex is let go before padsMutex is taken; a relay guest's send mutex is
+// never held with the relay's `mutex` or stateMutex; the relay's stopMutex is held alone. The HTTP
 // connections' pool and the PC actions' worker have locks of their own, never held while one of
 // these is taken.
 #include <atomic>
@@ -33,7 +34,7 @@
 #include "foundation/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/host/connection_pool.h"
-#include "streaming/host/host.h"
+#include "streaming/host/host_callbacks.h"
 #include "streaming/host/host_actions.h"
 #include "streaming/host/link_rate.h"
 #include "streaming/host/pad_bus.h"
@@ -93,11 +94,21 @@ struct EndedRequest {
     uint64_t order = 0;  // when it ended: a later end has a higher one
 };
 
+// How long a device's address keeps it without a word from there (device_rights.h).
+inline constexpr int64_t kAddressQuietMs = 10000;
+
+// The shares of the JSON interface's connections (http_connection.h).
+inline constexpr ConnectionShares kHttpConnectionShares{32, 8, 4};
+
 struct Host : std::enable_shared_from_this<Host> {
     // What serves each connection of the JSON interface (start gives serveHttpConnection); a host
     // made without it, as some tests make one, closes them unanswered.
     using HttpServer = std::function<void(Host&, ConnectionPool::Connection&)>;
-    explicit Host(HttpServer serveHttp = nullptr);
+    // How much the JSON interface's connections favour an address (connection_pool.h), asked with
+    // stateMutex held; start gives connectionFavour (pairing.h). A host made without it favours
+    // none.
+    using Favoured = std::function<int(const Host&, const std::string& address)>;
+    explicit Host(HttpServer serveHttp = nullptr, Favoured favoured = nullptr);
 
     HostCallbacks callbacks;  // set before the threads start, read-only after
     std::atomic<bool> running{false};
@@ -124,8 +135,8 @@ struct Host : std::enable_shared_from_this<Host> {
     std::map<std::string, std::string> streamAddresses QN_GUARDED_BY(stateMutex);
     // Device id -> the address it joined, streams or said hello on the relay from (device_rights.h).
     std::map<std::string, HeldAddress> deviceAddresses QN_GUARDED_BY(stateMutex);
-    // How long a silent address keeps its device (kAddressQuietMs); tests shorten it.
-    int64_t addressQuietMs QN_GUARDED_BY(stateMutex);
+    // How long a silent address keeps its device; tests shorten it.
+    int64_t addressQuietMs QN_GUARDED_BY(stateMutex) = kAddressQuietMs;
     std::optional<Session> session QN_GUARDED_BY(stateMutex);
     // Who the user was told was refused this run, and the refusals still to count.
     RefusalNotices refusals QN_GUARDED_BY(stateMutex);
@@ -187,11 +198,6 @@ struct Host : std::enable_shared_from_this<Host> {
     // Asks the encoder for a keyframe; granted at most once per 100 ms.
     void requestKeyframe();
     void requestKeyframeAt(int64_t nowMs);
-    // Whether a paired device started its stream from the address.
-    bool streamsFrom(const std::string& ip) const QN_REQUIRES(stateMutex);
-    // Whether an address may receive picture and sound: one from which a paired device started
-    // its stream, or a remote co-op guest on this network.
-    bool mayReceiveMedia(const std::string& ip) const QN_REQUIRES(stateMutex);
     // Records a TCP picture or sound connection from the address so that stop (or the end of the
     // address's right to it) can wake a send blocked on it; false (the caller closes it) once
     // stopping began.

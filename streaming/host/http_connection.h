@@ -8,8 +8,6 @@ namespace qn::host {
 
 struct Host;
 
-inline constexpr ConnectionShares kHttpConnectionShares{32, 8, 4};
-
 // Reads the request (3 s of silence per receive, 10 s in all), routes it and answers it.
 void serveHttpConnection(Host& host, ConnectionPool::Connection& connection);
 

@@ -15,6 +15,7 @@
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/json_answer.h"
+#include "streaming/host/local_addresses.h"
 #include "streaming/host/media_cutoff.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/virtual_pads.h"

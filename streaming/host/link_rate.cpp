@@ -1,6 +1,6 @@
 #include "streaming/host/link_rate.h"
 
-#include "streaming/host/video_distribution.h"
+#include "streaming/host/stream_limits.h"
 
 namespace qn::host {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "streaming/host/device_rights.h"
+
 namespace qn::host {
 
 void endMediaWithoutRight(Host& host, const std::vector<std::string>& addresses) {
@@ -10,7 +12,7 @@ void endMediaWithoutRight(Host& host, const std::vector<std::string>& addresses)
     {
         MutexLock lock(host.stateMutex);
         for (const std::string& address : addresses) {
-            if (!address.empty() && !host.mayReceiveMedia(address)) ended.insert(address);
+            if (!address.empty() && !mayReceiveMedia(host, address)) ended.insert(address);
         }
     }
     if (ended.empty()) return;

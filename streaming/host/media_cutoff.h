@@ -1,6 +1,6 @@
 #pragma once
 // Picture and sound go to an address only while a right to them stands there
-// (Host::mayReceiveMedia). When the last one ends (this PC forgot or removed the device, the
+// (mayReceiveMedia, device_rights.h). When the last one ends (this PC forgot or removed the device, the
 // device stopped its stream, the session ended, another address took the device over, a remote
 // co-op guest left), the address's TCP picture and sound connections close and its UDP
 // subscriptions go at once: nothing waits for a send to fail or a subscription to expire.

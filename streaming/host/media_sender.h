@@ -6,8 +6,8 @@
 // (the caller lowers the bit rate, and asks for a keyframe once the connection can take one); a
 // sound connection loses its oldest sound.
 //
-// Lock order: the host's clientsMutex may be held while offering (the queue's own lock is taken
-// inside it); the writer thread takes only the queue's lock and never waits on the network with it.
+// Locks: the order with the host's locks is written in host_record.h; the writer thread takes only
+// the queue's lock and never waits on the network with it.
 // The destructor shuts the connection down, which wakes a blocked write, and joins the thread.
 #include <condition_variable>
 #include <cstdint>

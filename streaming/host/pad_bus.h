@@ -4,7 +4,6 @@
 // live here, in front of every backend, so each backend answers the same way: the uinput bus on a
 // real machine, the recording bus in tests. Not locked: the host calls it under its pads lock.
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,12 +86,5 @@ private:
     std::map<uint32_t, PadTarget*> slots_;  // serial number -> the pad plugged in under it
     std::string lastError_;
 };
-
-using PadBusMaker = std::function<std::unique_ptr<PadBus>()>;
-
-// The bus the next host start uses: the uinput bus unless replaced (tests give a recording bus).
-// Returns the maker it replaces.
-PadBusMaker setPadBusMaker(PadBusMaker maker);
-std::unique_ptr<PadBus> makePadBus();
 
 }  // namespace qn::host

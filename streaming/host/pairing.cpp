@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "foundation/ids.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
@@ -123,6 +124,11 @@ bool waitsForPair(const Host& host, const std::string& address, int64_t nowMs) {
     return std::any_of(host.pendingRequests.begin(), host.pendingRequests.end(), [&](const auto& entry) {
         return entry.second.address == address && nowMs - entry.second.sinceMs < kPendingRequestLifetimeMs;
     });
+}
+
+int connectionFavour(const Host& host, const std::string& address) {
+    if (speaksForPairedDevice(host, address)) return 2;
+    return waitsForPair(host, address, steadyMilliseconds()) ? 1 : 0;
 }
 
 PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name, const Caller& caller,

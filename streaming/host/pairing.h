@@ -20,6 +20,7 @@
 
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/host_snapshots.h"
 
 namespace qn::host {
 
@@ -66,6 +67,10 @@ const char* requestEndName(RequestEnd end);
 std::vector<PairRequest> pendingRequestList(Host& host, int64_t nowMs);
 // Whether a request of the address waits (and has not outlived its lifetime).
 bool waitsForPair(const Host& host, const std::string& address, int64_t nowMs) QN_REQUIRES(host.stateMutex);
+// How much the JSON interface's connections favour the address (connection_pool.h): a paired
+// device's most, so that its requests never wait behind others' connections; then a device's
+// waiting for Pair (it asks after its request every second), which never waits behind strangers'.
+int connectionFavour(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 // Forgets requests older than their lifetime.
 void dropExpiredRequests(Host& host, int64_t nowMs) QN_REQUIRES(host.stateMutex);
 // Saves the paired map while the caller holds stateMutex; the failure line, empty on success.

@@ -49,7 +49,7 @@ void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
             MutexLock lock(host.stateMutex);
             // The right may have ended since it was admitted, before the connection was recorded
             // where its end would find it.
-            if (!host.mayReceiveMedia(peer.ip)) {
+            if (!mayReceiveMedia(host, peer.ip)) {
                 socket->shutdown();
                 continue;
             }

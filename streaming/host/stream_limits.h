@@ -3,6 +3,7 @@
 // Streaming tab sets them before hosting starts and whenever the user changes them, and the
 // capture reads them each frame.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace qn::host {
@@ -14,5 +15,9 @@ inline std::atomic<int32_t> relayBitrateCap{0};  // bit/s
 // A lower rate the host sets while a guest on the local network loses the picture on the way or
 // falls behind on TCP (link_rate.h); 0 or less means none. Each host starts without one.
 inline std::atomic<int32_t> linkBitrateCap{0};  // bit/s
+
+// How many of the latest pictures sent over UDP the host keeps, for repair requests and the rate
+// it judges from them: two seconds at 60 pictures a second.
+inline constexpr size_t kFrameHistoryLength = 120;
 
 }  // namespace qn::host

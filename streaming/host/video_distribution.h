@@ -15,7 +15,6 @@ namespace qn::host {
 struct Host;
 
 inline constexpr int64_t kVideoSubscriberLifetimeMs = 5000;
-inline constexpr size_t kFrameHistoryLength = 120;  // two seconds at 60 pictures a second
 
 // One QNV1 message to every subscriber and viewer, after dropping subscribers that went silent;
 // cuts or raises the picture's rate on the local network by what the guests lose. Never waits for

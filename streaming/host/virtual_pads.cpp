@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/pad_bus_maker.h"
 
 namespace qn::host {
 
@@ -86,9 +87,7 @@ std::optional<int> datagramReportSeat(const Host& host, const std::string& sende
     if (!host.session) return std::nullopt;
     std::vector<const SessionMember*> senders;  // in joining order
     for (const SessionMember& member : host.session->members) {
-        if (isLocalKind(member.kind) || !host.paired.count(member.deviceId)) continue;
-        auto address = host.streamAddresses.find(member.deviceId);
-        if (address != host.streamAddresses.end() && address->second == senderIp) senders.push_back(&member);
+        if (!isLocalKind(member.kind) && deviceStreamsFrom(host, member.deviceId, senderIp)) senders.push_back(&member);
     }
     streams = !senders.empty();
     std::optional<int> seat;

@@ -8,6 +8,7 @@ namespace qn::net {
 namespace {
 
 using Event = WebSocketReader::Event;
+using Bytes = std::vector<uint8_t>;
 
 std::vector<uint8_t> frame(uint8_t firstByte, const std::string& payload, const uint8_t* key = nullptr) {
     std::vector<uint8_t> out;

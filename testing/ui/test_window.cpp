@@ -14,7 +14,7 @@
 #include "app/ui/imgui_window.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/messages.h"
-#include "app/ui/onscreen_keyboard.h"
+#include "app/ui/keyboard_window.h"
 #include "app/ui/screenshot.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"

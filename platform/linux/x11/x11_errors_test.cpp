@@ -1,8 +1,10 @@
 // X errors on an X server of the test's own: a window that closed between two calls is the
 // failure of the call that asked about it, never the end of the process.
-#include "platform/linux/x11/x11_errors.h"
-
+// GoogleTest first: the header brings in Xlib, whose macros (None, Bool, Status) break its
+// headers after them.
 #include <gtest/gtest.h>
+
+#include "platform/linux/x11/x11_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

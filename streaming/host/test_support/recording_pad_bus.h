@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "streaming/host/pad_bus.h"
+#include "streaming/host/pad_bus_maker.h"
 
 namespace qn::host {
 
