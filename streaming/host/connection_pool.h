@@ -9,9 +9,9 @@
 // holds the most. The owner may favour addresses, some more than others (the host: its paired
 // devices most, then the devices waiting for Pair): a connection never gives way to one of an
 // address favoured less, and the least favoured give way first, so a device's requests do not wait
-// behind a flood of other machines' connections. A relay connection that the network connector brings in
-// speaks for an internet client: once its head names that client, it counts under the client's
-// address.
+// behind a flood of other machines' connections. A relay connection that the network connector
+// brings in speaks for an internet client: once its head names that client, it counts under the
+// client's address.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
