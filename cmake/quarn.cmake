@@ -1,17 +1,23 @@
 include(${CMAKE_CURRENT_LIST_DIR}/thread_safety.cmake)
 
-# qn_subsystem(<target> [FLAT] [DEPS <targets and libraries>...] [TEST_DEPS <extra test libraries>...])
+# qn_subsystem(<target> [FLAT] [FOLDERS <sub-folders>...] [DEPS <targets and libraries>...]
+#              [TEST_DEPS <extra test libraries>...])
 #
 # One library per subsystem folder: every .cpp below the folder except *_test.cpp and main.cpp
-# (with FLAT, only the folder's own files, not those of its sub-folders).
+# (with FLAT, only the folder's own files, not those of its sub-folders, but for the FOLDERS named,
+# whose own files belong to the same library and tests).
 # The *_test.cpp files beside the code make one test executable, <target>_tests, whose cases
 # CTest discovers one by one. What only tests use (fixtures, fakes, fuzz loops) lives in the
 # folder's test_support/, never beside the product code: it builds <target>_test_support, which
 # the tests link (a test_support/ with a CMakeLists.txt of its own defines that target itself).
 function(qn_subsystem name)
-  cmake_parse_arguments(A "FLAT" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "FLAT" "" "FOLDERS;DEPS;TEST_DEPS" ${ARGN})
   if(A_FLAT)
     file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(folder ${A_FOLDERS})
+      file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+      list(APPEND all ${more})
+    endforeach()
   else()
     file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER all EXCLUDE REGEX "/test_support/")

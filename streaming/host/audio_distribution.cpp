@@ -9,7 +9,7 @@
 #include "platform/thread_priority.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/media_sender.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/net/audio_messages.h"
 
@@ -91,7 +91,7 @@ void audioCaptureThread(Host& host) {
         for (; pending.size() - taken >= net::kAudioBlockBytes; taken += net::kAudioBlockBytes) {
             const std::vector<uint8_t> record = net::makeAudioRecord(pending.data() + taken, net::kAudioBlockBytes);
             if (std::shared_ptr<Relay> relay = host.currentRelay()) {
-                relay->broadcast(3, record.data() + 4, record.size() - 4, false);
+                relayBroadcast(*relay, 3, record.data() + 4, record.size() - 4, false);
             }
             distributeAudio(host, record, steadyMilliseconds());
         }

@@ -16,7 +16,7 @@
 #include "streaming/host/h264_encoding.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/picture.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/video_distribution.h"
@@ -35,7 +35,7 @@ int64_t microsecondsNow() {
 constexpr int kChangeWaitMs = 33;
 
 bool anyoneWatches(Host& host) {
-    if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relay->guestsNeedVideo()) return true;
+    if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relayGuestsNeedVideo(*relay)) return true;
     MutexLock lock(host.clientsMutex);
     return !host.videoViewers.empty() || !host.videoSubscribers.empty();
 }
@@ -110,7 +110,7 @@ void captureThread(Host& host) {
                                       encoded.data(), encoded.size());
             host.sentBytes.fetch_add(static_cast<int64_t>(message.size()));
             if (std::shared_ptr<Relay> relay = host.currentRelay()) {
-                relay->broadcast(2, message.data(), message.size(), keyframe);
+                relayBroadcast(*relay, 2, message.data(), message.size(), keyframe);
             }
             distributeVideo(host, message, keyframe, steadyMilliseconds());
             if (!announced) {

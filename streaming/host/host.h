@@ -7,5 +7,5 @@
 #include "streaming/host/host_lifecycle.h"
 #include "streaming/host/local_addresses.h"
 #include "streaming/host/pc_actions.h"
-#include "streaming/host/relay_control.h"
+#include "streaming/host/relay/relay_control.h"
 #include "streaming/host/self_tests.h"

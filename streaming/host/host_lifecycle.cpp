@@ -16,7 +16,7 @@
 #include "streaming/host/media_sender.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/pairing.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_record.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"

@@ -11,7 +11,7 @@
 //
 // The order of the streaming host's locks, the one place it is written. Where two are held at once:
 // the process-wide host lock (running_host.h) first, then relayMutex, then the relay's clock lock;
-// the relay's own `mutex` (relay.h) before stateMutex, never the other way round (a guest's end
+// the relay's own `mutex` (relay/relay_record.h) before stateMutex, never the other way round (a guest's end
 // lets go of its device in the same step as the relay decides it); clientsMutex before a media
 // sender's queue lock (media_sender.h), which its writer thread takes alone. No other two of these
 // are held together: stateMutex is let go before padsMutex is taken; a relay guest's send mutex is

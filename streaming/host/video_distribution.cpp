@@ -10,7 +10,7 @@
 #include "streaming/host/capture_rules.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/media_sender.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/net/datagram_tag.h"

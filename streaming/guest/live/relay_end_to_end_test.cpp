@@ -13,7 +13,7 @@
 #include "streaming/guest/test_support/connect_proxy.h"
 #include "streaming/guest/live/tls_proxy.h"
 #include "streaming/host/local_addresses.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_record.h"
 
 namespace qn::host::live {
 namespace {

@@ -28,7 +28,7 @@
 #include "streaming/host/http_connection.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/live/live_host.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_record.h"
 #include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"

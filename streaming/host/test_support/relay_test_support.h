@@ -23,9 +23,10 @@
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/relay/relay_http.h"
+#include "streaming/host/relay/relay_record.h"
 #include "streaming/host/test_support/loopback_peer.h"
 #include "streaming/host/test_support/recording_pad_bus.h"
-#include "streaming/host/relay.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/virtual_pads.h"
@@ -188,7 +189,8 @@ protected:
         };
         host->running.store(true);
         connectVirtualPads(*host);
-        relay = std::make_shared<Relay>(host, RelayClock{[this] { return now.load(); }, [this](int ms) { now += ms; }});
+        relay = std::make_shared<Relay>(host, RelayClock{[this] { return now.load(); }, [this](int ms) { now += ms; }},
+                                        handleRelayConnection);
         {
             // An invite that holds: the session id lets new guests in.
             qn::MutexLock lock(relay->mutex);
@@ -221,7 +223,7 @@ protected:
         relay->listenSocket = platform::listenTcp("127.0.0.1", 0, 16);
         ASSERT_TRUE(relay->listenSocket.valid());
         port = platform::localAddress(relay->listenSocket).port;
-        relay->acceptThread = std::thread(&Relay::acceptLoop, relay.get());
+        relay->acceptThread = std::thread(relayAcceptLoop, std::ref(*relay));
     }
 
     // A guest without a connection or writer: what is queued for it stays in its queue.

@@ -1,7 +1,10 @@
-// Starting remote co-op: the relay's listener and threads, the network connector (cloudflared,
-// which the user installs) with its public address, and the invite.
+#include "streaming/host/relay/relay_tunnel.h"
+
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <system_error>
+#include <thread>
 
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -9,7 +12,8 @@
 #include "platform/dialogs.h"
 #include "platform/process.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_fanout.h"
+#include "streaming/host/relay/relay_http.h"
 
 namespace qn::host {
 
@@ -69,104 +73,106 @@ std::string newInviteCode() {
     return code;
 }
 
-void Relay::run() {
-    listenSocket = openTcpListener(kRelayPort);
-    if (!listenSocket.valid()) {
-        finish("", "Could not open port 8787 for the relay. Is another remote co-op session running?");
+void runRelay(Relay& relay) {
+    relay.listenSocket = openTcpListener(kRelayPort);
+    if (!relay.listenSocket.valid()) {
+        relay.finish("", "Could not open port 8787 for the relay. Is another remote co-op session running?");
         return;
     }
     try {
-        acceptThread = std::thread(&Relay::acceptLoop, this);
-        hostLoopThread = std::thread(&Relay::hostLoop, this);
+        relay.acceptThread = std::thread(relayAcceptLoop, std::ref(relay));
+        relay.hostLoopThread = std::thread(relayHostLoop, std::ref(relay));
     } catch (const std::system_error& e) {
-        finish("", std::string("Could not start the relay: ") + e.what());
+        relay.finish("", std::string("Could not start the relay: ") + e.what());
         return;
     }
     const std::string path = findConnector();
     if (path.empty()) {
-        finish("", kNotInstalled);
+        relay.finish("", kNotInstalled);
         return;
     }
-    setStatus("Opening an outbound path your friends can reach...");
+    relay.setStatus("Opening an outbound path your friends can reach...");
     std::string address;
-    if (!launchTunnel(path, kRelayPort, address)) return;
+    if (!launchTunnel(relay, path, kRelayPort, address)) return;
 
     std::string code;
     bool withdrawn = false;
     {
-        MutexLock lock(mutex);
+        MutexLock lock(relay.mutex);
         // Guessing may start before there is anything to guess; a flood of it still counts.
-        withdrawn = inviteWithdrawn;
-        while (!withdrawn && (code.empty() || invites.count(code))) {
+        withdrawn = relay.inviteWithdrawn;
+        while (!withdrawn && (code.empty() || relay.invites.count(code))) {
             code = newInviteCode();
             if (code.empty()) break;
         }
-        if (!code.empty()) invites[code] = clock.now() + kInviteLifetimeMs;
+        if (!code.empty()) relay.invites[code] = relay.clock.now() + kInviteLifetimeMs;
     }
     if (withdrawn) {
-        finish("", kInviteWithdrawnText);
+        relay.finish("", kInviteWithdrawnText);
         return;
     }
     if (code.empty()) {
-        finish("", "Could not make an invite code: the system's random source failed.");
+        relay.finish("", "Could not make an invite code: the system's random source failed.");
         return;
     }
-    finish("QUARN1 " + code + " " + address, "");
+    relay.finish("QUARN1 " + code + " " + address, "");
 }
 
-bool Relay::launchTunnel(const std::string& path, uint16_t port, std::string& address) {
+bool launchTunnel(Relay& relay, const std::string& path, uint16_t port, std::string& address) {
     auto launched = std::make_shared<std::promise<int>>();
     std::future<int> result = launched->get_future();
     try {
         // The reader starts the connector: it is killed when the thread that started it ends, and
         // the reader lives exactly as long as the connector's output.
-        tunnelReaderThread = std::thread(&Relay::readTunnelOutput, this, path, port, launched);
+        relay.tunnelReaderThread = std::thread(readTunnelOutput, std::ref(relay), path, port, launched);
     } catch (const std::system_error&) {
-        finish("", "Could not start the network connector.");
+        relay.finish("", "Could not start the network connector.");
         return false;
     }
     const int error = result.get();
     if (error == ECANCELED) return false;  // remote co-op ended meanwhile
     if (error < 0) {
-        finish("", "Could not start the network connector.");
+        relay.finish("", "Could not start the network connector.");
         return false;
     }
     if (error > 0) {
-        finish("", "Could not start the network connector (error " + std::to_string(error) + ").");
+        relay.finish("", "Could not start the network connector (error " + std::to_string(error) + ").");
         return false;
     }
 
     const std::string suffix = tunnelSuffix();
-    const int64_t deadline = clock.now() + kAddressWaitMs;
-    while (running.load() && clock.now() < deadline) {
+    const int64_t deadline = relay.clock.now() + kAddressWaitMs;
+    while (relay.running.load() && relay.clock.now() < deadline) {
         {
-            MutexLock lock(mutex);
-            if (std::optional<std::string> found = tunnelAddress(tunnelLog, suffix)) {
+            MutexLock lock(relay.mutex);
+            if (std::optional<std::string> found = tunnelAddress(relay.tunnelLog, suffix)) {
                 address = *found;
                 return true;
             }
         }
-        if (tunnel.running()) {
-            clock.pause(kAddressPollMs);
+        if (relay.tunnel.running()) {
+            relay.clock.pause(kAddressPollMs);
             continue;
         }
         std::string closedTail;
         {
             // Whatever it wrote last belongs in the message.
-            MutexLock lock(mutex);
-            lock.waitFor(changedSignal, kLastOutputWait, [this]() QN_REQUIRES(mutex) { return tunnelOutputEnded; });
-            closedTail = tail(tunnelLog, kClosedTailLength);
+            MutexLock lock(relay.mutex);
+            lock.waitFor(relay.changedSignal, kLastOutputWait,
+                         [&relay]() QN_REQUIRES(relay.mutex) { return relay.tunnelOutputEnded; });
+            closedTail = tail(relay.tunnelLog, kClosedTailLength);
         }
-        finish("", "The outbound path closed. " + closedTail);
+        relay.finish("", "The outbound path closed. " + closedTail);
         return false;
     }
-    finish("", "Timed out opening an outbound path.");
+    relay.finish("", "Timed out opening an outbound path.");
     return false;
 }
 
-void Relay::readTunnelOutput(std::string path, uint16_t port, std::shared_ptr<std::promise<int>> launched) {
+void readTunnelOutput(Relay& relay, std::string path, uint16_t port,
+                      std::shared_ptr<std::promise<int>> launched) {
     const int error =
-        tunnel.start(path, {"tunnel", "--url", "http://127.0.0.1:" + std::to_string(port), "--no-autoupdate"});
+        relay.tunnel.start(path, {"tunnel", "--url", "http://127.0.0.1:" + std::to_string(port), "--no-autoupdate"});
     launched->set_value(error);
     if (error != 0) {
         if (error != ECANCELED) log("Remote co-op: could not start " + path + " (error " + std::to_string(error) + ").");
@@ -174,16 +180,16 @@ void Relay::readTunnelOutput(std::string path, uint16_t port, std::shared_ptr<st
     }
     char buffer[4096];
     long got;
-    while ((got = tunnel.readOutput(buffer, sizeof buffer)) > 0) {
-        MutexLock lock(mutex);
-        tunnelLog.append(buffer, static_cast<size_t>(got));
-        if (tunnelLog.size() > kTunnelLogLimit) tunnelLog.erase(0, tunnelLog.size() - kTunnelLogKept);
+    while ((got = relay.tunnel.readOutput(buffer, sizeof buffer)) > 0) {
+        MutexLock lock(relay.mutex);
+        relay.tunnelLog.append(buffer, static_cast<size_t>(got));
+        if (relay.tunnelLog.size() > kTunnelLogLimit) relay.tunnelLog.erase(0, relay.tunnelLog.size() - kTunnelLogKept);
     }
     {
-        MutexLock lock(mutex);
-        tunnelOutputEnded = true;
+        MutexLock lock(relay.mutex);
+        relay.tunnelOutputEnded = true;
     }
-    changedSignal.notify_all();
+    relay.changedSignal.notify_all();
 }
 
 }  // namespace qn::host

@@ -6,7 +6,7 @@
 
 namespace qn::host {
 
-struct RelayClock;  // relay.h
+struct RelayClock;  // relay_record.h
 
 struct RelayStatus {
     bool active = false;  // remote co-op runs (also while starting or after its start failed)

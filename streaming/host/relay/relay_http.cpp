@@ -1,18 +1,19 @@
-// The relay's connections: one HTTP request (health, device registration, invite redemption) or
-// one WebSocket upgrade each. The invite code is short, so wrong codes are counted per client: a
+// The relay's connections. The invite code is short, so wrong codes are counted per client: a
 // client that guesses is held off. Those from the internet (through the connector, where clients
 // are countless) also count in all, and a flood of them withdraws the invite; a machine on this
 // network is only held off, so it cannot withdraw a friend's invite. The session id a redemption
 // gives lets a device in only while the invite holds: once it expires or is withdrawn, only
 // players already connected (or reconnecting in their grace) come back with it.
+#include "streaming/host/relay/relay_http.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 
-#include "streaming/host/host.h"
 #include "streaming/host/json_answer.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/local_addresses.h"
+#include "streaming/host/relay/relay_guest.h"
 #include "streaming/net/http_request.h"
 #include "streaming/net/websocket.h"
 
@@ -56,17 +57,17 @@ std::vector<std::string> lanRelayAddresses(const std::string& addressLine) {
     return relays;
 }
 
-void Relay::acceptLoop() {
-    while (running.load()) {
+void relayAcceptLoop(Relay& relay) {
+    while (relay.running.load()) {
         platform::SocketAddress peer;
-        platform::Socket accepted = platform::acceptTcp(listenSocket, &peer);
+        platform::Socket accepted = platform::acceptTcp(relay.listenSocket, &peer);
         if (!accepted.valid()) break;
         // Without room for it, or while ending, the connection is closed unanswered.
-        connections.admit(std::move(accepted), peer.ip);
+        relay.connections.admit(std::move(accepted), peer.ip);
     }
 }
 
-void Relay::handleConnection(ConnectionPool::Connection& connection) {
+void handleRelayConnection(Relay& relay, ConnectionPool::Connection& connection) {
     const std::shared_ptr<platform::Socket>& socket = connection.socket();
     const std::string& peer = connection.peer();
     net::ByteSource source = net::socketSource(*socket);
@@ -90,8 +91,11 @@ void Relay::handleConnection(ConnectionPool::Connection& connection) {
         const std::string deviceId = net::queryValue(line.query, "deviceId");
         if (deviceId.empty()) return;
         {
-            MutexLock lock(mutex);
-            if (net::queryValue(line.query, "sessionId") != sessionId || !letsInLocked(deviceId, clock.now())) return;
+            MutexLock lock(relay.mutex);
+            if (net::queryValue(line.query, "sessionId") != relay.sessionId ||
+                !relayLetsInLocked(relay, deviceId, relay.clock.now())) {
+                return;
+            }
         }
         if (!connection.startServing()) return;
         const std::string answer =
@@ -99,32 +103,33 @@ void Relay::handleConnection(ConnectionPool::Connection& connection) {
             net::webSocketAcceptKey(key) + "\r\n\r\n";
         if (!platform::sendAll(*socket, answer.data(), answer.size())) return;
         platform::setNoDelay(*socket, true);
-        serveGuest(socket, peer, client, viaConnector, head->rest);
+        serveRelayGuest(relay, socket, peer, client, viaConnector, head->rest);
         return;
     }
 
     std::optional<std::string> body = net::readRequestBody(source, std::move(head->rest),
                                                            net::declaredContentLength(head->head), kRelayLimits, deadline);
     if (!body || !connection.startServing()) return;
-    const std::string answer = answerRequest(line.method, line.path, lower, *body, client, viaConnector);
+    const std::string answer = answerRelayRequest(relay, line.method, line.path, lower, *body, client, viaConnector);
     // A peer that stops reading cannot hold the thread.
     platform::setSendTimeout(*socket, kAnswerSendTimeoutMs);
     platform::sendAll(*socket, answer.data(), answer.size());
 }
 
-bool Relay::letsInLocked(const std::string& deviceId, int64_t nowMs) const {
+bool relayLetsInLocked(const Relay& relay, const std::string& deviceId, int64_t nowMs) {
     const bool inviteHolds =
-        !inviteWithdrawn && std::any_of(invites.begin(), invites.end(), [&](const auto& invite) {
+        !relay.inviteWithdrawn && std::any_of(relay.invites.begin(), relay.invites.end(), [&](const auto& invite) {
             return invite.second >= nowMs;
         });
-    if (inviteHolds || reconnectDeadlines.count(deviceId)) return true;
-    return std::any_of(guests.begin(), guests.end(), [&](const auto& guest) {
+    if (inviteHolds || relay.reconnectDeadlines.count(deviceId)) return true;
+    return std::any_of(relay.guests.begin(), relay.guests.end(), [&](const auto& guest) {
         return guest.second->welcomed && guest.second->deviceId == deviceId;
     });
 }
 
-std::string Relay::answerRequest(const std::string& method, const std::string& path, const std::string& lowerHead,
-                                 const std::string& body, const std::string& client, bool viaConnector) {
+std::string answerRelayRequest(Relay& relay, const std::string& method, const std::string& path,
+                               const std::string& lowerHead, const std::string& body, const std::string& client,
+                               bool viaConnector) {
     using nlohmann::json;
     if (method == "GET" && path == "/health") return writeHttpResponse(200, {{"ok", true}, {"service", "quarn-session"}});
     // The token is not checked: guests only show that they speak this protocol.
@@ -139,36 +144,36 @@ std::string Relay::answerRequest(const std::string& method, const std::string& p
     const auto field = request.find("inviteCode");
     const std::string code = upperAscii(field != request.end() && field->is_string() ? field->get<std::string>() : "");
     const std::vector<std::string> lanRelays = lanRelayAddresses(localAddresses());
-    const int64_t now = clock.now();
+    const int64_t now = relay.clock.now();
     bool withdraw = false;
     std::string answer;
     {
-        MutexLock lock(mutex);
+        MutexLock lock(relay.mutex);
         // Only the last minute's guesses count; clients quiet for longer are forgotten.
-        for (auto entry = wrongCodeTimes.begin(); entry != wrongCodeTimes.end();) {
+        for (auto entry = relay.wrongCodeTimes.begin(); entry != relay.wrongCodeTimes.end();) {
             std::erase_if(entry->second, [&](int64_t at) { return now - at >= kWrongCodeWindowMs; });
-            entry = entry->second.empty() ? wrongCodeTimes.erase(entry) : std::next(entry);
+            entry = entry->second.empty() ? relay.wrongCodeTimes.erase(entry) : std::next(entry);
         }
-        std::vector<int64_t>& wrong = wrongCodeTimes[client];
-        const auto invite = invites.find(code);
+        std::vector<int64_t>& wrong = relay.wrongCodeTimes[client];
+        const auto invite = relay.invites.find(code);
         if (wrong.size() >= static_cast<size_t>(kMaxWrongCodesPerMinute)) {
             answer = writeHttpResponse(429, errorBody("too many attempts"));
-        } else if (invite == invites.end() || invite->second < now) {
+        } else if (invite == relay.invites.end() || invite->second < now) {
             wrong.push_back(now);
-            if (viaConnector && ++wrongCodes >= kMaxWrongCodes && !inviteWithdrawn) {
-                inviteWithdrawn = true;
+            if (viaConnector && ++relay.wrongCodes >= kMaxWrongCodes && !relay.inviteWithdrawn) {
+                relay.inviteWithdrawn = true;
                 withdraw = true;
-                invites.clear();
-                inviteLine.clear();
+                relay.invites.clear();
+                relay.inviteLine.clear();
             }
             answer = writeHttpResponse(404, errorBody("invalid or expired invite"));
         } else {
             answer = writeHttpResponse(
-                200, {{"lanRelays", lanRelays}, {"ok", true}, {"session", {{"sessionId", sessionId}}}});
+                200, {{"lanRelays", lanRelays}, {"ok", true}, {"session", {{"sessionId", relay.sessionId}}}});
         }
-        if (wrong.empty()) wrongCodeTimes.erase(client);
+        if (wrong.empty()) relay.wrongCodeTimes.erase(client);
     }
-    if (withdraw) setStatus(kInviteWithdrawnText);
+    if (withdraw) relay.setStatus(kInviteWithdrawnText);
     return answer;
 }
 

@@ -1,5 +1,5 @@
-// The relay record, its texts, its end, and the host functions that start, read and stop it.
-#include "streaming/host/relay.h"
+// The relay record, its texts and its end.
+#include "streaming/host/relay/relay_record.h"
 
 #include <system_error>
 
@@ -32,13 +32,15 @@ RelayClock systemRelayClock() {
     return {steadyMilliseconds, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
 }
 
-Relay::Relay(std::weak_ptr<Host> owner, RelayClock relayClock)
+Relay::Relay(std::weak_ptr<Host> owner, RelayClock relayClock, Server serve)
     : host(std::move(owner)),
       clock(std::move(relayClock)),
       sessionId(newGuid()),
       statusText("Starting the relay on this PC..."),
       connections("Remote co-op", kRelayConnectionShares,
-                  [this](ConnectionPool::Connection& connection) { handleConnection(connection); }) {}
+                  [this, serve = std::move(serve)](ConnectionPool::Connection& connection) {
+                      if (serve) serve(*this, connection);
+                  }) {}
 
 Relay::~Relay() {
     // A relay is ended before it is let go; this only guards against one that never was.

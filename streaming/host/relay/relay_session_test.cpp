@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "streaming/host/device_rights.h"
+#include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/net/pad_report.h"
 #include "testing/eventually.h"
@@ -189,7 +190,7 @@ TEST_F(RelaySession, ASeatIsKeptEightSecondsForAReconnection) {
     ASSERT_TRUE(waitForStatus("Fox disconnected. Waiting for them to reconnect..."));
     int64_t lastRaise = now.load();
     now += 7999;
-    relay->hostLoopTick(now.load(), lastRaise);
+    relayHostLoopTick(*relay, now.load(), lastRaise);
     EXPECT_EQ(seats(), "host-local:1 fox:2 owl:3");
 
     RawGuest back;
@@ -200,16 +201,16 @@ TEST_F(RelaySession, ASeatIsKeptEightSecondsForAReconnection) {
     back.socket.close();
     ASSERT_TRUE(waitForWelcomed(2));
     now += 9000;
-    relay->hostLoopTick(now.load(), lastRaise);
+    relayHostLoopTick(*relay, now.load(), lastRaise);
     EXPECT_EQ(seats(), "host-local:1 fox:2 owl:3");
 
     again.socket.close();
     ASSERT_TRUE(waitForWelcomed(1));
     now += 7999;
-    relay->hostLoopTick(now.load(), lastRaise);
+    relayHostLoopTick(*relay, now.load(), lastRaise);
     EXPECT_EQ(seats(), "host-local:1 fox:2 owl:3");
     now += 1;
-    relay->hostLoopTick(now.load(), lastRaise);
+    relayHostLoopTick(*relay, now.load(), lastRaise);
     EXPECT_EQ(seats(), "host-local:1 owl:3");
     EXPECT_TRUE(pads->waitFor([](const auto& plugged) { return plugged.size() == 1; }));
 }
@@ -245,7 +246,7 @@ TEST_F(RelaySession, TheEndOfADroppedConnectionLeavesTheComebackItsDevice) {
               json::parse(R"({"error":"this device is in use from another address","type":"error"})"));
     int64_t lastRaise = now.load();
     now += kReconnectGraceMs + 1;
-    relay->hostLoopTick(now.load(), lastRaise);
+    relayHostLoopTick(*relay, now.load(), lastRaise);
     EXPECT_EQ(seats(), "host-local:1 fox:2");
 }
 
@@ -311,8 +312,8 @@ TEST_F(RelaySession, MediaPathsFollowTheGuestsWord) {
     };
     auto broadcastBoth = [&](const std::string& label) {
         const std::string video = "QNV1" + label, audio = "QNA1" + label;
-        relay->broadcast(net::kRelayVideo, reinterpret_cast<const uint8_t*>(video.data()), video.size(), true);
-        relay->broadcast(net::kRelayAudio, reinterpret_cast<const uint8_t*>(audio.data()), audio.size(), false);
+        relayBroadcast(*relay, net::kRelayVideo, reinterpret_cast<const uint8_t*>(video.data()), video.size(), true);
+        relayBroadcast(*relay, net::kRelayAudio, reinterpret_cast<const uint8_t*>(audio.data()), audio.size(), false);
     };
     guest.sendJson({{"type", "videoPath"}, {"udp", true}});
     guest.sendJson({{"type", "audioPath"}, {"udp", true}});

@@ -7,6 +7,10 @@
 #include <functional>
 #include <set>
 
+#include "streaming/host/relay/relay_fanout.h"
+#include "streaming/host/relay/relay_guest.h"
+#include "streaming/host/relay/relay_http.h"
+#include "streaming/host/relay/relay_tunnel.h"
 #include "streaming/host/test_support/relay_test_support.h"
 
 namespace qn::host::relay_test {
@@ -101,7 +105,8 @@ protected:
     void media(int kind, const std::string& label, bool keyframe, size_t size = 100) {
         std::string payload = label;
         payload.resize(std::max(size, label.size()), '.');
-        relay->broadcastAt(kind, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), keyframe, now.load());
+        relayBroadcastAt(*relay, kind, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), keyframe,
+                         now.load());
     }
 };
 
@@ -128,7 +133,7 @@ TEST_F(RelayFanOut, TheRateIsCutOnOverflowAndRaisedSlowly) {
         if (step.overflow) {
             media(net::kRelayVideo, "key", true);  // only a keyframe can reach a guest that waits for one
         } else {
-            relay->hostLoopTick(now.load(), lastRaise);
+            relayHostLoopTick(*relay, now.load(), lastRaise);
         }
         EXPECT_EQ(relayBitrateCap.load(), step.cap) << "at " << step.at;
     }
@@ -145,7 +150,7 @@ TEST_F(RelayFanOut, GuestsOnUdpPathsMissThatKindAndEveryWelcomedGuestIsPinged) {
     media(net::kRelayVideo, "key", true);
     media(net::kRelayAudio, "snd", false);
     int64_t lastRaise = now.load();
-    relay->hostLoopTick(now.load(), lastRaise);
+    relayHostLoopTick(*relay, now.load(), lastRaise);
     EXPECT_EQ(queued(*videoUdp), (std::vector<std::string>{"audio", "ping"}));
     EXPECT_EQ(queued(*audioUdp), (std::vector<std::string>{"video:key", "ping"}));
     EXPECT_EQ(queued(*relayed), (std::vector<std::string>{"video:key", "audio", "ping"}));
@@ -191,7 +196,7 @@ TEST_F(RelayFanOut, PingsCarryRatesOnceMeasuredAndStopWithoutGuests) {
     for (const Case& c : cases) {
         host->measuredBitrate = c.measured;
         relayBitrateCap = c.cap;
-        relay->hostLoopTick(now.load(), lastRaise);
+        relayHostLoopTick(*relay, now.load(), lastRaise);
         EXPECT_EQ(lastPing(), c.ping);
     }
     {
@@ -199,7 +204,7 @@ TEST_F(RelayFanOut, PingsCarryRatesOnceMeasuredAndStopWithoutGuests) {
         guest->welcomed = false;
     }
     relayBitrateCap = 4000000;
-    relay->hostLoopTick(now.load(), lastRaise);
+    relayHostLoopTick(*relay, now.load(), lastRaise);
     EXPECT_EQ(queued(*guest).size(), 3u);
     EXPECT_EQ(relayBitrateCap.load(), 0);
 }
@@ -225,7 +230,7 @@ TEST_F(RelayFanOut, AGuestThatStopsReadingLosesMediaButNotMessages) {
     EXPECT_EQ(guest->queuedBytes, 10u * 100019u);
     media(net::kRelayVideo, "x01", false, 100000);  // over the cap: dropped
     media(net::kRelayAudio, "snd", false);  // dropped as well
-    guest->sendJson(R"({"type":"ping"})");  // messages are never dropped
+    sendGuestJson(*guest, R"({"type":"ping"})");  // messages are never dropped
     guest->writer = std::thread(writeGuest, guest);
 
     net::WebSocketReader reader;
@@ -255,7 +260,7 @@ TEST_F(RelayFanOut, AGuestThatStopsReadingLosesMediaButNotMessages) {
     received.clear();
     readUntil([&] { return received.size() >= 2; });
     EXPECT_EQ(received, (std::vector<std::string>{"video:k03", "video:d04"}));
-    relay->endGuestSession(guest);
+    endGuestSession(*relay, guest);
 }
 
 class RelayHttp : public RelayHost {

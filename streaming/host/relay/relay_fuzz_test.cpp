@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+#include "streaming/host/relay/relay_fanout.h"
+#include "streaming/host/relay/relay_guest.h"
 #include "streaming/host/test_support/relay_test_support.h"
 #include "streaming/net/pad_report.h"
 
@@ -100,13 +102,13 @@ TEST_F(RelayHost, RandomGuestInputForTwoSeconds) {
         const size_t which = static_cast<size_t>(fuzz.below(static_cast<int>(guests.size())));
         const std::string bytes = fuzz.chunk();
         readers[which].feed(bytes.data(), bytes.size());
-        if (relay->handleGuestFrames(guests[which], readers[which]) != Relay::Reading::More) {
+        if (handleGuestFrames(*relay, guests[which], readers[which]) != GuestReading::More) {
             readers[which] = net::WebSocketReader({kMaxGuestMessageBytes, kMaxGuestMessageBytes});
         }
         ++inputs;
         if (inputs % 500 == 0) {
             now += 1000;
-            relay->hostLoopTick(now.load(), lastRaise);
+            relayHostLoopTick(*relay, now.load(), lastRaise);
             for (const auto& guest : guests) {
                 qn::MutexLock lock(guest->sendMutex);
                 guest->sendQueue.clear();

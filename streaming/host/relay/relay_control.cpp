@@ -1,11 +1,14 @@
-#include "streaming/host/relay_control.h"
+#include "streaming/host/relay/relay_control.h"
 
+#include <functional>
 #include <system_error>
 #include <thread>
 
 #include "foundation/mutex.h"
 #include "streaming/host/host_record.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_http.h"
+#include "streaming/host/relay/relay_record.h"
+#include "streaming/host/relay/relay_tunnel.h"
 #include "streaming/host/running_host.h"
 
 namespace qn::host {
@@ -49,9 +52,9 @@ bool startRelay(std::string& why) {
             MutexLock clockLock(slot.mutex);
             clock = slot.clock;
         }
-        auto relay = std::make_shared<Relay>(running.host, std::move(clock));
+        auto relay = std::make_shared<Relay>(running.host, std::move(clock), handleRelayConnection);
         try {
-            relay->runThread = std::thread(&Relay::run, relay.get());
+            relay->runThread = std::thread(runRelay, std::ref(*relay));
         } catch (const std::system_error& e) {
             why = std::string("Could not start remote co-op: ") + e.what();
             return false;

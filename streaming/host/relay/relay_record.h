@@ -10,16 +10,18 @@
 // connections. The relay holds the host only weakly and locks it for each use.
 // Locks: `mutex` (texts, invites, guests, reconnect deadlines), each guest's send mutex and
 // stopMutex; their order with the host's locks is written in host_record.h.
+//
+// This header holds the records and what the relay does to itself (its texts and its end); what it
+// does for its guests lives in the files beside it: relay_http.h (connections and requests),
+// relay_guest.h (a guest's session), relay_fanout.h (sending), relay_tunnel.h (the start).
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,10 +30,6 @@
 #include "platform/sockets.h"
 #include "platform/watched_program.h"
 #include "streaming/host/connection_pool.h"
-
-namespace qn::net {
-class WebSocketReader;
-}
 
 namespace qn::host {
 
@@ -97,23 +95,13 @@ struct RelayGuest {
     bool waitingForKeyframe QN_GUARDED_BY(sendMutex) = false;
     bool closed QN_GUARDED_BY(sendMutex) = false;  // the session ended: nothing more is queued
     std::thread writer;  // started and joined by the guest's session thread only
-
-    // Queues one whole WebSocket frame unless the session ended. A frame that would take the queue
-    // past kRelayConnectionQueueLimit ends the session instead: its socket is shut down.
-    void queueFrame(std::vector<uint8_t> frame) QN_EXCLUDES(sendMutex);
-    // The session's sending ends: nothing more is queued, the writer stops, and what waited is
-    // dropped at once rather than with the last hold on the guest.
-    void closeQueue() QN_EXCLUDES(sendMutex);
-    // Queues one JSON text (already compact) in a relay frame of kind 1; never dropped for size.
-    void sendJson(const std::string& json);
 };
 
-// The writer thread of one guest: writes its queue to the socket until the session ends or a send
-// fails (which shuts the socket, ending the session).
-void writeGuest(std::shared_ptr<RelayGuest> guest);
-
 struct Relay : std::enable_shared_from_this<Relay> {
-    Relay(std::weak_ptr<Host> host, RelayClock clock);
+    // What serves each connection (relay_http.h's handleRelayConnection); a relay made without it
+    // closes them unanswered.
+    using Server = std::function<void(Relay&, ConnectionPool::Connection&)>;
+    Relay(std::weak_ptr<Host> host, RelayClock clock, Server serve);
     ~Relay();
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
@@ -121,7 +109,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
     std::weak_ptr<Host> host;
     const RelayClock clock;
     std::atomic<bool> running{true};
-    // Opened and started by the set-up thread (run); shutdown joins that first, then uses them.
+    // Opened and started by the set-up thread (runRelay); shutdown joins that first, then uses them.
     platform::Socket listenSocket;
     std::thread acceptThread, hostLoopThread, runThread, tunnelReaderThread;
     platform::WatchedProgram tunnel;  // cloudflared
@@ -160,49 +148,6 @@ struct Relay : std::enable_shared_from_this<Relay> {
     // Ends the start: an invite line (empty after a failure) and the text (empty: the instructions).
     void finish(const std::string& line, const std::string& text);
 
-    // Set-up thread: listener, accept loop, host loop, connector, invite.
-    void run();
-    // Starts the connector and waits for its public address; false (the start finished with the
-    // reason) when it did not give one.
-    bool launchTunnel(const std::string& path, uint16_t port, std::string& address);
-    void readTunnelOutput(std::string path, uint16_t port, std::shared_ptr<std::promise<int>> launched);
-
-    void acceptLoop();
-    // One HTTP request or one WebSocket session; the pool closes the socket afterwards.
-    void handleConnection(ConnectionPool::Connection& connection);
-    // The answer to one HTTP request (everything but the upgrade). `client` is who the wrong
-    // invite codes are counted against; those of a client through the connector also count in all.
-    std::string answerRequest(const std::string& method, const std::string& path, const std::string& lowerHead,
-                              const std::string& body, const std::string& client, bool viaConnector);
-    // Whether the session id lets the device in: while the invite holds, or when it plays through
-    // the relay already (connected, or within its reconnection grace).
-    bool letsInLocked(const std::string& deviceId, int64_t nowMs) const QN_REQUIRES(mutex);
-    void serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer,
-                    const std::string& client, bool viaTunnel, const std::string& received);
-    enum class Reading { More, End, Closed, ProtocolError };
-    // Handles every complete frame the reader holds; End when the session must end (an oversized
-    // frame or message), Closed when the guest sent a close frame (its payload left in the
-    // reader), ProtocolError when the guest broke the framing rules.
-    Reading handleGuestFrames(const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader);
-    // One binary message of a guest's session.
-    void handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size);
-    void handleHello(const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId, const std::string& name,
-                     bool sameNetwork, int preferredSeat, const std::string& kind) QN_EXCLUDES(mutex);
-    void endGuestSession(const std::shared_ptr<RelayGuest>& guest) QN_EXCLUDES(mutex);
-
-    // A picture (kind 2, a QNV1 message) or sound (kind 3, a QNA1 packet) for every welcomed guest
-    // that takes it through the relay. Called by the capture and sound threads.
-    void broadcast(int kind, const uint8_t* data, size_t size, bool keyframe);
-    void broadcastAt(int kind, const uint8_t* data, size_t size, bool keyframe, int64_t nowMs);
-    // Whether a welcomed guest takes its picture through the relay rather than over UDP.
-    bool guestsNeedVideo();
-    // A guest's video overflowed: lower the rate (at most twice a second) and ask for a keyframe.
-    void cutBitrate(int64_t nowMs);
-
-    // Once a second: frees seats not reclaimed in time, raises the rate, pings the guests.
-    void hostLoop();
-    void hostLoopTick(int64_t nowMs, int64_t& lastRaiseMs);
-
     // Ends everything: connector, threads, guests; relay players leave the session.
     void shutdown() QN_EXCLUDES(mutex, stopMutex);
 
@@ -210,20 +155,6 @@ struct Relay : std::enable_shared_from_this<Relay> {
     // joined) before anything they use.
     ConnectionPool connections;
 };
-
-// The rate after a cut: 7/10 of it, not below 1,500,000 bit/s.
-int32_t cutRelayBitrate(int32_t cap);
-// The rate after a raise: a tenth more, not above the user's rate.
-int32_t raisedRelayBitrate(int32_t cap, int32_t target);
-
-// The public address in the connector's output: from the "https://" nearest before the first
-// occurrence of the tunnel domain suffix to the end of the suffix; nothing while there is none.
-std::optional<std::string> tunnelAddress(const std::string& output, const std::string& suffix);
-// Six characters of "ABCDEFGHJKLMNPQRSTUVWXYZ23456789" from the low 5 bits of random bytes;
-// empty when the random source fails.
-std::string newInviteCode();
-// "http://<address>:8787" for every IPv4 address in the host's address line, in order.
-std::vector<std::string> lanRelayAddresses(const std::string& addressLine);
 
 // Remote co-op ends: the relay's shutdown, the pads in line, "Remote co-op ended." and `changed`.
 void endRelay(Host& host, Relay& relay);

@@ -1,15 +1,15 @@
-// What the relay sends: each guest's queue and writer, picture and sound for every guest, the rate
-// the encoder is held to while guests fall behind, and the host loop's seats, raises and pings.
+#include "streaming/host/relay/relay_fanout.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "foundation/log.h"
 #include "platform/power.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/json_answer.h"
-#include "streaming/host/relay.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/virtual_pads.h"
 #include "streaming/net/relay_frame.h"
@@ -30,41 +30,41 @@ std::vector<uint8_t> binaryRelayMessage(uint8_t kind, const void* data, size_t s
 
 }  // namespace
 
-void RelayGuest::queueFrame(std::vector<uint8_t> frame) {
+void queueGuestFrame(RelayGuest& guest, std::vector<uint8_t> frame) {
     auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(frame));
     bool fits = false;
     {
-        MutexLock lock(sendMutex);
-        if (closed) return;
-        fits = queuedBytes + shared->size() <= kRelayConnectionQueueLimit;
+        MutexLock lock(guest.sendMutex);
+        if (guest.closed) return;
+        fits = guest.queuedBytes + shared->size() <= kRelayConnectionQueueLimit;
         if (fits) {
-            queuedBytes += shared->size();
-            sendQueue.push_back(std::move(shared));
+            guest.queuedBytes += shared->size();
+            guest.sendQueue.push_back(std::move(shared));
         }
     }
     if (fits) {
-        sendSignal.notify_all();
+        guest.sendSignal.notify_all();
         return;
     }
     // A peer may close a connection whose other end does not read (RFC 6455 7.1.7); what was
     // queued goes with the session.
-    closeQueue();
-    socket->shutdown();
+    closeGuestQueue(guest);
+    guest.socket->shutdown();
 }
 
-void RelayGuest::closeQueue() {
+void closeGuestQueue(RelayGuest& guest) {
     std::deque<std::shared_ptr<const std::vector<uint8_t>>> dropped;
     {
-        MutexLock lock(sendMutex);
-        closed = true;
-        dropped.swap(sendQueue);
-        queuedBytes = 0;
+        MutexLock lock(guest.sendMutex);
+        guest.closed = true;
+        dropped.swap(guest.sendQueue);
+        guest.queuedBytes = 0;
     }
-    sendSignal.notify_all();
+    guest.sendSignal.notify_all();
 }
 
-void RelayGuest::sendJson(const std::string& json) {
-    queueFrame(binaryRelayMessage(net::kRelayJson, json.data(), json.size()));
+void sendGuestJson(RelayGuest& guest, const std::string& json) {
+    queueGuestFrame(guest, binaryRelayMessage(net::kRelayJson, json.data(), json.size()));
 }
 
 void writeGuest(std::shared_ptr<RelayGuest> guest) {
@@ -100,16 +100,16 @@ int32_t raisedRelayBitrate(int32_t cap, int32_t target) {
     return static_cast<int32_t>(std::min<int64_t>(target, int64_t{cap} + cap / 10));
 }
 
-void Relay::broadcast(int kind, const uint8_t* data, size_t size, bool keyframe) {
-    broadcastAt(kind, data, size, keyframe, clock.now());
+void relayBroadcast(Relay& relay, int kind, const uint8_t* data, size_t size, bool keyframe) {
+    relayBroadcastAt(relay, kind, data, size, keyframe, relay.clock.now());
 }
 
-void Relay::broadcastAt(int kind, const uint8_t* data, size_t size, bool keyframe, int64_t nowMs) {
+void relayBroadcastAt(Relay& relay, int kind, const uint8_t* data, size_t size, bool keyframe, int64_t nowMs) {
     const bool video = kind == net::kRelayVideo;
     std::vector<std::shared_ptr<RelayGuest>> receivers;
     {
-        MutexLock lock(mutex);
-        for (const auto& [id, guest] : guests) {
+        MutexLock lock(relay.mutex);
+        for (const auto& [id, guest] : relay.guests) {
             if (guest->welcomed && !(video ? guest->videoOverUdp : guest->audioOverUdp).load()) {
                 receivers.push_back(guest);
             }
@@ -137,29 +137,29 @@ void Relay::broadcastAt(int kind, const uint8_t* data, size_t size, bool keyfram
             }
         }
         if (overflowed) {
-            cutBitrate(nowMs);
+            cutRelayRate(relay, nowMs);
         } else {
             guest->sendSignal.notify_all();
         }
     }
 }
 
-bool Relay::guestsNeedVideo() {
-    MutexLock lock(mutex);
-    return std::any_of(guests.begin(), guests.end(),
+bool relayGuestsNeedVideo(Relay& relay) {
+    MutexLock lock(relay.mutex);
+    return std::any_of(relay.guests.begin(), relay.guests.end(),
                        [](const auto& entry) { return entry.second->welcomed && !entry.second->videoOverUdp.load(); });
 }
 
-void Relay::cutBitrate(int64_t nowMs) {
+void cutRelayRate(Relay& relay, int64_t nowMs) {
     // Only the capture thread cuts, so reading and then storing the time needs no exchange.
-    if (nowMs - lastBitrateCutMs.load() < kCutIntervalMs) return;
-    lastBitrateCutMs.store(nowMs);
+    if (nowMs - relay.lastBitrateCutMs.load() < kCutIntervalMs) return;
+    relay.lastBitrateCutMs.store(nowMs);
     const int32_t cap = relayBitrateCap.load();
     if (cap > 0) relayBitrateCap.store(cutRelayBitrate(cap));
-    if (std::shared_ptr<Host> h = lockHost()) h->requestKeyframe();
+    if (std::shared_ptr<Host> h = relay.lockHost()) h->requestKeyframe();
 }
 
-void Relay::hostLoop() {
+void relayHostLoop(Relay& relay) {
     // Remote co-op must not end because the computer fell asleep while nobody touched it.
     static std::atomic<bool> toldNoStayAwake{false};
     platform::StayAwake awake;
@@ -167,35 +167,35 @@ void Relay::hostLoop() {
     if (!awake.acquire("Remote co-op is running", why) && !toldNoStayAwake.exchange(true)) {
         log("Remote co-op: cannot keep the computer awake while players are connected: " + why);
     }
-    int64_t lastRaiseMs = clock.now();
+    int64_t lastRaiseMs = relay.clock.now();
     for (;;) {
         {
-            MutexLock lock(stopMutex);
-            if (lock.waitFor(stopSignal, kTick, [this] { return !running.load(); })) break;
+            MutexLock lock(relay.stopMutex);
+            if (lock.waitFor(relay.stopSignal, kTick, [&relay] { return !relay.running.load(); })) break;
         }
-        hostLoopTick(clock.now(), lastRaiseMs);
+        relayHostLoopTick(relay, relay.clock.now(), lastRaiseMs);
     }
     awake.release();
 }
 
-void Relay::hostLoopTick(int64_t nowMs, int64_t& lastRaiseMs) {
+void relayHostLoopTick(Relay& relay, int64_t nowMs, int64_t& lastRaiseMs) {
     std::vector<std::shared_ptr<RelayGuest>> welcomed;
     std::vector<std::string> expired;
     {
-        MutexLock lock(mutex);
-        for (const auto& [id, guest] : guests) {
+        MutexLock lock(relay.mutex);
+        for (const auto& [id, guest] : relay.guests) {
             if (guest->welcomed) welcomed.push_back(guest);
         }
-        for (auto entry = reconnectDeadlines.begin(); entry != reconnectDeadlines.end();) {
+        for (auto entry = relay.reconnectDeadlines.begin(); entry != relay.reconnectDeadlines.end();) {
             if (entry->second > nowMs) {
                 ++entry;
                 continue;
             }
             expired.push_back(entry->first);
-            entry = reconnectDeadlines.erase(entry);
+            entry = relay.reconnectDeadlines.erase(entry);
         }
     }
-    std::shared_ptr<Host> h = lockHost();
+    std::shared_ptr<Host> h = relay.lockHost();
     if (h && !expired.empty()) {
         {
             MutexLock lock(h->stateMutex);
@@ -211,7 +211,7 @@ void Relay::hostLoopTick(int64_t nowMs, int64_t& lastRaiseMs) {
         return;
     }
     const int32_t cap = relayBitrateCap.load();
-    if (cap > 0 && nowMs - lastBitrateCutMs.load() > kRaiseQuietMs && nowMs - lastRaiseMs > kRaiseQuietMs) {
+    if (cap > 0 && nowMs - relay.lastBitrateCutMs.load() > kRaiseQuietMs && nowMs - lastRaiseMs > kRaiseQuietMs) {
         relayBitrateCap.store(raisedRelayBitrate(cap, targetBitrate.load()));
         lastRaiseMs = nowMs;
     }
@@ -224,7 +224,7 @@ void Relay::hostLoopTick(int64_t nowMs, int64_t& lastRaiseMs) {
         ping["targetBitrate"] = limit <= 0 ? target : std::min(target, limit);
     }
     const std::string text = compactJson(ping);
-    for (const std::shared_ptr<RelayGuest>& guest : welcomed) guest->sendJson(text);
+    for (const std::shared_ptr<RelayGuest>& guest : welcomed) sendGuestJson(*guest, text);
 }
 
 }  // namespace qn::host

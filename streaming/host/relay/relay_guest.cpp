@@ -1,5 +1,5 @@
-// A guest's WebSocket session on the relay: relay_ready, hello and its seat, keyframe and media path
-// requests, controller reports, pings, and the seat kept for a while after the guest drops.
+#include "streaming/host/relay/relay_guest.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include "streaming/host/host_record.h"
 #include "streaming/host/json_answer.h"
 #include "streaming/host/media_cutoff.h"
-#include "streaming/host/relay.h"
+#include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/virtual_pads.h"
 #include "streaming/net/datagram_tag.h"
@@ -81,7 +81,7 @@ bool readSeat(const json& message, const char* name, int& out) {
 // Ends the guest's writer (dropping what it still had queued), then sends the close frame with
 // this payload as the last thing the guest gets.
 void sendClosing(RelayGuest& guest, const std::vector<uint8_t>& payload) {
-    guest.closeQueue();
+    closeGuestQueue(guest);
     if (guest.writer.joinable()) guest.writer.join();
     const std::vector<uint8_t> frame = net::makeWebSocketFrame(net::kWsClose, payload.data(), payload.size());
     platform::setSendTimeout(*guest.socket, kCloseSendTimeoutMs);
@@ -101,87 +101,90 @@ void keepHeard(Relay& relay, RelayGuest& guest) {
 
 }  // namespace
 
-void Relay::serveGuest(const std::shared_ptr<platform::Socket>& socket, const std::string& peer,
-                       const std::string& client, bool viaTunnel, const std::string& received) {
+void serveRelayGuest(Relay& relay, const std::shared_ptr<platform::Socket>& socket, const std::string& peer,
+                     const std::string& client, bool viaTunnel, const std::string& received) {
     auto guest = std::make_shared<RelayGuest>();
     guest->socket = socket;
     guest->address = peer;
     guest->client = client;
     guest->viaTunnel = viaTunnel;
     {
-        MutexLock lock(mutex);
+        MutexLock lock(relay.mutex);
         // An eighth guest has its upgrade answered, then the connection is closed.
-        if (!running.load() || guests.size() >= kMaxRelayGuests) return;
-        uint8_t id = nextGuestId;
+        if (!relay.running.load() || relay.guests.size() >= kMaxRelayGuests) return;
+        uint8_t id = relay.nextGuestId;
         for (int tries = 0; tries < 255; ++tries) {
             id = id == 255 ? 1 : static_cast<uint8_t>(id + 1);
-            if (!guests.count(id)) break;
+            if (!relay.guests.count(id)) break;
         }
-        nextGuestId = id;
+        relay.nextGuestId = id;
         guest->id = id;
-        guests[id] = guest;
+        relay.guests[id] = guest;
     }
     try {
         guest->writer = std::thread(writeGuest, guest);
     } catch (const std::system_error& e) {
         log(std::string("Remote co-op: no writer for a guest: ") + e.what());
-        endGuestSession(guest);
+        endGuestSession(relay, guest);
         return;
     }
     const std::string ready = R"({"type":"relay_ready"})";
-    guest->queueFrame(net::makeWebSocketFrame(net::kWsText, ready.data(), ready.size()));
+    queueGuestFrame(*guest, net::makeWebSocketFrame(net::kWsText, ready.data(), ready.size()));
 
     platform::setReceiveTimeout(*socket, kGuestSilenceMs);
     net::WebSocketReader reader(kGuestLimits, net::WebSocketPeer::kClient);
     reader.feed(received.data(), received.size());
     std::vector<uint8_t> piece(kReadPiece);
-    Reading reading = Reading::More;
-    while (running.load() && (reading = handleGuestFrames(guest, reader)) == Reading::More) {
+    GuestReading reading = GuestReading::More;
+    while (relay.running.load() && (reading = handleGuestFrames(relay, guest, reader)) == GuestReading::More) {
         const long got = platform::receiveSome(*socket, piece.data(), piece.size());
         if (got <= 0) break;
-        keepHeard(*this, *guest);
+        keepHeard(relay, *guest);
         reader.feed(piece.data(), static_cast<size_t>(got));
     }
     // A guest that closes is answered with a close frame; one that broke the framing rules learns
     // so (1002) before its connection ends.
-    if (reading == Reading::Closed) sendClosing(*guest, net::webSocketCloseAnswer(reader.payload()));
-    if (reading == Reading::ProtocolError) sendClosing(*guest, net::webSocketClosePayload(net::kWsCloseProtocolError));
-    endGuestSession(guest);
+    if (reading == GuestReading::Closed) sendClosing(*guest, net::webSocketCloseAnswer(reader.payload()));
+    if (reading == GuestReading::ProtocolError) {
+        sendClosing(*guest, net::webSocketClosePayload(net::kWsCloseProtocolError));
+    }
+    endGuestSession(relay, guest);
 }
 
-Relay::Reading Relay::handleGuestFrames(const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader) {
+GuestReading handleGuestFrames(Relay& relay, const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader) {
     for (;;) {
         switch (reader.next()) {
         case net::WebSocketReader::Event::NeedMore:
-            return Reading::More;
+            return GuestReading::More;
         case net::WebSocketReader::Event::Close:
-            return Reading::Closed;
+            return GuestReading::Closed;
         case net::WebSocketReader::Event::TooLarge:
-            return Reading::End;
+            return GuestReading::End;
         case net::WebSocketReader::Event::ProtocolError:
-            return Reading::ProtocolError;
+            return GuestReading::ProtocolError;
         case net::WebSocketReader::Event::Ping:
-            guest->queueFrame(net::makeWebSocketFrame(net::kWsPong, reader.payload().data(), reader.payload().size()));
+            queueGuestFrame(*guest,
+                            net::makeWebSocketFrame(net::kWsPong, reader.payload().data(), reader.payload().size()));
             break;
         case net::WebSocketReader::Event::Pong:
             break;
         case net::WebSocketReader::Event::Message:
             // Only binary messages carry relay frames; text from a guest means nothing here.
             if (reader.opcode() == net::kWsBinary) {
-                handleGuestMessage(guest, reader.payload().data(), reader.payload().size());
+                handleGuestMessage(relay, guest, reader.payload().data(), reader.payload().size());
             }
             break;
         }
     }
 }
 
-void Relay::handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size) {
+void handleGuestMessage(Relay& relay, const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size) {
     const std::optional<net::RelayFrameView> frame = net::readRelayFrame(data, size);
     if (!frame) return;
     if (frame->kind == net::kRelayPad) {
         int32_t seat = 0;
         {
-            MutexLock lock(mutex);
+            MutexLock lock(relay.mutex);
             if (!guest->welcomed) return;
             seat = guest->seat;
         }
@@ -189,7 +192,7 @@ void Relay::handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const u
         // The guest's own seat byte counts for nothing: it drives the seat it joined on.
         std::vector<uint8_t> report(frame->payload, frame->payload + frame->size);
         report[4] = static_cast<uint8_t>(seat);
-        if (std::shared_ptr<Host> h = lockHost()) applyPadReport(*h, report.data(), report.size());
+        if (std::shared_ptr<Host> h = relay.lockHost()) applyPadReport(*h, report.data(), report.size());
         return;
     }
     if (frame->kind != net::kRelayJson) return;
@@ -213,15 +216,15 @@ void Relay::handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const u
         if (deviceId.empty() || !acceptableDeviceId(deviceId)) return;
         // This PC's own id would take its seat and its keys.
         if (reservedDeviceId(deviceId)) {
-            guest->sendJson(errorMessage(kInvalidIdText));
+            sendGuestJson(*guest, errorMessage(kInvalidIdText));
             return;
         }
         name = cleanDeviceName(name);
         kind = cleanDeviceName(kind);
-        handleHello(guest, deviceId, name.empty() ? "Remote player" : name, sameNetwork, preferredSeat,
-                    kind.empty() ? "companion" : kind);
+        handleGuestHello(relay, guest, deviceId, name.empty() ? "Remote player" : name, sameNetwork, preferredSeat,
+                         kind.empty() ? "companion" : kind);
     } else if (type == "keyframe") {
-        if (std::shared_ptr<Host> h = lockHost()) h->requestKeyframe();
+        if (std::shared_ptr<Host> h = relay.lockHost()) h->requestKeyframe();
     } else if (type == "videoPath" || type == "audioPath") {
         bool udp = false;
         if (!readFlag(message, "udp", udp)) return;
@@ -229,17 +232,17 @@ void Relay::handleGuestMessage(const std::shared_ptr<RelayGuest>& guest, const u
             guest->audioOverUdp.store(udp);
         } else if (guest->videoOverUdp.exchange(udp) && !udp) {
             // The picture comes back to the relay and must start at a keyframe.
-            if (std::shared_ptr<Host> h = lockHost()) h->requestKeyframe();
+            if (std::shared_ptr<Host> h = relay.lockHost()) h->requestKeyframe();
         }
     }
 }
 
-void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId,
-                        const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind) {
-    std::shared_ptr<Host> h = lockHost();
+void handleGuestHello(Relay& relay, const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId,
+                      const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind) {
+    std::shared_ptr<Host> h = relay.lockHost();
     if (!h) return;
     {
-        MutexLock lock(mutex);
+        MutexLock lock(relay.mutex);
         // A connection belongs to one player: a second hello under another id would leave the
         // first id's seat taken with nobody to free it.
         if (guest->welcomed && guest->deviceId != deviceId) return;
@@ -264,26 +267,28 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
     // A device taken over from an address it streamed to on this network: that stream ends.
     endMediaWithoutRight(*h, {endedStream});
     if (refusal != Refusal::None || !member) {
-        MutexLock lock(mutex);
+        MutexLock lock(relay.mutex);
         guest->claim.clear();
     }
     if (refusal != Refusal::None) {
-        guest->sendJson(errorMessage(refusalText(refusal)));
+        sendGuestJson(*guest, errorMessage(refusalText(refusal)));
         return;
     }
     if (!member) {
-        guest->sendJson(errorMessage(kFullText));
-        setStatus(name + " could not join: every player slot is taken.");
+        sendGuestJson(*guest, errorMessage(kFullText));
+        relay.setStatus(name + " could not join: every player slot is taken.");
         return;
     }
-    if (helloHeldHook) helloHeldHook();
+    if (relay.helloHeldHook) relay.helloHeldHook();
 
     bool otherWelcomed = false;
     bool admit = false;
     {
-        MutexLock lock(mutex);
-        reconnectDeadlines.erase(deviceId);
-        for (const auto& [id, other] : guests) otherWelcomed = otherWelcomed || (other != guest && other->welcomed);
+        MutexLock lock(relay.mutex);
+        relay.reconnectDeadlines.erase(deviceId);
+        for (const auto& [id, other] : relay.guests) {
+            otherWelcomed = otherWelcomed || (other != guest && other->welcomed);
+        }
         guest->claim.clear();
         guest->deviceId = deviceId;
         guest->name = name;
@@ -300,13 +305,14 @@ void Relay::handleHello(const std::shared_ptr<RelayGuest>& guest, const std::str
     }
     if (!otherWelcomed && !sameNetwork) relayBitrateCap.store(kRelayStartBitrate);
     updateVirtualPads(*h);
-    guest->sendJson(compactJson({{"seat", member->seat}, {"type", "welcome"}}));
+    sendGuestJson(*guest, compactJson({{"seat", member->seat}, {"type", "welcome"}}));
     h->requestKeyframe();
-    setStatus(name + " joined as Player " + std::to_string(member->seat) + " over remote co-op. Launch the game.");
+    relay.setStatus(name + " joined as Player " + std::to_string(member->seat) +
+                    " over remote co-op. Launch the game.");
 }
 
-void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
-    guest->closeQueue();
+void endGuestSession(Relay& relay, const std::shared_ptr<RelayGuest>& guest) {
+    closeGuestQueue(*guest);
     guest->socket->shutdown();
     if (guest->writer.joinable()) guest->writer.join();
 
@@ -314,25 +320,25 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
     std::string name;
     std::vector<std::string> mediaEnded;  // addresses that may have lost their right to media
     // Taken before the relay's lock: the last hold on the host must not end under it.
-    const std::shared_ptr<Host> h = lockHost();
+    const std::shared_ptr<Host> h = relay.lockHost();
     {
-        MutexLock lock(mutex);
-        auto entry = guests.find(guest->id);
-        if (entry != guests.end() && entry->second == guest) guests.erase(entry);
+        MutexLock lock(relay.mutex);
+        auto entry = relay.guests.find(guest->id);
+        if (entry != relay.guests.end() && entry->second == guest) relay.guests.erase(entry);
         // A player who already came back on a new connection is not waiting to reconnect: the old
         // one may only now have timed out.
-        welcomed = guest->welcomed && std::none_of(guests.begin(), guests.end(), [&](const auto& other) {
+        welcomed = guest->welcomed && std::none_of(relay.guests.begin(), relay.guests.end(), [&](const auto& other) {
                        return other.second->welcomed && other.second->deviceId == guest->deviceId;
                    });
         // A hello of the same player from the same client may hold the device already for its
         // new connection; letting go for this client would take that hold away.
-        const bool comingBack = std::any_of(guests.begin(), guests.end(), [&](const auto& other) {
+        const bool comingBack = std::any_of(relay.guests.begin(), relay.guests.end(), [&](const auto& other) {
             return other.second->claim == guest->deviceId && other.second->client == guest->client;
         });
         const bool admitted = guest->admittedForMedia;
         name = guest->name;
         // The player keeps the seat a while; a hello with the same id before then takes it back.
-        if (welcomed) reconnectDeadlines[guest->deviceId] = clock.now() + kReconnectGraceMs;
+        if (welcomed) relay.reconnectDeadlines[guest->deviceId] = relay.clock.now() + kReconnectGraceMs;
         if (h && (admitted || welcomed)) {
             // Still under the relay's lock, so that no hello claims the id between the decision
             // and the release.
@@ -350,10 +356,10 @@ void Relay::endGuestSession(const std::shared_ptr<RelayGuest>& guest) {
     // Its picture and sound over UDP end with the connection that let them in.
     if (h) endMediaWithoutRight(*h, mediaEnded);
     // Once the host has let go too, so that whoever waits for the guest to leave finds it gone.
-    changedSignal.notify_all();
+    relay.changedSignal.notify_all();
     // Its queue, made of many small buffers, is gone: the process need not keep their pages.
     platform::returnFreedMemory();
-    if (welcomed && running.load()) setStatus(name + " disconnected. Waiting for them to reconnect...");
+    if (welcomed && relay.running.load()) relay.setStatus(name + " disconnected. Waiting for them to reconnect...");
 }
 
 }  // namespace qn::host
