@@ -1,11 +1,14 @@
 #include "app/library_damage.h"
 
 #include <ctime>
+#include <mutex>
+#include <string>
 #include <optional>
 
 #include "app/ui/messages.h"
 #include "foundation/contracts.h"
 #include "foundation/jobs.h"
+#include "foundation/status.h"
 #include "foundation/task_queue.h"
 
 namespace qn {
@@ -28,7 +31,9 @@ void rebuild(Store& store) {
     if (rebuildRunning) return;
     rebuildRunning = true;
     runAsync([&store] {
-        const LibraryRebuild result = rebuildLibrary(store, std::time(nullptr));
+        const LibraryRebuild result = rebuildLibrary(store, std::time(nullptr), [](size_t gamesRead) {
+            pushStatus("Rebuilding the library: " + std::to_string(gamesRead) + " games read so far...");
+        });
         ui::postToMainThread([&store, result] {
             assertUiThread();
             rebuildRunning = false;
@@ -95,6 +100,15 @@ std::string libraryRebuiltText(const LibraryRebuild& rebuild) {
            sqliteWords(rebuild.error);
 }
 
+std::string libraryUnwritableText(const std::string& file) {
+    return "Quarn may not write its library file, so it shows the library but cannot save any change to it: "
+           "changes made now are not kept.\n\n" +
+           file +
+           "\n\nThis happens when Quarn was once started as another user (with sudo, say), who then owns the "
+           "file. Give your user write access to it again (for example: sudo chown $USER followed by the file's "
+           "path), then start Quarn.";
+}
+
 bool libraryRebuildOffered() {
     assertUiThread();
     return knownDamage.has_value() && damagedStore != nullptr;
@@ -117,6 +131,8 @@ void watchLibraryDamage(Store& store) {
     store.setDamageHandler([&store](const LibraryDamage& damage) {
         ui::postToMainThread([&store, damage] { showDamaged(store, damage); });
     });
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    if (store.readOnly()) ui::showMessage("Library file cannot be written", libraryUnwritableText(store.path()));
 }
 
 }  // namespace qn

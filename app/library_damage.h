@@ -20,6 +20,9 @@ std::string libraryDamagedText(const LibraryDamage& damage);
 // why it could not be done.
 std::string libraryRebuiltText(const LibraryRebuild& rebuild);
 
+// The message at start about a library file Quarn may not write (Store::readOnly).
+std::string libraryUnwritableText(const std::string& file);
+
 // File > Rebuild Library...: shown while the library is damaged and not yet rebuilt (a message
 // cancelled is not the end of it); it brings the damage message back with its "Rebuild Library".
 // The item waits (disabled) while a rebuild runs. UI thread only.
@@ -28,7 +31,8 @@ bool libraryRebuildRunning();
 void offerLibraryRebuild();
 
 // Start-up, before the library loads: the store's damage shows the first message (from the UI
-// thread), whose "Rebuild Library" rebuilds the library on a job and shows the second.
+// thread), whose "Rebuild Library" rebuilds the library on a job (its progress in status lines
+// while it runs long) and shows the second. A library file Quarn may not write is told at once.
 void watchLibraryDamage(Store& store);
 
 }  // namespace qn

@@ -21,6 +21,7 @@
 #include "foundation/task_queue.h"
 #include "library/model/library_load.h"
 #include "library/model/test_support/damaged_library.h"
+#include "library/model/test_support/immutable_file.h"
 #include "library/model/test_support/seed.h"
 #include "testing/temp_dir.h"
 
@@ -281,6 +282,28 @@ TEST_P(DamagedLibraryOfEachKind, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBe
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedLibraryOfEachKind,
                          ::testing::Values(Damage::MiddlePages, Damage::GamesRoot, Damage::CutInHalf), damageName);
+
+// A library file left behind by a start as another user: the start says so in a message, and
+// the library still shows.
+TEST_F(DamagedLibrary, AFileQuarnMayNotWriteIsToldAtStart) {
+    assertUiThread();
+    if (!test::setImmutable(library, true)) GTEST_SKIP() << "this file system has no immutable flag";
+    struct Mutable {
+        const std::string& path;
+        ~Mutable() { test::setImmutable(path, false); }
+    } restore{library};
+    LibraryError error;
+    ASSERT_TRUE(store.open(library, error, Store::Load::Later)) << error.text();
+    watchLibraryDamage(store);
+    ASSERT_TRUE(startLibraryLoad(store, nullptr).waitFor(std::chrono::seconds(60)));
+    const ui::Message& told = nextMessage();
+    EXPECT_EQ(told.title, "Library file cannot be written");
+    EXPECT_NE(told.body.find("\n" + library + "\n"), std::string::npos) << told.body;
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    EXPECT_TRUE(store.readOnly());
+    EXPECT_EQ(store.games.size(), static_cast<size_t>(kGames));
+    store.close();
+}
 
 TEST(LibraryDamageText, ThePlainExplanationComesFirstAndSqlitesWordsLast) {
     LibraryRebuild failed;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -98,6 +99,46 @@ TEST_F(QuarnDesktop, ADamagedLibraryOnAFirstStartIsToldAndRebuiltFromTheFileMenu
     ASSERT_TRUE(waitFor(kWindowBackground, "desktop_damage_5_done.png")) << output();
     endQuarn();
 }
+
+// Damage found by using the program: a start whose load went round the same rows for ever (a leaf
+// whose cells are out of order), and a lost first page that was refused as no library. Each start
+// shows the damage message, whose "Rebuild Library" saves every game still on a page that reads.
+class QuarnDesktopDamage : public QuarnDesktop, public ::testing::WithParamInterface<test::FileDamage> {};
+
+TEST_P(QuarnDesktopDamage, TheStartTellsTheDamageAndRebuilds) {
+    constexpr int kDamagedGames = 2000;
+    std::string why;
+    ASSERT_TRUE(test::writeLibraryDamaged(data.file("GameLibrary.db"), kDamagedGames, GetParam(), why)) << why;
+    writeSettings();
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kDimmedBackground, std::string("desktop_found_1_") + test::fileDamageName(GetParam()) + ".png"))
+        << "no damage message came up over the window (see the picture)\n" << output();
+    // Cancelled, and asked for again from File > Rebuild Library..., whose "Rebuild Library" rebuilds.
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_found_cancelled.png")) << output();
+    tapAndLook({kAlt, kDown, kEnter});
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_found_asked_again.png")) << output();
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitForKeptDamagedFile()) << "the rebuild did not run\n" << output();
+    ASSERT_TRUE(waitFor(kDimmedBackground, std::string("desktop_found_2_") + test::fileDamageName(GetParam()) + ".png"))
+        << output();
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(kWindowBackground, std::string("desktop_found_3_") + test::fileDamageName(GetParam()) + ".png"))
+        << output();
+    endQuarn();
+
+    Store rebuilt;
+    std::string error;
+    ASSERT_TRUE(rebuilt.open(data.file("GameLibrary.db"), error)) << error;
+    std::lock_guard<StoreMutex> lock(rebuilt.mutex);
+    EXPECT_FALSE(rebuilt.damage().has_value());
+    EXPECT_GE(rebuilt.games.size(), static_cast<size_t>(kDamagedGames) * 9 / 10);
+    rebuilt.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, QuarnDesktopDamage,
+                         ::testing::Values(test::FileDamage::CellsOutOfOrder, test::FileDamage::FirstPage),
+                         [](const auto& info) { return std::string(test::fileDamageName(info.param)); });
 
 // Where nothing on this computer opens a folder or a web page (no file manager, no browser: the
 // desktop's open call fails), each button that opens one says so and shows the path or address

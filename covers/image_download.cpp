@@ -49,6 +49,7 @@ Origin trustedMediaOrigin() {
 }
 
 std::atomic<PictureCheck> pictureCheck{nullptr};
+std::atomic<double> pictureDeadline{kPictureDeadlineSeconds};
 
 // Whether the finished ".part" file is an image worth keeping, and if so makes it durable.
 bool acceptDownload(const std::string& source, const std::string& partPath) {
@@ -76,6 +77,7 @@ bool download(const std::string& source, const std::string& cachePath) {
                       ? downloadAddress(source, currentScreenScraperLogin(), trusted)
                       : source;
     request.timeoutSeconds = 45;
+    request.deadlineSeconds = pictureDeadline.load();
     request.maxBodyBytes = kLargestPicture;
 
     bool accepted = false;
@@ -101,6 +103,8 @@ bool download(const std::string& source, const std::string& cachePath) {
 }  // namespace
 
 void setPictureCheck(PictureCheck check) { pictureCheck.store(check); }
+
+void setPictureDeadline(double seconds) { pictureDeadline.store(seconds); }
 
 std::string cacheFilePath(const std::string& source) {
     return joinPath(coversFolder(), sha1Hex(cacheKey(source, trustedMediaOrigin())) + ".img");

@@ -14,6 +14,12 @@ namespace qn::covers {
 // it, so that no picture is kept that could not be shown for its size.
 constexpr size_t kLargestPicture = size_t{32} << 20;
 
+// The longest one picture's download may take, however steadily a server trickles its bytes:
+// a server that sends one byte now and then never lets the stall time-out end it.
+constexpr double kPictureDeadlineSeconds = 120;
+// Sets that longest time (for tests, which cannot wait two minutes); any thread.
+void setPictureDeadline(double seconds);
+
 // Whether a downloaded file holds a picture the program can show (`why` says why not); the image
 // decoder lives above this layer, so start-up hands it in. Without it, a download is kept by its
 // size and first bytes alone. Set before any download starts.

@@ -136,6 +136,20 @@ TEST_F(ImageDownload, ARunawayAnswerIsCutAtTheBoundAndLeavesNothing) {
     }
 }
 
+// A server that keeps the picture's connection alive with a byte now and then, never long enough
+// apart for the stall time-out: the download ends at its deadline and leaves nothing.
+TEST_F(ImageDownload, ATrickleEndsAtThePicturesDeadlineAndLeavesNothing) {
+    setPictureDeadline(1);
+    Reply trickle = test::bytesReply("");
+    trickle.trickle = true;
+    media.reply("/trickle.png", trickle);
+    const std::string source = media.url("/trickle.png");
+    EXPECT_EQ(cachedImagePath(source, true), "");
+    setPictureDeadline(kPictureDeadlineSeconds);
+    EXPECT_FALSE(pathExists(cacheFilePath(source) + ".part"));
+    EXPECT_FALSE(fileExists(cacheFilePath(source)));
+}
+
 // Start-up hands in the image decoder's check: a download it cannot show is not kept.
 TEST_F(ImageDownload, APictureThatCannotBeShownIsNotKept) {
     setPictureCheck([](const std::string& path, std::string& why) {

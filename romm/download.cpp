@@ -1,5 +1,6 @@
 #include "romm/download.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -86,6 +87,15 @@ struct Outcome {
 
 Outcome fail(std::string message) { return {std::move(message), false}; }
 
+// The most a ROM's download may bring: the size RomM announced for it, and room for what a zip of
+// its files may add; 0 (no bound but the drive's) when it announced none.
+size_t bodyBound(const std::optional<int64_t>& announced) {
+    if (!announced || *announced <= 0) return 0;
+    const auto size = static_cast<uint64_t>(*announced);
+    const uint64_t bound = size + size / 16 + (uint64_t{1} << 20);
+    return bound > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bound);
+}
+
 Outcome downloadGame(const std::string& gameId) {
     const std::optional<RomToFetch> rom = readGame(gameId);
     if (!rom) return fail(kNoFile);
@@ -140,6 +150,7 @@ Outcome downloadGame(const std::string& gameId) {
     }
     request.headers.emplace_back("Accept", "*/*");
     request.timeoutSeconds = 120;
+    request.maxBodyBytes = bodyBound(size);
 
     pushStatus("Downloading " + rom->title + " from ROMM...");
     // The body lands in the first game folder that takes it, so that installing it there is a

@@ -225,6 +225,21 @@ TEST_F(RommDownload, FailedTransfersLeaveTheGameAndTheFolderAsTheyWere) {
              });
          },
          "The download did not finish."},
+        // Far more than the 1000 bytes announced: cut at the announced size and a margin.
+        {"more than announced",
+         [](test::FakeRommServer& s) {
+             s.route(kContentPattern, [](const httplib::Request&, httplib::Response& res) {
+                 res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                     if (offset >= (size_t{4} << 20)) {
+                         sink.done();
+                         return true;
+                     }
+                     const std::string chunk(65536, 'x');
+                     return sink.write(chunk.data(), chunk.size());
+                 });
+             });
+         },
+         "The download did not finish."},
         {"server gone", [](test::FakeRommServer& s) { s.stop(); }, ""},
     };
     const Game before = *game("g1");

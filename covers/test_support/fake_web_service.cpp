@@ -97,7 +97,16 @@ struct FakeWebService::State {
         }
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        if (reply.endless) {
+        if (reply.trickle) {
+            res.set_chunked_content_provider(reply.contentType, [this](size_t offset, httplib::DataSink& sink) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (changed.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping; }) || offset > 10000) {
+                    return false;
+                }
+                lock.unlock();
+                return sink.write("x", 1);
+            });
+        } else if (reply.endless) {
             const std::string body = reply.body.empty() ? std::string(65536, 'x') : reply.body;
             res.set_chunked_content_provider(reply.contentType, [this, body](size_t offset, httplib::DataSink& sink) {
                 {

@@ -42,6 +42,9 @@ struct Reply {
     // The body over and over without end (no length), until the client stops reading or the
     // service ends; a gigabyte at most.
     bool endless = false;
+    // The body a byte at a time, one every 50 ms, without end (no length): a server that keeps a
+    // connection alive with a trickle; ten thousand bytes at most.
+    bool trickle = false;
 };
 
 Reply jsonReply(const std::string& body, int status = 200);

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string_view>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,17 +13,19 @@
 
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "library/model/file_pages.h"
+#include "library/model/loose_rows.h"
 #include "library/model/page_scan.h"
 #include "library/model/row_walk.h"
+#include "library/model/rows.h"
 #include "library/model/store.h"
 #include "platform/files.h"
 
 namespace qn {
 namespace {
 
-// The new file's name while it is made, and the working copy its page-by-page read uses.
+// The new file's name while it is made.
 constexpr const char* kRebuilding = ".rebuilding";
-constexpr const char* kPageScan = ".rebuilding-pages";
 
 // A copy of the file, flushed to disk, under a name that must be free; why it failed, or "".
 std::string keepCopy(const std::string& from, const std::string& to) {
@@ -32,29 +37,11 @@ std::string keepCopy(const std::string& from, const std::string& to) {
     return why;
 }
 
-enum RowTable { kRowEmulators, kRowFolders, kRowGames, kRowMeta, kRowNone };
-
-// The table a row found on a page alone belongs to, by its shape: a kept value is a key and a
-// value; a record row carries its record's own fields, among them one only that kind has.
-RowTable tableOfLooseRow(sqlite3_stmt* row) {
-    if (sqlite3_column_type(row, 4) != SQLITE_NULL) return kRowNone;  // more values than a library row
-    if (sqlite3_column_type(row, 3) == SQLITE_NULL) {
-        return sqlite3_column_type(row, 1) == SQLITE_TEXT ? kRowMeta : kRowNone;
-    }
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
-    if (text == nullptr || sqlite3_column_type(row, 1) != SQLITE_TEXT) return kRowNone;
-    const nlohmann::json record = nlohmann::json::parse(text, text + sqlite3_column_bytes(row, 3), nullptr, false);
-    if (!record.is_object()) return kRowNone;
-    if (record.contains("romPath")) return kRowGames;
-    if (record.contains("folderPath")) return kRowFolders;
-    if (record.contains("executablePath")) return kRowEmulators;
-    return kRowNone;
-}
-
 // Writes what can be read of the damaged file into the new one, and counts the games.
 class RowCopy {
 public:
-    RowCopy(sqlite3* from, sqlite3* into, LibraryRebuild& result) : from_(from), into_(into), result_(result) {}
+    RowCopy(sqlite3* from, sqlite3* into, LibraryRebuild& result, const RebuildProgress& progress)
+        : from_(from), into_(into), result_(result), progress_(progress) {}
     ~RowCopy() {
         for (sqlite3_stmt* statement : insert_) sqlite3_finalize(statement);
     }
@@ -78,10 +65,11 @@ public:
 
     // Copies what can be read of one table through the table itself; false when the new file
     // would not take it, or the damaged one could not be read for another reason than its damage.
+    // A table the damaged schema no longer lists is left to the pages.
     bool table(RowTable table, const char* name, const char* columns) {
         const RowWalk walk = walkRows(from_, name, columns, [&](sqlite3_stmt* row) { return copy(table, row, 1); });
         if (walk.stopped) return false;
-        if (walk.code != 0 && !walk.damaged) {
+        if (walk.code != 0 && !walk.damaged && !walk.noTable) {
             failed(walk.error);
             return false;
         }
@@ -135,11 +123,14 @@ private:
         sqlite3_stmt* statement = insert_[table];
         const int count = sqlite3_bind_parameter_count(statement);
         for (int i = 1; i <= count; ++i) sqlite3_bind_value(statement, i, sqlite3_column_value(row, first + i - 1));
-        const bool isGame = table == kRowGames && sqlite3_column_type(row, first + 2) == SQLITE_TEXT;
+        // A game counts when its row loads as a game; one the store would skip as unreadable is
+        // kept in the new file as it was, but not counted.
         const char* id = reinterpret_cast<const char*>(sqlite3_column_text(row, first));
+        const bool isGame = table == kRowGames && loadsAsGame(id, row, first + 2);
         if (isGame) {
-            gameIds_.insert(id != nullptr ? id : "");
+            gameIds_.insert(id);
             result_.gamesRead = gameIds_.size();
+            tellProgress();
         } else if (table != kRowGames && id != nullptr) {
             otherIds_.insert(id);
         }
@@ -160,9 +151,33 @@ private:
         if (error_.plain.empty()) error_ = error;
     }
 
+    // Now and then, for a rebuild that takes long.
+    void tellProgress() {
+        if (!progress_ || ++sinceTold_ < 256) return;
+        sinceTold_ = 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextTold_) return;
+        nextTold_ = now + std::chrono::seconds(1);
+        progress_(result_.gamesRead);
+    }
+
+    static bool loadsAsGame(const char* id, sqlite3_stmt* row, int column) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+        if (text == nullptr) return false;
+        try {
+            gameOfRow(id, std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(row, column))));
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
     sqlite3* from_;
     sqlite3* into_;
     LibraryRebuild& result_;
+    const RebuildProgress& progress_;
+    int sinceTold_ = 0;
+    std::chrono::steady_clock::time_point nextTold_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     sqlite3_stmt* insert_[kRowMeta + 1] = {};
     std::unordered_set<std::string> gameIds_;
     std::unordered_set<std::string> otherIds_;  // of emulators and folders, and the kept values' keys
@@ -170,7 +185,8 @@ private:
 };
 
 // Writes the readable rows of the damaged file into a new library file at `to`.
-bool copyReadableRows(const std::string& from, const std::string& to, LibraryRebuild& result) {
+bool copyReadableRows(const std::string& from, const std::string& to, LibraryRebuild& result,
+                      const RebuildProgress& progress) {
     sqlite3* source = nullptr;
     if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         result.error = libraryError(source);
@@ -180,17 +196,23 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
     sqlite3_busy_timeout(source, 2000);
     // A file cut short is read only with the schema writable (the connection writes nothing).
     sqlite3_exec(source, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
+    // Through the tables only where the header leads to them: read by a page size its pages are not
+    // laid out in, a table would hand on rows of whatever pages lie where it looks.
+    const FilePages pages = readFilePages(from);
+    const bool byTables = pages.headerWhole && (pages.pageSize == 0 || pages.pageSize == pages.declaredPageSize);
     // The new file is made as the store makes one, so its tables are the library's.
     Store fresh;
     bool copied = fresh.open(to, result.error, Store::Load::Later);
     if (copied) {
         std::lock_guard<StoreMutex> lock(fresh.mutex);
-        RowCopy copy(source, fresh.db, result);
+        RowCopy copy(source, fresh.db, result, progress);
         copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare() &&
-                 copy.table(kRowEmulators, "emulators", "id, owner, json") &&
-                 copy.table(kRowFolders, "folders", "id, owner, json") && copy.table(kRowGames, "games", "id, owner, json") &&
-                 copy.table(kRowMeta, "meta", "key, value") && copy.loosePages(from, from + kPageScan);
-        copy.countListedGames();
+                 (!byTables || (copy.table(kRowEmulators, "emulators", "id, owner, json") &&
+                                copy.table(kRowFolders, "folders", "id, owner, json") &&
+                                copy.table(kRowGames, "games", "id, owner, json") &&
+                                copy.table(kRowMeta, "meta", "key, value"))) &&
+                 copy.loosePages(from, pageScanScratch(from));
+        if (byTables) copy.countListedGames();
         copied = copied && sqlite3_exec(fresh.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!copied) {
             result.error = copy.error().plain.empty() ? libraryError(fresh.db) : copy.error();
@@ -227,17 +249,27 @@ std::string damagedFileName(const std::string& library, std::time_t now) {
     return name;
 }
 
+// The file a library path names: where the link leads when it is one (a library kept on another
+// drive), so that the rebuild replaces that file and the link stays, as settings files are written.
+std::string fileBehind(const std::string& path) {
+    const std::optional<platform::PathFacts> facts = platform::pathFacts(path, false);
+    if (!facts || !facts->isSymlink) return path;
+    return platform::resolvedPath(path).value_or(path);
+}
+
 }  // namespace
 
 void removeUnfinishedRebuild(const std::string& library) {
-    removeDatabaseFiles(library + kRebuilding);
-    removeDatabaseFiles(library + kPageScan);
+    const std::string file = fileBehind(library);
+    removeDatabaseFiles(file + kRebuilding);
+    removeDatabaseFiles(pageScanScratch(file));
 }
 
-LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
+LibraryRebuild rebuildLibrary(Store& store, std::time_t now, const RebuildProgress& progress) {
     std::lock_guard<StoreMutex> lock(store.mutex);
     LibraryRebuild result;
-    result.library = store.path();
+    const std::string opened = store.path();
+    result.library = fileBehind(opened);
     const std::string& library = result.library;
     if (library.empty()) {
         result.error = {"no library file is open", ""};
@@ -249,7 +281,7 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
 
     const std::string fresh = library + kRebuilding;
     removeUnfinishedRebuild(library);
-    bool done = copyReadableRows(library, fresh, result);
+    bool done = copyReadableRows(library, fresh, result, progress);
     if (done) {
         result.damagedCopy = damagedFileName(library, now);
         std::string why = keepCopy(library, result.damagedCopy);
@@ -275,7 +307,7 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now) {
     if (!done) removeDatabaseFiles(fresh);
 
     LibraryError reopened;
-    if (!store.open(library, reopened)) {
+    if (!store.open(opened, reopened)) {
         log("Library rebuild: " + library + " could not be opened again: " + reopened.text());
         if (done) {
             result.error = reopened;

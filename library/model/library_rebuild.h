@@ -8,6 +8,7 @@
 // new one replaces the damaged one in one step, once the copy of the damaged one is kept.
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "library/model/library_errors.h"
@@ -30,10 +31,15 @@ struct LibraryRebuild {
     size_t gamesHeld() const { return gamesListed > gamesRead ? gamesListed : gamesRead; }
 };
 
+// Called about once a second while a rebuild runs long, with the games read so far.
+using RebuildProgress = std::function<void(size_t gamesRead)>;
+
 // Rebuilds the file the store has open and opens the store on the new one, loaded. When it cannot
 // be done (a full disk, say, or fewer games would be saved than were read), the store is open on
-// the damaged file again as before and nothing new is left. Holds the store's lock throughout; `now` dates the kept file's name.
-LibraryRebuild rebuildLibrary(Store& store, std::time_t now);
+// the damaged file again as before and nothing new is left. A library file that is a link is
+// rebuilt where the link leads (`library` names that file), and the link stays. Holds the store's
+// lock throughout; `now` dates the kept file's name.
+LibraryRebuild rebuildLibrary(Store& store, std::time_t now, const RebuildProgress& progress = {});
 
 // Removes what a rebuild that was cut short (by a kill or a power cut) left beside the library:
 // its half-made new file. The library itself is whole then, as the damaged file it was.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "library/model/file_pages.h"
 #include "library/model/row_walk.h"
 #include "platform/files.h"
 
@@ -20,8 +21,6 @@ constexpr size_t kHeaderSize = 100;
 // holds the entries of an index (a leaf of the index's tree).
 constexpr unsigned char kTableLeaf = 0x0D;
 constexpr unsigned char kIndexLeaf = 0x0A;
-// The page size of a file whose header cannot be read: the one SQLite gives the files it makes.
-constexpr uint32_t kDefaultPageSize = 4096;
 
 uint32_t bigEndian32(const unsigned char* bytes) {
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
@@ -34,13 +33,6 @@ void putBigEndian32(unsigned char* bytes, uint32_t value) {
 
 using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
-// The page size a database header declares (1 stands for 65536); 0 when it declares none.
-uint32_t declaredPageSize(const unsigned char* header) {
-    const uint32_t declared = header[16] * 256u + header[17];
-    const uint32_t size = declared == 1 ? 65536 : declared;
-    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0 ? size : 0;
-}
-
 bool readPage(std::FILE* file, uint32_t pageSize, uint64_t page, std::vector<unsigned char>& bytes) {
     bytes.resize(pageSize);
     return std::fseek(file, static_cast<long>((page - 1) * pageSize), SEEK_SET) == 0 &&
@@ -48,8 +40,10 @@ bool readPage(std::FILE* file, uint32_t pageSize, uint64_t page, std::vector<uns
 }
 
 // A copy of the file with its write-ahead log folded in, so that its pages are the database as
-// SQLite last committed it; why it could not be made, or "".
-std::string makeWorkingCopy(const std::string& file, const std::string& scratch) {
+// SQLite last committed it; why it could not be made, or "". A header that does not fit the pages
+// is mended in the copy first, so that SQLite takes the copy; `headerTrusted` says whether what the
+// header says of the pages (their count, the free ones) can be believed.
+std::string makeWorkingCopy(const std::string& file, const std::string& scratch, bool& headerTrusted) {
     for (const std::string& suffix : {std::string(), std::string("-wal")}) {
         const std::optional<platform::PathFacts> facts = platform::pathFacts(file + suffix, true);
         if (!suffix.empty() && (!facts || facts->size == 0)) continue;
@@ -58,16 +52,17 @@ std::string makeWorkingCopy(const std::string& file, const std::string& scratch)
             return platform::lastFileError();
         }
     }
+    const FilePages pages = readFilePages(scratch);
+    headerTrusted = pages.headerFitsPages();
+    if (!headerTrusted && !repairFileHeader(scratch, pages.readingPageSize())) return platform::lastFileError();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         // A file cut short is read only with the schema writable.
         sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
-        char* message = nullptr;
-        if (sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, &message) != SQLITE_OK) {
-            log("Library page scan: the write-ahead log of " + file + " could not be folded in: " +
-                (message != nullptr ? message : "error"));
+        // Without a statement, which would read the schema first: the first page may be lost.
+        if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+            log("Library page scan: the write-ahead log of " + file + " could not be folded in: " + sqlite3_errmsg(db));
         }
-        sqlite3_free(message);
     }
     sqlite3_close_v2(db);
     platform::removeFile(scratch + "-wal");
@@ -85,7 +80,7 @@ std::optional<std::vector<unsigned char>> emptyFirstPage(uint32_t pageSize, uint
         sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
         sqlite3_int64 size = 0;
         unsigned char* image = sqlite3_serialize(db, "main", &size, 0);
-        if (image != nullptr && size >= static_cast<sqlite3_int64>(pageSize) && declaredPageSize(image) == pageSize) {
+        if (image != nullptr && size >= static_cast<sqlite3_int64>(pageSize)) {
             page.emplace(image, image + pageSize);
             putBigEndian32(page->data() + 28, pages);  // the database's size in pages
         }
@@ -97,9 +92,9 @@ std::optional<std::vector<unsigned char>> emptyFirstPage(uint32_t pageSize, uint
 
 class Scan {
 public:
-    Scan(const std::string& scratch, const std::function<bool(sqlite3_stmt*)>& row,
+    Scan(const std::string& scratch, bool headerTrusted, const std::function<bool(sqlite3_stmt*)>& row,
          const std::function<void(sqlite3_stmt*)>& key)
-        : scratch_(scratch), row_(row), key_(key) {}
+        : scratch_(scratch), headerTrusted_(headerTrusted), row_(row), key_(key) {}
 
     PageScan run() {
         if (!findRowPages() || !nameEachPage()) return result_;
@@ -108,29 +103,26 @@ public:
     }
 
 private:
-    // The pages that hold rows, and the file's page size, from the working copy's own bytes.
+    // The pages that hold rows, and the file's page size, from the working copy's own bytes: the
+    // size its pages are laid out in, whatever its header says.
     bool findRowPages() {
+        const FilePages facts = readFilePages(scratch_);
         FilePointer file(std::fopen(scratch_.c_str(), "rbe"), std::fclose);
-        std::vector<unsigned char> header(kHeaderSize, 0);
-        if (!file || std::fread(header.data(), 1, kHeaderSize, file.get()) != kHeaderSize) {
+        if (!file || facts.bytes < kHeaderSize) {
             result_.error = "the file is too short to hold a database";
             return false;
         }
-        pageSize_ = declaredPageSize(header.data());
-        if (pageSize_ == 0) pageSize_ = kDefaultPageSize;
-        const std::optional<platform::PathFacts> facts = platform::pathFacts(scratch_, true);
-        const uint64_t pages = facts ? facts->size / pageSize_ : 0;
+        pageSize_ = facts.readingPageSize();
+        const uint64_t pages = facts.bytes / pageSize_;
         if (pages == 0 || pages > UINT32_MAX) {
             result_.error = "the file holds no whole page";
             return false;
         }
         pages_ = static_cast<uint32_t>(pages);
-        // The header's page count holds only while its change counter matches the one beside it.
-        const uint32_t counted = bigEndian32(&header[28]);
-        if (bigEndian32(&header[92]) == bigEndian32(&header[24]) && counted > pages_) {
-            result_.missingPages = counted - pages_;
-        }
-        const std::vector<bool> free = freePages(file.get(), header);
+        // What the header says of the pages, only when it is the header of these pages.
+        if (headerTrusted_ && facts.countedPages > pages_) result_.missingPages = facts.countedPages - pages_;
+        const std::vector<bool> free =
+            freePages(file.get(), headerTrusted_ && facts.headerFitsPages() ? facts.firstFreeListPage : 0);
         std::vector<unsigned char> page;
         for (uint32_t number = 2; number <= pages_; ++number) {
             if (!readPage(file.get(), pageSize_, number, page)) break;
@@ -143,10 +135,10 @@ private:
 
     // Pages on the file's list of free pages: what they still hold was deleted. A list that
     // leads off the file or around in a circle is followed no further.
-    std::vector<bool> freePages(std::FILE* file, const std::vector<unsigned char>& header) const {
+    std::vector<bool> freePages(std::FILE* file, uint32_t firstTrunk) const {
         std::vector<bool> free(static_cast<size_t>(pages_) + 1, false);
         std::vector<unsigned char> trunk;
-        for (uint32_t number = bigEndian32(&header[32]); number >= 2 && number <= pages_ && !free[number];) {
+        for (uint32_t number = firstTrunk; number >= 2 && number <= pages_ && !free[number];) {
             if (!readPage(file, pageSize_, number, trunk)) break;
             free[number] = true;
             const uint32_t listed = std::min<uint32_t>(bigEndian32(&trunk[4]), pageSize_ / 4 - 2);
@@ -234,16 +226,19 @@ private:
     static std::string indexName(uint32_t page) { return "keys_" + std::to_string(page); }
 
     const std::string& scratch_;
+    bool headerTrusted_;
     const std::function<bool(sqlite3_stmt*)>& row_;
     const std::function<void(sqlite3_stmt*)>& key_;
     PageScan result_;
-    uint32_t pageSize_ = kDefaultPageSize;
+    uint32_t pageSize_ = 0;
     uint32_t pages_ = 0;
     std::vector<uint32_t> rowPages_;
     std::vector<uint32_t> keyPages_;
 };
 
 }  // namespace
+
+std::string pageScanScratch(const std::string& library) { return library + ".rebuilding-pages"; }
 
 void removeDatabaseFiles(const std::string& path) {
     platform::removeFile(path);
@@ -254,10 +249,11 @@ PageScan scanRowPages(const std::string& file, const std::string& scratch,
                       const std::function<bool(sqlite3_stmt*)>& row, const std::function<void(sqlite3_stmt*)>& key) {
     removeDatabaseFiles(scratch);
     PageScan result;
-    if (std::string why = makeWorkingCopy(file, scratch); !why.empty()) {
+    bool headerTrusted = false;
+    if (std::string why = makeWorkingCopy(file, scratch, headerTrusted); !why.empty()) {
         result.error = "it could not be copied to be read page by page (" + why + ")";
     } else {
-        result = Scan(scratch, row, key).run();
+        result = Scan(scratch, headerTrusted, row, key).run();
     }
     removeDatabaseFiles(scratch);
     if (!result.error.empty()) log("Library page scan of " + file + ": " + result.error);

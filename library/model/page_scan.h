@@ -5,7 +5,8 @@
 // whole on its own page. SQLite itself reads the pages here: a working copy of the file gets a
 // new first page whose schema names each page that holds rows as a table of its own, so every
 // such page is read as a table is, its rows, their long texts on further pages and its damage
-// judged by SQLite. Pages the file lists as free (rows deleted before) are not read.
+// judged by SQLite. Pages the file lists as free (rows deleted before) are not read. The pages are
+// read by the size they are laid out in, whatever the file's header says (file_pages.h).
 #include <functional>
 #include <string>
 
@@ -29,6 +30,9 @@ struct PageScan {
 PageScan scanRowPages(const std::string& file, const std::string& scratch,
                       const std::function<bool(sqlite3_stmt*)>& row,
                       const std::function<void(sqlite3_stmt*)>& key = {});
+
+// The working copy's name for a scan of the library file, beside it.
+std::string pageScanScratch(const std::string& library);
 
 // Removes a database file and the files SQLite keeps beside it.
 void removeDatabaseFiles(const std::string& path);

@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_set>
+
+#include "foundation/log.h"
+#include "platform/files.h"
 
 namespace qn {
 namespace {
@@ -15,6 +20,12 @@ constexpr RowId kLast = std::numeric_limits<RowId>::max();
 // Rowids stepped over that are still looked up one by one: a few damaged pages' worth. A larger
 // gap is mostly rowids no row ever had (a library's rowids are dense but for removed games).
 constexpr RowId kLookUpAtMost = 65536;
+// Look-ups that fail one after another go to damaged pages: past more rows than a damaged page of
+// the library's size can hold, the rest of the gap lies behind the same damage.
+constexpr int kFailedLookUpsInARow = 1024;
+// The work a walk may take besides one step per byte of the database's files: enough for every
+// row, probe and look-up of a file with damage all over it, and an end to one that loops anyway.
+constexpr uint64_t kStepsBesidesBytes = uint64_t{1} << 22;
 
 // One prepared statement, reset for each use.
 class Statement {
@@ -43,48 +54,108 @@ private:
 
 RowId plus(RowId at, RowId step) { return at > kLast - step ? kLast : at + step; }
 
+uint64_t fileBytes(const std::string& path) {
+    const std::optional<platform::PathFacts> facts = platform::pathFacts(path, true);
+    return facts ? facts->size : 0;
+}
+
+// The default bound of a walk's work: the database's files can hold no more rows than bytes.
+uint64_t stepsForFiles(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file == nullptr || *file == '\0') return kStepsBesidesBytes;
+    return kStepsBesidesBytes + fileBytes(file) + fileBytes(std::string(file) + "-wal");
+}
+
 class Walker {
 public:
     Walker(sqlite3* db, const std::string& table, const std::string& columns,
-           const std::function<bool(sqlite3_stmt*)>& row)
+           const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost)
         : db_(db),
+          table_(table),
           scan_(db, "SELECT rowid, " + columns + " FROM " + table + " WHERE rowid >= ? ORDER BY rowid"),
           one_(db, "SELECT rowid, " + columns + " FROM " + table + " WHERE rowid = ?"),
-          row_(row) {}
+          row_(row),
+          stepsLeft_(stepsAtMost != 0 ? stepsAtMost : stepsForFiles(db)) {}
 
     RowWalk run() {
         if (scan_.get() == nullptr || one_.get() == nullptr) {
+            result_.noTable = true;
             fail();
             return result_;
         }
+        // Every row before `next` has been handed on or stepped over; it only grows.
         RowId next = kFirst;
         for (;;) {
-            const RowId from = next;
+            if (!spend()) return result_;
             int rc = scan_.first(next);
+            bool ledBack = false;
             while (rc == SQLITE_ROW) {
                 const RowId rowId = sqlite3_column_int64(scan_.get(), 0);
-                if (!row_(scan_.get())) {
-                    result_.stopped = true;
-                    return result_;
+                if (!fresh(rowId, next)) {
+                    ledBack = true;
+                    break;
                 }
+                if (!hand(scan_.get())) return result_;
                 if (rowId == kLast) return result_;
-                next = rowId + 1;
+                next = std::max(next, rowId + 1);
+                if (!spend()) return result_;
                 rc = sqlite3_step(scan_.get());
             }
+            sqlite3_reset(scan_.get());
             if (rc == SQLITE_DONE) return result_;
-            if (!fail()) return result_;
-            // The scan could not go past `next`; on the first row after it that reads. A scan that
-            // failed at once where it was resumed is moved on by one, so the walk always ends.
-            if (next == from && from != kFirst && resumedAt_ == from) next = plus(next, 1);
+            if (ledBack) {
+                damage("the rows of " + table_ + " lead back to rows read before");
+            } else if (!fail()) {
+                return result_;
+            }
+            // On at the first row after `next` that reads: each start found so hands on a row not
+            // read before (or ends the table), so the walk always ends.
             const std::optional<RowId> resume = firstReadableFrom(next);
-            if (!lookUpEach(next, resume ? *resume : plus(next, kLookUpAtMost))) return result_;
+            if (!lookUpBetween(next, resume)) return result_;
             if (!resume) return result_;
             next = *resume;
-            resumedAt_ = next;
         }
     }
 
 private:
+    // Whether the row has not been handed on before; rows at or past `next` never have been.
+    bool fresh(RowId rowId, RowId next) {
+        if (rowId >= next) {
+            handed_.insert(rowId);
+            return true;
+        }
+        return handed_.insert(rowId).second;
+    }
+
+    bool hand(sqlite3_stmt* statement) {
+        if (row_(statement)) return true;
+        result_.stopped = true;
+        return false;
+    }
+
+    // Counts one step of SQLite's work; false (and the walk damaged) once the bound is reached.
+    bool spend() {
+        if (stepsLeft_ > 0) {
+            --stepsLeft_;
+            return true;
+        }
+        if (!exhausted_) {
+            exhausted_ = true;
+            damage("reading " + table_ + " took more steps than its file can hold rows");
+        }
+        return false;
+    }
+
+    // Damage SQLite itself did not report.
+    void damage(const std::string& what) {
+        log("Library read: " + what);
+        result_.damaged = true;
+        if (result_.code == 0) {
+            result_.code = SQLITE_CORRUPT;
+            result_.error = libraryError(SQLITE_CORRUPT, sqlite3_errstr(SQLITE_CORRUPT));
+        }
+    }
+
     // Notes a failure of the last step; true when it is damage the walk can step over.
     bool fail() {
         const int code = sqlite3_extended_errcode(db_);
@@ -97,11 +168,12 @@ private:
         return true;
     }
 
-    // Whether a scan from the rowid reads its first row (or finds none left) without failing.
+    // Whether a scan from the rowid reads a row at or past it (or finds none left) without failing.
     bool readsFrom(RowId rowId) {
         const int rc = scan_.first(rowId);
+        const bool reads = rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(scan_.get(), 0) >= rowId);
         sqlite3_reset(scan_.get());
-        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+        return reads;
     }
 
     // The smallest rowid after `failing` from which a scan reads: steps of growing length find
@@ -112,6 +184,7 @@ private:
         for (RowId step = 1;; step = step > kLast / 2 ? kLast : step * 2) {
             // The last step goes to the end of the rowids, whatever the start.
             const RowId probe = step == kLast ? kLast : plus(failing, step);
+            if (!spend()) return std::nullopt;
             if (readsFrom(probe)) {
                 good = probe;
                 break;
@@ -122,19 +195,33 @@ private:
         // Unsigned: the two may lie further apart than a signed rowid reaches.
         const auto distance = [&] { return static_cast<uint64_t>(good) - static_cast<uint64_t>(bad); };
         while (distance() > 1) {
+            if (!spend()) return std::nullopt;
             const auto middle = static_cast<RowId>(static_cast<uint64_t>(bad) + distance() / 2);
             (readsFrom(middle) ? good : bad) = middle;
         }
         return good;
     }
 
-    // Looks up each rowid in [from, to), at most kLookUpAtMost of them; false when `row` stopped.
-    bool lookUpEach(RowId from, RowId to) {
-        for (RowId rowId = from; rowId < to && rowId - from < kLookUpAtMost; ++rowId) {
-            if (one_.first(rowId) == SQLITE_ROW && !row_(one_.get())) {
-                result_.stopped = true;
-                return false;
+    // Looks up the rowids stepped over, from `from` up to `resume` (at most kLookUpAtMost of them,
+    // those just before `resume` when the gap is longer); false when the walk ends here.
+    bool lookUpBetween(RowId from, const std::optional<RowId>& resume) {
+        // Nothing of the table read and nothing after: every way into it is damaged, and so is
+        // every look-up.
+        if (handed_.empty() && !resume) return !exhausted_;
+        RowId first = from;
+        RowId end = plus(from, kLookUpAtMost);
+        if (resume) {
+            end = *resume;
+            if (static_cast<uint64_t>(end) - static_cast<uint64_t>(from) > static_cast<uint64_t>(kLookUpAtMost)) {
+                first = end - kLookUpAtMost;
             }
+        }
+        int failedInARow = 0;
+        for (RowId rowId = first; rowId < end && failedInARow < kFailedLookUpsInARow; ++rowId) {
+            if (!spend()) return false;
+            const int rc = one_.first(rowId);
+            failedInARow = rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : failedInARow + 1;
+            if (rc == SQLITE_ROW && handed_.insert(rowId).second && !hand(one_.get())) return false;
             if (rowId == kLast) break;
         }
         sqlite3_reset(one_.get());
@@ -142,18 +229,21 @@ private:
     }
 
     sqlite3* db_;
+    std::string table_;
     Statement scan_;
     Statement one_;
     const std::function<bool(sqlite3_stmt*)>& row_;
+    uint64_t stepsLeft_;
+    bool exhausted_ = false;
+    std::unordered_set<RowId> handed_;  // the rowids handed on
     RowWalk result_;
-    std::optional<RowId> resumedAt_;
 };
 
 }  // namespace
 
 RowWalk walkRows(sqlite3* db, const std::string& table, const std::string& columns,
-                 const std::function<bool(sqlite3_stmt*)>& row) {
-    return Walker(db, table, columns, row).run();
+                 const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost) {
+    return Walker(db, table, columns, row, stepsAtMost).run();
 }
 
 }  // namespace qn

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <utility>
@@ -162,5 +164,22 @@ GameFolder folderFromJson(json&& row) { return readRecord<GameFolder>(row); }
 Game gameFromJson(json&& row) { return readRecord<Game>(row); }
 
 std::string rowText(const json& row) { return row.dump(); }
+
+namespace {
+
+template <class Record>
+Record recordOfRow(const char* rowId, std::string_view text) {
+    json parsed = json::parse(text.begin(), text.end());
+    if (!parsed.is_object()) throw std::runtime_error("the row is not a record");
+    Record record = readRecord<Record>(parsed);
+    if (rowId == nullptr || record.id != rowId) throw std::runtime_error("the record's id is not the row's");
+    return record;
+}
+
+}  // namespace
+
+Emulator emulatorOfRow(const char* rowId, std::string_view text) { return recordOfRow<Emulator>(rowId, text); }
+GameFolder folderOfRow(const char* rowId, std::string_view text) { return recordOfRow<GameFolder>(rowId, text); }
+Game gameOfRow(const char* rowId, std::string_view text) { return recordOfRow<Game>(rowId, text); }
 
 }  // namespace qn

@@ -122,6 +122,9 @@ struct Store {
     // again. Meanwhile nothing is written to it (each write fails and says why), so it stays as it
     // was found until the user chooses to have it rebuilt (library_rebuild.h).
     std::optional<LibraryDamage> damage() const QN_REQUIRES(mutex);
+    // Whether the file could be opened only for reading, as this user may not write it (one left
+    // behind by a start as another user): every change then fails. False for a damaged file.
+    bool readOnly() const QN_REQUIRES(mutex);
     // Called once per opened file, under the lock, when its damage is found.
     void setDamageHandler(std::function<void(const LibraryDamage&)> handler);
 

@@ -2,10 +2,8 @@
 // lists stay what the database holds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "foundation/status.h"
 #include "library/model/store.h"
+#include "library/model/test_support/immutable_file.h"
 #include "library/model/test_support/store_checks.h"
 #include "library/model/test_support/test_printers.h"
 #include "testing/temp_dir.h"
@@ -35,20 +34,6 @@ Game linkedGame(const std::string& id, const std::string& emulatorId = "E1") {
 std::string newestStatus() {
     auto lines = recentStatus();
     return lines.empty() ? "" : lines.back().text;
-}
-
-// Sets or clears the immutable flag, which binds even root; false where the file system has none.
-bool setImmutable(const std::string& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 bool writable(const std::string& path) {
@@ -106,7 +91,7 @@ protected:
             case Fault::ReadOnly:
                 store.close();
                 chmod(path.c_str(), 0444);
-                if (writable(path)) immutable = setImmutable(path, true);  // root ignores the mode
+                if (writable(path)) immutable = test::setImmutable(path, true);  // root ignores the mode
                 openStore(store);
                 if (writable(path)) {
                     // No way to make the file itself read-only here: make the connection so.
@@ -131,7 +116,7 @@ protected:
                 if (other) sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
                 break;
             case Fault::ReadOnly:
-                if (immutable) setImmutable(path, false);
+                if (immutable) test::setImmutable(path, false);
                 immutable = false;
                 chmod(path.c_str(), 0644);
                 store.close();

@@ -1,7 +1,10 @@
 #pragma once
-// Test support: a library file as a failing disk or a power cut leaves one: a real file of games
-// written as one batch (as a scan writes them), with runs of pages in its middle overwritten by
-// garbage, so that loading it finds the damage part-way.
+// Test support: a library file as a failing disk, a power cut or an interrupted copy leaves one: a
+// real file of games written as one batch (as a scan writes them), then damaged byte by byte the
+// way it was found: runs of pages in its middle, its first page, the schema on it, the leaves of
+// its games table, the page size its header declares, or its length.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qn::test {
@@ -13,5 +16,33 @@ void overwriteMiddlePages(std::string& bytes);
 // Writes the library at `path` with one emulator ("snes") and `games` games ("game-0", ...), then
 // damages it. False, with the reason, when the file could not be made.
 bool writeDamagedLibrary(const std::string& path, int games, std::string& why);
+
+// Writes the library at `path` as writeDamagedLibrary does, whole: its log folded into the file.
+bool writeWholeLibrary(const std::string& path, int games, std::string& why);
+
+// The ways a library file was found damaged. Each changes the file's bytes in place (the page
+// size is the one the store gives its files, 4096).
+enum class FileDamage {
+    None,               // left whole
+    MiddlePages,        // overwriteMiddlePages
+    SecondHalfZeroed,   // the file's second half of pages zeroed
+    CellsOutOfOrder,    // a leaf's cells listed backwards, and the leaf after it zeroed
+    CutShort,           // cut at 3/5 of its length, in the middle of a page
+    FirstPage,          // the first page overwritten with garbage
+    Schema,             // the first page zeroed after its header: the schema is gone
+    EmptySchema,        // the first page holds an empty schema (an empty leaf) under its header
+    SmallPageSize,      // the header declares 1024-byte pages
+    LargePageSize,      // the header declares 16384-byte pages
+    PageSizeByte,       // a wrong byte at header offset 17 (the page size's low byte)
+    PayloadByte,        // a wrong byte at header offset 21 (the largest share of a page a row takes)
+    AbsurdCellCounts,   // 50 leaves of the games table claim 65,535 rows each
+};
+const char* fileDamageName(FileDamage damage);
+void damageLibraryBytes(std::string& bytes, FileDamage damage);
+// writeWholeLibrary, then the damage.
+bool writeLibraryDamaged(const std::string& path, int games, FileDamage damage, std::string& why);
+
+// The pages (numbered from 1) whose first byte marks them as leaves of a table, in file order.
+size_t tableLeafCount(const std::string& bytes);
 
 }  // namespace qn::test

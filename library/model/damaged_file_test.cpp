@@ -1,0 +1,286 @@
+// Library files damaged the ways they were found: written through the store, then their first
+// page, its schema, the header's page size, the leaves of the games table or the file's length
+// damaged. Each is told once as damage when it loads, is not written to meanwhile, and its rebuild
+// saves every game still on a page that can be read, counting only games that load. And a sample
+// of randomly damaged files, each of whose loads and rebuilds ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/paths.h"
+#include "library/model/file_pages.h"
+#include "library/model/library_rebuild.h"
+#include "library/model/store.h"
+#include "library/model/test_support/damaged_library.h"
+#include "testing/temp_dir.h"
+
+namespace qn {
+namespace {
+
+using test::FileDamage;
+
+struct DamageCase {
+    FileDamage damage;
+    int games;
+    size_t leastLoaded;  // games the start's load still reads
+    size_t leastSaved;   // games the rebuild saves
+};
+
+class DamagedFile : public ::testing::TestWithParam<DamageCase> {
+protected:
+    test::TempDir dir{"quarn-damaged-file"};
+    std::string library = dir.file("GameLibrary.db");
+};
+
+TEST_P(DamagedFile, IsToldOnceNotWrittenAndRebuiltWithEveryGameThatLoads) {
+    const DamageCase c = GetParam();
+    std::string why;
+    ASSERT_TRUE(test::writeLibraryDamaged(library, c.games, c.damage, why)) << why;
+    const std::string damaged = test::readTestFile(library);
+
+    Store store;
+    int told = 0;
+    store.setDamageHandler([&](const LibraryDamage&) { ++told; });
+    LibraryError error;
+    ASSERT_TRUE(store.open(library, error)) << "a damaged library is opened to be told and rebuilt: " << error.text();
+    size_t loaded = 0;
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        ASSERT_TRUE(store.damage().has_value());
+        loaded = store.games.size();
+        EXPECT_EQ(store.damage()->gamesRead, loaded);
+        EXPECT_GE(loaded, c.leastLoaded);
+        // Nothing is written into it: not a new table, not a kept value.
+        EXPECT_FALSE(store.upsertGame(Game{.id = "new", .romPath = "/new"}));
+    }
+    EXPECT_EQ(told, 1);
+    store.close();
+    EXPECT_TRUE(test::readTestFile(library) == damaged) << "the damaged file is as it was found";
+
+    ASSERT_TRUE(store.open(library, error)) << error.text();
+    const LibraryRebuild rebuilt = rebuildLibrary(store, std::time(nullptr));
+    ASSERT_TRUE(rebuilt.rebuilt) << rebuilt.error.text();
+    EXPECT_GE(rebuilt.gamesSaved, c.leastSaved);
+    EXPECT_GE(rebuilt.gamesSaved, loaded);
+    EXPECT_EQ(rebuilt.gamesSaved, rebuilt.gamesRead);
+    EXPECT_LE(rebuilt.gamesHeld(), static_cast<size_t>(c.games));
+    // A file that ends early says so; a page size read wrongly counts no page missing.
+    EXPECT_EQ(rebuilt.missingPages > 0, c.damage == FileDamage::CutShort);
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    EXPECT_FALSE(store.damage().has_value());
+    // "Saved N games" is what the new file loads, each game as it was written.
+    EXPECT_EQ(store.games.size(), rebuilt.gamesSaved);
+    for (const Game& game : store.games) {
+        EXPECT_EQ(game.id, "game-" + std::to_string(game.sortOrder));
+        EXPECT_EQ(game.emulatorIDString, "snes");
+    }
+    EXPECT_NE(store.findEmulator("snes"), nullptr);
+    EXPECT_TRUE(store.upsertGame(Game{.id = "new", .romPath = "/new"}));
+    store.close();
+    EXPECT_TRUE(test::readTestFile(rebuilt.damagedCopy) == damaged) << "the damaged file is kept as it was";
+}
+
+// Where each was found: the start that loaded for ever (a leaf whose cells are out of order, half
+// the file zeroed, a copy cut short), the lost first page (overwritten, its schema zeroed, a torn
+// header byte), an empty schema over the tables, a header page size that is not the pages', and
+// leaves that keep their marker with an absurd cell count.
+INSTANTIATE_TEST_SUITE_P(
+    Found, DamagedFile,
+    ::testing::Values(DamageCase{FileDamage::CellsOutOfOrder, 1000, 950, 950},
+                      DamageCase{FileDamage::SecondHalfZeroed, 1000, 400, 400},
+                      DamageCase{FileDamage::CutShort, 1000, 500, 500},
+                      DamageCase{FileDamage::FirstPage, 2000, 0, 2000},
+                      DamageCase{FileDamage::Schema, 2000, 0, 2000}, DamageCase{FileDamage::EmptySchema, 2000, 0, 2000},
+                      DamageCase{FileDamage::SmallPageSize, 2000, 0, 2000},
+                      DamageCase{FileDamage::LargePageSize, 1000, 0, 1000},
+                      DamageCase{FileDamage::PageSizeByte, 2000, 0, 2000},
+                      DamageCase{FileDamage::PayloadByte, 2000, 0, 2000},
+                      DamageCase{FileDamage::AbsurdCellCounts, 3000, 2000, 2000}),
+    [](const auto& info) { return std::string(test::fileDamageName(info.param.damage)); });
+
+// A library kept on another drive, linked from the data folder: the rebuild replaces the file the
+// link leads to and keeps the damaged one beside it; the link stays a link.
+TEST(DamagedFile, ALinkedLibraryIsRebuiltWhereTheLinkLeads) {
+    test::TempDir data("quarn-linked-library");
+    test::TempDir elsewhere("quarn-library-drive");
+    const std::string real = elsewhere.file("Library.db");
+    std::string why;
+    ASSERT_TRUE(test::writeLibraryDamaged(real, 1000, FileDamage::FirstPage, why)) << why;
+    const std::string link = data.file("GameLibrary.db");
+    std::filesystem::create_symlink(real, link);
+
+    Store store;
+    LibraryError error;
+    ASSERT_TRUE(store.open(link, error)) << error.text();
+    const LibraryRebuild rebuilt = rebuildLibrary(store, std::time(nullptr));
+    ASSERT_TRUE(rebuilt.rebuilt) << rebuilt.error.text();
+    EXPECT_EQ(rebuilt.gamesSaved, 1000u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(rebuilt.library, real);
+    EXPECT_EQ(parentPath(rebuilt.damagedCopy), elsewhere.path());
+    for (const auto& entry : std::filesystem::directory_iterator(data.path())) {
+        EXPECT_EQ(entry.path().filename(), "GameLibrary.db") << "nothing is left beside the link";
+    }
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    EXPECT_EQ(store.games.size(), 1000u);
+    store.close();
+}
+
+// The checks before a file is used never take a whole library for a damaged one: libraries of
+// every page size, new, empty or holding games, open and take changes.
+TEST(DamagedFile, WholeLibrariesOfEveryPageSizeAreNotDamaged) {
+    for (const int pageSize : {512, 1024, 4096, 16384, 65536}) {
+        for (const int games : {0, 300}) {
+            SCOPED_TRACE(std::to_string(pageSize) + " bytes a page, " + std::to_string(games) + " games");
+            test::TempDir dir("quarn-whole-library");
+            const std::string path = dir.file("GameLibrary.db");
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            const std::string size = "PRAGMA page_size=" + std::to_string(pageSize) + "; VACUUM";
+            ASSERT_EQ(sqlite3_exec(db, size.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+            for (int open = 0; open < 2; ++open) {
+                Store store;
+                LibraryError error;
+                ASSERT_TRUE(store.open(path, error)) << error.text();
+                std::lock_guard<StoreMutex> lock(store.mutex);
+                EXPECT_FALSE(store.damage().has_value());
+                EXPECT_EQ(store.games.size(), open == 0 ? 0u : static_cast<size_t>(games));
+                store.batch([&] {
+                    for (int i = 0; open == 0 && i < games; ++i) {
+                        store.upsertGame(Game{.id = "g" + std::to_string(i), .romPath = "/g" + std::to_string(i)});
+                    }
+                });
+                store.close();
+            }
+            EXPECT_EQ(readFilePages(path).pageSize, static_cast<uint32_t>(pageSize));
+        }
+    }
+}
+
+TEST(DamagedFile, AFileWithoutLibraryRowsIsStillNoLibrary) {
+    test::TempDir dir("quarn-no-library");
+    // Text where the header should be, and pages of it: no database page, no library row.
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) bytes += "not a library, line " + std::to_string(i) + "\n";
+    const std::string path = dir.file("GameLibrary.db");
+    test::writeTestFile(path, bytes);
+    Store store;
+    LibraryError error;
+    EXPECT_FALSE(store.open(path, error));
+    EXPECT_EQ(error.sqlite, "file is not a database");
+    EXPECT_EQ(test::readTestFile(path), bytes);
+}
+
+// Damage of every kind, at random places, over a small library: each load and each rebuild ends,
+// in a process of its own that is ended when it takes far longer than any should.
+TEST(DamagedFile, EveryLoadAndRebuildOfRandomlyDamagedFilesEnds) {
+    test::TempDir dir("quarn-random-damage");
+    const std::string whole = dir.file("whole.db");
+    std::string why;
+    ASSERT_TRUE(test::writeWholeLibrary(whole, 400, why)) << why;
+    const std::string original = test::readTestFile(whole);
+    constexpr size_t kPage = 4096;
+    const size_t pages = original.size() / kPage;
+    std::mt19937 random(2077);
+    const auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    for (int sample = 0; sample < 24; ++sample) {
+        std::string bytes = original;
+        std::string what;
+        for (int hit = 0, hits = 1 + static_cast<int>(below(3)); hit < hits; ++hit) {
+            const size_t page = below(pages);
+            switch (below(6)) {
+                case 0:  // garbage over a run of bytes
+                    for (size_t i = page * kPage + below(kPage), n = below(3 * kPage); n > 0 && i < bytes.size();
+                         --n, ++i) {
+                        bytes[i] = static_cast<char>(random());
+                    }
+                    what += " garbage@" + std::to_string(page);
+                    break;
+                case 1:  // a run of pages zeroed
+                    for (size_t i = page * kPage, n = (1 + below(pages / 2)) * kPage; n > 0 && i < bytes.size();
+                         --n, ++i) {
+                        bytes[i] = 0;
+                    }
+                    what += " zeroed@" + std::to_string(page);
+                    break;
+                case 2:  // cut short anywhere
+                    bytes.resize(std::min(bytes.size(), 1 + below(original.size())));
+                    what += " cut@" + std::to_string(bytes.size());
+                    break;
+                case 3:  // a header byte
+                    bytes[below(100)] = static_cast<char>(random());
+                    what += " header";
+                    break;
+                case 4: {  // a leaf's cells out of order, and a page after it zeroed
+                    size_t leaf = page;
+                    while ((leaf + 1) * kPage <= bytes.size() && bytes[leaf * kPage] != 0x0D) ++leaf;
+                    if ((leaf + 1) * kPage > bytes.size()) break;
+                    const size_t at = leaf * kPage;
+                    const size_t cells = std::min<size_t>(
+                        (static_cast<unsigned char>(bytes[at + 3]) << 8 | static_cast<unsigned char>(bytes[at + 4])), 200);
+                    std::vector<std::string> offsets;
+                    for (size_t i = 0; i < cells; ++i) offsets.push_back(bytes.substr(at + 8 + 2 * i, 2));
+                    std::shuffle(offsets.begin(), offsets.end(), random);
+                    for (size_t i = 0; i < cells; ++i) bytes.replace(at + 8 + 2 * i, 2, offsets[i]);
+                    const size_t after = leaf + 1 + below(3);
+                    for (size_t i = after * kPage; i < (after + 1) * kPage && i < bytes.size(); ++i) bytes[i] = 0;
+                    what += " cells@" + std::to_string(leaf);
+                    break;
+                }
+                default:  // a page written where another belongs
+                    if ((page + 1) * kPage <= bytes.size()) {
+                        const size_t other = below(pages);
+                        std::copy_n(original.begin() + static_cast<long>(other * kPage), kPage,
+                                    bytes.begin() + static_cast<long>(page * kPage));
+                    }
+                    what += " moved@" + std::to_string(page);
+                    break;
+            }
+        }
+        const std::string path = dir.file("sample-" + std::to_string(sample) + ".db");
+        test::writeTestFile(path, bytes);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Store store;
+            LibraryError error;
+            if (store.open(path, error)) {
+                std::lock_guard<StoreMutex> lock(store.mutex);
+                if (store.damage()) rebuildLibrary(store, std::time(nullptr));
+                store.close();
+            }
+            _exit(0);
+        }
+        // Generous: each takes a fraction of a second; only an endless one comes near it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "sample " << sample << " (" << what << ") did not end";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "sample " << sample << " (" << what << ")";
+    }
+}
+
+}  // namespace
+}  // namespace qn

@@ -1,0 +1,138 @@
+#include "library/model/file_pages.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace qn {
+namespace {
+
+constexpr size_t kFileHeaderBytes = 100;
+constexpr uint32_t kSmallestPage = 512;
+constexpr uint32_t kLargestPage = 65536;
+constexpr uint32_t kDefaultPageSize = 4096;
+// The pages the size is judged by: the first of them, hundreds of pages of any size, so that a
+// start does not read a large library twice.
+constexpr uint64_t kJudgedBytes = uint64_t{2} << 20;
+constexpr char kFormatName[] = "SQLite format 3";  // with its closing zero: the header's first 16 bytes
+// The shares of a page a row's bytes may take, which SQLite's format fixes.
+constexpr unsigned char kPayloadShares[3] = {64, 32, 32};
+
+using OpenFile = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+uint32_t twoBytes(const unsigned char* bytes) { return static_cast<uint32_t>(bytes[0]) << 8 | bytes[1]; }
+
+uint32_t fourBytes(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+uint32_t declaredSize(const unsigned char* header) {
+    const uint32_t declared = twoBytes(header + 16);
+    const uint32_t size = declared == 1 ? kLargestPage : declared;
+    return size >= kSmallestPage && size <= kLargestPage && (size & (size - 1)) == 0 ? size : 0;
+}
+
+// Whether the bytes at `page` + `at` read as the header of a tree page of `size` bytes: its kind,
+// and its cells' offsets all inside the page, past the header and its list of offsets.
+bool looksLikeTreePage(const unsigned char* page, uint32_t at, uint32_t size) {
+    const unsigned char* head = page + at;
+    const unsigned char kind = head[0];
+    if (kind != 0x02 && kind != 0x05 && kind != 0x0A && kind != 0x0D) return false;
+    const bool interior = kind == 0x02 || kind == 0x05;
+    const uint32_t headLength = interior ? 12 : 8;
+    const uint32_t cells = twoBytes(head + 3);
+    const uint32_t content = twoBytes(head + 5) == 0 ? kLargestPage : twoBytes(head + 5);
+    const uint32_t offsetsEnd = at + headLength + 2 * cells;
+    if (offsetsEnd > content || content > size) return false;
+    const uint32_t firstFree = twoBytes(head + 1);
+    if (firstFree != 0 && (firstFree < offsetsEnd || firstFree + 4 > size)) return false;
+    if (interior && (cells == 0 || fourBytes(head + 8) == 0)) return false;
+    for (uint32_t i = 0; i < cells; ++i) {
+        const uint32_t cell = twoBytes(head + headLength + 2 * i);
+        if (cell < content || cell + 2 > size) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t FilePages::readingPageSize() const {
+    if (pageSize != 0) return pageSize;
+    return declaredPageSize != 0 ? declaredPageSize : kDefaultPageSize;
+}
+
+bool FilePages::headerFitsPages() const { return headerWhole && declaredPageSize != 0 && declaredPageSize == pageSize; }
+
+FilePages readFilePages(const std::string& file) {
+    FilePages facts;
+    OpenFile in(std::fopen(file.c_str(), "rbe"), std::fclose);
+    if (!in) return facts;
+    // Pages of every size a file may have, counted where they fall for each size: a block of the
+    // largest size holds whole pages of each.
+    constexpr size_t kSizes = 8;
+    std::array<uint64_t, kSizes> shown{};
+    std::vector<unsigned char> block(kLargestPage);
+    for (uint64_t offset = 0;; offset += kLargestPage) {
+        const size_t read = std::fread(block.data(), 1, block.size(), in.get());
+        if (offset == 0) {
+            if (read < kFileHeaderBytes) return facts;
+            const unsigned char* header = block.data();
+            facts.declaredPageSize = declaredSize(header);
+            facts.headerWhole = std::memcmp(header, kFormatName, sizeof kFormatName) == 0 &&
+                                std::memcmp(header + 21, kPayloadShares, sizeof kPayloadShares) == 0 &&
+                                facts.declaredPageSize != 0;
+            // The page count holds only while the change counter beside it matches the header's.
+            if (fourBytes(header + 92) == fourBytes(header + 24)) facts.countedPages = fourBytes(header + 28);
+            facts.firstFreeListPage = fourBytes(header + 32);
+        }
+        facts.bytes += read;
+        if (offset >= kJudgedBytes) {
+            // The rest only counts to the length.
+            if (std::fseek(in.get(), 0, SEEK_END) == 0) {
+                const long end = std::ftell(in.get());
+                if (end > 0) facts.bytes = static_cast<uint64_t>(end);
+            }
+            break;
+        }
+        for (size_t s = 0; s < kSizes; ++s) {
+            const uint32_t size = kSmallestPage << s;
+            for (uint32_t at = 0; at + size <= read; at += size) {
+                // The first page's tree starts after the file's header.
+                const uint32_t treeAt = offset == 0 && at == 0 ? kFileHeaderBytes : 0;
+                shown[s] += looksLikeTreePage(block.data() + at, treeAt, size);
+            }
+        }
+        if (read < block.size()) break;
+    }
+    // The size most pages show; of sizes that show as many (a file of very few pages), the
+    // declared one, else the smallest.
+    uint64_t most = 0;
+    for (size_t s = 0; s < kSizes; ++s) {
+        const uint32_t size = kSmallestPage << s;
+        if (shown[s] > most || (shown[s] == most && most > 0 && size == facts.declaredPageSize)) {
+            most = shown[s];
+            facts.pageSize = size;
+        }
+    }
+    return facts;
+}
+
+bool repairFileHeader(const std::string& file, uint32_t pageSize) {
+    OpenFile out(std::fopen(file.c_str(), "r+be"), std::fclose);
+    unsigned char header[kFileHeaderBytes] = {};
+    if (!out || std::fread(header, 1, kFileHeaderBytes, out.get()) != kFileHeaderBytes) return false;
+    std::memcpy(header, kFormatName, sizeof kFormatName);
+    header[16] = static_cast<unsigned char>(pageSize == kLargestPage ? 0 : pageSize >> 8);
+    header[17] = static_cast<unsigned char>(pageSize == kLargestPage ? 1 : pageSize & 0xFF);
+    // The file's journal: a write-ahead log (2) or a rollback journal (1), both as one.
+    if ((header[18] != 1 && header[18] != 2) || header[19] != header[18]) header[18] = header[19] = 2;
+    std::memcpy(header + 21, kPayloadShares, sizeof kPayloadShares);
+    return std::fseek(out.get(), 0, SEEK_SET) == 0 &&
+           std::fwrite(header, 1, kFileHeaderBytes, out.get()) == kFileHeaderBytes &&
+           std::fclose(out.release()) == 0;
+}
+
+}  // namespace qn

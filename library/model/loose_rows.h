@@ -1,0 +1,20 @@
+#pragma once
+// Library rows found on a page alone (page_scan.h), with no table left to say whose they are:
+// told apart by their shape. A kept value is a key and a value; a record row is an id, an owner
+// and the record, which carries a field only its kind has.
+#include <string>
+
+struct sqlite3_stmt;
+
+namespace qn {
+
+enum RowTable { kRowEmulators, kRowFolders, kRowGames, kRowMeta, kRowNone };
+
+// The table of a row as the page scan hands it on (columns 1 to 4: the row's first four values).
+RowTable tableOfLooseRow(sqlite3_stmt* row);
+
+// Whether the pages of the file hold rows of library records (an emulator, a folder or a game),
+// read page by page through a working copy at `scratch`, which is removed again.
+bool pagesHoldLibraryRows(const std::string& file, const std::string& scratch);
+
+}  // namespace qn

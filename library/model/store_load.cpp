@@ -1,0 +1,110 @@
+// Loading the lists from the library file, every row that can be read.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/status.h"
+#include "library/model/row_walk.h"
+#include "library/model/store.h"
+#include "library/model/store_internals.h"
+
+namespace qn {
+
+using namespace store_parts;
+
+namespace {
+
+// A damaged file can count more rows than it holds: room is made for no more than this at first.
+constexpr sqlite3_int64 kReserveAtMost = sqlite3_int64{1} << 20;
+
+std::string countText(int count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+// Reads every row of a table that can be read into the list (stepping over damaged pages);
+// counts rows that cannot be read and keeps the first SQLite failure. False when stopped
+// part-way.
+template <class Record, class OfRow>
+bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
+                                 RowWalk& failure, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex) {
+    if (!store.db || store.in_->tablesUnreadable) return true;
+    sqlite3_stmt* s = nullptr;
+    // Knowing the count up front spares the list its regrowths.
+    const std::string sql = std::string("SELECT count(*) FROM ") + kTableName[table];
+    if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        into.reserve(static_cast<size_t>(std::clamp<sqlite3_int64>(sqlite3_column_int64(s, 0), 0, kReserveAtMost)));
+    sqlite3_finalize(s);
+
+    const RowWalk walk = walkRows(store.db, kTableName[table], "id, json", [&](sqlite3_stmt* row) {
+        if (stopped()) return false;
+        const char* rowId = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
+        const int size = sqlite3_column_bytes(row, 2);
+        if (!text) {
+            ++skipped;
+            return true;
+        }
+        try {
+            into.push_back(ofRow(rowId, std::string_view(text, static_cast<size_t>(size))));
+        } catch (const std::exception& e) {
+            ++skipped;
+            log(std::string("skipped unreadable row of ") + kTableName[table] + ": " + e.what());
+        }
+        return true;
+    });
+    if (walk.stopped) return false;
+    failure.damaged = failure.damaged || walk.damaged;
+    if (failure.code == 0 && walk.code != 0) {
+        failure.code = walk.code;
+        failure.error = walk.error;
+    }
+    return true;
+}
+
+void Store::load() {
+    load([] { return false; });
+}
+
+bool Store::load(const std::function<bool()>& stopped) {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    std::vector<Emulator> loadedEmulators;
+    std::vector<GameFolder> loadedFolders;
+    std::vector<Game> loadedGames;
+    int skipped = 0;
+    RowWalk failure;
+    if (!Internals::readTable(*this, kEmulators, loadedEmulators, emulatorOfRow, skipped, failure, stopped) ||
+        !Internals::readTable(*this, kFolders, loadedFolders, folderOfRow, skipped, failure, stopped) ||
+        !Internals::readTable(*this, kGames, loadedGames, gameOfRow, skipped, failure, stopped)) {
+        return false;
+    }
+    emulators = std::move(loadedEmulators);
+    folders = std::move(loadedFolders);
+    games = std::move(loadedGames);
+    in_->gameIndex.valid = false;
+    in_->emulatorIndex.valid = false;
+    Internals::otherChange(*this);
+
+    if (skipped > 0) {
+        pushStatus("Skipped " + countText(skipped, "unreadable library entry", "unreadable library entries") +
+                   "; the database keeps " + (skipped == 1 ? "it." : "them."));
+    }
+    if (failure.damaged || in_->damage) {
+        // As loud as a file that cannot be opened: the damage handler tells the user.
+        Internals::markDamaged(*this, failure.damaged ? failure.error : in_->damage->error, games.size());
+    } else if (failure.code != 0) {
+        log("library read failed: " + failure.error.text());
+        pushStatus("The library database could not be read completely: " + failure.error.text());
+    }
+    return true;
+}
+
+}  // namespace qn

@@ -1,0 +1,156 @@
+// Opening and closing the library file: the store itself, its file checked before use.
+#include "library/model/store.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/contracts.h"
+#include "foundation/log.h"
+#include "foundation/text.h"
+#include "library/model/library_errors.h"
+#include "library/model/store_internals.h"
+
+namespace qn {
+
+namespace store_parts {
+
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS emulators (id TEXT PRIMARY KEY, owner TEXT, json TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS folders (id TEXT PRIMARY KEY, owner TEXT, json TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS games (id TEXT PRIMARY KEY, owner TEXT, json TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
+};
+
+bool execStatement(sqlite3* db, const char* sql) {
+    if (!db) return true;
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    log(std::string("sqlite: ") + (message ? message : "error") + " in " + sql);
+    sqlite3_free(message);
+    return false;
+}
+
+}  // namespace store_parts
+
+using namespace store_parts;
+
+Store::Store() : in_(std::make_unique<Internals>()) {}
+
+Store::~Store() { close(); }
+
+Store& Store::instance() {
+    static Store store;
+    return store;
+}
+
+std::string useWriteAheadLog(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        if (const unsigned char* text = sqlite3_column_text(statement, 0)) {
+            mode = toLower(reinterpret_cast<const char*>(text));
+        }
+    }
+    sqlite3_finalize(statement);
+    return mode;
+}
+
+bool Store::open(const std::string& path, std::string& why, Load when) {
+    LibraryError error;
+    if (open(path, error, when)) return true;
+    why = error.text();
+    return false;
+}
+
+bool Store::open(const std::string& path, LibraryError& error, Load when) {
+    std::lock_guard<StoreMutex> lock(mutex);
+    if (db) close();
+    in_->path = path;
+    in_->damage.reset();
+    in_->damageTold = false;
+    in_->tablesUnreadable = false;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        error = db ? libraryError(db) : libraryError(rc, "");
+        // SQLite hands back a handle even when the open fails; it must be closed, and the store
+        // is then without a database rather than holding a broken one.
+        close();
+        return false;
+    }
+    // Another program (a backup, a database browser) may hold the file for a moment: wait for it
+    // rather than fail the start or the write at once.
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    // Before anything is written to it.
+    switch (Internals::checkFile(*this, error)) {
+        case Internals::FileState::Refused:
+            close();
+            return false;
+        case Internals::FileState::Damaged:
+            if (when == Load::Now) load();
+            return true;
+        case Internals::FileState::Sound:
+            break;
+    }
+    if (const std::string mode = useWriteAheadLog(db); mode != "wal") {
+        // Still a working library, but readers and the writer now block each other.
+        log("The library database runs without its write-ahead log (journal mode \"" + mode + "\"): " + path);
+    }
+    execStatement(db, "PRAGMA synchronous=NORMAL");
+    // A scan of a large library writes tens of thousands of rows in one transaction, their ids
+    // landing all over the id index. With SQLite's small default page cache the changed pages
+    // spill into the log mid-transaction and are read back for the next row; this cache holds
+    // them until the commit. Memory is only taken as pages are used.
+    execStatement(db, "PRAGMA cache_size=-65536");
+    for (const char* sql : kSchema) {
+        if (execStatement(db, sql)) continue;
+        const int code = sqlite3_extended_errcode(db);
+        if (isDamage(code) && (code & 0xFF) != SQLITE_NOTADB) {
+            // Damage the check before did not meet: read as it is, nothing written.
+            Internals::keepAsFound(*this, libraryError(db));
+            execStatement(db, "PRAGMA writable_schema=ON");
+            break;
+        }
+        // Not a database, or one that cannot hold the library: say so instead of showing
+        // an empty library whose every change would fail.
+        error = libraryError(db);
+        close();
+        return false;
+    }
+    if (!in_->damage) execStatement(db, "INSERT OR IGNORE INTO meta (key, value) VALUES ('schema', '1')");
+    if (when == Load::Now) load();
+    return true;
+}
+
+std::string Store::path() const {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    return in_->path;
+}
+
+std::optional<LibraryDamage> Store::damage() const {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    return in_->damage;
+}
+
+bool Store::readOnly() const {
+    QN_ASSERT(mutex.heldByThisThread(), "caller holds the store lock");
+    return db != nullptr && !in_->damage && sqlite3_db_readonly(db, "main") == 1;
+}
+
+void Store::setDamageHandler(std::function<void(const LibraryDamage&)> handler) {
+    std::lock_guard<StoreMutex> lock(mutex);
+    in_->damageHandler = std::move(handler);
+}
+
+void Store::close() {
+    std::lock_guard<StoreMutex> lock(mutex);
+    in_->finalizeStatements();
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+}
+
+}  // namespace qn
