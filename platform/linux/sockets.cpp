@@ -88,49 +88,55 @@ struct PacketInfoMessage {
     msghdr header{};
 };
 
-// One descriptor of the process held back for the moment it has no other: with it, a listener that
-// cannot take a connection for want of descriptors still takes the waiting ones and closes them at
-// once, so their peers hear so rather than wait, and the queue does not stay full. Made with the
-// first listener and kept for the process; each listener's accepting thread borrows it in turn.
+// Two descriptors of the process held back for the moment it has no other: with them, a listener
+// that cannot take a connection for want of descriptors still takes the waiting ones and closes
+// them at once, so their peers hear so rather than wait, and the queue does not stay full. The
+// first is given up to take a connection; the second, duplicated onto the connection's descriptor,
+// closes the connection and keeps its place in the same step, so that no other thread takes it
+// meanwhile. Made with the first listener and kept for the process; the listeners' accepting
+// threads use them in turn.
 std::mutex reserveMutex;
-int reserveDescriptor = -1;  // guarded by reserveMutex
+int reserve[2] = {-1, -1};  // guarded by reserveMutex
 
 void keepReserveLocked() {
-    if (reserveDescriptor < 0) reserveDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (int& descriptor : reserve) {
+        if (descriptor < 0) descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
 }
 
-// The connections waiting on the listener are taken with the reserve descriptor and closed, until
-// none waits or descriptors are free again: the connection taken then is the caller's to serve
-// (invalid when there is none). The listener is made non-blocking meanwhile, so an empty queue ends
-// the turn at once.
+bool connectionWaits(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+// The connections waiting on the (non-blocking) listener are taken with the reserve and closed,
+// until none waits or there are descriptors again: the connection taken then is the caller's to
+// serve (invalid when there is none).
 Socket turnAwayWaiting(int listener, SocketAddress* peer) {
     std::lock_guard<std::mutex> lock(reserveMutex);
-    if (reserveDescriptor < 0) {
-        keepReserveLocked();  // the last turn could not take it back; perhaps this one can
-        return {};
-    }
-    ::close(reserveDescriptor);
-    reserveDescriptor = -1;
-    Socket served;
-    const int flags = fcntl(listener, F_GETFL);
-    if (flags >= 0 && fcntl(listener, F_SETFL, flags | O_NONBLOCK) == 0) {
-        // Bounded: connections that keep coming wait for the next turn.
-        for (int i = 0; i < 256; ++i) {
-            sockaddr_in a{};
-            socklen_t len = sizeof a;
-            Socket taken(::accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC));
-            if (!taken.valid()) break;
-            keepReserveLocked();
-            if (reserveDescriptor >= 0) {  // there are descriptors again
-                if (peer) *peer = fromSockaddr(a);
-                served = std::move(taken);
-                break;
-            }
+    keepReserveLocked();  // what an earlier turn could not take back
+    // Bounded: connections that keep coming wait for the next turn.
+    for (int i = 0; i < 256 && reserve[0] >= 0 && reserve[1] >= 0 && connectionWaits(listener); ++i) {
+        ::close(reserve[0]);
+        reserve[0] = -1;
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        const int taken = ::accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
+        if (taken < 0) break;
+        const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (spare >= 0) {  // there are descriptors again
+            reserve[0] = spare;
+            if (peer) *peer = fromSockaddr(a);
+            return Socket(taken);
         }
-        fcntl(listener, F_SETFL, flags);
+        if (::dup3(reserve[1], taken, O_CLOEXEC) < 0) {
+            ::close(taken);
+            break;
+        }
+        reserve[0] = taken;
     }
     keepReserveLocked();
-    return served;
+    return {};
 }
 
 // Between two tries of a listener that could take nothing. False, at once, when the listener was
@@ -182,7 +188,9 @@ Socket listenTcp(const std::string& address, uint16_t port, int backlog, int* er
         setError(error, EINVAL);
         return {};
     }
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: acceptTcp waits for a connection before it takes one, so that no descriptor is
+    // held while it waits.
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid()) {
         setError(error, errno);
         return {};
@@ -204,6 +212,12 @@ Socket listenTcp(const std::string& address, uint16_t port, int backlog, int* er
 
 Socket acceptTcp(const Socket& listener, SocketAddress* peer) {
     for (;;) {
+        pollfd p{listener.descriptor(), POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return {};
+        }
+        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return {};  // shut down or closed
         sockaddr_in a{};
         socklen_t len = sizeof a;
         int fd = ::accept4(listener.descriptor(), reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
@@ -221,6 +235,7 @@ Socket acceptTcp(const Socket& listener, SocketAddress* peer) {
                 return {};
             // The connection failed before it was taken (reset, or its network went away): not
             // the listener's failure.
+            case EAGAIN:  // taken back by its peer meanwhile
             case EINTR:
             case ECONNABORTED:
             case EPROTO:

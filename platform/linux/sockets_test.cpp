@@ -173,9 +173,8 @@ bool closedUnanswered(const Socket& socket) {
 }
 
 // Out of descriptors, a listener closes the connections that wait rather than leave them waiting,
-// and takes the next once some are free again: the first time and after (the descriptor it keeps
-// for it is back), and shut down meanwhile, its thread ends. The first connection may still be
-// taken: an accept that waits holds a descriptor already.
+// and takes the next once some are free again: the first time and after (the descriptors it keeps
+// for it are back), and shut down meanwhile, its thread ends.
 TEST(Sockets, AListenerOutOfDescriptorsClosesWhatWaitsAndAcceptsOnceSomeAreFree) {
     Socket listener = listenTcp("127.0.0.1", 0, 8);
     ASSERT_TRUE(listener.valid());
@@ -199,8 +198,8 @@ TEST(Sockets, AListenerOutOfDescriptorsClosesWhatWaitsAndAcceptsOnceSomeAreFree)
                })};
     const auto outOfDescriptors = [&](const Socket& first, const Socket& next) {
         ASSERT_TRUE(connectToLoopback(first, port));
-        EXPECT_TRUE(waitReadable(first, 10000));  // answered or closed
         ASSERT_TRUE(connectToLoopback(next, port));
+        EXPECT_TRUE(closedUnanswered(first));
         EXPECT_TRUE(closedUnanswered(next));
     };
     for (int round = 0; round < 2; ++round) {
