@@ -7,11 +7,14 @@
 // - the start-up gap: the longest hole in the first 2 s after the first sound;
 // - clicks: samples that leave the tone's own course by more than a tenth of its loudness (a fade
 //   of a millisecond or longer stays far below that; a splice or a hard stop does not).
-// Once on clean loopback, once with 2 % of the sound datagrams lost (seeded). The floor is the same
+// Once on clean loopback, once with 2 % and once with 10 % of the sound datagrams lost (seeded), where
+// the share of the sound time in holes is weighed against the share lost. The floor is the same
 // tone looped straight from the first output to the second by the sound server, recorded the same
 // way. Quiet, and loaded: one busy thread per core beside it all, as a game keeps them, the floor
 // included. Goals in both: on clean loopback no more holes than the floor and a start-up gap of at
-// most 100 ms; at 2 % loss no more clicks than the floor (which loses nothing) and two.
+// most 100 ms; at 2 % loss no more clicks than the floor (which loses nothing) and two; at 10 % loss
+// holes over no more than a fifth of the share of the sound lost (a lost packet filled with silence
+// and fades costs more than its own length).
 //
 // Run as root, it also runs as an ordinary user and prints both (bench/run_as.h); `--quick` as the
 // first argument: one quiet 3 s window on clean loopback, no goals.
@@ -69,6 +72,7 @@ struct Listening {
     double loudestJump = 0;  // share of the tone's loudness
     double seconds = 0;
     double holesPerMinute() const { return seconds > 0 ? holes * 60.0 / seconds : 0; }
+    double holeShare() const { return seconds > 0 ? holeMs / (1000 * seconds) : 0; }
 };
 
 Listening listen(const std::vector<int16_t>& samples) {
@@ -344,6 +348,7 @@ int main(int argc, char** argv) {
         }
         const PathRun clean = runPath(0, folder.file(mode + "-clean.raw"));
         const PathRun lossy = runPath(0.02, folder.file(mode + "-lossy.raw"));
+        const PathRun tenth = runPath(0.10, folder.file(mode + "-tenth.raw"));
         host::stop();
 
         std::printf("%s%s:\n", mode.c_str(),
@@ -354,6 +359,10 @@ int main(int argc, char** argv) {
         printListening("host to guest, 2 % loss:", lossy.heard);
         std::printf("    %d of %d datagrams lost; guest log: %d underruns, %d bursts cut, %d catch-ups\n", lossy.lost,
                     lossy.lost + lossy.passed, lossy.dry, lossy.cut, lossy.behind);
+        printListening("host to guest, 10 % loss:", tenth.heard);
+        const double lostShare = tenth.lost + tenth.passed > 0 ? tenth.lost / double(tenth.lost + tenth.passed) : 0;
+        std::printf("    %d of %d datagrams lost; guest log: %d underruns, %d bursts cut, %d catch-ups\n", tenth.lost,
+                    tenth.lost + tenth.passed, tenth.dry, tenth.cut, tenth.behind);
         const std::string tag = " (" + mode + ")";
         std::printf("  goal: clean loopback, holes per minute no more than the floor's: %.1f (floor %.1f), %s\n",
                     clean.heard.holesPerMinute(), floor.holesPerMinute(),
@@ -364,6 +373,11 @@ int main(int argc, char** argv) {
         std::printf("  goal: 2 %% loss, clicks no more than the floor's + 2: %d (floor %d), %s\n", lossy.heard.clicks,
                     floor.clicks,
                     goals.check(lossy.heard.heard && lossy.heard.clicks <= floor.clicks + 2, "clicks" + tag));
+        std::printf("  goal: 10 %% loss, sound time in holes at most 0.2 x the share lost: %.2f %% of %.1f %% lost = "
+                    "%.2f x (floor %.2f %%), %s\n",
+                    100 * tenth.heard.holeShare(), 100 * lostShare,
+                    lostShare > 0 ? tenth.heard.holeShare() / lostShare : 0.0, 100 * floor.holeShare(),
+                    goals.check(tenth.heard.heard && tenth.heard.holeShare() <= 0.2 * lostShare, "holes at 10 % loss" + tag));
     }
     if (bench::wantsOrdinaryUserRun(run)) {
         std::printf("\nThe same as an ordinary user:\n");

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qn::platform {
 
@@ -85,6 +86,13 @@ long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddr
 long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddress* from, std::string* arrivedAt);
 // Makes receiveFrom tell the local address each datagram arrived at.
 bool reportArrivalAddress(const Socket& socket);
+// Makes an unbound-peer UDP socket keep the "port unreachable" answers (ICMP) that its datagrams
+// get, for takeUnreachable: a peer whose port is closed said so. A receive may then end early
+// without a datagram (-1) when such an answer arrives; sendTo is not disturbed by them.
+bool reportUnreachable(const Socket& socket);
+// The addresses whose ports answered "unreachable" since the last call (at most `most`), without
+// waiting; empty when none did or reportUnreachable was not asked of the socket.
+std::vector<SocketAddress> takeUnreachable(const Socket& socket, size_t most = 64);
 
 // Sends all bytes (looping over short sends); false on failure, time-out or shutdown.
 bool sendAll(const Socket& socket, const void* data, size_t size);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "testing/forged_datagram.h"
 #include "testing/quiet_program.h"
 
 namespace qn::test {
@@ -142,35 +143,9 @@ std::string LanMachine::namespacePath() const {
 
 bool LanMachine::sendForged(uint32_t sourceAddress, uint16_t sourcePort, uint16_t port, const void* payload,
                             size_t size) {
-    if (!ready() || size > 1400) return false;
-    // A raw socket writes the IP header itself, source address included.
+    if (!ready()) return false;
     if (rawSocket_ < 0) rawSocket_ = socketThere(SOCK_RAW, IPPROTO_RAW);
-    if (rawSocket_ < 0) return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    ::inet_pton(AF_INET, kThisPc, &to.sin_addr);
-    const size_t total = 20 + 8 + size;
-    std::vector<uint8_t> packet(total, 0);
-    packet[0] = 0x45;  // IPv4, a header of five words
-    packet[2] = static_cast<uint8_t>(total >> 8);
-    packet[3] = static_cast<uint8_t>(total);
-    packet[8] = 64;  // time to live
-    packet[9] = IPPROTO_UDP;
-    // The identification and the header's checksum are left to the kernel.
-    const uint32_t source = htonl(sourceAddress);
-    std::memcpy(&packet[12], &source, 4);
-    std::memcpy(&packet[16], &to.sin_addr, 4);
-    uint8_t* udp = &packet[20];
-    udp[0] = static_cast<uint8_t>(sourcePort >> 8);
-    udp[1] = static_cast<uint8_t>(sourcePort);
-    udp[2] = static_cast<uint8_t>(port >> 8);
-    udp[3] = static_cast<uint8_t>(port);
-    udp[4] = static_cast<uint8_t>((8 + size) >> 8);
-    udp[5] = static_cast<uint8_t>(8 + size);
-    // A checksum of 0: none, which IPv4 allows.
-    std::memcpy(udp + 8, payload, size);
-    return ::sendto(rawSocket_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-           static_cast<ssize_t>(packet.size());
+    return sendForgedDatagram(rawSocket_, sourceAddress, sourcePort, kThisPc, port, payload, size);
 }
 
 }  // namespace qn::test

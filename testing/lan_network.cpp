@@ -64,7 +64,8 @@ int packetSocket(const std::string& interface) {
     return s;
 }
 
-// A link's queue holds at most this long a wait before what comes on is dropped.
+// A link's queue holds at most this long a wait before what comes on is dropped, unless the
+// conditions say otherwise.
 constexpr int64_t kQueueUs = 80000;
 
 }  // namespace
@@ -120,7 +121,7 @@ private:
         release = now;
         if (c.bitsPerSecond > 0) {
             const int64_t start = std::max(now, way.busyUntilUs);
-            if (start - now > kQueueUs) return false;  // the queue is full
+            if (start - now > (c.queueMs > 0 ? int64_t{c.queueMs} * 1000 : kQueueUs)) return false;  // full
             way.busyUntilUs = start + static_cast<int64_t>(frame.size()) * 8 * 1000000 / c.bitsPerSecond;
             release = way.busyUntilUs;
         }

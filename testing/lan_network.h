@@ -27,6 +27,7 @@ public:
         double loss = 0;  // share of the frames lost, each way (seeded, so a run repeats)
         int delayMs = 0;  // each way
         int64_t bitsPerSecond = 0;  // each way; 0: as fast as the relay goes
+        int queueMs = 0;  // with a bit rate: the longest wait in the link's queue; 0: 80 ms
         // Frames to lose besides (an IPv4 packet, its size, whether it goes to the machine).
         std::function<bool(const uint8_t* packet, size_t size, bool toMachine)> drop;
     };

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/errqueue.h>
 #include <mutex>
+#include <netinet/ip_icmp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -69,7 +71,8 @@ int waitConnected(int fd, int timeoutMs, const std::atomic<bool>* cancelled) {
 }
 
 // One datagram in one piece, with room for the IP_PKTINFO entry that names the local address it
-// arrived at or leaves from. Built in place: the header points into the record.
+// arrived at or leaves from, or for the IP_RECVERR entry of an answer to one sent. Built in
+// place: the header points into the record.
 struct PacketInfoMessage {
     PacketInfoMessage(void* data, size_t size) : piece{data, size} {
         header.msg_name = &address;
@@ -84,7 +87,8 @@ struct PacketInfoMessage {
 
     sockaddr_in address{};
     iovec piece;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) +
+                                  CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in))] = {};
     msghdr header{};
 };
 
@@ -377,12 +381,35 @@ long receiveDatagram(const Socket& socket, void* buffer, size_t capacity) {
     }
 }
 
+namespace {
+
+// An error a socket that keeps "unreachable" answers (reportUnreachable) reports once at its next
+// call, for an earlier datagram to someone else: no failure of the datagram being sent.
+bool reportedForEarlierDatagram(int error) {
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN ||
+           error == ENOPROTOOPT || error == EPROTO || error == EACCES;
+}
+
+// Sends one datagram; once more when the first try only reported an answer to an earlier one.
+template <typename Send>
+bool sendOnce(Send send, size_t size) {
+    for (int tries = 0; tries < 3; ++tries) {
+        const ssize_t n = send();
+        if (n == static_cast<ssize_t>(size)) return true;
+        if (n >= 0 || (errno != EINTR && !reportedForEarlierDatagram(errno))) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to) {
     bool ok = false;
     sockaddr_in a = toSockaddr(to.ip, to.port, &ok);
     if (!ok || to.ip.empty()) return false;
-    ssize_t n = ::sendto(socket.descriptor(), data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return n == static_cast<ssize_t>(size);
+    return sendOnce([&] {
+        return ::sendto(socket.descriptor(), data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }, size);
 }
 
 bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAddress& to, const std::string& fromIp) {
@@ -401,9 +428,10 @@ bool sendTo(const Socket& socket, const void* data, size_t size, const SocketAdd
         entry->cmsg_type = IP_PKTINFO;
         entry->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
         std::memcpy(CMSG_DATA(entry), &info, sizeof info);
+        message.header.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));  // that entry alone
     }
-    const ssize_t n = ::sendmsg(socket.descriptor(), &message.header, MSG_NOSIGNAL | MSG_DONTWAIT);
-    return n == static_cast<ssize_t>(size);
+    return sendOnce([&] { return ::sendmsg(socket.descriptor(), &message.header, MSG_NOSIGNAL | MSG_DONTWAIT); },
+                    size);
 }
 
 long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddress* from) {
@@ -434,6 +462,35 @@ long receiveFrom(const Socket& socket, void* buffer, size_t capacity, SocketAddr
 bool reportArrivalAddress(const Socket& socket) {
     int on = 1;
     return setsockopt(socket.descriptor(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0;
+}
+
+bool reportUnreachable(const Socket& socket) {
+    int on = 1;
+    return setsockopt(socket.descriptor(), IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0;
+}
+
+std::vector<SocketAddress> takeUnreachable(const Socket& socket, size_t most) {
+    std::vector<SocketAddress> unreachable;
+    for (size_t read = 0; read < most;) {
+        uint8_t data[64];
+        PacketInfoMessage message(data, sizeof data);
+        msghdr& header = message.header;
+        const ssize_t n = ::recvmsg(socket.descriptor(), &header, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        ++read;
+        for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry)) {
+            if (entry->cmsg_level != IPPROTO_IP || entry->cmsg_type != IP_RECVERR) continue;
+            sock_extended_err error{};
+            std::memcpy(&error, CMSG_DATA(entry), sizeof error);
+            // The address is that of the datagram that was refused: where it went.
+            if (error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == ICMP_DEST_UNREACH &&
+                error.ee_code == ICMP_PORT_UNREACH && header.msg_namelen >= sizeof message.address) {
+                unreachable.push_back(fromSockaddr(message.address));
+            }
+        }
+    }
+    return unreachable;
 }
 
 bool sendAll(const Socket& socket, const void* data, size_t size) {

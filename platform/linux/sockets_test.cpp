@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/descriptor_shortage.h"
+#include "testing/refusing_tcp_port.h"
 
 namespace qn::platform {
 namespace {
@@ -44,12 +45,39 @@ TEST(Sockets, TcpRoundTripOverLoopbackAndShutdownWakesAccept) {
     waiter.join();
 }
 
+// A datagram to a port nobody listens on is answered "unreachable": a socket that keeps those
+// answers names the port once, and its other sends go on undisturbed by the answer pending.
+TEST(Sockets, AClosedPortAnswersUnreachableAndOtherSendsGoOn) {
+    Socket sender = bindUdp("127.0.0.1", 0);
+    ASSERT_TRUE(reportUnreachable(sender));
+    Socket plain = bindUdp("127.0.0.1", 0);  // keeps no answers
+    Socket listening = bindUdp("127.0.0.1", 0);
+    SocketAddress gone;
+    {
+        Socket closed = bindUdp("127.0.0.1", 0);
+        gone = localAddress(closed);
+    }
+    for (const Socket* socket : {&sender, &plain}) ASSERT_TRUE(sendTo(*socket, "QNVU", 4, gone));
+    ASSERT_TRUE(waitReadable(sender, 5000));  // the answer is there
+    for (const Socket* socket : {&sender, &plain}) EXPECT_TRUE(sendTo(*socket, "QNA1", 4, localAddress(listening)));
+    char buffer[8];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(waitReadable(listening, 5000));
+        EXPECT_EQ(receiveFrom(listening, buffer, sizeof buffer, nullptr), 4);
+    }
+    const std::vector<SocketAddress> unreachable = takeUnreachable(sender);
+    ASSERT_EQ(unreachable.size(), 1u);
+    EXPECT_EQ(unreachable[0].ip, "127.0.0.1");
+    EXPECT_EQ(unreachable[0].port, gone.port);
+    EXPECT_TRUE(takeUnreachable(sender).empty());
+    EXPECT_TRUE(takeUnreachable(plain).empty());
+}
+
 TEST(Sockets, RefusedConnectAndBadAddressesReportErrors) {
-    Socket probe = listenTcp("127.0.0.1", 0, 1);
-    uint16_t port = localAddress(probe).port;
-    probe.close();  // nothing listens there any more
+    const test::RefusingTcpPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     int error = 0;
-    EXPECT_FALSE(connectTcp("127.0.0.1", port, 2000, &error).valid());
+    EXPECT_FALSE(connectTcp("127.0.0.1", refusing.port(), 2000, &error).valid());
     EXPECT_EQ(error, ECONNREFUSED);
     EXPECT_FALSE(listenTcp("not an address", 0, 1, &error).valid());
     EXPECT_EQ(error, EINVAL);

@@ -104,7 +104,7 @@ void AudioPlayer::resetBuffer(int rate) {
     levels_.clear();
     arrivals_.reset(rate);
     filling_.reset();
-    fadingInFrom_ = -1;
+    joining_.reset();
 }
 
 void AudioPlayer::dropOldest(int frames) {
@@ -118,6 +118,7 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
     if (!packet || packet->length == 0) return false;
     const int rate = packet->rate < 8000 ? 48000 : packet->rate;
     const int channels = packet->channels == 0 ? 2 : packet->channels;
+    if (onPacket) onPacket(clock_.nowMs());
     {
         MutexLock device(deviceLock_);
         // A failed output is tried again at most once a second, not for every packet.
@@ -270,16 +271,56 @@ bool AudioPlayer::readyToPlay() {
 }
 
 void AudioPlayer::findLostSound(int frames) {
-    // Judged just before the packet after the lost sound plays, so that its fade-out can begin in
-    // time, with every packet that arrived meanwhile as evidence.
+    // Judged just before the packet after the lost sound plays, with every packet that arrived
+    // meanwhile as evidence.
     if (filling_ && filling_->at < readFrame_) filling_.reset();
     if (filling_) return;
     const auto gap = arrivals_.findGap(readFrame_, readFrame_ + frames + fadeFrames());
     if (!gap) return;
     if (const std::optional<int64_t> at = spliceOf(gap->places)) {
         arrivals_.lostBefore(*at, gap->frames);
-        filling_ = Filling{*at, gap->frames};
+        // The period of the sound before the gap, as the fade-out of running dry finds it.
+        const int window = framesOf(5);
+        const int period = -bestShift(*at - window, window, -framesOf(20), -std::max(1, framesOf(1)));
+        filling_ = Filling{*at, alignedLength(*at, period, gap->frames), period, 0};
     }
+}
+
+int AudioPlayer::alignedLength(int64_t at, int period, int lost) const {
+    const int window = fadeFrames();
+    if (period < 2 || at + window > readFrame_ + count_) return lost;  // the sound after it is not here yet
+    // The k-th put-back frame repeats frame at - period + k mod period: after a length whose phase
+    // in the period is `phase`, it goes on as the frames from there. Which phase sounds most like
+    // the sound after the gap (normalised correlation, both channels)?
+    int bestPhase = 0;
+    double best = -2;
+    for (int phase = 0; phase < period; ++phase) {
+        double both = 0, first = 0, second = 0;
+        for (int i = 0; i < window; ++i) {
+            const int64_t repeated = at - period + (phase + i) % period;
+            for (int c = 0; c < 2; ++c) {
+                const double x = sampleAt(repeated, c), y = sampleAt(at + i, c);
+                both += x * y;
+                first += x * x;
+                second += y * y;
+            }
+        }
+        const double likeness = both / std::sqrt(first * second + 1.0);
+        if (likeness > best) {
+            best = likeness;
+            bestPhase = phase;
+        }
+    }
+    int shift = ((bestPhase - lost) % period + period) % period;
+    if (shift > period / 2) shift -= period;
+    return lost + shift >= 1 ? lost + shift : lost + shift + period;
+}
+
+float AudioPlayer::putBackAt(const Filling& filling, int k, int channel) const {
+    const int full = framesOf(20);
+    const float gain = k < full ? 1.0f : std::max(0.0f, 1.0f - static_cast<float>(k - full) / static_cast<float>(full));
+    if (gain <= 0) return 0;
+    return gain * sampleAt(filling.at - filling.period + k % filling.period, channel);
 }
 
 int AudioPlayer::putBackIn(int frames) const {
@@ -296,7 +337,7 @@ void AudioPlayer::runDry(int16_t* out, int frames, int64_t now) {
     dropOldest(left);
     arrivals_.played(readFrame_);
     filling_.reset();
-    fadingInFrom_ = -1;
+    joining_.reset();
     started_ = false;
     lastAdjust_ = now;
     if (cushionMs_ < ceilingMs_) {
@@ -330,7 +371,7 @@ AudioPlayer::Skip AudioPlayer::catchUp(int frames) {
     const int lowest = *std::min_element(levels_.begin(), levels_.end());
     const int excess = lowest - frames - framesOf(cushionMs_ + toleranceMs_);
     const int tenMs = framesOf(10);
-    if (excess <= 0 || fadeIn_ || filling_ || fadingInFrom_ >= 0 || frames + tenMs > count_) return {};
+    if (excess <= 0 || fadeIn_ || filling_ || joining_ || frames + tenMs > count_) return {};
     // Of the skips from half the excess up to the excess and the tolerance (10 ms at most), the
     // one after which the sound goes on most like the sound it replaces: a skip elsewhere joins
     // two stretches of a wave out of step, and the crossfade between them sounds as a dip.
@@ -349,21 +390,14 @@ void AudioPlayer::play(int16_t* out, int frames, Skip skip) {
     for (int i = 0; i < frames; ++i) {
         const int64_t position = readFrame_ + used;
         if (filling_ && position == filling_->at) {
-            // Lost sound is put back as silence of its length.
-            out[i * 2] = out[i * 2 + 1] = 0;
-            filledFrames_ += 1;
+            for (int c = 0; c < 2; ++c) out[i * 2 + c] = sample(putBackAt(*filling_, filling_->played, c));
+            ++filling_->played;
+            ++filledFrames_;
             if (--filling_->frames == 0) {
-                fadingInFrom_ = filling_->at;
+                joining_ = filling_;
                 filling_.reset();
             }
             continue;
-        }
-        float gain = 1.0f;
-        if (filling_ && filling_->at - position <= fade) {
-            gain = static_cast<float>(filling_->at - position - 1) / static_cast<float>(fade);
-        }
-        if (fadingInFrom_ >= 0 && position - fadingInFrom_ < fade) {
-            gain *= static_cast<float>(position - fadingInFrom_) / static_cast<float>(fade);
         }
         for (int c = 0; c < 2; ++c) {
             float value = sampleAt(position + skip.frames, c);
@@ -371,15 +405,21 @@ void AudioPlayer::play(int16_t* out, int frames, Skip skip) {
                 const float w = static_cast<float>(used) / static_cast<float>(skip.crossfade);
                 value = w * value + (1.0f - w) * sampleAt(position, c);
             }
+            if (joining_ && position - joining_->at < fade) {
+                // The sound after the gap takes over from the put-back sound going on.
+                const int into = static_cast<int>(position - joining_->at);
+                const float w = static_cast<float>(into + 1) / static_cast<float>(fade + 1);
+                value = w * value + (1.0f - w) * putBackAt(*joining_, joining_->played + into, c);
+            }
             if (fadeIn_ && i < fadeInFrames) value *= static_cast<float>(i) / static_cast<float>(fadeInFrames);
-            out[i * 2 + c] = sample(value * gain);
+            out[i * 2 + c] = sample(value);
         }
         ++used;
     }
     skippedFrames_ += skip.frames;
     fadeIn_ = false;
     dropOldest(used + skip.frames);
-    if (fadingInFrom_ >= 0 && readFrame_ - fadingInFrom_ >= fade) fadingInFrom_ = -1;
+    if (joining_ && readFrame_ - joining_->at >= fade) joining_.reset();
     arrivals_.played(readFrame_);
 }
 
@@ -398,7 +438,7 @@ std::vector<std::string> AudioPlayer::takeNotices() {
         cutFrames_ = 0;
     }
     if (filledFrames_ >= rate_ / 10) {
-        notices.push_back("Audio lost on the way; filled " + ms(filledFrames_) + " ms with fades");
+        notices.push_back("Audio lost on the way; put back " + ms(filledFrames_) + " ms");
         filledFrames_ = 0;
     }
     if (dryCount_ > 0) {
@@ -428,15 +468,29 @@ bool AudioPlayer::isOpen() {
     return stream_ != nullptr;
 }
 
-void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
-                     std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock) {
+platform::Socket subscribeToSound(const std::string& host, uint16_t port) {
     platform::Socket socket = openUdp(host, port);
-    if (!socket.valid()) return;
-    // A packet that waits for this thread is late for the player.
-    raiseStreamThread(platform::ThreadWork::Sound);
-    const int64_t start = clock.nowMs();
+    if (!socket.valid()) return socket;
     const auto subscribe = net::tagOnlyMessage(net::kAudioSubscribeTag);
     platform::sendDatagram(socket, subscribe.data(), subscribe.size());
+    return socket;
+}
+
+void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
+                     std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock) {
+    const int64_t subscribedMs = clock.nowMs();  // taken before the subscription can be answered
+    platform::Socket socket = subscribeToSound(host, port);
+    if (!socket.valid()) return;
+    receiveUdpAudio(std::move(socket), subscribedMs, host, port, player, stop, active, onPath, clock);
+}
+
+void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::string& host, uint16_t port,
+                     AudioPlayer& player, const std::atomic<bool>& stop, std::atomic<bool>& active,
+                     const std::function<void(bool)>& onPath, const GuestClock& clock) {
+    // A packet that waits for this thread is late for the player.
+    raiseStreamThread(platform::ThreadWork::Sound);
+    const int64_t start = subscribedMs;
+    const auto subscribe = net::tagOnlyMessage(net::kAudioSubscribeTag);
     log("Audio subscribed (UDP) to " + host + ":" + std::to_string(port));
     std::vector<uint8_t> buffer(65536);
     int64_t lastPacket = start, lastSubscription = start;

@@ -5,8 +5,8 @@
 // sound fades out as it would have gone on), skips ahead with a short crossfade when it has been
 // too far behind for a while (where the sound after the skip matches the sound it replaces, so the
 // skip is not heard), cuts old sound on bursts, and widens the cushion after underruns (narrowing
-// it again after 30 s without one). Sound lost on the way is
-// put back as a short fade to silence and back, so a lost packet is a soft gap and the delay stays.
+// it again after 30 s without one). Sound lost on the way is put back as the sound before it going
+// on, joined in step with the sound after it, so a lost packet is hardly heard and the delay stays.
 // The receiving thread pushes packets and never waits for the output, which opens on a thread of
 // its own; the output's own thread takes 10 ms at a time through fill.
 #include <algorithm>
@@ -22,6 +22,7 @@
 
 #include "foundation/mutex.h"
 #include "platform/audio_stream.h"
+#include "platform/sockets.h"
 #include "streaming/guest/audio_arrivals.h"
 #include "streaming/guest/guest_clock.h"
 
@@ -43,6 +44,9 @@ public:
     int configuredToleranceMs = 10;
     // Told once when no sound output can be opened (with the reason); picture and pad go on.
     std::function<void(const std::string&)> onNoOutput;
+    // Told with the time of every valid packet pushed (the host's answers included), on the
+    // receiving thread.
+    std::function<void(int64_t nowMs)> onPacket;
 
     // (Re)opens the output at this rate with an empty jitter buffer and waits until it is open.
     void open(int rate) QN_EXCLUDES(deviceLock_);
@@ -152,16 +156,27 @@ private:
     // them is over the cushion, so packets arriving in bunches are not mistaken for lag.
     std::deque<int> levels_ QN_GUARDED_BY(bufferLock_);
     AudioArrivals arrivals_ QN_GUARDED_BY(bufferLock_);
+    // Lost sound is put back as the sound before it going on: its last period over and over, for
+    // a length within half a period of what was lost, chosen so that the sound after the gap goes
+    // on in step with it; the sound after then takes over with a short crossfade.
     struct Filling {
-        int64_t at = 0;  // the frame the silence goes before
-        int frames = 0;  // silence still to play there
+        int64_t at = 0;  // the frame the put-back sound goes before
+        int frames = 0;  // put-back frames still to play there
+        int period = 1;  // of the sound before `at`, in frames
+        int played = 0;  // put-back frames played so far
     };
     std::optional<Filling> filling_ QN_GUARDED_BY(bufferLock_);  // lost sound being put back
+    // After a put-back stretch, the sound after it crossfades in over its going on.
+    std::optional<Filling> joining_ QN_GUARDED_BY(bufferLock_);
+    // The put-back sound's k-th frame: the period before `at` repeated; at full loudness for 20 ms,
+    // then fading out within 20 ms (a longer loss is heard as a gap, not a buzz).
+    float putBackAt(const Filling& filling, int k, int channel) const QN_REQUIRES(bufferLock_);
+    // The put-back length, within half a period of `lost`, after which the sound at `at` goes on
+    // most in step with the repeated period.
+    int alignedLength(int64_t at, int period, int lost) const QN_REQUIRES(bufferLock_);
     // bestShift's working space, kept from fill to fill: the output's thread takes no new memory for it.
     mutable std::vector<float> shiftSpan_ QN_GUARDED_BY(bufferLock_);
     mutable std::vector<double> likenesses_ QN_GUARDED_BY(bufferLock_);
-    // The frame after the last put-back silence, while it fades in.
-    int64_t fadingInFrom_ QN_GUARDED_BY(bufferLock_) = -1;
 };
 
 // Direct UDP sound: subscribes to the host's sound datagram port (QNAS, every 2 s), pushes every
@@ -170,5 +185,11 @@ private:
 // onPath (optional) hears true at the first packet and false when the sound stopped.
 void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
                      std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock);
+// The same over a socket that subscribed already (at `subscribedMs`).
+void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::string& host, uint16_t port,
+                     AudioPlayer& player, const std::atomic<bool>& stop, std::atomic<bool>& active,
+                     const std::function<void(bool)>& onPath, const GuestClock& clock);
+// Subscribes a socket to the host's sound (a QNAS); invalid when none could be opened.
+platform::Socket subscribeToSound(const std::string& host, uint16_t port);
 
 }  // namespace qn::guest

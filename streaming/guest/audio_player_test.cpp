@@ -231,9 +231,9 @@ TEST(AudioPlayer, RunningDryFadesOutAndWidensTheCushionUpToItsCeiling) {
 
 // The sound as it plays while packets arrive at given times. Each frame's left sample is its number
 // in the host's stream and its right one a steady 10000, so a join shows on the left and a fade on
-// the right. Late sound plays as sent; a lost packet becomes a soft gap of its length (a fade to
-// silence and back) and everything after it plays on time.
-TEST(AudioPlayer, LateSoundPlaysAsSentAndLostSoundIsASoftGap) {
+// the right. Late sound plays as sent; a lost packet's place is filled with the sound before it
+// going on (no silence) and everything after it plays as sent.
+TEST(AudioPlayer, LateSoundPlaysAsSentAndLostSoundIsFilledIn) {
     constexpr int kPackets = 60;
     constexpr int kFade = 120;  // 2.5 ms
     struct Case {
@@ -272,7 +272,7 @@ TEST(AudioPlayer, LateSoundPlaysAsSentAndLostSoundIsASoftGap) {
         for (const std::string& notice : rig.player.takeNotices()) {
             EXPECT_EQ(notice.find("Audio ran dry"), std::string::npos) << c.name << ": " << notice;
         }
-        // The frames at full loudness, after the fade-in; a gap's frames in silence.
+        // The frames at full loudness, after the fade-in; silent frames.
         std::vector<int> heard;
         int silentRun = 0, longestSilence = 0;
         bool started = false;
@@ -295,11 +295,48 @@ TEST(AudioPlayer, LateSoundPlaysAsSentAndLostSoundIsASoftGap) {
             EXPECT_TRUE(joins.empty()) << c.name << ": " << joins.front();
             EXPECT_EQ(longestSilence, 0) << c.name;
         } else {
-            // Across the gap: its fade-out and fade-in, and the lost packet.
-            EXPECT_EQ(joins, std::vector<int>{2 * kFade + 480 + 1}) << c.name;
-            EXPECT_GE(longestSilence, 480) << c.name;
-            EXPECT_LE(longestSilence, 482) << c.name;
-            for (int id : heard) EXPECT_FALSE(id >= c.lost * 480 && id < (c.lost + 1) * 480) << c.name;
+            EXPECT_EQ(longestSilence, 0) << c.name;
+            // Up to the gap and from the end of the crossfade after it, every frame in order.
+            const int gapStart = c.lost * 480, gapEnd = (c.lost + 1) * 480;
+            size_t at = 0;
+            for (; at < heard.size() && heard[at] < gapStart - 1; ++at) {
+                EXPECT_EQ(heard[at] + 1, heard[at + 1]) << c.name << " before the gap";
+            }
+            while (at < heard.size() && heard[at] < gapEnd + kFade) ++at;
+            ASSERT_LT(at, heard.size()) << c.name;
+            EXPECT_EQ(heard[at], gapEnd + kFade) << c.name;
+            for (; at + 1 < heard.size(); ++at) EXPECT_EQ(heard[at] + 1, heard[at + 1]) << c.name << " after the gap";
+        }
+    }
+}
+
+// A lost packet of a steady tone is put back as the tone going on: where it was lost the tone
+// neither dips nor clicks, and after it the tone plays on in step.
+TEST(AudioPlayer, ALostPacketOfAToneIsPutBackAsTheToneGoingOn) {
+    for (const int lost : {20, 27}) {
+        PlayerRig rig;
+        std::vector<int16_t> out;
+        for (int64_t t = 0; t < 10 * 54; ++t) {
+            const int n = static_cast<int>(t / 10);
+            if (t % 10 == 1 && n != lost) {
+                const auto p = packet(480, 48000, 2, [n](int i, int s) { return toneAt(n * 480 + i, s); });
+                ASSERT_TRUE(rig.player.push(p.data(), p.size()));
+            }
+            if (t % 10 == 5) {
+                const auto played = rig.fill();
+                out.insert(out.end(), played.begin(), played.end());
+            }
+            rig.time.advance(1);
+        }
+        // From the end of the fade-in, once playback started.
+        size_t first = 0;
+        while (first < out.size() && out[first] == 0 && out[first + 1] == 0) first += 2;
+        ASSERT_LT(first + 2 * 480, out.size());
+        const Heard heard = hear(std::vector<int16_t>(out.begin() + static_cast<ptrdiff_t>(first + 2 * 480), out.end()));
+        EXPECT_GT(heard.lowestLoudness, 0.8) << lost;
+        EXPECT_LT(heard.largestJump, 0.1) << lost;
+        for (const std::string& notice : rig.player.takeNotices()) {
+            EXPECT_EQ(notice.find("Audio ran dry"), std::string::npos) << notice;
         }
     }
 }
@@ -469,38 +506,60 @@ TEST(AudioPlayer, DirectUdpSoundStartsWithTheAnswerAndEndsWhenItStops) {
 }
 
 // The sound thread of a direct session: when UDP sound never starts, the TCP sound stream plays
-// (its records as long as 512,000 bytes).
-TEST(AudioPlayer, DirectSessionSoundFallsBackToTcp) {
-    {
-        const uint32_t length = 512000;
-        test::LogCapture log;
-        test::ScopedEnvironment driver("SDL_AUDIODRIVER", std::string("dummy"));
-        test::ManualClock time;
-        GuestApp app;
-        app.clock = time.clock();
-        platform::Socket udp = platform::bindUdp("127.0.0.1", 0);
-        app.ports.audioDatagram = platform::localAddress(udp).port;
-        test::RawServer server([&log](platform::Socket& connection) {
-            std::vector<uint8_t> record(4 + length);
-            net::putU32(record.data(), length);
-            if (length >= 11) {
-                net::putU32(record.data() + 4, net::kAudioPacketTag);
-                net::putU32(record.data() + 8, length - 11);
-                net::putU16(record.data() + 12, 48000);
-                record[14] = 2;
-            }
-            platform::sendAll(connection, record.data(), record.size());
-            // The output opens on a thread of its own; the stream ends once it is open.
-            log.waitUntil([&log] { return log.count("Audio timing:") == 1; });
-        });
-        std::thread audio([&] { runDirectAudio(app, "127.0.0.1", server.port(), GuestSettings{}); });
-        ASSERT_TRUE(platform::waitReadable(udp, 5000));  // the UDP subscription...
-        time.advance(1500);                                 // ...that nobody answers
-        audio.join();
-        EXPECT_TRUE(log.has("Direct UDP audio unavailable; using TCP audio"));
-        EXPECT_TRUE(log.has("audio connected"));
-        EXPECT_EQ(log.count("Audio timing:"), 1);
+// (its records as long as 512,000 bytes). It tries UDP again now and then, and once the host's
+// sound answers over UDP, TCP is closed: after a cut the sound does not stay on TCP for good.
+TEST(AudioPlayer, DirectSessionSoundFallsBackToTcpAndReturnsToUdp) {
+    const uint32_t length = 512000;
+    test::LogCapture log;
+    test::ScopedEnvironment driver("SDL_AUDIODRIVER", std::string("dummy"));
+    test::ManualClock time;
+    GuestApp app;
+    app.clock = time.clock();
+    platform::Socket udp = platform::bindUdp("127.0.0.1", 0);
+    app.ports.audioDatagram = platform::localAddress(udp).port;
+    std::atomic<bool> tcpClosed{false};
+    test::Changes closed;
+    test::RawServer server([&](platform::Socket& connection) {
+        std::vector<uint8_t> record(4 + length);
+        net::putU32(record.data(), length);
+        net::putU32(record.data() + 4, net::kAudioPacketTag);
+        net::putU32(record.data() + 8, length - 11);
+        net::putU16(record.data() + 12, 48000);
+        record[14] = 2;
+        platform::sendAll(connection, record.data(), record.size());
+        uint8_t byte = 0;
+        while (platform::receiveSome(connection, &byte, 1) > 0) {
+        }
+        tcpClosed = true;
+        closed.changed();
+    });
+    std::thread audio([&] { runDirectAudio(app, "127.0.0.1", server.port(), GuestSettings{}); });
+    uint8_t buffer[64];
+    platform::SocketAddress guest;
+    ASSERT_TRUE(platform::waitReadable(udp, 5000));  // the UDP subscription...
+    ASSERT_EQ(platform::receiveFrom(udp, buffer, sizeof buffer, &guest), 4);
+    time.advance(1500);  // ...that nobody answers
+    ASSERT_TRUE(log.waitUntil([&] { return log.has("audio connected") && log.count("Audio timing:") == 1; }));
+
+    // The try of UDP comes a while later; the host's sound answers it.
+    bool tried = false;
+    for (int step = 0; step < 40 && !tried; ++step) {
+        tried = platform::waitReadable(udp, 100);
+        if (!tried) time.advance(500);
     }
+    ASSERT_TRUE(tried);
+    ASSERT_EQ(platform::receiveFrom(udp, buffer, sizeof buffer, &guest), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "QNAS");
+    const auto sound = packet(480, 48000, 2, [](int i, int) { return static_cast<int16_t>(i % 2 ? 3000 : -3000); });
+    for (int i = 0; i < 5; ++i) platform::sendTo(udp, sound.data(), sound.size(), guest);
+    EXPECT_TRUE(closed.waitUntil([&] { return tcpClosed.load(); }));
+    for (int i = 0; i < 5; ++i) platform::sendTo(udp, sound.data(), sound.size(), guest);
+    EXPECT_TRUE(log.waitUntil([&] { return log.has("Audio over direct UDP from 127.0.0.1"); }));
+    app.stopRequested = true;
+    audio.join();
+    EXPECT_TRUE(log.has("Direct UDP audio unavailable; using TCP audio"));
+    EXPECT_TRUE(log.has("Audio back over direct UDP; TCP audio closed"));
+    EXPECT_EQ(log.count("Audio timing:"), 1);
 }
 
 }  // namespace

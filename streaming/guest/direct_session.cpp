@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/sockets.h"
 #include "streaming/guest/audio_player.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/http_client.h"
@@ -12,8 +13,11 @@
 #include "streaming/guest/input_sender.h"
 #include "streaming/guest/json_text.h"
 #include "streaming/guest/present_frame.h"
+#include "streaming/guest/stream_sockets.h"
+#include "streaming/guest/stream_status.h"
 #include "streaming/guest/tcp_framing.h"
 #include "streaming/guest/video_pipeline.h"
+#include "streaming/net/audio_messages.h"
 
 namespace qn::guest {
 namespace {
@@ -57,9 +61,18 @@ StreamStart readStreamStart(const std::string& answer) {
     return start;
 }
 
+std::string playingText(unsigned seat) {
+    return "Playing as Player " + std::to_string(seat) + ". I flips the picture. Esc leaves.";
+}
+
 std::string slowLinkText(unsigned seat) {
     return "Playing as Player " + std::to_string(seat) +
            ". The network to the host is too slow for the stream: the picture freezes. Esc leaves.";
+}
+
+std::string droppedLinkText(unsigned seat) {
+    return "Playing as Player " + std::to_string(seat) +
+           ". The connection to the host dropped. Waiting for it to come back\u2026 Esc leaves.";
 }
 
 namespace {
@@ -158,8 +171,17 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
     app.hostStopped = false;
     app.playing = true;
     app.played = true;
-    const std::string playing = "Playing as Player " + std::to_string(stream.seat) + ". I flips the picture. Esc leaves.";
-    app.setStatus(playing);
+    app.setStatus(playingText(stream.seat));
+    // A frozen picture says why: the network cannot carry the stream, or nothing comes at all.
+    StreamStatus linkStatus(
+        [&app, seat = stream.seat](StreamStatus::Link link) {
+            if (app.stopRequested) return;
+            app.setStatus(link == StreamStatus::Link::kDropped   ? droppedLinkText(seat)
+                          : link == StreamStatus::Link::kTooSlow ? slowLinkText(seat)
+                                                                 : playingText(seat));
+        },
+        app.clock.nowMs());
+    const auto heard = [&linkStatus](int64_t nowMs) { linkStatus.heard(nowMs); };
 
     const GuestSettings sessionSettings = loadSettings();
     auto pipeline = std::make_unique<VideoPipeline>();
@@ -169,18 +191,17 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
     pipeline->onFrame = [&app](H264Decoder& decoder, std::vector<uint8_t>& message) {
         presentFrame(app, decoder, message);
     };
-    // A frozen picture says why while the network cannot carry the stream.
-    pipeline->onSlowLink = [&app, playing, seat = stream.seat](bool slow) {
-        if (!app.stopRequested) app.setStatus(slow ? slowLinkText(seat) : playing);
-    };
+    pipeline->onSlowLink = [&app, &linkStatus](bool slow) { linkStatus.slow(slow, app.clock.nowMs()); };
+    pipeline->onHeard = heard;
+    pipeline->onTurn = [&app, &linkStatus] { linkStatus.update(app.clock.nowMs()); };
     pipeline->start();
     pipeline->startUdp(host);
 
     std::atomic<bool> pollStop{false};
     std::thread video([&] { runTcpVideo(app, host, stream.videoPort, *pipeline); });
-    std::thread audio([&] { runDirectAudio(app, host, stream.audioTcpPort, sessionSettings); });
+    std::thread audio([&] { runDirectAudio(app, host, stream.audioTcpPort, sessionSettings, heard); });
     std::thread input([&] { runInputSender(app, host, stream.inputPort); });
-    std::thread poll([&] { runStatusPoll(app, host, pollStop); });
+    std::thread poll([&] { runStatusPoll(app, host, pollStop, heard); });
     video.join();
     // The session ends with the picture; the sound connection may still be waiting for data.
     if (app.stopRequested) app.audioSocket.end();
@@ -190,6 +211,10 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
     poll.join();
 
     pipeline->stop();
+    // What they tell goes with this frame.
+    pipeline->onSlowLink = nullptr;
+    pipeline->onHeard = nullptr;
+    pipeline->onTurn = nullptr;
     app.bitrateReportedAt = 0;
     // The stream ended though the player did not leave: the host may have ended it (its picture
     // connection closes at once, before a poll could say why). One question tells.
@@ -259,38 +284,104 @@ void GuestApp::runSession() {
     post(GuestMessage::kSessionEnded);
 }
 
-void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const GuestSettings& settings) {
+namespace {
+
+// Sound packets over UDP that show the host's sound takes that path again (its answer to a
+// subscription is no sound), and how long a try waits for them.
+constexpr int kSoundPacketsBack = 5;
+constexpr int64_t kSoundTryMs = 1000;
+
+// Plays the TCP sound until the session stops or the connection ends (nothing then), or until the
+// host's sound comes over UDP again: now and then a subscription tries UDP, and once sound answers
+// it, its socket is returned and TCP is left.
+std::optional<platform::Socket> playTcpSound(GuestApp& app, const platform::Socket& tcp, AudioPlayer& player,
+                                             const std::string& host, int64_t& subscribedMs) {
+    const ByteReader read = [&](uint8_t* into, size_t size) { return recvAll(tcp, into, size, app.stopRequested); };
+    std::vector<uint8_t> packet;
+    std::vector<uint8_t> buffer(65536);
+    platform::Socket probe;
+    int failures = 0, soundPackets = 0;
+    int64_t nextTry = app.clock.nowMs() + udpRetryDelayMs(failures);
+    while (!app.stopRequested) {
+        // Records come every 10 ms; the wait only bounds how late a try starts or ends.
+        if (platform::waitReadable(tcp, 50)) {
+            if (!readAudioStreamRecord(read, packet)) return std::nullopt;
+            player.push(packet.data(), packet.size());
+        }
+        const int64_t now = app.clock.nowMs();
+        if (!probe.valid() && now >= nextTry) {
+            subscribedMs = now;
+            probe = subscribeToSound(host, app.ports.audioDatagram);
+            soundPackets = 0;
+            nextTry = now + kSoundTryMs + udpRetryDelayMs(++failures);
+        }
+        if (!probe.valid()) continue;
+        while (platform::waitReadable(probe, 0)) {
+            const long n = platform::receiveDatagram(probe, buffer.data(), buffer.size());
+            const auto sound = n > 0 ? net::readAudioPacket(buffer.data(), static_cast<size_t>(n)) : std::nullopt;
+            if (sound && sound->length > net::audioAcknowledgement().size() - net::kAudioHeaderSize) ++soundPackets;
+        }
+        if (soundPackets >= kSoundPacketsBack) return std::move(probe);
+        if (now - subscribedMs > kSoundTryMs) probe.close();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const GuestSettings& settings,
+                    const std::function<void(int64_t)>& heard) {
     AudioPlayer player(app.clock, app.audioOutput ? app.audioOutput : platform::openAudioStream);
     player.configuredBufferMs = settings.bufferMs;
     player.configuredToleranceMs = settings.syncToleranceMs;
     player.onNoOutput = [&app](const std::string& text) { app.setStatus(text); };
+    player.onPacket = heard;
     std::atomic<bool> active{false};
-    receiveUdpAudio(host, app.ports.audioDatagram, player, app.stopRequested, active, nullptr, app.clock);
-    if (app.stopRequested) {
-        player.close();
-        return;
+    // Each subscription's time is taken before it goes out, so it is never later than its answer.
+    int64_t subscribedMs = app.clock.nowMs();
+    platform::Socket udp = subscribeToSound(host, app.ports.audioDatagram);
+    int failedConnections = 0;
+    while (!app.stopRequested) {
+        if (udp.valid()) {
+            receiveUdpAudio(std::move(udp), subscribedMs, host, app.ports.audioDatagram, player, app.stopRequested,
+                            active, nullptr, app.clock);
+        }
+        if (app.stopRequested) break;
+        log("Direct UDP audio unavailable; using TCP audio");
+        const auto socket = connectStream(host, audioTcpPort, app.stopRequested, app.clock);
+        if (!socket) {
+            log("audio connect failed");
+            // UDP is asked again after a while; meanwhile no sound.
+            const int64_t until = app.clock.nowMs() + udpRetryDelayMs(failedConnections++);
+            while (!app.stopRequested && app.clock.nowMs() < until) app.clock.sleepMs(100);
+        } else {
+            failedConnections = 0;
+            app.audioSocket.hold(socket);
+            if (app.stopRequested) app.audioSocket.end();  // Leave came while the connection was being made
+            log("audio connected");
+            std::optional<platform::Socket> back = playTcpSound(app, *socket, player, host, subscribedMs);
+            // Ending it tells the host at once; the UDP sound replaces it.
+            if (const auto taken = app.audioSocket.take()) taken->shutdown();
+            if (back) {
+                log("Audio back over direct UDP; TCP audio closed");
+                udp = std::move(*back);
+                continue;
+            }
+        }
+        if (!app.stopRequested) {
+            subscribedMs = app.clock.nowMs();
+            udp = subscribeToSound(host, app.ports.audioDatagram);
+        }
     }
-    log("Direct UDP audio unavailable; using TCP audio");
-    const auto socket = connectStream(host, audioTcpPort, app.stopRequested, app.clock);
-    if (!socket) {
-        log("audio connect failed");
-        player.close();
-        return;
-    }
-    app.audioSocket.hold(socket);
-    if (app.stopRequested) app.audioSocket.end();  // Leave came while the connection was being made
-    log("audio connected");
-    const ByteReader read = [&](uint8_t* into, size_t size) { return recvAll(*socket, into, size, app.stopRequested); };
-    std::vector<uint8_t> packet;
-    while (!app.stopRequested && readAudioStreamRecord(read, packet)) player.push(packet.data(), packet.size());
     player.close();
-    app.audioSocket.take();
 }
 
-void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop) {
+void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop,
+                   const std::function<void(int64_t)>& heard) {
     while (!app.stopRequested && !stop) {
         const HttpResult answer =
             hostRequest(host, app.ports.http, "GET", statusPath(app.deviceId), "", &app.stopRequested);
+        if (answer.error.empty() && answer.status == 200 && heard) heard(app.clock.nowMs());
         if (answer.body.size() > 8 && answer.body.find("\"bitrate\"") != std::string::npos) {
             app.hostBitrate = jsonInt(answer.body, "bitrate", 0);
             app.hostTargetBitrate = jsonInt(answer.body, "targetBitrate", 0);

@@ -5,6 +5,7 @@
 // are its workers and the texts it builds.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -57,17 +58,24 @@ struct StreamStart {
 };
 StreamStart readStreamStart(const std::string& answer);
 
-// The status while the network brings too few of the host's pictures (the host already lowered
-// its rate as far as it goes), in place of the "Playing as Player" line.
+// The status of a stream that plays; while the network brings too few of the host's pictures (the
+// host already lowered its rate as far as it goes), the status says so in its place, and while
+// nothing at all comes from the host, that the connection dropped.
+std::string playingText(unsigned seat);
 std::string slowLinkText(unsigned seat);
+std::string droppedLinkText(unsigned seat);
 
 // The sound thread of a direct session: UDP sound first; when that never starts or stops, the TCP
-// sound connection for the rest of the stream. Its end does not end the session.
-void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const GuestSettings& settings);
+// sound connection, which tries UDP again now and then and gives way to it once the host's sound
+// comes over UDP again. Its end does not end the session. `heard` is told of every packet.
+void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const GuestSettings& settings,
+                    const std::function<void(int64_t)>& heard = nullptr);
 
 // Polls the host's status about once a second for the bitrate overlay until either flag is set.
 // When the host says the device's stream ended, the session ends with the reason
-// (GuestApp::streamEndedText) and without a stream stop, which the host would refuse.
-void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop);
+// (GuestApp::streamEndedText) and without a stream stop, which the host would refuse. `heard` is
+// told of every answer (a host with a still screen and no sound still answers these).
+void runStatusPoll(GuestApp& app, const std::string& host, const std::atomic<bool>& stop,
+                   const std::function<void(int64_t)>& heard = nullptr);
 
 }  // namespace qn::guest

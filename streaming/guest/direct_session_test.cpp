@@ -10,6 +10,7 @@
 #include "streaming/guest/test_support/test_clock.h"
 #include "streaming/guest/test_support/test_servers.h"
 #include "testing/changes.h"
+#include "testing/refusing_tcp_port.h"
 
 namespace qn::guest {
 namespace {
@@ -138,8 +139,9 @@ TEST(DirectSession, WhatAPairingPollSays) {
 
 TEST(DirectSession, AHostThatCannotBeReachedIsNamedWithItsPort) {
     Session s;
-    platform::Socket closed = platform::bindUdp("127.0.0.1", 0);  // a port with no TCP listener
-    s.app.ports.http = platform::localAddress(closed).port;
+    const test::RefusingTcpPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    s.app.ports.http = refusing.port();
     s.run();
     EXPECT_EQ(s.app.statusText(), "Could not connect to host on port " + std::to_string(s.app.ports.http));
 }

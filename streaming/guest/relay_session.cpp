@@ -14,6 +14,7 @@
 #include "streaming/guest/pad_input.h"
 #include "streaming/guest/present_frame.h"
 #include "streaming/guest/relay_socket.h"
+#include "streaming/guest/stream_sockets.h"
 #include "streaming/guest/video_pipeline.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/relay_frame.h"
@@ -29,15 +30,24 @@ void sendJsonOn(RelaySocket& socket, const std::string& json) {
 }
 
 // The direct sound thread of a session on the host's network: UDP sound from the relay's address,
-// with every change of path reported to the relay.
+// with every change of path reported to the relay. When it stops or never starts, the relay's sound
+// plays and UDP is tried again after a while, as the picture's is.
 void runRelayUdpAudio(GuestApp& app, const std::string& host, AudioPlayer& player) {
-    receiveUdpAudio(
-        host, app.ports.audioDatagram, player, app.stopRequested, app.audioDirect,
-        [&app](bool udp) {
-            app.audioUdp = udp;
-            app.sendRelayJson(pathMessage("audioPath", udp));
-        },
-        app.clock);
+    int failures = 0;
+    while (!app.stopRequested) {
+        bool played = false;
+        receiveUdpAudio(
+            host, app.ports.audioDatagram, player, app.stopRequested, app.audioDirect,
+            [&app, &played](bool udp) {
+                played = played || udp;
+                app.audioUdp = udp;
+                app.sendRelayJson(pathMessage("audioPath", udp));
+            },
+            app.clock);
+        failures = played ? 0 : failures + 1;
+        const int64_t until = app.clock.nowMs() + udpRetryDelayMs(failures - 1);
+        while (!app.stopRequested && app.clock.nowMs() < until) app.clock.sleepMs(100);
+    }
 }
 
 }  // namespace

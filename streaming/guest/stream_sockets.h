@@ -16,6 +16,13 @@ namespace qn::guest {
 inline constexpr uint16_t kVideoDatagramPort = 28770;
 inline constexpr uint16_t kAudioDatagramPort = 28767;
 
+// How long a path on TCP or the relay waits before it tries UDP again, after `failures` tries in a
+// row that failed: 2 s, 4 s, then 8 s. A link that could not carry UDP (cut, slow or lossy for a
+// while) may carry it later, and the stream is back on UDP within seconds of it doing so.
+inline int64_t udpRetryDelayMs(int failures) {
+    return int64_t{2000} << (failures < 0 ? 0 : failures > 2 ? 2 : failures);
+}
+
 // A datagram socket connected to the host (its first IPv4 address) with a 4 MiB receive buffer, so
 // a burst of picture fragments is not lost while the receiver is busy. Invalid on any failure.
 platform::Socket openUdp(const std::string& host, uint16_t port);

@@ -43,6 +43,7 @@ void VideoPipeline::decodeLoop() {
             }
         }
         if (!restartHost.empty()) startUdp(restartHost);
+        if (onTurn) onTurn();
         if (taken && onFrame) onFrame(decoder, message);
         if (taken) {
             MutexLock lock(mutex);
@@ -67,6 +68,10 @@ void VideoPipeline::startUdp(const std::string& address) {
         receiver->onSlowLink = [this](bool slow) {
             if (onSlowLink) onSlowLink(slow);
         };
+        receiver->onHeard = [this](int64_t nowMs) {
+            if (onHeard) onHeard(nowMs);
+        };
+        if (!receivers.empty()) receiver->wholePictureWithinMs = kRetryWholePictureWithinMs;
         udp = receiver.get();
         receivers.push_back(receiver);
     }
@@ -84,6 +89,7 @@ void VideoPipeline::pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* 
             if (!keyframe) return;
             udpActive = true;
             waitingForKeyframe = false;
+            udpFailures = 0;
             queue.clear();
             switched = true;
         }
@@ -115,6 +121,8 @@ void VideoPipeline::pushFrame(std::vector<uint8_t>&& message, VideoUdpReceiver* 
         receiver->subscribeNow = true;
         log("Video over direct UDP");
         if (onUdpVideo) onUdpVideo(true);
+        // A whole picture came over UDP: the network carries the stream.
+        if (onSlowLink) onSlowLink(false);
     }
 }
 
@@ -150,6 +158,7 @@ void VideoPipeline::requestKeyframe() {
 
 void VideoPipeline::onUdpStopped(VideoUdpReceiver& receiver, const std::string& reason) {
     bool wasActive = false;
+    int64_t retryMs = kUdpRetryAfterUseMs;
     {
         MutexLock lock(mutex);
         if (&receiver != udp) return;
@@ -158,13 +167,15 @@ void VideoPipeline::onUdpStopped(VideoUdpReceiver& receiver, const std::string& 
             wasActive = true;
             udpActive = false;
             waitingForKeyframe = true;
-            if (udpRestarts <= 4) {
-                ++udpRestarts;
-                udpRestartAtMs = clock.nowMs() + 3000;
-            }
+            udpFailures = 0;
+        } else {
+            retryMs = udpRetryDelayMs(udpFailures);
+            ++udpFailures;
         }
+        udpRestartAtMs = clock.nowMs() + retryMs;
     }
-    log("UDP video stopped (" + reason + "); using " + (requestKeyframeViaRelay ? "the relay" : "TCP"));
+    log("UDP video stopped (" + reason + "); using " + (requestKeyframeViaRelay ? "the relay" : "TCP") +
+        ", UDP again in " + std::to_string(retryMs / 1000) + " s");
     if (wasActive) {
         if (onUdpVideo) onUdpVideo(false);
         requestKeyframe();
@@ -201,6 +212,7 @@ void runTcpVideo(GuestApp& app, const std::string& host, uint16_t videoPort, Vid
     while (!app.stopRequested) {
         std::vector<uint8_t> message;
         const VideoStreamItem item = readVideoStreamMessage(read, message);
+        if (item == VideoStreamItem::Message && pipeline.onHeard) pipeline.onHeard(app.clock.nowMs());
         if (item == VideoStreamItem::EndOfStream) {
             app.hostStopped = true;
             app.setStatus("The host stopped the stream.");

@@ -29,6 +29,12 @@ struct GuestApp;
 inline constexpr size_t kMostQueued = 7;
 inline constexpr size_t kStartBacklog = 60;
 
+// After a UDP receiver stops, the picture goes on over TCP or the relay and UDP is tried again:
+// 3 s after it was in use, else as udpRetryDelayMs says. A try after the first gets 2 s to bring a
+// whole picture (the first, at the join, 4 s).
+inline constexpr int64_t kUdpRetryAfterUseMs = 3000;
+inline constexpr int64_t kRetryWholePictureWithinMs = 2000;
+
 struct VideoPipeline {
     VideoPipeline() = default;
     ~VideoPipeline();
@@ -40,8 +46,13 @@ struct VideoPipeline {
     std::function<void()> requestKeyframeViaRelay;  // relay sessions only
     std::function<void(bool)> onUdpVideo;           // relay sessions only
     // Told true when the network stops bringing most of the UDP picture, false when it does again
-    // (link_watch.h); on a receiver's thread.
+    // (link_watch.h) or a UDP picture arrives whole after none did; on a receiver's thread.
     std::function<void(bool slow)> onSlowLink;
+    // Told whenever anything comes from the host over the picture's paths (a picture, a fragment,
+    // an answer), with the time; on the receiving thread.
+    std::function<void(int64_t nowMs)> onHeard;
+    // Called by the decode thread at each of its turns, at least five times a second.
+    std::function<void()> onTurn;
     std::string host;                               // direct sessions: for the one-off keyframe datagram
     uint16_t udpPort = kVideoDatagramPort;
     GuestClock clock = steadyGuestClock();
@@ -71,7 +82,8 @@ struct VideoPipeline {
     // start (its first keyframe takes many times a picture's time), which the decoder soon makes
     // up: it is kept up to kStartBacklog, not dropped for a keyframe round trip.
     bool caughtUp QN_GUARDED_BY(mutex) = false;
-    int udpRestarts QN_GUARDED_BY(mutex) = 0;
+    // UDP tries in a row that never brought a whole picture; the next try's time (0: none due).
+    int udpFailures QN_GUARDED_BY(mutex) = 0;
     int64_t udpRestartAtMs QN_GUARDED_BY(mutex) = 0;
 
     std::thread decodeThread;

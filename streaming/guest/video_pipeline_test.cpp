@@ -10,6 +10,7 @@
 #include "streaming/guest/video_udp_receiver.h"
 #include "streaming/net/video_messages.h"
 #include "testing/changes.h"
+#include "testing/refusing_tcp_port.h"
 
 namespace qn::guest {
 namespace {
@@ -146,27 +147,39 @@ TEST(VideoPipeline, KeyframeRequestsWithoutUdpGoOutAtMostEvery100Ms) {
     rig.pipeline.stop();
 }
 
-TEST(VideoPipeline, UdpIsRestartedAtMostFiveTimesAndOnlyAfterItWasInUse) {
+// A link that could not carry UDP may carry it later: UDP is tried again after every stop, sooner
+// after it was in use, and the tries that keep failing come further apart, up to 8 s; each is
+// given less time for its first whole picture than the join's.
+TEST(VideoPipeline, UdpIsTriedAgainAfterEveryStop) {
     test::LogCapture log;
     QueueRig rig;
-    rig.pipeline.startUdp("127.0.0.1");
-    // A receiver that never delivered a keyframe: the picture stays on TCP, nothing is scheduled.
-    rig.pipeline.onUdpStopped(*rig.udp(), "no answer from 127.0.0.1");
-    EXPECT_EQ(rig.pipeline.udpRestarts, 0);
-    EXPECT_EQ(rig.pipeline.udpRestartAtMs, 0);
-    EXPECT_TRUE(log.has("UDP video stopped (no answer from 127.0.0.1); using TCP"));
-
-    for (int round = 1; round <= 6; ++round) {
+    struct Try {
+        bool delivers;  // its keyframe switched the picture to UDP before it stopped
+        int64_t retryMs;
+    };
+    const std::vector<Try> tries = {{false, 2000}, {false, 4000}, {false, 8000}, {false, 8000},
+                                    {true, 3000},  {false, 2000}, {true, 3000},  {true, 3000}};
+    for (const Try& t : tries) {
         rig.pipeline.startUdp("127.0.0.1");
         VideoUdpReceiver* udp = rig.udp();
-        rig.pipeline.pushFrame(frame(1, true), udp);
-        ASSERT_TRUE(rig.pipeline.udpActive);
-        rig.pipeline.udpRestartAtMs = 0;
-        rig.pipeline.onUdpStopped(*udp, "the host stopped answering");
+        ASSERT_NE(udp, nullptr);
+        // Only the first try may wait for an encoder that is only starting.
+        EXPECT_EQ(udp->wholePictureWithinMs, &t == &tries.front() ? 4000 : kRetryWholePictureWithinMs);
+        if (t.delivers) rig.pipeline.pushFrame(frame(1, true), udp);
+        ASSERT_EQ(rig.pipeline.udpActive, t.delivers);
+        rig.pipeline.onUdpStopped(*udp, "no answer from 127.0.0.1");
         EXPECT_FALSE(rig.pipeline.udpActive);
-        EXPECT_TRUE(rig.pipeline.waitingForKeyframe);
-        EXPECT_EQ(rig.pipeline.udpRestarts, std::min(round, 5));
-        EXPECT_EQ(rig.pipeline.udpRestartAtMs, round <= 5 ? rig.time.now + 3000 : 0) << round;
+        EXPECT_EQ(rig.pipeline.waitingForKeyframe, t.delivers);
+        EXPECT_EQ(rig.pipeline.udpRestartAtMs, rig.time.now + t.retryMs) << t.delivers << " " << t.retryMs;
+        EXPECT_EQ(rig.udp(), nullptr);
+        EXPECT_TRUE(log.has("UDP video stopped (no answer from 127.0.0.1); using TCP, UDP again in " +
+                            std::to_string(t.retryMs / 1000) + " s"));
+        rig.time.advance(t.retryMs);
+        {
+            MutexLock lock(rig.pipeline.mutex);
+            rig.pipeline.udpRestartAtMs = 0;
+            rig.pipeline.waitingForKeyframe = false;
+        }
     }
     rig.pipeline.stop();
 }
@@ -217,8 +230,9 @@ TEST(VideoPipeline, AVideoConnectionThatCannotBeMadeEndsTheSession) {
     GuestApp app;
     app.clock = time.clock();
     VideoPipeline pipeline;
-    platform::Socket unused = platform::bindUdp("127.0.0.1", 0);  // no TCP listener on its port
-    runTcpVideo(app, "127.0.0.1", platform::localAddress(unused).port, pipeline);
+    const test::RefusingTcpPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    runTcpVideo(app, "127.0.0.1", refusing.port(), pipeline);
     EXPECT_EQ(app.statusText(), "Could not open the video connection.");
     EXPECT_TRUE(app.stopRequested);
     EXPECT_EQ(time.slept.load(), 25 * 200);

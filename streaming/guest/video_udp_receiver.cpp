@@ -14,6 +14,9 @@ namespace {
 // The reason the receiver stops with, also what tells that the network never brought a picture
 // whole.
 constexpr const char* kNoWholeKeyframe = "no whole keyframe arrived";
+// A host that answers none of three subscriptions (a second apart) is not there: on a lossy link
+// one or two may be lost on the way there or back.
+constexpr int64_t kNoAnswerMs = 2500;
 
 }  // namespace
 
@@ -75,6 +78,7 @@ void VideoUdpReceiver::run() {
             const long n = platform::receiveDatagram(socket, buffer.data(), buffer.size());
             now = clock_.nowMs();
             const uint32_t tag = n > 0 ? net::datagramTag(buffer.data(), static_cast<size_t>(n)) : 0;
+            if ((tag == net::kVideoSubscribedTag || tag == net::kVideoFragmentTag) && onHeard) onHeard(now);
             if (tag == net::kVideoSubscribedTag) {
                 if (!answerLogged) log("UDP video: host answered from " + host_);
                 answerLogged = true;
@@ -104,10 +108,11 @@ void VideoUdpReceiver::run() {
             if (onSlowLink) onSlowLink(linkWatch.slow());
         }
         if (!answered) {
-            if (now - start > 1500) reason = "no answer from " + host_;
+            if (now - start > kNoAnswerMs) reason = "no answer from " + host_;
         } else if (now - lastAnswer > 3000) {
             reason = "the host stopped answering";
-        } else if (reassembly.counters().delivered == 0 && now - start > 4000) {
+        } else if (reassembly.counters().delivered == 0 &&
+                   now - start > wholePictureWithinMs + reassembly.repairWindowMs()) {
             reason = kNoWholeKeyframe;
         }
     }

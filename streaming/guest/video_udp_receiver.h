@@ -51,6 +51,13 @@ public:
     // Set before start: told true when the network stops bringing most of the host's pictures, and
     // false once it brings them again (link_watch.h). Called on the receiver's thread.
     std::function<void(bool slow)> onSlowLink;
+    // Set before start: told with the time whenever a datagram of the host's arrives (an answer or
+    // a fragment). Called on the receiver's thread.
+    std::function<void(int64_t nowMs)> onHeard;
+    // Set before start: how long after its start the receiver waits for its first whole picture,
+    // besides the time a repair takes on its link. At the join the host's encoder may only be starting; a later try finds it running, and a try
+    // on a link that cannot carry the picture costs that link twice the picture while it lasts.
+    int64_t wholePictureWithinMs = 4000;
 
 private:
     void run();

@@ -87,7 +87,7 @@ std::vector<std::vector<uint8_t>> fragmentsOf(uint32_t id, bool keyframe) {
     return net::fragmentVideoMessage(id, m.data(), m.size(), keyframe);
 }
 
-TEST(VideoUdpReceiver, AHostThatNeverAnswersIsLeftAfterOneAndAHalfSeconds) {
+TEST(VideoUdpReceiver, AHostThatAnswersNoneOfThreeSubscriptionsIsLeft) {
     test::LogCapture log;
     test::ManualClock time;
     FakeVideoHost host;
@@ -97,9 +97,13 @@ TEST(VideoUdpReceiver, AHostThatNeverAnswersIsLeftAfterOneAndAHalfSeconds) {
     const auto subscription = host.waitFor(net::kVideoSubscribeTag);
     ASSERT_TRUE(subscription);
     EXPECT_EQ(*subscription, (std::vector<uint8_t>{'Q', 'N', 'V', 'S', 0}));
-    time.advance(1500);
-    host.waitFor(net::kVideoSubscribeTag);  // a second from the start: subscribed again, still running
-    EXPECT_FALSE(viewer.reason());
+    // A second from the start and two: subscribed again, still running (the first answers may be
+    // lost on a lossy link).
+    for (int second = 1; second <= 2; ++second) {
+        time.advance(second == 1 ? 1500 : 1000);
+        ASSERT_TRUE(host.waitFor(net::kVideoSubscribeTag)) << second;
+        EXPECT_FALSE(viewer.reason());
+    }
     time.advance(1);
     ASSERT_TRUE(host.waitFor(net::kVideoLeaveTag));
     ASSERT_TRUE(viewer.waitUntil([&] { return viewer.reason().has_value(); }));

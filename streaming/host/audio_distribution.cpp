@@ -7,11 +7,15 @@
 #include "foundation/log.h"
 #include "platform/sound_capture.h"
 #include "platform/thread_priority.h"
+#include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/host_sockets.h"
 #include "streaming/host/media_sender.h"
 #include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
+#include "streaming/host/subscriber_places.h"
 #include "streaming/net/audio_messages.h"
+#include "streaming/net/datagram_tag.h"
 
 namespace qn::host {
 
@@ -27,6 +31,33 @@ const char* failureText(platform::SoundCapture::Failure failure) {
         break;
     }
     return "Could not tap system audio. Video will still stream.";
+}
+
+bool listenerKeepsPlace(const AudioSubscriber& subscriber, int64_t nowMs) {
+    return nowMs - subscriber.sinceMs >= kSettledMs && nowMs - subscriber.lastSeenMs < kPlaceRenewalMs;
+}
+
+// One QNAS from the address: added or renewed, and answered; false when it was turned away.
+bool subscribeListener(Host& host, const platform::SocketAddress& from, const std::string& arrivedAt, int64_t nowMs,
+                       bool& added) {
+    size_t places = 0;
+    {
+        MutexLock lock(host.stateMutex);
+        places = mediaReceiversAt(host, from.ip);
+    }
+    MutexLock lock(host.clientsMutex);
+    const std::string key = addressKey(from);
+    auto found = host.audioSubscribers.find(key);
+    added = found == host.audioSubscribers.end();
+    if (added) {
+        std::vector<AudioSubscriber> removed;
+        const auto keeps = [nowMs](const AudioSubscriber& subscriber) { return listenerKeepsPlace(subscriber, nowMs); };
+        if (!makeRoom(host.audioSubscribers, from.ip, places, keeps, removed)) return false;
+        found = host.audioSubscribers.emplace(key, AudioSubscriber{from, from.ip, nowMs, arrivedAt, nowMs}).first;
+    }
+    found->second.lastSeenMs = nowMs;
+    found->second.localIp = arrivedAt;
+    return true;
 }
 
 }  // namespace
@@ -96,6 +127,35 @@ void audioCaptureThread(Host& host) {
             distributeAudio(host, record, steadyMilliseconds());
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(taken));
+    }
+}
+
+void handleAudioDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
+                         int64_t nowMs, const std::string& arrivedAt) {
+    if (net::datagramTag(data, size) != net::kAudioSubscribeTag || !admitMediaPeer(host, from.ip)) return;
+    bool added = false;
+    if (!subscribeListener(host, from, arrivedAt, nowMs, added)) return;
+    const auto ack = net::audioAcknowledgement();
+    platform::sendTo(host.audioUdpSocket, ack.data(), ack.size(), from, arrivedAt);
+    if (added) host.postStatus("A viewer subscribed to audio over UDP.");
+}
+
+void audioUdpThread(Host& host) {
+    platform::reportUnreachable(host.audioUdpSocket);
+    // One byte more than a subscription may have, so a longer datagram shows as too long.
+    uint8_t buffer[65];
+    while (host.running.load()) {
+        platform::SocketAddress from;
+        std::string arrivedAt;
+        const long size = platform::receiveFrom(host.audioUdpSocket, buffer, sizeof buffer, &from, &arrivedAt);
+        // A port that is closed is no listener's: a forged subscription's usually is.
+        const std::vector<platform::SocketAddress> gone = platform::takeUnreachable(host.audioUdpSocket);
+        if (!gone.empty()) {
+            MutexLock lock(host.clientsMutex);
+            for (const platform::SocketAddress& address : gone) host.audioSubscribers.erase(addressKey(address));
+        }
+        if (size < 4 || size > 64) continue;
+        handleAudioDatagram(host, buffer, static_cast<size_t>(size), from, steadyMilliseconds(), arrivedAt);
     }
 }
 

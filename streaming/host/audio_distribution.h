@@ -1,9 +1,14 @@
 #pragma once
 // The computer's sound goes out in 10 ms QNA1 packets: one datagram to each UDP subscriber of port
-// 28767, one length-prefixed record to each TCP listener of port 28769.
+// 28767, one length-prefixed record to each TCP listener of port 28769. An address has one
+// subscription for each device that receives media there (subscriber_places.h); a port that
+// answers "unreachable" is no subscriber's.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/sockets.h"
 #include "streaming/host/host_record.h"
 
 namespace qn::host {
@@ -17,7 +22,13 @@ void expireAudioSubscribers(Host& host, int64_t nowMs) QN_REQUIRES(host.clientsM
 // listener, after dropping subscribers that went silent. Never waits for a guest's network.
 void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs);
 
-// A service thread of the running host (started and stopped with it).
+// One datagram that arrived on UDP 28767 (4 to 64 bytes) at the host's address `arrivedAt` (empty:
+// unknown): a subscription is added or renewed and answered, unless its address has all it may.
+void handleAudioDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
+                         int64_t nowMs, const std::string& arrivedAt = "");
+
+// Service threads of the running host (started and stopped with it).
 void audioCaptureThread(Host& host);  // system sound capture
+void audioUdpThread(Host& host);  // UDP 28767: sound subscriptions
 
 }  // namespace qn::host

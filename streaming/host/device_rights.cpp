@@ -115,6 +115,23 @@ bool mayReceiveMedia(const Host& host, const std::string& address) {
     return host.relayMediaPeers.count(address) != 0 || streamsFrom(host, address);
 }
 
+size_t mediaReceiversAt(const Host& host, const std::string& address) {
+    size_t receivers = host.relayMediaPeers.count(address);
+    for (const auto& [deviceId, streamAddress] : host.streamAddresses) {
+        receivers += deviceStreamsFrom(host, deviceId, address);
+    }
+    return receivers;
+}
+
+bool seatedAt(const Host& host, const std::string& address) {
+    // A remote co-op guest has its seat from its welcome until it leaves.
+    if (host.relayMediaPeers.count(address) != 0) return true;
+    for (const auto& [deviceId, streamAddress] : host.streamAddresses) {
+        if (deviceStreamsFrom(host, deviceId, address) && host.session && host.session->find(deviceId)) return true;
+    }
+    return false;
+}
+
 bool speaksForPairedDevice(const Host& host, const std::string& address) {
     if (streamsFrom(host, address)) return true;
     for (const auto& [deviceId, held] : host.deviceAddresses) {

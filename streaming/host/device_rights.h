@@ -80,6 +80,12 @@ bool streamsFrom(const Host& host, const std::string& address) QN_REQUIRES(host.
 // Whether an address may receive picture and sound: one from which a paired device started its
 // stream, or a remote co-op guest on this network.
 bool mayReceiveMedia(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
+// How many devices receive picture and sound at the address: the paired devices that stream from
+// it and the remote co-op guests there. Each needs one picture and one sound subscription or
+// connection.
+size_t mediaReceiversAt(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
+// Whether a device with a seat in the session receives its media at the address.
+bool seatedAt(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 // Whether the address speaks for a paired device: it holds one, or one streams from it.
 bool speaksForPairedDevice(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 

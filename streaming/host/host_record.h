@@ -39,6 +39,7 @@
 #include "streaming/host/link_rate.h"
 #include "streaming/host/pad_bus.h"
 #include "streaming/host/refusal_notices.h"
+#include "streaming/host/repair_record.h"
 #include "streaming/host/session.h"
 
 namespace qn::host {
@@ -58,9 +59,15 @@ struct VideoSubscriber {
     platform::SocketAddress address;
     std::string ip;
     int64_t lastSeenMs = 0;
-    bool pauseTcp = false;  // it takes its picture over UDP: TCP viewers from its address wait
+    bool pauseTcp = false;  // it says it takes its picture over UDP
+    int64_t sinceMs = 0;  // when it subscribed
     std::string localIp;  // the host's address it subscribed at, which its picture leaves from
     FragmentLoss loss;  // what it asked for again of what it was sent, for the rate
+    RepairRecord record;  // what it was sent and asked for; whether its path delivers (repair_record.h)
+
+    // TCP viewers from its address wait: it takes its picture over UDP, and the picture is seen to
+    // reach it there. A subscription anyone could have forged stops no picture.
+    bool pausesTcp() const { return pauseTcp && record.proven() && !record.lying(); }
 };
 
 // A UDP sound subscriber on port 28767, keyed by its address text.
@@ -69,6 +76,7 @@ struct AudioSubscriber {
     std::string ip;
     int64_t lastSeenMs = 0;
     std::string localIp;  // the host's address it subscribed at, which its sound leaves from
+    int64_t sinceMs = 0;  // when it subscribed
 };
 
 // The address that speaks for a device (device_rights.h) and when it was last heard.

@@ -5,7 +5,6 @@
 // one loses too much the rate is cut, as the relay does for its guests; after a quiet while it is
 // raised again, step by step, up to the rate the user chose.
 #include <cstdint>
-#include <map>
 #include <vector>
 
 namespace qn::host {
@@ -19,13 +18,10 @@ inline constexpr int64_t kLinkRaiseQuietMs = 5000;
 // What one UDP subscriber lost of what it was sent in the current period.
 struct FragmentLoss {
     uint64_t sent = 0;
-    uint64_t asked = 0;  // fragments asked for again, each counted once
-    // Frame id -> the indices already counted. Bounded like the frame history.
-    std::map<uint32_t, std::vector<bool>> counted;
-
-    // A repair request for `indices` of a frame of `fragmentCount` fragments (all of them when
-    // `whole`).
-    void countRequest(uint32_t frameId, uint16_t fragmentCount, bool whole, const std::vector<uint16_t>& indices);
+    // Fragments asked for again, each counted once, and only those the subscriber was really sent
+    // and that a subscriber of a seated device asked for (repair_record.h): anyone can send a
+    // repair request in a subscriber's name.
+    uint64_t asked = 0;
 };
 
 enum class RateStep { Hold, Cut, Raise };

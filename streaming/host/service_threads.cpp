@@ -5,7 +5,7 @@
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/net/audio_messages.h"
+#include "streaming/host/media_connections.h"
 
 namespace qn::host {
 
@@ -65,10 +65,7 @@ void videoTcpAcceptThread(Host& host) {
     acceptMediaPeers(host, host.videoListener, [&host](std::shared_ptr<platform::Socket> socket,
                                                        const std::string& ip) {
         platform::setNoDelay(*socket, true);
-        {
-            MutexLock lock(host.clientsMutex);
-            host.videoViewers.push_back(VideoViewer{std::move(socket), ip, true});
-        }
+        admitMediaConnection(host, std::move(socket), ip, MediaConnection::Picture);
         // A new viewer can only start at a keyframe, so it need not wait out the request limit.
         host.keyframeWanted.store(true);
         host.postStatus("A screen viewer connected.");
@@ -76,37 +73,9 @@ void videoTcpAcceptThread(Host& host) {
 }
 
 void audioTcpAcceptThread(Host& host) {
-    acceptMediaPeers(host, host.audioListener, [&host](std::shared_ptr<platform::Socket> socket, const std::string&) {
-        MutexLock lock(host.clientsMutex);
-        host.audioTcpClients.push_back(std::move(socket));
+    acceptMediaPeers(host, host.audioListener, [&host](std::shared_ptr<platform::Socket> socket, const std::string& ip) {
+        admitMediaConnection(host, std::move(socket), ip, MediaConnection::Sound);
     });
-}
-
-void audioUdpThread(Host& host) {
-    const auto ack = net::audioAcknowledgement();
-    // One byte more than a subscription may have, so a longer datagram shows as too long.
-    uint8_t buffer[65];
-    while (host.running.load()) {
-        platform::SocketAddress from;
-        std::string arrivedAt;
-        long size = platform::receiveFrom(host.audioUdpSocket, buffer, sizeof buffer, &from, &arrivedAt);
-        if (size < 0 || size > 64 || net::datagramTag(buffer, static_cast<size_t>(size)) != net::kAudioSubscribeTag) {
-            continue;
-        }
-        if (!admitMediaPeer(host, from.ip)) continue;
-        bool added = false;
-        {
-            MutexLock lock(host.clientsMutex);
-            AudioSubscriber& subscriber = host.audioSubscribers[addressKey(from)];
-            added = subscriber.ip.empty();
-            subscriber.address = from;
-            subscriber.ip = from.ip;
-            subscriber.lastSeenMs = steadyMilliseconds();
-            subscriber.localIp = arrivedAt;
-        }
-        platform::sendTo(host.audioUdpSocket, ack.data(), ack.size(), from, arrivedAt);
-        if (added) host.postStatus("A viewer subscribed to audio over UDP.");
-    }
 }
 
 }  // namespace qn::host

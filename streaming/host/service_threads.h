@@ -1,7 +1,7 @@
 #pragma once
 // The service threads of a running host that wait on its sockets. Each runs until stop clears the
 // host's `running` flag and wakes its socket. The others sit beside their work: the input thread in
-// input_intake.h, the picture's in capture_thread.h and video_distribution.h, the sound capture in
+// input_intake.h, the picture's in capture_thread.h and video_distribution.h, the sound's in
 // audio_distribution.h.
 #include "platform/thread_priority.h"
 
@@ -15,6 +15,5 @@ void raiseStreamThread(platform::ThreadWork work);
 void httpAcceptThread(Host& host);  // TCP 28765: hands each connection to the host's pool
 void videoTcpAcceptThread(Host& host);  // TCP 28766: screen viewers
 void audioTcpAcceptThread(Host& host);  // TCP 28769: sound listeners
-void audioUdpThread(Host& host);  // UDP 28767: sound subscriptions
 
 }  // namespace qn::host

@@ -1,5 +1,6 @@
 #include "streaming/host/video_distribution.h"
 
+#include <random>
 #include <set>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
+#include "streaming/host/subscriber_places.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"
 
@@ -30,23 +32,45 @@ void keepForRepair(Host& host, uint32_t frameId, const std::vector<std::vector<u
     }
 }
 
+// A subscription that is its device's own as far as the host can tell keeps its place against
+// newer ones from its address (subscriber_places.h).
+bool keepsPlace(const VideoSubscriber& subscriber, int64_t nowMs) {
+    return !subscriber.record.lying() && nowMs - subscriber.lastSeenMs < kPlaceRenewalMs &&
+           (subscriber.record.proven() || nowMs - subscriber.sinceMs >= kSettledMs);
+}
+
 void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs,
                const std::string& arrivedAt) {
     // Only a device that started its stream from this address may receive the picture: anyone
     // else could point the host's picture at a third party.
     if (!admitMediaPeer(host, from.ip)) return;
+    size_t places = 0;
+    {
+        MutexLock lock(host.stateMutex);
+        places = mediaReceiversAt(host, from.ip);
+    }
     const bool pauseTcp = net::readVideoSubscription(data, size).value_or(false);
     bool added = false;
     bool flagChanged = false;
+    bool resumeTcp = false;
     {
         MutexLock lock(host.clientsMutex);
         const std::string key = addressKey(from);
         auto found = host.videoSubscribers.find(key);
         if (found == host.videoSubscribers.end()) {
-            host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, arrivedAt, {}});
+            std::vector<VideoSubscriber> removed;
+            const bool room = makeRoom(
+                host.videoSubscribers, from.ip, places,
+                [nowMs](const VideoSubscriber& subscriber) { return keepsPlace(subscriber, nowMs); }, removed);
+            for (const VideoSubscriber& gone : removed) resumeTcp = resumeTcp || gone.pausesTcp();
+            // Turned away unanswered: the address's device takes its picture at another port.
+            if (!room) return;
+            host.videoSubscribers.emplace(
+                key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}});
             added = true;
         } else {
             flagChanged = found->second.pauseTcp != pauseTcp;
+            resumeTcp = found->second.pausesTcp() && !pauseTcp;
             found->second.lastSeenMs = nowMs;
             found->second.pauseTcp = pauseTcp;
             found->second.localIp = arrivedAt;
@@ -54,13 +78,19 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
     }
     const auto answer = net::tagOnlyMessage(net::kVideoSubscribedTag);
     platform::sendTo(host.videoUdpSocket, answer.data(), answer.size(), from, arrivedAt);
-    if (added || flagChanged) host.requestKeyframeAt(nowMs);
+    if (added || flagChanged || resumeTcp) host.requestKeyframeAt(nowMs);
     if (added) host.postStatus("A viewer subscribed to video over UDP.");
 }
 
 void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
     const std::optional<net::RepairRequest> request = net::readRepairRequest(data, size);
     if (!request) return;
+    // Only what a seated device's subscriber lost counts toward the rate.
+    bool seated = false;
+    {
+        MutexLock lock(host.stateMutex);
+        seated = seatedAt(host, from.ip);
+    }
     platform::SocketAddress to;
     std::string fromIp;
     std::vector<std::vector<uint8_t>> resend;
@@ -68,20 +98,16 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
         MutexLock lock(host.clientsMutex);
         auto subscriber = host.videoSubscribers.find(addressKey(from));
         if (subscriber == host.videoSubscribers.end()) return;
-        auto frame = host.frameHistory.find(request->frameId);
-        if (frame == host.frameHistory.end()) return;
         to = subscriber->second.address;
         fromIp = subscriber->second.localIp;
-        const std::vector<std::vector<uint8_t>>& fragments = frame->second;
-        subscriber->second.loss.countRequest(request->frameId, static_cast<uint16_t>(fragments.size()),
-                                             request->wholeFrame, request->indices);
-        if (request->wholeFrame) {
-            resend = fragments;
-        } else {
-            for (uint16_t index : request->indices) {
-                if (index < fragments.size()) resend.push_back(fragments[index]);
-            }
+        auto frame = host.frameHistory.find(request->frameId);
+        std::vector<size_t> sizes;
+        if (frame != host.frameHistory.end()) {
+            for (const std::vector<uint8_t>& fragment : frame->second) sizes.push_back(fragment.size());
         }
+        const RepairRecord::Verdict verdict = subscriber->second.record.ask(*request, sizes);
+        if (seated) subscriber->second.loss.asked += verdict.lost;
+        for (uint16_t index : verdict.resend) resend.push_back(frame->second[index]);
     }
     for (std::vector<uint8_t>& fragment : resend) {
         const std::vector<uint8_t> marked = net::asRepairFragment(std::move(fragment));
@@ -89,17 +115,54 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     }
 }
 
+// The subscriber leaves: it said so, or its port answered "unreachable".
 void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
     bool pausedTcp = false;
     {
         MutexLock lock(host.clientsMutex);
         auto found = host.videoSubscribers.find(addressKey(from));
         if (found == host.videoSubscribers.end()) return;
-        pausedTcp = found->second.pauseTcp;
+        pausedTcp = found->second.pausesTcp();
         host.videoSubscribers.erase(found);
     }
     // Its TCP connection takes the picture again and starts at a keyframe.
     if (pausedTcp) host.requestKeyframeAt(nowMs);
+}
+
+// The fragments held back from subscribers as probes that nobody asked for in time follow now.
+void followProbes(Host& host, int64_t nowMs) {
+    struct Due {
+        platform::SocketAddress to;
+        std::string fromIp;
+        std::vector<uint8_t> fragment;
+    };
+    std::vector<Due> due;
+    {
+        MutexLock lock(host.clientsMutex);
+        for (auto& [key, subscriber] : host.videoSubscribers) {
+            const auto probe = subscriber.record.dueProbe(nowMs);
+            if (!probe) continue;
+            const auto frame = host.frameHistory.find(probe->first);
+            if (frame == host.frameHistory.end() || probe->second >= frame->second.size()) continue;
+            due.push_back({subscriber.address, subscriber.localIp, frame->second[probe->second]});
+        }
+    }
+    for (const Due& d : due) {
+        platform::sendTo(host.videoUdpSocket, d.fragment.data(), d.fragment.size(), d.to, d.fromIp);
+    }
+}
+
+// Which fragment of a frame of `count` fragments to hold back from the subscriber to probe its
+// path (-1: none), noted with what it is sent.
+int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments,
+            int64_t nowMs) {
+    thread_local std::mt19937 random{std::random_device{}()};
+    const auto count = static_cast<uint16_t>(fragments.size());
+    const int heldBack = subscriber.record.probeIndex(count, subscriber.pauseTcp, random());
+    size_t bytes = 0;
+    for (const std::vector<uint8_t>& fragment : fragments) bytes += fragment.size();
+    subscriber.record.sent(frameId, count, bytes, heldBack, nowMs);
+    return heldBack;
 }
 
 }  // namespace
@@ -111,6 +174,7 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
     struct Target {
         platform::SocketAddress address;
         std::string localIp;
+        int heldBack = -1;  // the fragment kept back to probe its path
     };
     std::vector<Target> targets;
     std::vector<std::vector<uint8_t>> fragments;
@@ -124,7 +188,7 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
         MutexLock lock(host.clientsMutex);
         for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
             if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
-                resumeTcp = resumeTcp || it->second.pauseTcp;
+                resumeTcp = resumeTcp || it->second.pausesTcp();
                 it = host.videoSubscribers.erase(it);
             } else {
                 ++it;
@@ -137,9 +201,10 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
             const uint32_t frameId = host.nextFrameId++;
             fragments = net::fragmentVideoMessage(frameId, message.data(), message.size(), keyframe);
             for (auto& [key, subscriber] : host.videoSubscribers) {
-                targets.push_back({subscriber.address, subscriber.localIp});
+                const int heldBack = planFor(subscriber, frameId, fragments, nowMs);
+                targets.push_back({subscriber.address, subscriber.localIp, heldBack});
                 subscriber.loss.sent += fragments.size();
-                if (subscriber.pauseTcp) pausedAddresses.insert(subscriber.ip);
+                if (subscriber.pausesTcp()) pausedAddresses.insert(subscriber.ip);
             }
             keepForRepair(host, frameId, fragments);
         }
@@ -175,8 +240,10 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
         }
     }
     for (const Target& target : targets) {
-        for (const std::vector<uint8_t>& fragment : fragments) {
-            platform::sendTo(host.videoUdpSocket, fragment.data(), fragment.size(), target.address, target.localIp);
+        for (size_t i = 0; i < fragments.size(); ++i) {
+            if (static_cast<int>(i) == target.heldBack) continue;
+            platform::sendTo(host.videoUdpSocket, fragments[i].data(), fragments[i].size(), target.address,
+                             target.localIp);
         }
     }
     if (step == RateStep::Cut) {
@@ -211,14 +278,23 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
 }
 
 void videoUdpThread(Host& host) {
+    platform::reportUnreachable(host.videoUdpSocket);
+    // Held-back fragments follow within a few hundredths of a second of being due.
+    platform::setReceiveTimeout(host.videoUdpSocket, static_cast<int>(kProbeFollowMs / 2));
     // One byte more than the largest datagram taken, so a longer one shows as too long.
     uint8_t buffer[2049];
     while (host.running.load()) {
         platform::SocketAddress from;
         std::string arrivedAt;
         const long size = platform::receiveFrom(host.videoUdpSocket, buffer, sizeof buffer, &from, &arrivedAt);
+        const int64_t nowMs = steadyMilliseconds();
+        // A port that is closed is no viewer's: a forged subscription's usually is.
+        for (const platform::SocketAddress& gone : platform::takeUnreachable(host.videoUdpSocket)) {
+            leave(host, gone, nowMs);
+        }
+        followProbes(host, nowMs);
         if (size < 4 || size > 2048) continue;
-        handleVideoDatagram(host, buffer, static_cast<size_t>(size), from, steadyMilliseconds(), arrivedAt);
+        handleVideoDatagram(host, buffer, static_cast<size_t>(size), from, nowMs, arrivedAt);
     }
 }
 

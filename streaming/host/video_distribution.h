@@ -1,8 +1,11 @@
 #pragma once
 // Each encoded picture goes to the UDP subscribers of port 28770 as fragments kept for repair, and
-// whole to the TCP viewers of port 28766. The UDP thread keeps the subscriber table, answers
-// repair and keyframe requests and lets subscribers leave. A subscriber that takes its picture
-// over UDP pauses the TCP viewers of its address, so the picture is not sent twice.
+// whole to the TCP viewers of port 28766. The UDP thread keeps the subscriber table (an address
+// holds one subscription for each device there, subscriber_places.h; a port that answers
+// "unreachable" leaves it), answers repair and keyframe requests and lets subscribers leave. What
+// a subscriber asks for again is weighed against what it was sent (repair_record.h). A subscriber
+// that takes its picture over UDP pauses the TCP viewers of its address, so the picture is not
+// sent twice, once the picture is seen to reach it: a datagram's source proves nothing.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "streaming/host/audio_distribution.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/media_connections.h"
+#include "streaming/host/subscriber_places.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/test_support/udp_test_peer.h"
 #include "streaming/net/audio_messages.h"
@@ -85,15 +88,41 @@ protected:
         host->audioUdpSocket = platform::bindUdp("127.0.0.1", 0);
         host->running = true;
         host->callbacks.status = [this](const std::string& text) { statuses.push_back(text); };
-        // A paired device streams from 127.0.0.1; 127.0.0.2 is nobody's.
-        host->paired["d1"] = "Phone";
-        host->streamAddresses["d1"] = "127.0.0.1";
+        // A paired device with a seat streams from 127.0.0.1; 127.0.0.2 is nobody's.
+        {
+            MutexLock lock(host->stateMutex);
+            host->paired["d1"] = "Phone";
+            host->streamAddresses["d1"] = "127.0.0.1";
+            host->ensureSession().join("d1", "Phone", 0, "phone");
+        }
         host->keyframeWanted = false;
     }
 
     void send(const Peer& from, const Bytes& bytes, int64_t nowMs) {
         handleVideoDatagram(*host, bytes.data(), bytes.size(), from.address, nowMs);
     }
+    // A picture of three fragments to the subscriber, which asks for what did not come, as a guest
+    // does: the fragment held back to probe its path, if one was. True when one was held back.
+    bool askForWhatIsMissing(const Peer& viewer, int64_t nowMs) {
+        distributeVideo(*host, message(3000, false), false, nowMs);
+        std::vector<uint16_t> missing = {0, 1, 2};
+        uint32_t frameId = 0;
+        for (const Bytes& datagram : viewer.receiveAll()) {
+            const auto fragment = net::readVideoFragment(datagram.data(), datagram.size());
+            if (!fragment) continue;
+            frameId = fragment->frameId;
+            std::erase(missing, fragment->index);
+        }
+        if (missing.empty()) return false;
+        send(viewer, net::makeRepairRequest(frameId, missing), nowMs);
+        viewer.receiveAll();
+        return true;
+    }
+    void subscribeToSound(const platform::SocketAddress& from, int64_t nowMs) {
+        const auto subscription = net::tagOnlyMessage(net::kAudioSubscribeTag);
+        handleAudioDatagram(*host, subscription.data(), subscription.size(), from, nowMs);
+    }
+    const VideoSubscriber& subscriber(const Peer& peer) { return host->videoSubscribers.at(addressKey(peer.address)); }
     // Takes the keyframe request, as the capture thread does.
     bool keyframeAsked() { return host->keyframeWanted.exchange(false); }
     size_t count(const std::string& text) {
@@ -145,7 +174,12 @@ TEST_F(Distribution, FragmentsGoToEverySubscriberAndAreKept) {
     EXPECT_EQ(host->nextFrameId, 0u);
     EXPECT_TRUE(host->frameHistory.empty());
 
-    Peer first("127.0.0.1"), second("127.0.0.1");
+    {
+        MutexLock lock(host->stateMutex);
+        host->paired["d2"] = "Tablet";
+        host->streamAddresses["d2"] = "127.0.0.2";
+    }
+    Peer first("127.0.0.1"), second("127.0.0.2");
     send(first, datagram("QNVS"), now);
     send(second, datagram("QNVS"), now);
     first.receiveAll();
@@ -190,7 +224,7 @@ TEST_F(Distribution, RepairResendsKeptFragmentsToSubscribers) {
         {"the whole frame", net::makeWholeFrameRepairRequest(120), {0, 1, 2}},
         {"two indices", net::makeRepairRequest(120, {2, 0}), {2, 0}},
         {"three announced, one inside", {'Q', 'N', 'V', 'N', 120, 0, 0, 0, 3, 0, 1, 0}, {1}},
-        {"an index past the count", net::makeRepairRequest(120, {3, 1}), {1}},
+        {"one index named again and again", net::makeRepairRequest(120, std::vector<uint16_t>(500, 1)), {1}},
         {"none asked", net::makeRepairRequest(120, {}), {}},
         {"a frame no longer kept", net::makeWholeFrameRepairRequest(0), {}},
         {"the oldest frame kept", net::makeRepairRequest(1, {0}), {0}},
@@ -212,6 +246,178 @@ TEST_F(Distribution, RepairResendsKeptFragmentsToSubscribers) {
     Peer other("127.0.0.1");
     send(other, net::makeWholeFrameRepairRequest(120), now);
     EXPECT_FALSE(other.receive(100));
+    // One that asks for what it was never sent gets nothing from then on.
+    send(viewer, net::makeRepairRequest(120, {3, 1}), now);
+    EXPECT_FALSE(viewer.receive(100));
+    send(viewer, net::makeRepairRequest(120, {1}), now);
+    EXPECT_FALSE(viewer.receive(100));
+}
+
+// Found by forging a subscription with the "picture over UDP" flag from a TCP viewer's address and
+// another port: the viewer's picture stopped. Only a subscriber that asks for the fragment held
+// back from it, which only a receiver of its picture can know is missing, pauses TCP.
+TEST_F(Distribution, OnlyASubscriberWhosePictureArrivesPausesTcp) {
+    struct Case {
+        const char* subscriber;
+        std::function<void(const Peer&, uint32_t frameId, uint16_t heldBack)> asks;
+        bool pauses;
+    };
+    const Case cases[] = {
+        {"asks for what is missing", [&](const Peer& p, uint32_t id, uint16_t index) {
+             send(p, net::makeRepairRequest(id, {index}), now);
+         }, true},
+        {"never asks", [](const Peer&, uint32_t, uint16_t) {}, false},
+        {"asks for the whole frame", [&](const Peer& p, uint32_t id, uint16_t) {
+             send(p, net::makeWholeFrameRepairRequest(id), now);
+         }, false},
+        {"asks for every fragment", [&](const Peer& p, uint32_t id, uint16_t) {
+             send(p, net::makeRepairRequest(id, {0, 1, 2}), now);
+         }, false},
+        {"asks for another fragment", [&](const Peer& p, uint32_t id, uint16_t index) {
+             send(p, net::makeRepairRequest(id, {static_cast<uint16_t>(1 - index)}), now);
+         }, false},
+        {"only keeps asking for keyframes", [&](const Peer& p, uint32_t, uint16_t) {
+             for (int i = 0; i < 3; ++i) send(p, datagram("QNVK"), now + 200 * i);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subscriber);
+        host->videoSubscribers.clear();
+        TcpPair tcp = connectedPair();
+        host->videoViewers.assign({VideoViewer{tcp.hostEnd, "127.0.0.1", false}});
+        Peer viewer("127.0.0.1");
+        send(viewer, datagram("QNVS", {1}), now);
+        viewer.receiveAll();
+        const Bytes picture = message(3000, false);
+        distributeVideo(*host, picture, false, now);
+        std::vector<bool> arrived(3, false);
+        uint32_t frameId = 0;
+        for (const Bytes& datagram : viewer.receiveAll()) {
+            const auto fragment = net::readVideoFragment(datagram.data(), datagram.size());
+            frameId = fragment->frameId;
+            arrived[fragment->index] = true;
+        }
+        // One of the first two fragments was held back; the TCP viewer still got the picture.
+        ASSERT_TRUE(!arrived[0] || !arrived[1]);
+        EXPECT_TRUE(arrived[2]);
+        EXPECT_EQ(readExactly(tcp.viewerEnd, picture.size()), picture);
+        c.asks(viewer, frameId, arrived[0] ? 1 : 0);
+        EXPECT_EQ(subscriber(viewer).pausesTcp(), c.pauses);
+        distributeVideo(*host, picture, false, now + 1000);
+        EXPECT_EQ(host->videoViewers.at(0).waitingForKeyframe, c.pauses);
+        if (!c.pauses) EXPECT_EQ(readExactly(tcp.viewerEnd, picture.size()), picture);
+        host->videoViewers.clear();
+    }
+}
+
+// Found by forging subscriptions from 100 ports of a streaming device's address: the host sent
+// the picture to each. An address gets one subscription of each kind for each device there; a
+// newer one takes the place of the oldest unless that one is renewed and shown to be the
+// device's own.
+TEST_F(Distribution, AnAddressGetsOneSubscriptionOfEachKindForEachDeviceThere) {
+    const auto kept = [&](const auto& table) {
+        std::vector<uint16_t> ports;
+        for (const auto& [key, entry] : table) ports.push_back(entry.address.port);
+        return ports;
+    };
+    std::vector<Peer> peers(4);
+    for (const Peer& peer : peers) send(peer, datagram("QNVS"), now);
+    for (const Peer& peer : peers) subscribeToSound(peer.address, now);
+    EXPECT_EQ(kept(host->videoSubscribers), std::vector<uint16_t>{peers[3].address.port});
+    EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{peers[3].address.port});
+    EXPECT_FALSE(peers[3].receiveAll().empty());  // answered
+
+    // The device's own shows itself as a guest does once it takes its picture over UDP: the newest
+    // neither pushes it out nor is answered.
+    send(peers[3], datagram("QNVS", {1}), now);
+    ASSERT_TRUE(askForWhatIsMissing(peers[3], now));
+    Peer newcomer("127.0.0.1");
+    send(newcomer, datagram("QNVS"), now + 1000);
+    subscribeToSound(newcomer.address, now + 1000);
+    EXPECT_EQ(kept(host->videoSubscribers), std::vector<uint16_t>{peers[3].address.port});
+    EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{peers[3].address.port});
+    EXPECT_FALSE(newcomer.receive(100));
+    // Once its device no longer renews it, the newest takes its place.
+    send(newcomer, datagram("QNVS"), now + kPlaceRenewalMs);
+    subscribeToSound(newcomer.address, now + kPlaceRenewalMs);
+    EXPECT_EQ(kept(host->videoSubscribers), std::vector<uint16_t>{newcomer.address.port});
+    EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{newcomer.address.port});
+
+    // A second device streaming from the address has a place of its own.
+    {
+        MutexLock lock(host->stateMutex);
+        host->paired["d2"] = "Tablet";
+        host->streamAddresses["d2"] = "127.0.0.1";
+    }
+    send(peers[0], datagram("QNVS"), now + kPlaceRenewalMs);
+    EXPECT_EQ(host->videoSubscribers.size(), 2u);
+}
+
+// Found by forging repair requests sweeping frame ids from a forged subscription: the rate fell
+// to its floor for everyone. Only fragments a seated device's subscriber was really sent count as
+// lost, each once; a subscriber that asks for what it was never sent counts nothing.
+TEST_F(Distribution, OnlyFragmentsASeatedDevicesSubscriberWasSentCountAsLost) {
+    {
+        MutexLock lock(host->stateMutex);
+        host->paired["d2"] = "Tablet";
+        host->streamAddresses["d2"] = "127.0.0.2";  // streams, without a seat
+    }
+    struct Case {
+        const char* subscriber;
+        const char* from;
+        std::vector<std::pair<int, std::vector<uint16_t>>> asks;  // frame (of the last sent), indices
+        uint64_t counted;
+    };
+    const Case cases[] = {
+        {"a seated device's, each fragment twice", "127.0.0.1", {{0, {0, 1}}, {0, {1, 0}}, {1, {2}}}, 3},
+        {"a device's without a seat", "127.0.0.2", {{0, {0, 1}}}, 0},
+        {"one that sweeps frames it was never sent", "127.0.0.1", {{-500, {0}}, {0, {0, 1}}, {1, {2}}}, 0},
+        {"one that asks for frames not sent yet", "127.0.0.1", {{5, {0}}, {0, {0, 1}}}, 0},
+    };
+    for (const Case& c : cases) {
+        host->videoSubscribers.clear();
+        Peer viewer(c.from);
+        send(viewer, datagram("QNVS"), now);
+        for (int i = 0; i < 2; ++i) distributeVideo(*host, message(3000, false), false, now);
+        viewer.receiveAll();
+        const uint32_t last = host->nextFrameId - 1;
+        for (const auto& [back, indices] : c.asks) {
+            send(viewer, net::makeRepairRequest(last - 1 + static_cast<uint32_t>(back), indices), now);
+        }
+        EXPECT_EQ(subscriber(viewer).loss.asked, c.counted) << c.subscriber;
+    }
+}
+
+// Found with a paired, streaming device opening 300 picture connections: a writer thread and a
+// descriptor each. A device holds one picture and one sound connection; a new one takes the
+// place of its oldest, which closes.
+TEST_F(Distribution, ADeviceHoldsOnePictureAndOneSoundConnection) {
+    for (MediaConnection kind : {MediaConnection::Picture, MediaConnection::Sound}) {
+        std::vector<TcpPair> pairs(3);
+        for (TcpPair& pair : pairs) {
+            pair = connectedPair();
+            admitMediaConnection(*host, pair.hostEnd, "127.0.0.1", kind);
+        }
+        const size_t held = kind == MediaConnection::Picture ? host->videoViewers.size() : host->audioTcpClients.size();
+        EXPECT_EQ(held, 1u);
+        for (size_t i = 0; i < 2; ++i) EXPECT_FALSE(platform::sendAll(*pairs[i].hostEnd, "x", 1));  // shut down
+        EXPECT_TRUE(platform::sendAll(*pairs[2].hostEnd, "x", 1));
+        // With a second device at the address, two.
+        {
+            MutexLock lock(host->stateMutex);
+            host->paired["d2"] = "Tablet";
+            host->streamAddresses["d2"] = "127.0.0.1";
+        }
+        TcpPair second = connectedPair();
+        admitMediaConnection(*host, second.hostEnd, "127.0.0.1", kind);
+        EXPECT_TRUE(platform::sendAll(*pairs[2].hostEnd, "x", 1));
+        {
+            MutexLock lock(host->stateMutex);
+            host->streamAddresses.erase("d2");
+        }
+        host->videoViewers.clear();
+        host->audioTcpClients.clear();
+    }
 }
 
 TEST_F(Distribution, TcpViewersStartAtAKeyframeAndPauseForUdp) {
@@ -228,9 +434,14 @@ TEST_F(Distribution, TcpViewersStartAtAKeyframeAndPauseForUdp) {
     expected.insert(expected.end(), later.begin(), later.end());
     EXPECT_EQ(readExactly(tcp.viewerEnd, expected.size()), expected);
 
-    // A subscriber at the same address that takes its picture over UDP pauses the connection.
+    // A subscriber at the same address that takes its picture over UDP pauses the connection, once
+    // the picture is seen to reach it.
     Peer viewer("127.0.0.1");
     send(viewer, datagram("QNVS", {1}), now);
+    viewer.receiveAll();
+    ASSERT_TRUE(askForWhatIsMissing(viewer, now));
+    ASSERT_TRUE(subscriber(viewer).pausesTcp());
+    EXPECT_EQ(readExactly(tcp.viewerEnd, message(3000, false).size()).size(), message(3000, false).size());
     distributeVideo(*host, message(100, true, 4), true, now);
     EXPECT_TRUE(drain(tcp.viewerEnd).empty());
     EXPECT_TRUE(host->videoViewers.at(0).waitingForKeyframe);
@@ -251,6 +462,7 @@ TEST_F(Distribution, SilentSubscribersExpire) {
     Peer viewer("127.0.0.1");
     send(viewer, datagram("QNVS", {1}), now);
     viewer.receiveAll();
+    ASSERT_TRUE(askForWhatIsMissing(viewer, now));
     host->audioSubscribers["127.0.0.1:9"] = AudioSubscriber{{"127.0.0.1", 9}, "127.0.0.1", now + 3000, ""};
     keyframeAsked();
 

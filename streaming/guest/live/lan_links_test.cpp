@@ -4,11 +4,19 @@
 // relay cuts a link, loses and delays what crosses it or holds it to a bit rate, and shows the test
 // what crosses it: the picture's fragments and the sound's packets each guest gets, and what the
 // host writes to a guest's picture connection.
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -20,9 +28,11 @@
 #include "streaming/guest/direct_session.h"
 #include "streaming/guest/live/guest_live.h"
 #include "streaming/host/stream_limits.h"
+#include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"
 #include "testing/eventually.h"
+#include "testing/forged_datagram.h"
 #include "testing/lan_network.h"
 #include "testing/media/tone_player.h"
 
@@ -72,6 +82,8 @@ struct Traffic {
     int tcpPictureStalled = 0;  // segments of its picture connection with data the link did not carry
     bool tcpPictureEnded = false;  // the host ended its picture connection (FIN or RST offered)
     bool udpInUse = false;  // it told the host it takes its picture over UDP
+    int tcpSoundEnds = 0;  // segments ending its sound connection (FIN or RST offered, either way)
+    int repairRequests = 0;  // it asked the host for pieces of pictures again
 };
 
 // A screen that changes all over 60 times a second, as a game's does, so the encoder spends the
@@ -201,15 +213,56 @@ protected:
         return figures;
     }
 
+    // The seat the guest was given, from its "Playing as Player" line; 0 before it.
+    static unsigned seatOf(const std::string& printed) {
+        const size_t at = printed.find("Playing as Player ");
+        return at == std::string::npos ? 0 : static_cast<unsigned>(std::atoi(printed.c_str() + at + 18));
+    }
+    // The last line the guest printed.
+    static std::string lastLine(const std::string& printed) {
+        const size_t end = printed.find_last_not_of('\n');
+        if (end == std::string::npos) return "";
+        const size_t start = printed.rfind('\n', end);
+        return printed.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    }
+    // Until the guest's last status line is the plain one of a stream that plays.
+    static bool waitUntilItSaysItPlays(LanGuest& guest) {
+        return test::eventually(
+            [&] { return lastLine(guest.printed()) == guest::playingText(seatOf(guest.printed())); });
+    }
+    // The guest leaves on a termination request (as on Esc) with exit code 0.
+    static void leaveAndExpectAClean(LanGuest& guest) {
+        guest.child().terminate();
+        const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
+        ASSERT_TRUE(exitCode) << guest.printed();
+        EXPECT_EQ(*exitCode, 0) << guest.printed();
+    }
+    static size_t occurrences(const std::string& text, const std::string& needle) {
+        size_t count = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+        return count;
+    }
+    static double secondsSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
     LanNetwork lan{2, [this](int machine, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
                        const std::optional<Transport> t = transportOf(packet, size);
                        if (!t) return;
                        auto all = traffic_.lock();
                        Traffic& seen = (*all)[machine];
+                       if (t->protocol == IPPROTO_TCP && (t->from == 28769 || t->to == 28769) &&
+                           (t->tcpFlags & 0x05) != 0) {
+                           ++seen.tcpSoundEnds;
+                       }
                        if (!toMachine) {
                            if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size == 5 &&
                                net::datagramTag(t->payload, t->size) == net::kVideoSubscribeTag) {
                                seen.udpInUse = (t->payload[4] & 1) != 0;
+                           }
+                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size >= 4 &&
+                               net::datagramTag(t->payload, t->size) == net::kVideoRepairTag) {
+                               ++seen.repairRequests;
                            }
                            return;
                        }
@@ -273,6 +326,83 @@ TEST_F(GuestsOnLanLinks, ACutLinkHoldsUpOnlyItsOwnGuest) {
         ASSERT_TRUE(exitCode) << guest->printed();
         EXPECT_EQ(*exitCode, 0) << guest->printed();
     }
+}
+
+// Found by forging, from another machine, a subscription in a playing guest's name (its address,
+// another port) and repair requests sweeping frame ids: everyone's rate fell from 5.6 to 1.5
+// Mbit/s within 4 s and stayed there while the sweep lasted. With a spray of subscriptions with
+// the "picture over UDP" flag, for the picture and the sound, from a hundred ports besides: the
+// guest plays on over UDP, its TCP picture stays paused, and the rate stays the user's.
+TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPicture) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    LanGuest guest(lan, 0, {});
+    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    ASSERT_TRUE(waitFor(0, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 60; })) << guest.log();
+    std::shared_ptr<Host> host = runningHostRecord();
+    const int32_t rateBefore = host->measuredBitrate.load();
+
+    // The other machine forges from the guest's address until the guest has had 300 more pictures.
+    int raw = -1;
+    lan.onMachine(1, [&] { raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW); });
+    ASSERT_GE(raw, 0);
+    in_addr guestAddress{};
+    inet_pton(AF_INET, lan.address(0).c_str(), &guestAddress);
+    const auto forge = [&](uint16_t fromPort, uint16_t port, const std::vector<uint8_t>& payload) {
+        test::sendForgedDatagram(raw, ntohl(guestAddress.s_addr), fromPort, LanNetwork::kThisPc, port, payload.data(),
+                                 payload.size());
+    };
+    const Traffic before = traffic(0);
+    std::atomic<bool> forging{true};
+    std::atomic<int32_t> mostCap{0};
+    std::atomic<bool> forgedSubscribed{false};  // a forged port was ever in a subscriber table
+    std::thread forger([&] {
+        const auto subscription = net::makeVideoSubscription(true);
+        const auto sound = net::tagOnlyMessage(net::kAudioSubscribeTag);
+        for (uint32_t round = 0; forging.load(); ++round) {
+            const auto port = static_cast<uint16_t>(45000 + round % 100);
+            forge(port, 28770, {subscription.begin(), subscription.end()});
+            forge(port, 28767, {sound.begin(), sound.end()});
+            for (uint32_t id = round * 20 % 4000; id < round * 20 % 4000 + 20; ++id) {
+                forge(port, 28770, net::makeWholeFrameRepairRequest(id));
+            }
+            mostCap = std::max(mostCap.load(), linkBitrateCap.load());
+            {
+                MutexLock lock(host->clientsMutex);
+                const auto forged = [](const auto& table) {
+                    return std::any_of(table.begin(), table.end(), [](const auto& entry) {
+                        return entry.second.address.port >= 45000 && entry.second.address.port < 45100;
+                    });
+                };
+                if (forged(host->videoSubscribers) || forged(host->audioSubscribers)) forgedSubscribed = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool played = waitFor(0, [&](const Traffic& t) { return t.pictures.size() >= before.pictures.size() + 300; });
+    forging = false;
+    forger.join();
+    ::close(raw);
+    const Traffic after = traffic(0);
+    std::printf("While forging: rate %d bit/s before, %d after, capped to %d at most (0: never); %zu pictures over "
+                "UDP, %lld bytes of TCP picture, %d repair requests of the guest's own\n",
+                rateBefore, host->measuredBitrate.load(), mostCap.load(),
+                after.pictures.size() - before.pictures.size(),
+                static_cast<long long>(after.tcpPictureBytes - before.tcpPictureBytes),
+                after.repairRequests - before.repairRequests);
+    EXPECT_TRUE(played) << guest.log();
+    // No forged subscription got in, so nothing forged was counted; and unless the guest itself
+    // lost pictures on the way (a busy machine may make it), the rate stayed the user's.
+    EXPECT_FALSE(forgedSubscribed.load());
+    if (after.repairRequests == before.repairRequests) {
+        EXPECT_EQ(mostCap.load(), 0);
+        EXPECT_EQ(linkBitrateCap.load(), 0);
+    }
+    EXPECT_TRUE(after.udpInUse);
+    // Its TCP picture stayed paused: at most the keyframe it may have started with.
+    EXPECT_LT(after.tcpPictureBytes - before.tcpPictureBytes, 200000);
+    guest.child().terminate();
+    EXPECT_TRUE(guest.child().wait(std::chrono::seconds(60)));
 }
 
 // Found at 10 % loss: the guest judged the UDP path by the answers to its subscriptions only, and a
@@ -367,6 +497,111 @@ TEST_F(GuestsOnLanLinks, RepairOnALossyLinkWithALongRoundTripKeepsThePicture) {
     // more pictures skipped than whole; now a run has none or a few, each skipping about a second.
     EXPECT_LE(figures.at("keyframe fallbacks"), 5) << guest.log();
     EXPECT_GE(figures.at("frames"), figures.at("skipped")) << guest.log();
+}
+
+// Found joining on a 4 Mbit/s link (a 100 ms queue) while the host sent near 8 Mbit/s: the picture
+// went to TCP within seconds, and when the link was cleared no picture came over UDP again and the
+// status kept saying the network was too slow. Now a guest on TCP tries UDP again, and once the
+// link carries it the picture is back on UDP and the status says it plays.
+TEST_F(GuestsOnLanLinks, AGuestThatJoinedOnASlowLinkIsBackOnUdpOnceTheLinkCarriesIt) {
+    // As in the slow link's test above: a rate high enough that the picture alone fills the link
+    // on a busy test machine too.
+    setStreamLimits(1080, 16);
+    BusyScreen busy;
+    lan.setConditions(0, {.bitsPerSecond = 4000000, .queueMs = 100});
+    LanGuest guest(lan, 0, {});
+    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    // The slow link sends the picture to TCP, or (should the host get it through) says it is too slow.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            return guest.log().find("UDP video stopped (") != std::string::npos ||
+                   guest.printed().find(guest::slowLinkText(seatOf(guest.printed()))) != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << guest.printed() << guest.log();
+    std::printf("on the slow link: %s\n", guest.log().find("UDP video stopped (") != std::string::npos
+                                                ? "the picture went to TCP"
+                                                : "the picture stayed on UDP, too slow");
+
+    const size_t before = traffic(0).pictures.size();
+    lan.setConditions(0, {});
+    const auto cleared = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor(0, [&](const Traffic& t) { return t.udpInUse && t.pictures.size() >= before + 120; }))
+        << guest.printed() << guest.log();
+    std::printf("back on UDP %.1f s after the link was cleared\n", secondsSince(cleared));
+    EXPECT_TRUE(waitUntilItSaysItPlays(guest)) << guest.printed();
+    leaveAndExpectAClean(guest);
+}
+
+// Found at 10 % loss: in one join of three the first second's losses sent the picture to TCP for the
+// rest of the session, where it froze 20 times in 40 s. A join at 10 % loss ends with the picture
+// over UDP; so does one whose first seconds lose every picture datagram, until that sent it to TCP.
+TEST_F(GuestsOnLanLinks, LossAtTheJoinDoesNotSendThePictureToTcpForGood) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    // Shared with the relay's thread, which asks it for as long as the conditions stand.
+    const auto losingAll = std::make_shared<std::atomic<bool>>(false);
+    for (const bool lostStart : {false, true}) {
+        *losingAll = lostStart;
+        lan.setConditions(0, {.loss = 0.1, .drop = [losingAll](const uint8_t* packet, size_t size, bool) {
+                                  const std::optional<Transport> t = transportOf(packet, size);
+                                  return *losingAll && t && t->protocol == IPPROTO_UDP &&
+                                         (t->from == 28770 || t->to == 28770);
+                              }});
+        LanGuest guest(lan, 0, {});
+        ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+        if (lostStart) {
+            ASSERT_TRUE(test::eventually([&] { return guest.log().find("UDP video stopped (") != std::string::npos; }))
+                << guest.log();
+            *losingAll = false;
+        }
+        const size_t before = traffic(0).pictures.size();
+        EXPECT_TRUE(waitFor(0, [&](const Traffic& t) { return t.udpInUse && t.pictures.size() >= before + 300; }))
+            << lostStart << ": " << guest.log();
+        guest.child().terminate();
+        const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
+        ASSERT_TRUE(exitCode) << guest.printed();
+        const std::string log = guest.log();
+        std::printf("%s: %zu falls back to TCP\n", lostStart ? "the start lost" : "10 % loss",
+                    occurrences(log, "UDP video stopped ("));
+        // The last word on the path is UDP's.
+        const size_t fellBack = log.rfind("UDP video stopped (");
+        EXPECT_TRUE(fellBack == std::string::npos || log.rfind("Video over direct UDP") > fellBack) << log;
+    }
+}
+
+// Found by cutting a guest's link: its picture froze for 5 s before anything was said, and once the
+// link was back its sound stayed on TCP for the rest of the session. Now the status says the
+// connection dropped while nothing comes, and the sound returns to UDP like the picture.
+TEST_F(GuestsOnLanLinks, AfterACutTheStatusSaysSoAndTheSoundReturnsToUdp) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    test::TonePlayer tone(1000);
+    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
+    LanGuest guest(lan, 0, {});
+    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    ASSERT_TRUE(waitFor(0, [](const Traffic& t) { return t.udpInUse && t.soundPackets > 100; })) << guest.log();
+    const unsigned seat = seatOf(guest.printed());
+
+    lan.setConditions(0, {.cut = true});
+    const auto cut = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::eventually([&] { return lastLine(guest.printed()) == guest::droppedLinkText(seat); }))
+        << guest.printed();
+    std::printf("the status said the connection dropped %.1f s after the cut\n", secondsSince(cut));
+    // The sound goes to TCP.
+    ASSERT_TRUE(test::eventually([&] { return guest.log().find("using TCP audio") != std::string::npos; },
+                                 std::chrono::seconds(30)))
+        << guest.log();
+
+    const Traffic back = traffic(0);
+    lan.setConditions(0, {});
+    const auto cleared = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor(0, [&](const Traffic& t) {
+        return t.soundPackets > back.soundPackets + 300 && t.tcpSoundEnds > back.tcpSoundEnds;
+    })) << guest.log();
+    std::printf("the sound was back on UDP %.1f s after the link\n", secondsSince(cleared));
+    EXPECT_TRUE(waitUntilItSaysItPlays(guest)) << guest.printed();
+    leaveAndExpectAClean(guest);
 }
 
 }  // namespace

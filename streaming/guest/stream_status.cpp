@@ -1,0 +1,26 @@
+#include "streaming/guest/stream_status.h"
+
+namespace qn::guest {
+
+StreamStatus::StreamStatus(std::function<void(Link)> show, int64_t startMs)
+    : show_(std::move(show)), lastHeardMs_(startMs) {}
+
+StreamStatus::Link StreamStatus::judge(int64_t nowMs, int64_t lastHeardMs, bool slow) {
+    if (nowMs - lastHeardMs > kSilenceMs) return Link::kDropped;
+    return slow ? Link::kTooSlow : Link::kPlays;
+}
+
+void StreamStatus::slow(bool slow, int64_t nowMs) {
+    slow_ = slow;
+    update(nowMs);
+}
+
+void StreamStatus::update(int64_t nowMs) {
+    MutexLock lock(lock_);
+    const Link link = judge(nowMs, lastHeardMs_.load(std::memory_order_relaxed), slow_.load());
+    if (link == shown_) return;
+    shown_ = link;
+    if (show_) show_(link);
+}
+
+}  // namespace qn::guest

@@ -1,0 +1,47 @@
+#include "streaming/guest/stream_status.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qn::guest {
+namespace {
+
+using Link = StreamStatus::Link;
+
+// The status follows the link both ways, each change said once: too slow while the picture path
+// says so, dropped while nothing comes at all (before and over the judgement), and back.
+TEST(StreamStatus, FollowsTheLinkBothWaysAndSaysEachChangeOnce) {
+    std::vector<Link> shown;
+    StreamStatus status([&](Link link) { shown.push_back(link); }, 1000);
+    struct Step {
+        int64_t at;
+        enum { kHeard, kSlow, kFlows, kLook } what;
+        std::vector<Link> shownSoFar;
+    };
+    const std::vector<Step> steps = {
+        {2000, Step::kLook, {}},  // a second without a word is no drop
+        {2400, Step::kHeard, {}},
+        {2500, Step::kSlow, {Link::kTooSlow}},
+        {2600, Step::kSlow, {Link::kTooSlow}},
+        {3900, Step::kLook, {Link::kTooSlow}},
+        {3901, Step::kLook, {Link::kTooSlow, Link::kDropped}},  // nothing for more than 1.5 s
+        {3950, Step::kFlows, {Link::kTooSlow, Link::kDropped}},  // still nothing comes
+        {4000, Step::kHeard, {Link::kTooSlow, Link::kDropped}},
+        {4000, Step::kLook, {Link::kTooSlow, Link::kDropped, Link::kPlays}},
+        {4100, Step::kSlow, {Link::kTooSlow, Link::kDropped, Link::kPlays, Link::kTooSlow}},
+        {4200, Step::kFlows, {Link::kTooSlow, Link::kDropped, Link::kPlays, Link::kTooSlow, Link::kPlays}},
+    };
+    for (const Step& step : steps) {
+        switch (step.what) {
+            case Step::kHeard: status.heard(step.at); break;
+            case Step::kSlow: status.slow(true, step.at); break;
+            case Step::kFlows: status.slow(false, step.at); break;
+            case Step::kLook: status.update(step.at); break;
+        }
+        EXPECT_EQ(shown, step.shownSoFar) << step.at;
+    }
+}
+
+}  // namespace
+}  // namespace qn::guest

@@ -1,0 +1,454 @@
+// A running host streaming to a paired device on another machine of its network (a network
+// namespace joined to the test's own by a veth pair: the device at 10.77.0.2), while whoever is on
+// that network forges picture and sound datagrams from the device's address, or the device itself
+// asks for more than a device needs. Each test plays one way this was found to stop, multiply or
+// flood the device's media, and what the host does instead. The screen is an X server of the
+// test's own that keeps changing, so pictures flow.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "foundation/guarded.h"
+#include "streaming/host/host_sockets.h"
+#include "streaming/host/live/live_host.h"
+#include "streaming/host/stream_limits.h"
+#include "streaming/net/audio_messages.h"
+#include "streaming/net/datagram_tag.h"
+#include "streaming/net/video_messages.h"
+#include "testing/changes.h"
+#include "testing/eventually.h"
+#include "testing/lan_machine.h"
+#include "testing/media/private_x_server.h"
+#include "testing/media/tone_player.h"
+#include "testing/media/x_painter.h"
+#include "testing/scoped_environment.h"
+#include "testing/thread_count.h"
+
+namespace qn::host::live {
+namespace {
+
+using test::LanMachine;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenWidth = 640, kScreenHeight = 360;
+const char* const kDevice = LanMachine::kAddress;
+
+uint32_t addressValue(const char* dotted) {
+    in_addr address{};
+    inet_pton(AF_INET, dotted, &address);
+    return ntohl(address.s_addr);
+}
+
+int64_t millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Room for every datagram of a burst, past the system's usual limit (the test runs as root).
+void holdBursts(int descriptor) {
+    const int bytes = 64 << 20;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+}
+
+// Stripes that move across the whole screen about 60 times a second, until it goes.
+class ChangingScreen {
+public:
+    ChangingScreen() : thread_([this] { run(); }) {}
+    ~ChangingScreen() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        test::XPainter painter(0, 0, kScreenWidth, kScreenHeight);
+        for (int step = 0; !stop_ && painter.valid(); ++step) {
+            painter.fill(20, 20, 20);
+            std::vector<test::XPainter::Rectangle> stripes;
+            for (int x = step * 7 % 64; x < kScreenWidth; x += 64) stripes.push_back({x, 0, 24, kScreenHeight});
+            painter.fillRectangles(stripes, static_cast<uint8_t>(step * 13), 200, static_cast<uint8_t>(255 - step));
+            painter.present();
+            painter.sync();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// What the host sent to the other machine over UDP, as that machine's network took it in, whether
+// a port there was open or not: a raw socket there gets a copy of every datagram.
+class Arrivals {
+public:
+    struct Seen {
+        // (frame id, fragment index) -> how many times it came, not as a repair.
+        std::map<std::pair<uint32_t, uint16_t>, int> fragmentCopies;
+        int64_t pictureBytes = 0;  // of fragments that were not repairs
+        std::set<uint16_t> picturePorts;  // the ports the picture went to
+        // The most ports one sending of the sound reached: the host sends each 10 ms to every
+        // subscriber at once, a burst with under a millisecond between datagrams.
+        size_t soundPorts = 0;
+        int soundPackets = 0;
+    };
+
+    explicit Arrivals(const LanMachine& lan) : thread_([this, &lan] { run(lan); }) {}
+    ~Arrivals() {
+        stop_ = true;
+        thread_.join();
+    }
+    Seen seen() { return *seen_.lock(); }
+    // Waits (at most 20 s) until what arrived meets the condition.
+    bool waitUntil(const std::function<bool(const Seen&)>& condition) {
+        return changes_.waitUntil([&] { return condition(seen()); });
+    }
+
+private:
+    void run(const LanMachine& lan) {
+        if (!lan.enter()) return;
+        const int raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
+        holdBursts(raw);
+        const uint32_t host = addressValue(LanMachine::kThisPc);
+        uint8_t packet[2048];
+        while (!stop_ && raw >= 0) {
+            pollfd p{raw, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t size = ::recv(raw, packet, sizeof packet, 0);
+            if (size < 28) continue;
+            const size_t header = (packet[0] & 0x0F) * 4u;
+            uint32_t source = 0;
+            std::memcpy(&source, packet + 12, 4);
+            if (ntohl(source) != host || static_cast<size_t>(size) < header + 8) continue;
+            const uint8_t* udp = packet + header;
+            const uint16_t from = static_cast<uint16_t>(udp[0] << 8 | udp[1]);
+            const uint16_t to = static_cast<uint16_t>(udp[2] << 8 | udp[3]);
+            const uint8_t* payload = udp + 8;
+            const size_t length = static_cast<size_t>(size) - header - 8;
+            {
+                auto seen = seen_.lock();
+                if (const auto fragment = net::readVideoFragment(payload, length); fragment && from == kVideoUdpPort) {
+                    if (!fragment->repair()) {
+                        ++seen->fragmentCopies[{fragment->frameId, fragment->index}];
+                        seen->pictureBytes += static_cast<int64_t>(length);
+                        seen->picturePorts.insert(to);
+                    }
+                } else if (from == kAudioUdpPort && length == net::kAudioPacketSize) {
+                    const auto now = Clock::now();
+                    if (now - lastSound_ > std::chrono::milliseconds(1)) burstPorts_.clear();
+                    lastSound_ = now;
+                    burstPorts_.insert(to);
+                    seen->soundPorts = std::max(seen->soundPorts, burstPorts_.size());
+                    ++seen->soundPackets;
+                }
+            }
+            changes_.changed();
+        }
+        if (raw >= 0) ::close(raw);
+    }
+
+    Guarded<Seen> seen_;
+    Clock::time_point lastSound_;  // the watching thread's
+    std::set<uint16_t> burstPorts_;
+    test::Changes changes_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+int mostCopies(const std::map<std::pair<uint32_t, uint16_t>, int>& copies) {
+    int most = 0;
+    for (const auto& [fragment, count] : copies) most = std::max(most, count);
+    return most;
+}
+
+class ForgedMedia : public LiveHost {
+protected:
+    void SetUp() override {
+        LiveHost::SetUp();
+        if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
+        ASSERT_TRUE(screen.running()) << screen.why();
+        ASSERT_NO_FATAL_FAILURE(startHost());
+        host = runningHostRecord();
+        {
+            qn::MutexLock lock(host->stateMutex);
+            host->paired["tv"] = "TV";
+        }
+        // The device starts its stream from its own address, at the screen's size.
+        platform::Socket request(lan.connectToThisPc(kDevice, kHttpPort));
+        const std::string start = post("/quarn/v1/stream/start", R"({"deviceId":"tv","width":640,"height":360})");
+        platform::sendAll(request, start.data(), start.size());
+        ASSERT_EQ(readToEnd(request).rfind("HTTP/1.1 200", 0), 0u);
+    }
+    void TearDown() override {
+        LiveHost::TearDown();
+        setStreamLimits(1080, 8);
+    }
+
+    // One datagram from `port` of the device's address, sent by someone else on the network.
+    void forge(uint16_t sourcePort, uint16_t port, const Bytes& payload) {
+        ASSERT_TRUE(lan.sendForged(addressValue(kDevice), sourcePort, port, payload.data(), payload.size()));
+    }
+    // A socket of the device's own, from which the device subscribes as a guest does.
+    platform::Socket deviceSocket(int type = SOCK_DGRAM) { return platform::Socket(lan.socket(type, kDevice)); }
+    static void sendToHost(const platform::Socket& socket, uint16_t port, const Bytes& bytes) {
+        platform::sendTo(socket, bytes.data(), bytes.size(), {LanMachine::kThisPc, port});
+    }
+    // Datagrams of the socket until one with the tag comes (at most 10 s): what came before it.
+    static std::optional<std::vector<Bytes>> receiveUntil(const platform::Socket& socket, uint32_t tag) {
+        std::vector<Bytes> before;
+        Bytes buffer(4096);
+        while (platform::waitReadable(socket, 10000)) {
+            const long size = platform::receiveFrom(socket, buffer.data(), buffer.size(), nullptr);
+            if (size < 4) continue;
+            Bytes datagram(buffer.begin(), buffer.begin() + size);
+            if (net::datagramTag(datagram.data(), datagram.size()) == tag) return before;
+            before.push_back(std::move(datagram));
+        }
+        return std::nullopt;
+    }
+    // Reads whole pictures from a TCP picture connection until `count` came or none came for 10 s:
+    // how many came and their bytes.
+    static std::pair<int, int64_t> readPictures(const platform::Socket& connection, int count) {
+        int pictures = 0;
+        int64_t bytes = 0;
+        for (; pictures < count; ++pictures) {
+            const std::string header = readExactly(connection, net::kVideoHeaderSize);
+            const auto parsed = net::readVideoHeader(reinterpret_cast<const uint8_t*>(header.data()), header.size());
+            if (!parsed || readExactly(connection, parsed->length).size() != parsed->length) break;
+            bytes += static_cast<int64_t>(net::kVideoHeaderSize + parsed->length);
+        }
+        return {pictures, bytes};
+    }
+
+    LanMachine lan;
+    test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
+    test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", std::nullopt};
+    test::PrivateXServer screen{kScreenWidth, kScreenHeight};
+    std::shared_ptr<Host> host;
+};
+
+Bytes bytesOf(const auto& message) {
+    return Bytes(message.begin(), message.end());
+}
+
+// Found by forging a 5-byte subscription with the "picture over UDP" flag every 2 s from the
+// address of a viewer that takes its picture over TCP, from another port: its picture stopped (704
+// KB in 3 s before, nothing in 5 s while forging). A subscription pauses its address's TCP picture
+// only once the picture is seen to reach it over UDP, which a forged one never shows.
+TEST_F(ForgedMedia, AForgedPauseFlagDoesNotStopAViewersTcpPicture) {
+    ChangingScreen changing;
+    platform::Socket viewer = deviceSocket(SOCK_STREAM);
+    sockaddr_in picturePort{};
+    picturePort.sin_family = AF_INET;
+    picturePort.sin_port = htons(kVideoTcpPort);
+    inet_pton(AF_INET, LanMachine::kThisPc, &picturePort.sin_addr);
+    ASSERT_EQ(::connect(viewer.descriptor(), reinterpret_cast<sockaddr*>(&picturePort), sizeof picturePort), 0);
+    auto started = Clock::now();
+    const auto [before, beforeBytes] = readPictures(viewer, 90);
+    ASSERT_EQ(before, 90);
+    const int64_t beforeMs = millisecondsSince(started);
+
+    // As it was found: a forged subscription with the flag, every second, until the viewer had its
+    // pictures or none came for 10 s.
+    std::atomic<bool> forging{true};
+    std::thread forger([&] {
+        for (uint16_t round = 0; forging.load(); ++round) {
+            forge(static_cast<uint16_t>(40000 + round % 4), kVideoUdpPort, bytesOf(net::makeVideoSubscription(true)));
+            for (int i = 0; i < 10 && forging.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    EXPECT_TRUE(recorder.waitFor("A viewer subscribed to video over UDP."));
+    started = Clock::now();
+    const auto [during, duringBytes] = readPictures(viewer, 120);
+    const int64_t duringMs = millisecondsSince(started);
+    forging = false;
+    forger.join();
+    std::printf("TCP picture: %lld bytes in %lld ms before forging, %lld bytes in %lld ms while forging\n",
+                static_cast<long long>(beforeBytes), static_cast<long long>(beforeMs),
+                static_cast<long long>(duringBytes), static_cast<long long>(duringMs));
+    EXPECT_EQ(during, 120);
+}
+
+// Found by forging subscriptions from 100 source ports of a streaming device's address: the host
+// sent 138 Mbit/s to it, 114 times one subscription's picture, for about 13 kbit/s of forged
+// datagrams. An address gets the picture and the sound once for each device that streams from it.
+TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
+    ChangingScreen changing;
+    test::TonePlayer tone(1000);
+    const bool sound = tone.waitUntilPlaying();
+    Arrivals arrivals(lan);
+    const auto started = Clock::now();
+    for (int round = 0; round < 3; ++round) {
+        for (uint16_t i = 0; i < 100; ++i) {
+            forge(static_cast<uint16_t>(41000 + round * 100 + i), kVideoUdpPort,
+                  bytesOf(net::makeVideoSubscription(false)));
+            forge(static_cast<uint16_t>(42000 + round * 100 + i), kAudioUdpPort,
+                  bytesOf(net::tagOnlyMessage(net::kAudioSubscribeTag)));
+        }
+        // The pictures of the rounds' subscriptions, whichever were kept, and sound for them.
+        const size_t frames = arrivals.seen().fragmentCopies.size();
+        EXPECT_TRUE(arrivals.waitUntil([&](const Arrivals::Seen& seen) {
+            return seen.fragmentCopies.size() > frames && (!sound || seen.soundPackets > 0);
+        }));
+    }
+    const Arrivals::Seen seen = arrivals.seen();
+    std::printf("Sent to the device's address in %lld ms: %lld picture bytes to %zu ports, %zu fragments, "
+                "at most %d copies of one fragment\n",
+                static_cast<long long>(millisecondsSince(started)), static_cast<long long>(seen.pictureBytes),
+                seen.picturePorts.size(), seen.fragmentCopies.size(), mostCopies(seen.fragmentCopies));
+    EXPECT_EQ(mostCopies(seen.fragmentCopies), 1);
+    std::printf("Sound: %d packets, at most %zu ports at once\n", seen.soundPackets, seen.soundPorts);
+    // One, or two while one subscription takes another's place between two sendings close together.
+    EXPECT_LE(seen.soundPorts, 2u);
+}
+
+// Found by naming one fragment 500 times in one repair request (500 copies came back) and by a
+// 3.1 MB sweep of repair requests (20 MB more from the host in 1.6 s). Each fragment is answered
+// once a request, and what one subscriber gets again is bounded by a share of what it was sent.
+TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
+    ChangingScreen changing;
+    platform::Socket subscriber = deviceSocket();
+    holdBursts(subscriber.descriptor());
+    const Bytes subscribe = bytesOf(net::makeVideoSubscription(false));
+    sendToHost(subscriber, kVideoUdpPort, subscribe);
+    // The frames it got, with their fragment counts, and the bytes of its picture.
+    std::map<uint32_t, uint16_t> frames;
+    int64_t pictureBytes = 0, repairBytes = 0;
+    int copies = 0;
+    std::optional<std::pair<uint32_t, uint16_t>> named;
+    const auto take = [&](const std::vector<Bytes>& datagrams) {
+        for (const Bytes& datagram : datagrams) {
+            const auto fragment = net::readVideoFragment(datagram.data(), datagram.size());
+            if (!fragment) continue;
+            if (fragment->repair()) {
+                repairBytes += static_cast<int64_t>(datagram.size());
+                copies += named && fragment->frameId == named->first && fragment->index == named->second;
+            } else {
+                frames[fragment->frameId] = fragment->count;
+                pictureBytes += static_cast<int64_t>(datagram.size());
+            }
+        }
+    };
+    // About a second of pictures.
+    ASSERT_TRUE(receiveUntil(subscriber, net::kVideoSubscribedTag));
+    Bytes buffer(4096);
+    while (frames.size() < 60 && platform::waitReadable(subscriber, 10000)) {
+        const long size = platform::receiveFrom(subscriber, buffer.data(), buffer.size(), nullptr);
+        if (size > 0) take({Bytes(buffer.begin(), buffer.begin() + size)});
+    }
+    ASSERT_GE(frames.size(), 60u);
+
+    // One fragment named 500 times. The answer to the next subscription comes after every repair.
+    named = {frames.rbegin()->first, 0};
+    std::vector<uint16_t> same(500, 0);
+    sendToHost(subscriber, kVideoUdpPort, net::makeRepairRequest(named->first, same));
+    sendToHost(subscriber, kVideoUdpPort, subscribe);
+    const auto answered = receiveUntil(subscriber, net::kVideoSubscribedTag);
+    ASSERT_TRUE(answered);
+    take(*answered);
+    std::printf("One fragment named 500 times: %d copies\n", copies);
+    EXPECT_EQ(copies, 1);
+
+    // A sweep: every fragment of every frame it got, again and again, 3 MB of requests in batches
+    // the host's socket takes whole.
+    const int64_t sentBefore = pictureBytes;
+    repairBytes = 0;
+    const auto started = Clock::now();
+    size_t requested = 0;
+    for (int batch = 0; batch < 30; ++batch) {
+        for (int i = 0; i < 50; ++i) {
+            const auto& [id, count] = *std::next(frames.begin(), static_cast<long>((batch * 50 + i) % frames.size()));
+            std::vector<uint16_t> all(count);
+            for (uint16_t index = 0; index < count; ++index) all[index] = index;
+            Bytes request = net::makeRepairRequest(id, all);
+            request.resize(2048, 0);  // as long as the host takes
+            requested += request.size();
+            sendToHost(subscriber, kVideoUdpPort, request);
+        }
+        sendToHost(subscriber, kVideoUdpPort, subscribe);
+        const auto got = receiveUntil(subscriber, net::kVideoSubscribedTag);
+        ASSERT_TRUE(got);
+        take(*got);
+    }
+    std::printf("A sweep of %zu bytes of requests brought %lld bytes of repair in %lld ms; the picture sent it %lld "
+                "bytes meanwhile and %lld before\n",
+                requested, static_cast<long long>(repairBytes), static_cast<long long>(millisecondsSince(started)),
+                static_cast<long long>(pictureBytes - sentBefore), static_cast<long long>(sentBefore));
+    EXPECT_LE(repairBytes, pictureBytes / 2);
+}
+
+// Found with a paired, streaming device that opened 300 picture connections and read nothing: the
+// host went from 23 to 323 threads and from 16 to 316 descriptors. A device holds one picture and
+// one sound connection; a new one takes the place of the oldest, which closes.
+TEST_F(ForgedMedia, ADeviceHoldsOnePictureAndOneSoundConnection) {
+    ChangingScreen changing;
+    // The device's first picture and sound connections, which play: the encoder and their writers
+    // run from here on.
+    std::vector<platform::Socket> pictures, sounds;
+    pictures.emplace_back(lan.connectToThisPc(kDevice, kVideoTcpPort));
+    sounds.emplace_back(lan.connectToThisPc(kDevice, kAudioTcpPort));
+    ASSERT_EQ(readPictures(pictures[0], 1).first, 1);
+    // This process's descriptors but the test's own ends of the connections.
+    const auto hostDescriptors = [&] {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                 std::filesystem::directory_iterator())) -
+               pictures.size() - sounds.size();
+    };
+    const size_t threadsBefore = test::threadCount(), descriptorsBefore = hostDescriptors();
+
+    // Made from a thread on the device's machine, which need not move there for each; the pictures'
+    // in batches the host's queue of connections takes whole (a refused one waits a second).
+    std::thread([&] {
+        ASSERT_TRUE(lan.enter());
+        for (int i = 1; i < 300; ++i) {
+            pictures.emplace_back(lan.connectToThisPc(kDevice, kVideoTcpPort));
+            if (i % 10 == 0) EXPECT_TRUE(recorder.waitFor("A screen viewer connected.", static_cast<size_t>(i)));
+        }
+        for (int i = 1; i < 100; ++i) sounds.emplace_back(lan.connectToThisPc(kDevice, kAudioTcpPort));
+    }).join();
+    for (const std::vector<platform::Socket>* kind : {&pictures, &sounds}) {
+        ASSERT_TRUE(std::all_of(kind->begin(), kind->end(), [](const platform::Socket& s) { return s.valid(); }));
+    }
+    ASSERT_TRUE(recorder.waitFor("A screen viewer connected.", 300));
+    // Those that gave way are closed by the host (what they were sent read past, up to the end);
+    // the newest of each kind stays.
+    const auto open = [&] {
+        size_t count = 0;
+        char buffer[65536];
+        for (const std::vector<platform::Socket>* kind : {&pictures, &sounds}) {
+            for (size_t i = 0; i + 1 < kind->size(); ++i) {
+                long got = 1;
+                while (got > 0 && platform::waitReadable((*kind)[i], 0)) {
+                    got = platform::receiveSome((*kind)[i], buffer, sizeof buffer);
+                }
+                count += got > 0;
+            }
+        }
+        return count;
+    };
+    size_t mostThreads = 0, mostDescriptors = 0;
+    const bool settled = test::eventually([&] {
+        mostThreads = std::max(mostThreads, test::threadCount());
+        mostDescriptors = std::max(mostDescriptors, hostDescriptors());
+        return open() == 0 && test::threadCount() <= threadsBefore && hostDescriptors() <= descriptorsBefore;
+    });
+    std::printf("After 300 picture and 100 sound connections: at most %zu threads (from %zu), now %zu; at most %zu "
+                "descriptors of the host's (from %zu), now %zu; %zu older connections open\n",
+                mostThreads, threadsBefore, test::threadCount(), mostDescriptors, descriptorsBefore, hostDescriptors(),
+                open());
+    EXPECT_TRUE(settled);
+    // The newest picture connection is the one that plays.
+    EXPECT_GT(readPictures(pictures.back(), 3).first, 0);
+}
+
+}  // namespace
+}  // namespace qn::host::live

@@ -1,0 +1,51 @@
+#include "streaming/host/media_connections.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "streaming/host/device_rights.h"
+
+namespace qn::host {
+
+void admitMediaConnection(Host& host, std::shared_ptr<platform::Socket> socket, const std::string& ip,
+                          MediaConnection kind) {
+    size_t places = 0;
+    {
+        MutexLock lock(host.stateMutex);
+        places = std::max<size_t>(1, mediaReceiversAt(host, ip));
+    }
+    std::vector<std::shared_ptr<platform::Socket>> closing;
+    {
+        MutexLock lock(host.clientsMutex);
+        // Oldest first in both tables; their writers are let go with the next picture or sound.
+        if (kind == MediaConnection::Picture) {
+            auto& viewers = host.videoViewers;
+            for (auto count = static_cast<size_t>(std::count_if(
+                     viewers.begin(), viewers.end(), [&](const VideoViewer& viewer) { return viewer.address == ip; }));
+                 count >= places; --count) {
+                const auto oldest = std::find_if(viewers.begin(), viewers.end(),
+                                                 [&](const VideoViewer& viewer) { return viewer.address == ip; });
+                closing.push_back(oldest->socket);
+                viewers.erase(oldest);
+            }
+            viewers.push_back(VideoViewer{std::move(socket), ip, true});
+        } else {
+            // The sound's table keeps sockets alone; the peer's address is asked of each.
+            auto& listeners = host.audioTcpClients;
+            const auto fromIp = [&](const std::shared_ptr<platform::Socket>& listener) {
+                return platform::peerAddress(*listener).ip == ip;
+            };
+            for (auto count = static_cast<size_t>(std::count_if(listeners.begin(), listeners.end(), fromIp));
+                 count >= places; --count) {
+                const auto oldest = std::find_if(listeners.begin(), listeners.end(), fromIp);
+                closing.push_back(*oldest);
+                listeners.erase(oldest);
+            }
+            listeners.push_back(std::move(socket));
+        }
+    }
+    // Its peer sees it end, and a send blocked on it returns.
+    for (const std::shared_ptr<platform::Socket>& old : closing) old->shutdown();
+}
+
+}  // namespace qn::host

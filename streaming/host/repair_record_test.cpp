@@ -1,0 +1,179 @@
+// What a picture subscriber's repair requests get and count, against what it was sent: probes of
+// its path, requests that show it never got the picture, and the bound of what it gets again.
+#include "streaming/host/repair_record.h"
+
+#include <gtest/gtest.h>
+
+#include "streaming/host/stream_limits.h"
+
+namespace qn::host {
+namespace {
+
+net::RepairRequest named(uint32_t frameId, std::vector<uint16_t> indices) {
+    return {frameId, false, std::move(indices)};
+}
+
+net::RepairRequest whole(uint32_t frameId) {
+    return {frameId, true, {}};
+}
+
+std::vector<size_t> sizes(uint16_t count, size_t each = 1214) {
+    return std::vector<size_t>(count, each);
+}
+
+TEST(RepairRecord, AProbeHoldsBackOneFragmentOfASubscriberThatTakesItsPictureOverUdp) {
+    struct Case {
+        const char* when;
+        uint16_t count;
+        bool takesUdp;
+        int expected;  // the fragment held back for a random 9
+    };
+    const Case cases[] = {
+        {"one that does not say it takes its picture over UDP", 5, false, -1},
+        {"one that does", 5, true, 9 % 4},
+        {"never the last fragment", 2, true, 0},
+        {"a frame of one fragment, whole", 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        RepairRecord record;
+        EXPECT_EQ(record.probeIndex(c.count, c.takesUdp, 9), c.expected) << c.when;
+    }
+
+    // One at a time, and at most a few for a viewer that never asks.
+    RepairRecord record;
+    int probes = 0;
+    for (uint32_t id = 0; id < 1000; ++id) {
+        const int heldBack = record.probeIndex(3, true, 0);
+        probes += heldBack >= 0;
+        record.sent(id, 3, 3000, heldBack, id);
+        if (heldBack >= 0) EXPECT_EQ(record.probeIndex(3, true, 0), -1);
+    }
+    EXPECT_EQ(probes, kMostProbes);
+    EXPECT_FALSE(record.proven());
+}
+
+TEST(RepairRecord, OnlyARequestThatMissesTheHeldBackFragmentProvesThePath) {
+    struct Case {
+        const char* request;
+        net::RepairRequest asked;
+        bool proves;
+        std::vector<uint16_t> resend;
+        uint64_t lost;
+    };
+    const Case cases[] = {
+        {"the held-back fragment", named(10, {2}), true, {2}, 0},
+        {"it and another", named(10, {4, 2}), true, {4, 2}, 1},
+        {"the whole frame", whole(10), false, {0, 1, 3, 4}, 4},
+        {"every fragment by name", named(10, {0, 1, 2, 3, 4}), false, {0, 1, 3, 4}, 4},
+        {"another fragment", named(10, {3}), false, {3}, 1},
+        {"the same fragment of another frame", named(9, {2}), false, {2}, 1},
+    };
+    for (const Case& c : cases) {
+        RepairRecord record;
+        record.sent(9, 5, 6000, -1, 0);
+        record.sent(10, 5, 6000, 2, 0);
+        const RepairRecord::Verdict verdict = record.ask(c.asked, sizes(5));
+        EXPECT_EQ(verdict.proved, c.proves) << c.request;
+        EXPECT_EQ(record.proven(), c.proves) << c.request;
+        EXPECT_EQ(verdict.resend, c.resend) << c.request;
+        EXPECT_EQ(verdict.lost, c.lost) << c.request;
+        // Unasked, the held-back fragment follows once after a while; answered, it does not.
+        EXPECT_FALSE(record.dueProbe(kProbeFollowMs - 1)) << c.request;
+        const auto due = record.dueProbe(kProbeFollowMs);
+        EXPECT_EQ(due.has_value(), !c.proves) << c.request;
+        if (due) EXPECT_EQ(*due, (std::pair<uint32_t, uint16_t>{10, 2})) << c.request;
+        EXPECT_FALSE(record.dueProbe(kProbeFollowMs + 1000)) << c.request;
+    }
+
+    // A frame of one fragment held back is missed whole; asked for whole, it proves the path.
+    RepairRecord single;
+    single.sent(11, 1, 900, 0, 0);
+    const RepairRecord::Verdict whole11 = single.ask(whole(11), sizes(1, 900));
+    EXPECT_TRUE(whole11.proved);
+    EXPECT_EQ(whole11.resend, std::vector<uint16_t>{0});
+
+    // A request that crossed the fragment following unasked still proves the path.
+    RepairRecord record;
+    record.sent(10, 5, 6000, 2, 0);
+    ASSERT_TRUE(record.dueProbe(kProbeFollowMs));
+    EXPECT_TRUE(record.ask(named(10, {2}), sizes(5)).proved);
+}
+
+TEST(RepairRecord, ASubscriberThatAsksForWhatItWasNeverSentIsIgnored) {
+    // Frames 100 to 229 went to it, the newest 120 of them are kept.
+    const auto sentFrames = [] {
+        RepairRecord record;
+        for (uint32_t id = 100; id < 230; ++id) record.sent(id, 3, 3000, -1, 0);
+        return record;
+    };
+    struct Case {
+        const char* request;
+        net::RepairRequest asked;
+        bool lies;
+    };
+    const Case cases[] = {
+        {"a frame not sent yet", named(230, {0}), true},
+        {"a frame from long before it came", named(uint32_t{100} - 121, {0}), true},
+        {"a fragment past the frame's count", named(200, {1, 3}), true},
+        {"a frame just before it came", named(95, {0}), false},
+        {"a frame no longer kept", whole(105), false},
+        {"a kept frame", named(200, {1}), false},
+    };
+    for (const Case& c : cases) {
+        RepairRecord record = sentFrames();
+        record.ask(c.asked, sizes(3));
+        EXPECT_EQ(record.lying(), c.lies) << c.request;
+        // From then on it gets and counts nothing.
+        const RepairRecord::Verdict after = record.ask(whole(229), sizes(3));
+        EXPECT_EQ(after.resend.empty(), c.lies) << c.request;
+        EXPECT_EQ(after.lost == 0, c.lies) << c.request;
+    }
+    // Nothing it was sent: nothing to judge it by yet (it may ask for frames of a subscription
+    // it had before).
+    RepairRecord fresh;
+    fresh.ask(named(7, {0}), sizes(3));
+    EXPECT_FALSE(fresh.lying());
+}
+
+TEST(RepairRecord, EachFragmentIsAnsweredOnceARequestAndCountedOnce) {
+    RepairRecord record;
+    record.sent(1, 4, 40000, -1, 0);
+    const std::vector<uint16_t> sameFragment(500, 1);
+    RepairRecord::Verdict first = record.ask(named(1, sameFragment), sizes(4, 1000));
+    EXPECT_EQ(first.resend, std::vector<uint16_t>{1});
+    EXPECT_EQ(first.lost, 1u);
+    // Asked again (its answer was lost too): answered again, not counted again.
+    RepairRecord::Verdict again = record.ask(named(1, {3, 1, 3}), sizes(4, 1000));
+    EXPECT_EQ(again.resend, (std::vector<uint16_t>{3, 1}));
+    EXPECT_EQ(again.lost, 1u);
+    // A frame no longer kept by the host is counted, not answered.
+    RepairRecord::Verdict gone = record.ask(named(1, {0}), {});
+    EXPECT_TRUE(gone.resend.empty());
+    EXPECT_EQ(gone.lost, 1u);
+}
+
+TEST(RepairRecord, WhatASubscriberGetsAgainIsBoundedByAShareOfWhatItWasSent) {
+    RepairRecord record;
+    size_t sent = 0, resent = 0;
+    for (uint32_t id = 0; id < 300; ++id) {
+        record.sent(id, 10, 10000, -1, 0);
+        sent += 10000;
+        // Everything, twice over, every frame.
+        for (int ask = 0; ask < 2; ++ask) resent += record.ask(whole(id), sizes(10, 1000)).resend.size() * 1000;
+    }
+    EXPECT_LE(resent, static_cast<size_t>(kRepairShare * static_cast<double>(sent)));
+    EXPECT_GE(resent, static_cast<size_t>(kRepairShare * static_cast<double>(sent)) - 10000);
+
+    // What it may still get is a share of what the host still keeps for it, however long it was
+    // quiet.
+    RepairRecord quiet;
+    for (uint32_t id = 0; id < 1000; ++id) quiet.sent(id, 10, 10000, -1, 0);
+    size_t burst = 0;
+    for (uint32_t id = 1000 - kFrameHistoryLength; id < 1000; ++id) {
+        burst += quiet.ask(whole(id), sizes(10, 1000)).resend.size() * 1000;
+    }
+    EXPECT_EQ(burst, static_cast<size_t>(kRepairShare * kFrameHistoryLength * 10000));
+}
+
+}  // namespace
+}  // namespace qn::host
