@@ -1,4 +1,4 @@
-# The thread-safety check: the marks of foundation/thread_safety.h (which lock guards what, which
+# The thread-safety check: the marks of platform/thread_safety.h (which lock guards what, which
 # functions need the UI thread or a lock) checked by clang's -Wthread-safety as an error, over the
 # program's own sources (the tests reach into guarded state freely and are not checked).
 #

@@ -5,17 +5,10 @@
 namespace qn::covers {
 namespace {
 
-thread_local ExchangeCount exchanges;
-
 http::Response closingResponse() {
     http::Response response;
     response.error = "Quarn is closing";
-    return response;
-}
-
-http::Response counted(http::Response response) {
-    ++exchanges.sent;
-    if (response.status >= 0) ++exchanges.answered;
+    response.failure = http::Failure::kCancelled;
     return response;
 }
 
@@ -23,7 +16,7 @@ http::Response counted(http::Response response) {
 
 http::Response coverRequest(const http::Request& request) {
     if (coverJobsClosing()) return closingResponse();
-    return counted(http::request(request));
+    return http::request(request);
 }
 
 http::Response coverGet(const std::string& url, const http::Headers& headers) {
@@ -35,9 +28,13 @@ http::Response coverGet(const std::string& url, const http::Headers& headers) {
 
 http::Response coverPerform(const http::Request& request, std::FILE* file) {
     if (coverJobsClosing()) return closingResponse();
-    return counted(http::perform(request, file, {}));
+    return http::perform(request, file, {});
 }
 
-ExchangeCount threadExchangeCount() { return exchanges; }
+LookupFailure exchangeFailure(const http::Response& response) {
+    if (response.status >= 0) return LookupFailure::Failed;
+    // No cover request sets a cancel flag of its own: only the closing program cancels.
+    return response.failure == http::Failure::kCancelled ? LookupFailure::NotAsked : LookupFailure::Unreachable;
+}
 
 }  // namespace qn::covers

@@ -1,11 +1,11 @@
 #pragma once
 // Every request of the cover clients goes through here. Once the program is closing none is sent
-// any more. Each thread counts the requests it sent and how many got an HTTP answer of any kind,
-// so a scrape can tell "the services answered" (found, not found, refused, over quota) from
-// "nothing could be reached".
+// any more. A failed exchange has a kind (exchangeFailure), so that a scrape or search can tell
+// "the services answered" (found, not found, refused, over quota) from "nothing could be reached".
 #include <cstdio>
 #include <string>
 
+#include "covers/providers.h"
 #include "foundation/http.h"
 
 namespace qn::covers {
@@ -16,11 +16,9 @@ http::Response coverGet(const std::string& url, const http::Headers& headers = {
 // The body goes into the file (see http::perform).
 http::Response coverPerform(const http::Request& request, std::FILE* file);
 
-// What the calling thread has sent so far; callers compare two readings.
-struct ExchangeCount {
-    long long sent = 0;
-    long long answered = 0;  // got a status of 0 or above
-};
-ExchangeCount threadExchangeCount();
+// Why an exchange gave nothing usable, as far as the exchange itself tells: NotAsked when nothing
+// was sent because the program is closing, Unreachable when no answer came, else Failed (the
+// client decides which answers are refusals).
+LookupFailure exchangeFailure(const http::Response& response);
 
 }  // namespace qn::covers

@@ -5,7 +5,7 @@
 
 #include "foundation/jobs.h"
 #include "foundation/log.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn::covers {
 namespace {

@@ -7,7 +7,7 @@ namespace qn::covers {
 
 std::vector<Match> searchCovers(const std::string& query, std::optional<int32_t> systemId,
                                 const std::vector<std::string>& platformSlugs, const std::string& steamAppId,
-                                const std::string& regionCode, std::vector<std::string>& messages) {
+                                const std::string& regionCode, std::vector<std::string>& messages, Reach& reach) {
     const std::string trimmed = trim(query);
     if (trimmed.empty()) return {};
     const CoverQuery asked{trimmed, systemId, platformSlugs, steamAppId, regionCode};
@@ -17,7 +17,7 @@ std::vector<Match> searchCovers(const std::string& query, std::optional<int32_t>
         // A provider without its login or key is skipped without a request.
         if (!part.add || (!part.evenUnconfigured && !record->configured())) continue;
         std::string why;
-        part.add(asked, candidates, why);
+        part.add(asked, candidates, reach, why);
         if (!why.empty()) messages.push_back(std::move(why));
     }
     return candidates;

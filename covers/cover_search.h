@@ -13,11 +13,11 @@ namespace qn::covers {
 
 // Every provider's candidates, provider after provider in the order of their records (each
 // provider's search part says what it adds), neither sorted nor de-duplicated, with at most one
-// message per provider. Providers without their login or key are skipped without a request
-// (ScreenScraper's client decides that for itself); a blank query sends nothing. regionCode steers
-// ScreenScraper's names and covers only.
+// message per provider and what the requests learnt of the services in `reach`. Providers without
+// their login or key are skipped without a request (ScreenScraper's client decides that for
+// itself); a blank query sends nothing. regionCode steers ScreenScraper's names and covers only.
 std::vector<Match> searchCovers(const std::string& query, std::optional<int32_t> systemId,
                                 const std::vector<std::string>& platformSlugs, const std::string& steamAppId,
-                                const std::string& regionCode, std::vector<std::string>& messages);
+                                const std::string& regionCode, std::vector<std::string>& messages, Reach& reach);
 
 }  // namespace qn::covers

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -46,7 +47,8 @@ protected:
 
     std::vector<Match> search(std::vector<std::string>& messages, std::optional<int32_t> systemId = 4,
                               const std::string& steamAppId = " 613830 ", const std::vector<std::string>& slugs = {}) {
-        return searchCovers("  Chrono Trigger ", systemId, slugs, steamAppId, "", messages);
+        reach = {};
+        return searchCovers("  Chrono Trigger ", systemId, slugs, steamAppId, "", messages, reach);
     }
 
     static std::vector<std::string> sources(const std::vector<Match>& matches) {
@@ -54,6 +56,8 @@ protected:
         for (const Match& match : matches) list.push_back(match.source + " " + match.imageUrl);
         return list;
     }
+
+    Reach reach;  // of the last search()
 };
 
 TEST_F(CoverSearch, EveryProviderInItsOrder) {
@@ -123,10 +127,52 @@ TEST_F(CoverSearch, EveryProviderInItsOrder) {
 
 TEST_F(CoverSearch, ABlankQuerySendsNothing) {
     std::vector<std::string> messages;
-    EXPECT_TRUE(searchCovers(" \t ", 4, {"nintendo_ds"}, "620", "us", messages).empty());
+    EXPECT_TRUE(searchCovers(" \t ", 4, {"nintendo_ds"}, "620", "us", messages, reach).empty());
     EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(reach.answered || reach.unreachable);
     for (const test::FakeWebService* service : {&api, &twitch, &igdb, &steamGridDb, &theGamesDb}) {
         EXPECT_TRUE(service->requests().empty());
+    }
+}
+
+// "No cover provider could be reached" only when a request went out and no service answered: a
+// provider that is not set up sends nothing, and an error answer is an answer. A service that
+// cannot be reached is one whose address refuses connections.
+TEST_F(CoverSearch, NothingIsReachedOnlyWhenRequestsWentOutAndNoServiceAnswered) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> down;
+        std::function<void()> prepare;
+        bool nothingReached;
+    };
+    const std::vector<const char*> all = {"screenscraper", "twitch", "igdb", "steamgriddb", "thegamesdb"};
+    const Case cases[] = {
+        {"every service answers", {}, nullptr, false},
+        {"every service is down", all, nullptr, true},
+        {"only TheGamesDB answers, with an error",
+         {"screenscraper", "twitch", "igdb", "steamgriddb"},
+         [this] { theGamesDb.reply("/v1.1/Games/ByGameName", jsonReply("{}", 500)); },
+         false},
+        {"ScreenScraper is not set up and the others are down",
+         all,
+         [] {
+             std::string why;
+             ASSERT_TRUE(metadata::setScreenScraperDevLogin("", "", why)) << why;
+         },
+         true},
+        {"nothing is set up", all, [] { signOut(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // every provider set up and answering again
+        if (c.prepare) c.prepare();
+        std::vector<std::unique_ptr<test::ScopedEnvironment>> down;
+        for (const char* name : c.down) {
+            down.push_back(std::make_unique<test::ScopedEnvironment>(endpointVariable(name), "http://127.0.0.1:1"));
+        }
+        std::vector<std::string> messages;
+        search(messages);
+        EXPECT_EQ(reach.nothingReached(), c.nothingReached);
     }
 }
 
@@ -217,7 +263,9 @@ TEST(CoverSearchWithoutKeyring, ChildProcess) {
     Settings::instance().set("Metadata.IGDB.ClientID", "quarn-client");
 
     std::vector<std::string> messages;
-    EXPECT_TRUE(searchCovers("Chrono Trigger", 4, {}, "613830", "", messages).empty());
+    Reach reach;
+    EXPECT_TRUE(searchCovers("Chrono Trigger", 4, {}, "613830", "", messages, reach).empty());
+    EXPECT_FALSE(reach.answered || reach.unreachable);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("keyring"), std::string::npos) << messages[0];
     for (const test::FakeWebService& service : services) EXPECT_TRUE(service.requests().empty());

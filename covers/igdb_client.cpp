@@ -72,7 +72,7 @@ std::optional<std::string> currentToken(LookupFailure& failure, std::string& why
         fail(failure, why, "Twitch rejected the IGDB client ID or secret.", LookupFailure::Refused);
         return std::nullopt;
     case IgdbTokenAnswer::Outcome::Failed:
-        fail(failure, why, "IGDB sign-in failed.");
+        fail(failure, why, "IGDB sign-in failed.", exchangeFailure(response));
         return std::nullopt;
     case IgdbTokenAnswer::Outcome::Token:
         break;
@@ -96,7 +96,7 @@ void forgetToken(const std::string& refused) {
 std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const std::string& platformIds,
                                                 LookupFailure& failure, std::string& why) {
     if (!isAvailable(Provider::IGDB)) {
-        fail(failure, why, "IGDB is rate limited right now.");
+        fail(failure, why, "IGDB is rate limited right now.", LookupFailure::NotAsked);
         return std::nullopt;
     }
     const std::string body = igdbQueryBody(title, platformIds);
@@ -140,7 +140,7 @@ std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const 
             fail(failure, why, "IGDB rate limit.");
             return std::nullopt;
         }
-        fail(failure, why, "IGDB HTTP " + std::to_string(response.status));
+        fail(failure, why, "IGDB HTTP " + std::to_string(response.status), exchangeFailure(response));
         return std::nullopt;
     }
 }

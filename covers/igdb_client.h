@@ -16,7 +16,8 @@ namespace qn::covers {
 // The games IGDB finds for the title (at most 20, in its order), limited to the platform ids
 // ("18,99") when given. No value on every failure, with one message in `why` (a 2xx answer that
 // is no list fails without one and leaves both untouched) and its kind in `failure`: Refused when
-// Twitch or IGDB refused the client id or secret. Retries once with a fresh token after a refusal
+// Twitch or IGDB refused the client id or secret, Unreachable when a request got no answer,
+// NotAsked while IGDB is paused. Retries once with a fresh token after a refusal
 // and once after a rate-limit answer; a second rate-limit answer pauses IGDB for 30 s.
 std::optional<std::vector<IgdbGame>> searchIgdb(const std::string& title, const std::string& platformIds,
                                                 LookupFailure& failure, std::string& why);

@@ -192,7 +192,7 @@ TEST_F(IgdbClient, SignInFailures) {
     test::ScopedEnvironment nowhere(endpointVariable("twitch"), "http://127.0.0.1:1");
     EXPECT_FALSE(search(kind, why));
     EXPECT_EQ(why, "IGDB sign-in failed.");
-    EXPECT_EQ(kind, LookupFailure::Failed) << "an unreachable sign-in refuses nothing";
+    EXPECT_EQ(kind, LookupFailure::Unreachable) << "an unreachable sign-in refuses nothing";
     EXPECT_TRUE(igdb.requests().empty());
     EXPECT_NE(logFileText().find("/oauth2/token"), std::string::npos) << "the failed sign-in is logged";
     EXPECT_EQ(logFileText().find("s3cret"), std::string::npos) << "without its query";

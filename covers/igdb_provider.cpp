@@ -13,18 +13,19 @@ FallbackAnswer searchIgdbCover(const FallbackAsking& asking, const std::string& 
     LookupFailure failure = LookupFailure::Failed;
     std::string why;
     const std::optional<std::vector<IgdbGame>> games = searchIgdb(title, asking.platformIds, failure, why);
-    if (!games || games->empty()) {
-        if (withTitle && failure == LookupFailure::Refused) asking.refused = true;
-        return {std::nullopt, false};
-    }
+    // A refusal of the shorter title's search still counts as an answer, not as a refusal.
+    if (!withTitle && failure == LookupFailure::Refused) failure = LookupFailure::Failed;
+    asking.reach.add(games.has_value(), failure);
+    if (!games || games->empty()) return {std::nullopt, false};
     return {bestIgdbCover(*games, title, asking.regions, withTitle), true};
 }
 
 // Each game's cover, then its regional covers that differ from it.
-void addIgdbCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) {
+void addIgdbCandidates(const CoverQuery& query, std::vector<Match>& candidates, Reach& reach, std::string& why) {
     LookupFailure failure = LookupFailure::Failed;
     const std::optional<std::vector<IgdbGame>> games =
         searchIgdb(query.query, systems::igdbPlatformIds(query.platformSlugs, query.systemId), failure, why);
+    reach.add(games.has_value(), failure);
     for (const IgdbGame& game : games.value_or(std::vector<IgdbGame>())) {
         if (!game.coverUrl.empty()) {
             candidates.push_back({"igdb", game.id, 0, game.platformNames.empty() ? "" : game.platformNames.front(),

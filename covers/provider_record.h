@@ -17,7 +17,7 @@ struct FallbackAsking {
     const Game& game;
     std::string platformIds;  // the provider's platform filter for the game ("" for none)
     std::vector<std::string> regions;  // the user's region order, best first
-    bool& refused;  // set when the provider refused the user's login or key
+    Reach& reach;  // what the provider's requests learnt of it: whether it answered or refused the login or key
 };
 
 // What one fallback search gave: a cover, and whether the answer listed games at all (a search
@@ -56,10 +56,11 @@ struct CoverQuery {
     std::string regionCode;  // may be empty
 };
 
-// The search's part of a provider: its candidates that carry an image, in its order, and at most
-// one message for the user in `why` when it failed.
+// The search's part of a provider: its candidates that carry an image, in its order, what its
+// requests learnt of the service in `reach`, and at most one message for the user in `why` when it
+// failed.
 struct CoverSearchPart {
-    void (*add)(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) = nullptr;
+    void (*add)(const CoverQuery& query, std::vector<Match>& candidates, Reach& reach, std::string& why) = nullptr;
     // Asked even when the provider is not configured: its client decides what it needs.
     bool evenUnconfigured = false;
 };

@@ -30,6 +30,33 @@ bool igdbConfigured() {
     return !metadata::igdbClientId().empty() && !metadata::igdbClientSecret().empty();
 }
 
+void Reach::add(bool gave, LookupFailure failure) {
+    if (gave) {
+        answered = true;
+        return;
+    }
+    switch (failure) {
+    case LookupFailure::Unreachable:
+        unreachable = true;
+        break;
+    case LookupFailure::NotAsked:
+        break;
+    case LookupFailure::Failed:
+        answered = true;
+        break;
+    case LookupFailure::Refused:
+        answered = true;
+        refused = true;
+        break;
+    }
+}
+
+void Reach::add(const Reach& other) {
+    answered = answered || other.answered;
+    unreachable = unreachable || other.unreachable;
+    refused = refused || other.refused;
+}
+
 bool isLocalPath(const std::string& source) {
     return !source.empty() && !startsWith(source, "http://") && !startsWith(source, "https://");
 }

@@ -61,8 +61,27 @@ struct CoverHit {
 };
 
 // Why a lookup gave nothing, as its caller acts on it: Refused when the provider refused the
-// user's login or key (asking again in the same run cannot help), Failed for everything else.
-enum class LookupFailure { Failed, Refused };
+// user's login or key (asking again in the same run cannot help), Unreachable when none of its
+// requests got an answer (no network, or the service is down), NotAsked when it sent nothing (the
+// provider is not set up or is paused, or there was nothing to ask), Failed for everything else:
+// the service answered, but with an error, something unreadable or nothing that fits.
+enum class LookupFailure { Failed, Refused, Unreachable, NotAsked };
+
+// What the lookups of one scrape, search or provider learnt of the services they asked, so that
+// "no cover provider could be reached" is said only when none answered and one could not be
+// reached, and a provider that refused the user's login or key is not asked again.
+struct Reach {
+    bool answered = false;  // a service answered, whatever it said
+    bool unreachable = false;  // a lookup's requests got no answer
+    bool refused = false;  // a service refused the user's login or key
+
+    // A lookup that gave something (its service answered), or with `gave` false, nothing for the
+    // reason `failure` says.
+    void add(bool gave, LookupFailure failure);
+    // What other lookups learnt.
+    void add(const Reach& other);
+    bool nothingReached() const { return unreachable && !answered; }
+};
 
 // The user's ScreenScraper login is stored, and so is the developer login every request needs
 // (none is built in).

@@ -9,8 +9,8 @@
 #include "covers/json_readers.h"
 #include "foundation/ids.h"
 #include "foundation/log.h"
-#include "foundation/mutex.h"
 #include "foundation/settings.h"
+#include "platform/mutex.h"
 
 namespace qn::covers {
 namespace {

@@ -14,7 +14,7 @@
 #include "covers/quotas.h"
 #include "covers/scrape_pipeline.h"
 #include "foundation/log.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "foundation/metadata_settings.h"
 #include "foundation/status.h"
 #include "foundation/time_split.h"

@@ -44,7 +44,7 @@ std::optional<CoverHit> askProvider(const ProviderRecord& provider, const Fallba
 
 }  // namespace
 
-std::optional<CoverHit> askFallbackProviders(ScrapeFacts& facts, RejectedProviders& rejected) {
+std::optional<CoverHit> askFallbackProviders(ScrapeFacts& facts, RejectedProviders& rejected, Reach& reach) {
     std::vector<std::string> slugs;
     if (facts.emulator) {
         if (const std::optional<EmulatorPlatform> platform = emulatorPlatform(&*facts.emulator)) slugs = platform->platforms;
@@ -60,10 +60,11 @@ std::optional<CoverHit> askFallbackProviders(ScrapeFacts& facts, RejectedProvide
             platformIds = fallback.platformIds(slugs, facts.system);
             if (platformIds.empty()) continue;
         }
-        bool refused = false;
-        const FallbackAsking asking{facts.game, std::move(platformIds), metadata::regionPriority(), refused};
+        Reach asked;
+        const FallbackAsking asking{facts.game, std::move(platformIds), metadata::regionPriority(), asked};
         std::optional<CoverHit> hit = askProvider(*provider, asking, facts.query);
-        if (refused) rejected.refused.insert(provider->provider);
+        if (asked.refused) rejected.refused.insert(provider->provider);
+        reach.add(asked);
         if (fallback.checkedAt) facts.game.*fallback.checkedAt = currentTime();
         if (hit) return hit;
     }

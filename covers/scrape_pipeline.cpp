@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "covers/cover_http.h"
 #include "covers/cover_jobs.h"
 #include "covers/cover_time.h"
 #include "covers/image_download.h"
@@ -143,13 +142,14 @@ bool scrapeOneGame(const std::string& gameId, RejectedProviders& rejected, bool*
     if (coverJobsClosing()) return false;
     std::optional<ScrapeFacts> facts = gatherFacts(gameId);
     if (!facts) return false;
-    const ExchangeCount before = threadExchangeCount();
-
+    Reach reach;
     Findings found;
-    found.screenScraper = askScreenScraper(*facts);
+    found.screenScraper = askScreenScraper(*facts, reach);
     const std::optional<Match>& match = found.screenScraper.match;
     const bool screenScraperImage = match && !match->imageUrl.empty();
-    if (!screenScraperImage && !found.screenScraper.choiceQueued) found.hit = askFallbackProviders(*facts, rejected);
+    if (!screenScraperImage && !found.screenScraper.choiceQueued) {
+        found.hit = askFallbackProviders(*facts, rejected, reach);
+    }
 
     std::string image;
     if (screenScraperImage) {
@@ -163,8 +163,8 @@ bool scrapeOneGame(const std::string& gameId, RejectedProviders& rejected, bool*
     // Downloaded before the store lock is taken: the library stays usable meanwhile.
     if (!image.empty()) found.downloaded = ensureLocalImage(image);
 
-    const ExchangeCount after = threadExchangeCount();
-    found.unreachable = after.sent > before.sent && after.answered == before.answered;
+    // An image comes only from an answer, so its download cannot change what was reached.
+    found.unreachable = reach.nothingReached();
     if (unreachable != nullptr) *unreachable = found.unreachable;
     return writeFindings(*facts, found);
 }

@@ -20,11 +20,14 @@ namespace {
 // Searches each term until one of its results agrees with the query; every result is kept.
 // True when one agreed.
 bool searchTerms(const std::vector<std::string>& terms, std::optional<int32_t> system, const std::string& query,
-                 std::vector<Match>& results) {
+                 std::vector<Match>& results, Reach& reach) {
     for (const std::string& term : terms) {
         bool agreed = false;
+        LookupFailure failure = LookupFailure::Failed;
         std::string why;  // a term that fails finds nothing; the next one is tried
-        for (Match& result : searchScreenScraper(term, system, "", why)) {
+        std::vector<Match> found = searchScreenScraper(term, system, "", failure, why);
+        reach.add(!found.empty(), failure);
+        for (Match& result : found) {
             agreed = agreed || titles::volumesAgree(query, result.title);
             results.push_back(std::move(result));
         }
@@ -41,8 +44,8 @@ std::vector<Match> onSystem(const std::vector<Match>& matches, int32_t system) {
     return kept;
 }
 
-std::optional<Match> gameInfoOf(const Match& pick, const ScrapeFacts& facts) {
-    return screenScraperGameInfo(pick.gameId, pick.systemId, pick.title, facts.regionHint);
+std::optional<Match> gameInfoOf(const Match& pick, const ScrapeFacts& facts, Reach& reach) {
+    return screenScraperGameInfo(pick.gameId, pick.systemId, pick.title, facts.regionHint, reach);
 }
 
 // The game among the search results: by title key, the only agreeing one, or a clear best score
@@ -61,12 +64,12 @@ std::optional<Match> pickResult(const std::vector<Match>& results, const std::ve
     return bestByTitleScore(facts.query, agreeing, 1, false);
 }
 
-ScreenScraperOutcome searchByTitle(const ScrapeFacts& facts) {
+ScreenScraperOutcome searchByTitle(const ScrapeFacts& facts, Reach& reach) {
     ScreenScraperOutcome outcome;
     const std::vector<std::string> terms = titles::searchCandidates(facts.title, facts.stem);
     std::vector<Match> gathered;
-    const bool agreedOnSystem = facts.system && searchTerms(terms, facts.system, facts.query, gathered);
-    if (!agreedOnSystem) searchTerms(terms, std::nullopt, facts.query, gathered);
+    const bool agreedOnSystem = facts.system && searchTerms(terms, facts.system, facts.query, gathered, reach);
+    if (!agreedOnSystem) searchTerms(terms, std::nullopt, facts.query, gathered, reach);
 
     std::vector<Match> results;
     std::set<std::string> seen;
@@ -81,11 +84,11 @@ ScreenScraperOutcome searchByTitle(const ScrapeFacts& facts) {
     }
 
     if (std::optional<Match> pick = pickResult(results, agreeing, facts)) {
-        outcome.match = gameInfoOf(*pick, facts);
+        outcome.match = gameInfoOf(*pick, facts, reach);
         return outcome;
     }
-    if (std::optional<Match> found = findScreenScraperByTitle(facts.query, facts.system, facts.storeGame)) {
-        outcome.match = gameInfoOf(*found, facts);
+    if (std::optional<Match> found = findScreenScraperByTitle(facts.query, facts.system, facts.storeGame, reach)) {
+        outcome.match = gameInfoOf(*found, facts, reach);
         return outcome;
     }
 
@@ -107,37 +110,37 @@ ScreenScraperOutcome searchByTitle(const ScrapeFacts& facts) {
     if (selection.size() == 1) pick = selection.front();
     if (!pick) pick = bestByTitleScore(facts.query, selection, 80, false);
     if (!pick) pick = bestByTitleScore(facts.query, selection, 0, true);
-    outcome.match = gameInfoOf(*pick, facts);
+    outcome.match = gameInfoOf(*pick, facts, reach);
     outcome.method = "autoAmbiguousSearch";
     return outcome;
 }
 
 }  // namespace
 
-ScreenScraperOutcome askScreenScraper(const ScrapeFacts& facts) {
+ScreenScraperOutcome askScreenScraper(const ScrapeFacts& facts, Reach& reach) {
     const Game& game = facts.game;
     if (!screenScraperUserConfigured() || !isAvailable(Provider::ScreenScraper) || game.screenScraperSelectionSkipped) {
         return {};
     }
     ScreenScraperOutcome outcome;
     if (game.screenScraperGameId && game.screenScraperSystemId) {
-        outcome.match =
-            screenScraperGameInfo(*game.screenScraperGameId, *game.screenScraperSystemId, facts.title, facts.regionHint);
+        outcome.match = screenScraperGameInfo(*game.screenScraperGameId, *game.screenScraperSystemId, facts.title,
+                                              facts.regionHint, reach);
         outcome.method = "pinned";
         return outcome;
     }
     // A RomM game not on this computer has no file to look at.
     if (facts.system && !isRommVirtualPath(game.romPath) && fileExists(game.romPath)) {
-        if ((outcome.match = screenScraperRomInfo(game.romPath, *facts.system, facts.regionHint, true))) {
+        if ((outcome.match = screenScraperRomInfo(game.romPath, *facts.system, facts.regionHint, true, reach))) {
             outcome.method = "hash";
             return outcome;
         }
-        if ((outcome.match = screenScraperRomInfo(game.romPath, *facts.system, facts.regionHint, false))) {
+        if ((outcome.match = screenScraperRomInfo(game.romPath, *facts.system, facts.regionHint, false, reach))) {
             outcome.method = "exactFilename";
             return outcome;
         }
     }
-    return searchByTitle(facts);
+    return searchByTitle(facts, reach);
 }
 
 }  // namespace qn::covers

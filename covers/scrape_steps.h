@@ -34,9 +34,10 @@ struct ScreenScraperOutcome {
     bool choiceQueued = false;
 };
 
-ScreenScraperOutcome askScreenScraper(const ScrapeFacts& facts);
+// Each step adds to `reach` what its requests learnt of the services.
+ScreenScraperOutcome askScreenScraper(const ScrapeFacts& facts, Reach& reach);
 // The providers after ScreenScraper, in turn, until one has a cover; stamps the check time of
 // each one asked into facts.game.
-std::optional<CoverHit> askFallbackProviders(ScrapeFacts& facts, RejectedProviders& rejected);
+std::optional<CoverHit> askFallbackProviders(ScrapeFacts& facts, RejectedProviders& rejected, Reach& reach);
 
 }  // namespace qn::covers

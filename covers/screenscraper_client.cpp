@@ -73,9 +73,10 @@ std::string screenScraperUrl(const std::string& endpointFile) {
     return serviceBase("screenscraper", "https://api.screenscraper.fr") + "/api2/" + endpointFile + "?" + screenScraperLoginQuery(currentScreenScraperLogin(), true);
 }
 
-std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::string& why) {
+std::optional<nlohmann::json> screenScraperGet(const std::string& url, LookupFailure& failure, std::string& why) {
     // Every request needs the developer login; there is no built-in one to fall back to.
     if (const metadata::ProviderStatus status = metadata::screenScraperStatus(); !status.configured) {
+        failure = LookupFailure::NotAsked;
         why = status.reason;
         return std::nullopt;
     }
@@ -84,6 +85,7 @@ std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::stri
         std::string text = "ScreenScraper is paused";
         if (quota.blockedUntil) text += " until " + formatLocalTime(*quota.blockedUntil);
         text += ": " + (quota.reason.empty() ? std::string("API limit reached") : quota.reason) + ".";
+        failure = LookupFailure::NotAsked;
         why = text;
         return std::nullopt;
     }
@@ -94,12 +96,14 @@ std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::stri
     const char* reason = nullptr;
     if (refusalBlock(response.status, now, until, reason)) block(Provider::ScreenScraper, until, reason);
     if (response.status < 200 || response.status > 299) {
+        failure = exchangeFailure(response);
         why = response.status < 0 ? response.error : "ScreenScraper HTTP " + std::to_string(response.status);
         return std::nullopt;
     }
 
     std::optional<nlohmann::json> answer = parseJson(response.body);
     if (!answer) {
+        failure = LookupFailure::Failed;
         why = "ScreenScraper response could not be decoded.";
         return std::nullopt;
     }

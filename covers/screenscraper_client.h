@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "covers/providers.h"
+
 namespace qn::covers {
 
 // The API base + "/api2/" + endpointFile + "?devid=..&devpassword=..&softname=QuarnWin&output=json"
@@ -13,9 +15,10 @@ namespace qn::covers {
 // follow.
 std::string screenScraperUrl(const std::string& endpointFile);
 
-// Sends the request and returns the parsed answer; no value, with a message in `why`, when
-// ScreenScraper is not configured or paused (nothing is sent), refused or failed the request, or
-// answered something that is not JSON. Any thread; blocks for the exchange.
-std::optional<nlohmann::json> screenScraperGet(const std::string& url, std::string& why);
+// Sends the request and returns the parsed answer; no value, with its kind in `failure` and a
+// message in `why`, when ScreenScraper is not configured or paused (NotAsked: nothing is sent),
+// could not be reached (Unreachable), refused or failed the request, or answered something that is
+// not JSON (Failed). Any thread; blocks for the exchange.
+std::optional<nlohmann::json> screenScraperGet(const std::string& url, LookupFailure& failure, std::string& why);
 
 }  // namespace qn::covers

@@ -19,8 +19,9 @@ using test::jsonReply;
 class ScreenScraperClient : public test::CoverServiceTest {
 protected:
     std::optional<nlohmann::json> search(std::string& why) {
-        return screenScraperGet(screenScraperUrl("jeuRecherche.php") + "&recherche=sonic", why);
+        return screenScraperGet(screenScraperUrl("jeuRecherche.php") + "&recherche=sonic", failure, why);
     }
+    LookupFailure failure = LookupFailure::Failed;  // of the last search()
 };
 
 TEST_F(ScreenScraperClient, RequestAddressesCarryTheLoginsInOrder) {
@@ -50,6 +51,7 @@ TEST_F(ScreenScraperClient, WithoutTheDeveloperLoginNothingIsSent) {
     std::string error;
     EXPECT_FALSE(search(error));
     EXPECT_EQ(error, metadata::screenScraperStatus().reason);
+    EXPECT_EQ(failure, LookupFailure::NotAsked);
     EXPECT_NE(error.find("developer"), std::string::npos) << error;
     EXPECT_TRUE(api.requests().empty());
 
@@ -81,6 +83,7 @@ TEST_F(ScreenScraperClient, RefusalsPauseTheProvider) {
         std::string error;
         EXPECT_FALSE(search(error));
         EXPECT_EQ(error, "ScreenScraper HTTP " + std::to_string(row.status));
+        EXPECT_EQ(failure, LookupFailure::Failed) << "an answer, whatever its status";
         const QuotaStatus quota = quotaStatus(Provider::ScreenScraper);
         if (row.blockedFor == 0) {
             EXPECT_FALSE(quota.blockedUntil);
@@ -100,6 +103,7 @@ TEST_F(ScreenScraperClient, RefusalsPauseTheProvider) {
     EXPECT_FALSE(search(error));
     EXPECT_EQ(error, "ScreenScraper is paused until " + formatLocalTime(kStartTime + 60) +
                          ": too many requests per minute.");
+    EXPECT_EQ(failure, LookupFailure::NotAsked);
     EXPECT_EQ(api.requests().size(), 1u);
     setNow(kStartTime + 60);
     EXPECT_TRUE(search(error));
@@ -158,6 +162,7 @@ TEST_F(ScreenScraperClient, AnswersThatAreNoJsonAndServersThatDoNotAnswer) {
     std::string error;
     EXPECT_FALSE(search(error));
     EXPECT_EQ(error, "ScreenScraper response could not be decoded.");
+    EXPECT_EQ(failure, LookupFailure::Failed);
 
     std::string closed;
     {
@@ -167,6 +172,7 @@ TEST_F(ScreenScraperClient, AnswersThatAreNoJsonAndServersThatDoNotAnswer) {
     test::ScopedEnvironment nowhere(endpointVariable("screenscraper"), closed);
     EXPECT_FALSE(search(error));
     EXPECT_FALSE(error.empty());
+    EXPECT_EQ(failure, LookupFailure::Unreachable);
     EXPECT_EQ(error.find("ScreenScraper HTTP"), std::string::npos) << error;
     EXPECT_EQ(error.find("pw"), std::string::npos) << "the address with the passwords is not in the message";
     EXPECT_TRUE(isAvailable(Provider::ScreenScraper)) << "no answer is no refusal";
@@ -183,7 +189,9 @@ TEST(ScreenScraperWithoutKeyring, ChildProcess) {
     Settings::instance().set("Metadata.ScreenScraper.UserID", "player");
     EXPECT_TRUE(configuredProviders().empty());
     std::string error;
-    EXPECT_FALSE(screenScraperGet(screenScraperUrl("jeuRecherche.php"), error));
+    LookupFailure failure = LookupFailure::Failed;
+    EXPECT_FALSE(screenScraperGet(screenScraperUrl("jeuRecherche.php"), failure, error));
+    EXPECT_EQ(failure, LookupFailure::NotAsked);
     EXPECT_NE(error.find("keyring"), std::string::npos) << error;
     EXPECT_TRUE(api.requests().empty());
 }

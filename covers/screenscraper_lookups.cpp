@@ -19,6 +19,18 @@
 #include "library/scan/title_match.h"
 
 namespace qn::covers {
+namespace {
+
+// One request of a scrape's step; a failed one finds nothing.
+std::optional<nlohmann::json> screenScraperStep(const std::string& url, Reach& reach) {
+    LookupFailure failure = LookupFailure::Failed;
+    std::string why;
+    std::optional<nlohmann::json> answer = screenScraperGet(url, failure, why);
+    reach.add(answer.has_value(), failure);
+    return answer;
+}
+
+}  // namespace
 
 std::string crc32Hex(const std::string& bytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -34,12 +46,15 @@ std::string crc32Hex(const std::string& bytes) {
 }
 
 std::vector<Match> searchScreenScraper(const std::string& query, std::optional<int32_t> systemId,
-                                       const std::string& regionHint, std::string& why) {
+                                       const std::string& regionHint, LookupFailure& failure, std::string& why) {
     const std::string trimmed = trim(query);
-    if (trimmed.empty()) return {};
+    if (trimmed.empty()) {
+        failure = LookupFailure::NotAsked;
+        return {};
+    }
     std::string url = screenScraperUrl("jeuRecherche.php") + "&recherche=" + urlEncode(trimmed);
     if (systemId) url += "&systemeid=" + std::to_string(*systemId);
-    const std::optional<nlohmann::json> answer = screenScraperGet(url, why);
+    const std::optional<nlohmann::json> answer = screenScraperGet(url, failure, why);
     if (!answer) return {};
 
     const RegionOrder regions =
@@ -53,7 +68,7 @@ std::vector<Match> searchScreenScraper(const std::string& query, std::optional<i
 }
 
 std::optional<Match> findScreenScraperByTitle(const std::string& title, std::optional<int32_t> systemId,
-                                              bool sameSystemOnly) {
+                                              bool sameSystemOnly, Reach& reach) {
     const std::vector<std::string> queries = titles::screenScraperQueries(title);
     if (queries.empty()) return std::nullopt;
     std::set<std::string> accepted = {titles::searchWords(title)};
@@ -63,8 +78,10 @@ std::optional<Match> findScreenScraperByTitle(const std::string& title, std::opt
     if (systemId && !sameSystemOnly) passes.push_back(std::nullopt);
     for (const std::optional<int32_t>& pass : passes) {
         for (const std::string& query : queries) {
+            LookupFailure failure = LookupFailure::Failed;
             std::string why;  // a query that fails finds nothing; the next one is tried
-            std::vector<Match> results = searchScreenScraper(query, pass, "", why);
+            std::vector<Match> results = searchScreenScraper(query, pass, "", failure, why);
+            reach.add(!results.empty(), failure);
             if (sameSystemOnly && systemId) {
                 std::erase_if(results, [&](const Match& match) { return match.systemId != *systemId; });
             }
@@ -77,11 +94,10 @@ std::optional<Match> findScreenScraperByTitle(const std::string& title, std::opt
 }
 
 std::optional<Match> screenScraperGameInfo(int32_t gameId, int32_t systemId, const std::string& fallbackTitle,
-                                           const std::string& regionHint) {
+                                           const std::string& regionHint, Reach& reach) {
     const std::string url = screenScraperUrl("jeuInfos.php") + "&gameid=" + std::to_string(gameId) +
                             "&systemeid=" + std::to_string(systemId);
-    std::string why;  // a failed lookup finds nothing
-    const std::optional<nlohmann::json> answer = screenScraperGet(url, why);
+    const std::optional<nlohmann::json> answer = screenScraperStep(url, reach);
     if (!answer) return std::nullopt;
     const std::vector<const nlohmann::json*> games = gamesOf(*answer);
     if (games.empty()) return std::nullopt;
@@ -101,7 +117,7 @@ std::optional<Match> screenScraperGameInfo(int32_t gameId, int32_t systemId, con
 }
 
 std::optional<Match> screenScraperRomInfo(const std::string& romPath, int32_t systemId, const std::string& regionHint,
-                                          bool withHashes) {
+                                          bool withHashes, Reach& reach) {
     const std::optional<uint64_t> size = fileSize(romPath);
     if (!size) return std::nullopt;
     std::string url = screenScraperUrl("jeuInfos.php") + "&systemeid=" + std::to_string(systemId) +
@@ -113,8 +129,7 @@ std::optional<Match> screenScraperRomInfo(const std::string& romPath, int32_t sy
         if (!readFile(romPath, content)) return std::nullopt;
         url += "&md5=" + md5Hex(content) + "&crc=" + crc32Hex(content) + "&sha1=" + sha1Hex(content);
     }
-    std::string why;  // a failed lookup finds nothing
-    const std::optional<nlohmann::json> answer = screenScraperGet(url, why);
+    const std::optional<nlohmann::json> answer = screenScraperStep(url, reach);
     if (!answer) return std::nullopt;
 
     const RegionOrder regions = metadata::regionTryOrder(regionHint);

@@ -32,15 +32,18 @@ protected:
         CoverServiceTest::SetUp();
         signInScreenScraper();
     }
+    Reach reach;
 };
 
 TEST_F(ScreenScraperLookups, TextSearch) {
+    LookupFailure failure = LookupFailure::Failed;
     std::string why;
-    EXPECT_TRUE(searchScreenScraper("  \t", std::nullopt, "", why).empty());
+    EXPECT_TRUE(searchScreenScraper("  \t", std::nullopt, "", failure, why).empty());
     EXPECT_TRUE(api.requests().empty()) << "a blank query sends nothing";
+    EXPECT_EQ(failure, LookupFailure::NotAsked);
 
     api.reply("/api2/jeuRecherche.php", jsonReply(test::screenScraperSearchAnswer(media.baseUrl())));
-    std::vector<Match> found = searchScreenScraper(" Sonic the Hedgehog (USA) ", 1, "", why);
+    std::vector<Match> found = searchScreenScraper(" Sonic the Hedgehog (USA) ", 1, "", failure, why);
     EXPECT_EQ(ownParameters(api.requests()[0]), "&recherche=Sonic%20the%20Hedgehog%20%28USA%29&systemeid=1");
     ASSERT_EQ(found.size(), 2u) << "the entry that is no game is left out, other systems stay";
     EXPECT_EQ(found[0].title, "Sonic the Hedgehog") << "the tag's region names it";
@@ -49,14 +52,15 @@ TEST_F(ScreenScraperLookups, TextSearch) {
     EXPECT_EQ(found[0].imageUrl.rfind(media.url("/api2/mediaJeu.php?"), 0), 0u);
     EXPECT_EQ(found[1].systemId, 2);
 
-    found = searchScreenScraper("Sonic the Hedgehog (USA)", std::nullopt, "wor", why);
+    found = searchScreenScraper("Sonic the Hedgehog (USA)", std::nullopt, "wor", failure, why);
     EXPECT_EQ(found[0].title, "Sonic The Hedgehog") << "the hint beats the tag";
     EXPECT_EQ(ownParameters(api.requests()[1]), "&recherche=Sonic%20the%20Hedgehog%20%28USA%29");
 
     api.reply("/api2/jeuRecherche.php", jsonReply("{}", 429));
     std::string error;
-    EXPECT_TRUE(searchScreenScraper("Sonic", std::nullopt, "", error).empty());
+    EXPECT_TRUE(searchScreenScraper("Sonic", std::nullopt, "", failure, error).empty());
     EXPECT_EQ(error, "ScreenScraper HTTP 429");
+    EXPECT_EQ(failure, LookupFailure::Failed) << "a refusal status is an answer";
 }
 
 TEST_F(ScreenScraperLookups, TitleLookupSearchesWithTheSystemThenWithout) {
@@ -72,7 +76,7 @@ TEST_F(ScreenScraperLookups, TitleLookupSearchesWithTheSystemThenWithout) {
         }
         return jsonReply(R"({"response":{"jeux":[)" + games + "]}}");
     });
-    const std::optional<Match> found = findScreenScraperByTitle("Metroid Prime: Echoes", 13, false);
+    const std::optional<Match> found = findScreenScraperByTitle("Metroid Prime: Echoes", 13, false, reach);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->gameId, 12);
     std::vector<std::string> asked;
@@ -81,20 +85,20 @@ TEST_F(ScreenScraperLookups, TitleLookupSearchesWithTheSystemThenWithout) {
                                                "&recherche=Metroid%20Prime", "&recherche=Metroid"}));
 
     api.forgetRequests();
-    EXPECT_FALSE(findScreenScraperByTitle("Metroid Prime: Echoes", 13, true));
+    EXPECT_FALSE(findScreenScraperByTitle("Metroid Prime: Echoes", 13, true, reach));
     EXPECT_EQ(api.requests().size(), 2u) << "same system only: one pass";
 
     api.forgetRequests();
-    const std::optional<Match> anySystem = findScreenScraperByTitle("Metroid Prime: Echoes", std::nullopt, false);
+    const std::optional<Match> anySystem = findScreenScraperByTitle("Metroid Prime: Echoes", std::nullopt, false, reach);
     ASSERT_TRUE(anySystem);
     EXPECT_EQ(anySystem->gameId, 10) << "without a system the first accepted title";
-    EXPECT_FALSE(findScreenScraperByTitle("Tetris", 1, false)) << "no shorter names to try";
+    EXPECT_FALSE(findScreenScraperByTitle("Tetris", 1, false, reach)) << "no shorter names to try";
     EXPECT_EQ(api.requests().size(), 1u);
 }
 
 TEST_F(ScreenScraperLookups, GameInformationByIds) {
     api.reply("/api2/jeuInfos.php", jsonReply(test::screenScraperInfoAnswer(media.baseUrl())));
-    std::optional<Match> found = screenScraperGameInfo(2421, 4, "Kart", "eu");
+    std::optional<Match> found = screenScraperGameInfo(2421, 4, "Kart", "eu", reach);
     ASSERT_TRUE(found);
     EXPECT_EQ(ownParameters(api.requests()[0]), "&gameid=2421&systemeid=4");
     EXPECT_EQ(found->title, "Super Mario Kart <EU>");
@@ -103,7 +107,7 @@ TEST_F(ScreenScraperLookups, GameInformationByIds) {
     // A game without ids of its own, and named as no game: still the requested game.
     api.reply("/api2/jeuInfos.php",
               jsonReply(R"({"response":{"jeu":{"notgame":true,"medias":[{"type":"wheel","url":"https://m/w.png"}]}}})"));
-    found = screenScraperGameInfo(77, 3, "Fallback Title", "");
+    found = screenScraperGameInfo(77, 3, "Fallback Title", "", reach);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->source, "screenscraper");
     EXPECT_EQ(found->gameId, 77);
@@ -112,7 +116,7 @@ TEST_F(ScreenScraperLookups, GameInformationByIds) {
     EXPECT_EQ(found->imageUrl, "https://m/w.png");
 
     api.reply("/api2/jeuInfos.php", jsonReply(R"({"response":{"jeux":[]}})"));
-    EXPECT_FALSE(screenScraperGameInfo(77, 3, "Fallback Title", ""));
+    EXPECT_FALSE(screenScraperGameInfo(77, 3, "Fallback Title", "", reach));
 }
 
 TEST_F(ScreenScraperLookups, GameInformationByRomFile) {
@@ -121,17 +125,17 @@ TEST_F(ScreenScraperLookups, GameInformationByRomFile) {
     test::writeTestFile(rom, "123456789");
     api.reply("/api2/jeuInfos.php", jsonReply(test::screenScraperSearchAnswer(media.baseUrl())));
 
-    std::optional<Match> found = screenScraperRomInfo(rom, 4, "", true);
+    std::optional<Match> found = screenScraperRomInfo(rom, 4, "", true, reach);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->gameId, 3) << "the first entry that is a game";
     EXPECT_EQ(ownParameters(api.requests()[0]),
               "&systemeid=4&romnom=Super%20Mario%20Kart%20%28Europe%29.sfc&romtaille=9&romtype=rom"
               "&md5=25f9e794323b453885f5181f1b624d0b&crc=CBF43926&sha1=f7c3bc1d808e04732adf679965ccc34ca7ae3441");
-    ASSERT_TRUE(screenScraperRomInfo(rom, 4, "", false));
+    ASSERT_TRUE(screenScraperRomInfo(rom, 4, "", false, reach));
     EXPECT_EQ(ownParameters(api.requests()[1]),
               "&systemeid=4&romnom=Super%20Mario%20Kart%20%28Europe%29.sfc&romtaille=9&romtype=rom");
 
-    EXPECT_FALSE(screenScraperRomInfo(dir.file("missing.sfc"), 4, "", false));
+    EXPECT_FALSE(screenScraperRomInfo(dir.file("missing.sfc"), 4, "", false, reach));
     EXPECT_EQ(api.requests().size(), 2u) << "a file that cannot be sized sends nothing";
 
     // 64 MiB is hashed; one byte more is not, and then nothing is sent.
@@ -140,7 +144,7 @@ TEST_F(ScreenScraperLookups, GameInformationByRomFile) {
         std::ofstream(big, std::ios::binary | std::ios::trunc).seekp(static_cast<std::streamoff>(size - 1)).put('\0');
         api.forgetRequests();
         const bool hashed = size == kLargestHashedRom;
-        EXPECT_EQ(screenScraperRomInfo(big, 1, "", true).has_value(), hashed) << size;
+        EXPECT_EQ(screenScraperRomInfo(big, 1, "", true, reach).has_value(), hashed) << size;
         ASSERT_EQ(api.requests().size(), hashed ? 1u : 0u) << size;
         if (hashed) {
             EXPECT_EQ(api.requests()[0].param("romtaille"), std::to_string(size));
@@ -148,7 +152,7 @@ TEST_F(ScreenScraperLookups, GameInformationByRomFile) {
         }
     }
     api.forgetRequests();
-    EXPECT_TRUE(screenScraperRomInfo(big, 1, "", false)) << "by name and size the large file is still looked up";
+    EXPECT_TRUE(screenScraperRomInfo(big, 1, "", false, reach)) << "by name and size the large file is still looked up";
     EXPECT_EQ(api.requests()[0].param("md5"), "");
 }
 

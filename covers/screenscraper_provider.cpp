@@ -8,10 +8,15 @@ namespace qn::covers {
 namespace {
 
 // Asked again without the system when it found nothing with it.
-void addScreenScraperCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) {
-    std::vector<Match> found = searchScreenScraper(query.query, query.systemId, query.regionCode, why);
+void addScreenScraperCandidates(const CoverQuery& query, std::vector<Match>& candidates, Reach& reach,
+                                std::string& why) {
+    LookupFailure failure = LookupFailure::Failed;
+    std::vector<Match> found = searchScreenScraper(query.query, query.systemId, query.regionCode, failure, why);
+    reach.add(!found.empty(), failure);
     if (found.empty() && query.systemId) {
-        found = searchScreenScraper(query.query, std::nullopt, query.regionCode, why);
+        failure = LookupFailure::Failed;
+        found = searchScreenScraper(query.query, std::nullopt, query.regionCode, failure, why);
+        reach.add(!found.empty(), failure);
     }
     for (Match& match : found) {
         if (!match.imageUrl.empty()) candidates.push_back(std::move(match));

@@ -30,11 +30,11 @@ protected:
 
 TEST_F(SteamGridDbClient, TheKeyTravelsAsABearerToken) {
     steamGridDb.reply("/api/v2/search/autocomplete/Zelda: A Link", jsonReply(test::steamGridDbSearchAnswer(2)));
-    bool rejected = false;
-    const std::vector<SteamGridDbGame> games = steamGridDbSearch("Zelda: A Link", &rejected);
+    Reach reach;
+    const std::vector<SteamGridDbGame> games = steamGridDbSearch("Zelda: A Link", reach);
     ASSERT_EQ(games.size(), 2u);
     EXPECT_EQ(games[0].id, 5001);
-    EXPECT_FALSE(rejected);
+    EXPECT_FALSE(reach.refused);
     const std::vector<RecordedRequest> sent = steamGridDb.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "GET");
@@ -62,23 +62,23 @@ TEST_F(SteamGridDbClient, StatusesOfTheAuthorisedRequest) {
     };
     for (const Case& c : cases) {
         steamGridDb.reply("/api/v2/grids/game/1", c.reply);
-        bool rejected = false;
-        const std::optional<nlohmann::json> data = steamGridDbGet("/grids/game/1", &rejected);
+        Reach reach;
+        const std::optional<nlohmann::json> data = steamGridDbGet("/grids/game/1", reach);
         SCOPED_TRACE(c.reply.status);
         ASSERT_EQ(data.has_value(), c.data.has_value()) << c.reply.body;
         if (data) {
             EXPECT_EQ(*data, nlohmann::json::parse(*c.data));
         }
-        EXPECT_EQ(rejected, c.rejected);
+        EXPECT_EQ(reach.refused, c.rejected);
     }
     EXPECT_TRUE(isAvailable(Provider::SteamGridDB)) << "a refused key pauses nothing";
 
     // The fake refuses another key as the service does.
     std::string why;
     ASSERT_TRUE(metadata::setSteamGridDbApiKey("someone else's", why)) << why;
-    bool rejected = false;
-    EXPECT_FALSE(steamGridDbGet("/grids/game/1", &rejected));
-    EXPECT_TRUE(rejected);
+    Reach reach;
+    EXPECT_FALSE(steamGridDbGet("/grids/game/1", reach));
+    EXPECT_TRUE(reach.refused);
 }
 
 TEST_F(SteamGridDbClient, RateLimitAnswersPauseForTheTimeAsked) {
@@ -93,34 +93,34 @@ TEST_F(SteamGridDbClient, RateLimitAnswersPauseForTheTimeAsked) {
         test::Reply reply = jsonReply("", 429);
         if (c.retryAfter) reply.headers.push_back({"Retry-After", *c.retryAfter});
         steamGridDb.reply("/api/v2/grids/game/1", reply);
-        bool rejected = false;
-        EXPECT_TRUE(steamGridDbGrids("/grids/game/1", 3, &rejected).empty());
-        EXPECT_FALSE(rejected);
+        Reach reach;
+        EXPECT_TRUE(steamGridDbGrids("/grids/game/1", 3, reach).empty());
+        EXPECT_FALSE(reach.refused);
         const QuotaStatus quota = quotaStatus(Provider::SteamGridDB);
         EXPECT_EQ(quota.blockedUntil, kStartTime + c.pause);
         EXPECT_EQ(quota.reason, "rate limit");
     }
     steamGridDb.forgetRequests();
-    bool rejected = false;
-    EXPECT_TRUE(steamGridDbSearch("Chrono Trigger", &rejected).empty());
+    Reach reach;
+    EXPECT_TRUE(steamGridDbSearch("Chrono Trigger", reach).empty());
     EXPECT_TRUE(steamGridDb.requests().empty()) << "nothing is sent while paused";
 }
 
 TEST_F(SteamGridDbClient, WithoutAKeyNothingIsSent) {
     signOut();
-    bool rejected = false;
-    EXPECT_FALSE(steamGridDbGet("/grids/game/1", &rejected));
-    EXPECT_TRUE(steamGridDbSearch("Chrono Trigger", &rejected).empty());
-    EXPECT_TRUE(steamGridDbGrids("/grids/steam/620", 1, &rejected).empty());
-    EXPECT_FALSE(findSteamGridDbCover("Chrono Trigger", true, &rejected));
-    EXPECT_FALSE(rejected);
+    Reach reach;
+    EXPECT_FALSE(steamGridDbGet("/grids/game/1", reach));
+    EXPECT_TRUE(steamGridDbSearch("Chrono Trigger", reach).empty());
+    EXPECT_TRUE(steamGridDbGrids("/grids/steam/620", 1, reach).empty());
+    EXPECT_FALSE(findSteamGridDbCover("Chrono Trigger", true, reach));
+    EXPECT_FALSE(reach.refused || reach.answered || reach.unreachable);
     EXPECT_TRUE(steamGridDb.requests().empty());
 }
 
 TEST_F(SteamGridDbClient, GridListsAskForTwoMoreAndKeepTheBest) {
     steamGridDb.reply("/api/v2/grids/steam/620", jsonReply(test::steamGridDbGridsAnswer({{1, 0}, {2, 7}, {3, 7}, {4, 9}, {5, 1}})));
-    bool rejected = false;
-    const std::vector<SteamGridDbGrid> grids = steamGridDbGrids("/grids/steam/620", 3, &rejected);
+    Reach reach;
+    const std::vector<SteamGridDbGrid> grids = steamGridDbGrids("/grids/steam/620", 3, reach);
     ASSERT_EQ(grids.size(), 3u);
     EXPECT_EQ(grids[0].id, 4);
     EXPECT_EQ(grids[1].id, 2);
@@ -129,13 +129,13 @@ TEST_F(SteamGridDbClient, GridListsAskForTwoMoreAndKeepTheBest) {
     EXPECT_EQ(targets(), std::vector<std::string>{"/api/v2/grids/steam/620" + kGridQuery + "5"});
 
     // An app id SteamGridDB does not know is no failure.
-    EXPECT_TRUE(steamGridDbGrids("/grids/steam/999", 1, &rejected).empty());
-    EXPECT_FALSE(rejected);
+    EXPECT_TRUE(steamGridDbGrids("/grids/steam/999", 1, reach).empty());
+    EXPECT_FALSE(reach.refused);
 
     // A Steam app id comes from outside data: anything but digits never reaches the path.
     steamGridDb.forgetRequests();
     for (const char* appId : {"", "620 ", "620/../../search", "620?nsfw=true", "-1", "6 2 0", "%36"}) {
-        EXPECT_TRUE(steamGridDbGrids(std::string("/grids/steam/") + appId, 1, &rejected).empty()) << appId;
+        EXPECT_TRUE(steamGridDbGrids(std::string("/grids/steam/") + appId, 1, reach).empty()) << appId;
     }
     EXPECT_TRUE(steamGridDb.requests().empty());
 }
@@ -147,13 +147,13 @@ TEST_F(SteamGridDbClient, ACoverLookupTriesTwoMatchingGamesAtMost) {
     const auto grids = [&](int gameId, const std::string& answer) {
         steamGridDb.reply("/api/v2/grids/game/" + std::to_string(gameId), jsonReply(answer));
     };
-    bool rejected = false;
+    Reach reach;
 
     // Only the third game's name matches: only its grids are asked for, and it has none.
     search(R"({"success":true,"data":[{"id":1,"name":"Secret of Mana"},{"id":2,"name":"Xenogears"},
                                        {"id":3,"name":"Chrono Trigger"}]})");
     grids(3, test::steamGridDbGridsAnswer({}));
-    EXPECT_FALSE(findSteamGridDbCover("Chrono Trigger", true, &rejected));
+    EXPECT_FALSE(findSteamGridDbCover("Chrono Trigger", true, reach));
     EXPECT_EQ(targets().back(), "/api/v2/grids/game/3" + kGridQuery + "3");
     EXPECT_EQ(targets().size(), 2u);
 
@@ -164,7 +164,7 @@ TEST_F(SteamGridDbClient, ACoverLookupTriesTwoMatchingGamesAtMost) {
                                        {"id":13,"name":"CHRONO TRIGGER"}]})");
     grids(13, test::steamGridDbGridsAnswer({}));
     grids(11, test::steamGridDbGridsAnswer({{77, 1}}));
-    auto hit = findSteamGridDbCover("Chrono Trigger", true, &rejected);
+    auto hit = findSteamGridDbCover("Chrono Trigger", true, reach);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->imageUrl, "https://cdn2.steamgriddb.com/grid/77.png");
     EXPECT_EQ(hit->title, "Chrono Trigger 2");
@@ -174,13 +174,13 @@ TEST_F(SteamGridDbClient, ACoverLookupTriesTwoMatchingGamesAtMost) {
 
     grids(11, test::steamGridDbGridsAnswer({}));
     grids(12, test::steamGridDbGridsAnswer({{78, 1}}));
-    EXPECT_FALSE(findSteamGridDbCover("Chrono Trigger", true, &rejected)) << "the third candidate is never tried";
+    EXPECT_FALSE(findSteamGridDbCover("Chrono Trigger", true, reach)) << "the third candidate is never tried";
 
     grids(11, test::steamGridDbGridsAnswer({{77, 1}}));
-    hit = findSteamGridDbCover("Chrono Trigger", false, &rejected);
+    hit = findSteamGridDbCover("Chrono Trigger", false, reach);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->title, "");
-    EXPECT_FALSE(rejected);
+    EXPECT_FALSE(reach.refused);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::optional<CoverHit> steamGridDbCoverBySteamId(const FallbackAsking& asking) 
     if (storefrontFromKey(game.librarySourceID) != Storefront::Steam) return std::nullopt;
     const std::string appId = trim(game.storefrontGameID);
     if (appId.empty()) return std::nullopt;
-    const std::vector<SteamGridDbGrid> grids = steamGridDbGrids("/grids/steam/" + appId, 1, &asking.refused);
+    const std::vector<SteamGridDbGrid> grids = steamGridDbGrids("/grids/steam/" + appId, 1, asking.reach);
     if (grids.empty()) return std::nullopt;
     return CoverHit{grids.front().url, "", "steamgriddb"};
 }
@@ -37,25 +37,27 @@ std::vector<std::string> steamGridDbTitles(const std::string& query) {
 
 // The lookup cannot tell an answer without games from one without a fitting game.
 FallbackAnswer searchSteamGridDbCover(const FallbackAsking& asking, const std::string& title, bool withTitle) {
-    return {findSteamGridDbCover(title, withTitle, &asking.refused), true};
+    return {findSteamGridDbCover(title, withTitle, asking.reach), true};
 }
 
 // The Steam app's grids, then those of the first games of a name search.
-void addSteamGridDbCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) {
-    bool rejected = false;
+void addSteamGridDbCandidates(const CoverQuery& query, std::vector<Match>& candidates, Reach& reach,
+                              std::string& why) {
+    Reach asked;
     if (const std::string appId = trim(query.steamAppId); !appId.empty()) {
-        for (const SteamGridDbGrid& grid : steamGridDbGrids("/grids/steam/" + appId, kSteamGridDbGridsPerGame, &rejected)) {
+        for (const SteamGridDbGrid& grid : steamGridDbGrids("/grids/steam/" + appId, kSteamGridDbGridsPerGame, asked)) {
             candidates.push_back({"steamgriddb", grid.id, 0, "Steam", query.query, grid.url, ""});
         }
     }
-    const std::vector<SteamGridDbGame> games = steamGridDbSearch(query.query, &rejected);
+    const std::vector<SteamGridDbGame> games = steamGridDbSearch(query.query, asked);
     for (size_t i = 0; i < games.size() && i < kSteamGridDbSearchedGames; ++i) {
         const std::string path = "/grids/game/" + std::to_string(games[i].id);
-        for (const SteamGridDbGrid& grid : steamGridDbGrids(path, kSteamGridDbGridsPerGame, &rejected)) {
+        for (const SteamGridDbGrid& grid : steamGridDbGrids(path, kSteamGridDbGridsPerGame, asked)) {
             candidates.push_back({"steamgriddb", games[i].id, 0, "", games[i].name, grid.url, ""});
         }
     }
-    if (rejected) why = "SteamGridDB rejected the API key.";
+    if (asked.refused) why = "SteamGridDB rejected the API key.";
+    reach.add(asked);
 }
 
 bool saveSteamGridDbKey(const std::vector<std::string>& typed, std::string& why) {

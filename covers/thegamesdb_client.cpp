@@ -18,13 +18,16 @@ const char* const kUsedUp = "TheGamesDB monthly allowance used up.";
 }  // namespace
 
 std::optional<std::vector<TgdbGame>> searchTheGamesDb(const std::string& name, const std::string& platformIds,
-                                                      bool includePlatforms, std::string& why) {
+                                                      bool includePlatforms, LookupFailure& failure,
+                                                      std::string& why) {
     const std::string key = metadata::theGamesDbApiKey();
     if (key.empty()) {
+        failure = LookupFailure::NotAsked;
         why = "TheGamesDB API key is missing.";
         return std::nullopt;
     }
     if (!isAvailable(Provider::TheGamesDB)) {
+        failure = LookupFailure::NotAsked;
         why = kUsedUp;
         return std::nullopt;
     }
@@ -38,15 +41,18 @@ std::optional<std::vector<TgdbGame>> searchTheGamesDb(const std::string& name, c
 
     if (response.status == 403) {
         theGamesDbAllowanceUsedUp(std::nullopt);
+        failure = LookupFailure::Failed;
         why = kUsedUp;
         return std::nullopt;
     }
     if (response.status < 200 || response.status > 299) {
+        failure = exchangeFailure(response);
         why = "TheGamesDB HTTP " + std::to_string(response.status);
         return std::nullopt;
     }
     const std::optional<nlohmann::json> answer = parseJson(response.body);
     if (!answer || !answer->is_object()) {
+        failure = LookupFailure::Failed;
         why = "TheGamesDB response could not be decoded.";
         return std::nullopt;
     }
@@ -54,6 +60,7 @@ std::optional<std::vector<TgdbGame>> searchTheGamesDb(const std::string& name, c
     const TgdbAllowance allowance = readTheGamesDbAllowance(*answer);
     if (allowance.usedUp) {
         theGamesDbAllowanceUsedUp(allowance.refreshSeconds);
+        failure = LookupFailure::Failed;
         return std::nullopt;
     }
     if (allowance.remaining) {

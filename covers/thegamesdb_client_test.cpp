@@ -21,16 +21,17 @@ protected:
         signInTheGamesDb();
         theGamesDb.reply(kPath, jsonReply(test::theGamesDbAnswer()));
     }
+    LookupFailure failure = LookupFailure::Failed;  // of the last failed search
 };
 
 TEST_F(TheGamesDbClient, TheAddressCarriesKeyNameIncludeAndFilter) {
     std::string error = "untouched";
-    const auto games = searchTheGamesDb("Chrono Trigger & Co", "6,8", true, error);
+    const auto games = searchTheGamesDb("Chrono Trigger & Co", "6,8", true, failure, error);
     ASSERT_TRUE(games);
     EXPECT_EQ(games->size(), 3u);
     EXPECT_EQ(error, "untouched");
     std::string why;
-    ASSERT_TRUE(searchTheGamesDb("Chrono", "", false, why)) << why;
+    ASSERT_TRUE(searchTheGamesDb("Chrono", "", false, failure, why)) << why;
     const auto sent = theGamesDb.requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].method, "GET");
@@ -42,18 +43,21 @@ TEST_F(TheGamesDbClient, TheAddressCarriesKeyNameIncludeAndFilter) {
 
     // The fake refuses another key, and the client says what it got.
     ASSERT_TRUE(metadata::setTheGamesDbApiKey("wrong", why)) << why;
-    EXPECT_FALSE(searchTheGamesDb("Chrono", "", false, error));
+    EXPECT_FALSE(searchTheGamesDb("Chrono", "", false, failure, error));
     EXPECT_EQ(error, "TheGamesDB HTTP 401");
+    EXPECT_EQ(failure, LookupFailure::Failed);
 }
 
 TEST_F(TheGamesDbClient, WithoutAKeyNothingIsSentEvenWhilePaused) {
     block(Provider::TheGamesDB, kStartTime + 60, "monthly allowance used up");
     std::string error;
-    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, error));
+    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, failure, error));
     EXPECT_EQ(error, "TheGamesDB monthly allowance used up.");
+    EXPECT_EQ(failure, LookupFailure::NotAsked);
     signOut();
-    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, error));
+    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, failure, error));
     EXPECT_EQ(error, "TheGamesDB API key is missing.");
+    EXPECT_EQ(failure, LookupFailure::NotAsked);
     EXPECT_TRUE(theGamesDb.requests().empty());
 }
 
@@ -85,7 +89,7 @@ TEST_F(TheGamesDbClient, TheAllowance) {
         clearQuotaStatus(Provider::TheGamesDB);
         theGamesDb.reply(kPath, c.reply);
         std::string error = "untouched";
-        const auto games = searchTheGamesDb("Chrono", "", true, error);
+        const auto games = searchTheGamesDb("Chrono", "", true, failure, error);
         EXPECT_EQ(games.has_value(), c.games);
         if (games) {
             EXPECT_EQ(games->size(), 3u);
@@ -102,18 +106,19 @@ TEST_F(TheGamesDbClient, TheAllowance) {
     // While paused nothing is sent.
     theGamesDb.forgetRequests();
     std::string error;
-    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, error));
+    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, failure, error));
     EXPECT_EQ(error, "TheGamesDB HTTP 502") << "the last case left no pause";
     block(Provider::TheGamesDB, kStartTime + 1, "monthly allowance used up");
     theGamesDb.forgetRequests();
-    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, error));
+    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, failure, error));
     EXPECT_EQ(error, "TheGamesDB monthly allowance used up.");
     EXPECT_TRUE(theGamesDb.requests().empty());
 
     clearQuotaStatus(Provider::TheGamesDB);
     test::ScopedEnvironment nowhere(endpointVariable("thegamesdb"), "http://127.0.0.1:1");
-    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, error));
+    EXPECT_FALSE(searchTheGamesDb("Chrono", "", true, failure, error));
     EXPECT_EQ(error, "TheGamesDB HTTP -1");
+    EXPECT_EQ(failure, LookupFailure::Unreachable);
     EXPECT_NE(logFileText().find("/v1.1/Games/ByGameName"), std::string::npos) << "the failed request is logged";
     EXPECT_EQ(logFileText().find("k3y"), std::string::npos) << "without its key";
 }

@@ -11,17 +11,23 @@ namespace {
 bool theGamesDbKeyStored() { return !metadata::theGamesDbApiKey().empty(); }
 
 FallbackAnswer searchTheGamesDbCover(const FallbackAsking& asking, const std::string& title, bool withTitle) {
+    LookupFailure failure = LookupFailure::Failed;
     std::string why;  // the fallback moves on to the next provider whatever the reason
-    const std::optional<std::vector<TgdbGame>> games = searchTheGamesDb(title, asking.platformIds, false, why);
+    const std::optional<std::vector<TgdbGame>> games =
+        searchTheGamesDb(title, asking.platformIds, false, failure, why);
+    asking.reach.add(games.has_value(), failure);
     if (!games || games->empty()) return {std::nullopt, false};
     return {bestTheGamesDbCover(*games, title, asking.regions, withTitle), true};
 }
 
-void addTheGamesDbCandidates(const CoverQuery& query, std::vector<Match>& candidates, std::string& why) {
+void addTheGamesDbCandidates(const CoverQuery& query, std::vector<Match>& candidates, Reach& reach,
+                             std::string& why) {
     // Without a system the user asked for every platform; the emulator's slugs must not narrow it.
     const std::string platformIds =
         query.systemId ? systems::theGamesDbPlatformIds(query.platformSlugs, query.systemId) : std::string();
-    const std::optional<std::vector<TgdbGame>> games = searchTheGamesDb(query.query, platformIds, true, why);
+    LookupFailure failure = LookupFailure::Failed;
+    const std::optional<std::vector<TgdbGame>> games = searchTheGamesDb(query.query, platformIds, true, failure, why);
+    reach.add(games.has_value(), failure);
     for (const TgdbGame& game : games.value_or(std::vector<TgdbGame>())) {
         if (game.boxartUrl.empty()) continue;
         candidates.push_back(

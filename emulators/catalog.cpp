@@ -99,7 +99,7 @@ std::string_view resourceText() {
     return {reinterpret_cast<const char*>(resources::emulatorCatalog), resources::emulatorCatalogSize};
 }
 
-std::string loadFromJson(std::vector<CatalogEntry>& catalog, std::string_view text) {
+bool loadFromJson(std::vector<CatalogEntry>& catalog, std::string_view text, std::string& why) {
     catalog.clear();
     std::string error;
     try {
@@ -108,21 +108,23 @@ std::string loadFromJson(std::vector<CatalogEntry>& catalog, std::string_view te
         // the JSON library iterates it: an object by its member values, a scalar as one element.
         const json document = json::parse(text.begin(), text.end());
         for (const json& row : document) catalog.push_back(readEntry(row));
-        return {};
+        return true;
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
         error = "unknown error";
     }
     log("catalog failed to load: " + error);
-    return error;
+    why = error;
+    return false;
 }
 
 void load(std::vector<CatalogEntry>& catalog) {
     catalog.clear();
     std::string_view text = resourceText();
     if (text.empty()) return;
-    loadFromJson(catalog, text);
+    std::string why;  // logged by the loader
+    loadFromJson(catalog, text, why);
 }
 
 const CatalogEntry* findById(const std::vector<CatalogEntry>& catalog, int32_t catalogId) {

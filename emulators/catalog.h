@@ -33,9 +33,9 @@ std::vector<CatalogEntry>& entries();
 // malformed one keeps the rows read before the fault and logs "catalog failed to load: ...".
 void load(std::vector<CatalogEntry>& catalog);
 
-// The same loader on a given JSON text. Returns the empty text when the whole document loaded,
-// else the message that went to the log.
-std::string loadFromJson(std::vector<CatalogEntry>& catalog, std::string_view json);
+// The same loader on a given JSON text. True when the whole document loaded, else false with the
+// message that went to the log.
+bool loadFromJson(std::vector<CatalogEntry>& catalog, std::string_view json, std::string& why);
 
 // The built-in resource's bytes as they are embedded in the program.
 std::string_view resourceText();

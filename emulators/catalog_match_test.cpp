@@ -32,7 +32,8 @@ int32_t idOf(const CatalogEntry* entry) { return entry ? entry->catalogId : -1; 
 class CatalogMatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(catalog::loadFromJson(catalog::entries(), test::kMatchCatalog), "");
+        std::string why;
+        ASSERT_TRUE(catalog::loadFromJson(catalog::entries(), test::kMatchCatalog, why)) << why;
         Settings::instance().set("Quarn.CatalogLaunchArgumentOverrides.v1", nullptr);
     }
     void TearDown() override { catalog::entries().clear(); }

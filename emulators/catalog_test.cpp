@@ -75,9 +75,10 @@ TEST(CatalogLoader, TypeRulesAndFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<CatalogEntry> catalog;
-        std::string error = catalog::loadFromJson(catalog, c.json);
+        std::string why;
+        EXPECT_EQ(catalog::loadFromJson(catalog, c.json, why), !c.fails) << why;
         EXPECT_EQ(ids(catalog), c.expectedIds);
-        EXPECT_EQ(!error.empty(), c.fails) << error;
+        EXPECT_EQ(!why.empty(), c.fails) << why;
     }
 }
 
@@ -91,7 +92,8 @@ TEST(CatalogLoader, ReadsEveryField) {
   "website": null}
 ])";
     std::vector<CatalogEntry> catalog;
-    ASSERT_EQ(catalog::loadFromJson(catalog, json), "");
+    std::string why;
+    ASSERT_TRUE(catalog::loadFromJson(catalog, json, why)) << why;
     ASSERT_EQ(catalog.size(), 2u);
     const CatalogEntry& ares = catalog[0];
     EXPECT_EQ(ares.emulatorId, "ares");
@@ -118,21 +120,24 @@ TEST(CatalogLoader, LoadingTwiceReplacesTheList) {
     const size_t first = catalog.size();
     catalog::load(catalog);
     EXPECT_EQ(catalog.size(), first);
-    catalog::loadFromJson(catalog, "[" + row(1) + "]");
-    catalog::loadFromJson(catalog, "[" + row(1) + "]");
+    std::string why;
+    catalog::loadFromJson(catalog, "[" + row(1) + "]", why);
+    catalog::loadFromJson(catalog, "[" + row(1) + "]", why);
     EXPECT_EQ(catalog.size(), 1u);
 }
 
 TEST(CatalogLoader, FindByIdTakesTheFirstOfEqualIds) {
     std::vector<CatalogEntry> catalog;
-    ASSERT_EQ(catalog::loadFromJson(catalog, "[" + row(3) + "," + row(3) + "]"), "");
+    std::string why;
+    ASSERT_TRUE(catalog::loadFromJson(catalog, "[" + row(3) + "," + row(3) + "]", why)) << why;
     EXPECT_EQ(catalog::findById(catalog, 3), &catalog[0]);
 }
 
 // The built-in resource loads whole and keeps the format's promises.
 TEST(CatalogResource, LoadsWholeAndKeepsItsPromises) {
     std::vector<CatalogEntry> catalog;
-    ASSERT_EQ(catalog::loadFromJson(catalog, catalog::resourceText()), "");
+    std::string why;
+    ASSERT_TRUE(catalog::loadFromJson(catalog, catalog::resourceText(), why)) << why;
     ASSERT_FALSE(catalog.empty());
     EXPECT_EQ(catalog.front().catalogId, 0);
     EXPECT_EQ(catalog::findById(catalog, 559), nullptr);

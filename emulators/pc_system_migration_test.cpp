@@ -29,7 +29,7 @@ TEST(PcSystemMigration, MovesWindowsEmulatorsOnce) {
     Store& store = Store::instance();
     std::string error;
     ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
-    ASSERT_EQ(catalog::loadFromJson(catalog::entries(), test::kMatchCatalog), "");
+    ASSERT_TRUE(catalog::loadFromJson(catalog::entries(), test::kMatchCatalog, error)) << error;
     Settings::instance().set(kFlag, nullptr);
 
     struct Case {

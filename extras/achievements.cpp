@@ -8,9 +8,9 @@
 #include "foundation/encoding.h"
 #include "foundation/http.h"
 #include "foundation/jobs.h"
-#include "foundation/mutex.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
+#include "platform/mutex.h"
 
 namespace qn::achievements {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "extras/support_scraping.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn::support {
 

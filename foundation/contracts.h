@@ -5,7 +5,7 @@
 // touches the interface or the store without its lock fails a test instead of racing. A broken
 // contract names itself and its place on standard error and stops the process.
 
-#include "foundation/thread_safety.h"
+#include "platform/thread_safety.h"
 
 #if defined(QN_CHECK_CONTRACTS) || !defined(NDEBUG)
 #define QN_CONTRACTS_CHECKED 1

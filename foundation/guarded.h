@@ -15,7 +15,7 @@
 #include <condition_variable>
 #include <utility>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn {
 

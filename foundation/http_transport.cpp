@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "foundation/mutex.h"
-#include "foundation/thread_safety.h"
+#include "platform/mutex.h"
 #include "platform/sockets.h"
+#include "platform/thread_safety.h"
 
 namespace qn::http::transport {
 namespace {

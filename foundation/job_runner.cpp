@@ -11,7 +11,7 @@
 
 #include "foundation/contracts.h"
 #include "foundation/log.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn {
 namespace detail {

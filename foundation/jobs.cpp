@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn {
 namespace {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "foundation/mutex.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "platform/files.h"
+#include "platform/mutex.h"
 
 namespace qn {
 namespace {

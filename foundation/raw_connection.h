@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/http.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn::http {
 

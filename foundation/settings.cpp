@@ -25,12 +25,6 @@ std::string asideName(const std::string& path) {
     return name;
 }
 
-// The stored value, or null for an absent key. Called with the lock held.
-const json* find(const json& root, const std::string& key) {
-    auto it = root.find(key);
-    return it == root.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 Settings& Settings::instance() {
@@ -42,6 +36,11 @@ Settings::Settings(std::string filePath)
     : root_(std::make_unique<json>(json::object())), filePath_(std::move(filePath)) {}
 
 Settings::~Settings() = default;
+
+const json* Settings::find(const std::string& key) const {
+    auto it = root_->find(key);
+    return it == root_->end() ? nullptr : &*it;
+}
 
 std::string Settings::filePath() const {
     return filePath_.empty() ? joinPath(dataFolder(), "settings.json") : filePath_;
@@ -85,31 +84,31 @@ void Settings::load() {
 
 json Settings::get(const std::string& key) const {
     MutexLock lock(mutex_);
-    const json* value = find(*root_, key);
+    const json* value = find(key);
     return value ? *value : json();
 }
 
 bool Settings::has(const std::string& key) const {
     MutexLock lock(mutex_);
-    const json* value = find(*root_, key);
+    const json* value = find(key);
     return value && !value->is_null();
 }
 
 bool Settings::getBool(const std::string& key, bool fallback) const {
     MutexLock lock(mutex_);
-    const json* value = find(*root_, key);
+    const json* value = find(key);
     return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
 std::string Settings::getString(const std::string& key, const std::string& fallback) const {
     MutexLock lock(mutex_);
-    const json* value = find(*root_, key);
+    const json* value = find(key);
     return value && value->is_string() ? value->get<std::string>() : fallback;
 }
 
 int32_t Settings::getInt(const std::string& key, int32_t fallback) const {
     MutexLock lock(mutex_);
-    const json* value = find(*root_, key);
+    const json* value = find(key);
     if (!value) return fallback;
     if (value->is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(value->get<uint64_t>()));
     if (value->is_number_integer()) return static_cast<int32_t>(static_cast<uint32_t>(value->get<int64_t>()));
@@ -123,7 +122,7 @@ int32_t Settings::getInt(const std::string& key, int32_t fallback) const {
 
 double Settings::getDouble(const std::string& key, double fallback) const {
     MutexLock lock(mutex_);
-    const json* value = find(*root_, key);
+    const json* value = find(key);
     return value && value->is_number() ? value->get<double>() : fallback;
 }
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn {
 
@@ -51,6 +51,8 @@ public:
 
 private:
     void save() QN_REQUIRES(mutex_);
+    // The stored value, or null for an absent key.
+    const nlohmann::json* find(const std::string& key) const QN_REQUIRES(mutex_);
 
     mutable Mutex mutex_;
     const std::unique_ptr<nlohmann::json> root_ QN_PT_GUARDED_BY(mutex_);

@@ -7,7 +7,7 @@
 
 #include "foundation/contracts.h"
 #include "foundation/log.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn::ui {
 namespace {

@@ -89,7 +89,7 @@ TEST_F(RommRequests, NeedAddressUserAndPassword) {
     EXPECT_TRUE(hasCredentials());
     EXPECT_EQ(rommErrorOf([] { makeRequest("/api/heartbeat"); }), "<no error>");
 
-    connect("host", " ", "");
+    connect("host", " ", "", why);
     EXPECT_EQ(username(), "");
     EXPECT_FALSE(hasCredentials());
     EXPECT_EQ(rommErrorOf([] { fetchJson("/api/heartbeat"); }), missing);
@@ -98,7 +98,8 @@ TEST_F(RommRequests, NeedAddressUserAndPassword) {
 TEST_F(RommRequests, SignOutForgetsPasswordAndConnectionButKeepsTheRest) {
     signIn();
     server.setPlatforms(nlohmann::json::array({test::FakeRommServer::platform(1, "SNES", "snes")}));
-    ASSERT_EQ(refresh(), "");
+    std::string why;
+    ASSERT_TRUE(refresh(why)) << why;
     ASSERT_TRUE(isConnected());
     Settings::instance().set("ROMM.PlatformLinks", {{"1", "snes9x"}});
 
@@ -129,7 +130,8 @@ const char* const kNoKeyringFlag = "QUARN_TEST_ROMM_NO_KEYRING_CHILD";
 TEST(RommWithoutKeyring, ChildProcess) {
     if (!std::getenv(kNoKeyringFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
     test::FakeRommServer server;
-    const std::string error = connect(server.url(), server.user(), server.secret());
+    std::string error;
+    EXPECT_FALSE(connect(server.url(), server.user(), server.secret(), error));
     EXPECT_EQ(error.rfind("Could not save the secret in the system keyring", 0), 0u) << error;
     EXPECT_EQ(serverUrl(), server.url());
     EXPECT_FALSE(isConnected());

@@ -127,27 +127,25 @@ RomPage readRomPage(const nlohmann::json& answer, int32_t platformId, const std:
     return page;
 }
 
-std::string connect(const std::string& serverAddress, const std::string& user, const std::string& secret) {
+bool connect(const std::string& serverAddress, const std::string& user, const std::string& secret, std::string& why) {
     Settings::instance().set("ROMM.ServerURL", trim(serverAddress));
     Settings::instance().set("ROMM.Username", trim(user));
-    if (!secret.empty()) {
-        std::string error;
-        if (!credentials::write("romm", "password", secret, error)) return error;
-    }
-    return refresh();
+    if (!secret.empty() && !credentials::write("romm", "password", secret, why)) return false;
+    return refresh(why);
 }
 
-std::string refresh() {
+bool refresh(std::string& why) {
     try {
         const nlohmann::json heartbeat = fetchJson("/api/heartbeat");
         std::string version;
         if (heartbeat.is_object() && heartbeat.contains("SYSTEM")) version = stringMember(heartbeat["SYSTEM"], "VERSION");
         std::vector<Platform> list = fetchPlatforms();
         state::setConnected(std::move(list), std::move(version));
-        return {};
+        return true;
     } catch (const RommError& error) {
         state::setDisconnected();
-        return error.message();
+        why = error.message();
+        return false;
     }
 }
 

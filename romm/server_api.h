@@ -16,12 +16,12 @@
 namespace qn::romm {
 
 // Stores the trimmed address and user name, and the password (untrimmed) when it is not empty,
-// then refreshes. "" on success, else the message for the user; a password the keyring refused
-// gives the keyring's reason and nothing is sent.
-std::string connect(const std::string& serverAddress, const std::string& user, const std::string& secret);
-// Heartbeat (server version) and platform list; "" and connected on success, else the message,
+// then refreshes. False with the message for the user; a password the keyring refused gives the
+// keyring's reason and nothing is sent.
+bool connect(const std::string& serverAddress, const std::string& user, const std::string& secret, std::string& why);
+// Heartbeat (server version) and platform list: true and connected, else false with the message,
 // disconnected and without platforms.
-std::string refresh();
+bool refresh(std::string& why);
 // GET "/api/platforms": the platforms by name in natural order.
 std::vector<Platform> fetchPlatforms();
 // Every ROM of the platform, in pages of 1000.

@@ -29,7 +29,8 @@ using RommServer = test::RommFixture;
 TEST_F(RommServer, ConnectStoresTrimmedSettingsTestsAndListsPlatformsInNaturalOrder) {
     server.setPlatforms(json::array({Fake::platform(3, "Game Boy 10", "gb10"), Fake::platform(2, "game boy 9", "gb9"),
                                      Fake::platform(1, "Atari", "atari")}));
-    EXPECT_EQ(connect("  " + server.url() + "/ ", " " + server.user() + " ", server.secret()), "");
+    std::string why;
+    EXPECT_TRUE(connect("  " + server.url() + "/ ", " " + server.user() + " ", server.secret(), why)) << why;
     EXPECT_EQ(serverUrl(), server.url() + "/");
     EXPECT_EQ(username(), server.user());
     EXPECT_EQ(password(), server.secret());
@@ -52,7 +53,7 @@ TEST_F(RommServer, ConnectStoresTrimmedSettingsTestsAndListsPlatformsInNaturalOr
 TEST_F(RommServer, ConnectWithoutPasswordKeepsTheStoredOne) {
     std::string why;
     ASSERT_TRUE(credentials::write("romm", "password", server.secret(), why)) << why;
-    EXPECT_EQ(connect(server.url(), server.user(), ""), "");
+    EXPECT_TRUE(connect(server.url(), server.user(), "", why)) << why;
     EXPECT_EQ(password(), server.secret());
     EXPECT_TRUE(isConnected());
 }
@@ -82,7 +83,9 @@ TEST_F(RommServer, FailuresBecomeMessagesAndDisconnect) {
         test::FakeRommServer fake;
         c.setUp(fake);
         state::setConnected({Platform{1, "Old", "old", 0}}, "1.0");
-        EXPECT_EQ(connect(fake.url(), fake.user(), c.secret.empty() ? fake.secret() : c.secret), c.expected);
+        std::string why;
+        EXPECT_FALSE(connect(fake.url(), fake.user(), c.secret.empty() ? fake.secret() : c.secret, why));
+        EXPECT_EQ(why, c.expected);
         EXPECT_FALSE(isConnected());
         EXPECT_TRUE(platforms().empty());
         EXPECT_EQ(serverVersion(), "1.0");  // a failure keeps the last version
@@ -94,7 +97,8 @@ TEST_F(RommServer, FailuresBecomeMessagesAndDisconnect) {
 TEST_F(RommServer, NoReplyNamesTheTransportError) {
     signIn();
     server.stop();
-    const std::string error = refresh();
+    std::string error;
+    EXPECT_FALSE(refresh(error));
     EXPECT_EQ(error.rfind("ROMM: ", 0), 0u) << error;
     EXPECT_GT(error.size(), 6u);
     EXPECT_FALSE(isConnected());
@@ -106,7 +110,8 @@ TEST_F(RommServer, HeartbeatWithoutAVersionStillConnects) {
                                   json::array({1}), json{{"SYSTEM", {{"VERSION", "4.0.1"}}}}}) {
         server.setHeartbeat(heartbeat);
         state::forget();
-        EXPECT_EQ(refresh(), "") << heartbeat;
+        std::string why;
+        EXPECT_TRUE(refresh(why)) << heartbeat << why;
         EXPECT_TRUE(isConnected());
         EXPECT_EQ(serverVersion(), heartbeat.dump() == R"({"SYSTEM":{"VERSION":"4.0.1"}})" ? "4.0.1" : "") << heartbeat;
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "romm/download_rules.h"
 
 namespace qn::romm {

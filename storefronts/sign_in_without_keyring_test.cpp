@@ -28,7 +28,8 @@ TEST(SignInWithoutKeyring, ChildProcess) {
     // Whether the user saved a client secret cannot be asked: the keyring's reason, and nothing sent
     // (the built-in secret could be the wrong half of a saved client).
     for (Storefront store : {Storefront::Epic, Storefront::GOG}) {
-        const std::string result = exchangeCode(store, "c0de1");
+        std::string result;
+        EXPECT_FALSE(exchangeCode(store, "c0de1", result));
         EXPECT_NE(result.find("keyring"), std::string::npos) << result;
     }
     EXPECT_TRUE(web.seen().empty());

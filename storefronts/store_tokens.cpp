@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "foundation/encoding.h"
 #include "foundation/endpoints.h"
 #include "foundation/http.h"
@@ -146,31 +148,35 @@ std::string gogCodeFromText(const std::string& text) {
     return text;
 }
 
-std::string exchangeCode(Storefront store, const std::string& text) {
+bool exchangeCode(Storefront store, const std::string& text, std::string& why) {
+    const auto refuse = [&why](std::string message) {
+        why = std::move(message);
+        return false;
+    };
     const std::string pasted = trim(text);
     try {
         if (store == Storefront::Epic) {
             clientOf(store);
             const std::string code = epicCodeFromText(pasted);
-            if (code.empty()) return kNotACode;
+            if (code.empty()) return refuse(kNotACode);
             const json answer = epicToken({{"grant_type", "authorization_code"}, {"code", code}, {"token_type", "eg1"}});
             // Without a refresh token nothing is signed in: never report that as done.
-            if (textMember(answer, "refresh_token").empty()) return "Epic response could not be read.";
+            if (textMember(answer, "refresh_token").empty()) return refuse("Epic response could not be read.");
             setAccountName(Storefront::Epic, textMember(answer, "displayName"));
-            return {};
+            return true;
         }
         if (store == Storefront::GOG) clientOf(store);
         const std::string code = gogCodeFromText(pasted);
-        if (code.empty()) return kNotACode;
-        if (store != Storefront::GOG) return {};
+        if (code.empty()) return refuse(kNotACode);
+        if (store != Storefront::GOG) return true;
         const GogTokens tokens = gogTokens({{"grant_type", "authorization_code"},
                                             {"code", code},
                                             {"redirect_uri", gogEmbedBase() + "/on_login_success?origin=client"}});
-        if (tokens.refresh.empty()) return "GOG response could not be read.";
+        if (tokens.refresh.empty()) return refuse("GOG response could not be read.");
         setAccountName(Storefront::GOG, gogUserName(tokens.access));
-        return {};
+        return true;
     } catch (const StoreError& error) {
-        return error.message();
+        return refuse(error.message());
     }
 }
 

@@ -23,9 +23,9 @@ nlohmann::json epicToken(const FormFields& fields);
 std::string gogToken(const FormFields& fields);
 
 // Signs in to Epic or GOG with the text the user pasted or the sign-in window read: a bare code,
-// Epic's redirect page text or JSON, or GOG's redirect address. Returns "" when the account is
-// stored, else the message for the user.
-std::string exchangeCode(Storefront store, const std::string& text);
+// Epic's redirect page text or JSON, or GOG's redirect address. True when the account is stored,
+// else false with the message for the user.
+bool exchangeCode(Storefront store, const std::string& text, std::string& why);
 
 // The code inside a (trimmed) pasted text, by each store's rules; "" when there is none.
 std::string epicCodeFromText(const std::string& text);

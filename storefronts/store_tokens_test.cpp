@@ -22,6 +22,14 @@ namespace {
 
 using json = nlohmann::json;
 
+// The message of a sign-in, "" when the account was stored (a failed one always says why).
+std::string exchanged(Storefront store, const std::string& text) {
+    std::string why;
+    const bool stored = exchangeCode(store, text, why);
+    EXPECT_EQ(stored, why.empty()) << text;
+    return why;
+}
+
 const char* const kNotACode = "That doesn't look like a sign-in code. Paste the code or the whole page text.";
 
 TEST(PastedCodes, EpicRules) {
@@ -99,7 +107,7 @@ protected:
 };
 
 TEST_F(StoreTokens, EpicCodeExchange) {
-    EXPECT_EQ(exchangeCode(Storefront::Epic, "  \n" R"({"authorizationCode":"c0de1"})" "\r\n "), "");
+    EXPECT_EQ(exchanged(Storefront::Epic, "  \n" R"({"authorizationCode":"c0de1"})" "\r\n "), "");
     EXPECT_EQ(refreshToken(Storefront::Epic), "epic-refresh");
     EXPECT_EQ(accountName(Storefront::Epic), "Tim");
     const test::SeenRequest token = web.seen().back();
@@ -110,7 +118,7 @@ TEST_F(StoreTokens, EpicCodeExchange) {
 
     // The basic value follows the settings: a changed client is used at once.
     configureClient(Storefront::Epic, "other-client", "other-secret");
-    EXPECT_EQ(exchangeCode(Storefront::Epic, "c0de2"), "");
+    EXPECT_EQ(exchanged(Storefront::Epic, "c0de2"), "");
     EXPECT_EQ(web.seen().back().headers.find("Authorization")->second,
               "basic " + base64Encode("other-client:other-secret"));
 
@@ -127,14 +135,14 @@ TEST_F(StoreTokens, EpicCodeExchange) {
     setAccountName(Storefront::Epic, "Tim");
     for (const ExchangeCase& c : cases) {
         web.reply("POST", "/account/api/oauth/token", c.status, c.body);
-        EXPECT_EQ(exchangeCode(Storefront::Epic, c.text), c.result) << c.name;
+        EXPECT_EQ(exchanged(Storefront::Epic, c.text), c.result) << c.name;
         EXPECT_EQ(refreshToken(Storefront::Epic), "kept") << c.name;
         EXPECT_EQ(accountName(Storefront::Epic), "Tim") << c.name;
     }
 }
 
 TEST_F(StoreTokens, GogCodeExchange) {
-    EXPECT_EQ(exchangeCode(Storefront::GOG, "https://embed.gog.com/on_login_success?origin=client&code=Ab-9"), "");
+    EXPECT_EQ(exchanged(Storefront::GOG, "https://embed.gog.com/on_login_success?origin=client&code=Ab-9"), "");
     EXPECT_EQ(refreshToken(Storefront::GOG), "gog-refresh");
     EXPECT_EQ(accountName(Storefront::GOG), "gogger");
     const std::vector<test::SeenRequest> seen = web.seen();
@@ -147,7 +155,7 @@ TEST_F(StoreTokens, GogCodeExchange) {
 
     // The name is best effort: without it the sign-in still holds, with no name shown.
     web.reply("GET", "/userData.json", 500, "{}");
-    EXPECT_EQ(exchangeCode(Storefront::GOG, "Ab-10"), "");
+    EXPECT_EQ(exchanged(Storefront::GOG, "Ab-10"), "");
     EXPECT_EQ(accountName(Storefront::GOG), "");
 
     const ExchangeCase cases[] = {
@@ -160,7 +168,7 @@ TEST_F(StoreTokens, GogCodeExchange) {
     ASSERT_TRUE(setRefreshToken(Storefront::GOG, "kept", why)) << why;
     for (const ExchangeCase& c : cases) {
         web.reply("GET", "/token", c.status, c.body);
-        EXPECT_EQ(exchangeCode(Storefront::GOG, c.text), c.result) << c.name;
+        EXPECT_EQ(exchanged(Storefront::GOG, c.text), c.result) << c.name;
         EXPECT_EQ(refreshToken(Storefront::GOG), "kept") << c.name;
     }
 }
@@ -191,10 +199,10 @@ TEST_F(StoreTokens, RefreshTokensRotate) {
 // Without a client of the user's own, the requests carry the stores' public launcher clients.
 TEST_F(StoreTokens, TheBuiltInClientsSignInUntilTheUserSavesOne) {
     for (Storefront store : {Storefront::Epic, Storefront::GOG}) configureClient(store, "", "");
-    EXPECT_EQ(exchangeCode(Storefront::Epic, "c0de1"), "");
+    EXPECT_EQ(exchanged(Storefront::Epic, "c0de1"), "");
     EXPECT_EQ(web.seen().back().headers.find("Authorization")->second,
               "basic " + base64Encode("34a02cf8f4414e29b15921876da36f9a:daafbccc737745039dffe53d94fc76cf"));
-    EXPECT_EQ(exchangeCode(Storefront::GOG, "Ab-9"), "");
+    EXPECT_EQ(exchanged(Storefront::GOG, "Ab-9"), "");
     const test::SeenRequest token = web.seen()[web.seen().size() - 2];
     EXPECT_EQ(token.path, "/token");
     EXPECT_EQ(token.params.find("client_id")->second, "46899977096215655");
@@ -217,13 +225,13 @@ TEST_F(StoreTokens, NoSecretReachesTheLogOrTheSettings) {
         endpoints.push_back(std::make_unique<test::ScopedEnvironment>(endpointVariable(name), silent.url("")));
     }
     configureClient(Storefront::GOG, "46899977096215655", "Gog-Client-Secret-5");
-    EXPECT_NE(exchangeCode(Storefront::GOG, "https://embed.gog.com/on_login_success?code=Gog-Code-3"), "");
-    EXPECT_NE(exchangeCode(Storefront::Epic, "EpicCode77"), "");
+    EXPECT_NE(exchanged(Storefront::GOG, "https://embed.gog.com/on_login_success?code=Gog-Code-3"), "");
+    EXPECT_NE(exchanged(Storefront::Epic, "EpicCode77"), "");
     // The built-in clients as well.
     configureClient(Storefront::GOG, "", "");
     configureClient(Storefront::Epic, "", "");
-    EXPECT_NE(exchangeCode(Storefront::GOG, "Gog-Code-4"), "");
-    EXPECT_NE(exchangeCode(Storefront::Epic, "EpicCode78"), "");
+    EXPECT_NE(exchanged(Storefront::GOG, "Gog-Code-4"), "");
+    EXPECT_NE(exchanged(Storefront::Epic, "EpicCode78"), "");
     EXPECT_EQ(signInToSteam("player", "Pass-Word-9").state, SteamSignInState::Failed);
     EXPECT_THROW(getSteamOwnedGames("76561197960287930", "access_token", "Access-Token-7"), StoreError);
     EXPECT_THROW(getSteamOwnedGames("76561197960287930", "key", "Api-Key-8"), StoreError);

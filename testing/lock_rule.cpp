@@ -32,7 +32,7 @@ std::vector<std::string> plainLocks(const std::string& root) {
             std::smatch match;
             if (!std::regex_search(code, match, plain)) continue;
             problems.push_back(file + ":" + std::to_string(number) + ": a plain " + match[0].str() +
-                               "; lock with qn::Mutex and qn::MutexLock (foundation/mutex.h) and mark what it "
+                               "; lock with qn::Mutex and qn::MutexLock (platform/mutex.h) and mark what it "
                                "guards with QN_GUARDED_BY");
         }
     }

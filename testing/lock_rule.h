@@ -11,7 +11,7 @@ namespace qn::test {
 
 // The headers that build a checked lock on a standard one: qn::Mutex and qn::CheckedLock, and the
 // store's recursive lock. A new kind of checked lock is added here by its path.
-inline constexpr const char* kCheckedLockHeaders[] = {"foundation/mutex.h", "library/model/store.h"};
+inline constexpr const char* kCheckedLockHeaders[] = {"platform/mutex.h", "library/model/store.h"};
 
 // True for files only tests and benchmarks build: "*_test.cpp", anything in a test_support/ or
 // live/ folder, and everything under testing/ and bench/.

@@ -21,7 +21,7 @@ TEST(LockRule, RefusesAPlainMutexOnlyInProductCode) {
                   "// a std::mutex named in a comment is fine\nvoid run() {\n"
                   "    static std::recursive_mutex again;  // std::mutex\n"
                   "    std::lock_guard<std::shared_mutex> hold(other);\n}\n");
-    writeTestFile(root.file("app/ok.cpp"), "#include \"foundation/mutex.h\"\nqn::Mutex lock;\nstd::mutex_like x;\n");
+    writeTestFile(root.file("app/ok.cpp"), "#include \"platform/mutex.h\"\nqn::Mutex lock;\nstd::mutex_like x;\n");
     // Where a plain mutex belongs: the OS layer, tests and their helpers, and a checked lock itself.
     writeTestFile(root.file("platform/linux/x.cpp"), plainMember);
     writeTestFile(root.file("covers/cache_test.cpp"), plainMember);
@@ -29,7 +29,7 @@ TEST(LockRule, RefusesAPlainMutexOnlyInProductCode) {
     writeTestFile(root.file("streaming/host/live/live_host.h"), plainMember);
     writeTestFile(root.file("testing/gate.h"), plainMember);
     writeTestFile(root.file("bench/goals.h"), plainMember);
-    writeTestFile(root.file("foundation/mutex.h"),
+    writeTestFile(root.file("platform/mutex.h"),
                   "class QN_CAPABILITY(\"mutex\") Mutex {\n    std::mutex mutex_;\n};\n");
     writeTestFile(root.file("library/model/store.h"), "struct StoreMutex {\n    std::recursive_mutex mutex_;\n};\n");
     // Only those headers, by their paths: a mention of QN_CAPABILITY( in a comment, or a lock of
@@ -42,7 +42,7 @@ TEST(LockRule, RefusesAPlainMutexOnlyInProductCode) {
     writeTestFile(root.file("build/generated.cpp"), plainMember);
 
     const std::string advice =
-        "; lock with qn::Mutex and qn::MutexLock (foundation/mutex.h) and mark what it guards with QN_GUARDED_BY";
+        "; lock with qn::Mutex and qn::MutexLock (platform/mutex.h) and mark what it guards with QN_GUARDED_BY";
     const std::vector<std::string> expected = {
         "app/run.cpp:3: a plain std::recursive_mutex" + advice,
         "app/run.cpp:4: a plain std::shared_mutex" + advice,

@@ -11,7 +11,7 @@
 
 #include "app/ui/image_lookup.h"
 #include "app/ui/image_decode.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn::images {
 

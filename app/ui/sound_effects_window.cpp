@@ -52,7 +52,8 @@ void drawEventRow(int event, bool& anyCustom) QN_REQUIRES(uiThread) {
     if (ImGui::Button("Choose WAV...")) {
         std::optional<std::string> chosen = ui::pickFile(std::string("Choose a sound for ") + eventDisplayName(event),
                                                          {{"WAV sound", "*.wav"}}, {});
-        if (chosen) lastImportError() = importCustom(event, *chosen);
+        std::string why;
+        if (chosen) lastImportError() = importCustom(event, *chosen, why) ? std::string() : why;
     }
     if (hasCustom) {
         ImGui::SameLine();

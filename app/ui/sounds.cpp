@@ -240,22 +240,32 @@ void saveCustom() {
     Settings::instance().set("UISounds.Custom", members);
 }
 
-std::string importCustom(int event, const std::string& chosenPath) {
-    if (!validEvent(event)) return {};
+bool importCustom(int event, const std::string& chosenPath, std::string& why) {
+    if (!validEvent(event)) return true;
     loadSettings();
     const std::string name = fileName(chosenPath);
     const std::optional<uint64_t> size = fileSize(chosenPath);
-    if (!size) return "Couldn't read " + name + ".";
-    if (*size > kMaxCustomBytes) return name + " is larger than 2 MB. Sound effects can be up to 2 MB.";
+    if (!size) {
+        why = "Couldn't read " + name + ".";
+        return false;
+    }
+    if (*size > kMaxCustomBytes) {
+        why = name + " is larger than 2 MB. Sound effects can be up to 2 MB.";
+        return false;
+    }
     std::string bytes;
     if (!readFile(chosenPath, bytes) || !looksLikeWav(bytes)) {
-        return name + " isn't a WAV file. Quarn plays WAV sound effects.";
+        why = name + " isn't a WAV file. Quarn plays WAV sound effects.";
+        return false;
     }
     const std::string folder = soundsFolder();
     if (!dirExists(folder)) createDirectories(folder);
     const std::string destination =
         joinPath(folder, std::string(kEventInfo[event].key) + "_" + std::to_string(std::time(nullptr)) + ".wav");
-    if (!writeFileAtomic(destination, bytes)) return "Couldn't copy " + name + " into Quarn's folder.";
+    if (!writeFileAtomic(destination, bytes)) {
+        why = "Couldn't copy " + name + " into Quarn's folder.";
+        return false;
+    }
 
     std::string& current = state.custom[static_cast<size_t>(event)];
     const std::string old = current;
@@ -267,7 +277,7 @@ std::string importCustom(int event, const std::string& chosenPath) {
         deleteCustomCopy(old);
     }
     preview(event);
-    return {};
+    return true;
 }
 
 void resetCustom(int event) {

@@ -39,8 +39,8 @@ bool isEventOn(int event);
 void setEventOn(int event, bool on);
 // The event's custom WAV copy; "" when it has none.
 std::string customPath(int event);
-// Makes a copy of the chosen WAV file the event's sound: "" on success, else the message to show.
-std::string importCustom(int event, const std::string& chosenPath);
+// Makes a copy of the chosen WAV file the event's sound; false with the message to show.
+bool importCustom(int event, const std::string& chosenPath, std::string& why);
 // Back to the built-in sound; the copy Quarn made is deleted.
 void resetCustom(int event);
 void saveCustom();

@@ -265,6 +265,13 @@ protected:
         qn::test::writeTestFile(path, bytes);
         return path;
     }
+    // The message of an import, "" when it was made (a refused one always says why).
+    std::string importMessage(int event, const std::string& file) {
+        std::string why;
+        const bool imported = importCustom(event, file, why);
+        EXPECT_EQ(imported, why.empty()) << file;
+        return why;
+    }
     qn::test::TempDir files{"quarn-sounds"};
 };
 
@@ -286,7 +293,7 @@ TEST_F(CustomSounds, ImportChecksSizeAndWavMarks) {
         {files.file("missing.wav"), "Couldn't read missing.wav."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(importCustom(select, c.file), c.error) << c.file;
+        EXPECT_EQ(importMessage(select, c.file), c.error) << c.file;
     }
     // The last accepted import is the event's sound: a copy in "UISounds", named by key and time.
     const std::string copy = customPath(select);
@@ -298,7 +305,7 @@ TEST_F(CustomSounds, ImportChecksSizeAndWavMarks) {
 TEST_F(CustomSounds, CustomSoundPlaysWithRetroOnAndFallsBackWhenItsCopyIsGone) {
     const int back = static_cast<int>(Event::Back);
     const std::string mine = wavOf({7, 7, 7});
-    ASSERT_EQ(importCustom(back, chosen("mine.wav", mine)), "");
+    ASSERT_EQ(importMessage(back, chosen("mine.wav", mine)), "");
     setRetro(true);
     play(Event::Back);
     EXPECT_EQ(played.back(), mine);
@@ -316,11 +323,11 @@ TEST_F(CustomSounds, CustomSoundPlaysWithRetroOnAndFallsBackWhenItsCopyIsGone) {
 
 TEST_F(CustomSounds, ReplacingOrResettingDeletesOnlyTheCopyQuarnMade) {
     const int edge = static_cast<int>(Event::Edge);
-    ASSERT_EQ(importCustom(edge, chosen("a.wav", wavOf({1}))), "");
+    ASSERT_EQ(importMessage(edge, chosen("a.wav", wavOf({1}))), "");
     const std::string first = customPath(edge);
     clock += 1;
     // Importing again replaces the copy (a new name, or the same name within one second).
-    ASSERT_EQ(importCustom(edge, chosen("b.wav", wavOf({2}))), "");
+    ASSERT_EQ(importMessage(edge, chosen("b.wav", wavOf({2}))), "");
     const std::string second = customPath(edge);
     if (second != first) {
         EXPECT_FALSE(pathExists(first));
@@ -346,7 +353,7 @@ TEST_F(CustomSounds, ReplacingOrResettingDeletesOnlyTheCopyQuarnMade) {
         restart();
         ASSERT_EQ(customPath(edge), handEdited);
         if (handEdited == outside) {
-            ASSERT_EQ(importCustom(edge, chosen("c.wav", wavOf({5}))), "");
+            ASSERT_EQ(importMessage(edge, chosen("c.wav", wavOf({5}))), "");
         } else {
             resetCustom(edge);
         }

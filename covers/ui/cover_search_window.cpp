@@ -7,7 +7,6 @@
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "covers/chosen_covers.h"
-#include "covers/cover_http.h"
 #include "covers/cover_jobs.h"
 #include "covers/cover_search.h"
 #include "covers/provider_records.h"
@@ -41,11 +40,10 @@ struct SearchJob {
         CoverSearchOutcome outcome;
         outcome.searchNumber = searchNumber;
         outcome.noProvider = covers::configuredProviders().empty();
-        const covers::ExchangeCount before = covers::threadExchangeCount();
+        covers::Reach reach;
         outcome.results =
-            covers::searchCovers(query, systemId, platformSlugs, steamAppId, region, outcome.notes);
-        const covers::ExchangeCount after = covers::threadExchangeCount();
-        outcome.unreachable = after.sent > before.sent && after.answered == before.answered;
+            covers::searchCovers(query, systemId, platformSlugs, steamAppId, region, outcome.notes, reach);
+        outcome.unreachable = reach.nothingReached();
         return outcome;
     }
 };

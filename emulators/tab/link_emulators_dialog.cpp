@@ -114,9 +114,9 @@ std::string otherGroupNote(Store& store, const Emulator& candidate, const std::s
 bool submitLink(Store& store, EmulatorsTabState& state) QN_REQUIRES(store.mutex) {
     std::optional<links::Group> group = links::groupOf(store, state.linkTargetId);
     const std::vector<std::string> ids(state.linkSelection.begin(), state.linkSelection.end());
-    const std::string error = links::linkEmulators(store, ids, state.linkDefaultId, group ? group->name : std::string());
-    if (!error.empty()) {
-        state.linkError = error;
+    std::string why;
+    if (!links::linkEmulators(store, ids, state.linkDefaultId, group ? group->name : std::string(), why)) {
+        state.linkError = why;
         return false;
     }
     state.linkTargetId.clear();

@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "foundation/contracts.h"
-#include "foundation/thread_safety.h"
 #include "library/model/emulator.h"
 #include "library/model/game.h"
 #include "library/model/game_folder.h"
 #include "library/model/library_errors.h"
+#include "platform/thread_safety.h"
 
 struct sqlite3;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "emulators/catalog_match.h"
 #include "emulators/systems.h"
@@ -114,24 +115,28 @@ std::optional<Group> groupOf(Store& store, const std::string& emulatorId) QN_REQ
     return std::nullopt;
 }
 
-std::string linkEmulators(Store& store, const std::vector<std::string>& emulatorIds, const std::string& defaultId,
-                          const std::string& name) QN_REQUIRES(store.mutex) {
+bool linkEmulators(Store& store, const std::vector<std::string>& emulatorIds, const std::string& defaultId,
+                   const std::string& name, std::string& why) QN_REQUIRES(store.mutex) {
+    const auto refuse = [&why](std::string text) {
+        why = std::move(text);
+        return false;
+    };
     constexpr const char* kChooseTwo = "Choose at least two emulators to link.";
-    if (emulatorIds.empty()) return kChooseTwo;
+    if (emulatorIds.empty()) return refuse(kChooseTwo);
     std::vector<Emulator*> chosen;
     for (const std::string& id : emulatorIds) {
         if (Emulator* emulator = store.findEmulator(id)) chosen.push_back(emulator);
     }
-    if (chosen.size() < 2) return kChooseTwo;
+    if (chosen.size() < 2) return refuse(kChooseTwo);
     Emulator* defaultEmulator = store.findEmulator(defaultId);
     if (!defaultEmulator || std::find(chosen.begin(), chosen.end(), defaultEmulator) == chosen.end())
-        return "Choose which linked emulator opens the games by default.";
+        return refuse("Choose which linked emulator opens the games by default.");
     const std::optional<int32_t> platform = platformOf(*defaultEmulator);
-    if (!platform) return needsPlatformMessage(*defaultEmulator);
+    if (!platform) return refuse(needsPlatformMessage(*defaultEmulator));
     for (const Emulator* emulator : chosen) {
         const std::optional<int32_t> own = platformOf(*emulator);
-        if (!own) return needsPlatformMessage(*emulator);
-        if (*own != *platform) return "Only emulators with the same platform can be linked.";
+        if (!own) return refuse(needsPlatformMessage(*emulator));
+        if (*own != *platform) return refuse("Only emulators with the same platform can be linked.");
     }
 
     std::string groupId;
@@ -156,7 +161,7 @@ std::string linkEmulators(Store& store, const std::vector<std::string>& emulator
         store.upsertEmulator(*emulator);
     }
     normalizeGroups(store);
-    return {};
+    return true;
 }
 
 void unlinkEmulator(Store& store, const std::string& emulatorId) QN_REQUIRES(store.mutex) {

@@ -35,10 +35,10 @@ std::optional<Group> groupOf(Store& store, const std::string& emulatorId) QN_REQ
 std::optional<int32_t> platformOf(const Emulator& emulator);
 std::optional<int32_t> catalogPlatformOf(const Emulator& emulator);
 
-// Links the emulators (keeping the id of a group one of them is in); an empty text on
-// success, else the reason for the user, and then nothing is written.
-std::string linkEmulators(Store& store, const std::vector<std::string>& emulatorIds, const std::string& defaultId,
-                          const std::string& name) QN_REQUIRES(store.mutex);
+// Links the emulators (keeping the id of a group one of them is in); false with the reason for the
+// user, and then nothing is written.
+bool linkEmulators(Store& store, const std::vector<std::string>& emulatorIds, const std::string& defaultId,
+                   const std::string& name, std::string& why) QN_REQUIRES(store.mutex);
 void unlinkEmulator(Store& store, const std::string& emulatorId) QN_REQUIRES(store.mutex);
 void dissolveGroup(Store& store, const std::string& groupId) QN_REQUIRES(store.mutex);
 void renameGroup(Store& store, const std::string& groupId, const std::string& name) QN_REQUIRES(store.mutex);

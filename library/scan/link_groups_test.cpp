@@ -57,14 +57,17 @@ TEST_F(LinkGroups, LinkingChecksItsInputsAndWritesNothingOnRefusal) {
     const uint64_t before = store.changeCounter;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(linkEmulators(store, c.ids, c.defaultId, ""), c.message);
+        std::string why;
+        EXPECT_FALSE(linkEmulators(store, c.ids, c.defaultId, "", why));
+        EXPECT_EQ(why, c.message);
     }
     EXPECT_EQ(store.changeCounter, before);
 }
 
 TEST_F(LinkGroups, LinkedGroupIsNamedAfterItsPlatformAndFoundIgnoringCase) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    ASSERT_EQ(linkEmulators(store, {"md-2", "MD-1"}, "MD-2", "  Sega Mega Drive "), "");
+    std::string why;
+    ASSERT_TRUE(linkEmulators(store, {"md-2", "MD-1"}, "MD-2", "  Sega Mega Drive ", why)) << why;
     const std::vector<Group> all = groups(store);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(memberIds(all[0]), (std::vector<std::string>{"MD-1", "MD-2"}));  // by name
@@ -84,9 +87,10 @@ TEST_F(LinkGroups, LinkedGroupIsNamedAfterItsPlatformAndFoundIgnoringCase) {
 
 TEST_F(LinkGroups, RelinkingKeepsTheIdAndUnlinksFormerMembers) {
     std::lock_guard<StoreMutex> lock(store.mutex);
-    ASSERT_EQ(linkEmulators(store, {"MD-1", "MD-2", "MD-3"}, "MD-1", "Mine"), "");
+    std::string why;
+    ASSERT_TRUE(linkEmulators(store, {"MD-1", "MD-2", "MD-3"}, "MD-1", "Mine", why)) << why;
     const std::string id = emulator("MD-1").linkGroupIDString;
-    ASSERT_EQ(linkEmulators(store, {"MD-2", "MD-1"}, "MD-2", "Mine"), "");
+    ASSERT_TRUE(linkEmulators(store, {"MD-2", "MD-1"}, "MD-2", "Mine", why)) << why;
     EXPECT_EQ(emulator("MD-1").linkGroupIDString, id);
     EXPECT_EQ(emulator("MD-3").linkGroupIDString, "");
     EXPECT_TRUE(emulator("MD-2").isLinkGroupDefault);
@@ -104,7 +108,8 @@ TEST_F(LinkGroups, TakingEmulatorsFromTwoGroupsKeepsTheFirstChosenGroup) {
     setLink("MD-3", "G2", true);
     test::seed(store, Emulator{.id = "MD-4", .name = "Foxtrot", .screenScraperSystemId = 1});
     setLink("MD-4", "G2");
-    ASSERT_EQ(linkEmulators(store, {"MD-3", "MD-1"}, "MD-1", ""), "");
+    std::string why;
+    ASSERT_TRUE(linkEmulators(store, {"MD-3", "MD-1"}, "MD-1", "", why)) << why;
     EXPECT_EQ(emulator("MD-1").linkGroupIDString, "G2");
     EXPECT_EQ(emulator("MD-3").linkGroupIDString, "G2");
     EXPECT_EQ(emulator("MD-4").linkGroupIDString, "");  // of G2 but not chosen

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/mutex.h"
 #include "platform/files.h"
+#include "platform/mutex.h"
 
 namespace qn::scanner {
 

@@ -190,7 +190,10 @@ void connectAsync(const std::string& address, const std::string& user, const std
     runAsync([address, user, password] {
         std::string result;
         try {
-            result = !password.empty() || !address.empty() ? romm::connect(address, user, password) : romm::refresh();
+            std::string why;
+            const bool connected = !password.empty() || !address.empty() ? romm::connect(address, user, password, why)
+                                                                         : romm::refresh(why);
+            if (!connected) result = why;
         } catch (const std::exception& error) {
             // The page must hear back either way, or it would wait for this job forever.
             log(std::string("ROMM connection test failed: ") + error.what());

@@ -109,7 +109,8 @@ protected:
 
     std::string connected() {
         signIn();
-        EXPECT_EQ(romm::refresh(), "");
+        std::string why;
+        EXPECT_TRUE(romm::refresh(why)) << why;
         rommPageState().autoConnectTried = true;
         return frame();
     }

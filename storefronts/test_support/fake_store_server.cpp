@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "foundation/endpoints.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "platform/sockets.h"
 #include "testing/changes.h"
 

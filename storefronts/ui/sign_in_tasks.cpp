@@ -65,7 +65,8 @@ void startExchange(Storefront store, const std::string& text, void (*handler)(St
     startTask([store, text, handler] {
         std::string error;
         try {
-            error = storefronts::exchangeCode(store, text);
+            std::string why;
+            if (!storefronts::exchangeCode(store, text, why)) error = why;
         } catch (...) {
             error = escapedErrorText();
         }

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/mutex.h"
 #include "platform/audio_stream.h"
+#include "platform/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/guest/audio_arrivals.h"
 #include "streaming/guest/guest_clock.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "foundation/contracts.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "platform/audio_stream.h"
 #include "streaming/guest/guest_clock.h"
 #include "streaming/guest/relay_socket.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "foundation/mutex.h"
 #include "foundation/paths.h"
+#include "platform/mutex.h"
 
 namespace qn::guest {
 namespace {

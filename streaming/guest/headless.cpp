@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/contracts.h"
-#include "foundation/mutex.h"
 #include "foundation/paths.h"
+#include "platform/mutex.h"
 #include "platform/signals.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_log.h"

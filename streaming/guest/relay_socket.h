@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "streaming/net/websocket.h"
 
 namespace qn::http {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/http_client.h"
 #include "streaming/guest/invite_line.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/guest/guest_clock.h"
 

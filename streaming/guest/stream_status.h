@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn::guest {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "streaming/guest/guest_clock.h"
 #include "streaming/guest/stream_sockets.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "foundation/log.h"
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "streaming/host/pc_actions.h"
 
 namespace qn::host {

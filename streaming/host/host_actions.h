@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn::host {
 

@@ -69,8 +69,8 @@ void forgetDevice(const std::string& deviceId) {
         lock.unlock();
         PairedMap devices = loadPairedDevices();
         devices.erase(deviceId);
-        std::string why = savePairedDevices(devices);
-        if (!why.empty()) pushStatus(pairedSaveFailureText(why));
+        std::string why;
+        if (!savePairedDevices(devices, why)) pushStatus(pairedSaveFailureText(why));
         return;
     }
     Host& host = *running.host;
@@ -81,7 +81,7 @@ void forgetDevice(const std::string& deviceId) {
         host.paired.erase(deviceId);
         streamedAt = letGoOfDevice(host, deviceId);
         if (host.session) host.session->leave(deviceId);
-        failure = savePairedLocked(host);
+        savePairedLocked(host, failure);
     }
     endMediaWithoutRight(host, {streamedAt});
     if (!failure.empty()) host.postStatus(failure);

@@ -82,7 +82,8 @@ TEST_F(Control, ForgettingAndRemovingPlayers) {
     forgetDevice("b");  // without a host the file itself is edited
     EXPECT_TRUE(loadPairedDevices().empty());
     EXPECT_TRUE(pairedDevices().empty());
-    savePairedDevices({{"c", "C"}});
+    std::string why;
+    ASSERT_TRUE(savePairedDevices({{"c", "C"}}, why)) << why;
     EXPECT_EQ(pairedDevices().size(), 1u);
 }
 

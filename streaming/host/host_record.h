@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/host/connection_pool.h"
 #include "streaming/host/host_callbacks.h"

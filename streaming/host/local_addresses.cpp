@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "foundation/mutex.h"
 #include "foundation/text.h"
+#include "platform/mutex.h"
 
 namespace qn::host {
 

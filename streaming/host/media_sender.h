@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/host/host_record.h"
 

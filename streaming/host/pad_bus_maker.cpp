@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "platform/pads.h"
 #include "streaming/host/uinput_pad_bus.h"
 

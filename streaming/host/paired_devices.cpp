@@ -36,10 +36,10 @@ PairedMap loadPairedDevices() {
     return parsePairedDevices(text);
 }
 
-std::string savePairedDevices(const PairedMap& devices) {
-    std::string why;
-    if (writePrivateFileAtomic(pairedFilePath(), formatPairedDevices(devices), why)) return "";
-    return why.empty() ? "unknown error" : why;
+bool savePairedDevices(const PairedMap& devices, std::string& why) {
+    if (writePrivateFileAtomic(pairedFilePath(), formatPairedDevices(devices), why)) return true;
+    if (why.empty()) why = "unknown error";
+    return false;
 }
 
 std::string pairedSaveFailureText(const std::string& why) {

@@ -16,8 +16,8 @@ PairedMap parsePairedDevices(const std::string& text);
 std::string formatPairedDevices(const PairedMap& devices);
 // An absent or unreadable file gives an empty map.
 PairedMap loadPairedDevices();
-// Empty on success, else why the file could not be written (the old file stays as it was).
-std::string savePairedDevices(const PairedMap& devices);
+// False with why the file could not be written (the old file stays as it was).
+bool savePairedDevices(const PairedMap& devices, std::string& why);
 // The status line for a failed save.
 std::string pairedSaveFailureText(const std::string& why);
 

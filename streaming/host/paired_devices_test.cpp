@@ -37,7 +37,8 @@ protected:
 TEST_F(PairedFile, SavedFileIsPrivateAndRoundTrips) {
     EXPECT_TRUE(loadPairedDevices().empty());  // no file, no devices
     PairedMap devices = {{"phone-2", "Ana's phone"}, {"computer-1", "Desk (Linux)"}, {"x", "a\tb"}};
-    ASSERT_EQ(savePairedDevices(devices), "");
+    std::string why;
+    ASSERT_TRUE(savePairedDevices(devices, why)) << why;
     std::string text;
     ASSERT_TRUE(readFile(pairedFilePath(), text));
     EXPECT_EQ(text, "computer-1\tDesk (Linux)\r\nphone-2\tAna's phone\r\nx\ta\tb\r\n");
@@ -46,18 +47,19 @@ TEST_F(PairedFile, SavedFileIsPrivateAndRoundTrips) {
     ASSERT_EQ(stat(pairedFilePath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);  // the ids let a device join and stream
 
-    ASSERT_EQ(savePairedDevices({}), "");
+    ASSERT_TRUE(savePairedDevices({}, why)) << why;
     EXPECT_TRUE(readFile(pairedFilePath(), text));
     EXPECT_EQ(text, "");
     EXPECT_TRUE(loadPairedDevices().empty());
 }
 
 TEST_F(PairedFile, FailedWriteKeepsTheOldFileAndSaysWhy) {
-    ASSERT_EQ(savePairedDevices({{"kept", "Old"}}), "");
+    std::string why;
+    ASSERT_TRUE(savePairedDevices({{"kept", "Old"}}, why)) << why;
     // Another writer at work on the file (holding its temporary file) makes the write fail.
     platform::File held = platform::createExclusiveForWriting(pairedFilePath() + ".tmp", 0600);
     ASSERT_TRUE(held.isOpen());
-    std::string why = savePairedDevices({{"new", "New"}});
+    EXPECT_FALSE(savePairedDevices({{"new", "New"}}, why));
     held = platform::File();
     removeTree(pairedFilePath() + ".tmp");
     EXPECT_FALSE(why.empty());

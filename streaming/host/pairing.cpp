@@ -104,7 +104,7 @@ bool approveRequest(Host& host, const std::string& deviceId, const PairRequest* 
         if (shown && asShown(pending) != *shown) return false;
         host.paired[deviceId] = request.name;
         host.pendingRequests.erase(pending);
-        failure = savePairedLocked(host);
+        savePairedLocked(host, failure);
     }
     if (!failure.empty()) host.postStatus(failure);
     return true;
@@ -161,9 +161,10 @@ PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::s
     return PairOutcome::Pending;
 }
 
-std::string savePairedLocked(const Host& host) {
-    std::string why = savePairedDevices(host.paired);
-    return why.empty() ? "" : pairedSaveFailureText(why);
+bool savePairedLocked(const Host& host, std::string& why) {
+    if (savePairedDevices(host.paired, why)) return true;
+    why = pairedSaveFailureText(why);
+    return false;
 }
 
 bool approvePendingRequest(Host& host, const std::string& deviceId, int64_t nowMs) {

@@ -73,7 +73,7 @@ bool waitsForPair(const Host& host, const std::string& address, int64_t nowMs) Q
 int connectionFavour(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 // Forgets requests older than their lifetime.
 void dropExpiredRequests(Host& host, int64_t nowMs) QN_REQUIRES(host.stateMutex);
-// Saves the paired map while the caller holds stateMutex; the failure line, empty on success.
-std::string savePairedLocked(const Host& host) QN_REQUIRES(host.stateMutex);
+// Saves the paired map while the caller holds stateMutex; false with the status line that says why.
+bool savePairedLocked(const Host& host, std::string& why) QN_REQUIRES(host.stateMutex);
 
 }  // namespace qn::host

@@ -4,7 +4,7 @@
 // never take it (they hold the host itself).
 #include <memory>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 
 namespace qn::host {
 

@@ -35,7 +35,8 @@ protected:
                                 "LibraryCollections.Items"}) {
             Settings::instance().set(key, nullptr);
         }
-        ASSERT_EQ(catalog::loadFromJson(catalog::entries(), kMatchCatalog), "");
+        std::string why;
+        ASSERT_TRUE(catalog::loadFromJson(catalog::entries(), kMatchCatalog, why)) << why;
         emulatorsTabState() = EmulatorsTabState{};
         clearMessages();
     }

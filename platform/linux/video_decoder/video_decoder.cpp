@@ -4,11 +4,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdarg>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "platform/linux/video_decoder/picture_conversion.h"
+#include "platform/mutex.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,9 +38,9 @@ namespace {
 // only through its log; so the log is hooked: errors of our own decoders mark the unit damaged and
 // are not printed (the guest keeps its own log), every other message goes on as before.
 struct LiveDecoders {
-    std::mutex lock;  // guards states and hooked
-    std::set<VideoDecoder::State*> states;
-    bool hooked = false;
+    Mutex lock;
+    std::set<VideoDecoder::State*> states QN_GUARDED_BY(lock);
+    bool hooked QN_GUARDED_BY(lock) = false;
     // The hook is the process's: it must not outlive the set it looks in.
     ~LiveDecoders() {
         if (hooked) av_log_set_callback(av_log_default_callback);
@@ -59,7 +59,7 @@ void logHook(void* object, int level, const char* format, va_list args) {
     if (object && *static_cast<const AVClass**>(object) == avcodec_get_class()) {
         auto* context = static_cast<AVCodecContext*>(object);
         LiveDecoders& live = liveDecoders();
-        std::lock_guard<std::mutex> lock(live.lock);
+        MutexLock lock(live.lock);
         auto* state = static_cast<VideoDecoder::State*>(context->opaque);
         if (state && live.states.count(state)) {
             if (level <= AV_LOG_ERROR) state->damaged = true;
@@ -72,7 +72,7 @@ void logHook(void* object, int level, const char* format, va_list args) {
 // Registers a new decoder, hooking the log with the first.
 void addLiveDecoder(VideoDecoder::State* state) {
     LiveDecoders& live = liveDecoders();
-    std::lock_guard<std::mutex> lock(live.lock);
+    MutexLock lock(live.lock);
     if (!live.hooked) {
         av_log_set_callback(logHook);
         live.hooked = true;
@@ -85,7 +85,7 @@ void addLiveDecoder(VideoDecoder::State* state) {
 VideoDecoder::State::~State() {
     {
         LiveDecoders& live = liveDecoders();
-        std::lock_guard<std::mutex> lock(live.lock);
+        MutexLock lock(live.lock);
         live.states.erase(this);
     }
     sws_freeContext(scaler);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/guest/test_support/test_servers.h"
 

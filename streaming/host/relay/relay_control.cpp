@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/relay/relay_http.h"
 #include "streaming/host/relay/relay_record.h"

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "platform/sockets.h"
 #include "platform/watched_program.h"
 #include "streaming/host/connection_pool.h"

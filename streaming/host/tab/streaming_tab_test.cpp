@@ -18,7 +18,8 @@ namespace {
 class StreamingTab : public test::StreamingTabFrames {
 protected:
     void TearDown() override {
-        host::savePairedDevices({});
+        std::string why;
+        host::savePairedDevices({}, why);
         StreamingTabFrames::TearDown();
     }
     // Keeps the tab's copies as the test set them.
@@ -127,7 +128,9 @@ TEST_F(StreamingTab, WithHostingOffPairedDevicesStayAndForgetEditsTheirFile) {
     std::string text = frame();
     EXPECT_FALSE(has(text, "Paired devices")) << "no node without paired devices";
 
-    ASSERT_EQ(host::savePairedDevices({{"dev-a", "Kitchen tablet"}, {"dev-b", "Sam's phone"}, {"dev-c", "Den"}}), "");
+    std::string why;
+    ASSERT_TRUE(host::savePairedDevices({{"dev-a", "Kitchen tablet"}, {"dev-b", "Sam's phone"}, {"dev-c", "Den"}}, why))
+        << why;
     now += 2.0;
     text = frame();
     EXPECT_TRUE(has(text, "Paired devices (3)")) << text;
@@ -148,7 +151,8 @@ TEST_F(StreamingTab, WithHostingOffPairedDevicesStayAndForgetEditsTheirFile) {
 
 TEST_F(StreamingTab, CopiesAreRefreshedEveryTwoSecondsAndAddressesEveryTen) {
     frame();
-    ASSERT_EQ(host::savePairedDevices({{"dev-a", "Kitchen tablet"}}), "");
+    std::string why;
+    ASSERT_TRUE(host::savePairedDevices({{"dev-a", "Kitchen tablet"}}, why)) << why;
     state().addresses = {"stale"};
     state().lastAddressRefresh = now;
     holdCopies();

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/mutex.h"
+#include "platform/mutex.h"
 #include "foundation/settings.h"
 #include "platform/sockets.h"
 #include "foundation/ids.h"

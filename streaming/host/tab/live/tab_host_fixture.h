@@ -56,7 +56,8 @@ public:
         host::stop();
         host::setPadBusMaker(previousBus_);
         host::setHostActions(previousActions_);
-        host::savePairedDevices({});
+        std::string why;  // a file left behind does not fail the test that ends here
+        host::savePairedDevices({}, why);
         Settings::instance().remove("Streaming.CloudflaredPath");
     }
     HostStandIns(const HostStandIns&) = delete;

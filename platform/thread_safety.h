@@ -3,7 +3,7 @@
 // thread-safety analysis checks it: built with clang, the program's own sources compile with
 // -Wthread-safety as an error; built with another compiler, which ignores the marks, scripts/test
 // has clang parse them once more (cmake/thread_safety.cmake). The standard mutex and its locks
-// carry no marks, so shared state is locked with qn::Mutex and qn::MutexLock (foundation/mutex.h),
+// carry no marks, so shared state is locked with qn::Mutex and qn::MutexLock (platform/mutex.h),
 // and the library's lists with the store's own StoreMutex (library/model/store.h).
 
 #if defined(__clang__)

@@ -1,11 +1,11 @@
 #pragma once
-// A mutex and its lock that clang's thread-safety analysis knows (foundation/thread_safety.h):
+// A mutex and its lock that clang's thread-safety analysis knows (platform/thread_safety.h):
 // members marked QN_GUARDED_BY(mutex) may be touched only while a MutexLock holds it.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-#include "foundation/thread_safety.h"
+#include "platform/thread_safety.h"
 
 namespace qn {
 
