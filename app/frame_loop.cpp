@@ -132,7 +132,7 @@ void runFrameLoop(platform::InstanceLock& lock) QN_REQUIRES(uiThread) {
         if (++framesDrawn == kScreenshotFrame && !screenshotPath.empty()) {
             if (!saveBackBufferPng(width, height, screenshotPath)) log("Could not write the screenshot " + screenshotPath);
         }
-        SDL_GL_SwapWindow(window);
+        ui::presentFrame(window);
         limitFrameRate(lastFrame);
     }
 }

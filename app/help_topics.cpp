@@ -5,16 +5,16 @@ namespace qn {
 const std::vector<HelpTopic>& helpTopics() {
     static const std::vector<HelpTopic> topics = {
         {"RetroArch Launch Arguments",
-         "RetroArch cores on Linux are stored in the cores folder of RetroArch's configuration folder, for example:\n"
+         "RetroArch's presets load a core by its file name, which RetroArch looks up in its core folder:\n"
+         "-L \"mgba_libretro.so\" --fullscreen \"{ImagePath}\"\n\n"
+         "Each core is a .so file: pick the one for the system. Debian's core packages (libretro-mgba, "
+         "libretro-nestopia, ...) put their cores where Debian's RetroArch looks. Cores you downloaded yourself go "
+         "in RetroArch's core folder, set in its settings (Directory > Core), such as:\n"
          "/home/you/.config/retroarch/cores\n\n"
-         "Steam installs keep them in:\n"
-         "/home/you/.local/share/Steam/steamapps/common/RetroArch/cores\n\n"
-         "Each core is a .so file. Pick the core for the system, then point -L at it.\n\n"
-         "Example launch arguments:\n"
+         "A full path works too, for a core kept anywhere else:\n"
          "-L \"/home/you/.config/retroarch/cores/mgba_libretro.so\" --fullscreen \"{ImagePath}\"\n\n"
-         "A relative path works too when the cores folder sits next to the RetroArch program, because Quarn starts "
-         "RetroArch from its own folder:\n"
-         "-L \"cores/mgba_libretro.so\" --fullscreen \"{ImagePath}\""},
+         "Steam's RetroArch keeps its cores in:\n"
+         "/home/you/.local/share/Steam/steamapps/common/RetroArch/cores"},
         {"Platforms without presets",
          "Some platforms in the Emulators Library have no launch preset. Quarn still keeps them: it uses them behind "
          "the scenes to recognise catalog entries and to find covers (the ScreenScraper, IGDB and TheGamesDB system "
@@ -149,7 +149,9 @@ const std::vector<HelpTopic>& helpTopics() {
          "\"Are you sure?\" when quitting:\n"
          "  D-pad - move between the dialog's buttons. A presses the focused one. B or Y cancels\n\n"
          "Keyboard:\n"
-         "Arrow keys move like the D-pad, Enter acts like A, Esc like B. Tab moves between controls."},
+         "Arrow keys move like the D-pad, Esc acts like B, Tab moves between controls. Enter presses the focused "
+         "button or item as A does, but on the covers Enter plays the selected game at once (A shows its actions "
+         "first)."},
         {"Firewall and permissions",
          "Permissions:\n"
          "If your desktop will not start Quarn, make sure the quarn file may run: in the file manager, Properties, "

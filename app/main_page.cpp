@@ -4,6 +4,7 @@
 
 #include "app/main_menus.h"
 #include "app/ui/first_run_checks.h"
+#include "app/ui/imgui_window.h"
 #include "app/ui/input_mode.h"
 #include "app/ui/messages.h"
 #include "app/ui/keyboard_window.h"
@@ -27,7 +28,11 @@ const std::vector<ui::TabPage>& mainTabs() {
     return tabs;
 }
 
+
 std::string statusLineText(const std::vector<StatusMessage>& recent) {
+    for (auto line = recent.rbegin(); line != recent.rend(); ++line) {
+        if (line->weight == StatusWeight::Problem) return line->text;
+    }
     return recent.empty() ? std::string() : recent.back().text;
 }
 
@@ -50,6 +55,7 @@ void drawMenuBar() {
 
 void drawStatusLine() {
     const std::string text = statusLineText(recentStatus());
+    ui::noteStatusLine(text);
     if (text.empty()) {
         ImGui::TextUnformatted("");
         return;

@@ -13,7 +13,8 @@ namespace qn {
 // The three tabs in the order the tab bar shows them.
 const std::vector<ui::TabPage>& mainTabs();
 
-// The status line: the newest of the recent status messages, or "" when there is none.
+// The status line: the newest of the recent status messages, or "" when there is none; a problem
+// (a change refused, a save that failed) while it is recent, whatever news came after it.
 std::string statusLineText(const std::vector<StatusMessage>& recent);
 
 // Once per frame, inside the UI frame.

@@ -49,5 +49,19 @@ TEST(StatusLine, ShowsTheNewestMessageYoungerThanEightSeconds) {
     EXPECT_EQ(statusLineText(detail::recentStatusAt(queue, 207.5)), "line 7");
 }
 
+// A change the damaged library refused is said, and a cover found in the same second must not
+// hide it: news shows only where no problem is recent, and a newer problem takes its place.
+TEST(StatusLine, AProblemStaysOverTheNewsAfterItUntilANewerProblem) {
+    detail::StatusQueue queue;
+    const auto shownAt = [&](double now) { return statusLineText(detail::recentStatusAt(queue, now)); };
+    detail::pushStatusAt(queue, 1000, "Scanning game folders...");
+    detail::pushStatusAt(queue, 1000.2, "Could not save the library: damaged", StatusWeight::Problem);
+    for (int i = 0; i < 10; ++i) detail::pushStatusAt(queue, 1000.3 + i * 0.01, "Cover " + std::to_string(i));
+    EXPECT_EQ(shownAt(1000.5), "Could not save the library: damaged");
+    EXPECT_EQ(shownAt(1008.25), "Cover 9") << "once it is 8 s old, the news shows";
+    detail::pushStatusAt(queue, 1001, "Could not save the settings", StatusWeight::Problem);
+    EXPECT_EQ(shownAt(1001), "Could not save the settings");
+}
+
 }  // namespace
 }  // namespace qn

@@ -12,6 +12,7 @@
 
 #include "app/ui/imgui_window.h"
 #include "foundation/settings.h"
+#include "platform/window_frame.h"
 #include "platform/window_visibility.h"
 
 // Last: it brings in the window system's headers and their macros.
@@ -45,9 +46,17 @@ std::vector<ScreenRect> displayBounds() {
     int count = SDL_GetNumVideoDisplays();
     for (int i = 0; i < count; ++i) {
         SDL_Rect r;
-        if (SDL_GetDisplayBounds(i, &r) == 0) out.push_back({r.x, r.y, r.w, r.h});
+        if (SDL_GetDisplayBounds(i, &r) != 0) r = {0, 0, 0, 0};
+        out.push_back({r.x, r.y, r.w, r.h});  // one entry per display, in SDL's order
     }
     return out;
+}
+
+// What the display leaves for windows (its panels and docks taken off); none when unknown.
+ScreenRect workAreaOf(int display) {
+    SDL_Rect usable;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return {};
+    return {usable.x, usable.y, usable.w, usable.h};
 }
 
 // The window manager's frame around the window; none without a window manager.
@@ -61,7 +70,8 @@ FrameBorders frameBorders() {
 }
 
 void rememberNormalRect() {
-    if (window == nullptr) return;
+    // Until the inside is fitted to the frame, what the window shows is not yet the user's.
+    if (window == nullptr || fitDeadline != 0) return;
     Uint32 flags = SDL_GetWindowFlags(window);
     if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) return;
     ScreenRect client;
@@ -124,35 +134,77 @@ ScreenRect firstFrame(int width, int height, const ScreenRect& workArea) {
     return {workArea.x + (workArea.w - w) / 2, workArea.y + (workArea.h - h) / 2, w, h};
 }
 
+int displayUnder(const ScreenRect& frame, const std::vector<ScreenRect>& displays) {
+    int best = -1;
+    long long bestArea = 0;
+    for (size_t i = 0; i < displays.size(); ++i) {
+        const ScreenRect& d = displays[i];
+        const long long w = std::min(frame.x + frame.w, d.x + d.w) - std::max(frame.x, d.x);
+        const long long h = std::min(frame.y + frame.h, d.y + d.h) - std::max(frame.y, d.y);
+        if (w > 0 && h > 0 && w * h > bestArea) {
+            bestArea = w * h;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+ScreenRect fitIntoWorkArea(const ScreenRect& frame, const ScreenRect& workArea) {
+    if (workArea.w <= 0 || workArea.h <= 0) return frame;
+    ScreenRect fitted = frame;
+    fitted.w = std::min(frame.w, workArea.w);
+    fitted.h = std::min(frame.h, workArea.h);
+    fitted.x = std::clamp(frame.x, workArea.x, workArea.x + workArea.w - fitted.w);
+    fitted.y = std::clamp(frame.y, workArea.y, workArea.y + workArea.h - fitted.h);
+    return fitted;
+}
+
 bool createMainWindow(float scale, std::string& why) {
-    ScreenRect workArea;
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) workArea = {usable.x, usable.y, usable.w, usable.h};
-    openingFrame = firstFrame(static_cast<int>(kBaseWidth * scale), static_cast<int>(kBaseHeight * scale), workArea);
+    openingFrame = firstFrame(static_cast<int>(kBaseWidth * scale), static_cast<int>(kBaseHeight * scale),
+                              workAreaOf(0));
     openingMaximized = false;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    const std::vector<ScreenRect> displays = displayBounds();
     std::optional<WindowPlacement> placement = placementFromJson(Settings::instance().get("Window.Placement"));
-    if (placement && placementFitsDisplays(*placement, displayBounds())) {
-        openingFrame = {placement->left, placement->top, placement->right - placement->left,
-                        placement->bottom - placement->top};
+    if (placement && placementFitsDisplays(*placement, displays)) {
+        const ScreenRect saved{placement->left, placement->top, placement->right - placement->left,
+                               placement->bottom - placement->top};
+        // Saved on a larger screen, or one arranged otherwise: the frame stays on this one.
+        openingFrame = fitIntoWorkArea(saved, workAreaOf(displayUnder(saved, displays)));
         openingMaximized = placement->maximized;
-        if (openingMaximized) flags |= SDL_WINDOW_MAXIMIZED;
     }
 
     // A new window's position is its frame's (the window manager keeps the given corner); its size
-    // is the inside's, made right once the frame is known (showMainWindow).
-    window = ui::createGlWindow("Quarn", openingFrame.x, openingFrame.y, openingFrame.w, openingFrame.h, flags,
-                                glContext, why);
+    // is the inside's, made right below or once the frame is known (showMainWindow). It is made
+    // in its normal state, so the frame asked for is the normal one.
+    window = ui::createGlWindow("Quarn", openingFrame.x, openingFrame.y, openingFrame.w, openingFrame.h,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI, glContext, why);
     if (window == nullptr) return false;
     normalRect = openingFrame;
+    fitDeadline = 0;
     applyMinimumWindowSize(scale);
     ui::decorateWindow(window);
+    bool frameKnown = false;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        visibility = std::make_unique<platform::WindowVisibility>(info.info.x11.display, info.info.x11.window);
+        void* x11Display = info.info.x11.display;
+        const unsigned long x11Window = info.info.x11.window;
+        visibility = std::make_unique<platform::WindowVisibility>(x11Display, x11Window);
         // SDL keeps the window system's events to itself unless asked for them.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        if (const std::optional<platform::FrameExtents> frame =
+                platform::askFrameExtents(x11Display, x11Window, static_cast<int>(kFrameWaitMs))) {
+            const ScreenRect client =
+                clientInside(openingFrame, {frame->left, frame->top, frame->right, frame->bottom});
+            SDL_SetWindowSize(window, client.w, client.h);
+            frameKnown = true;
+        }
+    }
+    // The window manager keeps the size the window has when it is first shown as the one to
+    // restore it to: the maximised state is asked for only now, with the inside already right.
+    if (openingMaximized) SDL_MaximizeWindow(window);
+    if (!frameKnown && !openingMaximized) {
+        fitDeadline = 1;  // armed when shown
     }
     return true;
 }
@@ -169,7 +221,7 @@ void fitOpeningFrame() {
         return;
     }
     fitDeadline = 0;
-    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) return;
+    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) return;
     const ScreenRect client = clientInside(openingFrame, borders);
     SDL_SetWindowSize(window, client.w, client.h);
     SDL_SetWindowPosition(window, client.x, client.y);
@@ -182,7 +234,7 @@ void showMainWindow() {
     if (window == nullptr) return;
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
-    if (!openingMaximized) {
+    if (fitDeadline != 0) {
         fitDeadline = SDL_GetTicks() + kFrameWaitMs;
         if (fitDeadline == 0) fitDeadline = 1;
         fitOpeningFrame();
@@ -222,7 +274,9 @@ void applyMinimumWindowSize(float scale) {
 void saveWindowPlacement() {
     if (window == nullptr) return;
     rememberNormalRect();
-    const bool maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+    // Closed while minimised: the restored rectangle, not maximised (whatever it was before).
+    const Uint32 flags = SDL_GetWindowFlags(window);
+    const bool maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0;
     if (normalRect.w <= 0 || normalRect.h <= 0) return;
     WindowPlacement placement{normalRect.x, normalRect.y, normalRect.x + normalRect.w, normalRect.y + normalRect.h,
                               maximized};

@@ -45,12 +45,20 @@ ScreenRect frameAround(const ScreenRect& client, const FrameBorders& borders);
 ScreenRect clientInside(const ScreenRect& frame, const FrameBorders& borders);
 // The outer rectangle of a first window: the base size, no larger than the work area, centred on it.
 ScreenRect firstFrame(int width, int height, const ScreenRect& workArea);
+// The display a saved rectangle lands on: the one it overlaps most (-1 for none).
+int displayUnder(const ScreenRect& frame, const std::vector<ScreenRect>& displays);
+// A saved outer rectangle made to lie wholly in the work area of its display, as the desktop keeps
+// a window on a monitor: shrunk where it is larger, then moved in where it reaches out.
+ScreenRect fitIntoWorkArea(const ScreenRect& frame, const ScreenRect& workArea);
 
-// Creates the window (hidden) at the saved placement, or centred at 1320 x 840 times the scale
-// (outer size), with its OpenGL 3.3 core context current. False with a reason when either cannot
-// be made.
+// Creates the window (hidden) at the saved placement fitted into its display's work area, or
+// centred at 1320 x 840 times the scale (outer size), with its OpenGL 3.3 core context current. The
+// inside is made the size the window manager's frame leaves when it says that before the window is
+// shown, so a window shown maximised is restored to the saved size. False with a reason when the
+// window or its context cannot be made.
 bool createMainWindow(float scale, std::string& why);
-// Shows the window and fits its inside into the outer rectangle once the frame is known.
+// Shows the window; where the frame was not known before, fits the inside into the outer rectangle
+// once it is.
 void showMainWindow();
 // At exit, while the last background work ends: the window goes away at once.
 void hideMainWindow();

@@ -86,6 +86,34 @@ TEST(WindowPlacementSetting, TheOuterRectangleGivesTheInsideBackAndAFirstWindowF
     }
 }
 
+// A placement saved on another screen comes back on the display it lands on, frame and all, as
+// large as that display's work area allows and otherwise where it was.
+TEST(WindowPlacementSetting, ASavedRectangleIsFittedIntoTheWorkAreaOfItsDisplay) {
+    const std::vector<ScreenRect> displays = {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
+    struct Case {
+        const char* what;
+        ScreenRect saved;
+        int display;
+        ScreenRect fitted;  // into that display's work area below
+    };
+    const ScreenRect work[] = {{0, 0, 1920, 1050}, {1920, 0, 2560, 1440}};  // a panel at the first's foot
+    const Case cases[] = {
+        {"fits as it is", {100, 80, 1320, 840}, 0, {100, 80, 1320, 840}},
+        {"saved on a 4K screen", {0, 0, 2640, 1680}, 0, {0, 0, 1920, 1050}},
+        {"reaches under the panel", {300, 600, 1000, 700}, 0, {300, 350, 1000, 700}},
+        {"reaches left off the screen", {-400, 100, 1000, 700}, 0, {0, 100, 1000, 700}},
+        {"mostly on the second display", {1700, 100, 1000, 700}, 1, {1920, 100, 1000, 700}},
+        {"taller than the second display", {2000, -50, 1200, 1600}, 1, {2000, 0, 1200, 1440}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(displayUnder(c.saved, displays), c.display) << c.what;
+        const ScreenRect f = fitIntoWorkArea(c.saved, work[c.display]);
+        EXPECT_EQ(std::vector<int>({f.x, f.y, f.w, f.h}), std::vector<int>({c.fitted.x, c.fitted.y, c.fitted.w, c.fitted.h}))
+            << c.what;
+    }
+    EXPECT_EQ(displayUnder({5000, 0, 100, 100}, displays), -1);
+}
+
 TEST(MainWindowClose, TheExitRequestIsTakenOnce) {
     EXPECT_FALSE(takeMainWindowCloseRequest());
     requestMainWindowClose();

@@ -25,7 +25,6 @@
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/seed.h"
-#include "platform/remote_input.h"
 #include "storefronts/web_login_pages.h"
 
 namespace qn {
@@ -51,22 +50,7 @@ protected:
         }
         return !keptDamagedFile().empty();
     }
-    // Taps the key until the focus is where `there` says (20 taps at most).
-    bool pressUntil(uint8_t key, const std::function<bool(const test::Box&)>& there) {
-        for (int i = 0; i < 20; ++i) {
-            tapAndLook(key);
-            if (const std::optional<test::Box> box = focus(); box && there(*box)) return true;
-        }
-        return false;
-    }
-    // A window with a title bar over the main window (which has none).
-    static bool showsWindowTitle(const test::ScreenPixels& s) { return s.find(kTitleBar, 6, 200, 2000, 14, 40).has_value(); }
-    static constexpr test::Rgb kTitleBar = {41, 74, 122};
 
-    void endQuarn() {
-        ASSERT_EQ(kill(quarn.pid, SIGTERM), 0);
-        EXPECT_EQ(test::waitForExit(quarn, std::chrono::seconds(30)), 0) << output();
-    }
 };
 
 // A power cut damaged the library and the settings with it: the program starts as on a first
@@ -279,6 +263,31 @@ protected:
     }
 };
 
+// While the library is damaged (its message cancelled), Scan Paths: the scan's changes are refused
+// and the status line says so; the line the job posts after it in the same second, news of its
+// end, does not hide the refusal.
+TEST_F(QuarnDesktopWithWindowManager, ARefusedChangeStaysOnTheStatusLineOverTheNewsAfterIt) {
+    if (IsSkipped()) return;
+    std::string why;
+    ASSERT_TRUE(test::writeDamagedLibrary(data.file("GameLibrary.db"), 200, why)) << why;
+    writeSettings();
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_refused_1_message.png")) << output();
+    tapAndLook(kEscape);
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_refused_2_cancelled.png")) << output();
+    // Escape to the covers, Up to Search, Right past "+ Add Game" to "Scan Paths", Enter.
+    tapAndLook({kEscape, kUp, kRight, kRight, kEnter});
+    const std::string refused = "Could not save the library changes: the library file is damaged";
+    const std::string news = "status: Scan Paths: ";
+    ASSERT_TRUE(waitFor([&](const test::ScreenPixels&) { return output().find(news) != std::string::npos; },
+                        "desktop_refused_3_scanned.png"))
+        << output();
+    const std::string said = output();
+    ASSERT_LT(said.find("status: " + refused), said.find(news)) << "the refusal came first, then the news\n" << said;
+    EXPECT_EQ(statusLine().rfind(refused, 0), 0u) << "the status line shows: " << statusLine();
+    endQuarn();
+}
+
 // On a 1280 x 720 screen the first window, title bar and all, fits the screen; each later start
 // opens the window exactly where the last one closed, however often Quarn is started.
 TEST_F(QuarnDesktopWithWindowManager, TheFirstWindowFitsTheScreenAndEachStartOpensItWhereItWas) {
@@ -312,16 +321,16 @@ TEST_F(QuarnDesktopWithWindowManager, TheFirstWindowFitsTheScreenAndEachStartOpe
 class QuarnDesktopAt4K : public QuarnDesktopWithWindowManager {
 protected:
     QuarnDesktopAt4K() : QuarnDesktopWithWindowManager(3840, 2160) {}
-    // The keys, pressed while the program is stopped, a moment apart as fingers press them.
+    // The keys, pressed while the program is stopped, a moment apart as fingers press them; then
+    // the frames after the program has taken them all.
     void whileStopped(const std::function<void()>& keys) {
         ASSERT_EQ(kill(quarn.pid, SIGSTOP), 0);
         keys();
         ASSERT_EQ(kill(quarn.pid, SIGCONT), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        settle();
     }
-    static void press(uint8_t key, bool down) {
-        std::string why;
-        ASSERT_TRUE(platform::pressVirtualKey(key, down, why)) << why;
+    void press(uint8_t key, bool down) {
+        pressKey(key, down);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     // The covers' placeholders on the screen, top row first.
@@ -372,7 +381,7 @@ TEST_F(QuarnDesktopAt4K, KeysOnSlowFramesAreNeitherLostNorDoubled) {
         ASSERT_TRUE(waitFor([](const test::ScreenPixels& s) { return covers(s).empty(); },
                             "desktop_4k_1_searched_" + std::to_string(round) + ".png"))
             << "the search did not take the typing\n" << output();
-        whileStopped([] {
+        whileStopped([&] {
             press(kControl, true);
             press('A', true);
             press('A', false);
@@ -402,7 +411,7 @@ TEST_F(QuarnDesktopAt4K, KeysOnSlowFramesAreNeitherLostNorDoubled) {
     }
     ASSERT_GT(rowPitch, 0);
     const int firstTop = last.find(kSelectionOutline, 8, 140, 200, 200, 300)->top;
-    whileStopped([] {
+    whileStopped([&] {
         press(kDown, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a short press
         press(kDown, false);
@@ -414,7 +423,7 @@ TEST_F(QuarnDesktopAt4K, KeysOnSlowFramesAreNeitherLostNorDoubled) {
                                                      << " px, a row is " << rowPitch;
 
     // File > Exit by keys on one slow frame: the program ends, and no game started.
-    whileStopped([] {
+    whileStopped([&] {
         for (const uint8_t key : {kAlt, kEnter, kDown, kEnter}) {
             press(key, true);
             press(key, false);

@@ -64,7 +64,7 @@ protected:
 
     // Opens the menu of the menu bar at that place (0 is File) and chooses the item `item` of its
     // `items`: Down opens it on its first item, and Up goes round to the last ones, the shorter way.
-    static void chooseMenuItem(int menu, size_t item, size_t items) {
+    void chooseMenuItem(int menu, size_t item, size_t items) {
         tapAndLook(kAlt);
         for (int i = 0; i < menu; ++i) tapAndLook(kRight);
         tapAndLook(kDown);

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +32,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "foundation/status.h"
 #include "foundation/task_queue.h"
 #include "library/logic/library_jobs.h"
 #include "library/model/library_load.h"
@@ -54,21 +56,25 @@ namespace {
 // to the terminal for when there is no desktop to show the box on.
 void showStartupError(const std::string& text, SDL_Window* owner) {
     std::fprintf(stderr, "%s\n", text.c_str());
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quarn", text.c_str(), owner);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quarn", messageBoxLines(text).c_str(), owner);
 }
 
+// A second start: the running launcher brings its window forward, or, where it cannot be asked,
+// the user is told in a window of its own (a start from a desktop launcher has no terminal).
 int handOverToRunningInstance(const std::string& lockName) {
-    if (platform::askInstanceToRaise(lockName, 3000)) {
+    // The one that holds the folder may still be starting: its answer comes with its first frames.
+    switch (platform::askInstanceToRaise(lockName, kRaiseAnswerWaitMs)) {
+    case platform::RaiseAnswer::Raised:
         std::printf("Quarn is already running; its window was brought to the front.\n");
-    } else {
-        // Started from another network (a sandbox, a container) or another user session, the
-        // running one cannot be reached; the data folder is its all the same.
-        std::printf("Quarn is already running with the data folder %s (in another session or sandbox, as it could "
-                    "not be reached from here). Only one Quarn at a time can use a data folder: close that one "
-                    "first.\n",
-                    dataFolder().c_str());
+        return 0;
+    case platform::RaiseAnswer::NotReached:
+        showStartupError(alreadyRunningText(dataFolder(), false), nullptr);
+        return 1;
+    case platform::RaiseAnswer::NoAnswer:
+        showStartupError(alreadyRunningText(dataFolder(), true), nullptr);
+        return 1;
     }
-    return 0;
+    return 1;
 }
 
 // The launcher; `jobsLeftRunning` is set when background jobs still ran after the exit's wait.
@@ -188,6 +194,50 @@ std::string libraryOpenFailedText(const std::string& libraryFile, const LibraryE
            tail;
 }
 
+std::string messageBoxLines(const std::string& text, size_t columns) {
+    std::string out;
+    size_t lineStart = 0;  // where the current output line begins
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t wordEnd = std::min(text.find_first_of(" \n", at), text.size());
+        const std::string word = text.substr(at, wordEnd - at);
+        // A word that does not fit goes to a line of its own; one longer than a line (a path) stays whole.
+        if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > columns) {
+            out += '\n';
+            lineStart = out.size();
+        } else if (out.size() > lineStart) {
+            out += ' ';
+        }
+        out += word;
+        if (wordEnd < text.size() && text[wordEnd] == '\n') {
+            out += '\n';
+            lineStart = out.size();
+        }
+        at = wordEnd + 1;
+    }
+    return out;
+}
+
+std::string alreadyRunningText(const std::string& folder, bool reached) {
+    const std::string head = "Quarn is already running with the data folder\n" + folder + "\n\n";
+    const std::string rule = " Only one Quarn at a time can use a data folder, so this one does not start.";
+    if (reached) {
+        return head + "It did not answer when asked to bring its window to the front: it may be busy." + rule +
+               " Wait for its window, or close it first, then start Quarn again.";
+    }
+    return head +
+           "It runs in another session or sandbox (another user login, a container, a separate network), so its "
+           "window cannot be brought to the front from here." +
+           rule + " Close that Quarn first, then start Quarn again.";
+}
+
+std::string lockFileProblemText(const std::string& lockFile, const std::string& what) {
+    return lockFile + " is " + what +
+           ", not the lock file Quarn keeps there, so no lock can be taken on it. Quarn locks the data folder "
+           "itself instead, which keeps one Quarn on it; remove " +
+           fileName(lockFile) + " so that older versions of Quarn are kept out too.";
+}
+
 std::string instanceLockName() { return instanceLockName(dataFolder()); }
 
 std::string instanceLockName(const std::string& dataFolder) {
@@ -219,9 +269,21 @@ int runQuarn(const CommandLine& line) {
     if (line.selfTest) return selftest::run();
 
     const std::string lockName = instanceLockName();
+    const std::string lockFile = joinPath(dataFolder(), kInstanceLockFile);
     platform::InstanceLock lock;
-    switch (platform::acquireInstanceLock(lockName, joinPath(dataFolder(), kInstanceLockFile), lock)) {
+    switch (platform::acquireInstanceLock(lockName, dataFolder(), lockFile, lock)) {
     case platform::InstanceLockResult::Acquired:
+        if (!lock.lockFileProblem.empty()) {
+            if (lock.folderFd >= 0) {
+                pushProblem(lockFileProblemText(lockFile, lock.lockFileProblem));
+            } else {
+                // Nothing but the name, which only this network sees: a second Quarn started from a
+                // sandbox would run beside this one.
+                const std::string text = lockFileProblemText(lockFile, lock.lockFileProblem);
+                log(text);
+                ui::postToMainThread([text] { ui::showMessage("Data folder not locked", text); });
+            }
+        }
         break;
     case platform::InstanceLockResult::HeldByAnother:
         return handOverToRunningInstance(lockName);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
 #include "testing/quarn_child.h"
@@ -15,6 +17,25 @@
 
 namespace qn {
 namespace {
+
+// The desktop's message box shows each line whole, so the start's messages come to it broken into
+// lines a screen holds, their paragraphs kept and a path never cut.
+TEST(StartupMessages, AreBrokenIntoLinesForTheMessageBox) {
+    const std::string path = "/home/someone/.local/share/Quarn/with/a/rather/long/path/that/goes/on/and/on/x";
+    const std::string text = alreadyRunningText(path, false);
+    const std::string box = messageBoxLines(text, 40);
+    EXPECT_EQ(box.find("Quarn is already running with the data"), 0u) << box;
+    for (const std::string& line : split(box, '\n', true)) {
+        EXPECT_TRUE(line.size() <= 40 || line == path) << "[" << line << "]";
+    }
+    EXPECT_NE(box.find("\n" + path + "\n\n"), std::string::npos) << box;
+    std::string joined = box;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    std::string flat = text;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    EXPECT_EQ(joined, flat) << "nothing but the line breaks changes";
+    EXPECT_EQ(messageBoxLines("a b\n\nc", 76), "a b\n\nc");
+}
 
 // A damaged library stops the start with a message that says where the file is and what to do,
 // and the file stays as it was.

@@ -155,7 +155,7 @@ void Settings::save() {
     std::string why;
     if (!writeFileAtomic(filePath(), text, why)) {
         log("settings.json could not be written: " + why);
-        pushStatus("Could not save the settings: " + why);
+        pushProblem("Could not save the settings: " + why);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/status.h"
 
+#include <algorithm>
+
 #include "foundation/ids.h"
 #include "foundation/log.h"
 
@@ -21,10 +23,15 @@ detail::StatusQueue& statusQueue() {
 
 namespace detail {
 
-void pushStatusAt(StatusQueue& queue, double now, const std::string& text) {
+void pushStatusAt(StatusQueue& queue, double now, const std::string& text, StatusWeight weight) {
     const auto messages = queue.messages.lock();
-    messages->push_back({now, text});
-    while (messages->size() > kKeptMessages) messages->pop_front();
+    messages->push_back({now, text, weight});
+    while (messages->size() > kKeptMessages) {
+        // A burst of news (a cover for each game) makes room among itself, not by a problem.
+        const auto news = std::find_if(messages->begin(), messages->end(),
+                                       [](const StatusMessage& m) { return m.weight == StatusWeight::News; });
+        messages->erase(news != messages->end() ? news : messages->begin());
+    }
 }
 
 std::vector<StatusMessage> recentStatusAt(StatusQueue& queue, double now) {
@@ -43,6 +50,11 @@ std::vector<StatusMessage> recentStatusAt(StatusQueue& queue, double now) {
 void pushStatus(const std::string& text) {
     log("status: " + text);
     detail::pushStatusAt(statusQueue(), nowSeconds(), text);
+}
+
+void pushProblem(const std::string& text) {
+    log("status: " + text);
+    detail::pushStatusAt(statusQueue(), nowSeconds(), text, StatusWeight::Problem);
 }
 
 std::vector<StatusMessage> recentStatus() { return detail::recentStatusAt(statusQueue(), nowSeconds()); }

@@ -8,13 +8,20 @@
 
 namespace qn {
 
+// How much a line matters to the user: a problem (a change refused, a save that failed) stays on
+// the status line while it is fresh, whatever news comes after it; only a newer problem takes
+// its place.
+enum class StatusWeight { News, Problem };
+
 struct StatusMessage {
     double time = 0;  // seconds since 1970 UTC
     std::string text;
+    StatusWeight weight = StatusWeight::News;
 };
 
-// Keeps the six newest lines. Safe from any thread.
+// Keeps the six newest lines, news making room before problems. Safe from any thread.
 void pushStatus(const std::string& text);
+void pushProblem(const std::string& text);
 // Copies of the lines younger than 8 seconds, oldest first.
 std::vector<StatusMessage> recentStatus();
 
@@ -26,7 +33,8 @@ struct StatusQueue {
     Guarded<std::deque<StatusMessage>> messages;  // oldest first, at most six
 };
 
-void pushStatusAt(StatusQueue& queue, double now, const std::string& text);
+void pushStatusAt(StatusQueue& queue, double now, const std::string& text,
+                  StatusWeight weight = StatusWeight::News);
 std::vector<StatusMessage> recentStatusAt(StatusQueue& queue, double now);
 
 }  // namespace detail

@@ -50,6 +50,19 @@ TEST(StatusQueue, ClockSetBackKeepsMessageFreshUntilItsAgeReachesTheLimit) {
     EXPECT_TRUE(detail::recentStatusAt(queue, 5008).empty());
 }
 
+// A burst of news (a cover for each game) never pushes out a problem that is still to be shown.
+TEST(StatusQueue, NewsMakesRoomAmongItselfBeforeAProblemGoes) {
+    detail::StatusQueue queue;
+    detail::pushStatusAt(queue, 1000, "Could not save the library: damaged", StatusWeight::Problem);
+    for (int i = 0; i < 10; ++i) detail::pushStatusAt(queue, 1000.1 + i * 0.01, "Cover " + std::to_string(i));
+    EXPECT_EQ(texts(detail::recentStatusAt(queue, 1001)),
+              (std::vector<std::string>{"Could not save the library: damaged", "Cover 5", "Cover 6", "Cover 7", "Cover 8",
+                                        "Cover 9"}));
+    for (int i = 0; i < 7; ++i) detail::pushStatusAt(queue, 1002 + i * 0.01, "P" + std::to_string(i), StatusWeight::Problem);
+    EXPECT_EQ(texts(detail::recentStatusAt(queue, 1003)),
+              (std::vector<std::string>{"P1", "P2", "P3", "P4", "P5", "P6"}));
+}
+
 TEST(StatusQueue, ProcessQueueStampsWithTheWallClock) {
     const std::string text = "status line " + newGuid();
     const double before = nowSeconds();

@@ -13,12 +13,14 @@
 #include "foundation/paths.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
+#include "platform/frame_counter.h"
 #include "platform/remote_input.h"
 
 // Last: the window system's headers define macros (None, Status) that other headers use as names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/linux/x11/x11_errors.h"
 #include "platform/linux/x11/x11_properties.h"
 
 namespace qn::test {
@@ -40,8 +42,12 @@ std::string artifact(const std::string& picture) { return std::string(QUARN_ARTI
 
 }  // namespace
 
-QuarnOnScreen::QuarnOnScreen(const std::string& name, int width, int height)
-    : screenWidth(width), screenHeight(height), data(name + "-data"), logs(name + "-logs") {}
+QuarnOnScreen::QuarnOnScreen(const std::string& name, int width, int height, bool reachable)
+    : screenWidth(width),
+      screenHeight(height),
+      reachableFromOtherNetworks(reachable),
+      data(name + "-data"),
+      logs(name + "-logs") {}
 
 void QuarnOnScreen::SetUp() {
     if (!x.running()) GTEST_SKIP() << "no X server of the test's own: " << x.why();
@@ -53,6 +59,8 @@ void QuarnOnScreen::SetUp() {
 
 void QuarnOnScreen::TearDown() {
     killQuarn(quarn);
+    if (counterDisplay != nullptr) XCloseDisplay(static_cast<Display*>(counterDisplay));
+    counterDisplay = nullptr;
     if (windowManager > 0) {
         kill(windowManager, SIGTERM);
         waitpid(windowManager, nullptr, 0);
@@ -82,28 +90,66 @@ bool hasProperty(Display* display, Window window, const char* name) {
     return !platform::listProperty(display, window, XInternAtom(display, name, False), AnyPropertyType).empty();
 }
 
-// The viewable window named "Quarn" below `under`, depth first.
-Window findNamed(Display* display, Window under, const char* name) {
+// A text property of the window (UTF-8); "" when it has none.
+std::string textProperty(Display* display, Window window, const char* property) {
+    std::string text;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 4096, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &value) == Success &&
+        value != nullptr) {
+        text.assign(reinterpret_cast<const char*>(value), count);
+    }
+    if (value != nullptr) XFree(value);
+    return text;
+}
+
+// The window's title as the desktop shows it: _NET_WM_NAME (UTF-8), else WM_NAME.
+std::string titleOf(Display* display, Window window) {
+    std::string title = textProperty(display, window, "_NET_WM_NAME");
+    char* name = nullptr;
+    if (title.empty() && XFetchName(display, window, &name) && name != nullptr) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+// The viewable windows titled `name` below `under`, depth first (a window before those inside it).
+void collectNamed(Display* display, Window under, const char* name, std::vector<Window>& found) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        char* title = nullptr;
-        if (XFetchName(display, children[i], &title) && title != nullptr) {
-            if (std::string(title) == name) found = children[i];
-            XFree(title);
-        }
-        if (found == 0) found = findNamed(display, children[i], name);
+        if (titleOf(display, children[i]) == name) found.push_back(children[i]);
+        collectNamed(display, children[i], name, found);
     }
     if (children != nullptr) XFree(children);
-    return found;
+}
+
+// The first of them; 0 for none.
+Window findNamed(Display* display, Window under, const char* name) {
+    std::vector<Window> found;
+    collectNamed(display, under, name, found);
+    return found.empty() ? 0 : found.front();
 }
 
 }  // namespace
+
+int QuarnOnScreen::quarnWindowsShown() {
+    Connection connection;
+    if (connection.display == nullptr) return 0;
+    platform::X11ErrorTrap trap(connection.display);  // windows come and go while it looks
+    std::vector<Window> found;
+    collectNamed(connection.display, DefaultRootWindow(connection.display), "Quarn", found);
+    return static_cast<int>(found.size());
+}
 
 void QuarnOnScreen::startWindowManager() {
     std::vector<std::string> words = {"openbox", "--sm-disable"};
@@ -159,23 +205,78 @@ QuarnOnScreen::WindowPlace QuarnOnScreen::waitForQuarnWindow() {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     WindowPlace place = quarnWindow();
     while ((place.width == 0 || (windowManager > 0 && place.frameTop == 0)) && Clock::now() < deadline && running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         place = quarnWindow();
     }
-    // The program fits its inside into the frame a moment after the frame is known.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return quarnWindow();
+    // Where the window manager named the frame only once the window showed, the program fits its
+    // inside into it then: the place counts once it holds over a few frames.
+    for (int look = 0; look < 20 && running(); ++look) {
+        if (!waitForFrames(counter().frames, kSettleFrames)) break;
+        const WindowPlace now = quarnWindow();
+        const bool same = now.x == place.x && now.y == place.y && now.width == place.width &&
+                          now.height == place.height && now.frameTop == place.frameTop;
+        place = now;
+        if (same) break;
+    }
+    return place;
+}
+
+QuarnOnScreen::WindowPlace QuarnOnScreen::waitForPlace(const std::function<bool(const WindowPlace&)>& wanted) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    WindowPlace place = quarnWindow();
+    for (;;) {
+        if (place.width > 0 && wanted(place)) {
+            // Held over the frames that follow, the window manager and the program both done.
+            waitForFrames(counter().frames, kSettleFrames);
+            const WindowPlace now = quarnWindow();
+            if (now.x == place.x && now.y == place.y && now.width == place.width && now.height == place.height) {
+                return now;
+            }
+        }
+        if (Clock::now() > deadline || !running()) return place;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        place = quarnWindow();
+    }
+}
+
+void QuarnOnScreen::setMaximised(bool maximised) {
+    Connection connection;
+    Display* display = connection.display;
+    ASSERT_NE(display, nullptr);
+    const Window window = findNamed(display, DefaultRootWindow(display), "Quarn");
+    ASSERT_NE(window, 0u) << "no window of Quarn's";
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = maximised ? 1 : 0;  // add, or remove
+    message.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    message.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    message.xclient.data.l[3] = 2;  // asked by the user, through the desktop
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XSync(display, False);
+}
+
+void QuarnOnScreen::minimise() {
+    Connection connection;
+    Display* display = connection.display;
+    ASSERT_NE(display, nullptr);
+    const Window window = findNamed(display, DefaultRootWindow(display), "Quarn");
+    ASSERT_NE(window, 0u) << "no window of Quarn's";
+    XIconifyWindow(display, window, DefaultScreen(display));
+    XSync(display, False);
 }
 
 // A rounded outline's corners are drawn softer than its sides, so it comes as four pieces: a top
-// and a bottom side of one width, joined by two upright ones. Check marks and the tab bar's line,
-// of the same colour, are no such pair, nor a box.
+// and a bottom side of one width, joined by two upright ones. Check marks and the tab bar's line
+// (across the whole window), of the same colour, are no such pair, nor a box.
 std::optional<Box> QuarnOnScreen::focus() {
     last = grab();
     std::vector<Box> across;
     std::optional<Box> whole;  // a square-cornered outline comes in one piece
     for (const Box& piece : last.areas(kFocusOutline, 8)) {
-        if (piece.height() <= 4 && piece.width() >= 16 && piece.width() < last.width * 9 / 10) across.push_back(piece);
+        if (piece.height() <= 4 && piece.width() >= 16 && piece.width() < last.width - 20) across.push_back(piece);
         if (piece.width() >= 40 && piece.height() >= 12 && piece.height() <= 200) whole = piece;
     }
     for (const Box& top : across) {
@@ -263,6 +364,10 @@ void QuarnOnScreen::startQuarn() {
         extra.push_back(entry);
         replaced.push_back(entry.substr(0, entry.find('=') + 1));
     }
+    // The program counts its frames and keys on its window for the waits of each step.
+    extra.push_back("QUARN_FRAME_COUNTER=1");
+    counterWindow = 0;
+    keysPressed = 0;
     quarn = test::startQuarn(extra, logs.file("quarn.txt"), replaced, {}, program);
     ASSERT_GT(quarn.pid, 0);
 }
@@ -277,7 +382,12 @@ void QuarnOnScreen::withoutWebSignInWindow() {
     program = copy;
 }
 
-bool QuarnOnScreen::running() { return quarn.pid > 0 && waitpid(quarn.pid, nullptr, WNOHANG) == 0; }
+bool QuarnOnScreen::running() {
+    if (quarn.pid <= 0) return false;
+    // Looked at without reaping it, so that waitForExit still gets its exit status.
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(quarn.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 std::string QuarnOnScreen::output() const {
     std::string text, log;
@@ -293,19 +403,23 @@ ScreenPixels QuarnOnScreen::grab() {
 }
 
 // The program draws every frame anew, so a change of the screen says nothing: the wait looks at
-// the picture every 100 ms.
+// the picture after each frame or two.
 bool QuarnOnScreen::waitFor(const std::function<bool(const ScreenPixels&)>& shows, const std::string& picture) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     bool shown = false;
     for (;;) {
+        const Counter before = counter();
         last = grab();
         shown = shows(last);
         if (shown || Clock::now() > deadline || !running()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (before.seen) {
+            waitForFrames(before.frames, 1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no window yet
+        }
     }
-    if (shown) {
-        // A few frames more, so the picture shows the frame after the change has settled.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (shown && waitForFrames(counter().frames, kSettleFrames)) {
+        // The frames after the change, so the picture shows it settled.
         last = grab();
     }
     last.savePng(artifact(picture));
@@ -321,15 +435,113 @@ void QuarnOnScreen::keep(const std::string& picture) {
     last.savePng(artifact(picture));
 }
 
+void QuarnOnScreen::pressKey(uint8_t key, bool down) {
+    std::string why;
+    ASSERT_TRUE(platform::pressVirtualKey(key, down, why)) << why;
+    ++keysPressed;
+}
+
 void QuarnOnScreen::tap(uint8_t key) {
+    pressKey(key, true);
+    pressKey(key, false);
+}
+
+void QuarnOnScreen::tapElsewhere(uint8_t key) {
     std::string why;
     ASSERT_TRUE(platform::pressVirtualKey(key, true, why)) << why;
     ASSERT_TRUE(platform::pressVirtualKey(key, false, why)) << why;
 }
 
+bool QuarnOnScreen::pressUntil(uint8_t key, const std::function<bool(const Box&)>& there) {
+    for (int i = 0; i < 20; ++i) {
+        tapAndLook(key);
+        if (const std::optional<Box> box = focus(); box && there(*box)) return true;
+    }
+    return false;
+}
+
+void QuarnOnScreen::endQuarn() {
+    ASSERT_EQ(kill(quarn.pid, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(quarn, std::chrono::seconds(30)), 0) << output();
+}
+
 void QuarnOnScreen::tapAndLook(uint8_t key) {
     tap(key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    settle();
+}
+
+namespace {
+
+// The window below `under` (depth first) that bears the counter, of the process `pid` where the
+// window names its process.
+Window findCounted(Display* display, Window under, Atom counter, Atom pidAtom, pid_t pid) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        if (!platform::listProperty(display, children[i], counter, XA_CARDINAL).empty()) {
+            const std::vector<unsigned long> owner = platform::listProperty(display, children[i], pidAtom, XA_CARDINAL);
+            if (owner.empty() || owner[0] == static_cast<unsigned long>(pid)) found = children[i];
+        }
+        if (found == 0) found = findCounted(display, children[i], counter, pidAtom, pid);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+QuarnOnScreen::Counter QuarnOnScreen::counter() {
+    if (counterDisplay == nullptr) counterDisplay = XOpenDisplay(x.display().c_str());
+    auto* display = static_cast<Display*>(counterDisplay);
+    if (display == nullptr || quarn.pid <= 0) return {};
+    // The window goes when Quarn ends, between two of these calls.
+    platform::X11ErrorTrap trap(display);
+    const Atom property = XInternAtom(display, platform::kFrameCounterProperty, False);
+    if (counterWindow == 0) {
+        counterWindow = findCounted(display, DefaultRootWindow(display), property,
+                                    XInternAtom(display, "_NET_WM_PID", False), quarn.pid);
+    }
+    const std::vector<unsigned long> values = platform::listProperty(display, counterWindow, property, XA_CARDINAL);
+    if (trap.failed() || values.size() != 2) {
+        counterWindow = 0;
+        return {};
+    }
+    return {values[0], values[1], true};
+}
+
+std::string QuarnOnScreen::statusLine() {
+    if (!counter().seen) return {};
+    auto* display = static_cast<Display*>(counterDisplay);
+    platform::X11ErrorTrap trap(display);
+    return textProperty(display, counterWindow, platform::kStatusLineProperty);
+}
+
+bool QuarnOnScreen::waitForFrames(uint64_t from, uint64_t count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (counter().frames < from + count) {
+        if (Clock::now() > deadline || !running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void QuarnOnScreen::settle() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    Counter now = counter();
+    while (now.keys < keysPressed) {
+        if (!running()) return;  // a key ended the program
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "Quarn took " << now.keys << " of the " << keysPressed << " key events pressed, in 60 s";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        now = counter();
+    }
+    EXPECT_EQ(now.keys, keysPressed) << "Quarn took more key events than were pressed";
+    waitForFrames(now.frames, kSettleFrames);
 }
 
 void QuarnOnScreen::tapAndLook(std::initializer_list<uint8_t> keys) {

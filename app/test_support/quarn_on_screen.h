@@ -3,8 +3,10 @@
 // a child on an X server of the test's own (1280 by 800 unless a test asks for another size), with
 // its data and printed lines in folders of its own; a window manager around it where a test needs
 // one; the screen grabbed, and waited on (60 s at most) until it shows something, each wait leaving
-// its picture in the build folder's "artifacts" folder; keys tapped through XTest; and the game
-// whose emulator is gone, so that the start-up cleanup greets with a message.
+// its picture in the build folder's "artifacts" folder; keys tapped through XTest, each step
+// waiting for the frames that follow its keys (the program counts its frames and the key events it
+// took on its window), never for a time; and the game whose emulator is gone, so that the start-up
+// cleanup greets with a message.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,8 +36,10 @@ protected:
     // The outline of the item with the keyboard's focus.
     static constexpr Rgb kFocusOutline = {242, 153, 51};
 
-    // `name` begins the names of the data and log folders; the screen is `width` by `height`.
-    explicit QuarnOnScreen(const std::string& name, int width = 1280, int height = 800);
+    // `name` begins the names of the data and log folders; the screen is `width` by `height`. A test
+    // that runs a quarn in a network namespace of its own asks for a server it can reach from there.
+    explicit QuarnOnScreen(const std::string& name, int width = 1280, int height = 800,
+                           bool reachable = false);
     // Skips without an X server of the test's own or without XTest.
     void SetUp() override;
     void TearDown() override;
@@ -71,11 +75,42 @@ protected:
     // Keeps the picture of the screen as it is now.
     void keep(const std::string& picture);
 
+    // One key event through XTest, for Quarn (counted for settle).
+    void pressKey(uint8_t key, bool down);
     // Down and up with nothing between: quicker than any frame of the program.
-    static void tap(uint8_t key);
-    // Taps a key and gives the program time to draw its answer, as a person would.
-    static void tapAndLook(uint8_t key);
-    static void tapAndLook(std::initializer_list<uint8_t> keys);
+    void tap(uint8_t key);
+    // Taps a key and waits until the program has taken it and drawn its answer (settle).
+    void tapAndLook(uint8_t key);
+    void tapAndLook(std::initializer_list<uint8_t> keys);
+    // A tap for another program's window: Quarn is not to count it.
+    static void tapElsewhere(uint8_t key);
+    // Taps the key until the focus is where `there` says (20 taps at most).
+    bool pressUntil(uint8_t key, const std::function<bool(const Box&)>& there);
+    // A window with a title bar over the main window (which has none).
+    static bool showsWindowTitle(const ScreenPixels& s) { return s.find(kTitleBar, 6, 200, 2000, 14, 40).has_value(); }
+    static constexpr Rgb kTitleBar = {41, 74, 122};
+    // Ends Quarn the orderly way (a termination request) and expects it to exit with 0.
+    void endQuarn();
+
+    // What Quarn writes on its window after each frame: the frames drawn and the key events (each
+    // press and each release) it has taken so far; `seen` false while it has written nothing.
+    struct Counter {
+        uint64_t frames = 0;
+        uint64_t keys = 0;
+        bool seen = false;
+    };
+    Counter counter();
+    // What Quarn's status line shows now ("" for nothing, or before its first frame).
+    std::string statusLine();
+    // Frames enough after the one that took a key for what the key does to be drawn: ImGui moves
+    // the focus in the frame after the key, and a window a key opens shows a frame or two later.
+    static constexpr uint64_t kSettleFrames = 5;
+    // Waits (60 s at most, while Quarn runs) until Quarn has taken every key event pressed for it
+    // since it started and drawn kSettleFrames frames after that. A failure of the test when the
+    // keys do not all arrive, or when it took more than were pressed (a key doubled).
+    void settle();
+    // Waits (60 s at most, while Quarn runs) until Quarn has drawn `count` frames after `from`.
+    bool waitForFrames(uint64_t from, uint64_t count);
 
     // Quarn's window, as the window manager and the X server place it: the inside and the frame
     // around it, on the screen. Empty (width 0) while there is none.
@@ -84,8 +119,17 @@ protected:
         int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
     };
     WindowPlace quarnWindow();
+    // How many windows named "Quarn" are shown (Quarn's own, and message boxes of any quarn).
+    int quarnWindowsShown();
     // Waits (60 s at most) until Quarn's window is mapped and framed as the window manager frames it.
     WindowPlace waitForQuarnWindow();
+    // Waits (60 s at most, while Quarn runs) until the window's place is as `wanted` says and has
+    // held over a few frames; gives the place it has then.
+    WindowPlace waitForPlace(const std::function<bool(const WindowPlace&)>& wanted);
+    // As the window manager's title bar buttons do: maximises or restores Quarn's window, or
+    // minimises it.
+    void setMaximised(bool maximised);
+    void minimise();
     // The outline around the item that has the keyboard's focus, on the screen as it is now; none
     // when no focus shows.
     std::optional<Box> focus();
@@ -95,7 +139,8 @@ protected:
 
     const int screenWidth;
     const int screenHeight;
-    PrivateXServer x{screenWidth, screenHeight};
+    const bool reachableFromOtherNetworks;
+    PrivateXServer x{screenWidth, screenHeight, reachableFromOtherNetworks};
     std::unique_ptr<platform::ScreenCapture> capture;
     TempDir data;
     TempDir logs;
@@ -106,6 +151,12 @@ protected:
     QuarnChild quarn;
     ScreenPixels last;
     pid_t windowManager = -1;
+
+private:
+    // The connection the counter is read through, and the window it is read from.
+    void* counterDisplay = nullptr;
+    unsigned long counterWindow = 0;
+    uint64_t keysPressed = 0;  // key events pressed for this start of Quarn
 };
 
 }  // namespace qn::test

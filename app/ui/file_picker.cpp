@@ -410,6 +410,8 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
     startImGuiBackends(window, glContext);
 
     FilePickerState state = makeFilePicker(request);
+    const bool focusShown = !outer->NavDisableHighlight;
+    bool firstFrame = true;
     std::vector<SDL_Event> closing;  // handed back to the main loop afterwards
     KeyEventQueue keys;
     while (!state.finished) {
@@ -433,13 +435,17 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
         controller::frameUpdate();  // the pad drives the picker as the help text says
         feedEnterAsActivate(ImGui::GetIO());
         ImGui::NewFrame();
+        // Opened from the keyboard or the pad, the picker shows its focus from its first frame on,
+        // where ImGui puts it first (its first control), as the window it opened over showed its own.
+        if (firstFrame && focusShown) compat::SetNavCursorVisible(true);
+        firstFrame = false;
         input::rotateTextTargets();
         drawFilePicker(state);
         input::drawKeyboard();  // the address line's on-screen keyboard in controller mode
         ImGui::Render();
         int width = 0, height = 0;
         renderImGuiFrame(window, width, height);
-        SDL_GL_SwapWindow(window);
+        presentFrame(window);
     }
 
     // The keyboard typed into the picker's own strings, which go with it.

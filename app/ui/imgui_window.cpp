@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/ui/app_icon.h"
 #include "app/ui/key_events.h"
 #include "app/ui/nav_keys.h"
+#include "platform/frame_counter.h"
 #include "platform/screen_dpi.h"
 #include "platform/window_theme.h"
 
@@ -177,6 +181,41 @@ void renderImGuiFrame(SDL_Window* window, int& width, int& height, bool pageBack
     }
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+namespace {
+
+bool framesCounted() {
+    static const bool counted = std::getenv("QUARN_FRAME_COUNTER") != nullptr;
+    return counted;
+}
+
+// The status line of the frame being drawn, and the one last handed on.
+std::string frameStatusLine;
+std::string publishedStatusLine;
+bool statusLineNoted = false;
+
+}  // namespace
+
+void noteStatusLine(const std::string& text) {
+    if (!framesCounted()) return;
+    frameStatusLine = text;
+    statusLineNoted = true;
+}
+
+void presentFrame(SDL_Window* window) {
+    SDL_GL_SwapWindow(window);
+    if (!framesCounted()) return;
+    static uint64_t frames = 0;
+    ++frames;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        const bool changed = statusLineNoted && frameStatusLine != publishedStatusLine;
+        platform::publishFrameCounter(info.info.x11.display, info.info.x11.window, frames, keyEventsTaken(),
+                                      changed ? &frameStatusLine : nullptr);
+        if (changed) publishedStatusLine = frameStatusLine;
+    }
 }
 
 }  // namespace qn::ui

@@ -18,6 +18,8 @@ constexpr int kKeyCount = static_cast<int>(IM_ARRAYSIZE(ImGuiIO{}.KeysDown));
 constexpr float kNavRepeatDelay = 0.72f;
 constexpr float kNavRepeatRate = 0.80f;
 
+uint64_t taken = 0;  // see keyEventsTaken
+
 void setModifiers(ImGuiIO& io, const KeyModifiers& modifiers) {
     io.KeyShift = modifiers.shift;
     io.KeyCtrl = modifiers.ctrl;
@@ -57,7 +59,12 @@ double KeyEventQueue::now() const {
     return clock_();
 }
 
+uint64_t keyEventsTaken() {
+    return taken;
+}
+
 void KeyEventQueue::push(KeyEvent event) {
+    if (event.key >= 0) ++taken;
     if (event.time == 0.0) event.time = clock_();  // unstamped: it happens now
     pending_.push_back(std::move(event));
 }
@@ -114,7 +121,9 @@ void KeyEventQueue::apply(ImGuiIO& io) {
             changed[event.key] = true;
             continue;
         }
-        if (isKey) waiting[event.key] = true;
+        if (isKey) {
+            waiting[event.key] = true;
+        }
         KeyEvent& kept = pending_[left++];
         if (&kept != &event) kept = std::move(event);
     }

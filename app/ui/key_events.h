@@ -12,6 +12,7 @@
 // count as held and repeat. A release that has already come is handed over at once (a press whose
 // release waits behind other keys is not held meanwhile), and a key still held is told to ImGui as
 // held for as long as it really was. UI thread only.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -82,6 +83,11 @@ private:
     std::vector<bool> held_;         // per key: the queue put it down (and it is not up since)
     std::vector<double> reported_;   // per key: the held time ImGui was given last frame
 };
+
+// How many key events (presses and releases, not typed text) the queues of this process have taken
+// from the window so far. The end-to-end tests wait for it to count the keys they tap, then for the
+// frames that hand them to ImGui (presentFrame). UI thread only.
+uint64_t keyEventsTaken();
 
 // What to tell ImGui 1.86 a key's held time was before this frame (it adds the frame's time), so
 // that it repeats the key this frame exactly when a repeat fell, in real time, after `before` and

@@ -22,6 +22,10 @@ bool visitSelectedTab(WindowState& state, Tab row, bool (*blocksLeave)(Tab)) QN_
     }
     const bool switched = row != state.currentTab;
     if (switched && state.controllerMode && state.mainWindowFocused) state.focusTabBody = true;
+    // A tab asked for by a key shows its page's focus once it is the one shown (the frame after the
+    // request, when the tab bar has switched); a request that switched nothing lets it go.
+    if (switched && state.focusPageOnSwitch) state.focusTabBody = true;
+    if (switched || !state.tabRequestPending) state.focusPageOnSwitch = false;
     const bool playSound = switched && !state.tabRequestPending;
     state.currentTab = row;
     return playSound;
@@ -60,8 +64,10 @@ void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*bl
                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
         body = ImGui::GetCurrentWindow()->Rect();
         if (state.focusTabBody && row.tab != Tab::Library) {
+            // Asked for by a key or the pad: the focus shows where it lands.
             state.focusTabBody = false;
             ImGui::SetKeyboardFocusHere(0);
+            compat::SetNavCursorVisible(true);
         }
         row.draw();
         ImGui::EndChild();

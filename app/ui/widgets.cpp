@@ -19,6 +19,46 @@ void afterTextField(std::string* value, const char* label, bool multiline) QN_RE
     if (ImGui::IsItemActivated()) input::openKeyboard(value, label, multiline);
 }
 
+// Letters typed on a field that has the keyboard's focus but is not being edited: ImGui drops
+// them. They start the editing instead, as a person expects of a focused field: the field is made
+// active in this frame and the letters are typed into it from the next, when it takes them.
+struct TypedAhead {
+    ImGuiID field = 0;
+    ImVector<ImWchar> letters;
+    int framesLeft = 0;  // the field had these to start editing; after that the letters are dropped
+};
+TypedAhead typedAhead;
+
+void startEditingOnTyping(const char* label) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiIO& io = g.IO;
+    const ImGuiID id = g.CurrentWindow->GetID(label);
+    if (typedAhead.field == id) {
+        if (g.ActiveId == id) {
+            // Typed first, before what came since.
+            ImVector<ImWchar> queued = typedAhead.letters;
+            for (const ImWchar c : io.InputQueueCharacters) queued.push_back(c);
+            io.InputQueueCharacters.swap(queued);
+            typedAhead = {};
+        } else if (--typedAhead.framesLeft <= 0) {
+            typedAhead = {};
+        }
+        return;
+    }
+    // Only the field whose focus shows, that nothing else is being edited beside, and keys that
+    // type (not shortcuts, and not a Space alone, which presses the field as it presses a button).
+    if (g.NavId != id || g.ActiveId != 0 || g.NavDisableHighlight || io.InputQueueCharacters.empty()) return;
+    if (io.KeyCtrl || io.KeySuper || !keysReachCurrentRoot()) return;
+    bool letters = false;
+    for (const ImWchar c : io.InputQueueCharacters) letters = letters || c > ' ';
+    if (!letters) return;
+    typedAhead.field = id;
+    typedAhead.letters = io.InputQueueCharacters;
+    typedAhead.framesLeft = 3;
+    io.InputQueueCharacters.resize(0);
+    g.NavActivateInputId = id;
+}
+
 void buttonColors(const ImVec4& normal, const ImVec4& hovered, const ImVec4& active) {
     ImGui::PushStyleColor(ImGuiCol_Button, normal);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hovered);
@@ -38,6 +78,7 @@ int inputTextResize(ImGuiInputTextCallbackData* data) {
 
 bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags, float width) QN_REQUIRES(uiThread) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
+    startEditingOnTyping(label);
     bool result = ImGui::InputText(label, value->data(), value->capacity() + 1,
                                    flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
     afterTextField(value, label, false);
@@ -47,6 +88,7 @@ bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags,
 bool inputTextWithHint(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags,
                        float width) QN_REQUIRES(uiThread) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
+    startEditingOnTyping(label);
     bool result = ImGui::InputTextWithHint(label, hint, value->data(), value->capacity() + 1,
                                            flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
     afterTextField(value, label, false);
@@ -54,6 +96,7 @@ bool inputTextWithHint(const char* label, const char* hint, std::string* value, 
 }
 
 bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size) QN_REQUIRES(uiThread) {
+    startEditingOnTyping(label);
     bool result = ImGui::InputTextMultiline(label, value->data(), value->capacity() + 1, size,
                                             ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
     afterTextField(value, label, true);
@@ -153,6 +196,14 @@ void restoreNavFocus(bool showCursor) {
     compat::SetNavCursorVisible(showCursor || cursorShown);
     ImGui::ScrollToRect(window, g.LastItemData.NavRect,
                         ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
+void focusOnceUncovered(bool& pending) {
+    if (!pending) return;
+    const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+    if (modal != nullptr && modal != ImGui::GetCurrentWindow()->RootWindow) return;
+    pending = false;
+    restoreNavFocus(false);
 }
 
 bool cancelPressedInWindow() {

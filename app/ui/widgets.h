@@ -44,6 +44,11 @@ void wrappedTextWithCopy(const std::string& text, const char* copyLabel);
 // (hidden while the mouse is in use).
 void restoreNavFocus(bool showCursor = true);
 
+// Inside a window, after its first control: a window that opened while a modal message was over
+// it (the reason it opened, told first) takes the keyboard's focus on that control once nothing
+// modal is left above it, so the first Enter after the message reaches it. Clears `pending` then.
+void focusOnceUncovered(bool& pending);
+
 // Inside a window that Escape and the pad's B close ("Esc like B"): true when one of them was
 // pressed this frame and the window or a child of it held the navigation when the frame began. Not
 // while a text field takes the keys (Escape gives up the edit there), nor when a menu or list of the

@@ -4,8 +4,11 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <string>
+#include <vector>
 
 #include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/test_support/key_frames.h"
 
 namespace qn::ui {
 namespace {
@@ -51,6 +54,47 @@ TEST(TextField, ClearingTheFieldLeavesAnEmptyString) {
     imgui.pressKey(ImGuiKey_Delete);
     imgui.frame(draw);
     EXPECT_EQ(text, "");
+}
+
+// Letters typed on a field that has the keyboard's focus (its outline shows) but is not being
+// edited start the editing with them, as on the emulator search: "fce" is typed, not dropped. A
+// Space alone presses the field as it presses a button, and a shortcut types nothing.
+TEST(TextField, TypingOnAFocusedFieldStartsEditingItWithTheLetters) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::vector<std::string> typed;  // one entry per frame
+        bool ctrl;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"an empty search", "", {"f", "c", "e"}, false, "fce"},
+        {"letters of one frame", "", {"fce"}, false, "fce"},
+        {"a field with text: typing replaces it, as after Tab", "old", {"n", "e", "w"}, false, "new"},
+        {"a Ctrl shortcut", "old", {"a"}, true, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string first = "first", search = c.before;
+        KeyFrames keys([&] {
+            ImGui::Begin("fields");
+            inputText("First", &first);
+            inputTextWithHint("##search", "Search", &search);
+            ImGui::End();
+        });
+        keys.frames(2);
+        keys.tap(ImGuiKey_DownArrow);  // the focus shows, on the first field, then the search
+        keys.tap(ImGuiKey_DownArrow);
+        ASSERT_FALSE(ImGui::GetIO().WantTextInput) << "the search is focused, not edited";
+        for (const std::string& text : c.typed) {
+            if (c.ctrl) ImGui::GetIO().KeyCtrl = true;
+            keys.type(text, 1);
+        }
+        ImGui::GetIO().KeyCtrl = false;
+        keys.frames(3);
+        EXPECT_EQ(search, c.after);
+        EXPECT_EQ(first, "first");
+    }
 }
 
 // The box around the vertices of one colour that a drawing added to the window's draw list.

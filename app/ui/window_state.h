@@ -22,6 +22,7 @@ struct WindowState {
     bool controllerMode = false;      // the interface is driven by a gamepad
     bool navFocusPending = false;     // next frame: navigation focus on the selected tab's header
     bool focusTabBody = false;        // next frame: keyboard focus into the selected tab's page
+    bool focusPageOnSwitch = false;   // the pending tab request came from a key: its page takes the focus
     bool mainWindowFocused = false;   // the main ImGui window had focus at the end of the last tab bar
     ImFont* headingFont = nullptr;    // bold heading face, or the body font
     ImFont* smallFont = nullptr;      // small face, or the body font
@@ -29,7 +30,8 @@ struct WindowState {
 
 WindowState& windowState() QN_REQUIRES(uiThread);
 
-// Selects the tab on the next tab bar the frame loop draws.
+// Selects the tab on the next tab bar the frame loop draws. Asked from the keyboard or the pad
+// (the navigation's focus showing), the page then takes the focus on its first control.
 void requestTab(Tab tab) QN_REQUIRES(uiThread);
 
 // x times the DPI scale: every fixed pixel size of a screen goes through this.

@@ -54,7 +54,7 @@ bool Store::batch(const std::function<void()>& work, std::string& why) {
         }
         why = in_->batchError;
         rollBack();
-        pushStatus("Could not save the library changes: " + why);
+        pushProblem("Could not save the library changes: " + why);
         return false;
     };
 

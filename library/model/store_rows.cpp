@@ -57,7 +57,7 @@ void Store::Internals::writeFailed(Store& store, const std::string& message) QN_
             store.in_->batchError = reason;
         }
     } else {
-        pushStatus("Could not save the library: " + reason);
+        pushProblem("Could not save the library: " + reason);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace qn::platform {
 namespace {
@@ -65,64 +67,103 @@ void sendAll(int fd, const char* text) {
     }
 }
 
+// Takes an exclusive lock on the open file without waiting: 0, or the errno of the refusal.
+int lockNow(int fd) {
+    int locked = 0;
+    do {
+        locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0 ? 0 : errno;
+}
+
+// What the lock file is when it is not a plain file: "a folder", "a link", ...; "" otherwise.
+std::string notAPlainFile(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return "";
+    if (S_ISDIR(status.st_mode)) return "a folder";
+    if (S_ISLNK(status.st_mode)) return "a link";
+    return "not a plain file";
+}
+
+// Whether a process of this user listens on the name (in this network).
+bool nameHeldByThisUser(const sockaddr_un& address, socklen_t length) {
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const bool ours = connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0 && peerIsThisUser(probe);
+    close(probe);
+    return ours;
+}
+
 }  // namespace
 
-InstanceLockResult acquireInstanceLock(const std::string& name, const std::string& lockFile, InstanceLock& lock) {
-    // Another user's launcher on a shared folder made the file: it still locks for reading.
-    int file = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file < 0 && errno == EACCES) file = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (file >= 0) {
-        int locked = 0;
-        do {
-            locked = flock(file, LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            const bool held = errno == EWOULDBLOCK;
-            close(file);
-            // A file system that refuses locks leaves the name as the lock.
-            if (held) return InstanceLockResult::HeldByAnother;
-            file = -1;
+InstanceLockResult acquireInstanceLock(const std::string& name, const std::string& folder,
+                                       const std::string& lockFile, InstanceLock& lock) {
+    lock = InstanceLock{};
+    const auto heldByAnother = [&lock] {
+        releaseInstanceLock(lock);
+        return InstanceLockResult::HeldByAnother;
+    };
+    // The folder itself: a file system that refuses locks on folders leaves the others.
+    lock.folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock.folderFd >= 0) {
+        const int refused = lockNow(lock.folderFd);
+        if (refused == EWOULDBLOCK) return heldByAnother();
+        if (refused != 0) {
+            close(lock.folderFd);
+            lock.folderFd = -1;
+        }
+    }
+
+    // The file older launchers lock. Never followed through a link: in a folder another user can
+    // write to, a link would have it made or locked elsewhere.
+    lock.lockFileProblem = notAPlainFile(lockFile);
+    if (lock.lockFileProblem.empty()) {
+        // Another user's launcher on a shared folder made the file: it still locks for reading.
+        lock.fileFd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock.fileFd < 0 && errno == EACCES) lock.fileFd = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (lock.fileFd < 0 && (errno == ELOOP || errno == EISDIR)) lock.lockFileProblem = notAPlainFile(lockFile);
+    }
+    if (lock.fileFd >= 0) {
+        const int refused = lockNow(lock.fileFd);
+        if (refused == EWOULDBLOCK) return heldByAnother();
+        if (refused != 0) {
+            // A file system that refuses locks leaves the folder and the name as the lock.
+            close(lock.fileFd);
+            lock.fileFd = -1;
         }
     }
 
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address;
-    socklen_t length = abstractAddress(name, address);
+    const socklen_t length = abstractAddress(name, address);
     if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 8) == 0) {
         lock.fd = fd;
-        lock.fileFd = file;
         return InstanceLockResult::Acquired;
     }
     const bool inUse = fd >= 0 && errno == EADDRINUSE;
     if (fd >= 0) close(fd);
-    if (file >= 0) {
-        // The folder is ours; the name is someone else's (a launcher of another folder whose name
-        // it shares, or a squatter): this launcher runs without answering second starts.
-        lock.fileFd = file;
-        return InstanceLockResult::Acquired;
-    }
-    if (!inUse) return InstanceLockResult::Failed;
-
-    // The name is taken: make sure it is this user's launcher and not someone else's squatter.
-    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return InstanceLockResult::Failed;
-    bool ours = connect(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 && peerIsThisUser(probe);
-    close(probe);
-    return ours ? InstanceLockResult::HeldByAnother : InstanceLockResult::Failed;
+    // The name is the folder's, for this user: a launcher of this user holds it, so the folder is
+    // its own even where its lock file was deleted or replaced meanwhile.
+    if (inUse && nameHeldByThisUser(address, length)) return heldByAnother();
+    // Someone else's squatter on the name, or no socket at all: the locks are the guard, and this
+    // launcher runs without answering second starts.
+    if (lock.folderFd >= 0 || lock.fileFd >= 0) return InstanceLockResult::Acquired;
+    releaseInstanceLock(lock);
+    return InstanceLockResult::Failed;
 }
 
-bool askInstanceToRaise(const std::string& name, int timeoutMs) {
+RaiseAnswer askInstanceToRaise(const std::string& name, int timeoutMs) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return RaiseAnswer::NotReached;
     sockaddr_un address;
     socklen_t length = abstractAddress(name, address);
-    bool confirmed = false;
+    RaiseAnswer answer = RaiseAnswer::NotReached;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && peerIsThisUser(fd)) {
         sendAll(fd, kRequest);
-        confirmed = readLine(fd, timeoutMs) == kAnswer;
+        answer = readLine(fd, timeoutMs) == kAnswer ? RaiseAnswer::Raised : RaiseAnswer::NoAnswer;
     }
     close(fd);
-    return confirmed;
+    return answer;
 }
 
 int serveRaiseRequests(InstanceLock& lock, const std::function<void()>& raise) {
@@ -146,10 +187,10 @@ int serveRaiseRequests(InstanceLock& lock, const std::function<void()>& raise) {
 }
 
 void releaseInstanceLock(InstanceLock& lock) {
-    if (lock.fd >= 0) close(lock.fd);
-    if (lock.fileFd >= 0) close(lock.fileFd);
-    lock.fd = -1;
-    lock.fileFd = -1;
+    for (int* fd : {&lock.fd, &lock.fileFd, &lock.folderFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
 }
 
 }  // namespace qn::platform

@@ -34,6 +34,7 @@ struct PasteSignInPopup {
     std::string error;
     std::string why;    // the opening sentence: why the built-in sign-in window is not used
     std::string unopenedAddress;  // the sign-in page no browser opened, shown to copy; "" for none
+    bool focusPending = true;     // its first control is still to take the focus (a message may be over it)
 };
 
 // Every action that abandons the Steam sign-in in progress adds 1; Steam results and polls carry

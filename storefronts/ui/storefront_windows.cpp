@@ -158,6 +158,7 @@ void drawPasteWindow() QN_REQUIRES(uiThread) {
                 popup.store == Storefront::Epic ? storefronts::epicLoginUrl() : storefronts::gogLoginUrl();
             popup.unopenedAddress = ui::shellOpen(address) ? std::string() : address;
         }
+        ui::focusOnceUncovered(popup.focusPending);
         if (!popup.unopenedAddress.empty()) drawUnopenedAddress(popup.unopenedAddress);
         ui::inputTextMultiline("##paste", &popup.pastedText, ImVec2(ui::scale(440.0f), ui::scale(80.0f)));
         ImGui::BeginDisabled(popup.busy || trim(popup.pastedText).empty());

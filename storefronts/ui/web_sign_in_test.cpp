@@ -19,6 +19,7 @@
 
 #include "app/ui/messages.h"
 #include "foundation/task_queue.h"
+#include "platform/remote_input.h"
 #include "platform/system_checks.h"
 #include "platform/web_login.h"
 #include "storefronts/accounts.h"
@@ -160,6 +161,12 @@ public:
         return rgba;
     }
 
+    // Gives the window the keyboard, as a click on it would.
+    void focus(Window window) {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+
     // What the window manager would send for the title bar's close button.
     void close(Window window) {
         Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
@@ -279,41 +286,52 @@ TEST_F(WebSignIn, EpicCodeIsReadFromTheRedirectPage) {
     EXPECT_EQ(codes, std::vector<std::string>{"e9c0de"});
 }
 
+// Closed by the title bar's close button, or by Escape for a keyboard that cannot reach that
+// button: the window goes, no code is handed over and nothing is reported as a failure.
 TEST_F(WebSignIn, ClosingTheWindowGivesNoCode) {
     web.reply("GET", "/auth", 200, kSignInPage, "text/html");
-    std::string why;
-    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode, why)) << webLoginFailure();
-    // A second window replaces the first, whose handler is never called.
-    ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode, why)) << webLoginFailure();
+    for (const bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "the close button");
+        std::string why;
+        ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode, why)) << webLoginFailure();
+        // A second window replaces the first, whose handler is never called.
+        ASSERT_TRUE(openWebLogin(Storefront::GOG, onCode, why)) << webLoginFailure();
 
-    HelperWindow x;
-    ASSERT_TRUE(x.connected());
-    std::optional<Window> window;
-    const std::string picture = test::artifactPath("web_sign_in_window.png");
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-    const auto blue = [](const unsigned char* p) { return p[0] < 60 && p[1] > 70 && p[1] < 110 && p[2] > 200; };
-    const auto blueCount = [&] {
-        size_t n = 0;
-        for (size_t i = 0; i + 3 < rgba.size(); i += 4) n += blue(&rgba[i]) ? 1 : 0;
-        return n;
-    };
-    // The page is drawn once the button's blue shows.
-    ASSERT_TRUE(until([&] {
-        window = x.find("Sign in to GOG");
-        if (!window) return false;
-        rgba = x.pixels(*window, width, height);
-        return blueCount() > 10000;
-    })) << "the helper: " << webLoginFailure();
-    EXPECT_EQ(width, 560) << "560 by 760 at the main window's scale 1";
-    EXPECT_EQ(height, 760);
-    ASSERT_NE(stbi_write_png(picture.c_str(), width, height, 4, rgba.data(), width * 4), 0) << picture;
+        HelperWindow x;
+        ASSERT_TRUE(x.connected());
+        std::optional<Window> window;
+        const std::string picture = test::artifactPath("web_sign_in_window.png");
+        int width = 0, height = 0;
+        std::vector<unsigned char> rgba;
+        const auto blue = [](const unsigned char* p) { return p[0] < 60 && p[1] > 70 && p[1] < 110 && p[2] > 200; };
+        const auto blueCount = [&] {
+            size_t n = 0;
+            for (size_t i = 0; i + 3 < rgba.size(); i += 4) n += blue(&rgba[i]) ? 1 : 0;
+            return n;
+        };
+        // The page is drawn once the button's blue shows.
+        ASSERT_TRUE(until([&] {
+            window = x.find("Sign in to GOG");
+            if (!window) return false;
+            rgba = x.pixels(*window, width, height);
+            return blueCount() > 10000;
+        })) << "the helper: " << webLoginFailure();
+        EXPECT_EQ(width, 560) << "560 by 760 at the main window's scale 1";
+        EXPECT_EQ(height, 760);
+        ASSERT_NE(stbi_write_png(picture.c_str(), width, height, 4, rgba.data(), width * 4), 0) << picture;
 
-    x.close(*window);
-    ASSERT_TRUE(until([] { return !webLoginOpen(); }));
-    EXPECT_TRUE(codes.empty());
-    EXPECT_TRUE(ui::queuedMessages().empty()) << "closing is no failure";
-    EXPECT_EQ(webLoginFailure(), "");
+        if (byEscape) {
+            x.focus(*window);
+            ASSERT_TRUE(platform::pressVirtualKey(27, true, why)) << why;
+            ASSERT_TRUE(platform::pressVirtualKey(27, false, why)) << why;
+        } else {
+            x.close(*window);
+        }
+        ASSERT_TRUE(until([] { return !webLoginOpen(); }));
+        EXPECT_TRUE(codes.empty());
+        EXPECT_TRUE(ui::queuedMessages().empty()) << "closing is no failure";
+        EXPECT_EQ(webLoginFailure(), "");
+    }
 }
 
 // As a user met it: the helper stops (here: the display it was given is gone) with WebKitGTK

@@ -88,8 +88,11 @@ struct GuestApp {
     // notices are dropped.
     std::function<void(GuestMessage)> postMessage;
 
-    // This PC is hosting ("Host this PC").
+    // This PC is hosting ("Host this PC"), at this address for players, with virtual controllers
+    // or without (both as they were when hosting began).
     bool hosting QN_GUARDED_BY(uiThread) = false;
+    std::string hostingAddress QN_GUARDED_BY(uiThread);
+    bool hostingPads QN_GUARDED_BY(uiThread) = true;
     // The pairing request the prompt shows, and the one it showed in the window's last finished
     // frame: what the user saw when clicking Pair, which Pair approves exactly as seen.
     std::optional<host::PairRequest> shownPairRequest QN_GUARDED_BY(uiThread);

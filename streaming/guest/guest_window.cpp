@@ -279,12 +279,15 @@ void flipPicture(GuestApp& app) {
     app.setStatus(on ? "Picture flipped." : "Picture flip off.");
 }
 
-bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::string& why) {
+bool openGuestWindow(GuestWindow& window, GuestApp& app, double displayScale, std::string& why) {
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+    // Drawn smaller where the screen cannot hold the window's least size at the display's scale.
+    const double scale = windowScaleFor(displayScale, usable.w, usable.h);
     window.scale = scale;
     auto r = [scale](double x) { return scaled(x, scale); };
     int width = r(kStartWidth), height = r(kStartHeight);
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    if (usable.w > 0 && usable.h > 0) {
         width = std::min(width, usable.w * 9 / 10);
         height = std::min(height, usable.h * 9 / 10);
     }

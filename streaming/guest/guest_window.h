@@ -17,10 +17,11 @@ namespace qn::guest {
 
 struct GuestApp;
 
-// Opens the window (shown) for the app at the scale: OpenGL, ImGui with the guest's fonts and
-// colours, and the app's notices routed into SDL events. SDL's video must be running. False with
-// the reason when the window or OpenGL 3.3 cannot be had.
-bool openGuestWindow(GuestWindow& window, GuestApp& app, double scale, std::string& why);
+// Opens the window (shown) for the app at the display's scale, or the lower one the screen holds
+// (windowScaleFor): OpenGL, ImGui with the guest's fonts and colours, and the app's notices routed
+// into SDL events. SDL's video must be running. False with the reason when the window or OpenGL 3.3
+// cannot be had.
+bool openGuestWindow(GuestWindow& window, GuestApp& app, double displayScale, std::string& why);
 // Stops routing notices and closes everything openGuestWindow made.
 void closeGuestWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread);
 

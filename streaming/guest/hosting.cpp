@@ -4,7 +4,9 @@
 
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/window_texts.h"
+#include "platform/system_checks.h"
 #include "streaming/host/host.h"
+#include "streaming/host/local_addresses.h"
 
 namespace qn::guest {
 
@@ -27,6 +29,8 @@ void GuestApp::startHosting() {
         return;
     }
     hosting = true;
+    hostingAddress = host::localAddresses();
+    hostingPads = platform::virtualPadsAvailable();
 }
 
 void GuestApp::stopHosting() {

@@ -5,6 +5,12 @@
 
 namespace qn::guest {
 
+double windowScaleFor(double displayScale, int usableWidth, int usableHeight) {
+    if (usableWidth <= 0 || usableHeight <= 0) return displayScale;
+    const double fits = std::min(usableWidth * 0.9 / kMinimumWidth, usableHeight * 0.9 / kMinimumHeight);
+    return std::min(displayScale, fits);
+}
+
 int scaled(double x, double scale) { return static_cast<int>(std::lround(x * scale)); }
 
 GuestLayout layoutGuestWindow(double scale, int width, int lineHeight) {
@@ -53,8 +59,10 @@ RequestListLayout layoutRequestList(double scale, int width, int height, int hea
     const int cardWidth = std::min(std::max(width - 2 * r(20), r(200)), r(760));
     const int left = std::max((width - cardWidth) / 2, r(20));
     list.heading = {left, header + r(20), left + cardWidth, header + r(20) + r(28)};
-    list.rows = {left, list.heading.bottom + r(8), left + cardWidth,
-                 std::max(height - r(20), list.heading.bottom + r(8))};
+    // The hint takes up to four lines at the bottom.
+    list.hint = {r(40), std::max(height - r(96), list.heading.bottom + r(8)), std::max(width - r(40), r(40)),
+                 std::max(height - r(8), list.heading.bottom + r(8))};
+    list.rows = {left, list.heading.bottom + r(8), left + cardWidth, list.hint.top - r(8)};
     list.rowHeight = r(48);
     return list;
 }

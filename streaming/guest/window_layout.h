@@ -21,6 +21,11 @@ int scaled(double x, double scale);
 inline constexpr int kMinimumWidth = 1030, kMinimumHeight = 540;
 inline constexpr int kStartWidth = 1280, kStartHeight = 800;
 
+// The scale the window is drawn at: the display's, lowered where nine tenths of the screen's work
+// area (usable width and height; 0 when unknown) cannot hold the window's least size at it, so the
+// whole window and its last button fit on the screen (scale 2 on a 1920 x 1080 screen).
+double windowScaleFor(double displayScale, int usableWidth, int usableHeight);
+
 struct GuestLayout {
     int header = 0;      // height of everything above the picture
     int titleStrip = 0;  // height of the title strip (its last row is a hairline)
@@ -44,6 +49,7 @@ struct RequestListLayout {
     Rect heading;
     Rect rows;  // the scrolled area
     int rowHeight = 0;
+    Rect hint;  // the hosting hint, below the list
 };
 RequestListLayout layoutRequestList(double scale, int width, int height, int header);
 struct RequestRow {

@@ -53,6 +53,35 @@ TEST(GuestWindowLayout, EverythingStandsWhereTheScaleAndWidthPutIt) {
     }
 }
 
+// At scale 2 a 1920 x 1080 screen cannot hold the window's least size (2060 px wide): it is drawn
+// at the scale that fits, and where the screen holds it, at the display's.
+TEST(GuestWindowLayout, TheWindowIsDrawnAtAScaleItsScreenHolds) {
+    struct Case {
+        double display;
+        int usableWidth, usableHeight;
+        double drawn;
+    };
+    const Case cases[] = {
+        {2.0, 1920, 1080, 1920 * 0.9 / kMinimumWidth},
+        {2.0, 1920, 1050, 1920 * 0.9 / kMinimumWidth},  // a panel's height off it: the width still decides
+        {2.0, 3840, 2160, 2.0},
+        {1.0, 1920, 1080, 1.0},
+        {1.5, 1366, 700, 700 * 0.9 / kMinimumHeight},
+        {2.0, 0, 0, 2.0},  // no work area known
+    };
+    for (const Case& c : cases) {
+        const double drawn = windowScaleFor(c.display, c.usableWidth, c.usableHeight);
+        EXPECT_DOUBLE_EQ(drawn, c.drawn) << c.display << " on " << c.usableWidth << "x" << c.usableHeight;
+        if (c.usableWidth > 0) {
+            EXPECT_LE(scaled(kMinimumWidth, drawn), c.usableWidth);
+            EXPECT_LE(scaled(kMinimumHeight, drawn), c.usableHeight);
+            // Every control of the bar, Settings the last, inside the least window.
+            const GuestLayout layout = layoutGuestWindow(drawn, scaled(kMinimumWidth, drawn), scaled(17, drawn));
+            EXPECT_LE(layout.settingsButton.right, scaled(kMinimumWidth, drawn));
+        }
+    }
+}
+
 TEST(GuestWindowLayout, PicturesAreLetterboxedBelowTheHeader) {
     struct Case {
         int windowWidth, windowHeight, pictureWidth, pictureHeight;

@@ -44,6 +44,23 @@ void drawText(ImDrawList* draw, ImFont* font, uint32_t rgb, const std::string& t
     ImGui::PopFont();
 }
 
+// Text broken into lines at the rectangle's width, each centred, from its top down.
+void drawWrappedCentred(ImDrawList* draw, ImFont* font, uint32_t rgb, const std::string& text, const Rect& r) {
+    const char* line = text.c_str();
+    const char* end = line + text.size();
+    float y = static_cast<float>(r.top);
+    while (line < end) {
+        const char* lineEnd = font->CalcWordWrapPositionA(1.0f, line, end, static_cast<float>(r.width()));
+        if (lineEnd == line) ++lineEnd;  // a word wider than the line: at least one character each line
+        const float width = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, line, lineEnd).x;
+        draw->AddText(font, font->FontSize, ImVec2(std::floor(r.left + (r.width() - width) / 2.0f), y), imColour(rgb),
+                      line, lineEnd);
+        y += font->FontSize * 1.3f;
+        line = lineEnd;
+        while (line < end && *line == ' ') ++line;
+    }
+}
+
 void fillRound(ImDrawList* draw, const Rect& r, float radius, uint32_t rgb, int alpha = 255) {
     draw->AddRectFilled(corner(r.left, r.top), corner(r.right, r.bottom), imColour(rgb, alpha), radius);
 }
@@ -132,15 +149,27 @@ void paintPlaceholder(ImDrawList* draw, GuestWindow& window, GuestApp& app, int 
     QN_REQUIRES(uiThread) {
     auto r = [&](double x) { return scaled(x, window.scale); };
     fillRound(draw, {0, header, width, height}, 0, colour::kBackground);
-    if (app.hosting && !app.waitingPairRequests.empty()) return;  // the list of requests stands there
+    if (app.hosting && !app.waitingPairRequests.empty()) {
+        // The list of requests stands there (drawRequestList), the hint below it.
+        drawWrappedCentred(draw, window.fonts.body, colour::kSecondary,
+                           hostingHintText(app.hostingAddress, app.hostingPads),
+                           layoutRequestList(window.scale, width, height, header).hint);
+        return;
+    }
     const int top = (header + height) / 2 - r(90);
     drawIcon(draw, window.largeIcon, width / 2 - r(96) / 2, top, r(96));
     const int headingTop = top + r(96) + r(20);
     drawText(draw, window.fonts.heading, colour::kText, "No picture yet", {0, headingTop, width, headingTop + r(28)},
              Align::Centre);
     const int hintTop = headingTop + r(32);
-    drawText(draw, window.fonts.body, colour::kSecondary, app.hosting ? kHostingHint : kJoinHint,
-             {r(20), hintTop, width - r(20), hintTop + r(24)}, Align::Centre, true);
+    if (app.hosting) {
+        // Where to join and what does not work here: the whole of it, on as many lines as it takes.
+        drawWrappedCentred(draw, window.fonts.body, colour::kSecondary,
+                           hostingHintText(app.hostingAddress, app.hostingPads), {r(40), hintTop, width - r(40), height});
+        return;
+    }
+    drawText(draw, window.fonts.body, colour::kSecondary, kJoinHint, {r(20), hintTop, width - r(20), hintTop + r(24)},
+             Align::Centre, true);
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ std::string requestRowText(const std::string& name, const std::string& address) 
     return (name.empty() ? std::string("A device") : name) + " (" + address + ")";
 }
 
+std::string hostingHintText(const std::string& joinAddress, bool virtualPads) {
+    std::string hint = std::string(kHostingHint) + " Join at " + joinAddress + ".";
+    if (!virtualPads) {
+        hint += " Players' controllers cannot reach games: virtual controllers need /dev/uinput (Help > Firewall "
+                "and permissions in Quarn).";
+    }
+    return hint;
+}
+
 std::string pairPromptText(const std::string& name, const std::string& address) {
     return requestRowText(name, address) + " wants to join. Click Pair.";
 }

@@ -22,6 +22,10 @@ bool bitrateBadgeShown(uint64_t reportedAtMs, int64_t nowMs);
 
 inline constexpr const char* kHostingHint =
     "You're hosting. The device that joins sees this PC's screen and plays as another player.";
+// The placeholder's hint while hosting: kHostingHint, the address to join this PC at (as the
+// Streaming tab lists it), and, without virtual controllers, that players' controllers cannot
+// reach games and what to set up.
+std::string hostingHintText(const std::string& joinAddress, bool virtualPads);
 inline constexpr const char* kJoinHint =
     "Enter the host's IP address, or paste your friend's QUARN1 invite line, and choose Join.";
 inline constexpr const char* kKeyHint = "Esc leaves the stream  \u00b7  I flips the picture";

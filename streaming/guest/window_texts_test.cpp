@@ -36,6 +36,17 @@ TEST(GuestWindowTexts, TheBadgeNamesTheTargetWhenThereIsOneAndGoesAfterFourSecon
     EXPECT_FALSE(bitrateBadgeShown(1000, 5001));
 }
 
+// Host this PC says where to join, and, without uinput, that controllers cannot reach games; the
+// status line below it keeps the host's last word (such as sound capture that is unavailable).
+TEST(GuestWindowTexts, TheHostingHintNamesTheAddressAndMissingControllers) {
+    const std::string withPads = hostingHintText("192.168.1.20 (Tailscale 100.101.102.103)", true);
+    EXPECT_NE(withPads.find("Join at 192.168.1.20 (Tailscale 100.101.102.103)."), std::string::npos) << withPads;
+    EXPECT_EQ(withPads.find("uinput"), std::string::npos) << withPads;
+    const std::string without = hostingHintText("192.168.1.20", false);
+    EXPECT_NE(without.find("controllers cannot reach games"), std::string::npos) << without;
+    EXPECT_NE(without.find("/dev/uinput"), std::string::npos) << without;
+}
+
 TEST(GuestWindowTexts, TheBarFollowsTheState) {
     struct Case {
         const char* state;

@@ -22,7 +22,20 @@ struct PrivateXServer::Connection {
     }
 };
 
-PrivateXServer::PrivateXServer(int width, int height) {
+PrivateXServer::PrivateXServer(int width, int height, bool reachableFromOtherNetworks) {
+    // The lowest free number in this namespace, or one of a range far above it (tried in turn).
+    std::vector<std::string> numbers = {""};
+    if (reachableFromOtherNetworks) {
+        numbers.clear();
+        for (int i = 0; i < 8; ++i) numbers.push_back(":" + std::to_string(500 + (getpid() * 8 + i) % 4000));
+    }
+    for (const std::string& display : numbers) {
+        start(width, height, display);
+        if (running()) break;
+    }
+}
+
+void PrivateXServer::start(int width, int height, const std::string& display) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         why_ = std::string("no pipe: ") + std::strerror(errno);
@@ -41,8 +54,13 @@ PrivateXServer::PrivateXServer(int width, int height) {
         }
         // Without -noreset the server restarts whenever its last client leaves and refuses
         // connections meanwhile.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        if (display.empty()) {
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+        } else {
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     close(pipeEnds[1]);

@@ -12,7 +12,11 @@ namespace qn::test {
 
 class PrivateXServer {
 public:
-    PrivateXServer(int width, int height);
+    // reachableFromOtherNetworks: for a test whose program runs in a network namespace of its own,
+    // which reaches an X server only through its file socket in /tmp/.X11-unix. A server in another
+    // namespace that took the same display number replaces that file, so such a server takes a
+    // number the others (which take the lowest free one in their own namespace) do not.
+    PrivateXServer(int width, int height, bool reachableFromOtherNetworks = false);
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -28,6 +32,9 @@ public:
     bool resize(int width, int height);
 
 private:
+    // Starts Xvfb on the display `display` (":N"), or the lowest free one for "".
+    void start(int width, int height, const std::string& display);
+
     pid_t pid_ = -1;
     std::string display_;
     std::string why_;

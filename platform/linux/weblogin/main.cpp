@@ -121,6 +121,12 @@ gboolean closedByUser(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
+// Escape closes the window as its close button does, for a keyboard that has no way to that button.
+gboolean keyPressed(GtkWidget* window, GdkEventKey* event, gpointer data) {
+    if (event->keyval != GDK_KEY_Escape) return FALSE;
+    return closedByUser(window, reinterpret_cast<GdkEvent*>(event), data);
+}
+
 gboolean askedToEnd(gpointer) {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
@@ -185,6 +191,7 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), &login);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessEnded), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(closedByUser), &login);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(keyPressed), &login);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address);

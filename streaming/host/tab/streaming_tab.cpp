@@ -202,8 +202,8 @@ void drawJoinColumn(StreamingTabState& state) QN_REQUIRES(uiThread) {
     if (ImGui::Button("Open Streaming Window")) openStreamingWindow("", state.joinSeat, state.windowProgram);
     ImGui::Spacing();
     ui::textDisabledWrapped(
-        "On a Mac host, open Quarn > Streaming and click Pair when this PC asks. Leave or Esc in the streaming "
-        "window disconnects.");
+        "The first time, the host asks whether to let this PC in: click Pair on its Streaming tab (or in its "
+        "streaming window, where it hosts with Host this PC). Leave or Esc in the streaming window disconnects.");
     ui::textDisabledWrapped(
         "No controller? Click the streaming window and use WASD to move, arrows for the d-pad, Space A, C B, F X, R "
         "Y, Q / E bumpers, Shift / Ctrl triggers, Enter Start, Backspace Select. Press I if the picture is upside "
