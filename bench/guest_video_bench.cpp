@@ -13,7 +13,7 @@
 // Measured apart from it (before or after, or on another thread) the floor saw another load than
 // the figure: on a shared machine the same decoding runs up to a third slower on one core than on
 // another, and from one ten seconds to the next. The stand-in host sends from a thread raised as
-// the host's capture thread is. libavcodec with its slice threads, alone, is printed beside it.
+// the host's capture thread is, and repairs from one raised as the host's UDP thread is. libavcodec with its slice threads, alone, is printed beside it.
 // Quiet, and loaded: one busy thread per core beside it all, as a game keeps them (the floor is
 // measured on the same thread at the same moment, so it sees the same load).
 // Goals, in both: lossless p50 at most 1.3x its floor's p50 with 99 % of the pictures delivered;
@@ -159,8 +159,10 @@ void measure(const std::vector<qn::test::StandInVideoHost::Unit>& units, qn::ben
         }
         sliced = std::move(slicedFloor.times);
     }
+    const qn::platform::RaiseTally heldBack = qn::platform::raiseTally();
     const Run lossless = runPath(units, 0);
     const Run lossy = runPath(units, 0.02);
+    std::printf("%s\n", qn::bench::heldBackText(heldBack).c_str());
 
     const double floorP50 = percentile(lossless.floor, 0.5), lossyFloorP50 = percentile(lossy.floor, 0.5);
     const double p50 = percentile(lossless.latencies, 0.5), p95 = percentile(lossless.latencies, 0.95);
@@ -216,7 +218,8 @@ int main(int argc, char** argv) {
         const Run lossless = runPath(units, 0);
         std::printf("quick round: %zu of %d pictures, p50 %.2f ms (floor %.2f ms)\n", lossless.latencies.size(), frames,
                     percentile(lossless.latencies, 0.5), percentile(lossless.floor, 0.5));
-        return qn::bench::Goals(true).finish();
+        qn::bench::Goals judgesNothing(true);
+        return qn::bench::finishRun(run, judgesNothing);
     }
     qn::bench::Goals goals;
     for (const bool loaded : {false, true}) {
@@ -226,11 +229,5 @@ int main(int argc, char** argv) {
                                       : "quiet");
         measure(units, goals, loaded ? " (loaded)" : " (quiet)");
     }
-    if (qn::bench::wantsOrdinaryUserRun(run)) {
-        std::printf("\nThe same as an ordinary user:\n");
-        std::string said;
-        const bool met = qn::bench::runAsOrdinaryUser(run, said);
-        std::printf("  as an ordinary user: %s\n", goals.check(met, "as an ordinary user (" + said + ")"));
-    }
-    return goals.finish();
+    return qn::bench::finishRun(run, goals);
 }

@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
         const PathRun clean = runPath(0, folder.file("quick.raw"));
         host::stop();
         printListening("host to guest, clean loopback:", clean.heard);
-        return goals.finish();
+        return bench::finishRun(run, goals);
     }
     for (const bool loaded : {false, true}) {
         const std::string mode = loaded ? "loaded" : "quiet";
@@ -346,13 +346,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "could not start the host: %s\n", error.c_str());
             return 1;
         }
+        const platform::RaiseTally heldBack = platform::raiseTally();
         const PathRun clean = runPath(0, folder.file(mode + "-clean.raw"));
         const PathRun lossy = runPath(0.02, folder.file(mode + "-lossy.raw"));
         const PathRun tenth = runPath(0.10, folder.file(mode + "-tenth.raw"));
         host::stop();
+        const std::string heldBackLine = bench::heldBackText(heldBack);
 
         std::printf("%s%s:\n", mode.c_str(),
                     game ? (", beside " + std::to_string(game->threads()) + " busy threads").c_str() : "");
+        std::printf("  %s\n", heldBackLine.c_str());
         printListening("floor, the sound server's loopback:", floor);
         printListening("host to guest, clean loopback:", clean.heard);
         std::printf("    guest log: %d underruns, %d bursts cut, %d catch-ups\n", clean.dry, clean.cut, clean.behind);
@@ -379,11 +382,5 @@ int main(int argc, char** argv) {
                     lostShare > 0 ? tenth.heard.holeShare() / lostShare : 0.0, 100 * floor.holeShare(),
                     goals.check(tenth.heard.heard && tenth.heard.holeShare() <= 0.2 * lostShare, "holes at 10 % loss" + tag));
     }
-    if (bench::wantsOrdinaryUserRun(run)) {
-        std::printf("\nThe same as an ordinary user:\n");
-        std::string said;
-        const bool met = bench::runAsOrdinaryUser(run, said);
-        std::printf("  as an ordinary user: %s\n", goals.check(met, "as an ordinary user (" + said + ")"));
-    }
-    return goals.finish();
+    return bench::finishRun(run, goals);
 }

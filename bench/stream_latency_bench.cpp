@@ -379,6 +379,7 @@ int main(int argc, char** argv) {
         const std::string beside = game ? " beside " + std::to_string(game->threads()) + " busy threads" : "";
         Floor floor;
         onPictureThread([&] { floor = measureFloor(width, height); });
+        const qn::platform::RaiseTally heldBack = qn::platform::raiseTally();
         const Pipeline pipe = measurePipeline(width, height);
         game.reset();
         const double p50 = percentile(pipe.latencies, 0.50);
@@ -392,7 +393,7 @@ int main(int argc, char** argv) {
                     "encode %.2f + decode %.2f = %.2f ms (p95 %.2f ms); decode in the viewer %.2f ms\n",
                     floor.show, floor.grab, floor.convert, floor.encode, floor.decode, floor.total, floor.totalP95,
                     pipe.decodeMs);
-        std::printf("  p50 / floor = %.2fx\n", p50 / floor.total);
+        std::printf("  p50 / floor = %.2fx; %s\n", p50 / floor.total, qn::bench::heldBackText(heldBack).c_str());
         if (width == 1920 && !run.quick) {
             const std::string tag = std::string(" (") + mode.name + ")";
             std::printf("  goals at 1080p60: p50 < 25 ms: %s (%.1f ms); p50 <= 1.3x floor: %s (%.2fx); "
@@ -404,11 +405,5 @@ int main(int argc, char** argv) {
                         goals.check(deliveredShare >= 98.0, "delivered" + tag), deliveredShare);
         }
     }
-    if (qn::bench::wantsOrdinaryUserRun(run)) {
-        std::printf("\nThe same as an ordinary user:\n");
-        std::string said;
-        const bool met = qn::bench::runAsOrdinaryUser(run, said);
-        std::printf("  as an ordinary user: %s\n", goals.check(met, "as an ordinary user (" + said + ")"));
-    }
-    return goals.finish();
+    return qn::bench::finishRun(run, goals);
 }

@@ -1,13 +1,17 @@
 #include "testing/private_system_bus.h"
 
 #include <gio/gio.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -142,25 +146,25 @@ PrivateSystemBus::PrivateSystemBus(Policy policy) {
         why_ = std::string(kKitDaemon) + " is missing (the rtkit package, which scripts/deps installs)";
         return;
     }
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qn-system-bus.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        why_ = "no folder for the bus";
+    // Any user of the machine may reach the bus, as on a desktop: also where $TMPDIR is private.
+    try {
+        folder_.emplace("qn-system-bus", TempDir::Reach::AnyUser);
+    } catch (const std::exception& error) {
+        why_ = error.what();
         return;
     }
-    folder_ = pattern;
-    chmod(folder_.c_str(), 0755);  // any user of the machine may reach the bus, as on a desktop
-    const std::string socketPath = folder_ + "/bus";
+    chmod(folder_->path().c_str(), 0755);
+    const std::string socketPath = folder_->file("bus");
     address_ = "unix:path=" + socketPath;
     {
-        std::ofstream config(folder_ + "/bus.conf");
+        std::ofstream config(folder_->file("bus.conf"));
         config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                   "<busconfig><type>system</type><listen>" << address_ << "</listen><auth>EXTERNAL</auth>"
                   "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                   "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
     }
-    bus_ = spawnQuiet({"dbus-daemon", "--config-file=" + folder_ + "/bus.conf", "--nofork"});
+    bus_ = spawnQuiet({"dbus-daemon", "--config-file=" + folder_->file("bus.conf"), "--nofork"});
     GDBusConnection* probe = nullptr;
     for (int i = 0; i < 100 && bus_ > 0 && probe == nullptr; ++i) {
         if (std::filesystem::exists(socketPath)) probe = connectTo(address_);
@@ -181,7 +185,8 @@ PrivateSystemBus::PrivateSystemBus(Policy policy) {
         // write to one would end it.
         kit_ = spawnQuiet({kKitDaemon, "--no-drop-privileges", "--no-chroot", "--no-canary",
                            "--threads-per-user-max=" + std::to_string(policy.threadsPerUser),
-                           "--actions-per-burst-max=" + std::to_string(policy.actionsPerBurst)});
+                           "--actions-per-burst-max=" + std::to_string(policy.actionsPerBurst),
+                           "--actions-burst-sec=" + std::to_string(policy.burstSeconds)});
     }
     for (int i = 0; i < 100 && kit_ > 0 && !owned(probe, "org.freedesktop.RealtimeKit1"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -202,10 +207,54 @@ PrivateSystemBus::~PrivateSystemBus() {
     } else if (!address_.empty()) {
         unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+}
+
+RealtimeKitThreadsTaken::RealtimeKitThreadsTaken(const PrivateSystemBus& bus, int count) {
+    std::shared_future<void> released = release_.get_future().share();
+    std::vector<std::future<bool>> answers;
+    for (int i = 0; i < count && bus.ready(); ++i) {
+        std::promise<bool> answer;
+        answers.push_back(answer.get_future());
+        threads_.emplace_back([address = bus.address(), released, answer = std::move(answer)]() mutable {
+            GDBusConnection* connection = connectTo(address);
+            GVariant* reply = connection == nullptr
+                                  ? nullptr
+                                  : g_dbus_connection_call_sync(
+                                        connection, "org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
+                                        "org.freedesktop.RealtimeKit1", "MakeThreadHighPriority",
+                                        g_variant_new("(ti)", static_cast<guint64>(gettid()), -1), nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            answer.set_value(reply != nullptr);
+            if (reply != nullptr) g_variant_unref(reply);
+            if (connection != nullptr) {
+                g_dbus_connection_close_sync(connection, nullptr, nullptr);
+                g_object_unref(connection);
+            }
+            released.wait();
+        });
     }
+    for (std::future<bool>& answer : answers) taken_ += answer.get() ? 1 : 0;
+}
+
+RealtimeKitThreadsTaken::~RealtimeKitThreadsTaken() { release(); }
+
+void RealtimeKitThreadsTaken::release() {
+    if (threads_.empty()) return;
+    release_.set_value();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+}
+
+void dropThisThreadsRightToRaise() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_RTPRIO, &none);
+    setrlimit(RLIMIT_NICE, &none);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    syscall(SYS_capget, &header, data);
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
+    syscall(SYS_capset, &header, data);
 }
 
 }  // namespace qn::test

@@ -8,9 +8,14 @@
 // rtkit package, ready() is false and why() says why, so the test can skip saying so.
 #include <sys/types.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.h"
 
 namespace qn::test {
 
@@ -21,7 +26,8 @@ struct RealtimeKitPolicy {
     // rtkit-daemon's own limits (its defaults); a benchmark that runs several sessions' threads in
     // one process at once (stand-ins, floors and the host) raises them.
     int threadsPerUser = 25;
-    int actionsPerBurst = 25;  // requests in 20 s
+    int actionsPerBurst = 25;  // requests in a burst
+    int burstSeconds = 20;  // a test of what happens after a burst makes it short
 };
 
 class PrivateSystemBus {
@@ -38,7 +44,7 @@ public:
 
 private:
     struct Authority;
-    std::string folder_;
+    std::optional<TempDir> folder_;
     std::string address_;
     std::string why_;
     pid_t bus_ = -1;
@@ -46,5 +52,30 @@ private:
     std::unique_ptr<Authority> authority_;
     std::optional<std::string> oldAddress_;
 };
+
+// Threads of the user's other programs that RealtimeKit serves meanwhile (a host and two guests of
+// one user that started together): each holds one of the threads it serves a user, at a higher
+// priority, until release() or the object goes. RealtimeKit refuses the user more threads for now.
+class RealtimeKitThreadsTaken {
+public:
+    RealtimeKitThreadsTaken(const PrivateSystemBus& bus, int count);
+    ~RealtimeKitThreadsTaken();
+    RealtimeKitThreadsTaken(const RealtimeKitThreadsTaken&) = delete;
+    RealtimeKitThreadsTaken& operator=(const RealtimeKitThreadsTaken&) = delete;
+
+    int taken() const { return taken_; }
+    // The threads end; RealtimeKit serves their places again.
+    void release();
+
+private:
+    int taken_ = 0;
+    std::promise<void> release_;
+    std::vector<std::thread> threads_;
+};
+
+// Leaves the calling thread only an ordinary user's right to raise itself: no CAP_SYS_NICE, `ulimit
+// -r` and `ulimit -e` 0 (the limits are the process's; the capability is this thread's only). What
+// raises it then is RealtimeKit, as for the user of a desktop session.
+void dropThisThreadsRightToRaise();
 
 }  // namespace qn::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,9 +14,33 @@
 
 namespace qn::test {
 
-TempDir::TempDir(const std::string& prefix) {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+namespace {
+
+// Whether a user who owns none of them may pass through the folder and every folder above it.
+bool anyoneMayPass(const std::string& folder) {
+    std::filesystem::path path = std::filesystem::absolute(folder);
+    for (;;) {
+        struct stat info{};
+        if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_IXOTH) == 0) return false;
+        if (!path.has_relative_path()) return true;
+        path = path.parent_path();
+    }
+}
+
+std::string baseFolder(TempDir::Reach reach) {
+    const char* named = getenv("TMPDIR");
+    const std::string base = named && *named ? named : "/tmp";
+    if (reach == TempDir::Reach::ThisUser || anyoneMayPass(base)) return base;
+    for (const char* shared : {"/tmp", "/var/tmp"}) {
+        if (anyoneMayPass(shared) && access(shared, W_OK) == 0) return shared;
+    }
+    throw std::runtime_error("no temporary folder that every user may enter (" + base + ", /tmp, /var/tmp)");
+}
+
+}  // namespace
+
+TempDir::TempDir(const std::string& prefix, Reach reach) {
+    std::string pattern = baseFolder(reach) + "/" + prefix + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + pattern);

@@ -7,7 +7,12 @@ namespace qn::test {
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes.
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix = "quarn-test");
+    // Who must be able to reach the folder (its own permissions are the maker's to set): with
+    // AnyUser it lies under $TMPDIR only when every folder above lets anyone pass, else under /tmp
+    // or /var/tmp; test harnesses give $TMPDIR a private folder (0700) that other users cannot
+    // enter. Throws when no such folder exists.
+    enum class Reach { ThisUser, AnyUser };
+    explicit TempDir(const std::string& prefix = "quarn-test", Reach reach = Reach::ThisUser);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

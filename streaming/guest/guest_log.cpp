@@ -54,8 +54,7 @@ void log(const std::string& text) {
 }
 
 void raiseStreamThread(platform::ThreadWork work) {
-    const std::string news = platform::raiseNews(work, platform::raiseThreadFor(work));
-    if (!news.empty()) log(news);
+    platform::raiseThreadFor(work, [](const std::string& line) { log(line); });
 }
 
 }  // namespace qn::guest

@@ -10,8 +10,7 @@
 namespace qn::host {
 
 void raiseStreamThread(platform::ThreadWork work) {
-    const std::string news = platform::raiseNews(work, platform::raiseThreadFor(work));
-    if (!news.empty()) log("Streaming host: " + news);
+    platform::raiseThreadFor(work, [](const std::string& line) { log("Streaming host: " + line); });
 }
 
 void httpAcceptThread(Host& host) {

@@ -278,6 +278,8 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
 }
 
 void videoUdpThread(Host& host) {
+    // A repair or a held-back fragment that waits for this thread delays its whole picture.
+    raiseStreamThread(platform::ThreadWork::Picture);
     platform::reportUnreachable(host.videoUdpSocket);
     // Held-back fragments follow within a few hundredths of a second of being due.
     platform::setReceiveTimeout(host.videoUdpSocket, static_cast<int>(kProbeFollowMs / 2));

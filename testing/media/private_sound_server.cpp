@@ -94,7 +94,12 @@ PrivateSoundServer::PrivateSoundServer(const std::vector<std::string>& outputs) 
         words.push_back("-L");
         words.push_back("module-null-sink sink_name=" + output + " rate=48000");
     }
-    pid_ = spawnServer(words, {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime});
+    // Every place of its own in this folder: a configuration or state folder named by the caller's
+    // environment may lie where this user cannot write or even enter, and the server then exits.
+    pid_ = spawnServer(words, {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime,
+                               "XDG_CONFIG_HOME=" + folder_.file("config"), "XDG_STATE_HOME=" + folder_.file("state"),
+                               "XDG_CACHE_HOME=" + folder_.file("cache"), "XDG_DATA_HOME=" + folder_.file("data"),
+                               "PULSE_STATE_PATH=" + folder_.file("state"), "PULSE_RUNTIME_PATH=" + runtime + "/pulse"});
     if (pid_ < 0) {
         why_ = "pulseaudio could not be started";
         return;

@@ -80,9 +80,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(int width, int height, int bi
         return nullptr;
     }
     auto state = std::make_unique<State>();
-    // Its slice threads work for the caller's picture: raised as the caller is, also where the raise
-    // is not inherited.
-    HelperThreads helpers;
+    // Its slice and lookahead threads work for the caller's picture: raised as the caller is, also
+    // where the raise is not inherited, and named for what they do.
+    HelperThreads helpers("qn-encoder");
     state->encoder = x264_encoder_open(&param);
     helpers.raiseLikeThisThread();
     if (state->encoder == nullptr) {

@@ -2,11 +2,19 @@
 // only when asked, and a rate change takes hold in the running encoder.
 #include "platform/video_encoder.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
+#include "platform/thread_priority.h"
+#include "testing/eventually.h"
 #include "testing/media/h264_test_decoder.h"
+#include "testing/private_system_bus.h"
 
 namespace qn::platform {
 namespace {
@@ -85,6 +93,71 @@ TEST(VideoEncoder, OddSizesAreRefused) {
     std::string why;
     EXPECT_FALSE(VideoEncoder::create(321, 180, 8000000, why));
     EXPECT_EQ(why, "the picture size must be even");
+}
+
+// The threads of this process by name, and whether each has real-time priority 2 now.
+std::vector<std::pair<std::string, bool>> threadsNamed(const std::string& prefix) {
+    std::vector<std::pair<std::string, bool>> found;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* entry = tasks != nullptr ? readdir(tasks) : nullptr) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) != 0) continue;
+        const pid_t thread = static_cast<pid_t>(std::atoi(entry->d_name));
+        sched_param parameters{};
+        const bool realtime = (sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK) == SCHED_RR &&
+                              sched_getparam(thread, &parameters) == 0 && parameters.sched_priority == 2;
+        found.emplace_back(name, realtime);
+    }
+    if (tasks != nullptr) closedir(tasks);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The encoder's helper threads work for the picture of the thread that made it. Where RealtimeKit
+// raised that thread but had no room left for the helpers (a host and two guests of one user
+// raised their threads in the same second), they are raised once it serves again; and they bear
+// names of their own. Here RealtimeKit serves eleven threads, eight of which other programs hold
+// until the encoder is made.
+TEST(VideoEncoder, ItsHelperThreadsAreNamedAndRaisedOnceRealtimeKitServesAgain) {
+    test::PrivateSystemBus bus({true, true, 11, 25, 1});
+    if (!bus.ready()) GTEST_SKIP() << "no RealtimeKit on a bus of the test's own: " << bus.why();
+    test::RealtimeKitThreadsTaken others(bus, 8);
+    ASSERT_EQ(others.taken(), 8);
+    ThreadRaise raise;
+    std::vector<std::pair<std::string, bool>> atOnce, later, markers;
+    bool allRaised = false;
+    std::thread([&] {
+        test::dropThisThreadsRightToRaise();
+        raise = raiseThreadForPicture();
+        std::string why;
+        const std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(1920, 1080, 8000000, why);
+        if (!encoder) return;
+        atOnce = threadsNamed("qn-encoder-");
+        others.release();
+        allRaised = test::eventually([] {
+            const auto helpers = threadsNamed("qn-encoder-");
+            return std::all_of(helpers.begin(), helpers.end(), [](const auto& helper) { return helper.second; });
+        });
+        later = threadsNamed("qn-encoder-");
+        markers = threadsNamed("qn-raise-");
+    }).join();
+    ASSERT_EQ(raise.means, ThreadRaise::Means::RealtimeKitRealtime) << raise.text();
+    ASSERT_GE(atOnce.size(), 2u);
+    EXPECT_LT(std::count_if(atOnce.begin(), atOnce.end(), [](const auto& helper) { return helper.second; }),
+              static_cast<long>(atOnce.size()));
+    EXPECT_TRUE(allRaised);
+    ASSERT_EQ(later.size(), atOnce.size());
+    for (size_t i = 0; i < later.size(); ++i) EXPECT_TRUE(later[i].second) << later[i].first;
+    std::vector<std::string> names, expected;
+    for (size_t i = 0; i < later.size(); ++i) {
+        names.push_back(later[i].first);
+        expected.push_back("qn-encoder-" + std::to_string(i + 1));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(markers.empty());
 }
 
 }  // namespace

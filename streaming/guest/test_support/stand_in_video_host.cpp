@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/thread_priority.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::test {
@@ -36,6 +37,8 @@ void StandInVideoHost::send(const std::vector<uint8_t>& datagram) {
 }
 
 void StandInVideoHost::listen() {
+    // Repairs and keyframe requests are answered as the host's UDP thread answers them: raised.
+    platform::raiseThreadForPicture();
     std::vector<uint8_t> buffer(2048);
     while (!done_) {
         if (!platform::waitReadable(socket_, 20)) continue;
