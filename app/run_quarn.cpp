@@ -77,65 +77,54 @@ int handOverToRunningInstance(const std::string& lockName) {
     return 1;
 }
 
-// The launcher; `jobsLeftRunning` is set when background jobs still ran after the exit's wait.
-int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
-    assertUiThread();  // the thread that started the program runs its window
-    Settings::instance().load();
-    // Before any job may download a cover.
-    covers::setPictureCheck(images::showablePicture);
-    startJobRunner();
-
-    Store& store = Store::instance();
+// The library file opened, its rows left to load on a job; false, with the user told why, when it
+// cannot be.
+bool openLibrary(Store& store) {
     const std::string libraryFile = joinPath(dataFolder(), "GameLibrary.db");
     removeUnfinishedRebuild(libraryFile);
     LibraryError openError;
     if (!store.open(libraryFile, openError, Store::Load::Later)) {
         showStartupError(libraryOpenFailedText(libraryFile, openError, platform::writeProblemIn(dataFolder())),
                          nullptr);
-        return 1;
+        return false;
     }
     // Damage the load finds is told once the window is up.
     watchLibraryDamage(store);
-    // The library loads beside the window's making; the migration needs it whole.
-    const JobHandle libraryLoad = startLibraryLoad(store, migratePcWindowsSystemId);
-    std::string error;
+    return true;
+}
 
-    catalog::load(catalog::entries());
-    recs::load();
-    recs::refreshIfNeeded();
-    log("Quarn for Linux started");
-
-    // Without a window the program ends here; the jobs already posted end first, as at any exit.
-    const auto windowFailed = [&] {
-        libraryLoad.cancel();
-        jobsLeftRunning = !stopJobRunner(kJobsExitWait);
-        store.close();
-        return 1;
-    };
-
+// The main window on the screen; false, with the user told why and SDL closed again, when there
+// can be none.
+bool openMainWindow() QN_REQUIRES(uiThread) {
     // Before SDL's connection opens, so that SDL's own handler passes X errors on to ours.
     platform::catchWindowSystemErrors([](const std::string& line) { log(line); });
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         showStartupError(std::string("Quarn could not open its window: ") + SDL_GetError(), nullptr);
-        return windowFailed();
+        return false;
     }
     if (!ui::hasVisibleDisplay()) {
         showStartupError("Quarn could not open its window: no display is available.", nullptr);
         SDL_Quit();
-        return windowFailed();
+        return false;
     }
     ui::WindowState& state = ui::windowState();
     state.dpiScale = displayScale(0);
+    std::string error;
     if (!createMainWindow(state.dpiScale, error)) {
         log("OpenGL 3.3 window failed: " + error);
         showStartupError("Quarn needs OpenGL 3.3.", mainWindow());
         destroyMainWindow();
         SDL_Quit();
-        return windowFailed();
+        return false;
     }
     state.window = mainWindow();
     showMainWindow();
+    return true;
+}
 
+// The interface in the window, the services the screens call, and the background work.
+void startInterface() QN_REQUIRES(uiThread) {
+    const ui::WindowState& state = ui::windowState();
     ui::createImGuiContext();
     ui::applyTheme(state.dpiScale);
     loadFonts(state.dpiScale);
@@ -147,17 +136,48 @@ int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
     romm::setLibraryActions({runRommSync, playGame, ui::postToMainThread, ui::showMessage});
     startBackgroundServices();
     controller::start();
+}
 
-    runFrameLoop(lock);
-
-    libraryLoad.cancel();
+// What startInterface started ends, then the window and SDL; `jobsLeftRunning` as runLauncher's.
+void closeInterface(bool& jobsLeftRunning) QN_REQUIRES(uiThread) {
     controller::stop();
     jobsLeftRunning = !stopBackgroundServices();
     ui::stopImGuiBackends();
     ImGui::DestroyContext();
-    state.window = nullptr;
+    ui::windowState().window = nullptr;
     destroyMainWindow();
     SDL_Quit();
+}
+
+// The launcher; `jobsLeftRunning` is set when background jobs still ran after the exit's wait.
+int runLauncher(platform::InstanceLock& lock, bool& jobsLeftRunning) {
+    assertUiThread();  // the thread that started the program runs its window
+    Settings::instance().load();
+    // Before any job may download a cover.
+    covers::setPictureCheck(images::showablePicture);
+    startJobRunner();
+
+    Store& store = Store::instance();
+    if (!openLibrary(store)) return 1;
+    // The library loads beside the window's making; the migration needs it whole.
+    const JobHandle libraryLoad = startLibraryLoad(store, migratePcWindowsSystemId);
+
+    catalog::load(catalog::entries());
+    recs::load();
+    recs::refreshIfNeeded();
+    log("Quarn for Linux started");
+
+    if (!openMainWindow()) {
+        // Without a window the program ends here; the jobs already posted end first, as at any exit.
+        libraryLoad.cancel();
+        jobsLeftRunning = !stopJobRunner(kJobsExitWait);
+        store.close();
+        return 1;
+    }
+    startInterface();
+    runFrameLoop(lock);
+    libraryLoad.cancel();
+    closeInterface(jobsLeftRunning);
     store.close();
     return 0;
 }

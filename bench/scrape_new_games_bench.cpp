@@ -25,6 +25,7 @@
 #include "bench/timing.h"
 #include "covers/local_cover.h"
 #include "covers/scrape.h"
+#include "foundation/jobs.h"
 #include "foundation/paths.h"
 #include "foundation/time_split.h"
 #include "library/model/store.h"
@@ -181,6 +182,10 @@ int main(int argc, char** argv) {
         }
         resetCovers(store);
     }
+    // A provider set up in the keyring the tests share starts a scrape of the providers beside the
+    // local pass: it ends before the library closes under it.
+    qn::covers::closeScrapeJobs();
+    qn::stopJobRunner(std::chrono::seconds(60));
     store.close();
 
     std::vector<double> searchRatios, passRatios;

@@ -75,25 +75,34 @@ bool onTrustedOrigin(const std::string& address, const Origin& trusted) {
     return origin->host == trusted.host || endsWith(origin->host, "." + trusted.host);
 }
 
-std::string cacheKey(const std::string& source, const Origin& trustedMedia) {
-    const size_t question = source.find('?');
-    if (question == std::string::npos) return source;
-    if (toLower(source).find("screenscraper") == std::string::npos && !onTrustedOrigin(source, trustedMedia)) {
-        return source;
-    }
-    return source.substr(0, question + 1) + join(keptPieces(source, question), "&");
+CoverAddress parseCoverAddress(const std::string& source, const Origin& trustedMedia) {
+    CoverAddress address;
+    address.source = source;
+    address.question = source.find('?');
+    // Without a query there is nothing to take out or put in.
+    if (address.question == std::string::npos) return address;
+    const std::string lower = toLower(source);
+    address.saysScreenScraper = lower.find("screenscraper") != std::string::npos;
+    address.saysDevId = lower.find("devid=") != std::string::npos;
+    address.onTrustedMedia = onTrustedOrigin(source, trustedMedia);
+    address.keptPieces = keptPieces(source, address.question);
+    return address;
 }
 
-bool carriesScreenScraperLogin(const std::string& source, const Origin& trustedMedia) {
-    return source.find('?') != std::string::npos && toLower(source).find("devid=") != std::string::npos &&
-           onTrustedOrigin(source, trustedMedia);
+std::string cacheKey(const CoverAddress& address) {
+    if (address.question == std::string::npos) return address.source;
+    if (!address.saysScreenScraper && !address.onTrustedMedia) return address.source;
+    return address.source.substr(0, address.question + 1) + join(address.keptPieces, "&");
 }
 
-std::string downloadAddress(const std::string& source, const ScreenScraperLogin& login, const Origin& trustedMedia) {
-    if (!carriesScreenScraperLogin(source, trustedMedia)) return source;
-    const size_t question = source.find('?');
-    std::string address = source.substr(0, question + 1) + screenScraperLoginQuery(login, false);
-    for (const std::string& piece : keptPieces(source, question)) {
+bool carriesScreenScraperLogin(const CoverAddress& address) {
+    return address.question != std::string::npos && address.saysDevId && address.onTrustedMedia;
+}
+
+std::string downloadAddress(const CoverAddress& parsed, const ScreenScraperLogin& login) {
+    if (!carriesScreenScraperLogin(parsed)) return parsed.source;
+    std::string address = parsed.source.substr(0, parsed.question + 1) + screenScraperLoginQuery(login, false);
+    for (const std::string& piece : parsed.keptPieces) {
         // A piece without "=" goes out as "name=".
         address += "&" + piece + (piece.find('=') == std::string::npos ? "=" : "");
     }

@@ -29,11 +29,13 @@ TEST(CoverAddresses, CacheKeysLoseTheLoginsOfScreenScraperAddresses) {
         {"https://mirror.screenscraper.fr/m?sspassword=1&a=2", "https://mirror.screenscraper.fr/m?a=2"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(cacheKey(c.source, kTrusted), c.key) << c.source;
+    for (const Case& c : cases) EXPECT_EQ(cacheKey(parseCoverAddress(c.source, kTrusted)), c.key) << c.source;
 
     const Origin loopback = *originOf("http://127.0.0.1:8080");
-    EXPECT_EQ(cacheKey("http://127.0.0.1:8080/m?devid=1&a=2", loopback), "http://127.0.0.1:8080/m?a=2");
-    EXPECT_EQ(cacheKey("http://127.0.0.1:8081/m?devid=1&a=2", loopback), "http://127.0.0.1:8081/m?devid=1&a=2");
+    EXPECT_EQ(cacheKey(parseCoverAddress("http://127.0.0.1:8080/m?devid=1&a=2", loopback)),
+              "http://127.0.0.1:8080/m?a=2");
+    EXPECT_EQ(cacheKey(parseCoverAddress("http://127.0.0.1:8081/m?devid=1&a=2", loopback)),
+              "http://127.0.0.1:8081/m?devid=1&a=2");
 }
 
 TEST(CoverAddresses, TheLoginsGoOnlyToTheTrustedMediaOrigin) {
@@ -60,7 +62,7 @@ TEST(CoverAddresses, TheLoginsGoOnlyToTheTrustedMediaOrigin) {
         {"file:///screenscraper.fr/m.php?devid=old", false},
     };
     for (const Case& c : cases) {
-        const std::string address = downloadAddress(c.source, login, kTrusted);
+        const std::string address = downloadAddress(parseCoverAddress(c.source, kTrusted), login);
         if (c.rewritten) {
             EXPECT_NE(address.find("?" + withLogin + "&jeuid=3"), std::string::npos) << c.source << " -> " << address;
         } else {
@@ -69,8 +71,10 @@ TEST(CoverAddresses, TheLoginsGoOnlyToTheTrustedMediaOrigin) {
     }
 
     // The pieces that are no logins keep their order and text; a piece without "=" is sent as "name=".
-    EXPECT_EQ(downloadAddress("https://screenscraper.fr/m.php?SSID=x&media=box-2D(us)&devid=a&&flag&Output=xml",
-                              {"d", "", "", ""}, kTrusted),
+    EXPECT_EQ(downloadAddress(
+                  parseCoverAddress("https://screenscraper.fr/m.php?SSID=x&media=box-2D(us)&devid=a&&flag&Output=xml",
+                                    kTrusted),
+                  {"d", "", "", ""}),
               "https://screenscraper.fr/m.php?devid=d&devpassword=&softname=QuarnWin&media=box-2D(us)&flag=");
 }
 

@@ -68,14 +68,12 @@ bool acceptDownload(const std::string& source, const std::string& partPath) {
     return platform::flushToDisk(file);
 }
 
-bool download(const std::string& source, const std::string& cachePath) {
+bool download(const CoverAddress& address, const std::string& cachePath) {
+    const std::string& source = address.source;
     const std::string partPath = cachePath + ".part";
     http::Request request;
-    const Origin trusted = trustedMediaOrigin();
     // The keyring is asked only for addresses that will carry the logins.
-    request.url = carriesScreenScraperLogin(source, trusted)
-                      ? downloadAddress(source, currentScreenScraperLogin(), trusted)
-                      : source;
+    request.url = carriesScreenScraperLogin(address) ? downloadAddress(address, currentScreenScraperLogin()) : source;
     request.timeoutSeconds = 45;
     request.deadlineSeconds = pictureDeadline.load();
     request.maxBodyBytes = kLargestPicture;
@@ -106,14 +104,24 @@ void setPictureCheck(PictureCheck check) { pictureCheck.store(check); }
 
 void setPictureDeadline(double seconds) { pictureDeadline.store(seconds); }
 
+namespace {
+
+std::string cacheFileOf(const CoverAddress& address) {
+    return joinPath(coversFolder(), sha1Hex(cacheKey(address)) + ".img");
+}
+
+}  // namespace
+
 std::string cacheFilePath(const std::string& source) {
-    return joinPath(coversFolder(), sha1Hex(cacheKey(source, trustedMediaOrigin())) + ".img");
+    return cacheFileOf(parseCoverAddress(source, trustedMediaOrigin()));
 }
 
 std::string cachedImagePath(const std::string& source, bool allowDownload) {
     if (isLocalPath(source)) return fileExists(source) ? source : std::string();
 
-    const std::string cachePath = cacheFilePath(source);
+    // Taken apart once for both the cache name and the download.
+    const CoverAddress address = parseCoverAddress(source, trustedMediaOrigin());
+    const std::string cachePath = cacheFileOf(address);
     if (fileExists(cachePath)) return cachePath;
     if (!allowDownload) return {};
 
@@ -131,7 +139,7 @@ std::string cachedImagePath(const std::string& source, bool allowDownload) {
     }
     if (fetchedElsewhere) return fileExists(cachePath) ? cachePath : std::string();
     const InFlightEntry entry{cachePath};
-    return download(source, cachePath) ? cachePath : std::string();
+    return download(address, cachePath) ? cachePath : std::string();
 }
 
 std::string ensureLocalImage(const std::string& source) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "covers/cover_jobs.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/model/game.h"
@@ -163,7 +164,9 @@ void scoreFolder(const CoverFolderListing& listing, const std::vector<std::strin
 
 const CoverFolderListing& CoverFolderListings::of(const std::string& folder) {
     auto [it, added] = listings_.try_emplace(folder);
-    if (added) it->second = readListing(folder);
+    // A folder may lie on a slow drive: once the program is closing, none is listed any more (what
+    // is found then is not kept anyway).
+    if (added && !coverJobsClosing()) it->second = readListing(folder);
     return it->second;
 }
 

@@ -3,7 +3,8 @@
 // a cover folder inside it ("covers", "boxart", ...), or up to two folder levels higher. The best
 // image is the one whose name shares the most words of three or more characters with the game's
 // title and file name; an image whose name holds the whole file name scores more. Read-only: it
-// lists folders and never opens, creates or changes a file.
+// lists folders and never opens, creates or changes a file. Once the program is closing
+// (cover_jobs.h) it lists no more folders, which may lie on a slow drive, and finds nothing there.
 #include <cstdint>
 #include <string>
 #include <unordered_map>

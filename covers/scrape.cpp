@@ -154,6 +154,8 @@ std::vector<std::string> giveLocalCovers() {
     std::vector<std::string> left;
     bool anyFound = false;
     for (NewGame& game : games) {
+        // Each search lists the game's folder, which may lie on a slow drive: closing stops it.
+        if (coverJobsClosing()) return {};
         game.localCover =
             findLocalCover(game.romPath, game.title, titles::displayStem(game.romPath, game.title), listings);
         if (game.localCover.empty()) left.push_back(game.id);

@@ -70,90 +70,99 @@ std::string romTitle(const Rom& rom) {
     return title;
 }
 
-void applyRomList(Store& store, const std::vector<Rom>& roms, const std::map<int32_t, std::string>& romEmulator,
-                  const std::set<std::string>& unitEmulators, const std::set<std::string>& blockedKeys,
-                  std::set<std::string>& matchedGames, SyncResult& result) QN_REQUIRES(store.mutex) {
-    const RomIndex index = buildRomIndex(roms);
+namespace {
+
+// One unit's pass over the library: the server's ROMs, the unit's game folders, and the ROMs a
+// game on this PC claimed or a row added by an earlier sync kept.
+struct UnitPass {
+    Store& store;
+    const std::vector<Rom>& roms;
+    const std::set<std::string>& unitEmulators;
+    SyncResult& result;
+    RomIndex index;
     std::map<int32_t, const Rom*> byId;
-    for (const Rom& rom : roms) byId.emplace(rom.id, &rom);
-    std::vector<std::string> roots;
-    for (const std::string& emulatorId : unitEmulators) {
-        for (const std::string& path : gameFolderPaths(store, emulatorId)) roots.push_back(pathKey(path));
-    }
+    std::vector<std::string> roots;  // path keys of the unit's game folders
     std::set<int32_t> claimed;
     std::set<int32_t> seen;
+};
 
-    // Games of other emulators whose files lie in this unit's game folders.
-    for (std::size_t i = 0; i < store.games.size(); ++i) {
-        const Game& game = store.games[i];
+// Games of other emulators whose files lie in this unit's game folders.
+void matchGamesInUnitFolders(UnitPass& pass, std::set<std::string>& matchedGames) QN_REQUIRES(pass.store.mutex) {
+    for (std::size_t i = 0; i < pass.store.games.size(); ++i) {
+        const Game& game = pass.store.games[i];
         if (game.rommImported.value_or(false) || game.emulatorIDString.empty() ||
-            unitEmulators.count(game.emulatorIDString) > 0 || !insideAny(pathKey(game.romPath), roots)) {
+            pass.unitEmulators.count(game.emulatorIDString) > 0 || !insideAny(pathKey(game.romPath), pass.roots)) {
             continue;
         }
-        const std::vector<const Rom*> matches = matchGame(index, game);
+        const std::vector<const Rom*> matches = matchGame(pass.index, game);
         if (matches.empty()) continue;
         Game changed = game;
         applyRom(*matches.front(), changed);
-        for (const Rom* rom : matches) claimed.insert(rom->id);
+        for (const Rom* rom : matches) pass.claimed.insert(rom->id);
         matchedGames.insert(game.id);
-        saveChanged(store, game, changed);
+        saveChanged(pass.store, game, changed);
     }
+}
 
-    // The unit's own games.
-    for (std::size_t i = 0; i < store.games.size(); ++i) {
-        const Game& game = store.games[i];
-        if (unitEmulators.count(game.emulatorIDString) == 0 || game.rommImported.value_or(false)) continue;
-        const std::vector<const Rom*> matches = matchGame(index, game);
+// The unit's own games.
+void matchUnitGames(UnitPass& pass) QN_REQUIRES(pass.store.mutex) {
+    for (std::size_t i = 0; i < pass.store.games.size(); ++i) {
+        const Game& game = pass.store.games[i];
+        if (pass.unitEmulators.count(game.emulatorIDString) == 0 || game.rommImported.value_or(false)) continue;
+        const std::vector<const Rom*> matches = matchGame(pass.index, game);
         Game changed = game;
         if (matches.empty()) {
             markMissing(changed);
-            ++result.missing;
+            ++pass.result.missing;
         } else {
             applyRom(*matches.front(), changed);
-            for (const Rom* rom : matches) claimed.insert(rom->id);
-            ++result.inRomm;
+            for (const Rom* rom : matches) pass.claimed.insert(rom->id);
+            ++pass.result.inRomm;
         }
-        saveChanged(store, game, changed);
+        saveChanged(pass.store, game, changed);
     }
+}
 
-    const bool add = addGamesNotOnPC();
-
-    // Rows an earlier sync added for server games not on this PC.
+// Rows an earlier sync added for server games not on this PC.
+void settleAddedRows(UnitPass& pass, bool add) QN_REQUIRES(pass.store.mutex) {
     std::vector<std::string> removals;
-    for (std::size_t i = 0; i < store.games.size(); ++i) {
-        const Game& game = store.games[i];
-        if (unitEmulators.count(game.emulatorIDString) == 0 || !game.rommImported.value_or(false)) continue;
+    for (std::size_t i = 0; i < pass.store.games.size(); ++i) {
+        const Game& game = pass.store.games[i];
+        if (pass.unitEmulators.count(game.emulatorIDString) == 0 || !game.rommImported.value_or(false)) continue;
         const bool onDisk = !isRommVirtualPath(game.romPath) && pathExists(game.romPath);
-        const auto rom = game.rommRomID ? byId.find(*game.rommRomID) : byId.end();
-        const bool present = rom != byId.end() && claimed.count(rom->first) == 0;
+        const auto rom = game.rommRomID ? pass.byId.find(*game.rommRomID) : pass.byId.end();
+        const bool present = rom != pass.byId.end() && pass.claimed.count(rom->first) == 0;
         Game changed = game;
         if (present && (onDisk || add)) {
             applyRom(*rom->second, changed);
             changed.title = romTitle(*rom->second);
-            seen.insert(rom->first);
-            ++result.inRomm;
+            pass.seen.insert(rom->first);
+            ++pass.result.inRomm;
         } else if (onDisk) {
             // Downloaded, and its ROM gone from the server: an ordinary game from now on.
             markMissing(changed);
             changed.rommImported = false;
         } else {
             removals.push_back(game.id);
-            ++result.removed;
+            ++pass.result.removed;
             continue;
         }
-        saveChanged(store, game, changed);
+        saveChanged(pass.store, game, changed);
     }
-    for (const std::string& id : removals) store.deleteGame(id);
+    for (const std::string& id : removals) pass.store.deleteGame(id);
+}
 
-    if (!add) return;
-    for (const Rom& rom : roms) {
-        if (claimed.count(rom.id) > 0 || seen.count(rom.id) > 0) continue;
+// A row for each server game that no game on this PC claimed and no row holds yet.
+void addServerGames(UnitPass& pass, const std::map<int32_t, std::string>& romEmulator,
+                    const std::set<std::string>& blockedKeys) QN_REQUIRES(pass.store.mutex) {
+    for (const Rom& rom : pass.roms) {
+        if (pass.claimed.count(rom.id) > 0 || pass.seen.count(rom.id) > 0) continue;
         if (blockedKeys.count(gamePathKey(rommGamePath(rom.id))) > 0) {
-            ++result.skippedBlocked;
+            ++pass.result.skippedBlocked;
             continue;
         }
         const auto link = romEmulator.find(rom.id);
-        const Emulator* emulator = link == romEmulator.end() ? nullptr : store.findEmulator(link->second);
+        const Emulator* emulator = link == romEmulator.end() ? nullptr : pass.store.findEmulator(link->second);
         if (!emulator) continue;
         Game game;
         game.id = newGuid();
@@ -164,16 +173,34 @@ void applyRomList(Store& store, const std::vector<Rom>& roms, const std::map<int
         if (const std::optional<EmulatorPlatform> platform = emulatorPlatform(emulator)) {
             game.platformHint = systems::platformDisplayName(*platform);
         }
-        game.sortOrder = store.nextGameSortOrder();
+        game.sortOrder = pass.store.nextGameSortOrder();
         game.dateAdded = nowSeconds();
         if (!rom.coverUrl.empty()) game.metadataLastFetchAt = nowSeconds();
         game.rommImported = true;
         applyRom(rom, game);
         game.normalizeCoverOptions();
-        store.upsertGame(game);
-        ++result.added;
-        ++result.inRomm;
+        pass.store.upsertGame(game);
+        ++pass.result.added;
+        ++pass.result.inRomm;
     }
+}
+
+}  // namespace
+
+void applyRomList(Store& store, const std::vector<Rom>& roms, const std::map<int32_t, std::string>& romEmulator,
+                  const std::set<std::string>& unitEmulators, const std::set<std::string>& blockedKeys,
+                  std::set<std::string>& matchedGames, SyncResult& result) QN_REQUIRES(store.mutex) {
+    UnitPass pass{store, roms, unitEmulators, result, buildRomIndex(roms), {}, {}, {}, {}};
+    pass.store.mutex.assertHeld();  // the pass's store is this one
+    for (const Rom& rom : roms) pass.byId.emplace(rom.id, &rom);
+    for (const std::string& emulatorId : unitEmulators) {
+        for (const std::string& path : gameFolderPaths(store, emulatorId)) pass.roots.push_back(pathKey(path));
+    }
+    matchGamesInUnitFolders(pass, matchedGames);
+    matchUnitGames(pass);
+    const bool add = addGamesNotOnPC();
+    settleAddedRows(pass, add);
+    if (add) addServerGames(pass, romEmulator, blockedKeys);
 }
 
 }  // namespace qn::romm

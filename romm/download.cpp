@@ -96,23 +96,109 @@ size_t bodyBound(const std::optional<int64_t>& announced) {
     return bound > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bound);
 }
 
+// The game folders a download may fill: those there and on a mounted drive. None, with the
+// message, when there are none.
+std::vector<std::string> availableFolders(const RomToFetch& rom, std::string& why) {
+    std::vector<std::string> available;
+    for (const std::string& folder : rom.folders) {
+        // The empty mount point of an unplugged drive is no game folder to fill.
+        if (dirExists(folder) && missingDrive(folder).empty()) available.push_back(folder);
+    }
+    if (available.empty()) {
+        why = rom.folders.empty()
+                  ? "This emulator has no game folder. Add one under Emulators, Edit..., then download again."
+                  : notAvailableMessage(rom.folders);
+    }
+    return available;
+}
+
+// The folders with room that hold nothing under the ROM's name: whatever the user keeps under it
+// stays, and such a folder is passed over before anything is fetched. None, with the message, when
+// every one holds it (or the name would lead out of a folder).
+std::vector<std::string> foldersFreeOfTheName(const RomToFetch& rom, const std::vector<std::string>& roomy,
+                                              std::string& why) {
+    std::vector<std::string> candidates;
+    std::string passedOver;
+    for (const std::string& folder : roomy) {
+        const std::string target = joinPath(folder, rom.fileName);
+        if (target == folder || !isPathInside(pathKey(target), pathKey(folder))) {
+            why = kUnsafeName;
+            return {};
+        }
+        if (platform::pathFacts(target, false)) {
+            passedOver = alreadyHasMessage(folder, rom.fileName);
+        } else {
+            candidates.push_back(folder);
+        }
+    }
+    if (candidates.empty()) why = passedOver;
+    return candidates;
+}
+
+// The body of the ROM into a staging file of the first candidate folder, so that installing it
+// there is a rename (the temporary folder is often a small RAM disk). Its path, or "" with the
+// message: `storage` when the drive filled up.
+std::string fetchBody(const std::string& gameId, const RomToFetch& rom, const std::optional<int64_t>& size,
+                      const std::string& folder, SpaceClaim& claim, StagingPaths& staging,
+                      const std::string& storage, std::string& why) {
+    http::Request request;
+    try {
+        request = makeRequest("/api/roms/" + std::to_string(rom.romId) + "/content/" + urlEncode(rom.fileName));
+    } catch (const RommError& error) {
+        why = error.message();
+        return {};
+    }
+    request.headers.emplace_back("Accept", "*/*");
+    request.timeoutSeconds = 120;
+    request.maxBodyBytes = bodyBound(size);
+
+    pushStatus("Downloading " + rom.title + " from ROMM...");
+    // http::download writes the ".part" file made here (and keeps its lock when it renames it).
+    const std::string downloaded = staging.newFile(folder, ".part");
+    if (downloaded.empty()) {
+        why = couldNotCopyMessage(folder);
+        return {};
+    }
+    const http::Response response = http::download(request, downloaded, [&](long long received, long long total) {
+        claim.setWritten(received > 0 ? static_cast<uint64_t>(received) : 0);
+        state::setDownloadProgress(gameId, total > 0 ? static_cast<double>(received) / static_cast<double>(total) : -1.0);
+    });
+    if (response.status < 200 || response.status > 299) {
+        try {
+            checkResponse(response);
+        } catch (const RommError& error) {
+            why = error.message();
+            return {};
+        }
+    }
+    if (!response.error.empty()) {
+        why = response.failure == http::Failure::kDiskFull ? storage : kNotFinished;
+        return {};
+    }
+    return downloaded;
+}
+
+// The game is on this PC from now on, at the installed path.
+void recordInstalled(const std::string& gameId, const std::string& installedPath) {
+    Store& store = Store::instance();
+    std::lock_guard<StoreMutex> lock(store.mutex);
+    if (const Game* game = store.findGame(gameId)) {
+        Game changed = *game;
+        changed.romPath = installedPath;
+        changed.rommImported = false;
+        store.upsertGame(changed);
+    }
+}
+
 Outcome downloadGame(const std::string& gameId) {
     const std::optional<RomToFetch> rom = readGame(gameId);
     if (!rom) return fail(kNoFile);
     // The name becomes a path in the user's game folder: it must name one entry of that folder.
     if (!isUsableRomFileName(rom->fileName)) return fail(kUnsafeName);
 
-    std::vector<std::string> available;
-    for (const std::string& folder : rom->folders) {
-        // The empty mount point of an unplugged drive is no game folder to fill.
-        if (dirExists(folder) && missingDrive(folder).empty()) available.push_back(folder);
-    }
-    if (available.empty()) {
-        if (rom->folders.empty()) {
-            return fail("This emulator has no game folder. Add one under Emulators, Edit..., then download again.");
-        }
-        return fail(notAvailableMessage(rom->folders));
-    }
+    std::string why;
+    const std::vector<std::string> available = availableFolders(*rom, why);
+    if (available.empty()) return fail(why);
     // What killed downloads left would count against the free space and stay hidden for good.
     for (const std::string& folder : available) sweepStaging(folder);
 
@@ -123,69 +209,19 @@ Outcome downloadGame(const std::string& gameId) {
     const std::string storage = storageMessage(size, available.size());
     const std::vector<std::string> roomy = candidateFolders(available, size, freeSpace);
     if (roomy.empty()) return fail(storage);
-
-    // Whatever the user keeps under the ROM's name stays: such a folder is passed over, before
-    // anything is fetched.
-    std::vector<std::string> candidates;
-    std::string passedOver;
-    for (const std::string& folder : roomy) {
-        const std::string target = joinPath(folder, rom->fileName);
-        if (target == folder || !isPathInside(pathKey(target), pathKey(folder))) return fail(kUnsafeName);
-        if (platform::pathFacts(target, false)) {
-            passedOver = alreadyHasMessage(folder, rom->fileName);
-        } else {
-            candidates.push_back(folder);
-        }
-    }
-    if (candidates.empty()) return fail(passedOver);
+    std::vector<std::string> candidates = foldersFreeOfTheName(*rom, roomy, why);
+    if (candidates.empty()) return fail(why);
     // The body lands in the first folder with room, whose space is now this download's.
     candidates = claim.claimFirstWithRoom(candidates, size);
     if (candidates.empty()) return fail(storage);
 
-    http::Request request;
-    try {
-        request = makeRequest("/api/roms/" + std::to_string(rom->romId) + "/content/" + urlEncode(rom->fileName));
-    } catch (const RommError& error) {
-        return fail(error.message());
-    }
-    request.headers.emplace_back("Accept", "*/*");
-    request.timeoutSeconds = 120;
-    request.maxBodyBytes = bodyBound(size);
-
-    pushStatus("Downloading " + rom->title + " from ROMM...");
-    // The body lands in the first game folder that takes it, so that installing it there is a
-    // rename; the temporary folder is often a small RAM disk.
     StagingPaths staging;
-    // http::download writes the ".part" file made here (and keeps its lock when it renames it).
-    const std::string downloaded = staging.newFile(candidates.front(), ".part");
-    if (downloaded.empty()) return fail(couldNotCopyMessage(candidates.front()));
-    const http::Response response = http::download(request, downloaded, [&](long long received, long long total) {
-        claim.setWritten(received > 0 ? static_cast<uint64_t>(received) : 0);
-        state::setDownloadProgress(gameId, total > 0 ? static_cast<double>(received) / static_cast<double>(total) : -1.0);
-    });
-    if (response.status < 200 || response.status > 299) {
-        try {
-            checkResponse(response);
-        } catch (const RommError& error) {
-            return fail(error.message());
-        }
-    }
-    if (!response.error.empty()) return fail(response.failure == http::Failure::kDiskFull ? storage : kNotFinished);
-
+    const std::string downloaded = fetchBody(gameId, *rom, size, candidates.front(), claim, staging, storage, why);
+    if (downloaded.empty()) return fail(why);
     const InstallResult installed = installRom(
         {downloaded, rom->fileName, rom->multipleFiles, candidates, storage, freeSpace});
     if (installed.installedPath.empty()) return fail(installed.error.empty() ? storage : installed.error);
-
-    {
-        Store& store = Store::instance();
-        std::lock_guard<StoreMutex> lock(store.mutex);
-        if (const Game* game = store.findGame(gameId)) {
-            Game changed = *game;
-            changed.romPath = installed.installedPath;
-            changed.rommImported = false;
-            store.upsertGame(changed);
-        }
-    }
+    recordInstalled(gameId, installed.installedPath);
     pushStatus("Downloaded " + rom->title + ".");
     return {"", true};
 }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "foundation/ids.h"
+#include "foundation/job_runner.h"
 #include "foundation/log.h"
 #include "foundation/missing_drive.h"
 #include "foundation/paths.h"
@@ -108,6 +109,9 @@ int sweepStagingInGameFolders() {
     }
     int removed = 0;
     for (const std::string& folder : folders) {
+        // A folder on a slow drive takes its time: a job asked to cancel (the program is closing)
+        // looks at no more of them; what is left is swept at the next start.
+        if (currentJobCancelled()) break;
         // The empty mount point of an unplugged drive holds nothing of a download.
         if (folder.empty() || !missingDrive(folder).empty() || !dirExists(folder)) continue;
         removed += sweepStaging(folder);

@@ -48,7 +48,8 @@ bool isStagingName(const std::string& name);
 // Removes the staging entries in the folder that no download holds; how many went.
 int sweepStaging(const std::string& folder);
 // The same in every game folder of the library that is there (not on a drive that is missing);
-// how many went in all. Takes the store's lock only to read the folders.
+// how many went in all. Takes the store's lock only to read the folders. On a job asked to cancel
+// it looks at no more folders.
 int sweepStagingInGameFolders();
 
 }  // namespace qn::romm

@@ -1,7 +1,6 @@
 #include "testing/small_volume.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,27 +15,16 @@ namespace qn::test {
 SmallVolume::SmallVolume(const std::string& folder, uint64_t bytes) : folder_(folder) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    const auto failed = [this](const char* step) { whyNot_ = std::string(step) + ": " + std::strerror(errno); };
-    ownNamespace_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    if (ownNamespace_ < 0) {
-        failed("no mount namespace to come back to");
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-        failed("cannot make a mount namespace");
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        // Private all the way down: a mount made here must not spread to the namespace it came from.
-        failed("cannot make mounts private");
+    if (!namespace_.entered()) {
+        whyNot_ = namespace_.whyNot();
     } else if (::mount("quarn-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        failed("cannot mount a tmpfs");
+        whyNot_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
     }
 }
 
 SmallVolume::~SmallVolume() {
     if (mounted()) ::umount2(folder_.c_str(), MNT_DETACH);
-    if (ownNamespace_ >= 0) {
-        ::setns(ownNamespace_, CLONE_NEWNS);
-        ::close(ownNamespace_);
-    }
 }
 
 bool SmallVolume::makeReadOnly() {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "testing/own_mount_namespace.h"
+
 namespace qn::test {
 
 class SmallVolume {
@@ -26,9 +28,9 @@ public:
     bool fill(const std::string& fileName);
 
 private:
+    OwnMountNamespace namespace_;  // first made, last gone
     std::string folder_;
     std::string whyNot_;
-    int ownNamespace_ = -1;  // the thread's namespace from before, to go back to
 };
 
 }  // namespace qn::test

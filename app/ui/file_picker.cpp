@@ -293,30 +293,10 @@ void drawAddressLine(FilePickerState& state) QN_REQUIRES(uiThread) {
     }
 }
 
-}  // namespace
-
-void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(viewport->WorkSize);
-    ImGui::Begin("##filepicker", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+// The folder's entries, in the space left above the footer. Double-click or Enter on a folder
+// opens it, on a file chooses it.
+void drawEntryList(FilePickerState& state, float footer) QN_REQUIRES(uiThread) {
     const platform::FileDialogRequest& request = state.request;
-    ImGui::TextUnformatted(request.title.c_str());
-    ImGui::Separator();
-
-    if (ImGui::Button("Up")) pickerGoUp(state);
-    ImGui::SameLine();
-    if (ImGui::Button("Home")) pickerOpenFolder(state, homeFolder());
-    ImGui::SameLine();
-    drawAddressLine(state);
-    if (state.finished) {
-        ImGui::End();
-        return;
-    }
-
-    const float footer = ImGui::GetFrameHeightWithSpacing() * (request.save ? 3.0f : 2.0f) +
-                         ImGui::GetTextLineHeightWithSpacing() + scale(8.0f);
     // Flattened: the arrows go on from the list to the buttons below it and the line above it.
     compat::BeginChild("entries", ImVec2(0.0f, -footer), compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
     std::string openFolder;
@@ -357,6 +337,12 @@ void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
         state.focusRequest = PickerArea::List;
     }
 
+}
+
+// Below the list: the file name to save as, the file types, and Choose (or Save) and Cancel, or
+// the question whether to replace a file that is there.
+void drawFooter(FilePickerState& state) QN_REQUIRES(uiThread) {
+    const platform::FileDialogRequest& request = state.request;
     if (request.save) inputText("File name", &state.fileName, 0, scale(420.0f));
     if (!request.filters.empty()) {
         std::vector<const char*> names;
@@ -384,6 +370,34 @@ void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
         ImGui::SameLine();
         if (ImGui::Button("Cancel", ImVec2(scale(110.0f), 0.0f))) pickerCancel(state);
     }
+}
+
+}  // namespace
+
+void drawFilePicker(FilePickerState& state) QN_REQUIRES(uiThread) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::Begin("##filepicker", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    const platform::FileDialogRequest& request = state.request;
+    ImGui::TextUnformatted(request.title.c_str());
+    ImGui::Separator();
+
+    if (ImGui::Button("Up")) pickerGoUp(state);
+    ImGui::SameLine();
+    if (ImGui::Button("Home")) pickerOpenFolder(state, homeFolder());
+    ImGui::SameLine();
+    drawAddressLine(state);
+    if (state.finished) {
+        ImGui::End();
+        return;
+    }
+
+    const float footer = ImGui::GetFrameHeightWithSpacing() * (request.save ? 3.0f : 2.0f) +
+                         ImGui::GetTextLineHeightWithSpacing() + scale(8.0f);
+    drawEntryList(state, footer);
+    drawFooter(state);
     textDisabledWrapped(pickerKeysHint(request));
     if (!state.finished) applyPickerKeys(state, readPickerKeys(state));
     ImGui::End();

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace qn::ui {
 namespace {
@@ -25,6 +27,37 @@ void setModifiers(ImGuiIO& io, const KeyModifiers& modifiers) {
     io.KeyCtrl = modifiers.ctrl;
     io.KeyAlt = modifiers.alt;
     io.KeySuper = modifiers.super;
+}
+
+// ImGui's held times of the keys held since earlier frames, from which it counts their repeats
+// (the arrows' navigation too, with its own repeat); a key that changed this frame starts anew.
+void reportHeldKeys(ImGuiIO& io, const std::bitset<kKeyCount>& changed, double now,
+                    const std::vector<double>& downSince, const std::vector<bool>& queueHolds,
+                    std::vector<double>& reported) {
+    const std::pair<ImGuiKey, ImGuiNavInput> arrows[] = {{ImGuiKey_LeftArrow, ImGuiNavInput_KeyLeft_},
+                                                         {ImGuiKey_RightArrow, ImGuiNavInput_KeyRight_},
+                                                         {ImGuiKey_UpArrow, ImGuiNavInput_KeyUp_},
+                                                         {ImGuiKey_DownArrow, ImGuiNavInput_KeyDown_}};
+    for (int key = 0; key < kKeyCount; ++key) {
+        const size_t k = static_cast<size_t>(key);
+        if (!io.KeysDown[key] || !queueHolds[k]) continue;
+        if (changed[key]) {
+            reported[k] = 0.0;  // ImGui sees the press itself this frame
+            continue;
+        }
+        const double held = std::max(0.0, now - downSince[k]);
+        io.KeysDownDuration[key] =
+            imguiHeldTime(reported[k], held, io.DeltaTime, io.KeyRepeatDelay, io.KeyRepeatRate);
+        // The arrows move the navigation through inputs of its own, with its own repeat.
+        for (const auto& [arrow, input] : arrows) {
+            if (io.KeyMap[arrow] == key && io.NavInputsDownDuration[input] >= 0.0f) {
+                io.NavInputsDownDuration[input] = imguiHeldTime(reported[k], held, io.DeltaTime,
+                                                                io.KeyRepeatDelay * kNavRepeatDelay,
+                                                                io.KeyRepeatRate * kNavRepeatRate);
+            }
+        }
+        reported[k] = held;
+    }
 }
 
 }  // namespace
@@ -130,31 +163,7 @@ void KeyEventQueue::apply(ImGuiIO& io) {
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(left), pending_.end());
 
     // Keys held from earlier frames: ImGui counts their repeats from what it is told here.
-    const double now = clock_();
-    const std::pair<ImGuiKey, ImGuiNavInput> arrows[] = {{ImGuiKey_LeftArrow, ImGuiNavInput_KeyLeft_},
-                                                         {ImGuiKey_RightArrow, ImGuiNavInput_KeyRight_},
-                                                         {ImGuiKey_UpArrow, ImGuiNavInput_KeyUp_},
-                                                         {ImGuiKey_DownArrow, ImGuiNavInput_KeyDown_}};
-    for (int key = 0; key < kKeyCount; ++key) {
-        const size_t k = static_cast<size_t>(key);
-        if (!io.KeysDown[key] || !held_[k]) continue;
-        if (changed[key]) {
-            reported_[k] = 0.0;  // ImGui sees the press itself this frame
-            continue;
-        }
-        const double held = std::max(0.0, now - downSince_[k]);
-        io.KeysDownDuration[key] =
-            imguiHeldTime(reported_[k], held, io.DeltaTime, io.KeyRepeatDelay, io.KeyRepeatRate);
-        // The arrows move the navigation through inputs of its own, with its own repeat.
-        for (const auto& [arrow, input] : arrows) {
-            if (io.KeyMap[arrow] == key && io.NavInputsDownDuration[input] >= 0.0f) {
-                io.NavInputsDownDuration[input] = imguiHeldTime(reported_[k], held, io.DeltaTime,
-                                                                io.KeyRepeatDelay * kNavRepeatDelay,
-                                                                io.KeyRepeatRate * kNavRepeatRate);
-            }
-        }
-        reported_[k] = held;
-    }
+    reportHeldKeys(io, changed, clock_(), downSince_, held_, reported_);
 }
 
 float imguiHeldTime(double before, double held, float frame, float delay, float rate) {

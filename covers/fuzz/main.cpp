@@ -240,16 +240,18 @@ bool hasLoginPiece(const std::string& key) {
 const Origin kTrusted{"https", "screenscraper.fr", 443};
 
 void checkCacheKey(const std::string& source) {
-    const std::string key = qn::covers::cacheKey(source, kTrusted);
+    const std::string key = qn::covers::cacheKey(qn::covers::parseCoverAddress(source, kTrusted));
     if (source.find('?') == std::string::npos && key != source) fail("an address without a query changed", source);
     const bool screenScraper = qn::toLower(source).find("screenscraper") != std::string::npos;
     if (screenScraper && hasLoginPiece(key)) fail("a cache key with a login parameter", source);
-    if (qn::covers::cacheKey(key, kTrusted) != key) fail("a cache key that changes again", source);
+    if (qn::covers::cacheKey(qn::covers::parseCoverAddress(key, kTrusted)) != key) {
+        fail("a cache key that changes again", source);
+    }
 }
 
 void checkDownloadAddress(const std::string& source) {
     const qn::covers::ScreenScraperLogin login{"dev", "S3cr3t&dev", "player", "S3cr3t&user"};
-    const std::string address = qn::covers::downloadAddress(source, login, kTrusted);
+    const std::string address = qn::covers::downloadAddress(qn::covers::parseCoverAddress(source, kTrusted), login);
     const bool trusted = qn::covers::onTrustedOrigin(source, kTrusted);
     if (!trusted && address != source) fail("an untrusted address was rewritten", source);
     if (address.find("S3cr3t%26") != std::string::npos) {

@@ -65,6 +65,8 @@ void scanPathsJob(const LibraryJobWorkers& w) {
         "Scan Paths",
         [&] {
             const scanner::ScanResult scan = w.scan();
+            // The program is closing: nothing more starts, and nobody is there to be told.
+            if (scan.cancelled) return;
             const storefronts::ImportSummary import = w.importAll();
             const romm::SyncResult sync = w.rommSync();
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "foundation/job_runner.h"
 #include "foundation/text.h"
 #include "library/model/model_tables.h"
 #include "library/scan/folder_listing.h"
@@ -148,8 +149,9 @@ using VisitedFolders = std::set<platform::FileIdentity, IdentityLess>;
 
 // Each folder is listed once, however many links lead to it: links that lead back up the tree
 // would otherwise have the walk list the same folders over and over, for each path of links.
+// A job asked to cancel lists nothing more: what it has is incomplete, and its caller stops too.
 void listFilesOnce(const std::string& folder, int depth, std::vector<DirEntry>& out, VisitedFolders& visited) {
-    if (depth >= kDeepestLevel) return;
+    if (depth >= kDeepestLevel || currentJobCancelled()) return;
     const std::optional<platform::FileIdentity> identity = platform::fileIdentity(folder);
     if (!identity || !visited.insert(*identity).second) return;
     const auto entries = listFolder(folder);

@@ -33,7 +33,8 @@ using CoverMap = std::map<std::string, std::vector<CoverImage>>;
 CoverMap coverMap(const std::vector<GameFolder>& folders);
 // Appends the visible files of the folder and of its visible sub-folders, down to six levels
 // below the folder at depth 0, each folder's entries in listing order, sub-folders walked in place.
-// A folder reached again (through a link) is not listed again.
+// A folder reached again (through a link) is not listed again. On a job asked to cancel, no more
+// folders are listed (job_runner.h): what it gives then is incomplete.
 void listFilesRecursive(const std::string& folder, int depth, std::vector<DirEntry>& out);
 
 // The lower-cased words of the text without digits and without the cover stop words.

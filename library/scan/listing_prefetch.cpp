@@ -1,6 +1,7 @@
 #include "library/scan/listing_prefetch.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "foundation/paths.h"
 #include "foundation/time_split.h"
@@ -10,16 +11,22 @@ namespace qn::scanner {
 ListingPrefetch::ListingPrefetch(std::vector<std::string> roots, size_t ahead)
     : roots_(std::move(roots)), ahead_(ahead) {
     const size_t workers = std::min<size_t>(2, roots_.size());
-    for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { run(); });
+    const std::function<void()> work = partOfCurrentJob([this] { run(); });
+    for (size_t i = 0; i < workers; ++i) workers_.emplace_back(work);
 }
 
 ListingPrefetch::~ListingPrefetch() {
+    stop();
+    // A worker in the middle of a listing ends with it: a read of the drive cannot be cut short.
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void ListingPrefetch::stop() {
     {
         MutexLock lock(mutex_);
         stop_ = true;
     }
     changed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
 }
 
 void ListingPrefetch::run() {
@@ -40,6 +47,7 @@ void ListingPrefetch::run() {
         if (top) {
             const std::string prefix = !root.empty() && root.back() == '/' ? root : root + "/";
             for (const platform::FolderItem& item : *top) {
+                if (currentJobCancelled()) return;
                 if (!item.isDirectory || isHiddenName(item.name)) continue;
                 std::string path = prefix + item.name;
                 Listing inner = platform::readFolder(path);
@@ -61,7 +69,9 @@ void ListingPrefetch::startRoot(size_t index) {
     MutexLock lock(mutex_);
     walking_ = index;
     changed_.notify_all();
-    lock.wait(changed_, [&]() QN_REQUIRES(mutex_) { return ready_.count(index) > 0 || index >= roots_.size(); });
+    lock.wait(changed_, [&]() QN_REQUIRES(mutex_) {
+        return ready_.count(index) > 0 || index >= roots_.size() || stop_;
+    });
     const auto found = ready_.find(index);
     current_ = found == ready_.end() ? std::unordered_map<std::string, Listing>{} : std::move(found->second);
     // Roots the pass went past are not needed any more.

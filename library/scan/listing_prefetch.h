@@ -2,7 +2,8 @@
 // The listings a scan pass walks, read a few roots ahead of it on two threads of their own: each game
 // folder's root and every folder in it, as platform::readFolder gives them. While the pass works on
 // one root's games, the next roots are being listed. A listing not read ahead is read by the walk
-// itself.
+// itself. Made on a job's thread, the two threads are part of the job (job_runner.h): once it is
+// asked to cancel they read no more folders, and startRoot stops waiting.
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/job_runner.h"
 #include "platform/files.h"
 #include "platform/mutex.h"
 
@@ -27,14 +29,15 @@ public:
     ListingPrefetch(const ListingPrefetch&) = delete;
     ListingPrefetch& operator=(const ListingPrefetch&) = delete;
 
-    // The pass starts on root number `index`: waits until it is listed; its listings are the ones
-    // take() hands out from now on.
+    // The pass starts on root number `index`: waits until it is listed (or the job is asked to
+    // cancel); its listings are the ones take() hands out from now on.
     void startRoot(size_t index);
     // The listing read ahead for the path, handed out once; nothing when none was read for it.
     std::optional<Listing> take(const std::string& path);
 
 private:
     void run();
+    void stop();
 
     const std::vector<std::string> roots_;
     const size_t ahead_;
@@ -46,6 +49,8 @@ private:
     bool stop_ QN_GUARDED_BY(mutex_) = false;
     std::unordered_map<std::string, Listing> current_;  // the pass's own, no lock needed
     std::vector<std::thread> workers_;
+    // Last: gone first, so that no cancel reaches the rest as it goes.
+    CancelHook cancelled_{[this] { stop(); }};
 };
 
 }  // namespace qn::scanner

@@ -13,6 +13,7 @@
 #include "library/scan/folder_listing.h"
 #include "library/scan/game_recognition.h"
 #include "library/scan/lookahead.h"
+#include "library/scan/scan_cancel.h"
 #include "library/scan/scan_memory.h"
 #include "library/scan/sidecar_files.h"
 
@@ -412,6 +413,7 @@ void runClosingChecks(Store& store, ScanContext& context, const std::vector<Game
         // Both run inside visitAhead, where the analysis cannot carry the lock in.
         [&](size_t place) {
             store.mutex.assertHeld();
+            stopIfCancelled();  // a missing file is asked of the disk, which may be slow
             const Game& game = store.games[place];
             if (tracks.isExtraTrack(game)) {
                 collapsed.push_back(game.id);

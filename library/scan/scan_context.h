@@ -31,6 +31,9 @@ struct ScanResult {
     int32_t removedNested = 0;   // no longer produced by their folder, or extra track files
     int32_t skippedBlocked = 0;  // would have been added but are on the blocked list
     int32_t skippedNotUtf8 = 0;  // files whose names are in another encoding than UTF-8
+    // The scan's job was asked to cancel before the pass ended: nothing of it was kept, and the
+    // counts are all 0.
+    bool cancelled = false;
 
     bool operator==(const ScanResult&) const = default;
 };

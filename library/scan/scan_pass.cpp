@@ -15,6 +15,7 @@
 #include "library/scan/link_groups.h"
 #include "library/scan/listing_prefetch.h"
 #include "library/scan/lookahead.h"
+#include "library/scan/scan_cancel.h"
 #include "library/scan/scan_checks.h"
 #include "library/scan/scan_game.h"
 #include "library/scan/scan_text.h"
@@ -245,6 +246,7 @@ bool walkRoot(FolderScan& scan, int& scanned, std::vector<Found>& fresh) QN_REQU
     // The lambdas below run inside visitAhead, where the analysis cannot carry the lock in.
     auto visit = [&](size_t i) {
         scan.store.mutex.assertHeld();
+        stopIfCancelled();  // each entry may ask a slow drive again
         const platform::FolderItem& item = items[i];
         if (isHiddenName(item.name)) return;
         path.resize(prefix.size());
@@ -393,6 +395,7 @@ void addNewGames(Store& store, ScanContext& context, std::vector<WalkedFolder>& 
         context.coversOfNewGames.reserve(store.games.size() + count);
     }
     for (WalkedFolder& folder : walked) {
+        stopIfCancelled();
         context.addedInFolder = 0;
         context.updatedInFolder = 0;
         folder.scan.store.mutex.assertHeld();  // every walk's store is this one
@@ -459,6 +462,7 @@ void scanPass(Store& store, ScanResult& result, PassFacts* facts) QN_REQUIRES(st
 
     const std::vector<GameFolder> folders = store.folders;
     const CoverMap coverPictures = coverMap(folders);
+    stopIfCancelled();  // the cover folders' walk stops early when cancelled
     std::map<std::string, CoverIndex> covers;
     for (const auto& [emulatorKey, images] : coverPictures) covers.emplace(emulatorKey, indexCovers(images));
     std::vector<GameFolder> gameFolders;
@@ -480,6 +484,8 @@ void scanPass(Store& store, ScanResult& result, PassFacts* facts) QN_REQUIRES(st
         ListingPrefetch prefetch(std::move(walked));
         for (size_t i = 0; i < gameFolders.size(); ++i) {
             prefetch.startRoot(i);
+            // Also when the wait for the root's listings ended because of the cancel.
+            stopIfCancelled();
             if (auto folder = walkGameFolder(store, context, result, gameFolders[i], folders, gameFolders, covers,
                                              prefetch)) {
                 walkedFolders.push_back(std::move(*folder));

@@ -5,6 +5,7 @@
 
 #include "foundation/log.h"
 #include "library/model/store.h"
+#include "library/scan/scan_cancel.h"
 #include "library/scan/scan_pass.h"
 
 namespace qn::scanner {
@@ -15,7 +16,17 @@ ScanResult scan() {
     ScanResult result;
     PassFacts facts;
     std::string why;
-    if (!store.batch([&]() QN_REQUIRES(store.mutex) { scanPass(store, result, &facts); }, why)) {
+    bool saved = false;
+    try {
+        saved = store.batch([&]() QN_REQUIRES(store.mutex) { scanPass(store, result, &facts); }, why);
+    } catch (const ScanCancelled&) {
+        // The batch was rolled back: the library is as it was before the scan.
+        log("Scan cancelled: nothing of it was kept");
+        ScanResult cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
+    if (!saved) {
         // The store rolled the whole pass back: counts of changes that were not kept would mislead.
         if (store.damage()) {
             throw std::runtime_error("The scan changed nothing: " + damagedLibraryRefusal() + ".");

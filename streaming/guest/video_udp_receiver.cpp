@@ -1,5 +1,7 @@
 #include "streaming/guest/video_udp_receiver.h"
 
+#include <functional>
+
 #include "platform/thread_priority.h"
 #include "streaming/guest/frame_reassembly.h"
 #include "streaming/guest/guest_log.h"
@@ -17,6 +19,54 @@ constexpr const char* kNoWholeKeyframe = "no whole keyframe arrived";
 // A host that answers none of three subscriptions (a second apart) is not there: on a lossy link
 // one or two may be lost on the way there or back.
 constexpr int64_t kNoAnswerMs = 2500;
+
+// What the receiver has heard from the host so far.
+struct HostAnswers {
+    bool answered = false;  // the host answered a subscription, or pictures arrived
+    bool logged = false;  // the first answer was written to the log
+    bool awaited = false;  // a subscription went out and nothing answered it yet
+    bool fragmentSeen = false;
+    int64_t lastAnswerMs = 0;
+    int64_t lastSubscriptionMs = 0;
+};
+
+// One datagram from the host: an answer to a subscription, or a fragment of a picture.
+void takeDatagram(const uint8_t* data, size_t size, int64_t now, const std::string& host, HostAnswers& answers,
+                  FrameReassembly& reassembly, const std::function<void(int64_t nowMs)>& onHeard) {
+    const uint32_t tag = net::datagramTag(data, size);
+    if ((tag == net::kVideoSubscribedTag || tag == net::kVideoFragmentTag) && onHeard) onHeard(now);
+    if (tag == net::kVideoSubscribedTag) {
+        if (!answers.logged) log("UDP video: host answered from " + host);
+        answers.logged = true;
+        answers.answered = true;
+        answers.lastAnswerMs = now;
+        // Subscriptions go out a second apart, far longer than any round trip that repair can
+        // use, so the answer is to the latest one.
+        if (answers.awaited) reassembly.noteRoundTrip(now - answers.lastSubscriptionMs);
+        answers.awaited = false;
+    } else if (tag == net::kVideoFragmentTag) {
+        if (const auto fragment = net::readVideoFragment(data, size)) {
+            // Pictures that arrive show the path works as well as an answer does: on a lossy
+            // link a few answers in a row may be lost while the pictures flow.
+            answers.answered = true;
+            answers.fragmentSeen = true;
+            answers.lastAnswerMs = now;
+            reassembly.onFragment(*fragment, now);
+        }
+    }
+}
+
+// Why the receiver gives up now, or "" while it goes on: its first whole picture is due
+// wholePictureWithinMs after its start, besides the time a repair takes on its link.
+std::string stopReason(const HostAnswers& answers, const FrameReassembly& reassembly, int64_t now, int64_t start,
+                       int64_t wholePictureWithinMs, const std::string& host) {
+    if (!answers.answered) return now - start > kNoAnswerMs ? "no answer from " + host : "";
+    if (now - answers.lastAnswerMs > 3000) return "the host stopped answering";
+    if (reassembly.counters().delivered == 0 && now - start > wholePictureWithinMs + reassembly.repairWindowMs()) {
+        return kNoWholeKeyframe;
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -58,66 +108,38 @@ void VideoUdpReceiver::run() {
     std::vector<uint8_t> buffer(2048);
     const int64_t start = clock_.nowMs();
     std::string reason;
-    bool answered = false, subscribed = false, answerLogged = false;
-    bool answerAwaited = false;  // a subscription went out and nothing answered it yet
-    int64_t lastAnswer = 0, lastSubscription = 0;
+    bool subscribed = false;
+    HostAnswers answers;
     SlowLinkWatch linkWatch;
-    bool fragmentSeen = false;
     while (running && reason.empty()) {
         int64_t now = clock_.nowMs();
-        if (subscribeNow.exchange(false) || !subscribed || now - lastSubscription > 999) {
+        if (subscribeNow.exchange(false) || !subscribed || now - answers.lastSubscriptionMs > 999) {
             const auto subscription = net::makeVideoSubscription(udpInUse);
             send(subscription.data(), subscription.size());
             subscribed = true;
-            answerAwaited = true;
-            lastSubscription = now;
+            answers.awaited = true;
+            answers.lastSubscriptionMs = now;
         }
         if (keyframeWanted.exchange(false)) reassembly.requestKeyframe(now);
 
         if (platform::waitReadable(socket, 4)) {
             const long n = platform::receiveDatagram(socket, buffer.data(), buffer.size());
-            now = clock_.nowMs();
-            const uint32_t tag = n > 0 ? net::datagramTag(buffer.data(), static_cast<size_t>(n)) : 0;
-            if ((tag == net::kVideoSubscribedTag || tag == net::kVideoFragmentTag) && onHeard) onHeard(now);
-            if (tag == net::kVideoSubscribedTag) {
-                if (!answerLogged) log("UDP video: host answered from " + host_);
-                answerLogged = true;
-                answered = true;
-                lastAnswer = now;
-                // Subscriptions go out a second apart, far longer than any round trip that
-                // repair can use, so the answer is to the latest one.
-                if (answerAwaited) reassembly.noteRoundTrip(now - lastSubscription);
-                answerAwaited = false;
-            } else if (tag == net::kVideoFragmentTag) {
-                if (const auto fragment = net::readVideoFragment(buffer.data(), static_cast<size_t>(n))) {
-                    // Pictures that arrive show the path works as well as an answer does: on a
-                    // lossy link a few answers in a row may be lost while the pictures flow.
-                    answered = true;
-                    fragmentSeen = true;
-                    lastAnswer = now;
-                    reassembly.onFragment(*fragment, now);
-                }
+            if (n > 0) {
+                takeDatagram(buffer.data(), static_cast<size_t>(n), clock_.nowMs(), host_, answers, reassembly, onHeard);
             }
         }
         now = clock_.nowMs();
         reassembly.maintain(now);
         burstAllowance = reassembly.slowRepair() ? static_cast<int>(reassembly.repairWindowMs() * 60 / 1000) : 0;
-        if (fragmentSeen && linkWatch.update(now, reassembly.newestFrameId(), reassembly.counters().delivered)) {
+        if (answers.fragmentSeen && linkWatch.update(now, reassembly.newestFrameId(), reassembly.counters().delivered)) {
             log(linkWatch.slow() ? "UDP video: most pictures are lost on the way; the network is too slow"
                                  : "UDP video: the pictures arrive again");
             if (onSlowLink) onSlowLink(linkWatch.slow());
         }
-        if (!answered) {
-            if (now - start > kNoAnswerMs) reason = "no answer from " + host_;
-        } else if (now - lastAnswer > 3000) {
-            reason = "the host stopped answering";
-        } else if (reassembly.counters().delivered == 0 &&
-                   now - start > wholePictureWithinMs + reassembly.repairWindowMs()) {
-            reason = kNoWholeKeyframe;
-        }
+        reason = stopReason(answers, reassembly, now, start, wholePictureWithinMs, host_);
     }
     // Pictures that arrive but never whole: the network cannot carry them.
-    if (reason == kNoWholeKeyframe && fragmentSeen && !linkWatch.slow() && onSlowLink) {
+    if (reason == kNoWholeKeyframe && answers.fragmentSeen && !linkWatch.slow() && onSlowLink) {
         log("UDP video: pictures arrive, but never whole; the network is too slow");
         onSlowLink(true);
     }

@@ -90,6 +90,51 @@ void WebSocketReader::compact() {
     }
 }
 
+namespace {
+
+// What the first bytes of a frame say.
+struct FrameHead {
+    bool final = false;
+    uint8_t opcode = 0;
+    bool masked = false;
+    uint64_t length = 0;  // of the payload
+    size_t size = 0;  // of the head, the mask key included
+};
+enum class HeadReading { Complete, NeedMore, ProtocolError };
+
+// The head of the frame the bytes begin with (at least two of them), as a peer of that kind may
+// send it: a data frame must continue the message under way exactly when one is. A control frame's
+// length and finality are judged from the head alone, so a peer cannot make the reader wait for
+// a payload that was never allowed.
+HeadReading readFrameHead(const uint8_t* p, size_t available, WebSocketPeer peer, bool inMessage, FrameHead& head) {
+    head.final = (p[0] & 0x80) != 0;
+    const bool reservedBits = (p[0] & 0x70) != 0;
+    head.opcode = p[0] & 0x0F;
+    head.masked = (p[1] & 0x80) != 0;
+    const bool defined = head.opcode <= kWsBinary || (head.opcode >= kWsClose && head.opcode <= kWsPong);
+    const bool maskingWrong =
+        (peer == WebSocketPeer::kClient && !head.masked) || (peer == WebSocketPeer::kServer && head.masked);
+    const bool outOfTurn = head.opcode < kWsClose && (head.opcode == kWsContinuation) != inMessage;
+    if (reservedBits || !defined || maskingWrong || outOfTurn) return HeadReading::ProtocolError;
+    head.length = p[1] & 0x7F;
+    head.size = 2;
+    if (head.length == 126) {
+        if (available < 4) return HeadReading::NeedMore;
+        head.length = static_cast<uint64_t>(p[2]) << 8 | p[3];
+        head.size = 4;
+    } else if (head.length == 127) {
+        if (available < 10) return HeadReading::NeedMore;
+        head.length = 0;
+        for (int i = 0; i < 8; ++i) head.length = head.length << 8 | p[2 + i];
+        head.size = 10;
+    }
+    if (head.opcode >= 8 && (head.length > kWsMaxControlPayload || !head.final)) return HeadReading::ProtocolError;
+    if (head.masked) head.size += 4;
+    return HeadReading::Complete;
+}
+
+}  // namespace
+
 WebSocketReader::Event WebSocketReader::next() {
     for (;;) {
         if (tooLarge_) return Event::TooLarge;
@@ -100,86 +145,66 @@ WebSocketReader::Event WebSocketReader::next() {
             compact();
             return Event::NeedMore;
         }
-        const bool final = (p[0] & 0x80) != 0;
-        const bool reservedBits = (p[0] & 0x70) != 0;
-        const uint8_t opcode = p[0] & 0x0F;
-        const bool masked = (p[1] & 0x80) != 0;
-        const bool defined = opcode <= kWsBinary || (opcode >= kWsClose && opcode <= kWsPong);
-        const bool maskingWrong = (peer_ == WebSocketPeer::kClient && !masked) ||
-                                  (peer_ == WebSocketPeer::kServer && masked);
-        // A data frame must continue the message under way exactly when one is.
-        const bool outOfTurn = opcode < kWsClose && (opcode == kWsContinuation) != inMessage_;
-        if (reservedBits || !defined || maskingWrong || outOfTurn) {
+        FrameHead head;
+        const HeadReading reading = readFrameHead(p, available, peer_, inMessage_, head);
+        if (reading == HeadReading::NeedMore) return Event::NeedMore;
+        if (reading == HeadReading::ProtocolError) {
             protocolError_ = true;
             continue;
         }
-        uint64_t length = p[1] & 0x7F;
-        size_t header = 2;
-        if (length == 126) {
-            if (available < 4) return Event::NeedMore;
-            length = static_cast<uint64_t>(p[2]) << 8 | p[3];
-            header = 4;
-        } else if (length == 127) {
-            if (available < 10) return Event::NeedMore;
-            length = 0;
-            for (int i = 0; i < 8; ++i) length = length << 8 | p[2 + i];
-            header = 10;
-        }
-        // Judged from the header alone, so a peer cannot make the reader wait for a payload that
-        // was never allowed.
-        if (opcode >= 8 && (length > kWsMaxControlPayload || !final)) {
-            protocolError_ = true;
-            continue;
-        }
-        if (length > limits_.maxFrame) {
+        if (head.length > limits_.maxFrame) {
             tooLarge_ = true;
             continue;
         }
-        const uint8_t* key = p + header;
-        if (masked) header += 4;
-        if (available < header + length) {
+        if (available < head.size + head.length) {
             compact();
             return Event::NeedMore;
         }
-        uint8_t* payload = p + header;
-        if (masked) {
-            for (uint64_t i = 0; i < length; ++i) payload[i] ^= key[i & 3];
+        uint8_t* payload = p + head.size;
+        if (head.masked) {
+            const uint8_t* key = payload - 4;
+            for (uint64_t i = 0; i < head.length; ++i) payload[i] ^= key[i & 3];
         }
-        start_ += header + static_cast<size_t>(length);
-
-        if (opcode >= kWsClose) {  // control frames may stand between the pieces of a message
-            const Event event = opcode == kWsClose ? Event::Close : opcode == kWsPing ? Event::Ping : Event::Pong;
-            delivered_.assign(payload, payload + length);
-            opcode_ = opcode;
-            return event;
-        }
-        if (opcode == kWsContinuation) {
-            if (assembling_.size() + length > limits_.maxMessage) {
-                tooLarge_ = true;
-                continue;
-            }
-            assembling_.insert(assembling_.end(), payload, payload + length);
-            if (!final) continue;
-            inMessage_ = false;
-            delivered_.swap(assembling_);  // keeps both buffers' memory for the next messages
-            assembling_.clear();
-            opcode_ = assemblingOpcode_;
-            return Event::Message;
-        }
-        // A new data frame, with no message unfinished before it.
-        if (length > limits_.maxMessage) {
-            tooLarge_ = true;
-            continue;
-        }
-        if (final) {
-            delivered_.assign(payload, payload + length);
-            opcode_ = opcode;
-            return Event::Message;
-        }
-        inMessage_ = true;
-        assemblingOpcode_ = opcode;
-        assembling_.assign(payload, payload + length);
+        start_ += head.size + static_cast<size_t>(head.length);
+        if (const std::optional<Event> event = takeFrame(head.opcode, head.final, payload, head.length)) return *event;
     }
+}
+
+std::optional<WebSocketReader::Event> WebSocketReader::takeFrame(uint8_t opcode, bool final, const uint8_t* payload,
+                                                                 uint64_t length) {
+    if (opcode >= kWsClose) {  // control frames may stand between the pieces of a message
+        const Event event = opcode == kWsClose ? Event::Close : opcode == kWsPing ? Event::Ping : Event::Pong;
+        delivered_.assign(payload, payload + length);
+        opcode_ = opcode;
+        return event;
+    }
+    if (opcode == kWsContinuation) {
+        if (assembling_.size() + length > limits_.maxMessage) {
+            tooLarge_ = true;
+            return std::nullopt;
+        }
+        assembling_.insert(assembling_.end(), payload, payload + length);
+        if (!final) return std::nullopt;
+        inMessage_ = false;
+        delivered_.swap(assembling_);  // keeps both buffers' memory for the next messages
+        assembling_.clear();
+        opcode_ = assemblingOpcode_;
+        return Event::Message;
+    }
+    // A new data frame, with no message unfinished before it.
+    if (length > limits_.maxMessage) {
+        tooLarge_ = true;
+        return std::nullopt;
+    }
+    if (final) {
+        delivered_.assign(payload, payload + length);
+        opcode_ = opcode;
+        return Event::Message;
+    }
+    inMessage_ = true;
+    assemblingOpcode_ = opcode;
+    assembling_.assign(payload, payload + length);
+    return std::nullopt;
 }
 
 }  // namespace qn::net

@@ -5,6 +5,7 @@
 // here: each side does its own HTTP upgrade exchange and owns its socket.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ public:
 
 private:
     void compact();
+    // Takes one whole frame's payload (unmasked): the event it completes, or none when it only
+    // continues a message or was too large.
+    std::optional<Event> takeFrame(uint8_t opcode, bool final, const uint8_t* payload, uint64_t length);
 
     WebSocketLimits limits_;
     WebSocketPeer peer_;

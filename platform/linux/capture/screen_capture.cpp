@@ -149,6 +149,75 @@ void takeEvents(ScreenCapture::State& s) {
     }
 }
 
+// Where the capture cannot work at all: a Wayland session, or no display named. Empty when it may.
+std::string displayRefusal() {
+    // Under Wayland the X server only sees its own clients' windows: the picture would be black.
+    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+    if (nonEmpty("WAYLAND_DISPLAY") || (sessionType != nullptr && std::strcmp(sessionType, "wayland") == 0)) {
+        return "this is a Wayland session";
+    }
+    if (!nonEmpty("DISPLAY")) return "DISPLAY is not set";
+    return {};
+}
+
+// Whether the root's pictures read as 32-bit little-endian pixels with red, green and blue in
+// bytes 2, 1, 0.
+bool rootHas24BitColour(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+    bool thirtyTwoBits = false;
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f)) {
+        if (f.data->depth == screen->root_depth) thirtyTwoBits = f.data->bits_per_pixel == 32;
+    }
+    const xcb_visualtype_t* visual = nullptr;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0 && visual == nullptr;
+         xcb_depth_next(&d)) {
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == screen->root_visual) visual = v.data;
+        }
+    }
+    return thirtyTwoBits && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST && visual != nullptr &&
+           visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+}
+
+bool hasSharedMemory(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (shm == nullptr || !shm->present) return false;
+    ReplyPtr<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return static_cast<bool>(version);
+}
+
+// Monitor changes come as events where RANDR 1.3 is there.
+void watchMonitors(ScreenCapture::State& s) {
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(s.connection, &xcb_randr_id);
+    if (randr == nullptr || !randr->present) return;
+    ReplyPtr<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(s.connection, xcb_randr_query_version(s.connection, 1, 3), nullptr));
+    if (!version || (version->major_version <= 1 && version->minor_version < 3)) return;
+    s.randr = true;
+    s.randrFirstEvent = randr->first_event;
+    xcb_randr_select_input(s.connection, s.root,
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
+}
+
+// Changes of the root come as DAMAGE events where the extension is there; without it every wait
+// reports a change and the caller's pacing alone sets the rate.
+void watchDamage(ScreenCapture::State& s) {
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(s.connection, &xcb_damage_id);
+    if (damage == nullptr || !damage->present) return;
+    ReplyPtr<xcb_damage_query_version_reply_t> version(
+        xcb_damage_query_version_reply(s.connection, xcb_damage_query_version(s.connection, 1, 1), nullptr));
+    if (!version) return;
+    s.damageId = xcb_generate_id(s.connection);
+    xcb_generic_error_t* error = xcb_request_check(
+        s.connection,
+        xcb_damage_create_checked(s.connection, s.damageId, s.root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
+    if (error == nullptr) {
+        s.damage = true;
+        s.damageFirstEvent = damage->first_event;
+    }
+    std::free(error);
+}
+
 }  // namespace
 
 ScreenCapture::ScreenCapture(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -162,16 +231,8 @@ std::unique_ptr<ScreenCapture> ScreenCapture::open(std::string& why) {
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    // Under Wayland the X server only sees its own clients' windows: the picture would be black.
-    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
-    if (nonEmpty("WAYLAND_DISPLAY") || (sessionType != nullptr && std::strcmp(sessionType, "wayland") == 0)) {
-        why = "this is a Wayland session";
-        return nullptr;
-    }
-    if (!nonEmpty("DISPLAY")) {
-        why = "DISPLAY is not set";
-        return nullptr;
-    }
+    why = displayRefusal();
+    if (!why.empty()) return nullptr;
     auto s = std::make_unique<State>();
     int screenNumber = 0;
     s->connection = xcb_connect(nullptr, &screenNumber);
@@ -189,65 +250,16 @@ std::unique_ptr<ScreenCapture> ScreenCapture::open(std::string& why) {
     const xcb_screen_t* screen = screens.data;
     s->screen = screen;
     s->root = screen->root;
-
-    // Pictures are read as 32-bit little-endian pixels with red, green and blue in bytes 2, 1, 0.
-    bool thirtyTwoBits = false;
-    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f)) {
-        if (f.data->depth == screen->root_depth) thirtyTwoBits = f.data->bits_per_pixel == 32;
-    }
-    const xcb_visualtype_t* visual = nullptr;
-    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0 && visual == nullptr;
-         xcb_depth_next(&d)) {
-        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
-            if (v.data->visual_id == screen->root_visual) visual = v.data;
-        }
-    }
-    if (!thirtyTwoBits || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || visual == nullptr ||
-        visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF) {
+    if (!rootHas24BitColour(setup, screen)) {
         why = "the display does not use 24-bit colour";
         return nullptr;
     }
-
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(s->connection, &xcb_shm_id);
-    ReplyPtr<xcb_shm_query_version_reply_t> shmVersion(
-        shm != nullptr && shm->present
-            ? xcb_shm_query_version_reply(s->connection, xcb_shm_query_version(s->connection), nullptr)
-            : nullptr);
-    if (!shmVersion) {
+    if (!hasSharedMemory(s->connection)) {
         why = "the X server has no MIT-SHM extension";
         return nullptr;
     }
-
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(s->connection, &xcb_randr_id);
-    if (randr != nullptr && randr->present) {
-        ReplyPtr<xcb_randr_query_version_reply_t> version(
-            xcb_randr_query_version_reply(s->connection, xcb_randr_query_version(s->connection, 1, 3), nullptr));
-        if (version && (version->major_version > 1 || version->minor_version >= 3)) {
-            s->randr = true;
-            s->randrFirstEvent = randr->first_event;
-            xcb_randr_select_input(s->connection, s->root,
-                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
-        }
-    }
-
-    // Without DAMAGE every wait reports a change and the caller's pacing alone sets the rate.
-    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(s->connection, &xcb_damage_id);
-    if (damage != nullptr && damage->present) {
-        ReplyPtr<xcb_damage_query_version_reply_t> version(
-            xcb_damage_query_version_reply(s->connection, xcb_damage_query_version(s->connection, 1, 1), nullptr));
-        if (version) {
-            s->damageId = xcb_generate_id(s->connection);
-            xcb_generic_error_t* error = xcb_request_check(
-                s->connection, xcb_damage_create_checked(s->connection, s->damageId, s->root,
-                                                         XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
-            if (error == nullptr) {
-                s->damage = true;
-                s->damageFirstEvent = damage->first_event;
-            }
-            std::free(error);
-        }
-    }
-
+    watchMonitors(*s);
+    watchDamage(*s);
     readGeometry(*s, screen);
     if (!makeSegment(*s)) {
         why = "the X server cannot share memory with this program";

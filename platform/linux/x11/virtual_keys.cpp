@@ -5,12 +5,10 @@
 
 namespace qn::platform {
 
-KeySym virtualKeySymbol(uint16_t key) {
-    // Letters as the key's own (lower-case) symbol: the key itself, whatever case Shift gives it.
-    if (key >= 'A' && key <= 'Z') return XK_a + (key - 'A');
-    if (key >= '0' && key <= '9') return XK_0 + (key - '0');
-    if (key >= 0x60 && key <= 0x69) return XK_KP_0 + (key - 0x60);
-    if (key >= 0x70 && key <= 0x87) return XK_F1 + (key - 0x70);  // F1 to F24
+namespace {
+
+// Control, navigation and editing keys.
+KeySym controlKeySymbol(uint16_t key) {
     switch (key) {
         case 0x08: return XK_BackSpace;
         case 0x09: return XK_Tab;
@@ -38,6 +36,13 @@ KeySym virtualKeySymbol(uint16_t key) {
         case 0x2D: return XK_Insert;
         case 0x2E: return XK_Delete;
         case 0x2F: return XK_Help;
+        default: return NoSymbol;
+    }
+}
+
+// The system keys and the keypad's operators.
+KeySym systemKeySymbol(uint16_t key) {
+    switch (key) {
         case 0x5B: return XK_Super_L;
         case 0x5C: return XK_Super_R;
         case 0x5D: return XK_Menu;
@@ -48,6 +53,13 @@ KeySym virtualKeySymbol(uint16_t key) {
         case 0x6D: return XK_KP_Subtract;
         case 0x6E: return XK_KP_Decimal;
         case 0x6F: return XK_KP_Divide;
+        default: return NoSymbol;
+    }
+}
+
+// Locks, left and right modifiers, and the browser and media keys.
+KeySym lockModifierOrMediaSymbol(uint16_t key) {
+    switch (key) {
         case 0x90: return XK_Num_Lock;
         case 0x91: return XK_Scroll_Lock;
         case 0xA0: return XK_Shift_L;
@@ -74,6 +86,13 @@ KeySym virtualKeySymbol(uint16_t key) {
         case 0xB5: return XF86XK_AudioMedia;
         case 0xB6: return XF86XK_MyComputer;
         case 0xB7: return XF86XK_Calculator;
+        default: return NoSymbol;
+    }
+}
+
+// Punctuation, as on a US layout.
+KeySym punctuationSymbol(uint16_t key) {
+    switch (key) {
         case 0xBA: return XK_semicolon;
         case 0xBB: return XK_equal;
         case 0xBC: return XK_comma;
@@ -88,6 +107,20 @@ KeySym virtualKeySymbol(uint16_t key) {
         case 0xE2: return XK_less;  // the extra key beside the left Shift
         default: return NoSymbol;
     }
+}
+
+}  // namespace
+
+KeySym virtualKeySymbol(uint16_t key) {
+    // Letters as the key's own (lower-case) symbol: the key itself, whatever case Shift gives it.
+    if (key >= 'A' && key <= 'Z') return XK_a + (key - 'A');
+    if (key >= '0' && key <= '9') return XK_0 + (key - '0');
+    if (key >= 0x60 && key <= 0x69) return XK_KP_0 + (key - 0x60);
+    if (key >= 0x70 && key <= 0x87) return XK_F1 + (key - 0x70);  // F1 to F24
+    if (key <= 0x2F) return controlKeySymbol(key);
+    if (key <= 0x6F) return systemKeySymbol(key);
+    if (key <= 0xB7) return lockModifierOrMediaSymbol(key);
+    return punctuationSymbol(key);
 }
 
 }  // namespace qn::platform
