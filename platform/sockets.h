@@ -40,10 +40,14 @@ private:
 std::string socketErrorText(int errorNumber);
 
 // A listening TCP socket on address:port (address "" or "0.0.0.0" = every interface), with
-// SO_REUSEADDR so a restart is not blocked by connections in TIME_WAIT. Invalid on failure, with
-// the error number in *error.
+// SO_REUSEADDR so a restart is not blocked by connections in TIME_WAIT, non-blocking: connections
+// are taken with acceptTcp. Invalid on failure, with the error number in *error.
 Socket listenTcp(const std::string& address, uint16_t port, int backlog, int* error = nullptr);
-// Waits for a connection; invalid when the listener was shut down or failed.
+// Waits for a connection (holding no descriptor meanwhile); invalid only once the listener was
+// shut down or closed. Connections that fail before they are taken are passed over. While the
+// process is out of descriptors (or memory) the waiting connections are closed at once, with
+// descriptors kept in reserve for it since the first listener, and taking them goes on after a
+// short pause, once there are some again.
 Socket acceptTcp(const Socket& listener, SocketAddress* peer = nullptr);
 // Connects to host:port (a name or dotted address), giving up after timeoutMs. Invalid on
 // failure, with the error number in *error (ETIMEDOUT when the time ran out).

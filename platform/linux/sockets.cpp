@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/errqueue.h>
+#include <mutex>
 #include <netinet/ip_icmp.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -91,6 +92,68 @@ struct PacketInfoMessage {
     msghdr header{};
 };
 
+// Two descriptors of the process held back for the moment it has no other: with them, a listener
+// that cannot take a connection for want of descriptors still takes the waiting ones and closes
+// them at once, so their peers hear so rather than wait, and the queue does not stay full. The
+// first is given up to take a connection; the second, duplicated onto the connection's descriptor,
+// closes the connection and keeps its place in the same step, so that no other thread takes it
+// meanwhile. Made with the first listener and kept for the process; the listeners' accepting
+// threads use them in turn.
+std::mutex reserveMutex;
+int reserve[2] = {-1, -1};  // guarded by reserveMutex
+
+void keepReserveLocked() {
+    for (int& descriptor : reserve) {
+        if (descriptor < 0) descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+}
+
+bool connectionWaits(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+// The connections waiting on the (non-blocking) listener are taken with the reserve and closed,
+// until none waits or there are descriptors again: the connection taken then is the caller's to
+// serve (invalid when there is none).
+Socket turnAwayWaiting(int listener, SocketAddress* peer) {
+    std::lock_guard<std::mutex> lock(reserveMutex);
+    keepReserveLocked();  // what an earlier turn could not take back
+    // Bounded: connections that keep coming wait for the next turn.
+    for (int i = 0; i < 256 && reserve[0] >= 0 && reserve[1] >= 0 && connectionWaits(listener); ++i) {
+        ::close(reserve[0]);
+        reserve[0] = -1;
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        const int taken = ::accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
+        if (taken < 0) break;
+        const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (spare >= 0) {  // there are descriptors again
+            reserve[0] = spare;
+            if (peer) *peer = fromSockaddr(a);
+            return Socket(taken);
+        }
+        if (::dup3(reserve[1], taken, O_CLOEXEC) < 0) {
+            ::close(taken);
+            break;
+        }
+        reserve[0] = taken;
+    }
+    keepReserveLocked();
+    return {};
+}
+
+// Between two tries of a listener that could take nothing. False, at once, when the listener was
+// shut down or closed meanwhile: out of descriptors, accept fails before it would say so.
+bool pauseAccepting(int listener) {
+    constexpr int kRetryPauseMs = 100;
+    pollfd p{listener, 0, 0};  // a listener reports hang-up only once shut down, whatever is asked
+    int ready = 0;
+    while ((ready = ::poll(&p, 1, kRetryPauseMs)) < 0 && errno == EINTR) {
+    }
+    return ready <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 }  // namespace
 
 Socket::~Socket() { close(); }
@@ -129,7 +192,9 @@ Socket listenTcp(const std::string& address, uint16_t port, int backlog, int* er
         setError(error, EINVAL);
         return {};
     }
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: acceptTcp waits for a connection before it takes one, so that no descriptor is
+    // held while it waits.
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid()) {
         setError(error, errno);
         return {};
@@ -141,12 +206,22 @@ Socket listenTcp(const std::string& address, uint16_t port, int backlog, int* er
         setError(error, errno);
         return {};
     }
+    {
+        std::lock_guard<std::mutex> lock(reserveMutex);
+        keepReserveLocked();
+    }
     setError(error, 0);
     return s;
 }
 
 Socket acceptTcp(const Socket& listener, SocketAddress* peer) {
     for (;;) {
+        pollfd p{listener.descriptor(), POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return {};
+        }
+        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return {};  // shut down or closed
         sockaddr_in a{};
         socklen_t len = sizeof a;
         int fd = ::accept4(listener.descriptor(), reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
@@ -154,9 +229,41 @@ Socket acceptTcp(const Socket& listener, SocketAddress* peer) {
             if (peer) *peer = fromSockaddr(a);
             return Socket(fd);
         }
-        // A connection that was reset before we took it is not the listener's failure.
-        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-        return {};
+        switch (errno) {
+            // The listener was shut down or closed, or is none.
+            case EBADF:
+            case EINVAL:
+            case ENOTSOCK:
+            case EOPNOTSUPP:
+            case EFAULT:
+                return {};
+            // The connection failed before it was taken (reset, or its network went away): not
+            // the listener's failure.
+            case EAGAIN:  // taken back by its peer meanwhile
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+            case ENETDOWN:
+            case ENETUNREACH:
+            case EHOSTDOWN:
+            case EHOSTUNREACH:
+            case ENONET:
+            case ENOPROTOOPT:
+                continue;
+            // Out of descriptors or memory: the waiting connections are closed rather than left to
+            // wait, and taking them goes on after a pause, once some are free again.
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                if (Socket served = turnAwayWaiting(listener.descriptor(), peer); served.valid()) return served;
+                if (!pauseAccepting(listener.descriptor())) return {};
+                continue;
+            // Anything else may pass as well: tried again after the pause.
+            default:
+                if (!pauseAccepting(listener.descriptor())) return {};
+                continue;
+        }
     }
 }
 

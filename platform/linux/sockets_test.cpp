@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <vector>
 
+#include "testing/descriptor_shortage.h"
 #include "testing/refusing_tcp_port.h"
 
 namespace qn::platform {
@@ -173,6 +179,76 @@ TEST(Sockets, AConnectLeftWaitingEndsWhenCancelled) {
     std::atomic<bool> cancelled{true};
     EXPECT_FALSE(connectTcp("127.0.0.1", port, 60000, &error, &cancelled).valid());
     EXPECT_EQ(error, ECANCELED);
+}
+
+// A TCP socket made now, to be connected later when no descriptor may be had.
+Socket unconnectedTcp() {
+    return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+bool connectToLoopback(const Socket& socket, uint16_t port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(socket.descriptor(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+// True when the peer closed the connection without a word within 10 s.
+bool closedUnanswered(const Socket& socket) {
+    char buffer[4];
+    return waitReadable(socket, 10000) && receiveSome(socket, buffer, sizeof buffer) == 0;
+}
+
+// Out of descriptors, a listener closes the connections that wait rather than leave them waiting,
+// and takes the next once some are free again: the first time and after (the descriptors it keeps
+// for it are back), and shut down meanwhile, its thread ends.
+TEST(Sockets, AListenerOutOfDescriptorsClosesWhatWaitsAndAcceptsOnceSomeAreFree) {
+    Socket listener = listenTcp("127.0.0.1", 0, 8);
+    ASSERT_TRUE(listener.valid());
+    const uint16_t port = localAddress(listener).port;
+    struct Acceptor {
+        Socket& listener;
+        std::thread thread;
+        void stop() {
+            listener.shutdown();
+            if (thread.joinable()) thread.join();
+        }
+        ~Acceptor() { stop(); }
+    } acceptor{listener, std::thread([&] {
+                   std::vector<Socket> kept;  // as a server keeps its connections
+                   for (;;) {
+                       Socket connection = acceptTcp(listener);
+                       if (!connection.valid()) return;
+                       sendAll(connection, "ok", 2);
+                       kept.push_back(std::move(connection));
+                   }
+               })};
+    const auto outOfDescriptors = [&](const Socket& first, const Socket& next) {
+        ASSERT_TRUE(connectToLoopback(first, port));
+        ASSERT_TRUE(connectToLoopback(next, port));
+        EXPECT_TRUE(closedUnanswered(first));
+        EXPECT_TRUE(closedUnanswered(next));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Socket first = unconnectedTcp(), next = unconnectedTcp(), served = unconnectedTcp();
+        ASSERT_TRUE(first.valid() && next.valid() && served.valid());
+        {
+            test::DescriptorShortage shortage;
+            ASSERT_TRUE(shortage.full());
+            ASSERT_NO_FATAL_FAILURE(outOfDescriptors(first, next));
+        }
+        ASSERT_TRUE(connectToLoopback(served, port));
+        char reply[4] = {};
+        ASSERT_TRUE(waitReadable(served, 10000));
+        EXPECT_EQ(receiveSome(served, reply, sizeof reply), 2);
+    }
+    Socket first = unconnectedTcp(), next = unconnectedTcp();
+    test::DescriptorShortage shortage;
+    ASSERT_TRUE(shortage.full());
+    ASSERT_NO_FATAL_FAILURE(outOfDescriptors(first, next));
+    acceptor.stop();  // still out of descriptors: its thread ends all the same
 }
 
 }  // namespace

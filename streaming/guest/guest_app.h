@@ -97,6 +97,10 @@ struct GuestApp {
     // frame: what the user saw when clicking Pair, which Pair approves exactly as seen.
     std::optional<host::PairRequest> shownPairRequest QN_GUARDED_BY(uiThread);
     std::optional<host::PairRequest> pairRequestOnScreen QN_GUARDED_BY(uiThread);
+    // Every waiting pairing request, in the order they were asked (one asked anew goes last), and
+    // the list as the window's last finished frame showed it.
+    std::vector<host::PairRequest> waitingPairRequests QN_GUARDED_BY(uiThread);
+    std::vector<host::PairRequest> pairRequestsOnScreen QN_GUARDED_BY(uiThread);
     // A pairing request waits for Pair.
     bool pairPending() const QN_REQUIRES(uiThread) { return shownPairRequest.has_value(); }
 
@@ -204,13 +208,18 @@ struct GuestApp {
     void startHosting() QN_REQUIRES(uiThread);
     // Does nothing unless hosting.
     void stopHosting() QN_REQUIRES(uiThread);
-    // For the kPairRequested notice: the prompt shows the request that has waited longest, with
-    // its address (a name anyone may take), and stays on it while it waits unchanged; once it
-    // stops waiting, the next is shown, or the prompt ends.
+    // For the kPairRequested notice: the list of waiting requests is read again, and the prompt
+    // shows the request that has waited longest, with its address (a name anyone may take), and
+    // stays on it while it waits unchanged; once it stops waiting, the next is shown, or the prompt
+    // ends.
     void pairRequested() QN_REQUIRES(uiThread);
     // Pair: approves the request the prompt showed on screen, exactly as shown; one that changed
     // since is shown again (or the next one), not paired.
     void approvePairRequest() QN_REQUIRES(uiThread);
+    // Pair and Ignore of one listed request, as it was seen: approves it, or refuses it (the device
+    // is told; should it ask again, it is last in line). One that changed since is shown again.
+    void approvePairRequest(const host::PairRequest& seen) QN_REQUIRES(uiThread);
+    void ignorePairRequest(const host::PairRequest& seen) QN_REQUIRES(uiThread);
     // The prompt shows the request (or ends, with none).
     void showPairRequest(const std::optional<host::PairRequest>& request) QN_REQUIRES(uiThread);
 

@@ -387,6 +387,7 @@ bool drawGuestFrame(GuestWindow& window, GuestApp& app, const std::string& pictu
                      ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar();
     drawBar(window, app, layout);
+    drawRequestList(window, app, width, height, layout.header);
     handleKeys(app);
     ImGui::End();
     drawSettingsWindow(window, app);
@@ -399,6 +400,7 @@ bool drawGuestFrame(GuestWindow& window, GuestApp& app, const std::string& pictu
     publishKeys(window, app);
     // A click in a later frame answers what this one showed.
     app.pairRequestOnScreen = app.shownPairRequest;
+    app.pairRequestsOnScreen = app.waitingPairRequests;
     return saved;
 }
 

@@ -553,6 +553,72 @@ TEST(StreamingPortsGuestWindow, ANameAnotherMachineTakesDoesNotWinThePairPrompt)
     EXPECT_FALSE(host::isHosting());
 }
 
+// Found with a machine on the network that asked first, under any name, and renewed its request
+// every few seconds: the prompt stayed on it for good, and the device's request, still waiting at
+// 5, 15 and 30 s, was never shown. Every waiting request is listed with its address, each with
+// Pair and Ignore; one ignored is refused, and asking again puts it last in line.
+TEST(StreamingPortsGuestWindow, EveryWaitingRequestIsListedAndOneRenewedFirstCanBeIgnored) {
+    GuestWindowRig rig;
+    NEED_WINDOW(rig);
+    test::LanMachine lan;
+    if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
+    rig.frame();
+    rig.click(rig.layout().hostButton);
+    ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
+    static int runs = 0;
+    const std::string device = "kitchen-" + std::to_string(++runs), holder = "holder-" + std::to_string(runs);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> renewals{0};
+    std::thread holderThread([&] {
+        // At most a minute of renewals, a few a second.
+        for (int i = 0; i < 240 && !stop.load(); ++i) {
+            askFromLan(lan, test::LanMachine::kAddress, "/quarn/v1/pair/request", pairBody(holder, "Game console"));
+            ++renewals;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+    const auto ids = [&] {
+        std::vector<std::string> listed;
+        for (const host::PairRequest& request : rig.app.waitingPairRequests) listed.push_back(request.deviceId);
+        return listed;
+    };
+    const auto shows = [&](const std::string& id) {
+        return rig.app.shownPairRequest && rig.app.shownPairRequest->deviceId == id;
+    };
+    ASSERT_TRUE(rig.framesUntil([&] { return shows(holder); }));
+    askFromLan(lan, test::LanMachine::kSecondAddress, "/quarn/v1/pair/request", pairBody(device, "Kitchen laptop"));
+    // Both are listed, in the order they asked, while the prompt stays on the first.
+    ASSERT_TRUE(rig.framesUntil([&] { return ids() == std::vector<std::string>{holder, device}; }));
+    EXPECT_TRUE(shows(holder));
+    EXPECT_EQ(rig.app.waitingPairRequests[1].address, test::LanMachine::kSecondAddress);
+    rig.picture("guest-hosting-requests.png");
+
+    const auto list = [&] {
+        const ImVec2 size = ImGui::GetIO().DisplaySize;
+        return layoutRequestList(rig.window.scale, static_cast<int>(size.x), static_cast<int>(size.y),
+                                 rig.layout().header);
+    };
+    rig.click(requestRow(list(), rig.window.scale, 0).ignore);
+    // Refused, the holder asks anew and comes after the device, which the prompt now shows however
+    // often the holder renews.
+    ASSERT_TRUE(rig.framesUntil([&] { return shows(device) && ids() == std::vector<std::string>{device, holder}; }));
+    const int seen = renewals.load();
+    EXPECT_TRUE(rig.framesUntil([&] {
+        EXPECT_TRUE(shows(device));
+        return renewals.load() >= seen + 3;
+    }));
+    EXPECT_EQ(rig.app.statusText(), "Kitchen laptop (10.77.0.3) wants to join. Click Pair.");
+    rig.frame();
+    rig.click(requestRow(list(), rig.window.scale, 0).pair);
+    stop = true;
+    holderThread.join();
+    EXPECT_TRUE(isPaired(device));
+    EXPECT_FALSE(isPaired(holder));
+    rig.click(rig.layout().hostButton);
+    EXPECT_FALSE(host::isHosting());
+}
+
 // Found with 100,000 datagrams from forged sources while a device waited for Pair: 96,218
 // "Blocked" lines in 4.6 s, every address kept for the run, and the prompt replaced while Pair
 // stayed enabled. A few addresses are named, the rest counted, the memory of them is bounded, and

@@ -37,6 +37,7 @@ void GuestApp::stopHosting() {
     if (!hosting) return;
     host::stop();
     hosting = false;
+    waitingPairRequests.clear();
     showPairRequest(std::nullopt);
     setStatus("Stopped hosting.");
 }
@@ -53,32 +54,47 @@ void GuestApp::showPairRequest(const std::optional<host::PairRequest>& request) 
 
 void GuestApp::pairRequested() {
     if (!hosting) return;
-    const std::vector<host::PairRequest> waiting = host::pendingPairRequests();
+    std::vector<host::PairRequest> waiting = host::pendingPairRequests();
+    // In the order they were asked: a device that keeps asking anew under a name it took cannot
+    // push the one the user expects off the prompt, and one that renews its request keeps its
+    // place only until the user passes over it.
+    std::sort(waiting.begin(), waiting.end(),
+              [](const host::PairRequest& a, const host::PairRequest& b) { return a.serial < b.serial; });
+    waitingPairRequests = waiting;
     const std::optional<host::PairRequest> shown = shownPairRequest;
     if (shown && std::find(waiting.begin(), waiting.end(), *shown) != waiting.end()) {
         return;  // the prompt stays on what the user is reading
     }
-    // The request that has waited longest: a device that keeps asking anew under a name it took
-    // cannot push the one the user expects off the prompt.
-    const auto oldest = std::min_element(waiting.begin(), waiting.end(),
-                                         [](const host::PairRequest& a, const host::PairRequest& b) {
-                                             return a.serial < b.serial;
-                                         });
     const bool wasShown = shown.has_value();
-    showPairRequest(oldest == waiting.end() ? std::nullopt : std::optional<host::PairRequest>(*oldest));
+    showPairRequest(waiting.empty() ? std::nullopt : std::optional<host::PairRequest>(waiting.front()));
     if (wasShown && !pairPending()) setStatus(kPairRequestGoneText);
 }
 
 void GuestApp::approvePairRequest() {
     if (!pairRequestOnScreen) return;
-    const host::PairRequest shown = *pairRequestOnScreen;
+    const host::PairRequest seen = *pairRequestOnScreen;
+    approvePairRequest(seen);
+}
+
+void GuestApp::ignorePairRequest(const host::PairRequest& seen) {
+    if (!hosting) return;
+    const bool ignored = host::dismissPairRequest(seen);
+    // The prompt moves on without saying the request is gone: the user sent it away.
+    if (ignored && shownPairRequest == seen) shownPairRequest.reset();
+    pairRequested();
+    if (ignored && !pairPending()) setStatus(ignoredRequestText(seen.name, seen.address));
+}
+
+void GuestApp::approvePairRequest(const host::PairRequest& shown) {
+    if (!hosting) return;
     if (!host::approvePairing(shown)) {
         // It changed since the user saw it: shown again as it is now (or the next), not paired.
-        shownPairRequest.reset();
+        if (shownPairRequest == shown) shownPairRequest.reset();
         pairRequested();
         if (!pairPending()) setStatus(kPairRequestGoneText);
         return;
     }
+    // The next request, if one waits, is shown once the host says the list changed.
     showPairRequest(std::nullopt);
     setStatus("Paired " + (shown.name.empty() ? std::string("the device") : shown.name) +
               ". Their Quarn guest will open the stream.");

@@ -52,6 +52,32 @@ GuestLayout layoutGuestWindow(double scale, int width, int lineHeight) {
     return l;
 }
 
+RequestListLayout layoutRequestList(double scale, int width, int height, int header) {
+    auto r = [scale](double x) { return scaled(x, scale); };
+    RequestListLayout list;
+    // As wide as the bar, up to a width that keeps a name near its buttons.
+    const int cardWidth = std::min(std::max(width - 2 * r(20), r(200)), r(760));
+    const int left = std::max((width - cardWidth) / 2, r(20));
+    list.heading = {left, header + r(20), left + cardWidth, header + r(20) + r(28)};
+    // The hint takes up to four lines at the bottom.
+    list.hint = {r(40), std::max(height - r(96), list.heading.bottom + r(8)), std::max(width - r(40), r(40)),
+                 std::max(height - r(8), list.heading.bottom + r(8))};
+    list.rows = {left, list.heading.bottom + r(8), left + cardWidth, list.hint.top - r(8)};
+    list.rowHeight = r(48);
+    return list;
+}
+
+RequestRow requestRow(const RequestListLayout& list, double scale, int index, int scroll) {
+    auto r = [scale](double x) { return scaled(x, scale); };
+    const int top = list.rows.top + index * list.rowHeight - scroll;
+    const int buttonTop = top + (list.rowHeight - r(32)) / 2;
+    RequestRow row;
+    row.ignore = {list.rows.right - r(12) - r(88), buttonTop, list.rows.right - r(12), buttonTop + r(32)};
+    row.pair = {row.ignore.left - r(10) - r(88), buttonTop, row.ignore.left - r(10), buttonTop + r(32)};
+    row.text = {list.rows.left + r(16), top, row.pair.left - r(12), top + list.rowHeight};
+    return row;
+}
+
 Rect fitPicture(int windowWidth, int windowHeight, int header, int pictureWidth, int pictureHeight) {
     const int64_t area = windowHeight - header;
     const int64_t w = pictureWidth, h = pictureHeight;

@@ -42,6 +42,22 @@ struct GuestLayout {
 // lineHeight: the height of a line of the body font in pixels.
 GuestLayout layoutGuestWindow(double scale, int width, int lineHeight);
 
+// While hosting, the waiting pairing requests are listed in the picture area, which shows no
+// picture then: a heading, and one row per request (its name and address, Pair and Ignore) in a
+// list that scrolls when they do not all fit.
+struct RequestListLayout {
+    Rect heading;
+    Rect rows;  // the scrolled area
+    int rowHeight = 0;
+    Rect hint;  // the hosting hint, below the list
+};
+RequestListLayout layoutRequestList(double scale, int width, int height, int header);
+struct RequestRow {
+    Rect text, pair, ignore;
+};
+// Row `index` of the list scrolled down by `scroll` pixels.
+RequestRow requestRow(const RequestListLayout& list, double scale, int index, int scroll = 0);
+
 // The picture (w x h) fitted into the area below the header of a window W x H, keeping its
 // aspect: as wide as the window with bars above and below, or, when that is too tall, as high as
 // the area, centred, with bars left and right.

@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_window_state.h"
@@ -147,6 +149,13 @@ void paintPlaceholder(ImDrawList* draw, GuestWindow& window, GuestApp& app, int 
     QN_REQUIRES(uiThread) {
     auto r = [&](double x) { return scaled(x, window.scale); };
     fillRound(draw, {0, header, width, height}, 0, colour::kBackground);
+    if (app.hosting && !app.waitingPairRequests.empty()) {
+        // The list of requests stands there (drawRequestList), the hint below it.
+        drawWrappedCentred(draw, window.fonts.body, colour::kSecondary,
+                           hostingHintText(app.hostingAddress, app.hostingPads),
+                           layoutRequestList(window.scale, width, height, header).hint);
+        return;
+    }
     const int top = (header + height) / 2 - r(90);
     drawIcon(draw, window.largeIcon, width / 2 - r(96) / 2, top, r(96));
     const int headingTop = top + r(96) + r(20);
@@ -184,6 +193,7 @@ ButtonLook buttonLook(GuestButton button, const std::string& caption, bool enabl
     switch (button) {
     case GuestButton::Join: return {true, caption == "Leave" ? colour::kRed : colour::kBlue};
     case GuestButton::Host: return {false, hosting ? colour::kRed : colour::kText};
+    case GuestButton::Ignore:
     case GuestButton::Settings:
     case GuestButton::ResetAudio: return {false, colour::kText};
     default: return enabled ? ButtonLook{true, colour::kBlue} : ButtonLook{false, colour::kText};
@@ -225,6 +235,52 @@ void paintGuestWindow(GuestWindow& window, GuestApp& app, const GuestLayout& lay
     } else {
         paintPlaceholder(draw, window, app, layout.header, width, height);
     }
+}
+
+void drawRequestList(GuestWindow& window, GuestApp& app, int width, int height, int header) QN_REQUIRES(uiThread) {
+    if (!app.hosting || app.waitingPairRequests.empty()) return;
+    const double s = window.scale;
+    auto r = [&](double x) { return scaled(x, s); };
+    const RequestListLayout list = layoutRequestList(s, width, height, header);
+    drawText(ImGui::GetWindowDrawList(), window.fonts.heading, colour::kText, "Pairing requests", list.heading,
+             Align::Left);
+    ImGui::SetCursorScreenPos(corner(list.rows.left, list.rows.top));
+    ImGui::BeginChild("##requests", ImVec2(static_cast<float>(list.rows.width()), static_cast<float>(list.rows.height())),
+                      false, ImGuiWindowFlags_NoBackground);
+    const int scroll = static_cast<int>(ImGui::GetScrollY());
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    // A copy: Pair and Ignore change the list.
+    const std::vector<host::PairRequest> rows = app.waitingPairRequests;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const host::PairRequest& request = rows[i];
+        const RequestRow row = requestRow(list, s, static_cast<int>(i), scroll);
+        const Rect card{list.rows.left, row.text.top + r(4), list.rows.right, row.text.bottom - r(4)};
+        fillRound(draw, card, static_cast<float>(r(10)), colour::kPanel);
+        strokeRound(draw, card, static_cast<float>(r(10)), colour::kHairline, 1.0f);
+        drawText(draw, window.fonts.body, colour::kText, requestRowText(request.name, request.address), row.text,
+                 Align::Left, true);
+        ImGui::PushID(request.deviceId.c_str());
+        const bool pair = pillButton("##pair", "Pair", row.pair, buttonLook(GuestButton::Pair, "Pair", true, true), true,
+                                     window.fonts.button, s);
+        const bool ignore = pillButton("##ignore", "Ignore", row.ignore,
+                                       buttonLook(GuestButton::Ignore, "Ignore", true, true), true, window.fonts.button, s);
+        ImGui::PopID();
+        if (!pair && !ignore) continue;
+        const std::vector<host::PairRequest>& seen = app.pairRequestsOnScreen;
+        if (i < seen.size() && seen[i].deviceId == request.deviceId) {
+            const host::PairRequest shown = seen[i];
+            if (pair) {
+                app.approvePairRequest(shown);
+            } else {
+                app.ignorePairRequest(shown);
+            }
+        }
+        break;  // the rows below may have moved
+    }
+    // Every row counts in the scrolled extent.
+    ImGui::SetCursorScreenPos(corner(list.rows.left, list.rows.top - scroll));
+    ImGui::Dummy(ImVec2(1.0f, static_cast<float>(list.rowHeight * static_cast<int>(rows.size()))));
+    ImGui::EndChild();
 }
 
 }  // namespace qn::guest

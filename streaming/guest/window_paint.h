@@ -46,7 +46,7 @@ struct ButtonLook {
     bool filled = true;
     uint32_t colour = colour::kBlue;
 };
-enum class GuestButton { Join, Host, Pair, Settings, ResetAudio, Close };
+enum class GuestButton { Join, Host, Pair, Ignore, Settings, ResetAudio, Close };
 ButtonLook buttonLook(GuestButton button, const std::string& caption, bool enabled, bool hosting);
 
 // A pill button at r; true when clicked. Drawn at alpha 97 with faded text when disabled, 18 %
@@ -57,5 +57,10 @@ bool pillButton(const char* id, const std::string& caption, const Rect& r, Butto
 // The header and the picture area of the window (W x H pixels) on the background draw list.
 void paintGuestWindow(GuestWindow& window, GuestApp& app, const GuestLayout& layout, int width, int height)
     QN_REQUIRES(uiThread);
+
+// While hosting with requests waiting, their list in the picture area (layoutRequestList), drawn
+// inside the window's own ImGui window. Pair and Ignore act on a row as the last finished frame
+// showed it there; a click on a row that moved meanwhile does nothing.
+void drawRequestList(GuestWindow& window, GuestApp& app, int width, int height, int header) QN_REQUIRES(uiThread);
 
 }  // namespace qn::guest

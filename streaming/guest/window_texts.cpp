@@ -29,6 +29,10 @@ bool bitrateBadgeShown(uint64_t reportedAtMs, int64_t nowMs) {
     return reportedAtMs != 0 && nowMs - static_cast<int64_t>(reportedAtMs) <= 4000;
 }
 
+std::string requestRowText(const std::string& name, const std::string& address) {
+    return (name.empty() ? std::string("A device") : name) + " (" + address + ")";
+}
+
 std::string hostingHintText(const std::string& joinAddress, bool virtualPads) {
     std::string hint = std::string(kHostingHint) + " Join at " + joinAddress + ".";
     if (!virtualPads) {
@@ -39,7 +43,11 @@ std::string hostingHintText(const std::string& joinAddress, bool virtualPads) {
 }
 
 std::string pairPromptText(const std::string& name, const std::string& address) {
-    return (name.empty() ? std::string("A device") : name) + " (" + address + ") wants to join. Click Pair.";
+    return requestRowText(name, address) + " wants to join. Click Pair.";
+}
+
+std::string ignoredRequestText(const std::string& name, const std::string& address) {
+    return "Ignored the request of " + (name.empty() ? std::string("a device") : name) + " (" + address + ").";
 }
 
 BarControls barControls(bool hosting, bool inSession, bool playing, bool pairPending) {

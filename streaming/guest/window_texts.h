@@ -34,6 +34,10 @@ inline constexpr const char* kKeyHint = "Esc leaves the stream  \u00b7  I flips 
 // since a name is anyone's to take: "Kitchen laptop (192.168.1.20) wants to join. Click Pair."
 std::string pairPromptText(const std::string& name, const std::string& address);
 inline constexpr const char* kPairRequestGoneText = "That device's pairing request is no longer waiting.";
+// A row of the list of waiting requests: "Kitchen laptop (192.168.1.20)".
+std::string requestRowText(const std::string& name, const std::string& address);
+// After Ignore, when no other request waits: "Ignored the request of Kitchen laptop (192.168.1.20)."
+std::string ignoredRequestText(const std::string& name, const std::string& address);
 
 enum class StatusDot { Idle, Connecting, Playing, Hosting };
 

@@ -18,12 +18,12 @@ struct ConnectionPool::Entry {
     std::string address;  // what it counts under: the peer, or the client it speaks for
     uint64_t order = 0;
     bool idle = true;
-    bool favoured = false;
+    int favour = 0;
     bool dropped = false;  // shut down to make room, or by stop
 };
 
 Admission decideAdmission(const std::vector<OpenConnection>& open, const std::string& address,
-                          const ConnectionShares& shares, bool favoured) {
+                          const ConnectionShares& shares, int favour) {
     const bool thisPc = address == kThisPcAddress;
     size_t fromAddress = 0;
     size_t remote = 0;
@@ -43,10 +43,10 @@ Admission decideAdmission(const std::vector<OpenConnection>& open, const std::st
     } else {
         return {true, std::nullopt};
     }
-    // A favoured address's connection gives way only to its own address or another favoured one,
-    // and a stranger's goes first.
+    // A connection gives way only to its own address or one favoured as much or more, and the
+    // least favoured go first.
     const auto gives = [&](const OpenConnection& c) {
-        return mayGiveWay(c) && (!c.favoured || favoured || c.address == address);
+        return mayGiveWay(c) && (c.favour <= favour || c.address == address);
     };
     std::map<std::string, size_t> held;
     for (const OpenConnection& c : open) {
@@ -62,7 +62,7 @@ Admission decideAdmission(const std::vector<OpenConnection>& open, const std::st
         }
         const OpenConnection& best = open[*chosen];
         const auto rank = [&](const OpenConnection& o) {
-            return std::make_tuple(!o.favoured, held[o.address], std::numeric_limits<uint64_t>::max() - o.order);
+            return std::make_tuple(-o.favour, held[o.address], std::numeric_limits<uint64_t>::max() - o.order);
         };
         if (rank(c) > rank(best)) chosen = i;
     }
@@ -97,10 +97,10 @@ bool ConnectionPool::Connection::speakFor(const std::string& address) {
     for (size_t i = 0; i < pool_.open_.size(); ++i) {
         const Entry& e = *pool_.open_[i];
         if (&e == entry_.get()) continue;
-        others.push_back({e.address, e.order, e.idle, e.favoured});
+        others.push_back({e.address, e.order, e.idle, e.favour});
         indexOf.push_back(i);
     }
-    const Admission decision = decideAdmission(others, address, pool_.shares_, entry_->favoured);
+    const Admission decision = decideAdmission(others, address, pool_.shares_, entry_->favour);
     if (!decision.admit) return false;
     if (decision.evict) pool_.dropLocked(indexOf[*decision.evict]);
     entry_->address = address;
@@ -117,7 +117,7 @@ ConnectionPool::~ConnectionPool() {
 std::vector<OpenConnection> ConnectionPool::tableLocked() const {
     std::vector<OpenConnection> table;
     table.reserve(open_.size());
-    for (const auto& e : open_) table.push_back({e->address, e->order, e->idle, e->favoured});
+    for (const auto& e : open_) table.push_back({e->address, e->order, e->idle, e->favour});
     return table;
 }
 
@@ -131,10 +131,10 @@ void ConnectionPool::dropLocked(size_t index) {
 
 bool ConnectionPool::admit(platform::Socket socket, const std::string& address) {
     // Before the pool's lock: the owner's answer may take locks of its own.
-    const bool favoured = favour_ && favour_(address);
+    const int favour = favour_ ? favour_(address) : 0;
     MutexLock lock(mutex_);
     if (stopping_) return false;
-    const Admission decision = decideAdmission(tableLocked(), address, shares_, favoured);
+    const Admission decision = decideAdmission(tableLocked(), address, shares_, favour);
     if (!decision.admit) return false;
     // Threads are started as connections need them and kept: never more than the table holds.
     if (freeWorkers_ <= queue_.size() && workers_.size() < shares_.total) {
@@ -151,7 +151,7 @@ bool ConnectionPool::admit(platform::Socket socket, const std::string& address) 
     entry->peer = address;
     entry->address = address;
     entry->order = nextOrder_++;
-    entry->favoured = favoured;
+    entry->favour = favour;
     open_.push_back(entry);
     queue_.push_back(std::move(entry));
     queued_.notify_one();

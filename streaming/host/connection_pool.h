@@ -6,11 +6,12 @@
 // No address can lock the others out. Each address other than this PC's own (127.0.0.1) holds at
 // most a share of the table, a few places are kept for this PC, and a newcomer that finds no room
 // takes the place of the oldest idle connection (one still reading its request) of the address that
-// holds the most. Addresses the owner favours (the host's: those of its paired devices) never give
-// way to a stranger, and take a stranger's place first: a device's requests do not wait behind a
-// flood of other machines' connections. A relay connection that the network connector brings in
-// speaks for an internet client: once its head names that client, it counts under the client's
-// address.
+// holds the most. The owner may favour addresses, some more than others (the host: its paired
+// devices most, then the devices waiting for Pair): a connection never gives way to one of an
+// address favoured less, and the least favoured give way first, so a device's requests do not wait
+// behind a flood of other machines' connections. A relay connection that the network connector
+// brings in speaks for an internet client: once its head names that client, it counts under the
+// client's address.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,7 @@ struct OpenConnection {
     std::string address;  // the address it counts under
     uint64_t order = 0;  // when it was admitted; lower is older
     bool idle = true;  // still reading its request
-    bool favoured = false;  // its address was favoured when it came in
+    int favour = 0;  // how much its address was favoured when it came in; 0 not at all
 };
 
 struct Admission {
@@ -52,7 +53,7 @@ struct Admission {
 // Whether a newcomer from `address` may come in, and whose place it takes. Kept apart from the
 // pool so the rule can be tried on tables of any shape.
 Admission decideAdmission(const std::vector<OpenConnection>& open, const std::string& address,
-                          const ConnectionShares& shares, bool favoured = false);
+                          const ConnectionShares& shares, int favour = 0);
 
 class ConnectionPool {
 public:
@@ -79,8 +80,9 @@ public:
     };
 
     using Handler = std::function<void(Connection&)>;
-    // Whether an address is favoured; asked once per connection, without the pool's lock held.
-    using Favour = std::function<bool(const std::string& address)>;
+    // How much an address is favoured, 0 not at all; asked once per connection, without the pool's
+    // lock held.
+    using Favour = std::function<int(const std::string& address)>;
 
     // `what` names the port in log lines ("Streaming host", "Remote co-op").
     ConnectionPool(std::string what, ConnectionShares shares, Handler handler, Favour favour = nullptr);

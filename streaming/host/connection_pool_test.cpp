@@ -72,34 +72,42 @@ TEST(ConnectionAdmission, NoAddressLocksTheOthersOut) {
     }
 }
 
-TEST(ConnectionAdmission, APairedDevicesConnectionsNeverGiveWayToStrangers) {
-    // Fifty strangers fill the table; the device at 10.77.0.3 is favoured.
+TEST(ConnectionAdmission, FavouredDevicesConnectionsNeverGiveWayToLessFavouredOnes) {
+    // Fifty strangers fill the table; a paired device (favoured 2) at 10.77.0.3, and a device
+    // waiting for Pair (favoured 1) at 10.77.0.4, come in.
     std::vector<OpenConnection> flood;
-    for (size_t i = 0; i < kShares.total; ++i) flood.push_back({"10.77.1." + std::to_string(i % 50), i, true, false});
-    std::vector<OpenConnection> withDevice = flood;
-    withDevice[0] = {"10.77.0.3", 0, true, true};
+    for (size_t i = 0; i < kShares.total; ++i) flood.push_back({"10.77.1." + std::to_string(i % 50), i, true, 0});
+    std::vector<OpenConnection> withDevices = flood;
+    withDevices[0] = {"10.77.0.3", 0, true, 2};
+    withDevices[1] = {"10.77.0.4", 1, true, 1};
     struct Case {
         const char* what;
         const std::vector<OpenConnection>& open;
         std::string newcomer;
-        bool favoured;
+        int favour;
         bool admit;
         std::optional<size_t> evict;
     };
     const Case cases[] = {
-        {"the device takes a stranger's place", flood, "10.77.0.3", true, true, 0},
-        {"a stranger takes another stranger's, not the device's older one", withDevice, "10.77.1.77", false, true, 1},
-        {"the device's next one takes a stranger's", withDevice, "10.77.0.3", true, true, 1},
+        {"the paired device takes a stranger's place", flood, "10.77.0.3", 2, true, 0},
+        {"so does the device waiting for Pair", flood, "10.77.0.4", 1, true, 0},
+        {"a stranger takes another stranger's, not the devices' older ones", withDevices, "10.77.1.77", 0, true, 2},
+        {"the device waiting for Pair takes a stranger's, not the paired device's", withDevices, "10.77.0.4", 1, true,
+         2},
+        {"the paired device's next one takes a stranger's first", withDevices, "10.77.0.3", 2, true, 2},
     };
     for (const Case& c : cases) {
-        const Admission decision = decideAdmission(c.open, c.newcomer, kShares, c.favoured);
+        const Admission decision = decideAdmission(c.open, c.newcomer, kShares, c.favour);
         EXPECT_EQ(decision.admit, c.admit) << c.what;
         EXPECT_EQ(decision.evict, c.evict) << c.what;
     }
-    // A table of devices' connections only: a stranger finds no room.
+    // A table of paired devices' connections only: a stranger, or a device waiting for Pair, finds
+    // no room; another paired device does.
     std::vector<OpenConnection> devices;
-    for (size_t i = 0; i < kShares.total; ++i) devices.push_back({"10.77.0." + std::to_string(10 + i / 4), i, true, true});
-    EXPECT_FALSE(decideAdmission(devices, "10.77.1.1", kShares, false).admit);
+    for (size_t i = 0; i < kShares.total; ++i) devices.push_back({"10.77.0." + std::to_string(10 + i / 4), i, true, 2});
+    EXPECT_FALSE(decideAdmission(devices, "10.77.1.1", kShares, 0).admit);
+    EXPECT_FALSE(decideAdmission(devices, "10.77.1.1", kShares, 1).admit);
+    EXPECT_TRUE(decideAdmission(devices, "10.77.1.1", kShares, 2).admit);
 }
 
 // Connections over socket pairs: the pool gets one end, the test keeps the other. A connection

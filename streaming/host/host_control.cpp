@@ -54,6 +54,14 @@ void dismissPairRequest(const std::string& deviceId) {
     running.host->postChanged();
 }
 
+bool dismissPairRequest(const PairRequest& shown) {
+    RunningHost& running = runningHost();
+    MutexLock lock(running.lock);
+    if (!running.host || !dropShownRequest(*running.host, shown, steadyMilliseconds())) return false;
+    running.host->postChanged();
+    return true;
+}
+
 void forgetDevice(const std::string& deviceId) {
     RunningHost& running = runningHost();
     MutexLock lock(running.lock);

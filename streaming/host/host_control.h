@@ -16,6 +16,9 @@ void approvePairing(const std::string& deviceId);
 // since (it waits no more, or under another name or address, or was made anew): show it again.
 bool approvePairing(const PairRequest& shown);
 void dismissPairRequest(const std::string& deviceId);
+// Refuses the request exactly as the user was shown it; false, and nothing changes, when it changed
+// since.
+bool dismissPairRequest(const PairRequest& shown);
 // Unpairs a device; without a running host it edits the paired-devices file. Its picture and
 // sound end with it.
 void forgetDevice(const std::string& deviceId);

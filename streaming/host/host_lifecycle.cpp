@@ -15,6 +15,7 @@
 #include "streaming/host/local_addresses.h"
 #include "streaming/host/media_sender.h"
 #include "streaming/host/paired_devices.h"
+#include "streaming/host/pairing.h"
 #include "streaming/host/relay/relay_record.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
@@ -111,7 +112,7 @@ bool start(const HostCallbacks& callbacks, std::string& why) {
         why = "Already hosting.";
         return false;
     }
-    auto host = std::make_shared<Host>(serveHttpConnection, speaksForPairedDevice);
+    auto host = std::make_shared<Host>(serveHttpConnection, connectionFavour);
     host->callbacks = callbacks;
     PairedMap paired = loadPairedDevices();
     {

@@ -12,9 +12,8 @@ Host::Host(HttpServer serveHttp, Favoured favoured)
           [this, serve = std::move(serveHttp)](ConnectionPool::Connection& connection) {
               if (serve) serve(*this, connection);
           },
-          // A paired device's requests never wait behind strangers' connections.
           [this, favoured = std::move(favoured)](const std::string& address) {
-              if (!favoured) return false;
+              if (!favoured) return 0;
               MutexLock lock(stateMutex);
               return favoured(*this, address);
           }) {

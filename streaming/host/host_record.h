@@ -102,6 +102,7 @@ enum class RequestEnd { Refused, Dropped, Expired, Cancelled };
 struct EndedRequest {
     std::string address;  // that asked
     RequestEnd end = RequestEnd::Refused;
+    uint64_t order = 0;  // when it ended: a later end has a higher one
 };
 
 // How long a device's address keeps it without a word from there (device_rights.h).
@@ -114,10 +115,10 @@ struct Host : std::enable_shared_from_this<Host> {
     // What serves each connection of the JSON interface (start gives serveHttpConnection); a host
     // made without it, as some tests make one, closes them unanswered.
     using HttpServer = std::function<void(Host&, ConnectionPool::Connection&)>;
-    // Which addresses the JSON interface's connections favour (connection_pool.h), asked with
-    // stateMutex held; start gives the paired devices' (speaksForPairedDevice). A host made
-    // without it favours none.
-    using Favoured = std::function<bool(const Host&, const std::string& address)>;
+    // How much the JSON interface's connections favour an address (connection_pool.h), asked with
+    // stateMutex held; start gives connectionFavour (pairing.h). A host made without it favours
+    // none.
+    using Favoured = std::function<int(const Host&, const std::string& address)>;
     explicit Host(HttpServer serveHttp = nullptr, Favoured favoured = nullptr);
 
     HostCallbacks callbacks;  // set before the threads start, read-only after
@@ -137,9 +138,10 @@ struct Host : std::enable_shared_from_this<Host> {
     Mutex stateMutex;
     std::map<std::string, PendingRequest> pendingRequests QN_GUARDED_BY(stateMutex);  // by device id
     uint64_t nextRequestSerial QN_GUARDED_BY(stateMutex) = 1;
-    // Requests that stopped waiting, so the device that asked can be told why; the oldest go first.
+    // Requests that stopped waiting, by device id, so the device that asked can be told why (bounded
+    // in pairing.h).
     std::map<std::string, EndedRequest> endedRequests QN_GUARDED_BY(stateMutex);
-    std::deque<std::string> endedRequestOrder QN_GUARDED_BY(stateMutex);
+    uint64_t nextEndOrder QN_GUARDED_BY(stateMutex) = 0;
     // Device id -> name; host-paired.txt mirrors it.
     std::map<std::string, std::string> paired QN_GUARDED_BY(stateMutex);
     // Device id -> the address it last started a stream from.

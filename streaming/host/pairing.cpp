@@ -1,9 +1,12 @@
 #include "streaming/host/pairing.h"
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <tuple>
 
+#include "foundation/ids.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/paired_devices.h"
@@ -14,17 +17,33 @@ namespace {
 
 enum class Placed { Added, Renewed, ReplacedOlder };
 
+// A waiting request as the user is shown it.
+PairRequest asShown(std::map<std::string, PendingRequest>::const_iterator pending) {
+    return {pending->first, pending->second.name, pending->second.address, pending->second.serial};
+}
+
+// The ended request that goes when too many are kept: the oldest of the address that holds the
+// most, so that what one address asks (however often) pushes out only its own, and every address
+// keeps at least its latest while fewer addresses than the bound have asked.
+std::map<std::string, EndedRequest>::iterator endedToForget(std::map<std::string, EndedRequest>& ended) {
+    std::map<std::string, size_t> held;
+    for (const auto& [id, request] : ended) ++held[request.address];
+    auto chosen = ended.end();
+    for (auto it = ended.begin(); it != ended.end(); ++it) {
+        const auto rank = [&](const EndedRequest& r) {
+            return std::make_tuple(held[r.address], std::numeric_limits<uint64_t>::max() - r.order);
+        };
+        if (chosen == ended.end() || rank(it->second) > rank(chosen->second)) chosen = it;
+    }
+    return chosen;
+}
+
 // The request stops waiting; the device that asked may learn why from its status poll.
 void endRequest(Host& host, std::map<std::string, PendingRequest>::iterator request, RequestEnd end)
     QN_REQUIRES(host.stateMutex) {
-    const std::string deviceId = request->first;
-    if (!host.endedRequests.count(deviceId)) host.endedRequestOrder.push_back(deviceId);
-    host.endedRequests[deviceId] = EndedRequest{request->second.address, end};
+    host.endedRequests[request->first] = EndedRequest{request->second.address, end, host.nextEndOrder++};
     host.pendingRequests.erase(request);
-    while (host.endedRequestOrder.size() > kMaxPendingRequests) {
-        host.endedRequests.erase(host.endedRequestOrder.front());
-        host.endedRequestOrder.pop_front();
-    }
+    while (host.endedRequests.size() > kMaxEndedRequests) host.endedRequests.erase(endedToForget(host.endedRequests));
 }
 
 // The request that makes room in a full list: one of the address that holds the most, the one
@@ -82,7 +101,7 @@ bool approveRequest(Host& host, const std::string& deviceId, const PairRequest* 
         auto pending = host.pendingRequests.find(deviceId);
         if (pending == host.pendingRequests.end()) return false;
         const PendingRequest& request = pending->second;
-        if (shown && PairRequest{deviceId, request.name, request.address, request.serial} != *shown) return false;
+        if (shown && asShown(pending) != *shown) return false;
         host.paired[deviceId] = request.name;
         host.pendingRequests.erase(pending);
         savePairedLocked(host, failure);
@@ -99,6 +118,17 @@ void dropExpiredRequests(Host& host, int64_t nowMs) {
         if (nowMs - it->second.sinceMs >= kPendingRequestLifetimeMs) endRequest(host, it, RequestEnd::Expired);
         it = next;
     }
+}
+
+bool waitsForPair(const Host& host, const std::string& address, int64_t nowMs) {
+    return std::any_of(host.pendingRequests.begin(), host.pendingRequests.end(), [&](const auto& entry) {
+        return entry.second.address == address && nowMs - entry.second.sinceMs < kPendingRequestLifetimeMs;
+    });
+}
+
+int connectionFavour(const Host& host, const std::string& address) {
+    if (speaksForPairedDevice(host, address)) return 2;
+    return waitsForPair(host, address, steadyMilliseconds()) ? 1 : 0;
 }
 
 PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name, const Caller& caller,
@@ -154,6 +184,15 @@ bool dropPendingRequest(Host& host, const std::string& deviceId, int64_t nowMs) 
     return true;
 }
 
+bool dropShownRequest(Host& host, const PairRequest& shown, int64_t nowMs) {
+    MutexLock lock(host.stateMutex);
+    dropExpiredRequests(host, nowMs);
+    auto pending = host.pendingRequests.find(shown.deviceId);
+    if (pending == host.pendingRequests.end() || asShown(pending) != shown) return false;
+    endRequest(host, pending, RequestEnd::Refused);
+    return true;
+}
+
 Withdrawal withdrawPendingRequest(Host& host, const std::string& deviceId, const Caller& caller, int64_t nowMs) {
     MutexLock lock(host.stateMutex);
     dropExpiredRequests(host, nowMs);
@@ -183,9 +222,7 @@ std::vector<PairRequest> pendingRequestList(Host& host, int64_t nowMs) {
     MutexLock lock(host.stateMutex);
     dropExpiredRequests(host, nowMs);
     std::vector<PairRequest> list;
-    for (const auto& [id, request] : host.pendingRequests) {
-        list.push_back({id, request.name, request.address, request.serial});
-    }
+    for (auto it = host.pendingRequests.cbegin(); it != host.pendingRequests.cend(); ++it) list.push_back(asShown(it));
     return list;
 }
 

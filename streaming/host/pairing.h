@@ -11,7 +11,8 @@
 // When it is full all the same, a request of the address that holds the most makes room, the one
 // least lately heard from (a waiting device polls its status every second), so a new address is
 // never turned away. A waiting request belongs to the address that asked (device_rights.h): only
-// it (or this PC) renews, renames or cancels it, and only it hears why its request stopped waiting.
+// it (or this PC) renews, renames or cancels it, and only it hears why its request stopped waiting;
+// what other addresses ask never pushes that out before the address's own older ones.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@
 namespace qn::host {
 
 inline constexpr size_t kMaxPendingRequests = 1024;
+// Why requests stopped waiting is kept for as many: at least each address's latest, whatever the
+// others ask (while fewer addresses than that have asked).
+inline constexpr size_t kMaxEndedRequests = 1024;
 inline constexpr size_t kMaxPendingPerAddress = 3;
 // A guest polls for Pair 300 times a second apart; its request stays that long.
 inline constexpr int64_t kPendingRequestLifetimeMs = 300000;
@@ -44,6 +48,8 @@ bool approvePendingRequest(Host& host, const std::string& deviceId, int64_t nowM
 bool approveShownRequest(Host& host, const PairRequest& shown, int64_t nowMs);
 // Drops a pending request (this PC's refusal); false when the id was not pending.
 bool dropPendingRequest(Host& host, const std::string& deviceId, int64_t nowMs);
+// The same for the request exactly as the user saw it, as approveShownRequest.
+bool dropShownRequest(Host& host, const PairRequest& shown, int64_t nowMs);
 enum class Withdrawal { Dropped, NotPending, NotItsAddress };
 // The device withdraws its own request: from the address that asked, or from this PC.
 Withdrawal withdrawPendingRequest(Host& host, const std::string& deviceId, const Caller& caller, int64_t nowMs);
@@ -59,6 +65,12 @@ PairState pairState(Host& host, const std::string& deviceId, const std::string& 
 const char* requestEndName(RequestEnd end);
 // The waiting requests by device id, as the user is shown them.
 std::vector<PairRequest> pendingRequestList(Host& host, int64_t nowMs);
+// Whether a request of the address waits (and has not outlived its lifetime).
+bool waitsForPair(const Host& host, const std::string& address, int64_t nowMs) QN_REQUIRES(host.stateMutex);
+// How much the JSON interface's connections favour the address (connection_pool.h): a paired
+// device's most, so that its requests never wait behind others' connections; then a device's
+// waiting for Pair (it asks after its request every second), which never waits behind strangers'.
+int connectionFavour(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 // Forgets requests older than their lifetime.
 void dropExpiredRequests(Host& host, int64_t nowMs) QN_REQUIRES(host.stateMutex);
 // Saves the paired map while the caller holds stateMutex; false with the status line that says why.

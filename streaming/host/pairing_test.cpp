@@ -127,6 +127,37 @@ TEST_F(Pairing, AFullListDropsWhatNobodyWaitsForAndTheAskerLearnsWhy) {
     }
 }
 
+// Found with one address asking 1,100 times after the PC refused a device: the refusal was pushed
+// out of the one list everyone shared, and the device was told its request was gone. What others
+// ask pushes out only their own reasons; the list stays bounded.
+TEST_F(Pairing, WhyARequestEndedOutlastsWhatOtherAddressesAsk) {
+    ask("tv", "10.77.0.3", 1000);
+    EXPECT_TRUE(dropPendingRequest(*host, "tv", 1001));
+    // Ever new ids from one address, each replacing its oldest; then one request from each of
+    // 300 other addresses, each cancelled.
+    for (int i = 0; i < 1100; ++i) ask("junk" + std::to_string(i), "10.77.0.2", 2000 + i);
+    for (int i = 0; i < 300; ++i) {
+        const std::string address = "10.78." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        ask("other" + std::to_string(i), address, 4000 + i);
+        EXPECT_EQ(withdrawPendingRequest(*host, "other" + std::to_string(i), Caller::ofPeer(address), 4000 + i),
+                  Withdrawal::Dropped);
+    }
+    struct Case {
+        const char* deviceId;
+        const char* address;
+        std::optional<RequestEnd> end;
+    };
+    const Case cases[] = {
+        {"tv", "10.77.0.3", RequestEnd::Refused},
+        {"junk1096", "10.77.0.2", RequestEnd::Dropped},  // the asking address's latest
+        {"other0", "10.78.0.0", RequestEnd::Cancelled},
+        {"other299", "10.78.1.49", RequestEnd::Cancelled},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pairState(*host, c.deviceId, c.address, 5000).end, c.end) << c.deviceId;
+    qn::MutexLock lock(host->stateMutex);
+    EXPECT_EQ(host->endedRequests.size(), kMaxEndedRequests);
+}
+
 TEST_F(Pairing, ThePcPairsARequestOnlyAsItWasShown) {
     ask("tv", "10.77.0.3", 1000);
     const std::vector<PairRequest> shown = pendingRequestList(*host, 1000);
@@ -146,6 +177,7 @@ TEST_F(Pairing, ThePcPairsARequestOnlyAsItWasShown) {
         PairRequest seen = shown[0];
         c.edit(seen);
         EXPECT_FALSE(approveShownRequest(*host, seen, 1000)) << c.change;
+        EXPECT_FALSE(dropShownRequest(*host, seen, 1000)) << c.change;
     }
     EXPECT_TRUE(host->paired.empty());
     // Cancelled and asked again: a request made anew, not the one shown.

@@ -17,7 +17,7 @@ void httpAcceptThread(Host& host) {
     while (host.running.load()) {
         platform::SocketAddress peer;
         platform::Socket accepted = platform::acceptTcp(host.httpListener, &peer);
-        if (!accepted.valid()) break;
+        if (!accepted.valid()) break;  // stop shut the listener
         // Without room for it, or while stopping, the connection is closed unanswered.
         host.httpConnections.admit(std::move(accepted), peer.ip);
     }
@@ -30,7 +30,7 @@ namespace {
 // pictures, which start again at a keyframe.
 constexpr int kMediaSendTimeoutMs = 10000;
 
-// Accepts picture or sound connections until the listener fails; one from an address that may not
+// Accepts picture or sound connections until stop shuts the listener; one from an address that may not
 // receive media is closed at once. A connection is a sign of life of its address, which a UDP
 // datagram is not (device_rights.h).
 template <typename Take>

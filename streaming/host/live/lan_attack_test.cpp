@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,7 @@
 #include "foundation/jobs.h"
 #include "foundation/settings.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/http_connection.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/live/live_host.h"
 #include "streaming/host/relay/relay_record.h"
@@ -33,6 +35,7 @@
 #include "streaming/net/input_messages.h"
 #include "streaming/net/pad_report.h"
 #include "streaming/net/video_messages.h"
+#include "testing/descriptor_shortage.h"
 #include "testing/gate.h"
 #include "testing/lan_machine.h"
 #include "testing/temp_dir.h"
@@ -662,12 +665,17 @@ TEST_F(LanAttack, ARelayGuestThatNeverReadsIsClosedAndClosesAreAnswered) {
 }
 
 // Strangers holding hundreds of slow connections (400, from 50 machines) neither fail nor hold
-// up the requests of a paired device.
-TEST_F(LanAttack, APairedDevicesRequestsDoNotWaitBehindStrangersConnections) {
-    ASSERT_TRUE(lan.addAddresses(10, 50));
+// up the requests of a paired device, nor the status polls of a device waiting for Pair (found with
+// 35 of 40 answered, twice two failures in a row, where the guest gives up waiting), also when a
+// request comes in two pieces with the strangers' connections turning over in between, as on a
+// slow link.
+TEST_F(LanAttack, DevicesRequestsDoNotWaitBehindStrangersConnections) {
+    ASSERT_TRUE(lan.addAddresses(10, 51));
+    const char* const paired = LanMachine::kSecondAddress;
+    const std::string asking = LanMachine::address(60);
     pair("tv", "TV");
-    const char* const device = LanMachine::kSecondAddress;
-    ASSERT_EQ(askFromLan(device, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
+    ASSERT_EQ(askFromLan(paired, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
+    ASSERT_EQ(askFromLan(asking.c_str(), "/quarn/v1/pair/request", {{"deviceId", "laptop"}}).first, 200);
     std::atomic<bool> flooding{true};
     std::atomic<size_t> opened{0};
     // Eight machines' worth of threads, 50 connections each: a connection whose first packet the
@@ -695,11 +703,123 @@ TEST_F(LanAttack, APairedDevicesRequestsDoNotWaitBehindStrangersConnections) {
         });
     }
     EXPECT_TRUE(test::eventually([&] { return opened.load() >= 400; }));
-    int answered = 0;
-    for (int i = 0; i < 60; ++i) answered += statusOf(exchangeFromLan(device, get("/quarn/v1/status"))) == 200;
+    // A request whose second half comes once the strangers made more connections than the host
+    // has places.
+    const auto inTwoPieces = [&](const char* from, const std::string& request) {
+        platform::Socket socket = fromLan(from, kHttpPort);
+        const size_t half = request.size() / 2;
+        platform::sendAll(socket, request.data(), half);
+        const size_t mark = opened.load();
+        EXPECT_TRUE(test::eventually([&] { return opened.load() >= mark + kHttpConnectionShares.total; }));
+        platform::sendAll(socket, request.data() + half, request.size() - half);
+        return readToEnd(socket);
+    };
+    const std::string status = get("/quarn/v1/status"), pairStatus = get("/quarn/v1/pair/status?deviceId=laptop");
+    int answered[3] = {0, 0, 0};
+    for (int i = 0; i < 60; ++i) answered[0] += statusOf(exchangeFromLan(paired, status)) == 200;
+    for (int i = 0; i < 6; ++i) answered[1] += statusOf(inTwoPieces(paired, status)) == 200;
+    for (int i = 0; i < 10; ++i) answered[2] += statusOf(inTwoPieces(asking.c_str(), pairStatus)) == 200;
     flooding = false;
     for (std::thread& part : flood) part.join();
-    EXPECT_EQ(answered, 60);
+    EXPECT_EQ(answered[0], 60) << "a paired device";
+    EXPECT_EQ(answered[1], 6) << "a paired device, each request in two pieces";
+    EXPECT_EQ(answered[2], 10) << "a device waiting for Pair, each poll in two pieces";
+}
+
+// Found with one address asking to pair 1,100 times after the PC refused a device: why the request
+// ended was pushed out of the one list everyone shared, and the device's guest said its request
+// was gone rather than refused.
+TEST_F(LanAttack, ARefusalIsToldToItsDeviceHoweverOftenAnotherAddressAsks) {
+    const char* const device = LanMachine::kSecondAddress;
+    ASSERT_EQ(askFromLan(device, "/quarn/v1/pair/request", {{"deviceId", "tablet"}}).first, 200);
+    dismissPairRequest("tablet");
+    for (int i = 0; i < 1100; ++i) {
+        ASSERT_EQ(askFromLan(LanMachine::kAddress, "/quarn/v1/pair/request", {{"deviceId", "junk-" + std::to_string(i)}})
+                      .first,
+                  200);
+    }
+    const json status = bodyOf(exchangeFromLan(device, get("/quarn/v1/pair/status?deviceId=tablet")));
+    EXPECT_EQ(status["status"], "unknown");
+    EXPECT_EQ(status["reason"], "refused");
+}
+
+// Found by reading the accept loops: the first accept that failed (the process out of descriptors,
+// where a flood of connections leads) ended its loop, and the port took no connection for the rest
+// of the session. Out of descriptors, every port closes the connections that wait rather than leave
+// them waiting, and serves the next once some are free: the first time and after. The host's own
+// connections may free a descriptor meanwhile, so one may also be taken as usual, and none is left
+// waiting once there are descriptors again.
+TEST_F(LanAttack, OutOfDescriptorsEveryPortTurnsConnectionsAwayAndServesOnceSomeAreFree) {
+    const char* const device = LanMachine::kAddress;
+    ASSERT_FALSE(relayCode().empty());
+    pair("tv", "TV");
+    ASSERT_EQ(askFromLan(device, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
+    // Whether the host keeps the connection among its viewers or sound listeners.
+    const auto kept = [&](bool picture, const platform::Socket& socket) {
+        const uint16_t port = platform::localAddress(socket).port;
+        qn::MutexLock lock(host->clientsMutex);
+        if (picture) {
+            return std::any_of(host->videoViewers.begin(), host->videoViewers.end(), [&](const VideoViewer& v) {
+                return platform::peerAddress(*v.socket).port == port;
+            });
+        }
+        return std::any_of(host->audioTcpClients.begin(), host->audioTcpClients.end(), [&](const auto& s) {
+            return platform::peerAddress(*s).port == port;
+        });
+    };
+    struct Port {
+        const char* what;
+        uint16_t port;
+        std::string request;  // what a client asks at once; nothing for picture and sound
+    };
+    const Port ports[] = {
+        {"the JSON interface", kHttpPort, get("/quarn/v1/status")},
+        {"the picture", kVideoTcpPort, ""},
+        {"the sound", kAudioTcpPort, ""},
+        {"the relay", kRelayPort, get("/health")},
+    };
+    // A connection of the other machine made before the descriptors run out; connecting takes none.
+    const auto connectTo = [](const platform::Socket& socket, uint16_t port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, LanMachine::kThisPc, &to.sin_addr);
+        return ::connect(socket.descriptor(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (const Port& p : ports) {
+            SCOPED_TRACE(std::string(p.what) + ", round " + std::to_string(round));
+            const bool picture = p.port == kVideoTcpPort;
+            const auto ask = [&](const platform::Socket& socket) {
+                ASSERT_TRUE(connectTo(socket, p.port));
+                platform::sendAll(socket, p.request.data(), p.request.size());
+            };
+            std::vector<platform::Socket> waiting;
+            for (int i = 0; i < 2; ++i) waiting.emplace_back(lan.socket(SOCK_STREAM, device));
+            platform::Socket served(lan.socket(SOCK_STREAM, device));
+            ASSERT_TRUE(waiting[0].valid() && waiting[1].valid() && served.valid());
+            // Closed, or answered or kept.
+            const auto heard = [&](const platform::Socket& socket) {
+                return platform::waitReadable(socket, 0) || (p.request.empty() && kept(picture, socket));
+            };
+            {
+                test::DescriptorShortage shortage;
+                ASSERT_TRUE(shortage.full());
+                // Closed, unless another thread of this process took a descriptor the host's own
+                // connections freed, or the one kept for it, meanwhile: then it may be taken, or
+                // wait until there are descriptors again.
+                for (const platform::Socket& socket : waiting) ASSERT_NO_FATAL_FAILURE(ask(socket));
+                test::eventually([&] { return heard(waiting[0]) && heard(waiting[1]); }, std::chrono::seconds(2));
+            }
+            for (const platform::Socket& socket : waiting) EXPECT_TRUE(test::eventually([&] { return heard(socket); }));
+            ASSERT_NO_FATAL_FAILURE(ask(served));
+            if (p.request.empty()) {
+                EXPECT_TRUE(test::eventually([&] { return kept(picture, served); }));
+            } else {
+                EXPECT_EQ(statusOf(readToEnd(served)), 200);
+            }
+        }
+    }
 }
 
 // A guest that reached the host by a second address of it hears only that address: the host's
