@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "library/model/store.h"
@@ -45,9 +44,16 @@ std::string dumpLibrary(const std::string& path) {
     return dump;
 }
 
-// Child: scans, while a watcher thread waits until the scan's transaction holds enough written
-// rows, then takes the database's lock so the scan cannot go on to its commit, tells the
-// parent and waits to be killed.
+// Child: scans, and once the scan's transaction holds enough written rows, stops the scan inside
+// it (the row hook runs on the scan's own thread), tells the parent and waits to be killed. A
+// watcher thread polling for that moment could miss it on a busy machine: the scan may write
+// every row and commit between two of its looks.
+struct KillMoment {
+    sqlite3* db = nullptr;
+    int fd = -1;
+    int changes = 0;
+};
+
 [[noreturn]] void runChild(const std::string& path, int fd) {
     Store& store = Store::instance();
     std::string error;
@@ -55,21 +61,16 @@ std::string dumpLibrary(const std::string& path) {
     // A small page cache spills the open transaction into the log file early, so the reopen
     // below has to tell committed pages from uncommitted ones.
     sqlite3_exec(store.db, "PRAGMA cache_size=16", nullptr, nullptr, nullptr);
-    const int changesBefore = sqlite3_total_changes(store.db);
-    std::thread watcher([&] {
-        sqlite3_mutex* lock = sqlite3_db_mutex(store.db);
-        for (;;) {
-            sqlite3_mutex_enter(lock);
-            if (!sqlite3_get_autocommit(store.db) &&
-                sqlite3_total_changes(store.db) - changesBefore >= kChangesBeforeKill) {
-                test::tellParentAndWait(fd);
-            }
-            sqlite3_mutex_leave(lock);
-            std::this_thread::yield();
-        }
-    });
+    KillMoment moment{store.db, fd, 0};
+    sqlite3_update_hook(
+        store.db,
+        [](void* data, int, const char*, const char*, sqlite3_int64) {
+            KillMoment& at = *static_cast<KillMoment*>(data);
+            if (++at.changes >= kChangesBeforeKill && !sqlite3_get_autocommit(at.db)) test::tellParentAndWait(at.fd);
+        },
+        &moment);
     scan();
-    _exit(4);  // the scan finished: the watcher never caught it inside its transaction
+    _exit(4);  // the scan finished without writing that many rows in one transaction
 }
 
 TEST(ScanKill, KilledScanLeavesTheLibraryAsBefore) {
