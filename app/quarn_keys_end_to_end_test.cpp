@@ -28,9 +28,8 @@
 namespace qn {
 namespace {
 
-// The orange outline of the selected cover, and the outline of the item with the focus.
+// The orange outline of the selected cover.
 const test::Rgb kSelectionOutline = {255, 140, 40};
-const test::Rgb kFocusOutline = {242, 153, 51};
 
 class QuarnKeysEndToEnd : public test::QuarnOnScreen {
 protected:
