@@ -70,6 +70,83 @@ std::string sizeText(PictureSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
+// What the thread keeps from one picture to the next.
+struct Encoders {
+    H264Encoder full;
+    H264Encoder low;  // set up only while a guest gets the lower rendition
+    std::vector<uint8_t> nv12, lowNv12, encoded, message, lowMessage;
+};
+
+enum class Grabbed { Picture, Nothing, CaptureEnded };
+
+// Waits for a change of the screen worth sending and grabs it, no sooner than the pacer allows.
+Grabbed grabChange(Host& host, std::unique_ptr<platform::ScreenCapture>& capture, const Watchers& watchers,
+                   GrabPacer& pacer, platform::ScreenImage& image) {
+    const platform::ScreenChange change = capture->waitForChange(kChangeWaitMs);
+    if (change == platform::ScreenChange::Lost) {
+        // The display went away (or restarted): one new capture of it, else the thread ends.
+        std::string why;
+        capture = platform::ScreenCapture::open(why);
+        if (!capture) {
+            log("Streaming host: the screen capture ended: " + why);
+            return Grabbed::CaptureEnded;
+        }
+        return Grabbed::Nothing;
+    }
+    // A still screen sends nothing, except the keyframe a new viewer waits for.
+    if (change == platform::ScreenChange::Unchanged && !host.keyframeWanted.load() &&
+        !(watchers.low && host.lowKeyframeWanted.load())) {
+        return Grabbed::Nothing;
+    }
+    int64_t grabUs = steadyMicroseconds();
+    if (pacer.earliest() > grabUs) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pacer.earliest() - grabUs));
+        grabUs = pacer.earliest();
+    }
+    if (!capture->grab(image)) return Grabbed::Nothing;
+    pacer.grabbed(grabUs);
+    return Grabbed::Picture;
+}
+
+// Encodes the renditions somebody takes from the picture in e.nv12. False when the full picture's
+// encoder cannot be made, which is told.
+bool encodePictures(Host& host, Encoders& e, const Watchers& watchers, PictureSize size, bool regular,
+                    EncodedPicture& full, EncodedPicture& low) {
+    full = EncodedPicture{&e.message, host.keyframeWanted.exchange(false) || regular};
+    e.message.clear();
+    if (watchers.full) {
+        const EncoderSetup setup = prepareEncoder(e.full, size.width, size.height, streamBitrate());
+        if (setup == EncoderSetup::Failed) {
+            host.postStatus("Could not start the H.264 encoder for " + sizeText(size) + ".");
+            return false;
+        }
+        // After a size change the new encoder's parameter sets must reach the viewers.
+        if (setup == EncoderSetup::Created) full.keyframe = true;
+        if (encodeRendition(e.full, e.nv12, size, full.keyframe, e.encoded, e.message)) {
+            host.sentBytes.fetch_add(static_cast<int64_t>(e.message.size()));
+        }
+    } else {
+        // Nobody takes the full picture now: whoever takes it next starts at a keyframe.
+        host.keyframeWanted.store(true);
+    }
+    low = EncodedPicture{&e.lowMessage, false};
+    e.lowMessage.clear();
+    if (watchers.low) {
+        const PictureSize lowSize = lowerRenditionSize(size);
+        halveNv12(e.nv12, size, lowSize, e.lowNv12);
+        low.keyframe = host.lowKeyframeWanted.exchange(false) || regular;
+        const EncoderSetup setup = prepareEncoder(e.low, lowSize.width, lowSize.height, host.lowBitrate.load());
+        if (setup == EncoderSetup::Created) low.keyframe = true;
+        if (setup != EncoderSetup::Failed &&
+            encodeRendition(e.low, e.lowNv12, lowSize, low.keyframe, e.encoded, e.lowMessage)) {
+            host.lowSentBytes.fetch_add(static_cast<int64_t>(e.lowMessage.size()));
+        }
+    } else {
+        host.lowKeyframeWanted.store(true);
+    }
+    return true;
+}
+
 }  // namespace
 
 void captureThread(Host& host) {
@@ -82,11 +159,7 @@ void captureThread(Host& host) {
         host.postStatus("Could not start graphics capture on this PC: it needs an X11 display (" + why + ").");
         return;
     }
-    H264Encoder encoder;
-    H264Encoder lowEncoder;  // set up only while a guest gets the lower rendition
-    std::vector<uint8_t> nv12, lowNv12;
-    std::vector<uint8_t> encoded;
-    std::vector<uint8_t> message, lowMessage;
+    Encoders encoders;
     uint32_t frameCounter = 0;
     bool announced = false;
     RateMeter meter{steadyMilliseconds()};
@@ -94,9 +167,9 @@ void captureThread(Host& host) {
     while (host.running.load()) {
         meter.tick(host, steadyMilliseconds());
         const Watchers watchers = whoWatches(host);
-        if (!watchers.low && lowEncoder.encoder) {
-            lowEncoder.encoder.reset();
-            lowEncoder.width = lowEncoder.height = 0;
+        if (!watchers.low && encoders.low.encoder) {
+            encoders.low.encoder.reset();
+            encoders.low.width = encoders.low.height = 0;
         }
         if (!watchers.full && !watchers.low) {
             // Nothing is grabbed; the first picture for the next viewer is a keyframe.
@@ -104,70 +177,20 @@ void captureThread(Host& host) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kChangeWaitMs));
             continue;
         }
-        const platform::ScreenChange change = capture->waitForChange(kChangeWaitMs);
-        if (change == platform::ScreenChange::Lost) {
-            // The display went away (or restarted): one new capture of it, else the thread ends.
-            capture = platform::ScreenCapture::open(why);
-            if (!capture) {
-                log("Streaming host: the screen capture ended: " + why);
-                return;
-            }
-            continue;
-        }
-        // A still screen sends nothing, except the keyframe a new viewer waits for.
-        if (change == platform::ScreenChange::Unchanged && !host.keyframeWanted.load() &&
-            !(watchers.low && host.lowKeyframeWanted.load())) {
-            continue;
-        }
-        int64_t grabUs = steadyMicroseconds();
-        if (pacer.earliest() > grabUs) {
-            std::this_thread::sleep_for(std::chrono::microseconds(pacer.earliest() - grabUs));
-            grabUs = pacer.earliest();
-        }
         platform::ScreenImage image;
-        if (!capture->grab(image)) continue;
-        pacer.grabbed(grabUs);
+        const Grabbed grabbed = grabChange(host, capture, watchers, pacer, image);
+        if (grabbed == Grabbed::CaptureEnded) return;
+        if (grabbed == Grabbed::Nothing) continue;
 
         const PictureSize size =
             outputSize(image.width, image.height, maxPictureHeight.load(), host.requestedWidth.load(),
                        host.requestedHeight.load());
-        convertToNv12(image.pixels, image.stride, image.width, image.height, size, nv12);
-        const bool regular = frameCounter % 60 == 0;
-        EncodedPicture full{&message, host.keyframeWanted.exchange(false) || regular};
-        message.clear();
-        if (watchers.full) {
-            const EncoderSetup setup = prepareEncoder(encoder, size.width, size.height, streamBitrate());
-            if (setup == EncoderSetup::Failed) {
-                host.postStatus("Could not start the H.264 encoder for " + sizeText(size) + ".");
-                return;
-            }
-            // After a size change the new encoder's parameter sets must reach the viewers.
-            if (setup == EncoderSetup::Created) full.keyframe = true;
-            if (encodeRendition(encoder, nv12, size, full.keyframe, encoded, message)) {
-                host.sentBytes.fetch_add(static_cast<int64_t>(message.size()));
-            }
-        } else {
-            // Nobody takes the full picture now: whoever takes it next starts at a keyframe.
-            host.keyframeWanted.store(true);
-        }
-        EncodedPicture low{&lowMessage, false};
-        lowMessage.clear();
-        if (watchers.low) {
-            const PictureSize lowSize = lowerRenditionSize(size);
-            halveNv12(nv12, size, lowSize, lowNv12);
-            low.keyframe = host.lowKeyframeWanted.exchange(false) || regular;
-            const EncoderSetup setup = prepareEncoder(lowEncoder, lowSize.width, lowSize.height, host.lowBitrate.load());
-            if (setup == EncoderSetup::Created) low.keyframe = true;
-            if (setup != EncoderSetup::Failed &&
-                encodeRendition(lowEncoder, lowNv12, lowSize, low.keyframe, encoded, lowMessage)) {
-                host.lowSentBytes.fetch_add(static_cast<int64_t>(lowMessage.size()));
-            }
-        } else {
-            host.lowKeyframeWanted.store(true);
-        }
+        convertToNv12(image.pixels, image.stride, image.width, image.height, size, encoders.nv12);
+        EncodedPicture full, low;
+        if (!encodePictures(host, encoders, watchers, size, frameCounter % 60 == 0, full, low)) return;
         if (full.present()) {
             if (std::shared_ptr<Relay> relay = host.currentRelay()) {
-                relayBroadcast(*relay, 2, message.data(), message.size(), full.keyframe);
+                relayBroadcast(*relay, 2, encoders.message.data(), encoders.message.size(), full.keyframe);
             }
         }
         if (full.present() || low.present()) distributePictures(host, full, low, steadyMilliseconds());

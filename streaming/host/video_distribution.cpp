@@ -144,6 +144,87 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.client
     }
 }
 
+// Judges a UDP subscriber's window once it is over.
+void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs,
+                     LinkAskings& out) QN_REQUIRES(host.clientsMutex) {
+    ReceiverLink& link = subscriber.link;
+    FragmentLoss& loss = subscriber.loss;
+    if (link.windowStartMs < 0) {
+        // A new subscriber's first window (its start, a keyframe it waits for) is not judged.
+        link.windowStartMs = nowMs + kLinkWindowMs;
+        loss.restart();
+        link.keyframeAsks = 0;
+        return;
+    }
+    const int64_t elapsed = nowMs - link.windowStartMs;
+    if (elapsed < 0) {
+        loss.restart();
+        link.keyframeAsks = 0;
+        return;
+    }
+    // A window that waits for a switch says nothing of either rendition.
+    if (!link.moving && windowJudged(loss.sent, elapsed)) {
+        double share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
+        if (const std::optional<double> keyShare = loss.takeKeyframeShare()) share = std::max(share, *keyShare);
+        LinkWindow window;
+        window.share = share;
+        window.stalled = link.keyframeAsks >= kStalledKeyframeAsks;
+        window.on = link.on;
+        window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+        window.carried = static_cast<int64_t>(
+            (static_cast<double>(loss.sent * net::kFragmentPayloadSize) + static_cast<double>(link.paddedBytes)) *
+            (1 - share) * 8000 / static_cast<double>(elapsed));
+        window.fullRate = host.measuredBitrate.load() > 0 ? host.measuredBitrate.load() : fullRate;
+        window.lowNearFull = host.lowRate.nearFull(fullRate);
+        window.lowUsed = host.lowMeasuredBitrate.load();
+        link.carried = window.carried;
+        const LinkAsk ask = link.judge.judge(window, nowMs);
+        if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = window.carried;
+        // Back down from the full picture, it starts where its link was seen to carry the
+        // smaller one: what reached it of the full picture says less (it asks for little once
+        // it stalls).
+        const int64_t startBelow = link.lowCarried > 0 ? std::min(link.carried, link.lowCarried) : link.carried;
+        apply(host, link, ask, fullRate, startBelow, nowMs, out, key, share);
+    } else if (elapsed < kLongestLinkWindowMs) {
+        return;
+    }
+    loss.restart();
+    link.keyframeAsks = 0;
+    link.paddedBytes = 0;
+    link.windowStartMs = nowMs;
+}
+
+// Judges a TCP viewer's window once it is over. `alsoUdp`: its guest also starts its UDP picture,
+// so its link carries the picture twice.
+void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate, int64_t nowMs, LinkAskings& out)
+    QN_REQUIRES(host.clientsMutex) {
+    ReceiverLink& link = viewer.link;
+    if (link.windowStartMs < 0) link.windowStartMs = nowMs;
+    const int64_t elapsed = nowMs - link.windowStartMs;
+    if (elapsed < kTcpLinkWindowMs) return;
+    const auto sender = host.mediaSenders.find(viewer.socket.get());
+    const uint64_t written = sender == host.mediaSenders.end() ? 0 : sender->second->takeWritten();
+    if (!link.moving && !viewer.waitingForKeyframe) {
+        link.carried = static_cast<int64_t>(written * 8000 / static_cast<uint64_t>(elapsed)) / (alsoUdp ? 2 : 1);
+        LinkWindow window;
+        window.share = link.fellBehind ? 1.0 : 0.0;
+        window.on = link.on;
+        window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+        window.fullRate = fullRate;
+        window.lowNearFull = host.lowRate.nearFull(fullRate);
+        window.lowUsed = host.lowMeasuredBitrate.load();
+        // A connection carries what it is given: only when it fell behind does that say what
+        // the link carries.
+        LinkAsk ask = link.judge.judge(window, nowMs);
+        ask.padTo = 0;
+        // One that fell behind before it wrote a picture whole carried next to nothing.
+        apply(host, link, ask, fullRate, link.fellBehind ? std::max<int64_t>(link.carried, kLowestLowBitrate) : 0,
+              nowMs, out, "the TCP viewer at " + viewer.address, window.share);
+    }
+    link.fellBehind = false;
+    link.windowStartMs = nowMs;
+}
+
 // Judges every guest's window that is over, and keeps the lower rendition only while a guest gets
 // it or moves to it.
 LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
@@ -151,80 +232,10 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
     std::set<std::string> udpNotInUse;  // guests that take their picture over TCP while UDP starts
     for (auto& [key, subscriber] : host.videoSubscribers) {
         if (!subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
-        ReceiverLink& link = subscriber.link;
-        FragmentLoss& loss = subscriber.loss;
-        if (link.windowStartMs < 0) {
-            // A new subscriber's first window (its start, a keyframe it waits for) is not judged.
-            link.windowStartMs = nowMs + kLinkWindowMs;
-            loss.restart();
-            link.keyframeAsks = 0;
-            continue;
-        }
-        const int64_t elapsed = nowMs - link.windowStartMs;
-        if (elapsed < 0) {
-            loss.restart();
-            link.keyframeAsks = 0;
-            continue;
-        }
-        // A window that waits for a switch says nothing of either rendition.
-        if (!link.moving && windowJudged(loss.sent, elapsed)) {
-            double share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
-            if (const std::optional<double> keyShare = loss.takeKeyframeShare()) share = std::max(share, *keyShare);
-            LinkWindow window;
-            window.share = share;
-            window.stalled = link.keyframeAsks >= kStalledKeyframeAsks;
-            window.on = link.on;
-            window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
-            window.carried = static_cast<int64_t>(
-                (static_cast<double>(loss.sent * net::kFragmentPayloadSize) + static_cast<double>(link.paddedBytes)) *
-                (1 - share) * 8000 / static_cast<double>(elapsed));
-            window.fullRate = host.measuredBitrate.load() > 0 ? host.measuredBitrate.load() : fullRate;
-            window.lowNearFull = host.lowRate.nearFull(fullRate);
-            window.lowUsed = host.lowMeasuredBitrate.load();
-            link.carried = window.carried;
-            const LinkAsk ask = link.judge.judge(window, nowMs);
-            if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = window.carried;
-            // Back down from the full picture, it starts where its link was seen to carry the
-            // smaller one: what reached it of the full picture says less (it asks for little once
-            // it stalls).
-            const int64_t startBelow = link.lowCarried > 0 ? std::min(link.carried, link.lowCarried) : link.carried;
-            apply(host, link, ask, fullRate, startBelow, nowMs, out, key, share);
-        } else if (elapsed < kLongestLinkWindowMs) {
-            continue;
-        }
-        loss.restart();
-        link.keyframeAsks = 0;
-        link.paddedBytes = 0;
-        link.windowStartMs = nowMs;
+        judgeSubscriber(host, key, subscriber, fullRate, nowMs, out);
     }
     for (VideoViewer& viewer : host.videoViewers) {
-        ReceiverLink& link = viewer.link;
-        if (link.windowStartMs < 0) link.windowStartMs = nowMs;
-        const int64_t elapsed = nowMs - link.windowStartMs;
-        if (elapsed < kTcpLinkWindowMs) continue;
-        const auto sender = host.mediaSenders.find(viewer.socket.get());
-        const uint64_t written = sender == host.mediaSenders.end() ? 0 : sender->second->takeWritten();
-        if (!link.moving && !viewer.waitingForKeyframe) {
-            // While the guest also starts its UDP picture, its link carries the picture twice.
-            link.carried = static_cast<int64_t>(written * 8000 / static_cast<uint64_t>(elapsed)) /
-                           (udpNotInUse.count(viewer.address) ? 2 : 1);
-            LinkWindow window;
-            window.share = link.fellBehind ? 1.0 : 0.0;
-            window.on = link.on;
-            window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
-            window.fullRate = fullRate;
-            window.lowNearFull = host.lowRate.nearFull(fullRate);
-            window.lowUsed = host.lowMeasuredBitrate.load();
-            // A connection carries what it is given: only when it fell behind does that say what
-            // the link carries.
-            LinkAsk ask = link.judge.judge(window, nowMs);
-            ask.padTo = 0;
-            // One that fell behind before it wrote a picture whole carried next to nothing.
-            apply(host, link, ask, fullRate, link.fellBehind ? std::max<int64_t>(link.carried, kLowestLowBitrate) : 0,
-                  nowMs, out, "the TCP viewer at " + viewer.address, window.share);
-        }
-        link.fellBehind = false;
-        link.windowStartMs = nowMs;
+        judgeViewer(host, viewer, udpNotInUse.count(viewer.address) != 0, fullRate, nowMs, out);
     }
     keepAddressesTogether(host, out);
     const bool lowTaken =
@@ -383,143 +394,154 @@ int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std
     return heldBack;
 }
 
-}  // namespace
+using Fragments = std::shared_ptr<std::vector<std::vector<uint8_t>>>;
 
-void distributePictures(Host& host, const EncodedPicture& full, const EncodedPicture& low, int64_t nowMs) {
-    // Nothing is sent under the viewers lock: the lock only decides who gets what. The datagrams go
-    // out afterwards without waiting for room, and each TCP connection has a writer of its own,
-    // so no guest's network holds up the picture, the sound or the answers of the others.
-    const EncodedPicture* pictures[2] = {&full, &low};
-    auto picture = [&](Rendition r) { return pictures[static_cast<int>(r)]; };
-    struct Target {
-        platform::SocketAddress address;
-        std::string localIp;
-        Rendition rendition = Rendition::Full;
-        std::string key;
-        int64_t pacedAt = 0;  // bit/s; 0: at once
-        bool behindPaced = false;  // the pacer still holds fragments for it: all of this goes behind them
-        int heldBack = -1;  // the fragment kept back to probe its path (repair_record.h)
-        std::vector<std::vector<uint8_t>> copies;  // to fill its link (LinkAsk::padTo), sent after
-    };
-    std::vector<Target> targets;
-    std::shared_ptr<std::vector<std::vector<uint8_t>>> fragments[2];
-    std::vector<std::shared_ptr<MediaSender>> stale;
-    std::vector<std::string> gone;
+// The renditions of one captured picture, by Rendition.
+struct Pictures {
+    const EncodedPicture* of[2];
+    const EncodedPicture& operator[](Rendition r) const { return *of[static_cast<int>(r)]; }
+};
+
+// Where one subscriber's datagrams of a picture go, and how.
+struct UdpTarget {
+    platform::SocketAddress address;
+    std::string localIp;
+    Rendition rendition = Rendition::Full;
+    std::string key;
+    int64_t pacedAt = 0;  // bit/s; 0: at once
+    bool behindPaced = false;  // the pacer still holds fragments for it: all of this goes behind them
+    int heldBack = -1;  // the fragment kept back to probe its path (repair_record.h)
+    std::vector<std::vector<uint8_t>> copies;  // to fill its link (LinkAsk::padTo), sent after
+};
+
+// Drops the subscribers that went silent, naming them in `gone`. True when one of them had paused
+// its TCP picture, which takes the picture again.
+bool dropSilentSubscribers(Host& host, int64_t nowMs, std::vector<std::string>& gone) QN_REQUIRES(host.clientsMutex) {
     bool resumeTcp = false;
-    bool fullKeyframeAsked = false;
-    bool lowKeyframeAsked = false;
-    MediaSender::Message shared[2];  // the copies the TCP writers share, made only when one takes it
-    const int32_t fullRate = streamBitrate();
-    LinkAskings asked;
-    {
-        MutexLock lock(host.clientsMutex);
-        for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
-            if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
-                resumeTcp = resumeTcp || it->second.pausesTcp();
-                gone.push_back(it->first);
-                it = host.videoSubscribers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        expireAudioSubscribers(host, nowMs);
-
-        std::set<std::string> pausedAddresses;
-        if (!host.videoSubscribers.empty()) {
-            const uint32_t frameId = host.nextFrameId++;
-            for (Rendition r : {Rendition::Full, Rendition::Low}) {
-                const EncodedPicture& p = *picture(r);
-                if (!p.present()) continue;
-                fragments[static_cast<int>(r)] = std::make_shared<std::vector<std::vector<uint8_t>>>(
-                    net::fragmentVideoMessage(frameId, p.message->data(), p.message->size(), p.keyframe));
-                if (r == Rendition::Full) {
-                    keepForRepair(host.frameHistory, host.frameHistoryOrder, frameId, *fragments[0]);
-                } else {
-                    keepForRepair(host.lowFrameHistory, host.lowFrameHistoryOrder, frameId, *fragments[1]);
-                }
-            }
-            for (auto& [key, subscriber] : host.videoSubscribers) {
-                ReceiverLink& link = subscriber.link;
-                if (link.moving && picture(*link.moving)->present() && picture(*link.moving)->keyframe) {
-                    // A switch lands on a keyframe of the rendition it moves to, so the guest's
-                    // decoder starts it afresh; what it asks for again from here on is of it.
-                    link.switchAt(frameId, *link.moving);
-                    subscriber.loss.restart(frameId);
-                    link.windowStartMs = nowMs;
-                }
-                if (subscriber.pausesTcp()) pausedAddresses.insert(subscriber.ip);
-                const Rendition r = link.on;
-                if (!fragments[static_cast<int>(r)]) continue;
-                subscriber.loss.sentFrame(frameId, fragments[static_cast<int>(r)]->size(), picture(r)->keyframe);
-                Target target{subscriber.address, subscriber.localIp, r, key, 0, false, -1, {}};
-                const int32_t rate = r == Rendition::Full ? fullRate : host.lowRate.bitrate;
-                target.behindPaced = host.videoPacer.holds(key);
-                if (picture(r)->keyframe && link.judge.paced(r)) {
-                    target.pacedAt = keyframePace(r, rate);
-                } else if (target.behindPaced) {
-                    target.pacedAt = int64_t{rate} * 2;  // behind a paced keyframe, in order
-                }
-                target.heldBack = planFor(subscriber, frameId, *fragments[static_cast<int>(r)], target.pacedAt == 0, nowMs);
-                if (r == Rendition::Low && !target.behindPaced) {
-                    fillLink(host, link, frameId, fragments[1]->size() * net::kFragmentPayloadSize, nowMs,
-                             target.copies);
-                }
-                if (target.pacedAt > 0 && !subscriber.loss.stillSending) {
-                    subscriber.loss.stillSending = [&pacer = host.videoPacer, name = key](uint32_t id) {
-                        return pacer.holdsFrame(name, id);
-                    };
-                }
-                targets.push_back(std::move(target));
-            }
-        }
-
-        for (auto it = host.videoViewers.begin(); it != host.videoViewers.end();) {
-            VideoViewer& viewer = *it;
-            ReceiverLink& link = viewer.link;
-            if (pausedAddresses.count(viewer.address) != 0) {
-                viewer.waitingForKeyframe = true;
-                ++it;
-                continue;
-            }
-            if (link.moving && picture(*link.moving)->present() && picture(*link.moving)->keyframe) {
-                // A TCP viewer asks for nothing again: no switch to remember for repair.
-                link.on = *link.moving;
-                link.moving.reset();
-                link.windowStartMs = nowMs;
-                link.fellBehind = false;
-                viewer.waitingForKeyframe = true;
-            }
-            const EncodedPicture& p = *picture(link.on);
-            if (p.present() && (!viewer.waitingForKeyframe || p.keyframe)) {
-                const std::shared_ptr<MediaSender> sender = senderFor(host, viewer.socket, MediaSender::Kind::Picture);
-                MediaSender::Message& copy = shared[static_cast<int>(link.on)];
-                if (!copy) copy = std::make_shared<const std::vector<uint8_t>>(*p.message);
-                const MediaSender::Offer offered = sender->offer(copy, p.keyframe);
-                if (offered == MediaSender::Offer::Failed) {
-                    // A failed, closed or long stalled connection is dropped; the socket closes
-                    // with its last holder.
-                    viewer.socket->shutdown();
-                    it = host.videoViewers.erase(it);
-                    continue;
-                }
-                link.fellBehind = link.fellBehind || offered == MediaSender::Offer::Overflowed;
-                // A viewer that lost pictures can take the next keyframe now.
-                if (sender->readyForKeyframe()) (link.on == Rendition::Full ? fullKeyframeAsked : lowKeyframeAsked) = true;
-                viewer.waitingForKeyframe = false;
-            }
+    for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
+        if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
+            resumeTcp = resumeTcp || it->second.pausesTcp();
+            gone.push_back(it->first);
+            it = host.videoSubscribers.erase(it);
+        } else {
             ++it;
         }
-        stale = takeStaleSenders(host);
-
-        asked = judgeLinks(host, fullRate, nowMs);
     }
-    for (const std::string& note : asked.notes) log(note);
-    fullKeyframeAsked = fullKeyframeAsked || asked.fullKeyframe;
-    lowKeyframeAsked = lowKeyframeAsked || asked.lowKeyframe;
-    for (const std::string& key : gone) host.videoPacer.forget(key);
-    for (const Target& target : targets) {
-        const std::vector<std::vector<uint8_t>>& all = *fragments[static_cast<int>(target.rendition)];
-        // A paced keyframe starts with what any link's queue takes at once; the pacer sends the rest.
+    return resumeTcp;
+}
+
+// Fragments the picture's renditions under one new frame id, keeps them for repair and decides
+// what each subscriber is sent. Returns the addresses whose TCP picture waits for their UDP one.
+std::set<std::string> planSubscribers(Host& host, const Pictures& pictures, int32_t fullRate, int64_t nowMs,
+                                      Fragments (&fragments)[2], std::vector<UdpTarget>& targets)
+    QN_REQUIRES(host.clientsMutex) {
+    std::set<std::string> pausedAddresses;
+    if (host.videoSubscribers.empty()) return pausedAddresses;
+    const uint32_t frameId = host.nextFrameId++;
+    for (Rendition r : {Rendition::Full, Rendition::Low}) {
+        const EncodedPicture& p = pictures[r];
+        if (!p.present()) continue;
+        fragments[static_cast<int>(r)] = std::make_shared<std::vector<std::vector<uint8_t>>>(
+            net::fragmentVideoMessage(frameId, p.message->data(), p.message->size(), p.keyframe));
+        if (r == Rendition::Full) {
+            keepForRepair(host.frameHistory, host.frameHistoryOrder, frameId, *fragments[0]);
+        } else {
+            keepForRepair(host.lowFrameHistory, host.lowFrameHistoryOrder, frameId, *fragments[1]);
+        }
+    }
+    for (auto& [key, subscriber] : host.videoSubscribers) {
+        ReceiverLink& link = subscriber.link;
+        if (link.moving && pictures[*link.moving].present() && pictures[*link.moving].keyframe) {
+            // A switch lands on a keyframe of the rendition it moves to, so the guest's decoder
+            // starts it afresh; what it asks for again from here on is of it.
+            link.switchAt(frameId, *link.moving);
+            subscriber.loss.restart(frameId);
+            link.windowStartMs = nowMs;
+        }
+        if (subscriber.pausesTcp()) pausedAddresses.insert(subscriber.ip);
+        const Rendition r = link.on;
+        const Fragments& sent = fragments[static_cast<int>(r)];
+        if (!sent) continue;
+        subscriber.loss.sentFrame(frameId, sent->size(), pictures[r].keyframe);
+        UdpTarget target{subscriber.address, subscriber.localIp, r, key, 0, false, -1, {}};
+        const int32_t rate = r == Rendition::Full ? fullRate : host.lowRate.bitrate;
+        target.behindPaced = host.videoPacer.holds(key);
+        if (pictures[r].keyframe && link.judge.paced(r)) {
+            target.pacedAt = keyframePace(r, rate);
+        } else if (target.behindPaced) {
+            target.pacedAt = int64_t{rate} * 2;  // behind a paced keyframe, in order
+        }
+        target.heldBack = planFor(subscriber, frameId, *sent, target.pacedAt == 0, nowMs);
+        if (r == Rendition::Low && !target.behindPaced) {
+            fillLink(host, link, frameId, sent->size() * net::kFragmentPayloadSize, nowMs, target.copies);
+        }
+        if (target.pacedAt > 0 && !subscriber.loss.stillSending) {
+            subscriber.loss.stillSending = [&pacer = host.videoPacer, name = key](uint32_t id) {
+                return pacer.holdsFrame(name, id);
+            };
+        }
+        targets.push_back(std::move(target));
+    }
+    return pausedAddresses;
+}
+
+// Keyframes the TCP viewers' writers ask for, by rendition.
+struct KeyframesAsked {
+    bool full = false;
+    bool low = false;
+};
+
+// Offers the picture to every TCP viewer whose guest does not take it over UDP, dropping those
+// whose connection failed. The writers share one copy of each rendition, made only when taken.
+KeyframesAsked offerToViewers(Host& host, const Pictures& pictures, const std::set<std::string>& pausedAddresses,
+                              int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+    KeyframesAsked asked;
+    MediaSender::Message shared[2];
+    for (auto it = host.videoViewers.begin(); it != host.videoViewers.end();) {
+        VideoViewer& viewer = *it;
+        ReceiverLink& link = viewer.link;
+        if (pausedAddresses.count(viewer.address) != 0) {
+            viewer.waitingForKeyframe = true;
+            ++it;
+            continue;
+        }
+        if (link.moving && pictures[*link.moving].present() && pictures[*link.moving].keyframe) {
+            // A TCP viewer asks for nothing again: no switch to remember for repair.
+            link.on = *link.moving;
+            link.moving.reset();
+            link.windowStartMs = nowMs;
+            link.fellBehind = false;
+            viewer.waitingForKeyframe = true;
+        }
+        const EncodedPicture& p = pictures[link.on];
+        if (p.present() && (!viewer.waitingForKeyframe || p.keyframe)) {
+            const std::shared_ptr<MediaSender> sender = senderFor(host, viewer.socket, MediaSender::Kind::Picture);
+            MediaSender::Message& copy = shared[static_cast<int>(link.on)];
+            if (!copy) copy = std::make_shared<const std::vector<uint8_t>>(*p.message);
+            const MediaSender::Offer offered = sender->offer(copy, p.keyframe);
+            if (offered == MediaSender::Offer::Failed) {
+                // A failed, closed or long stalled connection is dropped; the socket closes with
+                // its last holder.
+                viewer.socket->shutdown();
+                it = host.videoViewers.erase(it);
+                continue;
+            }
+            link.fellBehind = link.fellBehind || offered == MediaSender::Offer::Overflowed;
+            // A viewer that lost pictures can take the next keyframe now.
+            if (sender->readyForKeyframe()) (link.on == Rendition::Full ? asked.full : asked.low) = true;
+            viewer.waitingForKeyframe = false;
+        }
+        ++it;
+    }
+    return asked;
+}
+
+// Sends each subscriber its datagrams. A paced keyframe starts with what any link's queue takes at
+// once; the pacer sends the rest.
+void sendToSubscribers(Host& host, const std::vector<UdpTarget>& targets, const Fragments (&fragments)[2]) {
+    for (const UdpTarget& target : targets) {
+        const Fragments& sent = fragments[static_cast<int>(target.rendition)];
+        const std::vector<std::vector<uint8_t>>& all = *sent;
         size_t atOnce = all.size();
         size_t atOnceBytes = 0;
         if (target.pacedAt > 0) {
@@ -536,13 +558,41 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
             platform::sendTo(host.videoUdpSocket, copy.data(), copy.size(), target.address, target.localIp);
         }
         if (atOnce < all.size()) {
-            host.videoPacer.send(target.key, target.address, target.localIp, fragments[static_cast<int>(target.rendition)],
-                                 atOnce, target.pacedAt, atOnceBytes);
+            host.videoPacer.send(target.key, target.address, target.localIp, sent, atOnce, target.pacedAt, atOnceBytes);
         }
     }
-    if (lowKeyframeAsked) host.lowKeyframeWanted.store(true);
+}
+
+}  // namespace
+
+void distributePictures(Host& host, const EncodedPicture& full, const EncodedPicture& low, int64_t nowMs) {
+    // Nothing is sent under the viewers lock: the lock only decides who gets what. The datagrams go
+    // out afterwards without waiting for room, and each TCP connection has a writer of its own,
+    // so no guest's network holds up the picture, the sound or the answers of the others.
+    const Pictures pictures{{&full, &low}};
+    std::vector<UdpTarget> targets;
+    Fragments fragments[2];
+    std::vector<std::shared_ptr<MediaSender>> stale;
+    std::vector<std::string> gone;
+    bool resumeTcp = false;
+    KeyframesAsked viewersAsked;
+    const int32_t fullRate = streamBitrate();
+    LinkAskings asked;
+    {
+        MutexLock lock(host.clientsMutex);
+        resumeTcp = dropSilentSubscribers(host, nowMs, gone);
+        expireAudioSubscribers(host, nowMs);
+        const std::set<std::string> pausedAddresses = planSubscribers(host, pictures, fullRate, nowMs, fragments, targets);
+        viewersAsked = offerToViewers(host, pictures, pausedAddresses, nowMs);
+        stale = takeStaleSenders(host);
+        asked = judgeLinks(host, fullRate, nowMs);
+    }
+    for (const std::string& note : asked.notes) log(note);
+    for (const std::string& key : gone) host.videoPacer.forget(key);
+    sendToSubscribers(host, targets, fragments);
+    if (viewersAsked.low || asked.lowKeyframe) host.lowKeyframeWanted.store(true);
     // A viewer that fell behind starts again at a keyframe, once it has room for one.
-    if (resumeTcp || fullKeyframeAsked) host.requestKeyframeAt(nowMs);
+    if (resumeTcp || viewersAsked.full || asked.fullKeyframe) host.requestKeyframeAt(nowMs);
 }
 
 void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs) {
