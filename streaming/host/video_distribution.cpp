@@ -113,35 +113,59 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
     host.lowRate.step(ask.lowStep, fullRate, nowMs);
 }
 
-// One guest's picture and TCP connections share its link: one of them moved to the lower rendition
-// takes the others along, and a TCP connection paused while the guest takes UDP follows its
-// subscription (it waits for a keyframe when it resumes, so it can change at once).
+// One guest's picture and TCP connections share its link, so they move as one: a subscription
+// moved to the lower rendition takes the guest's TCP connection along, and one moved back to the
+// full picture takes along whatever is at its address, or the one left behind would pull it down
+// again at once and the two would swap for ever. A TCP connection that falls behind takes along a
+// subscription that knows nothing yet of what its link carries (the guest's UDP picture starting
+// beside it); one that does is judged on what it loses itself, as TCP gives up on a link that
+// loses at random where repair keeps the UDP picture whole. A TCP connection paused
+// while the guest takes UDP follows its subscription (it waits for a keyframe when it resumes, so it
+// can change at once).
 void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.clientsMutex) {
-    std::set<std::string> lower;
+    struct Held {
+        std::set<std::string> down, onLow;
+    };
+    Held bySubscribers, byViewers;  // what keeps an address low: the latter only for TCP connections
+    std::set<std::string> up;
     std::map<std::string, Rendition> udpIn;
+    auto note = [&](const std::string& address, const ReceiverLink& link, Held& held) {
+        if (link.moving == Rendition::Low) held.down.insert(address);
+        if (link.moving == Rendition::Full) up.insert(address);
+        if (link.on == Rendition::Low && !link.moving) held.onLow.insert(address);
+    };
     for (const auto& [key, subscriber] : host.videoSubscribers) {
-        if (subscriber.link.takes(Rendition::Low) && !subscriber.link.takes(Rendition::Full)) lower.insert(subscriber.ip);
-        if (subscriber.link.moving == Rendition::Low) lower.insert(subscriber.ip);
+        note(subscriber.ip, subscriber.link, bySubscribers);
         if (subscriber.pausesTcp()) udpIn[subscriber.ip] = subscriber.link.moving.value_or(subscriber.link.on);
     }
     for (const VideoViewer& viewer : host.videoViewers) {
-        if (!udpIn.count(viewer.address) && viewer.link.takes(Rendition::Low)) lower.insert(viewer.address);
+        if (!udpIn.count(viewer.address)) note(viewer.address, viewer.link, byViewers);
     }
+    // Going down answers a loss, so it wins over a move up at the same address.
+    auto heldLow = [&](const std::string& address, const Held& held) {
+        return held.down.count(address) || (held.onLow.count(address) && !up.count(address));
+    };
+    auto follow = [&](const std::string& address, ReceiverLink& link, bool tcp) {
+        if (link.moving) return;
+        const bool lower =
+            heldLow(address, bySubscribers) || ((tcp || link.carried == 0) && heldLow(address, byViewers));
+        if (lower && link.on == Rendition::Full) {
+            link.moving = Rendition::Low;
+            out.lowKeyframe = true;
+        } else if (!lower && up.count(address) && link.on == Rendition::Low) {
+            link.moving = Rendition::Full;
+            out.fullKeyframe = true;
+        }
+    };
     for (VideoViewer& viewer : host.videoViewers) {
         if (const auto paused = udpIn.find(viewer.address); paused != udpIn.end()) {
             viewer.link.on = paused->second;
             viewer.link.moving.reset();
-        } else if (lower.count(viewer.address) && viewer.link.on == Rendition::Full && !viewer.link.moving) {
-            viewer.link.moving = Rendition::Low;
-            out.lowKeyframe = true;
+        } else {
+            follow(viewer.address, viewer.link, true);
         }
     }
-    for (auto& [key, subscriber] : host.videoSubscribers) {
-        if (lower.count(subscriber.ip) && subscriber.link.on == Rendition::Full && !subscriber.link.moving) {
-            subscriber.link.moving = Rendition::Low;
-            out.lowKeyframe = true;
-        }
-    }
+    for (auto& [key, subscriber] : host.videoSubscribers) follow(subscriber.ip, subscriber.link, false);
 }
 
 // Judges a UDP subscriber's window once it is over.
@@ -259,6 +283,13 @@ bool keepsPlace(const VideoSubscriber& subscriber, int64_t nowMs) {
            (subscriber.record.proven() || nowMs - subscriber.sinceMs >= kSettledMs);
 }
 
+// Whether the guest at the address takes its TCP picture in the lower rendition.
+bool tcpGetsLowerAt(Host& host, const std::string& ip) QN_REQUIRES(host.clientsMutex) {
+    return std::any_of(host.videoViewers.begin(), host.videoViewers.end(), [&](const VideoViewer& viewer) {
+        return viewer.address == ip && viewer.link.takes(Rendition::Low) && viewer.link.moving != Rendition::Full;
+    });
+}
+
 void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs,
                const std::string& arrivedAt) {
     // Only a device that started its stream from this address may receive the picture: anyone
@@ -285,8 +316,17 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
             for (const VideoSubscriber& gone : removed) resumeTcp = resumeTcp || gone.pausesTcp();
             // Turned away unanswered: the address's device takes its picture at another port.
             if (!room) return;
-            host.videoSubscribers.emplace(
-                key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}});
+            VideoSubscriber& subscriber =
+                host.videoSubscribers
+                    .emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}})
+                    .first->second;
+            // A guest that subscribes again (a later UDP try) starts on the picture its TCP
+            // connection gets: its link was found too slow for the full one, and the new
+            // subscription has yet to learn anything of it.
+            if (tcpGetsLowerAt(host, from.ip)) {
+                subscriber.link.switchAt(host.nextFrameId, Rendition::Low);
+                host.lowKeyframeWanted.store(true);
+            }
             added = true;
         } else {
             flagChanged = found->second.pauseTcp != pauseTcp;

@@ -679,6 +679,48 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
     EXPECT_TRUE(host->lowFrameHistory.empty());
 }
 
+// A guest's picture subscription and TCP connection share its link. A TCP connection that fell
+// behind leaves a UDP picture whose own loss was judged where it is: at 10 % loss with 200 ms it
+// took it down to the smaller picture for over 30 s. When the link carries the full picture again and the subscription moves back to it, the
+// connection goes along, and neither pulls the other down again (they swapped renditions every
+// second, for good, when only a move down was taken along).
+TEST_F(Distribution, AGuestsConnectionsGoBackToTheFullPictureTogether) {
+    TcpPair tcp = connectedPair();
+    host->videoViewers.push_back(VideoViewer{tcp.hostEnd, "127.0.0.1", false});
+    Peer udp("127.0.0.1");
+    send(udp, datagram("QNVS"), now);
+    ReceiverLink& subscribed = host->videoSubscribers.at(addressKey(udp.address)).link;
+    ReceiverLink& viewing = host->videoViewers.at(0).link;
+    const Bytes fullKey = message(4000, true, 1), full = message(4000, false, 1), low = message(1000, false, 2);
+    int64_t at = now;
+    viewing.on = Rendition::Low;  // it fell behind
+    subscribed.carried = 6000000;  // a window of its own was judged: its link carried 6 Mbit/s
+    for (int i = 0; i < 3; ++i) distributePictures(*host, {&full, false}, {&low, false}, at += 20);
+    EXPECT_EQ(subscribed.on, Rendition::Full);
+    EXPECT_FALSE(subscribed.moving);
+
+    // The guest tries UDP again from a new port: the new subscription knows nothing of the link
+    // yet, so it starts on the smaller picture the TCP connection gets (the full one at 8 Mbit/s
+    // over a 2 Mbit/s link lost the new try's first keyframe, time after time).
+    send(udp, datagram("QNVX"), at);
+    Peer again("127.0.0.1");
+    send(again, datagram("QNVS"), at);
+    ReceiverLink& resubscribed = host->videoSubscribers.at(addressKey(again.address)).link;
+    EXPECT_EQ(resubscribed.on, Rendition::Low);
+    EXPECT_TRUE(host->lowKeyframeWanted.exchange(false));
+
+    resubscribed.moving = Rendition::Full;  // as its judged window asks
+    distributePictures(*host, {&full, false}, {&low, false}, at += 20);
+    EXPECT_TRUE(viewing.moving == Rendition::Full);
+    EXPECT_TRUE(keyframeAsked());
+    distributePictures(*host, {&fullKey, true}, {&low, false}, at += 20);
+    for (int i = 0; i < 5; ++i) distributePictures(*host, {&full, false}, {&low, false}, at += 20);
+    for (const ReceiverLink* link : {&resubscribed, &viewing}) {
+        EXPECT_EQ(link->on, Rendition::Full);
+        EXPECT_FALSE(link->moving);
+    }
+}
+
 // A TCP viewer whose connection falls behind gets the lower rendition, from its next keyframe;
 // a viewer that keeps up keeps the full picture.
 TEST_F(Distribution, AViewerThatFallsBehindGetsTheLowerRendition) {

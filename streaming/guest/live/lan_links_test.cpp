@@ -632,7 +632,10 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsAPictureItCarriesWithoutLoweringTheOthers)
     EXPECT_GE(shareOf(full, kWidth), 0.75);
     EXPECT_GE(full.bitsPerSecond, full.sent * 7 / 10);
     EXPECT_LT(lower.bitsPerSecond, 2000000);
-    EXPECT_EQ(slow.log().find("no whole keyframe arrived"), std::string::npos) << slow.log();
+    // The first try may lose its keyframe while the link is judged (a link a quarter of the
+    // picture's rate carries it twice meanwhile, over TCP and UDP); the next one, paced at the
+    // smaller picture's rate, arrives whole and the picture stays on UDP.
+    EXPECT_LE(occurrences(slow.log(), "UDP video stopped ("), 1u) << slow.log();
 
     // The cause goes: the slow guest is back on the full picture.
     lan.setConditions(0, {});
