@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/run_quarn.h"
 #include "foundation/http.h"
+#include "platform/window_system_threads.h"
 
 int main(int argc, char** argv) {
     // Asked for the options, or given one this program does not know: say so and start nothing.
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
         std::fputs(qn::unknownOptionText(line.unknown).c_str(), stderr);
         return 2;
     }
-    // The HTTP library's global set-up must happen before any thread starts.
+    // The HTTP library's and the window system's global set-up must happen before any thread starts.
+    qn::platform::prepareWindowSystemForThreads();
     qn::http::globalInit();
     return qn::runQuarn(line);
 }

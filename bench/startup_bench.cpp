@@ -30,8 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 5;
-constexpr int kWidth = 1320;
-constexpr int kHeight = 840;
 
 void writeLibrary(const std::string& folder, int games) {
     qn::createDirectories(folder);

@@ -382,8 +382,11 @@ std::string computerName() {
     return name.empty() ? "Linux PC" : name;
 }
 
+// The folders' names are never destroyed: threads still running while the process exits (a host's
+// service threads, which a static takes down) log, and the log's file is in the data folder, so a
+// name destroyed with the statics made after its first use would be read after it was freed.
 std::string dataFolder() {
-    static const std::string folder = [] {
+    static const std::string& folder = *new std::string([] {
         std::string chosen = platform::environmentVariable("QUARN_DATA_DIR");
         if (chosen.empty()) {
             const std::string xdgData = platform::environmentVariable("XDG_DATA_HOME");
@@ -394,12 +397,12 @@ std::string dataFolder() {
             else chosen = "Quarn";
         }
         return createdFolder(chosen);
-    }();
+    }());
     return folder;
 }
 
 std::string coversFolder() {
-    static const std::string folder = createdFolder(joinPath(dataFolder(), "covers"));
+    static const std::string& folder = *new std::string(createdFolder(joinPath(dataFolder(), "covers")));
     return folder;
 }
 

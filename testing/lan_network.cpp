@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -91,8 +92,13 @@ struct LanNetwork::Link {
     }
 
     // The test's thread sets them while the relay's thread reads them: each frame is judged by
-    // the whole set that stood when it came.
-    void set(Conditions conditions) { conditions_.store(std::make_shared<const Conditions>(std::move(conditions))); }
+    // the whole set that stood when it came. (Under a lock: this library's atomic shared_ptr lets
+    // a load read the pointer after the lock it took for that was already given back.)
+    void set(Conditions conditions) {
+        std::shared_ptr<const Conditions> replaced = std::make_shared<const Conditions>(std::move(conditions));
+        std::lock_guard<std::mutex> lock(conditionsMutex_);
+        conditions_.swap(replaced);
+    }
 
 private:
     struct Pending {
@@ -118,7 +124,10 @@ private:
     // Whether the frame crosses, and when it arrives if so.
     bool admit(Direction& way, const std::vector<uint8_t>& frame, const uint8_t* packet, size_t size, int64_t now,
                int64_t& release) {
-        const std::shared_ptr<const Conditions> standing = conditions_.load();
+        const std::shared_ptr<const Conditions> standing = [this] {
+            std::lock_guard<std::mutex> lock(conditionsMutex_);
+            return conditions_;
+        }();
         const Conditions& c = *standing;
         if (c.cut) return false;
         if (c.loss > 0 && std::uniform_real_distribution<double>(0, 1)(way.random) < c.loss) return false;
@@ -189,7 +198,8 @@ private:
 
     const int machine_;
     const Watch watch_;
-    std::atomic<std::shared_ptr<const Conditions>> conditions_{std::make_shared<const Conditions>()};
+    std::mutex conditionsMutex_;
+    std::shared_ptr<const Conditions> conditions_ = std::make_shared<const Conditions>();  // by conditionsMutex_
     Direction toPc_, toMachine_;  // the relay's thread only
     std::atomic<bool> stop_{false};
     std::thread thread_;

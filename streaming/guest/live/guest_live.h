@@ -176,7 +176,11 @@ protected:
     test::TempDir guestData;
     test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
     test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", std::nullopt};
-    test::PrivateXServer screen{kWidth, kHeight};
+    // A number of its own, not the lowest free one: the LAN tests host from a network namespace of
+    // their own, which reaches the server only through its file in /tmp/.X11-unix, and a server of
+    // another namespace that took the same lowest number replaces that file (the host then captured
+    // a screen that was not the test's).
+    test::PrivateXServer screen{kWidth, kHeight, true};
 
 private:
     Guarded<std::string> pairRequested_;

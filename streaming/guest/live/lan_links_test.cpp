@@ -305,6 +305,13 @@ protected:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+private:
+    // Made before the network and gone after it: the relays' threads note what crosses in them
+    // until the network stops them.
+    Guarded<std::vector<std::string>> asked_;
+    Guarded<std::map<int, Traffic>> traffic_;
+
+protected:
     LanNetwork lan{2, [this](int machine, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
                        const std::optional<Transport> t = transportOf(packet, size);
                        if (!t) return;
@@ -343,10 +350,6 @@ protected:
                            if (!crosses && t->size > 0) ++seen.tcpPictureStalled;
                        }
                    }};
-
-private:
-    Guarded<std::vector<std::string>> asked_;
-    Guarded<std::map<int, Traffic>> traffic_;
 };
 
 // Found by cutting one guest's network for five seconds: the healthy guest's picture froze and its
@@ -475,22 +478,30 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
 TEST_F(GuestsOnLanLinks, LostAnswersDoNotEndAPathThePicturesStillArriveBy) {
     MovingScreen moving;
     ASSERT_TRUE(moving.drawn());
-    std::atomic<bool> udpInUse{false};
-    std::atomic<int> answersLost{0};
-    lan.setConditions(0, {.loss = 0.1, .drop = [&](const uint8_t* packet, size_t size, bool toMachine) {
+    // Shared with the relay's thread, which asks the conditions for as long as they stand: past
+    // this test's end, until the network goes.
+    struct Seen {
+        std::atomic<bool> udpInUse{false};
+        std::atomic<int> answersLost{0};
+    };
+    const auto seen = std::make_shared<Seen>();
+    lan.setConditions(0, {.loss = 0.1, .drop = [seen](const uint8_t* packet, size_t size, bool toMachine) {
                               const std::optional<Transport> t = transportOf(packet, size);
                               if (!t || t->protocol != IPPROTO_UDP) return false;
-                              if (!toMachine && t->to == 28770 && t->size == 5) udpInUse = (t->payload[4] & 1) != 0;
+                              if (!toMachine && t->to == 28770 && t->size == 5) {
+                                  seen->udpInUse = (t->payload[4] & 1) != 0;
+                              }
                               const bool answer = toMachine && t->from == 28770 &&
                                                   net::datagramTag(t->payload, t->size) == net::kVideoSubscribedTag;
-                              if (answer && udpInUse) ++answersLost;
-                              return answer && udpInUse.load();
+                              if (answer && seen->udpInUse) ++seen->answersLost;
+                              return answer && seen->udpInUse.load();
                           }});
     LanGuest guest(lan, 0, {});
     ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
     // Three answers lost in a row ended the path before; six go, a subscription a second.
-    ASSERT_TRUE(test::eventually([&] { return answersLost >= 6; }, std::chrono::seconds(120))) << guest.printed();
-    EXPECT_TRUE(udpInUse) << guest.log();  // it still takes its picture over UDP
+    ASSERT_TRUE(test::eventually([&] { return seen->answersLost >= 6; }, std::chrono::seconds(120)))
+        << guest.printed();
+    EXPECT_TRUE(seen->udpInUse) << guest.log();  // it still takes its picture over UDP
     guest.child().terminate();
     const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
     ASSERT_TRUE(exitCode) << guest.printed();

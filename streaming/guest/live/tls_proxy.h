@@ -29,6 +29,7 @@ public:
         acceptor_ = std::make_unique<LoopbackAcceptor>([this](platform::Socket& client) { serve(client); });
     }
     ~TlsProxy() {
+        stopping_ = true;
         if (acceptor_) acceptor_->stop();
         if (context_ != nullptr) SSL_CTX_free(context_);
     }
@@ -50,7 +51,7 @@ private:
         ++handshakes_;
         platform::Socket relay = platform::connectTcp("127.0.0.1", target_, 5000);
         std::vector<char> buffer(65536);
-        while (relay.valid() && !acceptor_->stopping()) {
+        while (relay.valid() && !stopping_) {
             pollfd fds[2] = {{client.descriptor(), POLLIN, 0}, {relay.descriptor(), POLLIN, 0}};
             if (SSL_pending(ssl) == 0 && ::poll(fds, 2, 200) <= 0) continue;
             if (SSL_pending(ssl) > 0 || fds[0].revents != 0) {
@@ -71,6 +72,9 @@ private:
     uint16_t target_;
     SSL_CTX* context_ = nullptr;
     std::atomic<int> handshakes_{0};
+    // The connections' threads ask this rather than read acceptor_, which the constructor stores
+    // after the acceptor's thread has started.
+    std::atomic<bool> stopping_{false};
     std::unique_ptr<LoopbackAcceptor> acceptor_;  // made once the context stands
 };
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -390,6 +391,17 @@ TEST_F(LanAttack, AFloodOfPcKeysStepsOnceAndHoldsUpNoOtherJob) {
                              done.lock()->steps.push_back(step);
                              changed.changed();
                          }});
+    // The worker's steps use this test's locals, and its first one waits at the gate: however the
+    // test ends (an assertion that returns early too), the gate opens and the worker is joined
+    // before they go.
+    struct StopWorker {
+        Host& host;
+        test::Gate& monitor;
+        ~StopWorker() {
+            monitor.open();
+            host.pcActions.stop();
+        }
+    } stopWorker{*host, monitor};
     auto key = [](uint8_t code) {
         const auto bytes = net::makeKeyEvent({true, code});
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -404,10 +416,11 @@ TEST_F(LanAttack, AFloodOfPcKeysStepsOnceAndHoldsUpNoOtherJob) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(monitor.waitArrival());
-    // While the monitor is busy, another job of the program runs at once.
-    std::atomic<bool> ran{false};
-    runAsync([&] { ran = true; }).waitFor(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(ran.load());
+    // While the monitor is busy, another job of the program runs: it ends while the gate is
+    // still shut. It owns what it sets, should it end only after the test.
+    const auto ran = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_TRUE(runAsync([ran] { *ran = true; }).waitFor(std::chrono::seconds(30)));
+    EXPECT_TRUE(ran->load());
     const auto sleep = key(95);
     for (int i = 0; i < 50; ++i) platform::sendTo(socket, sleep.data(), sleep.size(), input);
     // A key from an address that streams nothing comes after them all: once it is refused, the
