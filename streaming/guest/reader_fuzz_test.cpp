@@ -8,25 +8,24 @@
 namespace qn::guest {
 namespace {
 
-TEST(GuestReaders, TwoSecondsOfRandomInputBreakNothing) {
+// Fixed numbers of inputs, about two seconds' worth each on a quiet machine; bench/guest_fuzz runs
+// them for as long as it is told.
+TEST(GuestReaders, RandomInputBreaksNothing) {
     ReaderFuzz fuzz(20250101);
-    const FuzzResult result = fuzz.run(std::chrono::seconds(2));
+    const FuzzResult result = fuzz.run(uint64_t{300000});
     EXPECT_EQ(result.broken, "") << "after " << result.inputs << " inputs";
-    EXPECT_GT(result.inputs, 1000u);
 }
 
-TEST(GuestReaders, TwoSecondsOfRandomMediaBreakNothing) {
+TEST(GuestReaders, RandomMediaBreaksNothing) {
     MediaFuzz fuzz(20250102);
-    const FuzzResult result = fuzz.run(std::chrono::seconds(2));
+    const FuzzResult result = fuzz.run(uint64_t{8000});
     EXPECT_EQ(result.broken, "") << "after " << result.inputs << " inputs";
-    EXPECT_GT(result.inputs, 200u);
 }
 
-TEST(GuestReaders, TwoSecondsOfRandomInvitesAndRelayMessagesBreakNothing) {
+TEST(GuestReaders, RandomInvitesAndRelayMessagesBreakNothing) {
     JoinFuzz fuzz(20250103);
-    const FuzzResult result = fuzz.run(std::chrono::seconds(2));
+    const FuzzResult result = fuzz.run(uint64_t{300000});
     EXPECT_EQ(result.broken, "") << "after " << result.inputs << " inputs";
-    EXPECT_GT(result.inputs, 1000u);
 }
 
 }  // namespace

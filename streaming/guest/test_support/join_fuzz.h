@@ -51,8 +51,10 @@ public:
         };
     }
 
-    FuzzResult run(std::chrono::milliseconds duration) {
-        return runFuzz(duration, 64, [this] { return readOne(nextInput()); });
+    // For a time (std::chrono::milliseconds) or a number of inputs (uint64_t).
+    template <typename Limit>
+    FuzzResult run(Limit limit) {
+        return runFuzz(limit, 64, [this] { return readOne(nextInput()); });
     }
 
     std::string nextInput() { return mutatedInput(random_, seeds_, 200, " \t\n:\"[]{},/@\xC2\xAD\xff"); }

@@ -37,8 +37,10 @@ public:
         audio_ = net::makeAudioPacket(pcm.data(), pcm.size());
     }
 
-    FuzzResult run(std::chrono::milliseconds duration) {
-        return runFuzz(duration, 16, [this] { return readOne(); });
+    // For a time (std::chrono::milliseconds) or a number of inputs (uint64_t).
+    template <typename Limit>
+    FuzzResult run(Limit limit) {
+        return runFuzz(limit, 16, [this] { return readOne(); });
     }
 
     // One input through one reader, chosen at random.

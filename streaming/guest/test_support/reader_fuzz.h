@@ -24,16 +24,28 @@ struct FuzzResult {
     std::string broken;  // empty while every reader kept its limits
 };
 
-// Checks inputs in batches until the time is up or a check broke: `check` takes the next input and
-// returns the broken rule, or nothing.
-template <typename Check>
-FuzzResult runFuzz(std::chrono::milliseconds duration, int batch, Check&& check) {
+// Checks inputs in batches while `more(inputs checked so far)` holds or until a check broke:
+// `check` takes the next input and returns the broken rule, or nothing.
+template <typename More, typename Check>
+FuzzResult runFuzzWhile(More&& more, int batch, Check&& check) {
     FuzzResult result;
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (result.broken.empty() && std::chrono::steady_clock::now() < end) {
+    while (result.broken.empty() && more(result.inputs)) {
         for (int i = 0; i < batch && result.broken.empty(); ++i, ++result.inputs) result.broken = check();
     }
     return result;
+}
+
+// The same until the time is up (the benchmarks' long runs).
+template <typename Check>
+FuzzResult runFuzz(std::chrono::milliseconds duration, int batch, Check&& check) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    return runFuzzWhile([end](uint64_t) { return std::chrono::steady_clock::now() < end; }, batch, check);
+}
+
+// The same for at least `inputs` inputs (the tests' fixed runs, which a busy machine only slows).
+template <typename Check>
+FuzzResult runFuzz(uint64_t inputs, int batch, Check&& check) {
+    return runFuzzWhile([inputs](uint64_t done) { return done < inputs; }, batch, check);
 }
 
 // An input: a quarter of the time up to maxRandom fresh random bytes, else a seed with one to six
@@ -86,8 +98,10 @@ public:
         };
     }
 
-    FuzzResult run(std::chrono::milliseconds duration) {
-        return runFuzz(duration, 64, [this] { return readOne(nextInput()); });
+    // For a time (std::chrono::milliseconds) or a number of inputs (uint64_t).
+    template <typename Limit>
+    FuzzResult run(Limit limit) {
+        return runFuzz(limit, 64, [this] { return readOne(nextInput()); });
     }
 
     std::string nextInput() { return mutatedInput(random_, seeds_, 300, "\r\n:\"{}0f~\x7f\xff"); }
