@@ -156,8 +156,9 @@ ThreadRaise raiseThreadFor(ThreadWork work, RaiseLog log) {
 }
 
 std::string raiseNews(ThreadWork work, const ThreadRaise& raise) {
-    static std::mutex mutex;
-    static std::string said[2];
+    // Never destroyed: a stream thread may still start while the program exits.
+    static std::mutex& mutex = *new std::mutex;
+    static std::string* const said = new std::string[2];
     const std::string line = std::string(kindText(work)) + ": " + raise.text();
     // The same standing reached the same way is no news, whatever the details of why.
     const std::string key = std::to_string(static_cast<int>(raise.means)) + ":" + std::to_string(raise.level);
