@@ -62,6 +62,9 @@ struct Entry {
     int stepDowns = 0;
     Clock::time_point raisedAt;
     Clock::duration pause = kFirstPause;  // before a thread that stepped down is raised again
+    // How long it may run without a pause, as set when it was raised: the kernel moves the limit
+    // on by a second when it signals the thread, until the thread's handler sets it back.
+    long runLimitUs = 0;
 };
 
 struct Line {
@@ -186,7 +189,7 @@ private:
         entry.due = now + entry.pause;
         if (entry.kept.log != nullptr && firstTimeFor(entry.kept.work, "stepped down")) {
             lines.push_back({entry.kept.log, std::string(kindText(entry.kept.work)) + ": one ran " +
-                                                 std::to_string(realtimeRunMicroseconds() / 1000) +
+                                                 std::to_string(entry.runLimitUs / 1000) +
                                                  " ms without a pause and stepped down to ordinary priority; it is "
                                                  "raised again after a pause, longer each time it does so again"});
         }
@@ -246,7 +249,8 @@ private:
                                                      ": raised on asking again: " + raise.text()});
             }
             entry.refusals = 0;
-            entry.watching = realtime && realtimeRunMicroseconds() > 0;
+            entry.runLimitUs = realtimeRunMicroseconds();
+            entry.watching = realtime && entry.runLimitUs > 0;
             entry.raisedAt = now;
         }
     }
@@ -294,11 +298,13 @@ void askAgainLater(const KeptThread& kept, const RealtimeKitLimits& limits, cons
 }
 
 void keepRealtime(const KeptThread& kept) {
-    if (realtimeRunMicroseconds() == 0) return;  // nothing takes it back
+    const long runLimitUs = realtimeRunMicroseconds();
+    if (runLimitUs == 0) return;  // nothing takes it back
     const std::optional<unsigned long long> start = startOf(kept.thread);
     if (!start) return;
     Entry entry;
     entry.kept = kept;
+    entry.runLimitUs = runLimitUs;
     entry.start = *start;
     entry.watching = true;
     entry.raisedAt = Clock::now();

@@ -151,10 +151,11 @@ rlimit realtimeRunLimit{};
 
 void stepDown(int) {
     const int saved = errno;
+    // The limit first: once the thread is seen ordinary, the limit is the one set again.
+    setrlimit(RLIMIT_RTTIME, &realtimeRunLimit);
     const sched_param ordinary{0};
     // Keeping the flag RealtimeKit set: an ordinary user may not clear it.
     sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary);
-    setrlimit(RLIMIT_RTTIME, &realtimeRunLimit);
     errno = saved;
 }
 
