@@ -22,10 +22,13 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/guarded.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "streaming/guest/direct_session.h"
 #include "streaming/guest/live/guest_live.h"
 #include "streaming/host/capture_rules.h"
@@ -277,12 +280,14 @@ protected:
         const size_t at = printed.find("Playing as Player ");
         return at == std::string::npos ? 0 : static_cast<unsigned>(std::atoi(printed.c_str() + at + 18));
     }
-    // The last line the guest printed.
+    // The last status line the guest printed; the lines SDL writes of the tests' file sound
+    // driver ("CRITICAL: ...") are none.
     static std::string lastLine(const std::string& printed) {
-        const size_t end = printed.find_last_not_of('\n');
-        if (end == std::string::npos) return "";
-        const size_t start = printed.rfind('\n', end);
-        return printed.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+        std::string last;
+        for (const std::string& line : split(printed, '\n', false)) {
+            if (line.rfind("CRITICAL:", 0) != 0) last = line;
+        }
+        return last;
     }
     // Until the guest's last status line is the plain one of a stream that plays.
     static bool waitUntilItSaysItPlays(LanGuest& guest) {
@@ -690,17 +695,19 @@ TEST_F(GuestsOnLanLinks, AGuestThatJoinedOnASlowLinkIsBackOnUdpOnceTheLinkCarrie
     lan.setConditions(0, {.bitsPerSecond = 4000000, .queueMs = 100});
     LanGuest guest(lan, 0, {});
     ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
-    // The slow link sends the picture to TCP, or (should the host get it through) says it is too slow.
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            return guest.log().find("UDP video stopped (") != std::string::npos ||
-                   guest.printed().find(guest::slowLinkText(seatOf(guest.printed()))) != std::string::npos;
-        },
-        std::chrono::seconds(60)))
+    // The slow link sends the picture to TCP, or (should the host get it through) says it is too
+    // slow, or the host gives it the smaller picture over UDP, which the link carries.
+    const auto wentToTcp = [&] { return guest.log().find("UDP video stopped (") != std::string::npos; };
+    const auto toldTooSlow = [&] {
+        return guest.printed().find(guest::slowLinkText(seatOf(guest.printed()))) != std::string::npos;
+    };
+    const auto smallerOverUdp = [&] { return traffic(0).udpInUse && newestAre(0, kWidth / 2, 60); };
+    ASSERT_TRUE(test::eventually([&] { return wentToTcp() || toldTooSlow() || smallerOverUdp(); },
+                                 std::chrono::seconds(60)))
         << guest.printed() << guest.log();
-    std::printf("on the slow link: %s\n", guest.log().find("UDP video stopped (") != std::string::npos
-                                                ? "the picture went to TCP"
-                                                : "the picture stayed on UDP, too slow");
+    std::printf("on the slow link: %s\n", wentToTcp()     ? "the picture went to TCP"
+                                          : toldTooSlow() ? "the picture stayed on UDP, too slow"
+                                                          : "the smaller picture over UDP");
 
     const size_t before = traffic(0).pictures.size();
     lan.setConditions(0, {});
