@@ -24,6 +24,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/mutex.h"
 #include "testing/quiet_program.h"
 
 namespace qn::test {
@@ -96,7 +97,7 @@ struct LanNetwork::Link {
     // a load read the pointer after the lock it took for that was already given back.)
     void set(Conditions conditions) {
         std::shared_ptr<const Conditions> replaced = std::make_shared<const Conditions>(std::move(conditions));
-        std::lock_guard<std::mutex> lock(conditionsMutex_);
+        MutexLock lock(conditionsMutex_);
         conditions_.swap(replaced);
     }
 
@@ -125,7 +126,7 @@ private:
     bool admit(Direction& way, const std::vector<uint8_t>& frame, const uint8_t* packet, size_t size, int64_t now,
                int64_t& release) {
         const std::shared_ptr<const Conditions> standing = [this] {
-            std::lock_guard<std::mutex> lock(conditionsMutex_);
+            MutexLock lock(conditionsMutex_);
             return conditions_;
         }();
         const Conditions& c = *standing;
@@ -198,8 +199,8 @@ private:
 
     const int machine_;
     const Watch watch_;
-    std::mutex conditionsMutex_;
-    std::shared_ptr<const Conditions> conditions_ = std::make_shared<const Conditions>();  // by conditionsMutex_
+    Mutex conditionsMutex_;
+    std::shared_ptr<const Conditions> conditions_ QN_GUARDED_BY(conditionsMutex_) = std::make_shared<const Conditions>();
     Direction toPc_, toMachine_;  // the relay's thread only
     std::atomic<bool> stop_{false};
     std::thread thread_;

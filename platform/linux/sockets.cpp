@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/mutex.h"
+
 namespace qn::platform {
 
 namespace {
@@ -99,10 +101,10 @@ struct PacketInfoMessage {
 // closes the connection and keeps its place in the same step, so that no other thread takes it
 // meanwhile. Made with the first listener and kept for the process; the listeners' accepting
 // threads use them in turn.
-std::mutex reserveMutex;
-int reserve[2] = {-1, -1};  // guarded by reserveMutex
+Mutex reserveMutex;
+int reserve[2] QN_GUARDED_BY(reserveMutex) = {-1, -1};
 
-void keepReserveLocked() {
+void keepReserveLocked() QN_REQUIRES(reserveMutex) {
     for (int& descriptor : reserve) {
         if (descriptor < 0) descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
@@ -117,7 +119,7 @@ bool connectionWaits(int listener) {
 // until none waits or there are descriptors again: the connection taken then is the caller's to
 // serve (invalid when there is none).
 Socket turnAwayWaiting(int listener, SocketAddress* peer) {
-    std::lock_guard<std::mutex> lock(reserveMutex);
+    MutexLock lock(reserveMutex);
     keepReserveLocked();  // what an earlier turn could not take back
     // Bounded: connections that keep coming wait for the next turn.
     for (int i = 0; i < 256 && reserve[0] >= 0 && reserve[1] >= 0 && connectionWaits(listener); ++i) {
@@ -207,7 +209,7 @@ Socket listenTcp(const std::string& address, uint16_t port, int backlog, int* er
         return {};
     }
     {
-        std::lock_guard<std::mutex> lock(reserveMutex);
+        MutexLock lock(reserveMutex);
         keepReserveLocked();
     }
     setError(error, 0);

@@ -18,6 +18,7 @@
 #include "platform/linux/raise_keeper.h"
 #include "platform/linux/realtime_kit.h"
 #include "platform/linux/thread_raising.h"
+#include "platform/mutex.h"
 
 namespace qn::platform {
 
@@ -157,12 +158,12 @@ ThreadRaise raiseThreadFor(ThreadWork work, RaiseLog log) {
 
 std::string raiseNews(ThreadWork work, const ThreadRaise& raise) {
     // Never destroyed: a stream thread may still start while the program exits.
-    static std::mutex& mutex = *new std::mutex;
-    static std::string* const said = new std::string[2];
+    static Mutex& mutex = *new Mutex;
+    static std::string* const said QN_PT_GUARDED_BY(mutex) = new std::string[2];
     const std::string line = std::string(kindText(work)) + ": " + raise.text();
     // The same standing reached the same way is no news, whatever the details of why.
     const std::string key = std::to_string(static_cast<int>(raise.means)) + ":" + std::to_string(raise.level);
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     std::string& last = said[work == ThreadWork::Sound ? 0 : 1];
     if (last == key) return "";
     last = key;
