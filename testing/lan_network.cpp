@@ -24,7 +24,6 @@
 #include <random>
 #include <thread>
 
-#include "platform/mutex.h"
 #include "testing/quiet_program.h"
 
 namespace qn::test {
@@ -97,7 +96,7 @@ struct LanNetwork::Link {
     // a load read the pointer after the lock it took for that was already given back.)
     void set(Conditions conditions) {
         std::shared_ptr<const Conditions> replaced = std::make_shared<const Conditions>(std::move(conditions));
-        MutexLock lock(conditionsMutex_);
+        std::lock_guard<std::mutex> lock(conditionsMutex_);
         conditions_.swap(replaced);
     }
 
@@ -126,7 +125,7 @@ private:
     bool admit(Direction& way, const std::vector<uint8_t>& frame, const uint8_t* packet, size_t size, int64_t now,
                int64_t& release) {
         const std::shared_ptr<const Conditions> standing = [this] {
-            MutexLock lock(conditionsMutex_);
+            std::lock_guard<std::mutex> lock(conditionsMutex_);
             return conditions_;
         }();
         const Conditions& c = *standing;
@@ -199,8 +198,8 @@ private:
 
     const int machine_;
     const Watch watch_;
-    Mutex conditionsMutex_;
-    std::shared_ptr<const Conditions> conditions_ QN_GUARDED_BY(conditionsMutex_) = std::make_shared<const Conditions>();
+    std::mutex conditionsMutex_;
+    std::shared_ptr<const Conditions> conditions_ = std::make_shared<const Conditions>();  // by conditionsMutex_
     Direction toPc_, toMachine_;  // the relay's thread only
     std::atomic<bool> stop_{false};
     std::thread thread_;
