@@ -20,7 +20,7 @@
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
-#include "streaming/host/video_distribution.h"
+#include "streaming/host/video_subscribers.h"
 #include "streaming/host/virtual_pads.h"
 
 namespace qn::host {

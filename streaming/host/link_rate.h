@@ -158,6 +158,7 @@ struct ReceiverLink {
     LinkJudge judge;
     int64_t windowStartMs = -1;
     bool fellBehind = false;  // TCP: its connection overflowed in this window
+    uint64_t written = 0;  // TCP: bytes its connection wrote in this window
     int64_t carried = 0;  // bit/s its link carried in the last window judged; 0: unknown
     int64_t lowCarried = 0;  // bit/s it carried in its last clean window on the lower rendition
     int keyframeAsks = 0;  // keyframes it asked for in this window

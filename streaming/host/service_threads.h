@@ -1,7 +1,7 @@
 #pragma once
 // The service threads of a running host that wait on its sockets. Each runs until stop clears the
 // host's `running` flag and wakes its socket. The others sit beside their work: the input thread in
-// input_intake.h, the picture's in capture_thread.h and video_distribution.h, the sound's in
+// input_intake.h, the picture's in capture_thread.h and video_subscribers.h, the sound's in
 // audio_distribution.h.
 #include "platform/thread_priority.h"
 

@@ -21,6 +21,7 @@
 #include "streaming/host/subscriber_places.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/test_support/udp_test_peer.h"
+#include "streaming/host/video_subscribers.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"

@@ -1,0 +1,254 @@
+#include "streaming/host/link_judging.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "streaming/host/link_rate.h"
+#include "streaming/host/media_sender.h"
+#include "streaming/net/video_messages.h"
+
+namespace qn::host {
+
+namespace {
+
+std::string percent(double share) {
+    return std::to_string(static_cast<int>(share * 100 + 0.5)) + " %";
+}
+
+// Applies what one guest's judged window asks. A move to the lower rendition starts it below what
+// the guest's link was seen to carry (`carried`, bit/s; 0: unknown).
+void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate, int64_t carried, int64_t nowMs,
+           LinkAskings& out, const std::string& who, double share) QN_REQUIRES(host.clientsMutex) {
+    if (ask.move && *ask.move != link.on) {
+        out.notes.push_back("Streaming host: " + who +
+                            (*ask.move == Rendition::Low ? " gets the smaller picture" : " gets the full picture") +
+                            " (it lost " + percent(share) + "; loss at any rate " + percent(link.judge.noise()) +
+                            (carried > 0 ? "; its link carried " + std::to_string(carried / 1000) + " kbit/s" : "") +
+                            ")");
+        link.moving = *ask.move;
+        if (*ask.move == Rendition::Low) {
+            host.lowRate.start(fullRate, carried);
+            out.lowKeyframe = true;
+        } else {
+            out.fullKeyframe = true;
+        }
+    } else if (ask.move) {
+        link.moving.reset();
+    }
+    link.padTo = ask.padTo;
+    link.padBudget = 0;
+    host.lowRate.step(ask.lowStep, fullRate, nowMs);
+}
+
+// One guest's picture and TCP connections share its link, so they move as one: a subscription
+// moved to the lower rendition takes the guest's TCP connection along, and one moved back to the
+// full picture takes along whatever is at its address, or the one left behind would pull it down
+// again at once and the two would swap for ever. A TCP connection that falls behind takes along a
+// subscription that knows nothing yet of what its link carries (the guest's UDP picture starting
+// beside it); one that does is judged on what it loses itself, as TCP gives up on a link that
+// loses at random where repair keeps the UDP picture whole. A TCP connection paused
+// while the guest takes UDP follows its subscription (it waits for a keyframe when it resumes, so it
+// can change at once).
+void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.clientsMutex) {
+    struct Held {
+        std::set<std::string> down, onLow;
+    };
+    Held bySubscribers, byViewers;  // what keeps an address low: the latter only for TCP connections
+    std::set<std::string> up;
+    std::map<std::string, Rendition> udpIn;
+    auto note = [&](const std::string& address, const ReceiverLink& link, Held& held) {
+        if (link.moving == Rendition::Low) held.down.insert(address);
+        if (link.moving == Rendition::Full) up.insert(address);
+        if (link.on == Rendition::Low && !link.moving) held.onLow.insert(address);
+    };
+    for (const auto& [key, subscriber] : host.videoSubscribers) {
+        note(subscriber.ip, subscriber.link, bySubscribers);
+        if (subscriber.pausesTcp()) udpIn[subscriber.ip] = subscriber.link.moving.value_or(subscriber.link.on);
+    }
+    for (const VideoViewer& viewer : host.videoViewers) {
+        if (!udpIn.count(viewer.address)) note(viewer.address, viewer.link, byViewers);
+    }
+    // Going down answers a loss, so it wins over a move up at the same address.
+    auto heldLow = [&](const std::string& address, const Held& held) {
+        return held.down.count(address) || (held.onLow.count(address) && !up.count(address));
+    };
+    auto follow = [&](const std::string& address, ReceiverLink& link, bool tcp) {
+        if (link.moving) return;
+        const bool lower =
+            heldLow(address, bySubscribers) || ((tcp || link.carried == 0) && heldLow(address, byViewers));
+        if (lower && link.on == Rendition::Full) {
+            link.moving = Rendition::Low;
+            out.lowKeyframe = true;
+        } else if (!lower && up.count(address) && link.on == Rendition::Low) {
+            link.moving = Rendition::Full;
+            out.fullKeyframe = true;
+        }
+    };
+    for (VideoViewer& viewer : host.videoViewers) {
+        if (const auto paused = udpIn.find(viewer.address); paused != udpIn.end()) {
+            viewer.link.on = paused->second;
+            viewer.link.moving.reset();
+        } else {
+            follow(viewer.address, viewer.link, true);
+        }
+    }
+    for (auto& [key, subscriber] : host.videoSubscribers) follow(subscriber.ip, subscriber.link, false);
+}
+
+// Judges a UDP subscriber's window once it is over.
+void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs,
+                     LinkAskings& out) QN_REQUIRES(host.clientsMutex) {
+    ReceiverLink& link = subscriber.link;
+    FragmentLoss& loss = subscriber.loss;
+    if (link.windowStartMs < 0) {
+        // A new subscriber's first window (its start, a keyframe it waits for) is not judged.
+        link.windowStartMs = nowMs + kLinkWindowMs;
+        loss.restart();
+        link.keyframeAsks = 0;
+        return;
+    }
+    const int64_t elapsed = nowMs - link.windowStartMs;
+    if (elapsed < 0) {
+        loss.restart();
+        link.keyframeAsks = 0;
+        return;
+    }
+    // A window that waits for a switch says nothing of either rendition.
+    if (!link.moving && windowJudged(loss.sent, elapsed)) {
+        double share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
+        if (const std::optional<double> keyShare = loss.takeKeyframeShare()) share = std::max(share, *keyShare);
+        LinkWindow window;
+        window.share = share;
+        window.stalled = link.keyframeAsks >= kStalledKeyframeAsks;
+        window.on = link.on;
+        window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+        window.carried = static_cast<int64_t>(
+            (static_cast<double>(loss.sent * net::kFragmentPayloadSize) + static_cast<double>(link.paddedBytes)) *
+            (1 - share) * 8000 / static_cast<double>(elapsed));
+        window.fullRate = host.measuredBitrate.load() > 0 ? host.measuredBitrate.load() : fullRate;
+        window.lowNearFull = host.lowRate.nearFull(fullRate);
+        window.lowUsed = host.lowMeasuredBitrate.load();
+        link.carried = window.carried;
+        const LinkAsk ask = link.judge.judge(window, nowMs);
+        if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = window.carried;
+        // Back down from the full picture, it starts where its link was seen to carry the
+        // smaller one: what reached it of the full picture says less (it asks for little once
+        // it stalls).
+        const int64_t startBelow = link.lowCarried > 0 ? std::min(link.carried, link.lowCarried) : link.carried;
+        apply(host, link, ask, fullRate, startBelow, nowMs, out, key, share);
+    } else if (elapsed < kLongestLinkWindowMs) {
+        return;
+    }
+    loss.restart();
+    link.keyframeAsks = 0;
+    link.paddedBytes = 0;
+    link.windowStartMs = nowMs;
+}
+
+// Judges a TCP viewer's window once it is over. `alsoUdp`: its guest also starts its UDP picture,
+// so its link carries the picture twice.
+void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate, int64_t nowMs, LinkAskings& out)
+    QN_REQUIRES(host.clientsMutex) {
+    ReceiverLink& link = viewer.link;
+    if (const auto sender = host.mediaSenders.find(viewer.socket.get()); sender != host.mediaSenders.end()) {
+        link.written += sender->second->takeWritten();
+    }
+    if (link.windowStartMs < 0) link.windowStartMs = nowMs;
+    const int64_t elapsed = nowMs - link.windowStartMs;
+    if (elapsed < kTcpLinkWindowMs) return;
+    if (!link.moving && !viewer.waitingForKeyframe) {
+        link.carried = static_cast<int64_t>(link.written * 8000 / static_cast<uint64_t>(elapsed)) / (alsoUdp ? 2 : 1);
+        LinkWindow window;
+        window.share = link.fellBehind ? 1.0 : 0.0;
+        window.on = link.on;
+        window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+        window.fullRate = fullRate;
+        window.lowNearFull = host.lowRate.nearFull(fullRate);
+        window.lowUsed = host.lowMeasuredBitrate.load();
+        // A connection carries what it is given: only when it fell behind does that say what
+        // the link carries.
+        LinkAsk ask = link.judge.judge(window, nowMs);
+        ask.padTo = 0;
+        // One that fell behind before it wrote a picture whole carried next to nothing.
+        apply(host, link, ask, fullRate, link.fellBehind ? std::max<int64_t>(link.carried, kLowestLowBitrate) : 0,
+              nowMs, out, "the TCP viewer at " + viewer.address, window.share);
+    }
+    link.fellBehind = false;
+    link.written = 0;
+    link.windowStartMs = nowMs;
+}
+
+}  // namespace
+
+LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+    LinkAskings out;
+    std::set<std::string> udpNotInUse;  // guests that take their picture over TCP while UDP starts
+    for (auto& [key, subscriber] : host.videoSubscribers) {
+        if (!subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
+        judgeSubscriber(host, key, subscriber, fullRate, nowMs, out);
+    }
+    for (VideoViewer& viewer : host.videoViewers) {
+        judgeViewer(host, viewer, udpNotInUse.count(viewer.address) != 0, fullRate, nowMs, out);
+    }
+    keepAddressesTogether(host, out);
+    const bool lowTaken =
+        std::any_of(host.videoSubscribers.begin(), host.videoSubscribers.end(),
+                    [](const auto& entry) { return entry.second.link.takes(Rendition::Low); }) ||
+        std::any_of(host.videoViewers.begin(), host.videoViewers.end(),
+                    [](const VideoViewer& viewer) { return viewer.link.takes(Rendition::Low); });
+    if (!lowTaken && host.lowRate.bitrate > 0) {
+        host.lowRate.stop();
+        host.lowFrameHistory.clear();
+        host.lowFrameHistoryOrder.clear();
+    }
+    host.lowBitrate.store(host.lowRate.bitrate);
+    return out;
+}
+
+void landMove(VideoSubscriber& subscriber, uint32_t frameId, int64_t nowMs) {
+    ReceiverLink& link = subscriber.link;
+    if (!link.moving) return;
+    link.switchAt(frameId, *link.moving);
+    subscriber.loss.restart(frameId);
+    link.windowStartMs = nowMs;
+}
+
+void landMove(VideoViewer& viewer, int64_t nowMs) {
+    ReceiverLink& link = viewer.link;
+    if (!link.moving) return;
+    link.on = *link.moving;
+    link.moving.reset();
+    link.windowStartMs = nowMs;
+    link.fellBehind = false;
+}
+
+void fillLink(Host& host, ReceiverLink& link, uint32_t frameId, size_t sentBytes, int64_t nowMs,
+              std::vector<std::vector<uint8_t>>& copies) QN_REQUIRES(host.clientsMutex) {
+    const int64_t last = link.lastPictureMs;
+    link.lastPictureMs = nowMs;
+    if (link.padTo <= 0 || last < 0 || link.on != Rendition::Low) return;
+    // Owed since the last picture, less what this one sends; at most a tenth of a second ahead.
+    link.padBudget = std::min(link.padBudget + link.padTo / 8 * std::min<int64_t>(nowMs - last, 100) / 1000 -
+                                  static_cast<int64_t>(sentBytes),
+                              link.padTo / 80);
+    for (const uint32_t id : host.lowFrameHistoryOrder) {
+        if (link.padBudget < static_cast<int64_t>(net::kFragmentPayloadSize)) return;
+        // Well before the guest's next frame, so it has it (or has given it up).
+        if (static_cast<int32_t>(frameId - id) < 30) return;
+        const auto found = host.lowFrameHistory.find(id);
+        if (found == host.lowFrameHistory.end() || found->second.empty()) continue;
+        const auto view = net::readVideoFragment(found->second[0].data(), found->second[0].size());
+        if (!view || view->keyframe()) continue;
+        for (const std::vector<uint8_t>& fragment : found->second) {
+            if (link.padBudget < static_cast<int64_t>(net::kFragmentPayloadSize)) return;
+            copies.push_back(net::asRepairFragment(fragment));
+            link.padBudget -= static_cast<int64_t>(fragment.size());
+            link.paddedBytes += static_cast<int64_t>(fragment.size());
+        }
+    }
+}
+
+}  // namespace qn::host

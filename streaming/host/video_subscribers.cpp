@@ -1,0 +1,252 @@
+#include "streaming/host/video_subscribers.h"
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "foundation/ids.h"
+#include "streaming/host/device_rights.h"
+#include "streaming/host/host_sockets.h"
+#include "streaming/host/repair_record.h"
+#include "streaming/host/service_threads.h"
+#include "streaming/host/subscriber_places.h"
+#include "streaming/net/datagram_tag.h"
+#include "streaming/net/video_messages.h"
+
+namespace qn::host {
+
+namespace {
+
+// A subscription that is its device's own as far as the host can tell keeps its place against
+// newer ones from its address (subscriber_places.h).
+bool keepsPlace(const VideoSubscriber& subscriber, int64_t nowMs) {
+    return !subscriber.record.lying() && nowMs - subscriber.lastSeenMs < kPlaceRenewalMs &&
+           (subscriber.record.proven() || nowMs - subscriber.sinceMs >= kSettledMs);
+}
+
+// Whether the guest at the address takes its TCP picture in the lower rendition.
+bool tcpGetsLowerAt(Host& host, const std::string& ip) QN_REQUIRES(host.clientsMutex) {
+    return std::any_of(host.videoViewers.begin(), host.videoViewers.end(), [&](const VideoViewer& viewer) {
+        return viewer.address == ip && viewer.link.takes(Rendition::Low) && viewer.link.moving != Rendition::Full;
+    });
+}
+
+void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs,
+               const std::string& arrivedAt) {
+    // Only a device that started its stream from this address may receive the picture: anyone
+    // else could point the host's picture at a third party.
+    if (!admitMediaPeer(host, from.ip)) return;
+    size_t places = 0;
+    {
+        MutexLock lock(host.stateMutex);
+        places = mediaReceiversAt(host, from.ip);
+    }
+    const bool pauseTcp = net::readVideoSubscription(data, size).value_or(false);
+    bool added = false;
+    bool flagChanged = false;
+    bool resumeTcp = false;
+    {
+        MutexLock lock(host.clientsMutex);
+        const std::string key = addressKey(from);
+        auto found = host.videoSubscribers.find(key);
+        if (found == host.videoSubscribers.end()) {
+            std::vector<VideoSubscriber> removed;
+            const bool room = makeRoom(
+                host.videoSubscribers, from.ip, places,
+                [nowMs](const VideoSubscriber& subscriber) { return keepsPlace(subscriber, nowMs); }, removed);
+            for (const VideoSubscriber& gone : removed) resumeTcp = resumeTcp || gone.pausesTcp();
+            // Turned away unanswered: the address's device takes its picture at another port.
+            if (!room) return;
+            VideoSubscriber& subscriber =
+                host.videoSubscribers
+                    .emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}})
+                    .first->second;
+            // A guest that subscribes again (a later UDP try) starts on the picture its TCP
+            // connection gets: its link was found too slow for the full one, and the new
+            // subscription has yet to learn anything of it.
+            if (tcpGetsLowerAt(host, from.ip)) {
+                subscriber.link.switchAt(host.nextFrameId, Rendition::Low);
+                host.lowKeyframeWanted.store(true);
+            }
+            added = true;
+        } else {
+            flagChanged = found->second.pauseTcp != pauseTcp;
+            resumeTcp = found->second.pausesTcp() && !pauseTcp;
+            found->second.lastSeenMs = nowMs;
+            found->second.pauseTcp = pauseTcp;
+            found->second.localIp = arrivedAt;
+        }
+    }
+    const auto answer = net::tagOnlyMessage(net::kVideoSubscribedTag);
+    platform::sendTo(host.videoUdpSocket, answer.data(), answer.size(), from, arrivedAt);
+    if (added || flagChanged || resumeTcp) host.requestKeyframeAt(nowMs);
+    if (added) host.postStatus("A viewer subscribed to video over UDP.");
+}
+
+const std::vector<std::vector<uint8_t>>* keptFragments(Host& host, const VideoSubscriber& subscriber,
+                                                       uint32_t frameId) QN_REQUIRES(host.clientsMutex) {
+    const auto& history =
+        subscriber.link.renditionAt(frameId) == Rendition::Low ? host.lowFrameHistory : host.frameHistory;
+    const auto found = history.find(frameId);
+    return found == history.end() ? nullptr : &found->second;
+}
+
+void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
+    const std::optional<net::RepairRequest> request = net::readRepairRequest(data, size);
+    if (!request) return;
+    // Only what a seated device's subscriber lost counts toward the rate.
+    bool seated = false;
+    {
+        MutexLock lock(host.stateMutex);
+        seated = seatedAt(host, from.ip);
+    }
+    platform::SocketAddress to;
+    std::string fromIp;
+    std::vector<std::vector<uint8_t>> resend;
+    {
+        MutexLock lock(host.clientsMutex);
+        auto subscriber = host.videoSubscribers.find(addressKey(from));
+        if (subscriber == host.videoSubscribers.end()) return;
+        to = subscriber->second.address;
+        fromIp = subscriber->second.localIp;
+        // The frame as this subscriber was sent it, of the rendition it had then.
+        const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber->second, request->frameId);
+        std::vector<size_t> sizes;
+        if (kept != nullptr) {
+            for (const std::vector<uint8_t>& fragment : *kept) sizes.push_back(fragment.size());
+        }
+        const RepairRecord::Verdict verdict = subscriber->second.record.ask(*request, sizes);
+        if (seated) subscriber->second.loss.countLost(request->frameId, verdict.lost);
+        for (uint16_t index : verdict.resend) resend.push_back((*kept)[index]);
+    }
+    for (std::vector<uint8_t>& fragment : resend) {
+        const std::vector<uint8_t> marked = net::asRepairFragment(std::move(fragment));
+        platform::sendTo(host.videoUdpSocket, marked.data(), marked.size(), to, fromIp);
+    }
+}
+
+// The subscriber leaves: it said so, or its port answered "unreachable".
+void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
+    bool pausedTcp = false;
+    {
+        MutexLock lock(host.clientsMutex);
+        auto found = host.videoSubscribers.find(addressKey(from));
+        if (found == host.videoSubscribers.end()) return;
+        pausedTcp = found->second.pausesTcp();
+        host.videoSubscribers.erase(found);
+    }
+    // Its TCP connection takes the picture again and starts at a keyframe.
+    if (pausedTcp) host.requestKeyframeAt(nowMs);
+}
+
+// The fragments held back from subscribers as probes that nobody asked for in time follow now.
+void followProbes(Host& host, int64_t nowMs) {
+    struct Due {
+        platform::SocketAddress to;
+        std::string fromIp;
+        std::vector<uint8_t> fragment;
+    };
+    std::vector<Due> due;
+    {
+        MutexLock lock(host.clientsMutex);
+        for (auto& [key, subscriber] : host.videoSubscribers) {
+            const auto probe = subscriber.record.dueProbe(nowMs);
+            if (!probe) continue;
+            const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber, probe->first);
+            if (kept == nullptr || probe->second >= kept->size()) continue;
+            due.push_back({subscriber.address, subscriber.localIp, (*kept)[probe->second]});
+        }
+    }
+    for (const Due& d : due) {
+        platform::sendTo(host.videoUdpSocket, d.fragment.data(), d.fragment.size(), d.to, d.fromIp);
+    }
+}
+
+}  // namespace
+
+bool dropSilentSubscribers(Host& host, int64_t nowMs, std::vector<std::string>& gone) QN_REQUIRES(host.clientsMutex) {
+    bool resumeTcp = false;
+    for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
+        if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
+            resumeTcp = resumeTcp || it->second.pausesTcp();
+            gone.push_back(it->first);
+            it = host.videoSubscribers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return resumeTcp;
+}
+
+int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments,
+            bool mayProbe, int64_t nowMs) {
+    thread_local std::mt19937 random{std::random_device{}()};
+    const auto count = static_cast<uint16_t>(fragments.size());
+    const int heldBack = mayProbe ? subscriber.record.probeIndex(count, subscriber.pauseTcp, random()) : -1;
+    size_t bytes = 0;
+    for (const std::vector<uint8_t>& fragment : fragments) bytes += fragment.size();
+    subscriber.record.sent(frameId, count, bytes, heldBack, nowMs);
+    return heldBack;
+}
+
+void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
+    {
+        MutexLock lock(host.clientsMutex);
+        const auto found = host.videoSubscribers.find(addressKey(from));
+        if (found != host.videoSubscribers.end()) ++found->second.link.keyframeAsks;
+        if (found != host.videoSubscribers.end() && found->second.link.on == Rendition::Low &&
+            !found->second.link.moving) {
+            // Only the guests on the lower rendition need it.
+            host.lowKeyframeWanted.store(true);
+            return;
+        }
+    }
+    host.requestKeyframeAt(nowMs);
+}
+
+void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
+                         int64_t nowMs, const std::string& arrivedAt) {
+    switch (net::datagramTag(data, size)) {
+    case net::kVideoSubscribeTag:
+        subscribe(host, data, size, from, nowMs, arrivedAt);
+        break;
+    case net::kVideoRepairTag:
+        repair(host, data, size, from);
+        break;
+    case net::kKeyframeRequestTag:
+        // A keyframe costs every viewer bandwidth: only a peer that may watch can ask for one.
+        if (admitMediaPeer(host, from.ip)) requestKeyframeFrom(host, from, nowMs);
+        break;
+    case net::kVideoLeaveTag:
+        leave(host, from, nowMs);
+        break;
+    default:
+        break;
+    }
+}
+
+void videoUdpThread(Host& host) {
+    // A repair or a held-back fragment that waits for this thread delays its whole picture.
+    raiseStreamThread(platform::ThreadWork::Picture);
+    platform::reportUnreachable(host.videoUdpSocket);
+    // Held-back fragments follow within a few hundredths of a second of being due.
+    platform::setReceiveTimeout(host.videoUdpSocket, static_cast<int>(kProbeFollowMs / 2));
+    // One byte more than the largest datagram taken, so a longer one shows as too long.
+    uint8_t buffer[2049];
+    while (host.running.load()) {
+        platform::SocketAddress from;
+        std::string arrivedAt;
+        const long size = platform::receiveFrom(host.videoUdpSocket, buffer, sizeof buffer, &from, &arrivedAt);
+        const int64_t nowMs = steadyMilliseconds();
+        // A port that is closed is no viewer's: a forged subscription's usually is.
+        for (const platform::SocketAddress& gone : platform::takeUnreachable(host.videoUdpSocket)) {
+            leave(host, gone, nowMs);
+        }
+        followProbes(host, nowMs);
+        if (size < 4 || size > 2048) continue;
+        handleVideoDatagram(host, buffer, static_cast<size_t>(size), from, nowMs, arrivedAt);
+    }
+}
+
+}  // namespace qn::host
