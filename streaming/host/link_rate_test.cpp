@@ -1,18 +1,27 @@
 // The rule that decides what each guest's link gets, played window by window against links of
 // known kinds: loss at a constant share whatever the rate (a noisy radio) against loss that
-// follows the rate (a link slower than the picture), and links that change.
+// follows the rate (a link slower than the picture), and links that change. The host's own
+// judging (link_judging.h) judges the guest, as it does beside each picture sent.
 #include "streaming/host/link_rate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
+
+#include "streaming/host/host_record.h"
+#include "streaming/host/link_judging.h"
+#include "streaming/net/video_messages.h"
 
 namespace qn::host {
 namespace {
 
 constexpr int32_t kFull = 8000000;
+// How often the guest's link is looked at: the host judges after every picture, and a window of
+// a guest is over at the first look past its end.
+constexpr int64_t kStepMs = kLinkWindowMs;
 
 // A link at one moment: the share of what it is sent that it loses at a rate.
 struct Link {
@@ -24,7 +33,8 @@ struct Link {
     }
 };
 
-// One guest played through windows as the distribution runs it: a move lands at the next window.
+// One guest played through the host's judging: each step it is sent the picture its link gets (a
+// move lands at the next step's keyframe), loses what its link loses, and says so as a guest does.
 struct Played {
     Rendition on = Rendition::Full;
     int movesToLow = 0;
@@ -34,50 +44,68 @@ struct Played {
     int64_t backOnFullAtMs = -1;  // the first window back on the full picture after the link cleared
 };
 
+uint64_t bytesIn(int64_t rate, int64_t ms) {
+    return static_cast<uint64_t>(rate * ms / 8000);
+}
+
 // `lowUses`: the most the smaller picture uses of its rate (a small picture needs little); 0: all.
 Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int64_t settledAfterMs = 0,
             bool tcp = false, int64_t lowUses = 0) {
-    ReceiverLink link(!tcp);
-    LowRate low;
+    Host host;
+    host.measuredBitrate = kFull;
     Played played;
-    int64_t padTo = 0;
-    for (int64_t now = 0; now < untilMs; now += kLinkWindowMs) {
-        if (link.moving) link.switchAt(static_cast<uint32_t>(now / 16), *link.moving);
-        const int64_t rate = link.on == Rendition::Full ? kFull : low.bitrate;
+    MutexLock lock(host.clientsMutex);
+    // A UDP subscriber, or a TCP viewer, of a guest on the LAN.
+    VideoSubscriber* subscriber = nullptr;
+    VideoViewer* viewer = nullptr;
+    if (tcp) {
+        host.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+        viewer = &host.videoViewers.back();
+    } else {
+        subscriber = &host.videoSubscribers["10.77.0.2:47998"];
+        subscriber->ip = "10.77.0.2";
+    }
+    ReceiverLink& link = tcp ? viewer->link : subscriber->link;
+    for (int64_t now = 0; now < untilMs; now += kStepMs) {
+        // Every step starts at a keyframe of either rendition.
+        const auto frameId = static_cast<uint32_t>(now / 16);
+        if (tcp) {
+            landMove(*viewer, now);
+        } else {
+            landMove(*subscriber, frameId, now);
+        }
+        const int32_t lowBitrate = host.lowRate.bitrate;
+        const int64_t rate = link.on == Rendition::Full ? kFull : lowBitrate;
         const int64_t used = link.on == Rendition::Low && lowUses > 0 ? std::min(rate, lowUses) : rate;
         // Copies fill the link up to padTo besides the picture.
-        const int64_t offered = link.on == Rendition::Low ? std::max(used, padTo) : used;
+        const int64_t offered = link.on == Rendition::Low ? std::max(used, link.padTo) : used;
+        // The encoder's measure of the smaller picture, while it is encoded.
+        host.lowMeasuredBitrate = lowBitrate > 0 && lowUses > 0 ? std::min<int64_t>(lowBitrate, lowUses) : lowBitrate;
         const Link state = linkAt(now);
         const double loss = state.lossAt(offered);
-        // A guest whose link brings few whole pictures waits for keyframes, asks for those, and
-        // repairs little else: it asks again for little, and for keyframes twice a window.
-        const bool stalled = !tcp && loss - state.randomLoss > 0.3;
-        LinkWindow window;
-        // TCP knows no share: its connection falls behind or it does not.
-        window.share = tcp ? (loss > 0.01 ? 1.0 : 0.0) : stalled ? 0.04 : loss;
-        window.stalled = stalled;
-        window.on = link.on;
-        window.rate = rate;
-        window.carried = tcp ? 0 : static_cast<int64_t>(static_cast<double>(offered) * (1 - loss));
-        window.fullRate = kFull;
-        window.lowNearFull = low.nearFull(kFull);
-        window.lowUsed = link.on == Rendition::Low ? used : 0;
-        const LinkAsk ask = link.judge.judge(window, now);
-        padTo = ask.padTo;
-        if (ask.move && *ask.move != link.on) {
-            link.moving = *ask.move;
-            if (*ask.move == Rendition::Low) {
-                low.start(kFull, window.carried);
-                ++played.movesToLow;
-            }
+        if (tcp) {
+            // TCP knows no share: its connection falls behind or it does not, and writes what the
+            // link carries.
+            link.fellBehind = link.fellBehind || loss > 0.01;
+            link.written += bytesIn(static_cast<int64_t>(static_cast<double>(offered) * (1 - loss)), kStepMs);
+        } else {
+            // A guest whose link brings few whole pictures waits for keyframes, asks for those,
+            // and repairs little else: it asks again for little, and for keyframes twice a window.
+            const bool stalled = loss - state.randomLoss > 0.3;
+            const uint64_t fragments = bytesIn(used, kStepMs) / net::kFragmentPayloadSize;
+            subscriber->loss.sentFrame(frameId, fragments, false);
+            subscriber->loss.countLost(
+                frameId, static_cast<uint64_t>(std::llround(static_cast<double>(fragments) * (stalled ? 0.04 : loss))));
+            if (stalled) link.keyframeAsks += 2;
+            link.paddedBytes += static_cast<int64_t>(bytesIn(offered - used, kStepMs));
         }
-        low.step(ask.lowStep, kFull, now);
-        if (!link.takes(Rendition::Low)) low.stop();
+        judgeLinks(host, kFull, now + kStepMs);
+        if (link.moving == Rendition::Low) ++played.movesToLow;
         if (now >= settledAfterMs) {
-            played.highestLowRate = std::max<int64_t>(played.highestLowRate, low.bitrate);
+            played.highestLowRate = std::max<int64_t>(played.highestLowRate, host.lowRate.bitrate);
             if (link.on == Rendition::Low) {
                 ++played.windowsOnLow;
-                played.lossyWindows += low.bitrate > kLowestLowBitrate && state.lossAt(offered) > state.randomLoss + 0.1;
+                played.lossyWindows += host.lowRate.bitrate > kLowestLowBitrate && loss > state.randomLoss + 0.1;
             }
         }
         if (now >= settledAfterMs && played.backOnFullAtMs < 0 && link.on == Rendition::Full && settledAfterMs > 0) {
@@ -85,7 +113,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         }
     }
     played.on = link.on;
-    played.lowRate = low.bitrate;
+    played.lowRate = host.lowRate.bitrate;
     return played;
 }
 
