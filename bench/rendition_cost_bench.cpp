@@ -19,9 +19,9 @@
 #include "bench/busy_cores.h"
 #include "bench/goals.h"
 #include "bench/timing.h"
-#include "streaming/host/h264_encoding.h"
-#include "streaming/host/link_rate.h"
-#include "streaming/host/picture.h"
+#include "streaming/host/media/h264_encoding.h"
+#include "streaming/host/media/link_rate.h"
+#include "streaming/host/media/picture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "foundation/status.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
-#include "streaming/host/media_cutoff.h"
+#include "streaming/host/media/media_cutoff.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/running_host.h"

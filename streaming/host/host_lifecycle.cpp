@@ -5,22 +5,22 @@
 #include <thread>
 
 #include "foundation/log.h"
-#include "streaming/host/audio_distribution.h"
-#include "streaming/host/capture_thread.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/http_connection.h"
 #include "streaming/host/input_intake.h"
 #include "streaming/host/local_addresses.h"
-#include "streaming/host/media_sender.h"
+#include "streaming/host/media/audio_distribution.h"
+#include "streaming/host/media/capture_thread.h"
+#include "streaming/host/media/media_sender.h"
+#include "streaming/host/media/video_subscribers.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/relay/relay_record.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
-#include "streaming/host/video_subscribers.h"
 #include "streaming/host/virtual_pads.h"
 
 namespace qn::host {

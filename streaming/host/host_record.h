@@ -34,14 +34,14 @@
 #include "platform/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/host/connection_pool.h"
-#include "streaming/host/host_callbacks.h"
 #include "streaming/host/host_actions.h"
-#include "streaming/host/link_rate.h"
+#include "streaming/host/host_callbacks.h"
+#include "streaming/host/media/link_rate.h"
+#include "streaming/host/media/repair_record.h"
+#include "streaming/host/media/udp_pacer.h"
 #include "streaming/host/pad_bus.h"
 #include "streaming/host/refusal_notices.h"
-#include "streaming/host/repair_record.h"
 #include "streaming/host/session.h"
-#include "streaming/host/udp_pacer.h"
 
 namespace qn::host {
 

@@ -16,9 +16,9 @@
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/json_answer.h"
 #include "streaming/host/local_addresses.h"
-#include "streaming/host/media_cutoff.h"
+#include "streaming/host/media/media_cutoff.h"
+#include "streaming/host/media/video_distribution.h"
 #include "streaming/host/pairing.h"
-#include "streaming/host/video_distribution.h"
 #include "streaming/host/virtual_pads.h"
 #include "streaming/net/http_request.h"
 

@@ -5,7 +5,7 @@
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/media_connections.h"
+#include "streaming/host/media/media_connections.h"
 
 namespace qn::host {
 

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include "foundation/log.h"
 #include "foundation/ids.h"
+#include "foundation/log.h"
 #include "platform/memory.h"
 #include "streaming/host/device_fields.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/json_answer.h"
-#include "streaming/host/media_cutoff.h"
+#include "streaming/host/media/media_cutoff.h"
 #include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/virtual_pads.h"

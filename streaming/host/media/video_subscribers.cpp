@@ -1,4 +1,4 @@
-#include "streaming/host/video_subscribers.h"
+#include "streaming/host/media/video_subscribers.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,9 +8,9 @@
 #include "foundation/ids.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/repair_record.h"
+#include "streaming/host/media/repair_record.h"
+#include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/service_threads.h"
-#include "streaming/host/subscriber_places.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"
 

@@ -1,6 +1,6 @@
 // What a picture subscriber's repair requests get and count, against what it was sent: probes of
 // its path, requests that show it never got the picture, and the bound of what it gets again.
-#include "streaming/host/repair_record.h"
+#include "streaming/host/media/repair_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "streaming/host/link_rate.h"
+#include "streaming/host/media/link_rate.h"
 
 #include <algorithm>
 

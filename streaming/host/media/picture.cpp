@@ -1,4 +1,4 @@
-#include "streaming/host/picture.h"
+#include "streaming/host/media/picture.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The pace of grabs and the rate chosen for the encoder.
-#include "streaming/host/capture_rules.h"
+#include "streaming/host/media/capture_rules.h"
 
 #include <gtest/gtest.h>
 

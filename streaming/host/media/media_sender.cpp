@@ -1,4 +1,4 @@
-#include "streaming/host/media_sender.h"
+#include "streaming/host/media/media_sender.h"
 
 #include <algorithm>
 

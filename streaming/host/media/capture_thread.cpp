@@ -1,6 +1,6 @@
 // The capture thread: while somebody watches, each change of the main monitor becomes one H.264
 // picture for the relay and the local viewers. It also measures the rate of the picture sent.
-#include "streaming/host/capture_thread.h"
+#include "streaming/host/media/capture_thread.h"
 
 #include <chrono>
 #include <memory>
@@ -13,14 +13,14 @@
 #include "foundation/log.h"
 #include "platform/screen_capture.h"
 #include "platform/thread_priority.h"
-#include "streaming/host/capture_rules.h"
-#include "streaming/host/h264_encoding.h"
 #include "streaming/host/host_record.h"
-#include "streaming/host/picture.h"
+#include "streaming/host/media/capture_rules.h"
+#include "streaming/host/media/h264_encoding.h"
+#include "streaming/host/media/picture.h"
+#include "streaming/host/media/video_distribution.h"
 #include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
-#include "streaming/host/video_distribution.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::host {

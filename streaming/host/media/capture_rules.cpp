@@ -1,4 +1,4 @@
-#include "streaming/host/capture_rules.h"
+#include "streaming/host/media/capture_rules.h"
 
 #include <algorithm>
 

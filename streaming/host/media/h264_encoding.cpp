@@ -1,4 +1,4 @@
-#include "streaming/host/h264_encoding.h"
+#include "streaming/host/media/h264_encoding.h"
 
 #include "foundation/log.h"
 

@@ -1,4 +1,4 @@
-#include "streaming/host/media_connections.h"
+#include "streaming/host/media/media_connections.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // The size a screen is sent at, and its conversion to NV12.
-#include "streaming/host/picture.h"
+#include "streaming/host/media/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Parameter sets and encoder output in the form the viewers read, and the encoder's set-up.
-#include "streaming/host/h264_encoding.h"
+#include "streaming/host/media/h264_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Picture and sound distribution on a host record with loopback sockets of its own (no fixed
 // ports): subscriptions, fragments and repair, pausing TCP viewers, expiry on an injected clock,
 // and viewers that stop reading.
-#include "streaming/host/video_distribution.h"
+#include "streaming/host/media/video_distribution.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,14 @@
 #include <thread>
 #include <utility>
 
-#include "streaming/host/audio_distribution.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/media_connections.h"
-#include "streaming/host/subscriber_places.h"
+#include "streaming/host/media/audio_distribution.h"
+#include "streaming/host/media/media_connections.h"
+#include "streaming/host/media/subscriber_places.h"
+#include "streaming/host/media/video_subscribers.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/test_support/udp_test_peer.h"
-#include "streaming/host/video_subscribers.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"

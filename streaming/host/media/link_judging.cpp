@@ -1,4 +1,4 @@
-#include "streaming/host/link_judging.h"
+#include "streaming/host/media/link_judging.h"
 
 #include <algorithm>
 #include <map>
@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "streaming/host/link_rate.h"
-#include "streaming/host/media_sender.h"
+#include "streaming/host/media/link_rate.h"
+#include "streaming/host/media/media_sender.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::host {

@@ -1,4 +1,4 @@
-#include "streaming/host/media_cutoff.h"
+#include "streaming/host/media/media_cutoff.h"
 
 #include <algorithm>
 #include <set>

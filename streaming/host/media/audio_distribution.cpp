@@ -1,4 +1,4 @@
-#include "streaming/host/audio_distribution.h"
+#include "streaming/host/media/audio_distribution.h"
 
 #include <memory>
 #include <string>
@@ -10,10 +10,10 @@
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/media_sender.h"
+#include "streaming/host/media/media_sender.h"
+#include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
-#include "streaming/host/subscriber_places.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
 

@@ -1,4 +1,4 @@
-#include "streaming/host/video_distribution.h"
+#include "streaming/host/media/video_distribution.h"
 
 #include <algorithm>
 #include <deque>
@@ -8,13 +8,13 @@
 #include <string>
 
 #include "foundation/log.h"
-#include "streaming/host/audio_distribution.h"
-#include "streaming/host/capture_rules.h"
 #include "streaming/host/host_record.h"
-#include "streaming/host/link_judging.h"
-#include "streaming/host/media_sender.h"
+#include "streaming/host/media/audio_distribution.h"
+#include "streaming/host/media/capture_rules.h"
+#include "streaming/host/media/link_judging.h"
+#include "streaming/host/media/media_sender.h"
+#include "streaming/host/media/video_subscribers.h"
 #include "streaming/host/stream_limits.h"
-#include "streaming/host/video_subscribers.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::host {

@@ -1,4 +1,4 @@
-#include "streaming/host/repair_record.h"
+#include "streaming/host/media/repair_record.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "streaming/host/udp_pacer.h"
+#include "streaming/host/media/udp_pacer.h"
 
 #include <algorithm>
 #include <chrono>
