@@ -1,6 +1,7 @@
 #include "platform/crypto.h"
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
@@ -36,6 +37,10 @@ bool randomBytes(void* out, std::size_t count) {
         count -= static_cast<std::size_t>(chunk);
     }
     return true;
+}
+
+bool sameBytes(const void* a, const void* b, std::size_t count) {
+    return CRYPTO_memcmp(a, b, count) == 0;
 }
 
 namespace {
