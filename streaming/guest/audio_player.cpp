@@ -5,6 +5,7 @@
 
 #include "platform/thread_priority.h"
 #include "streaming/guest/guest_log.h"
+#include "streaming/guest/stream_key.h"
 #include "streaming/guest/stream_sockets.h"
 #include "streaming/net/audio_messages.h"
 
@@ -468,29 +469,38 @@ bool AudioPlayer::isOpen() {
     return stream_ != nullptr;
 }
 
-platform::Socket subscribeToSound(const std::string& host, uint16_t port) {
+namespace {
+
+std::vector<uint8_t> soundSubscription(const StreamKey* key) {
+    const auto tag = net::tagOnlyMessage(net::kAudioSubscribeTag);
+    return signedFor(key, tag.data(), tag.size());
+}
+
+}  // namespace
+
+platform::Socket subscribeToSound(const std::string& host, uint16_t port, const StreamKey* key) {
     platform::Socket socket = openUdp(host, port);
     if (!socket.valid()) return socket;
-    const auto subscribe = net::tagOnlyMessage(net::kAudioSubscribeTag);
+    const std::vector<uint8_t> subscribe = soundSubscription(key);
     platform::sendDatagram(socket, subscribe.data(), subscribe.size());
     return socket;
 }
 
 void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
-                     std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock) {
+                     std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock,
+                     const StreamKey* key) {
     const int64_t subscribedMs = clock.nowMs();  // taken before the subscription can be answered
-    platform::Socket socket = subscribeToSound(host, port);
+    platform::Socket socket = subscribeToSound(host, port, key);
     if (!socket.valid()) return;
-    receiveUdpAudio(std::move(socket), subscribedMs, host, port, player, stop, active, onPath, clock);
+    receiveUdpAudio(std::move(socket), subscribedMs, host, port, player, stop, active, onPath, clock, key);
 }
 
 void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::string& host, uint16_t port,
                      AudioPlayer& player, const std::atomic<bool>& stop, std::atomic<bool>& active,
-                     const std::function<void(bool)>& onPath, const GuestClock& clock) {
+                     const std::function<void(bool)>& onPath, const GuestClock& clock, const StreamKey* key) {
     // A packet that waits for this thread is late for the player.
     raiseStreamThread(platform::ThreadWork::Sound);
     const int64_t start = subscribedMs;
-    const auto subscribe = net::tagOnlyMessage(net::kAudioSubscribeTag);
     log("Audio subscribed (UDP) to " + host + ":" + std::to_string(port));
     std::vector<uint8_t> buffer(65536);
     int64_t lastPacket = start, lastSubscription = start;
@@ -509,6 +519,7 @@ void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::s
             return;
         }
         if (now - lastSubscription > 1999) {
+            const std::vector<uint8_t> subscribe = soundSubscription(key);
             platform::sendDatagram(socket, subscribe.data(), subscribe.size());
             lastSubscription = now;
         }

@@ -179,17 +179,23 @@ private:
     mutable std::vector<double> likenesses_ QN_GUARDED_BY(bufferLock_);
 };
 
+class StreamKey;
+
 // Direct UDP sound: subscribes to the host's sound datagram port (QNAS, every 2 s), pushes every
 // packet into the player and returns when stop is set, when nothing came within 1.5 s of the start,
 // or when the sound stopped for 3 s after it had started. `active` is set while packets arrive;
 // onPath (optional) hears true at the first packet and false when the sound stopped.
+// Its subscriptions carry `key` (streaming/guest/stream_key.h) when there is one.
 void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
-                     std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock);
+                     std::atomic<bool>& active, const std::function<void(bool)>& onPath, const GuestClock& clock,
+                     const StreamKey* key = nullptr);
 // The same over a socket that subscribed already (at `subscribedMs`).
 void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::string& host, uint16_t port,
                      AudioPlayer& player, const std::atomic<bool>& stop, std::atomic<bool>& active,
-                     const std::function<void(bool)>& onPath, const GuestClock& clock);
-// Subscribes a socket to the host's sound (a QNAS); invalid when none could be opened.
-platform::Socket subscribeToSound(const std::string& host, uint16_t port);
+                     const std::function<void(bool)>& onPath, const GuestClock& clock,
+                     const StreamKey* key = nullptr);
+// Subscribes a socket to the host's sound (a QNAS, with the key when there is one); invalid when
+// none could be opened.
+platform::Socket subscribeToSound(const std::string& host, uint16_t port, const StreamKey* key = nullptr);
 
 }  // namespace qn::guest

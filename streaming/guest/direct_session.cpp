@@ -58,6 +58,7 @@ StreamStart readStreamStart(const std::string& answer) {
     start.videoPort = portOr(answer, "videoPort", 28766);
     start.audioTcpPort = portOr(answer, "audioTcpPort", 28769);
     start.inputPort = portOr(answer, "inputPort", 28768);
+    start.mediaKey = net::readMediaKeyText(jsonString(answer, "mediaKey"));
     return start;
 }
 
@@ -168,6 +169,7 @@ std::optional<StreamStart> startStream(GuestApp& app, const std::string& host, c
 // that it goes only after the session's end was posted.
 std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host, const StreamStart& stream) {
     app.seat = stream.seat;
+    app.streamKey.set(stream.mediaKey);
     app.hostStopped = false;
     app.playing = true;
     app.played = true;
@@ -187,6 +189,7 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
     auto pipeline = std::make_unique<VideoPipeline>();
     pipeline->host = host;
     pipeline->udpPort = app.ports.videoDatagram;
+    pipeline->key = &app.streamKey;
     pipeline->clock = app.clock;
     pipeline->onFrame = [&app](H264Decoder& decoder, std::vector<uint8_t>& message) {
         presentFrame(app, decoder, message);
@@ -273,6 +276,7 @@ std::string statusPath(const std::string& deviceId) {
 
 void GuestApp::runSession() {
     deviceId = qn::guest::deviceId();
+    streamKey.set(std::nullopt);
     const std::string name = deviceName();
     const std::string host = hostAddress;
     std::unique_ptr<VideoPipeline> pipeline;
@@ -311,7 +315,7 @@ std::optional<platform::Socket> playTcpSound(GuestApp& app, const platform::Sock
         const int64_t now = app.clock.nowMs();
         if (!probe.valid() && now >= nextTry) {
             subscribedMs = now;
-            probe = subscribeToSound(host, app.ports.audioDatagram);
+            probe = subscribeToSound(host, app.ports.audioDatagram, &app.streamKey);
             soundPackets = 0;
             nextTry = now + kSoundTryMs + udpRetryDelayMs(++failures);
         }
@@ -339,12 +343,12 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
     std::atomic<bool> active{false};
     // Each subscription's time is taken before it goes out, so it is never later than its answer.
     int64_t subscribedMs = app.clock.nowMs();
-    platform::Socket udp = subscribeToSound(host, app.ports.audioDatagram);
+    platform::Socket udp = subscribeToSound(host, app.ports.audioDatagram, &app.streamKey);
     int failedConnections = 0;
     while (!app.stopRequested) {
         if (udp.valid()) {
             receiveUdpAudio(std::move(udp), subscribedMs, host, app.ports.audioDatagram, player, app.stopRequested,
-                            active, nullptr, app.clock);
+                            active, nullptr, app.clock, &app.streamKey);
         }
         if (app.stopRequested) break;
         log("Direct UDP audio unavailable; using TCP audio");
@@ -370,7 +374,7 @@ void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPor
         }
         if (!app.stopRequested) {
             subscribedMs = app.clock.nowMs();
-            udp = subscribeToSound(host, app.ports.audioDatagram);
+            udp = subscribeToSound(host, app.ports.audioDatagram, &app.streamKey);
         }
     }
     player.close();

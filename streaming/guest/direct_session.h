@@ -11,6 +11,7 @@
 
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/http_client.h"
+#include "streaming/net/media_key.h"
 
 namespace qn::guest {
 
@@ -55,6 +56,9 @@ struct StreamStart {
     uint16_t videoPort = 28766;
     uint16_t audioTcpPort = 28769;
     uint16_t inputPort = 28768;
+    // The key its control datagrams to the picture and sound ports carry; none from a host that
+    // hands none (or one that cannot be read).
+    std::optional<net::MediaKey> mediaKey;
 };
 StreamStart readStreamStart(const std::string& answer);
 

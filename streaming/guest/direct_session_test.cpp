@@ -9,7 +9,10 @@
 #include "streaming/guest/test_support/log_capture.h"
 #include "streaming/guest/test_support/test_clock.h"
 #include "streaming/guest/test_support/test_servers.h"
+#include "streaming/net/audio_messages.h"
+#include "streaming/net/media_key.h"
 #include "testing/changes.h"
+#include "testing/eventually.h"
 #include "testing/refusing_tcp_port.h"
 
 namespace qn::guest {
@@ -266,6 +269,37 @@ TEST(DirectSession, TheStreamStartNamesThePreferredSeatOnlyWhenThereIsOne) {
     EXPECT_EQ(defaults.audioTcpPort, 28769);
     EXPECT_EQ(defaults.inputPort, 28768);
     EXPECT_EQ(readStreamStart("{\"ok\":true,\"videoPort\":70000,\"inputPort\":-1}").videoPort, 28766);
+}
+
+// The key the stream start hands goes with every datagram to the host's picture and sound ports;
+// from a host that hands none (or one that cannot be read) they go as they always did.
+TEST(DirectSession, TheDatagramsToThePictureAndSoundPortsCarryTheKeyTheHostHanded) {
+    const net::MediaKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (const std::string& handed : {std::string(",\"mediaKey\":\"") + net::mediaKeyText(key) + "\"",
+                                     std::string(), std::string(",\"mediaKey\":\"not a key\"")}) {
+        Session s;
+        s.host.holdVideo = true;
+        s.host.startAnswer.insert(s.host.startAnswer.size() - 1, handed);
+        s.app.start("127.0.0.1", 0);
+        // The picture's first subscription, and the sound's.
+        std::vector<std::vector<uint8_t>> picture, sound;
+        ASSERT_TRUE(test::eventually([&] {
+            picture = s.host.pictureDatagrams();
+            sound = s.host.soundDatagrams();
+            return !picture.empty() && !sound.empty();
+        })) << handed;
+        s.app.leave();
+        for (const std::vector<uint8_t>& datagram : picture) {
+            const auto carried = net::carriedMediaKey(datagram.data(), datagram.size());
+            EXPECT_EQ(carried, handed.find(net::mediaKeyText(key)) != std::string::npos ? std::optional(key)
+                                                                                        : std::nullopt)
+                << handed;
+        }
+        EXPECT_EQ(net::carriedMediaKey(sound[0].data(), sound[0].size()).has_value(),
+                  handed.find(net::mediaKeyText(key)) != std::string::npos)
+            << handed;
+        EXPECT_EQ(net::datagramTag(sound[0].data(), sound[0].size()), net::kAudioSubscribeTag);
+    }
 }
 
 TEST(DirectSession, LeavingWhileWaitingForApprovalEndsSilently) {

@@ -23,6 +23,7 @@
 #include "streaming/guest/guest_clock.h"
 #include "streaming/guest/relay_socket.h"
 #include "streaming/guest/guest_settings.h"
+#include "streaming/guest/stream_key.h"
 #include "streaming/guest/stream_sockets.h"
 #include "streaming/host/host.h"
 #include "streaming/net/pad_report.h"
@@ -132,6 +133,8 @@ struct GuestApp {
 
     // The TCP picture and sound connections of a direct session while they exist; Leave ends them.
     SessionSocket videoSocket, audioSocket;
+    // The key the host handed this device for the session's stream; none until it hands one.
+    StreamKey streamKey;
 
     // The last decoded picture (32-bit blue, green, red, alpha, rows top-down, no padding), written
     // by the picture hand-over and read by whatever shows it.

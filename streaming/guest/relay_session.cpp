@@ -43,7 +43,7 @@ void runRelayUdpAudio(GuestApp& app, const std::string& host, AudioPlayer& playe
                 app.audioUdp = udp;
                 app.sendRelayJson(pathMessage("audioPath", udp));
             },
-            app.clock);
+            app.clock, &app.streamKey);
         failures = played ? 0 : failures + 1;
         const int64_t until = app.clock.nowMs() + udpRetryDelayMs(failures - 1);
         while (!app.stopRequested && app.clock.nowMs() < until) app.clock.sleepMs(100);
@@ -171,6 +171,9 @@ void RelayMessageHandler::handleJson(const std::string& json, RelaySocket& socke
 void RelayMessageHandler::welcome(const std::string& json) {
     const int seat = std::clamp(jsonInt(json, "seat", 2), 1, 8);
     app_.seat = static_cast<unsigned>(seat);
+    // A host on this network hands the key of the guest's picture and sound from its own ports;
+    // each welcome (a connection opened again) may hand a new one.
+    if (route_.sameNetwork) app_.streamKey.set(net::readMediaKeyText(jsonString(json, "mediaKey")));
     app_.welcomed = true;
     app_.playing = true;
     app_.played = true;
@@ -279,6 +282,7 @@ RelayMedia startRelayMedia(GuestApp& app, const RelayRoute& route, const std::st
     RelayMedia media;
     media.pipeline = std::make_unique<VideoPipeline>();
     VideoPipeline& pipeline = *media.pipeline;
+    pipeline.key = &app.streamKey;
     pipeline.udpPort = app.ports.videoDatagram;
     pipeline.clock = app.clock;
     pipeline.onFrame = [&app](H264Decoder& decoder, std::vector<uint8_t>& message) {
@@ -367,6 +371,7 @@ void endRelaySession(GuestApp& app, RelayMedia& media, std::thread& input) {
 
 void GuestApp::runRelaySession() {
     deviceId = qn::guest::deviceId();
+    streamKey.set(std::nullopt);
     const std::string name = deviceName();
     welcomed = false;
     failed = false;

@@ -72,6 +72,7 @@ void VideoPipeline::startUdp(const std::string& address) {
             if (onHeard) onHeard(nowMs);
         };
         if (!receivers.empty()) receiver->wholePictureWithinMs = kRetryWholePictureWithinMs;
+        receiver->key = key;
         udp = receiver.get();
         receivers.push_back(receiver);
     }
@@ -152,7 +153,8 @@ void VideoPipeline::requestKeyframe() {
     if (host.empty()) return;
     platform::Socket socket = openUdp(host, udpPort);
     if (!socket.valid()) return;
-    const auto request = net::tagOnlyMessage(net::kKeyframeRequestTag);
+    const auto tag = net::tagOnlyMessage(net::kKeyframeRequestTag);
+    const std::vector<uint8_t> request = signedFor(key, tag.data(), tag.size());
     platform::sendDatagram(socket, request.data(), request.size());
 }
 

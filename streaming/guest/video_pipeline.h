@@ -16,6 +16,7 @@
 
 #include "platform/mutex.h"
 #include "streaming/guest/guest_clock.h"
+#include "streaming/guest/stream_key.h"
 #include "streaming/guest/stream_sockets.h"
 
 namespace qn::guest {
@@ -55,6 +56,8 @@ struct VideoPipeline {
     std::function<void()> onTurn;
     std::string host;                               // direct sessions: for the one-off keyframe datagram
     uint16_t udpPort = kVideoDatagramPort;
+    // The key the datagrams to the host carry (null: none); it outlives the pipeline.
+    const StreamKey* key = nullptr;
     GuestClock clock = steadyGuestClock();
 
     // Sets running and starts the decode thread.

@@ -96,7 +96,11 @@ void VideoUdpReceiver::run() {
         if (wasRunning && onStopped_) onStopped_(*this, "could not open a UDP video socket to " + host_);
         return;
     }
-    auto send = [&socket](const uint8_t* data, size_t size) { platform::sendDatagram(socket, data, size); };
+    // Every datagram to the host carries the device's key: the host tells them from forged ones by it.
+    auto send = [&socket, this](const uint8_t* data, size_t size) {
+        const std::vector<uint8_t> datagram = signedFor(key, data, size);
+        platform::sendDatagram(socket, datagram.data(), datagram.size());
+    };
     FrameReassembly reassembly({
         [&send](const std::vector<uint8_t>& datagram) { send(datagram.data(), datagram.size()); },
         [this](std::vector<uint8_t>&& message, bool keyframe) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "streaming/guest/guest_clock.h"
+#include "streaming/guest/stream_key.h"
 
 namespace qn::guest {
 
@@ -58,6 +59,9 @@ public:
     // besides the time a repair takes on its link. At the join the host's encoder may only be starting; a later try finds it running, and a try
     // on a link that cannot carry the picture costs that link twice the picture while it lasts.
     int64_t wholePictureWithinMs = 4000;
+    // Set before start: the key every datagram to the host carries (null: none); it outlives the
+    // receiver.
+    const StreamKey* key = nullptr;
 
 private:
     void run();

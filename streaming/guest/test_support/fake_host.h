@@ -2,7 +2,8 @@
 // Test support: a recording stand-in for a streaming host on loopback. Its JSON interface is a
 // cpp-httplib server that answers pairing, the stream start, the status and the stream stop as the
 // test sets; its TCP picture port plays a list of QNV1 messages; its datagram ports for pictures and
-// sound stay silent, and its input port collects the controller reports.
+// sound answer nothing but keep what the guest sends them, and its input port collects the
+// controller reports.
 #include <httplib.h>
 
 #include <mutex>
@@ -116,7 +117,20 @@ public:
         return reports;
     }
 
+    // The datagrams that came to the picture and the sound datagram ports so far, as they came.
+    std::vector<std::vector<uint8_t>> pictureDatagrams() { return take(videoUdp_, pictureDatagrams_); }
+    std::vector<std::vector<uint8_t>> soundDatagrams() { return take(audioUdp_, soundDatagrams_); }
+
 private:
+    std::vector<std::vector<uint8_t>> take(const platform::Socket& socket, std::vector<std::vector<uint8_t>>& kept) {
+        uint8_t buffer[2048];
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (platform::waitReadable(socket, 0)) {
+            const long n = platform::receiveFrom(socket, buffer, sizeof buffer, nullptr);
+            if (n > 0) kept.emplace_back(buffer, buffer + n);
+        }
+        return kept;
+    }
     void record(const httplib::Request& q) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -148,6 +162,7 @@ private:
     std::vector<Request> requests_;
     Changes requested_;
     size_t statusPolls_ = 0;
+    std::vector<std::vector<uint8_t>> pictureDatagrams_, soundDatagrams_;
     httplib::Server http_;
     std::unique_ptr<Running<httplib::Server>> running_;
     RawServer video_{[this](platform::Socket& connection) { playVideo(connection); }};
