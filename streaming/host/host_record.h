@@ -95,6 +95,7 @@ struct PendingRequest {
     int64_t sinceMs = 0;  // steady-clock milliseconds of its latest request
     int64_t heardMs = 0;  // its latest request or status poll from that address
     uint64_t serial = 0;  // which asking it is: a request made anew has a higher one
+    int64_t polledMs = -1;  // its latest status poll from that address (-1: none yet)
 };
 
 // Why a pairing request stopped waiting, other than by being approved.

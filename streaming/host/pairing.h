@@ -65,11 +65,16 @@ PairState pairState(Host& host, const std::string& deviceId, const std::string& 
 const char* requestEndName(RequestEnd end);
 // The waiting requests by device id, as the user is shown them.
 std::vector<PairRequest> pendingRequestList(Host& host, int64_t nowMs);
-// Whether a request of the address waits (and has not outlived its lifetime).
-bool waitsForPair(const Host& host, const std::string& address, int64_t nowMs) QN_REQUIRES(host.stateMutex);
+// A waiting device polls its request's status every second; one that polled within this long still
+// waits there.
+inline constexpr int64_t kPollingWaitMs = 10000;
+// Whether a request of the address waits (and has not outlived its lifetime) and the address
+// polls its status: a request asked once and left proves nobody waits for it.
+bool pollsForPair(const Host& host, const std::string& address, int64_t nowMs) QN_REQUIRES(host.stateMutex);
 // How much the JSON interface's connections favour the address (connection_pool.h): a paired
 // device's most, so that its requests never wait behind others' connections; then a device's
-// waiting for Pair (it asks after its request every second), which never waits behind strangers'.
+// waiting for Pair that polls for its request, which never waits behind strangers' (any stranger
+// can ask to pair once).
 int connectionFavour(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 // Forgets requests older than their lifetime.
 void dropExpiredRequests(Host& host, int64_t nowMs) QN_REQUIRES(host.stateMutex);

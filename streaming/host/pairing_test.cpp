@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
@@ -156,6 +157,32 @@ TEST_F(Pairing, WhyARequestEndedOutlastsWhatOtherAddressesAsk) {
     for (const Case& c : cases) EXPECT_EQ(pairState(*host, c.deviceId, c.address, 5000).end, c.end) << c.deviceId;
     qn::MutexLock lock(host->stateMutex);
     EXPECT_EQ(host->endedRequests.size(), kMaxEndedRequests);
+}
+
+// Connections of an address favoured for its waiting request (connection_pool.h) are those of a
+// device that polls for it: anyone can ask to pair once. A poll from another address, or one
+// longer ago than a waiting guest's polls come, favours nothing; a paired device's are favoured most.
+TEST_F(Pairing, OnlyAnAddressThatPollsItsWaitingRequestIsFavoured) {
+    const auto favour = [&](const std::string& address) {
+        MutexLock lock(host->stateMutex);
+        return connectionFavour(*host, address);
+    };
+    const int64_t now = steadyMilliseconds();
+    ASSERT_EQ(ask("laptop", "10.77.0.2", now), PairOutcome::Pending);
+    EXPECT_EQ(favour("10.77.0.2"), 0);
+    pairState(*host, "laptop", "10.77.0.3", now);
+    EXPECT_EQ(favour("10.77.0.2"), 0);
+    EXPECT_EQ(favour("10.77.0.3"), 0);
+    pairState(*host, "laptop", "10.77.0.2", now - kPollingWaitMs);
+    EXPECT_EQ(favour("10.77.0.2"), 0);
+    pairState(*host, "laptop", "10.77.0.2", now);
+    EXPECT_EQ(favour("10.77.0.2"), 1);
+    ASSERT_TRUE(approvePendingRequest(*host, "laptop", now));
+    {
+        MutexLock lock(host->stateMutex);
+        host->streamAddresses["laptop"] = "10.77.0.2";
+    }
+    EXPECT_EQ(favour("10.77.0.2"), 2);
 }
 
 TEST_F(Pairing, ThePcPairsARequestOnlyAsItWasShown) {

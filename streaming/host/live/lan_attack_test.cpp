@@ -39,6 +39,7 @@
 #include "testing/descriptor_shortage.h"
 #include "testing/gate.h"
 #include "testing/lan_machine.h"
+#include "testing/repeated.h"
 #include "testing/temp_dir.h"
 
 namespace qn::host::live {
@@ -75,6 +76,12 @@ protected:
         Settings::instance().remove("Streaming.CloudflaredPath");
     }
 
+    // The status polls of a device waiting for Pair, a second apart as its guest's, until it goes.
+    std::unique_ptr<test::Repeated> pollStatus(const std::string& from, const std::string& deviceId) {
+        return std::make_unique<test::Repeated>(std::chrono::milliseconds(1000), [this, from, deviceId](int) {
+            exchangeFromLan(from.c_str(), get("/quarn/v1/pair/status?deviceId=" + deviceId));
+        });
+    }
     platform::Socket fromLan(const char* from, uint16_t port) {
         return platform::Socket(lan.connectToThisPc(from, port));
     }
@@ -689,6 +696,8 @@ TEST_F(LanAttack, DevicesRequestsDoNotWaitBehindStrangersConnections) {
     pair("tv", "TV");
     ASSERT_EQ(askFromLan(paired, "/quarn/v1/stream/start", {{"deviceId", "tv"}}).first, 200);
     ASSERT_EQ(askFromLan(asking.c_str(), "/quarn/v1/pair/request", {{"deviceId", "laptop"}}).first, 200);
+    // It polls its request's status from then on, as its guest does.
+    const auto polling = pollStatus(asking, "laptop");
     std::atomic<bool> flooding{true};
     std::atomic<size_t> opened{0};
     // Eight machines' worth of threads, 50 connections each: a connection whose first packet the
