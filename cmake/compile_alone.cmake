@@ -6,7 +6,10 @@
 # (cmake/compile_alone.sh), with the standard library and the third-party headers (GoogleTest,
 # nlohmann/json, Dear ImGui) read from one precompiled header, so the project's own includes are
 # still checked; the build tool checks again only the sources that changed or whose headers did.
-# compile_commands.json gets one entry per source from these targets.
+# compile_commands.json gets one entry per source from these targets, for editors: the launcher,
+# not the target, adds the precompiled header, so an entry holds only the source's own options
+# (the header is built at -O0 for the check, and an editor reading it with the entry's -O2 would
+# refuse it and report an error in a source that has none).
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_GENERATOR MATCHES "Ninja")
   message(STATUS "Compile-alone check unavailable: it needs clang and the Ninja generator")
   return()
@@ -18,13 +21,17 @@ pkg_check_modules(QN_ALONE_IMGUI REQUIRED IMPORTED_TARGET imgui)
 add_custom_target(qn_compile_alone)
 
 set(QN_ALONE_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile_alone.sh)
+# Where CMake's Ninja generator writes the target's precompiled header.
+set(QN_ALONE_PCH_HEADER ${CMAKE_BINARY_DIR}/CMakeFiles/qn_compile_alone_pch.dir/cmake_pch.hxx)
 set(QN_ALONE_PCH_SOURCE ${CMAKE_BINARY_DIR}/compile_alone/pch.cpp)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/compile_alone)
 file(CONFIGURE OUTPUT ${QN_ALONE_PCH_SOURCE} CONTENT "// The precompiled header's own source.\n")
 add_library(qn_compile_alone_pch OBJECT EXCLUDE_FROM_ALL ${QN_ALONE_PCH_SOURCE})
 target_link_libraries(qn_compile_alone_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
   PkgConfig::QN_ALONE_IMGUI Threads::Threads)
-set_target_properties(qn_compile_alone_pch PROPERTIES UNITY_BUILD OFF CXX_COMPILER_LAUNCHER ${QN_ALONE_LAUNCHER})
+# The header's own source is no file of the project's: editors get no entry for it.
+set_target_properties(qn_compile_alone_pch PROPERTIES UNITY_BUILD OFF CXX_COMPILER_LAUNCHER ${QN_ALONE_LAUNCHER}
+  EXPORT_COMPILE_COMMANDS OFF)
 target_precompile_headers(qn_compile_alone_pch PRIVATE
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib>
   <cstring> <deque> <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <optional> <set>
@@ -64,13 +71,15 @@ function(qn_compile_alone_targets)
       endif()
       set(alone ${target}_alone)
       add_library(${alone} OBJECT EXCLUDE_FROM_ALL ${own})
-      set_target_properties(${alone} PROPERTIES UNITY_BUILD OFF CXX_COMPILER_LAUNCHER ${QN_ALONE_LAUNCHER})
+      set_target_properties(${alone} PROPERTIES UNITY_BUILD OFF
+        CXX_COMPILER_LAUNCHER "${QN_ALONE_LAUNCHER};--pch;${QN_ALONE_PCH_HEADER}")
       target_include_directories(${alone} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
       target_compile_definitions(${alone} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
       target_compile_options(${alone} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
-      target_precompile_headers(${alone} REUSE_FROM qn_compile_alone_pch)
+      add_dependencies(${alone} qn_compile_alone_pch)
       add_dependencies(qn_compile_alone ${alone})
     endforeach()
   endwhile()
 endfunction()
 qn_compile_alone_targets()
+target_compile_definitions(qn_layering_tests PRIVATE QUARN_COMPILE_COMMANDS="${CMAKE_BINARY_DIR}/compile_commands.json")

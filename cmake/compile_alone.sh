@@ -3,9 +3,16 @@
 # the build's own command with -fsyntax-only and touches the object, so that the build tool checks
 # again only what changed; the precompiled header of the check is made as usual. The options that
 # change predefined macros (optimisation, sanitizers) are made the same for both, as the compiler
-# wants them to match: what the check reads is the source, not the code it would make.
-# Usage: compile_alone.sh <compiler> <arguments>...
+# wants them to match: what the check reads is the source, not the code it would make. With --pch,
+# a source is read with the check's precompiled header, which the launcher adds itself so that the
+# command editors see in compile_commands.json stays the source's own.
+# Usage: compile_alone.sh [--pch <header>] <compiler> <arguments>...
 set -e
+pch=
+if [ "$1" = --pch ]; then
+  pch=$2
+  shift 2
+fi
 compiler=$1
 shift
 object=
@@ -24,6 +31,9 @@ done
 shift
 if [ "$header" = yes ]; then
   exec "$compiler" "$@" -O0 -pthread
+fi
+if [ -n "$pch" ]; then
+  set -- "$@" -Winvalid-pch -Xclang -include-pch -Xclang "$pch.pch" -Xclang -include -Xclang "$pch"
 fi
 "$compiler" "$@" -O0 -pthread -fsyntax-only
 : >"$object"
