@@ -22,7 +22,7 @@ void runStartupJob() {
     {
         // Waits for the library's load, which holds the lock until the lists are whole.
         Store& store = Store::instance();
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         damaged = store.damage().has_value();
     }
     // A damaged file takes no changes, and games of emulators whose rows could not be read are no

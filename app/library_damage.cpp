@@ -1,7 +1,6 @@
 #include "app/library_damage.h"
 
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <optional>
 
@@ -131,7 +130,7 @@ void watchLibraryDamage(Store& store) {
     store.setDamageHandler([&store](const LibraryDamage& damage) {
         ui::postToMainThread([&store, damage] { showDamaged(store, damage); });
     });
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     if (store.readOnly()) ui::showMessage("Library file cannot be written", libraryUnwritableText(store.path()));
 }
 

@@ -182,7 +182,7 @@ TEST_P(DamagedLibraryOfEachKind, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBe
 
     size_t gamesRead = 0;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         ASSERT_TRUE(store.damage().has_value());
         gamesRead = store.games.size();
         // Every game a page could be read for, not only those before the first damaged page.
@@ -273,7 +273,7 @@ TEST_P(DamagedLibraryOfEachKind, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBe
     EXPECT_TRUE(keptBytes == damaged);
 
     // The library works on the new file.
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_FALSE(store.damage().has_value());
     EXPECT_EQ(store.games.size(), saved.size());
     EXPECT_TRUE(store.upsertGame(changed));
@@ -299,7 +299,7 @@ TEST_F(DamagedLibrary, AFileQuarnMayNotWriteIsToldAtStart) {
     const ui::Message& told = nextMessage();
     EXPECT_EQ(told.title, "Library file cannot be written");
     EXPECT_NE(told.body.find("\n" + library + "\n"), std::string::npos) << told.body;
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_TRUE(store.readOnly());
     EXPECT_EQ(store.games.size(), static_cast<size_t>(kGames));
     store.close();

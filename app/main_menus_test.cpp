@@ -135,7 +135,7 @@ TEST(FileMenu, RebuildLibraryIsOfferedUntilTheDamagedLibraryIsRebuilt) {
 
     const std::string wayOut = "until it is rebuilt with File > Rebuild Library...";
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         EXPECT_FALSE(store.batch([&] { store.deleteGame("game-1"); }));
     }
     const std::vector<StatusMessage> status = recentStatus();
@@ -157,7 +157,7 @@ TEST(FileMenu, RebuildLibraryIsOfferedUntilTheDamagedLibraryIsRebuilt) {
     EXPECT_EQ(nextMessage(), "Library rebuilt") << ui::queuedMessages().front().body;
     ui::answerFrontMessage(ui::MessageAnswer::Ok);
     EXPECT_FALSE(libraryRebuildOffered()) << "the rebuilt library needs no rebuild";
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_FALSE(store.damage().has_value());
     store.close();
 }

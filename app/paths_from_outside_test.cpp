@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,7 +51,7 @@ protected:
 
     // What the library holds, as text to compare.
     std::string library() {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         std::string text;
         for (const Game& game : store.games) text += "game " + game.id + " " + game.romPath + "\n";
         for (const Emulator& emulator : store.emulators) text += "emulator " + emulator.id + " " + emulator.executablePath + "\n";
@@ -88,7 +87,7 @@ TEST_F(PathsFromOutside, APathThatIsNotUtf8IsRefusedWithAMessageAndChangesNothin
          [](std::string& error) { return !folderPathFromText(kBadPath.c_str(), error); }, false},
         {"editPcGamePath",
          [this](std::string&) {
-             std::lock_guard<StoreMutex> lock(store.mutex);
+             StoreLock lock(store.mutex);
              return !editPcGamePath(*store.findGame("pc"), kBadPath);
          },
          true},

@@ -77,7 +77,7 @@ TEST_F(QuarnCloseDuringScan, ClosingWhileAFolderAnswersSlowlyEndsWithoutLeavingJ
     std::string opened;
     ASSERT_TRUE(store.open(data.file("GameLibrary.db"), opened)) << opened;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         ASSERT_EQ(store.games.size(), 1u) << "the cancelled scan kept some of its changes";
         EXPECT_EQ(store.games[0].id, "known");
     }

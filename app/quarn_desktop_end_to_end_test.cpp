@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -114,7 +113,7 @@ TEST_P(QuarnDesktopDamage, TheStartTellsTheDamageAndRebuilds) {
     Store rebuilt;
     std::string error;
     ASSERT_TRUE(rebuilt.open(data.file("GameLibrary.db"), error)) << error;
-    std::lock_guard<StoreMutex> lock(rebuilt.mutex);
+    StoreLock lock(rebuilt.mutex);
     EXPECT_FALSE(rebuilt.damage().has_value());
     EXPECT_GE(rebuilt.games.size(), static_cast<size_t>(kDamagedGames) * 9 / 10);
     rebuilt.close();

@@ -134,7 +134,7 @@ TEST_F(QuarnWindow, OpensDrawsHandsOverToItselfAndShutsDownLeavingTheDataIntact)
     std::string error;
     ASSERT_TRUE(store.open(database, error)) << error;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         ASSERT_EQ(store.games.size(), 1u);
         EXPECT_EQ(store.games[0].title, "Super Mario World");
         ASSERT_EQ(store.emulators.size(), 1u);

@@ -39,7 +39,7 @@ void openFresh(qn::Store& store, const qn::test::TempDir& dir, int run) {
     std::string error;
     store.close();
     if (!store.open(dir.file("library-" + std::to_string(run) + ".db"), error)) std::fprintf(stderr, "%s\n", error.c_str());
-    std::lock_guard<qn::StoreMutex> lock(store.mutex);
+    qn::StoreLock lock(store.mutex);
     store.batch([&] {
         for (int i = 0; i < kConfigured; ++i) {
             qn::Emulator e;

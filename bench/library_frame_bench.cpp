@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,7 +150,7 @@ private:
         while (!stop_) {
             next += std::chrono::milliseconds(100);
             std::this_thread::sleep_until(next);
-            std::lock_guard<qn::StoreMutex> lock(store_.mutex);
+            qn::StoreLock lock(store_.mutex);
             qn::Game game = store_.games[static_cast<size_t>(n) * 7919 % store_.games.size()];
             switch (n % 3) {
             case 0: game.coverImageURLString = "https://covers.invalid/" + std::to_string(n) + ".png"; break;

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,7 @@ Rebuilt rebuild(FileDamage damage, int games, int rounds) {
         const qn::LibraryRebuild result = qn::rebuildLibrary(store, std::time(nullptr));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         {
-            std::lock_guard<qn::StoreMutex> lock(store.mutex);
+            qn::StoreLock lock(store.mutex);
             store.close();
         }
         if (!result.rebuilt) return {};

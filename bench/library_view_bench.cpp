@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the store: %s\n", error.c_str());
         return 1;
     }
-    std::lock_guard lock(store.mutex);
+    qn::StoreLock lock(store.mutex);
     fill(store);
     std::printf("%zu games, %zu emulators, %d collections\n\n", store.games.size(), store.emulators.size(), kCollections);
 

@@ -123,7 +123,7 @@ int run(const std::string& parent, bool quick) {
     games.emulatorID = "nes";
     games.folderPath = folder;
     {
-        std::lock_guard<qn::StoreMutex> lock(store.mutex);
+        qn::StoreLock lock(store.mutex);
         store.upsertEmulator(emulator);
         store.upsertFolder(games);
     }
@@ -150,13 +150,13 @@ int run(const std::string& parent, bool quick) {
         fs::remove(folder + "/floor.bin");
 
         {
-            std::lock_guard<qn::StoreMutex> lock(store.mutex);
+            qn::StoreLock lock(store.mutex);
             store.upsertGame(placeholder);
         }
         jobs.push_back(millisecondsOf([] { qn::romm::runDownload("big", false); }));
         std::string installedAt;
         {
-            std::lock_guard<qn::StoreMutex> lock(store.mutex);
+            qn::StoreLock lock(store.mutex);
             if (const qn::Game* downloaded = store.findGame("big")) installedAt = downloaded->romPath;
         }
         ok = ok && installedAt == folder + "/Big.iso" && qn::fileSize(folder + "/Big.iso") == bodyBytes;

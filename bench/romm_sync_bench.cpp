@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         std::set<std::string> matchedGames;
         const uint64_t before = store.changeCounter;
         const double ms = millisecondsOf([&] {
-            std::lock_guard<qn::StoreMutex> lock(store.mutex);
+            qn::StoreLock lock(store.mutex);
             store.batch([&] { qn::romm::applyRomList(store, roms, romEmulator, unit, {}, matchedGames, result); });
         });
         std::printf("applyRomList, %-18s %8.1f ms  (%.2fx the floor; rows written %llu; in ROMM %d, missing %d, "

@@ -218,14 +218,14 @@ bool openLibrary(qn::Store& store, const std::string& file) {
         std::fprintf(stderr, "cannot open the library %s: %s\n", file.c_str(), error.c_str());
         return false;
     }
-    std::lock_guard<qn::StoreMutex> lock(store.mutex);
+    qn::StoreLock lock(store.mutex);
     store.indexGames();
     return true;
 }
 
 // What a start leaves in the process of the scans before it: nothing.
 void forgetScansInMemory(qn::Store& store) {
-    std::lock_guard<qn::StoreMutex> lock(store.mutex);
+    qn::StoreLock lock(store.mutex);
     qn::scanner::scanMemory(store) = qn::scanner::ScanMemory{};
 }
 
@@ -265,7 +265,7 @@ Figures timedScan(qn::Store& store, const std::string& tree, bool split, const s
     figures.wrote = store.changeCounter != counterBefore || sqlite3_total_changes(store.db) != rowsBefore;
     if (!rowsFile.empty()) {
         Rows rows;
-        std::lock_guard<qn::StoreMutex> lock(store.mutex);
+        qn::StoreLock lock(store.mutex);
         for (const qn::Game& game : store.games) rows.emplace_back(game.id, qn::gameRowText(game));
         saveRows(rowsFile, rows);
         figures.rows = rows.size();

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,7 +57,7 @@ void touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "
 
 // Every game back to no cover and never scraped, in one batch.
 void resetCovers(qn::Store& store) {
-    std::lock_guard<qn::StoreMutex> lock(store.mutex);
+    qn::StoreLock lock(store.mutex);
     store.batch([&] {
         for (size_t i = 0; i < store.games.size(); ++i) {
             qn::Game game = store.games[i];
@@ -133,7 +132,7 @@ int main(int argc, char** argv) {
             prober = std::thread([&] {
                 while (!done.load()) {
                     const auto start = std::chrono::steady_clock::now();
-                    { std::lock_guard<qn::StoreMutex> lock(store.mutex); }
+                    { qn::StoreLock lock(store.mutex); }
                     const double waited =
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                     longestWait = std::max(longestWait, waited);
@@ -144,7 +143,7 @@ int main(int argc, char** argv) {
         if (!probing) {
             std::vector<qn::Game> coverless;
             {
-                std::lock_guard<qn::StoreMutex> lock(store.mutex);
+                qn::StoreLock lock(store.mutex);
                 coverless = store.games;
             }
             searchRuns.push_back(millisecondsOf([&] {
@@ -177,7 +176,7 @@ int main(int argc, char** argv) {
 
         covered = 0;
         {
-            std::lock_guard<qn::StoreMutex> lock(store.mutex);
+            qn::StoreLock lock(store.mutex);
             for (const qn::Game& game : store.games) covered += game.coverImageURLString.empty() ? 0 : 1;
         }
         resetCovers(store);

@@ -43,7 +43,7 @@ void writeLibrary(const std::string& folder, int games) {
     }
     const char* const words[] = {"Super", "Final", "Legend", "Mega", "Clock", "Crash", "Street", "Metal", "Dark",
                                  "Star", "Dragon", "Quest", "Fighter", "Souls", "Wars", "Hearts", "Tower", "Hill"};
-    std::lock_guard<qn::StoreMutex> lock(store.mutex);
+    qn::StoreLock lock(store.mutex);
     store.batch([&] {
         for (int e = 0; e < 40 && games > 0; ++e) {
             qn::Emulator emulator;

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     // The owned games still to be checked, and the new ones whose covers are looked up.
     std::vector<qn::storefronts::CoverRequest> requests;
     {
-        std::lock_guard<qn::StoreMutex> lock(store.mutex);
+        qn::StoreLock lock(store.mutex);
         store.batch([&] {
             for (int i = 0; i < 2 * kGames; ++i) {
                 qn::Game game;

@@ -2,7 +2,6 @@
 // import again unchanged, beside 20,000 plain Store::batch upserts of the same games (the floor,
 // measured in the same run). --quick: 500 games, one run, no goal.
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,7 +88,7 @@ int main(int argc, char** argv) {
             merge.store = qn::Storefront::Steam;
             for (const auto& game : found) merge.found[game.id] = game;
             {
-                std::lock_guard<qn::StoreMutex> lock(store.mutex);
+                qn::StoreLock lock(store.mutex);
                 merge.known = qn::storefronts::knownGameIndex(store, qn::Storefront::Steam);
             }
             qn::storefronts::ImportSummary summary;

@@ -1,7 +1,5 @@
 #include "covers/chosen_covers.h"
 
-#include <mutex>
-
 #include "covers/console_choices.h"
 #include "covers/cover_jobs.h"
 #include "covers/cover_time.h"
@@ -18,7 +16,7 @@ namespace {
 // Writes the answer; true when a pinned game should be scraped again.
 bool storeConsoleChoice(const std::string& gameId, const std::optional<Match>& choice) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     if (coverJobsClosing()) return false;
     Game* game = store.findGame(gameId);
     if (game == nullptr) return false;
@@ -36,7 +34,7 @@ bool storeConsoleChoice(const std::string& gameId, const std::optional<Match>& c
 // Puts the fetched image on the game; false when the game is gone or could not be saved.
 bool storeChosenCover(const std::string& gameId, const Match& match, bool rename, const std::string& local) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     if (coverJobsClosing()) return false;
     const Game* stored = store.findGame(gameId);
     if (stored == nullptr) return false;

@@ -51,7 +51,7 @@ bool scrapeReportingFailures(const std::string& id, RejectedProviders& rejected,
 
 std::string displayTitleOf(const std::string& id) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const Game* game = store.findGame(id);
     return game != nullptr ? game->displayTitle() : std::string();
 }
@@ -141,7 +141,7 @@ std::vector<std::string> giveLocalCovers() {
     std::vector<NewGame> games;
     {
         TimeSplit::Share share("copy");
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         games.reserve(store.games.size());
         for (const Game& game : store.games) {
             if (!game.metadataLastFetchAt && game.coverImageURLString.empty()) {
@@ -164,7 +164,7 @@ std::vector<std::string> giveLocalCovers() {
     if (!anyFound) return left;
 
     TimeSplit::Share write("write");
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     if (coverJobsClosing()) return {};
     store.batch([&]() QN_REQUIRES(store.mutex) {
         for (const NewGame& found : games) {
@@ -227,7 +227,7 @@ void scrapeLibrary() {
     std::vector<std::string> ids;
     {
         Store& store = Store::instance();
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         std::vector<const Game*> games;
         for (const Game& game : store.games) games.push_back(&game);
         std::stable_sort(games.begin(), games.end(),
@@ -267,7 +267,7 @@ std::string singleScrapeResult(bool changed, bool anyProvider, bool unreachable)
 
 int32_t clearAllScrapedMetadata() {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     int32_t count = 0;
     const bool saved = store.batch([&]() QN_REQUIRES(store.mutex) {
         for (size_t i = 0; i < store.games.size(); ++i) {

@@ -149,7 +149,7 @@ TEST_F(ScrapeDriver, CancelStopsTheBatchBeforeTheNextGame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.games);
         {
-            std::lock_guard<StoreMutex> lock(store.mutex);
+            StoreLock lock(store.mutex);
             while (!store.games.empty()) store.deleteGame(store.games.front().id);
         }
         for (int i = 0; i < c.games; ++i) {
@@ -209,7 +209,7 @@ TEST_F(ScrapeDriver, TheLibraryScrapeSkipsWhatItCannotImprove) {
     }
 
     for (const Row& row : rows) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         store.deleteGame(row.id);
     }
     scrapeLibrary();

@@ -1,7 +1,6 @@
 #include "covers/scrape_pipeline.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "covers/cover_jobs.h"
 #include "covers/cover_time.h"
@@ -25,7 +24,7 @@ std::optional<ScrapeFacts> gatherFacts(const std::string& gameId) {
     ScrapeFacts facts;
     {
         Store& store = Store::instance();
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         const Game* game = store.findGame(gameId);
         if (game == nullptr) return std::nullopt;
         facts.game = *game;
@@ -68,7 +67,7 @@ void setIfDifferent(std::optional<int32_t>& field, int32_t value, bool& changed)
 // The findings applied to the stored game, under the store lock; true when what matters changed.
 bool writeFindings(const ScrapeFacts& facts, const Findings& found) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     if (coverJobsClosing()) return false;
     const Game* stored = store.findGame(facts.game.id);
     if (stored == nullptr) return false;  // removed meanwhile: not brought back

@@ -433,7 +433,7 @@ TEST_F(ScrapePipeline, AGameRemovedDuringTheScrapeIsNotBroughtBack) {
     addGame({.id = "gone", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc",
              .emulatorIDString = "snes"});
     api.handle(kSearch, [&](const RecordedRequest&) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         store.deleteGame("gone");
         return jsonReply(searchAnswer({screenScraperGame(92, 4, "Chrono Trigger")}));
     });
@@ -457,8 +457,8 @@ TEST_F(ScrapePipeline, TheCoverIsDownloadedWithoutHoldingTheLibrary) {
     std::future<bool> result = std::async(std::launch::async, [&] { return scrape("slow"); });
     ASSERT_TRUE(media.waitForRequests("/medias/slow.png", 1));
     {
-        std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-        EXPECT_TRUE(lock.owns_lock()) << "the library stays usable while the cover downloads";
+        StoreLock lock(store.mutex, std::try_to_lock);
+        EXPECT_TRUE(lock.ownsLock()) << "the library stays usable while the cover downloads";
     }
     media.release();
     EXPECT_TRUE(result.get());

@@ -4,7 +4,6 @@
 #include <exception>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -55,7 +54,7 @@ struct LaunchCopies {
 
 std::optional<LaunchCopies> takeCopies(const std::string& gameId, const std::string& launchEmulatorId) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const Game* game = store.findGame(gameId);
     if (game == nullptr) return std::nullopt;
     LaunchCopies copies{*game, std::nullopt};
@@ -131,7 +130,7 @@ std::optional<std::string> startGame(const LaunchCopies& copies, const std::stri
 
 void storeLastPlayed(const std::string& gameId) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     // A job may have removed the game while it started; the start stands all the same.
     Game* game = store.findGame(gameId);
     if (game == nullptr) return;

@@ -165,7 +165,7 @@ TEST_F(LaunchGameTest, LinkedEmulatorsStartWithTheGroupDefaultUnlessLaunchWithSa
     // A group whose default has no platform is no group: the game's own emulator starts it.
     Emulator groupDefault;
     {
-        std::lock_guard<StoreMutex> lock(Store::instance().mutex);
+        StoreLock lock(Store::instance().mutex);
         groupDefault = *Store::instance().findEmulator("B");
     }
     groupDefault.screenScraperSystemId.reset();

@@ -1,7 +1,6 @@
 #include "emulators/pc_system_migration.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -45,7 +44,7 @@ void migratePcWindowsSystemId() {
     Store& store = Store::instance();
     bool allSaved = true;
     {
-        std::lock_guard lock(store.mutex);
+        StoreLock lock(store.mutex);
         // Upserts replace records in place, so the list keeps its length during the walk.
         for (size_t i = 0; i < store.emulators.size(); ++i) {
             Emulator emulator = store.emulators[i];

@@ -119,7 +119,7 @@ std::vector<Suggestion> rank(const std::vector<Recommendation>& entries, const O
 }
 
 std::vector<Suggestion> suggestionsFor(Store& store) {
-    std::lock_guard<StoreMutex> storeLock(store.mutex);
+    StoreLock storeLock(store.mutex);
     std::vector<Recommendation> entries;
     OwnedIndex index;
     {

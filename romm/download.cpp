@@ -54,7 +54,7 @@ struct RomToFetch {
 
 std::optional<RomToFetch> readGame(const std::string& gameId) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const Game* game = store.findGame(gameId);
     if (game == nullptr || !game->rommRomID || game->rommFileName.empty()) return std::nullopt;
     return RomToFetch{*game->rommRomID, game->rommFileName, game->rommHasMultipleFiles.value_or(false),
@@ -181,7 +181,7 @@ std::string fetchBody(const std::string& gameId, const RomToFetch& rom, const st
 // The game is on this PC from now on, at the installed path.
 void recordInstalled(const std::string& gameId, const std::string& installedPath) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     if (const Game* game = store.findGame(gameId)) {
         Game changed = *game;
         changed.romPath = installedPath;

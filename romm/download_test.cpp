@@ -515,7 +515,7 @@ TEST_F(RommDownload, RefusalsBeforeAnythingIsFetched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
-            std::lock_guard<StoreMutex> lock(store.mutex);
+            StoreLock lock(store.mutex);
             std::vector<std::string> folders;
             for (const GameFolder* f : store.foldersOf("nes")) folders.push_back(f->id);
             for (const std::string& id : folders) store.deleteFolder(id);
@@ -535,7 +535,7 @@ TEST_F(RommDownload, AGameRemovedDuringTheDownloadIsNotWrittenBackButStillStarts
     serveSize(3);
     server.route(kContentPattern, [&](const httplib::Request&, httplib::Response& res) {
         {
-            std::lock_guard<StoreMutex> lock(store.mutex);
+            StoreLock lock(store.mutex);
             store.deleteGame("g1");
         }
         res.set_content("rom", "application/octet-stream");

@@ -57,7 +57,7 @@ struct Units {
 Units buildUnits(const std::map<int32_t, std::string>& links) {
     Units built;
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     for (const auto& [platformId, emulatorId] : links) {
         const Emulator* emulator = store.findEmulator(emulatorId);
         if (!emulator) continue;
@@ -120,7 +120,7 @@ void syncUnit(const SyncUnit& unit, const Units& built, const std::vector<Platfo
     }
     if (failed) return;
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     store.batch([&]() QN_REQUIRES(store.mutex) {
         applyRomList(store, roms, romEmulator, unit.emulatorIds, built.blockedKeys, matchedGames, result);
     });
@@ -133,7 +133,7 @@ enum class Fate { Keep, Rewrite, Remove };
 template <class Decide>
 void sweepLibrary(Decide decide) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     store.batch([&]() QN_REQUIRES(store.mutex) {
         std::vector<std::string> removals;
         for (std::size_t i = 0; i < store.games.size(); ++i) {

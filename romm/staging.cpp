@@ -100,7 +100,7 @@ int sweepStagingInGameFolders() {
     std::set<std::string> folders;
     {
         Store& store = Store::instance();
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         for (const GameFolder& folder : store.folders) {
             if (folderPurposeFromString(folder.folderPurpose) == FolderPurpose::Games) {
                 folders.insert(normalizePath(folder.folderPath));

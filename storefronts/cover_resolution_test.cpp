@@ -35,14 +35,14 @@ protected:
         return {id, tag, cover};
     }
     void userPicks(const std::string& id, const std::string& cover) {
-        std::lock_guard<StoreMutex> lock(library.mutex);
+        StoreLock lock(library.mutex);
         Game game = *library.findGame(id);
         game.coverImageURLString = cover;
         game.normalizeCoverOptions();
         EXPECT_TRUE(library.upsertGame(game));
     }
     const Game& game(const std::string& id) {
-        std::lock_guard<StoreMutex> lock(library.mutex);
+        StoreLock lock(library.mutex);
         return *library.findGame(id);
     }
 
@@ -88,7 +88,7 @@ TEST_F(CoverResolution, ResultsReplaceOnlyTheCoverTheImportGave) {
     EXPECT_EQ(game("picked gog").coverImageURLString, "https://example.com/mine.jpg");
     EXPECT_EQ(game("odd cover").coverImageURLString, "");
     EXPECT_EQ(game("no game").coverImageURLString, "");
-    std::lock_guard<StoreMutex> lock(library.mutex);
+    StoreLock lock(library.mutex);
     EXPECT_EQ(library.findGame("deleted"), nullptr) << "a game removed meanwhile is not brought back";
     EXPECT_EQ(library.games.size(), 8u);
 

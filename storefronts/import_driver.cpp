@@ -1,7 +1,6 @@
 #include "storefronts/import_driver.h"
 
 #include <atomic>
-#include <mutex>
 #include <set>
 
 #include "emulators/blocked_games.h"
@@ -35,7 +34,7 @@ struct RunningFlag {
 std::set<std::string> libraryIds(Store& library, Storefront store) {
     std::set<std::string> ids;
     const std::string storeKey = storefrontKey(store);
-    std::lock_guard<StoreMutex> lock(library.mutex);
+    StoreLock lock(library.mutex);
     for (const Game& game : library.games) {
         if (game.librarySourceID != storeKey) continue;
         const std::string& id = game.storefrontGameID.empty() ? game.epicAppName : game.storefrontGameID;
@@ -121,7 +120,7 @@ void importStore(Storefront store, const InstallRoots& roots, ImportSummary& sum
     merge.found = combineStoreGames(store, owned, installed);
     merge.ownedIds = std::move(ownedIds);
     merge.signedIn = signedIn;
-    std::lock_guard<StoreMutex> lock(library.mutex);
+    StoreLock lock(library.mutex);
     merge.blockedKeys = blockedGameKeys();
     merge.known = knownGameIndex(library, store);
     // A merge the library could not save counts nothing and says so in the summary; the next

@@ -202,7 +202,7 @@ TEST_F(ImportDriver, InstalledAndOwnedGamesAreCombinedPerStore) {
 
     const ImportSummary summary = run();
     EXPECT_TRUE(summary.messages.empty()) << testing::PrintToString(summary.messages);
-    std::lock_guard<StoreMutex> guard(library.mutex);
+    StoreLock guard(library.mutex);
     EXPECT_EQ(summary.imported, 3) << "Counter-Strike 2, Sugar and Unepic";
     EXPECT_EQ(summary.updated, 1);
 

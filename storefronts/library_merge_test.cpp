@@ -43,7 +43,7 @@ protected:
         merge.store = store;
         for (const StoreGame& game : games) merge.found[game.id] = game;
         {
-            std::lock_guard<StoreMutex> lock(library.mutex);
+            StoreLock lock(library.mutex);
             merge.known = knownGameIndex(library, store);
         }
         merge.blockedKeys = std::move(blocked);
@@ -115,7 +115,7 @@ TEST_F(Merge, NewGamesThenAnUnchangedImportWritesNothing) {
 }
 
 TEST_F(Merge, KnownGamesAreUpdatedFieldByField) {
-    std::lock_guard<StoreMutex> lock(library.mutex);
+    StoreLock lock(library.mutex);
     test::seed(library, Game{.id = "L1",
                              .title = "Library L1",
                              .libraryDisplayName = "My Name",
@@ -152,7 +152,7 @@ TEST_F(Merge, KnownGamesAreUpdatedFieldByField) {
 }
 
 TEST_F(Merge, AdoptsAPlainGameOfTheStoreAtTheInstallPath) {
-    std::lock_guard<StoreMutex> lock(library.mutex);
+    StoreLock lock(library.mutex);
     // The last plain Steam game at the path in library order wins; other stores' games and games
     // that already have a store id are never adopted.
     test::seed(library, Game{.id = "first", .title = "Library first", .romPath = "/steam/common/Portal 2/",
@@ -242,7 +242,7 @@ TEST_F(Merge, ALibraryThatCannotBeSavedCountsNothing) {
     ImportSummary summary;
     summary.imported = 3;  // from an earlier store of the same import
     covers = {{"earlier", "gog:1", ""}};
-    std::lock_guard<StoreMutex> lock(library.mutex);  // as the import holds it
+    StoreLock lock(library.mutex);  // as the import holds it
     EXPECT_FALSE(mergeStoreGames(library, merge, summary, covers));
     EXPECT_EQ(summary.imported, 3);
     EXPECT_EQ(summary.messages, std::vector<std::string>{"Steam: the library could not be saved."});

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -71,7 +70,7 @@ struct PendingReset {
 };
 
 void storePlatforms(Store& library, const std::string& gameId, const std::string& platforms) {
-    std::lock_guard<StoreMutex> lock(library.mutex);
+    StoreLock lock(library.mutex);
     const Game* game = library.findGame(gameId);
     if (!game) return;  // deleted while the check ran
     Game updated = *game;
@@ -101,7 +100,7 @@ void runPlatformChecks(const Sleeper& sleep) {
     Store& library = Store::instance();
     std::vector<CheckEntry> work;
     {
-        std::lock_guard<StoreMutex> lock(library.mutex);
+        StoreLock lock(library.mutex);
         if (library.games.empty()) {
             pendingChecks.store(0);
             return;

@@ -97,7 +97,7 @@ TEST_F(PlatformCheck, AsksOneGameAtATimeWithPausesAndStoresTheAnswers) {
             // A second check while this one counts down does nothing.
             runPlatformChecks([](int) { ADD_FAILURE() << "the second check paused"; });
             // The GOG game goes before its answer arrives.
-            std::lock_guard<StoreMutex> lock(library.mutex);
+            StoreLock lock(library.mutex);
             EXPECT_TRUE(library.deleteGame("unepic"));
         }
     });
@@ -108,7 +108,7 @@ TEST_F(PlatformCheck, AsksOneGameAtATimeWithPausesAndStoresTheAnswers) {
     EXPECT_EQ(platformChecksPending(), 0);
     EXPECT_TRUE(lockFreeInPauses);
     EXPECT_FALSE(lockHeldDuringARequest);
-    std::lock_guard<StoreMutex> lock(library.mutex);
+    StoreLock lock(library.mutex);
     EXPECT_EQ(library.findGame("tf2")->storefrontPlatforms, std::optional<std::string>("windows,linux"));
     EXPECT_EQ(library.findGame("unepic"), nullptr) << "a deleted game is not brought back";
     EXPECT_EQ(library.findGame("portal")->storefrontPlatforms, std::nullopt) << "asked again by the next check";
@@ -169,7 +169,7 @@ TEST_F(PlatformCheck, TheJobsCancelEndsTheCheckInARequestOrAPause) {
         EXPECT_EQ(web.seen().size(), webBefore + (duringAPause ? 1 : 0));
         EXPECT_EQ(pauses, duringAPause ? 1 : 0);
         EXPECT_EQ(platformChecksPending(), 0);
-        std::lock_guard<StoreMutex> lock(library.mutex);
+        StoreLock lock(library.mutex);
         EXPECT_EQ(library.findGame("500")->storefrontPlatforms,
                   duringAPause ? std::optional<std::string>("windows") : std::nullopt);
         for (int i = 1; i < 5; ++i) {

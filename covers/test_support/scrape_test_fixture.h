@@ -5,7 +5,6 @@
 // games, read a game back, and make ScreenScraper answers whose covers the media fake serves.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,13 +66,13 @@ protected:
     }
 
     void saveGame(const Game& game) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         EXPECT_TRUE(store.upsertGame(game));
     }
 
     // The stored game now, or none.
     std::optional<Game> stored(const std::string& id) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         const Game* game = store.findGame(id);
         return game != nullptr ? std::optional<Game>(*game) : std::nullopt;
     }

@@ -220,7 +220,7 @@ TEST_F(ConsoleChooserEndToEnd, AScannedGameOnThreeSystemsIsPinnedByTheUsersChoic
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << quarnOutput();
     std::string error;
     ASSERT_TRUE(store.open(dir.file("GameLibrary.db"), error)) << error;
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     ASSERT_EQ(store.games.size(), 1u);
     EXPECT_EQ(store.games[0].title, "Secret of Mana");
     EXPECT_EQ(store.games[0].screenScraperGameId, 1);

@@ -133,7 +133,7 @@ void openCoverSearch(const std::string& gameId) QN_REQUIRES(uiThread) {
         state.waitingGameId = gameId;
         return;
     }
-    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
+    StoreLock lock(store.mutex, std::adopt_lock);
     state.waitingGameId.reset();
     const Game* game = store.findGame(gameId);
     if (game == nullptr) return;

@@ -289,7 +289,7 @@ TEST_F(CoverSearchWindow, APickedCoverIsAppliedAndClosesTheWindow) {
 TEST_F(CoverSearchWindow, OpensOnceAScanLetsGoOfTheLibrary) {
     test::Gate gate;
     std::thread scan([&] {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         gate.wait();
     });
     ASSERT_TRUE(gate.waitArrival());

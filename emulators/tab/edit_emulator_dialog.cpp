@@ -1,7 +1,5 @@
 #include "emulators/tab/edit_emulator_dialog.h"
 
-#include <mutex>
-
 #include <imgui.h>
 
 #include "app/ui/file_dialogs.h"
@@ -43,7 +41,7 @@ bool saveEditedEmulator() QN_REQUIRES(uiThread) {
     Store& store = Store::instance();
     bool leftGroup = false;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         if (const Emulator* found = store.findEmulator(state.editId)) {
             Emulator emulator = *found;
             const bool wasLinked = !emulator.linkGroupIDString.empty();
@@ -69,7 +67,7 @@ void drawEditEmulatorWindow() QN_REQUIRES(uiThread) {
     focusWindowOnAppearing();
     if (expanded) {
         Store& store = Store::instance();
-        std::unique_lock<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         const Emulator* emulator = store.findEmulator(state.editId);
         if (emulator == nullptr) {
             lock.unlock();

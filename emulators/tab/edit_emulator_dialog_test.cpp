@@ -14,7 +14,7 @@ protected:
 };
 
 TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "dolphin", .name = "Dolphin", .executablePath = "/opt/dolphin/Dolphin.exe",
                  .launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch", .supportedFileTypesCSV = "ISO, .rvz",
                  .coverAspectRatioRaw = "3:4"});
@@ -46,7 +46,7 @@ TEST_F(EditEmulator, OpensWithTheStoredOrElseTheDetectedPlatform) {
 }
 
 TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "a", .name = "A", .screenScraperSystemId = 4, .linkGroupIDString = "g",
                  .isLinkGroupDefault = true});
     addEmulator({.id = "b", .name = "B", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
@@ -65,7 +65,7 @@ TEST_F(EditEmulator, ADifferentPlatformUnlinksAndAsksForTheRefreshTheSameDoesNot
 }
 
 TEST_F(EditEmulator, SavingAVanishedEmulatorWritesNothingAndCloses) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "a", .name = "A"});
     openEditEmulatorWindow(*store.findEmulator("a"));
     store.deleteEmulator("a");

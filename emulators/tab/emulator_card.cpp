@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 
 #include <imgui.h>
 
@@ -148,7 +147,7 @@ void drawEmulatorCard(Store& store, Emulator* emulator, float h) QN_REQUIRES(uiT
 
 std::optional<bool> removeConfiguredEmulator(const std::string& emulatorId) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const Emulator* emulator = store.findEmulator(emulatorId);
     if (emulator == nullptr) return std::nullopt;
     const bool wasLinked = !emulator->linkGroupIDString.empty();

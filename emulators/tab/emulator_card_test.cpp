@@ -14,7 +14,7 @@ namespace {
 class EmulatorCard : public test::TabFixture {};
 
 TEST_F(EmulatorCard, DeletingAnEmulatorTakesItsGamesAndFoldersAndSparesOthers) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "snes", .name = "SNES"});
     addEmulator({.id = "nes", .name = "NES"});
     addGameFolder("snes", FolderPurpose::Games, "/mnt/snes");
@@ -50,7 +50,7 @@ TEST_F(EmulatorCard, DeletingAnEmulatorTakesItsGamesAndFoldersAndSparesOthers) {
 }
 
 TEST_F(EmulatorCard, DeletingALinkedEmulatorRepairsItsGroupAndAsksForTheRefresh) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "a", .name = "A", .screenScraperSystemId = 4, .linkGroupIDString = "g",
                  .isLinkGroupDefault = true});
     addEmulator({.id = "b", .name = "B", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
@@ -61,7 +61,7 @@ TEST_F(EmulatorCard, DeletingALinkedEmulatorRepairsItsGroupAndAsksForTheRefresh)
 }
 
 TEST_F(EmulatorCard, CardLinesSayPlatformFoldersAndLinks) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "set", .name = "Set", .screenScraperSystemId = 57});
     addEmulator({.id = "dolphin", .name = "Dolphin", .executablePath = "/opt/Dolphin.exe",
                  .launchArgumentTemplate = "--exec=\"{ImagePath}\" --batch"});

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -80,7 +79,7 @@ std::string configuredEmulatorsJson(size_t* count) {
     json array = json::array();
     {
         Store& store = Store::instance();
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         std::vector<Emulator*> emulators = store.sortedEmulators();
         std::vector<std::pair<std::string, const Emulator*>> byName;
         for (const Emulator* emulator : emulators) byName.emplace_back(toLower(emulator->name), emulator);
@@ -162,7 +161,7 @@ int importEmulators(const std::vector<ImportedEmulator>& elements, size_t skippe
     state.pendingConflicts.clear();
     state.applyToAll = false;
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     // Every name is looked up once in an index (the last emulator in store order wins, as in the
     // list): comparing each element with every emulator made large files take seconds.
     std::unordered_map<std::string, std::string> idByName;
@@ -245,7 +244,7 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text)
 
 void applyImportedEmulator(const ImportedEmulator& record, const ImportConflict& conflict) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const Emulator* existing = store.findEmulator(conflict.existingId);
     if (existing == nullptr) return;
     Emulator emulator = *existing;
@@ -261,7 +260,7 @@ void applyImportedEmulator(const ImportedEmulator& record, const ImportConflict&
 ImportedEmulator mergeImportedEmulator(const ImportConflict& conflict, const std::array<int32_t, 4>& choices) {
     ImportedEmulator merged = conflict.imported;
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const Emulator* existing = store.findEmulator(conflict.existingId);
     if (existing == nullptr) return merged;
     if (choices[0] != 1) merged.name = existing->name;

@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(ImportExport, ExportWritesSortedObjectsWithTheirKeysInByteOrder) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_EQ(exported(), "[]");
     EXPECT_EQ(state.statusText, "Exported 0 configured emulators.");
 
@@ -68,7 +68,7 @@ TEST_F(ImportExport, ExportWritesSortedObjectsWithTheirKeysInByteOrder) {
 }
 
 TEST_F(ImportExport, ExportThenImportIntoAnEmptyLibraryThenExportGivesTheSameFile) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     configured({.id = "a",
                 .name = "Alpha",
                 .launchArgumentTemplate = "-c %HOME%/.config/x \"{ImagePath}\" --user {user_name}",
@@ -99,7 +99,7 @@ TEST_F(ImportExport, ExportThenImportIntoAnEmptyLibraryThenExportGivesTheSameFil
 }
 
 TEST_F(ImportExport, UnreadableMalformedAndNonListFilesFailWithTheirReason) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     configured({.id = "a", .name = "Alpha"});
     importConfiguredEmulatorsFrom(dir.file("missing.json"));
     EXPECT_EQ(state.statusText, "Import failed: could not read the file");
@@ -168,7 +168,7 @@ TEST_F(ImportExport, OneSkippedEntryIsCountedInTheSingular) {
 
 // Files import in one pass over an index of the names, in one batch.
 TEST_F(ImportExport, ManyEmulatorsImportWithTheirConflicts) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     for (int i = 0; i < 50; ++i) configured({.id = "c" + std::to_string(i), .name = "Existing " + std::to_string(i)});
     std::string text = "[";
     for (int i = 0; i < 3000; ++i) {
@@ -182,7 +182,7 @@ TEST_F(ImportExport, ManyEmulatorsImportWithTheirConflicts) {
 }
 
 TEST_F(ImportExport, NamesMatchTrimmedAndIgnoringCaseSoNothingIsAddedTwice) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     configured({.id = "a", .name = "Dolphin"});
     importText(R"([{"name": " dolphin "}, {"name": "New"}, {"name": "NEW "}])");
     EXPECT_EQ(store.emulators.size(), 2u) << "a blank around the name is no new emulator";
@@ -194,7 +194,7 @@ TEST_F(ImportExport, NamesMatchTrimmedAndIgnoringCaseSoNothingIsAddedTwice) {
 }
 
 TEST_F(ImportExport, UseTheImportReplacesFieldsButKeepsCoverAndPlatformWhenAbsent) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     configured({.id = "a", .name = "Alpha", .supportedFileTypesCSV = "iso", .coverAspectRatioRaw = "8:7",
                 .screenScraperSystemId = 57});
     importText(R"([{"name": "alpha", "executablePath": "/new", "launchArgumentTemplate": "--new"}])");
@@ -217,7 +217,7 @@ TEST_F(ImportExport, UseTheImportReplacesFieldsButKeepsCoverAndPlatformWhenAbsen
 }
 
 TEST_F(ImportExport, MergingTakesTheChosenFieldsAndNeverTheCoverShape) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     configured({.id = "a", .name = "Alpha", .supportedFileTypesCSV = "iso", .coverAspectRatioRaw = "8:7",
                 .screenScraperSystemId = 57});
     configured({.id = "b", .name = "Beta"});
@@ -231,7 +231,7 @@ TEST_F(ImportExport, MergingTakesTheChosenFieldsAndNeverTheCoverShape) {
 }
 
 TEST_F(ImportExport, ConflictsAreResolvedOneByOneOrAllAtOnce) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     configured({.id = "a", .name = "A", .supportedFileTypesCSV = "iso"});
     configured({.id = "b", .name = "B", .supportedFileTypesCSV = "iso"});
     configured({.id = "c", .name = "C", .supportedFileTypesCSV = "iso"});

@@ -53,7 +53,7 @@ void drawConfiguredSection() QN_REQUIRES(uiThread) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
-    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
+    StoreLock lock(store.mutex, std::adopt_lock);
     ui::textDisabledWrapped(
         "Drag profiles by their handle or use the arrows to reorder them. The Library sidebar uses the same order.");
     if (store.emulators.empty()) ui::textDisabledWrapped("No emulators yet. Add one above.");

@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(EmulatorsTabDraw, ThePageAndItsWindowsDrawWithSeveralEmulators) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     drawPage();  // an empty store
     addEmulator({.id = "a", .name = "Alpha", .screenScraperSystemId = 4, .linkGroupIDString = "g",
                  .isLinkGroupDefault = true});
@@ -95,7 +95,7 @@ TEST_F(EmulatorsTabDraw, ThePageAndItsWindowsDrawWithSeveralEmulators) {
 }
 
 TEST_F(EmulatorsTabDraw, EscapeClosesTheEditAndLinkWindowsLikeCancel) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "a", .name = "Alpha", .screenScraperSystemId = 4});
     addEmulator({.id = "b", .name = "Beta", .screenScraperSystemId = 4});
     openEditEmulatorWindow(*store.findEmulator("a"));

@@ -102,7 +102,7 @@ void drawGameFolderEditor(const std::string& emulatorId) QN_REQUIRES(uiThread) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
-    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
+    StoreLock lock(store.mutex, std::adopt_lock);
     const Emulator* emulator = store.findEmulator(emulatorId);
     if (emulator == nullptr) return;
     const std::string id = emulator->id;

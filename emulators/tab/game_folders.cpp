@@ -1,7 +1,6 @@
 #include "emulators/tab/game_folders.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <imgui.h>
 
@@ -56,7 +55,7 @@ bool addGameFolder(const std::string& emulatorId, FolderPurpose purpose, const s
     const std::string normalized = normalizePath(path);
     const std::string key = pathKey(normalized);
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     int32_t rank = 0;
     for (GameFolder* folder : store.foldersOf(emulatorId)) {
         if (folderPurposeFromString(folder->folderPurpose) != purpose) continue;
@@ -91,7 +90,7 @@ void addGameFolderFromClipboard(const std::string& emulatorId, FolderPurpose pur
 
 void moveGameFolder(const std::string& emulatorId, FolderPurpose purpose, size_t index, int step) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     std::vector<GameFolder*> list = foldersOfPurpose(store, emulatorId, purpose);
     const size_t other = index + static_cast<size_t>(static_cast<ptrdiff_t>(step));
     if (index >= list.size() || other >= list.size() || other == index) return;
@@ -112,7 +111,7 @@ void confirmRemove(const std::string& folderId, const std::string& noun) {
                    "This only removes the saved path from Quarn. Files on disk are not deleted.", "Remove",
                    [folderId] {
                        Store& store = Store::instance();
-                       std::lock_guard<StoreMutex> lock(store.mutex);
+                       StoreLock lock(store.mutex);
                        store.deleteFolder(folderId);
                    },
                    true);

@@ -16,7 +16,7 @@ namespace {
 class GameFolders : public test::TabFixture {
 protected:
     std::vector<std::pair<std::string, int32_t>> ranked(FolderPurpose purpose) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         std::vector<std::pair<std::string, int32_t>> list;
         for (const GameFolder* f : foldersOfPurpose(store, "snes", purpose)) list.emplace_back(f->folderPath, f->sortOrder);
         return list;
@@ -38,7 +38,7 @@ TEST_F(GameFolders, TextFromTheClipboardMustNameAnExistingFolder) {
 }
 
 TEST_F(GameFolders, RanksPerPurposeRefusesDuplicatesAndKeepsGaps) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "snes", .name = "SNES"});
     std::string error;
     EXPECT_TRUE(addGameFolder("SNES", FolderPurpose::Games, "/mnt/a/"));  // emulator ids ignore case
@@ -54,7 +54,7 @@ TEST_F(GameFolders, RanksPerPurposeRefusesDuplicatesAndKeepsGaps) {
     EXPECT_EQ(ranked(FolderPurpose::Games), (Ranks{{"/mnt/a", 0}, {"/mnt/b", 1}, {"/mnt/c", 2}, {"/mnt/A", 3}}));
     EXPECT_EQ(ranked(FolderPurpose::Covers), (Ranks{{"/mnt/a", 0}}));
     {
-        std::lock_guard<StoreMutex> again(store.mutex);
+        StoreLock again(store.mutex);
         for (const GameFolder& f : store.folders) {
             EXPECT_EQ(f.folderPurpose, folderPurposeFromString(f.folderPurpose) == FolderPurpose::Covers ? "covers" : "");
             EXPECT_GT(f.dateAdded, 0.0);

@@ -1,6 +1,5 @@
 #include "emulators/tab/import_conflict_window.h"
 
-#include <mutex>
 #include <optional>
 
 #include <imgui.h>
@@ -25,7 +24,7 @@ void dropFrontConflict(EmulatorsTabState& state) QN_REQUIRES(uiThread) {
 
 std::optional<Emulator> existingEmulator(const ImportConflict& conflict) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const Emulator* emulator = store.findEmulator(conflict.existingId);
     return emulator ? std::optional<Emulator>(*emulator) : std::nullopt;
 }

@@ -1,7 +1,5 @@
 #include "emulators/tab/link_emulators_dialog.h"
 
-#include <mutex>
-
 #include <imgui.h>
 
 #include "app/ui/imgui_compat.h"
@@ -135,7 +133,7 @@ void drawLinkWindow() QN_REQUIRES(uiThread) {
     if (state.linkTargetId.empty()) return;
 
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     if (!state.linkPrepared) prepareLinkSelection(store, state);
     const Emulator* target = store.findEmulator(state.linkTargetId);
     const std::optional<links::Group> group = target ? links::groupOf(store, target->id) : std::nullopt;

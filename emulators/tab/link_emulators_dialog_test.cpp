@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(LinkEmulators, AnUnlinkedTargetStartsAloneAndNeedsASecondAndADefault) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "snes1", .name = "Snes9x", .screenScraperSystemId = 4});
     addEmulator({.id = "snes2", .name = "bsnes", .screenScraperSystemId = 4});
     openLinkWindow("snes1");
@@ -48,7 +48,7 @@ TEST_F(LinkEmulators, AnUnlinkedTargetStartsAloneAndNeedsASecondAndADefault) {
 }
 
 TEST_F(LinkEmulators, AGroupedTargetTicksItsMembersAndItsDefault) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "a", .name = "A", .screenScraperSystemId = 4, .linkGroupIDString = "g"});
     addEmulator({.id = "b", .name = "B", .screenScraperSystemId = 4, .linkGroupIDString = "g",
                  .isLinkGroupDefault = true});
@@ -73,7 +73,7 @@ TEST_F(LinkEmulators, AGroupedTargetTicksItsMembersAndItsDefault) {
 }
 
 TEST_F(LinkEmulators, CandidatesShareTheTargetsPlatformAndTheTargetComesFirst) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "z", .name = "Zeta", .screenScraperSystemId = 4});
     addEmulator({.id = "a", .name = "Alpha", .screenScraperSystemId = 4});
     addEmulator({.id = "psx", .name = "DuckStation", .screenScraperSystemId = 57});
@@ -85,7 +85,7 @@ TEST_F(LinkEmulators, CandidatesShareTheTargetsPlatformAndTheTargetComesFirst) {
 }
 
 TEST_F(LinkEmulators, ARefusedLinkKeepsTheWindowOpenWithTheReason) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "a", .name = "A", .screenScraperSystemId = 4});
     addEmulator({.id = "b", .name = "B", .screenScraperSystemId = 4});
     openLinkWindow("a");

@@ -1,7 +1,5 @@
 #include "emulators/tab/new_emulator_form.h"
 
-#include <mutex>
-
 #include "app/ui/file_dialogs.h"
 #include "emulators/catalog_match.h"
 #include "emulators/tab/emulators_tab_state.h"
@@ -85,7 +83,7 @@ void confirmTypedExecutable(const std::vector<CatalogEntry>& catalog) QN_REQUIRE
 std::string addEmulatorFromForm() QN_REQUIRES(uiThread) {
     if (!ui::checkUtf8Path(trim(emulatorsTabState().newExecutablePath))) return {};
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EmulatorsTabState& state = emulatorsTabState();
     Emulator emulator;
     emulator.id = newGuid();

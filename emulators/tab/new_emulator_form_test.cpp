@@ -162,7 +162,7 @@ TEST_F(NewEmulatorForm, AChosenProgramAppliesItsOnlyPresetOrSearchesForSeveral) 
 }
 
 TEST_F(NewEmulatorForm, AddStoresTheEmulatorWithItsFoldersAndResetsThePage) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "first", .name = "First"});
     state.newName = "  Dolphin  ";
     state.newExecutablePath = " /opt/dolphin/dolphin-emu ";

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,7 +27,7 @@ namespace qn::test {
 // from its own thread); none when there is no such game.
 inline std::optional<Game> storedGame(const std::string& id) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const Game* game = store.findGame(id);
     return game != nullptr ? std::optional<Game>(*game) : std::nullopt;
 }

@@ -68,7 +68,7 @@ TEST_F(Collections, IdsIgnoreLetterCase) {
 }
 
 TEST_F(Collections, SourcesAndPickedGames) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "SNES9X", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
     addEmulator({.id = "bsnes", .name = "bsnes", .linkGroupIDString = "grp"});
     addEmulator({.id = "mame", .name = "MAME"});
@@ -111,7 +111,7 @@ TEST_F(Collections, SourcesAndPickedGames) {
 }
 
 TEST_F(Collections, SourceNames) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "e1", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
     addEmulator({.id = "e2", .name = "bsnes", .linkGroupIDString = "grp"});
     store.findEmulator("e1")->linkGroupName = "Super Nintendo";

@@ -51,7 +51,7 @@ TEST(ProfileKeys, StringFormsAndEquality) {
 }
 
 TEST_F(Profiles, DefaultOrder) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_EQ(rows(), (std::vector<std::string>{"recent", "all", "pcGames"}));
 
     addEmulator({.id = "e10", .name = "Emu 10"});
@@ -76,7 +76,7 @@ TEST_F(Profiles, DefaultOrder) {
 }
 
 TEST_F(Profiles, SavedOrderAndNewRowsNextToTheirNeighbours) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "A", .name = "A"});
     addEmulator({.id = "B", .name = "B"});
     Settings::instance().set(kOrder, json::array({"all", "emulator:b", "recent"}));
@@ -126,7 +126,7 @@ TEST_F(Profiles, MovingRows) {
 }
 
 TEST_F(Profiles, HiddenRecentKeepsItsPlaceWhenTheSidebarMovesRows) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "a", .name = "A"});
     addEmulator({.id = "b", .name = "B"});
     Settings::instance().set(kOrder, json::array({"all", "recent", "pcGames", "emulator:a", "emulator:b", "emulator:gone"}));

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,7 +56,7 @@ TEST_P(DamagedFile, IsToldOnceNotWrittenAndRebuiltWithEveryGameThatLoads) {
     ASSERT_TRUE(store.open(library, error)) << "a damaged library is opened to be told and rebuilt: " << error.text();
     size_t loaded = 0;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         ASSERT_TRUE(store.damage().has_value());
         loaded = store.games.size();
         EXPECT_EQ(store.damage()->gamesRead, loaded);
@@ -78,7 +77,7 @@ TEST_P(DamagedFile, IsToldOnceNotWrittenAndRebuiltWithEveryGameThatLoads) {
     EXPECT_LE(rebuilt.gamesHeld(), static_cast<size_t>(c.games));
     // A file that ends early says so; a page size read wrongly counts no page missing.
     EXPECT_EQ(rebuilt.missingPages > 0, c.damage == FileDamage::CutShort);
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_FALSE(store.damage().has_value());
     // "Saved N games" is what the new file loads, each game as it was written.
     EXPECT_EQ(store.games.size(), rebuilt.gamesSaved);
@@ -133,7 +132,7 @@ TEST(DamagedFile, ALinkedLibraryIsRebuiltWhereTheLinkLeads) {
     for (const auto& entry : std::filesystem::directory_iterator(data.path())) {
         EXPECT_EQ(entry.path().filename(), "GameLibrary.db") << "nothing is left beside the link";
     }
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_EQ(store.games.size(), 1000u);
     store.close();
 }
@@ -155,7 +154,7 @@ TEST(DamagedFile, WholeLibrariesOfEveryPageSizeAreNotDamaged) {
                 Store store;
                 LibraryError error;
                 ASSERT_TRUE(store.open(path, error)) << error.text();
-                std::lock_guard<StoreMutex> lock(store.mutex);
+                StoreLock lock(store.mutex);
                 EXPECT_FALSE(store.damage().has_value());
                 EXPECT_EQ(store.games.size(), open == 0 ? 0u : static_cast<size_t>(games));
                 store.batch([&] {
@@ -259,7 +258,7 @@ TEST(DamagedFile, EveryLoadAndRebuildOfRandomlyDamagedFilesEnds) {
             Store store;
             LibraryError error;
             if (store.open(path, error)) {
-                std::lock_guard<StoreMutex> lock(store.mutex);
+                StoreLock lock(store.mutex);
                 if (store.damage()) rebuildLibrary(store, std::time(nullptr));
                 store.close();
             }

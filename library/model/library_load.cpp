@@ -4,7 +4,6 @@
 #include <exception>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/jobs.h"
@@ -17,7 +16,7 @@ JobHandle startLibraryLoad(Store& store, std::function<void()> afterLoad) {
     auto locked = std::make_shared<std::promise<void>>();
     std::future<void> holding = locked->get_future();
     JobHandle job = runAsync([&store, afterLoad = std::move(afterLoad), locked] {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         locked->set_value();
         const auto start = std::chrono::steady_clock::now();
         bool loaded = false;

@@ -33,14 +33,14 @@ protected:
     }
     void TearDown() override {
         // The job is done with the store once its lock is free again.
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         store.close();
     }
 
     // Whether the lock is free now; the lists' size at that moment.
     std::optional<size_t> gamesIfFree() {
-        std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
-        if (!lock.owns_lock()) return std::nullopt;
+        StoreLock lock(store.mutex, std::try_to_lock);
+        if (!lock.ownsLock()) return std::nullopt;
         return store.games.size();
     }
 
@@ -64,7 +64,7 @@ TEST_F(LibraryLoad, NobodySeesTheLibraryUntilItIsWholeAndTheChangesAfterItAreMad
     gate.open();
     load.wait();
     EXPECT_EQ(gamesIfFree(), kGames);
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_EQ(store.emulators.size(), 1u);
     EXPECT_NE(store.findGame("g2999"), nullptr);
 }
@@ -83,7 +83,7 @@ TEST_F(LibraryLoad, AStoppedLoadLeavesNothingHalfRead) {
         EXPECT_EQ(*games, kGames);
         EXPECT_TRUE(afterLoadRan);
     }
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     store.load();
     EXPECT_EQ(store.games.size(), kGames);
 }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <exception>
 #include <string_view>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_set>
@@ -204,7 +203,7 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
     Store fresh;
     bool copied = fresh.open(to, result.error, Store::Load::Later);
     if (copied) {
-        std::lock_guard<StoreMutex> lock(fresh.mutex);
+        StoreLock lock(fresh.mutex);
         RowCopy copy(source, fresh.db, result, progress);
         copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare() &&
                  (!byTables || (copy.table(kRowEmulators, "emulators", "id, owner, json") &&
@@ -266,7 +265,7 @@ void removeUnfinishedRebuild(const std::string& library) {
 }
 
 LibraryRebuild rebuildLibrary(Store& store, std::time_t now, const RebuildProgress& progress) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     LibraryRebuild result;
     const std::string opened = store.path();
     result.library = fileBehind(opened);

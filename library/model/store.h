@@ -36,8 +36,7 @@ struct sqlite3;
 
 namespace qn {
 
-// The store's lock: a recursive mutex (lock it with std::lock_guard or std::unique_lock) that
-// knows which thread holds it. The thread-safety analysis knows it too: the lists below are
+// The store's lock: a recursive mutex (held with a StoreLock) that knows which thread holds it. The thread-safety analysis knows it too: the lists below are
 // guarded by it, and the functions that need it held say so.
 class QN_CAPABILITY("store lock") StoreMutex {
 public:
@@ -71,6 +70,38 @@ private:
     std::recursive_mutex mutex_;
     int depth_ = 0;  // changed only by the holder
     std::atomic<std::thread::id> holder_{};
+};
+
+// Holds the store's lock for its scope, as the analysis knows: from the constructor (or from a
+// try_lock the caller made, taken over with std::adopt_lock) to the destructor or an unlock() before
+// it; lock() takes it again.
+class QN_SCOPED_CAPABILITY StoreLock {
+public:
+    explicit StoreLock(StoreMutex& mutex) QN_ACQUIRE(mutex) : mutex_(mutex) { mutex.lock(); }
+    StoreLock(StoreMutex& mutex, std::adopt_lock_t) QN_REQUIRES(mutex) : mutex_(mutex) {}
+    // Only tries the lock, which the analysis cannot follow: code it checks uses try_lock and
+    // std::adopt_lock instead, or asserts the lock where it relies on having got it.
+    StoreLock(StoreMutex& mutex, std::try_to_lock_t) QN_NO_THREAD_SAFETY_ANALYSIS
+        : mutex_(mutex), owns_(mutex.try_lock()) {}
+    ~StoreLock() QN_RELEASE() {
+        if (owns_) mutex_.unlock();
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+    void lock() QN_ACQUIRE() {
+        mutex_.lock();
+        owns_ = true;
+    }
+    void unlock() QN_RELEASE() {
+        mutex_.unlock();
+        owns_ = false;
+    }
+    bool ownsLock() const { return owns_; }
+
+private:
+    StoreMutex& mutex_;
+    bool owns_ = true;
 };
 
 // A library file with damaged pages, as a load (or a write) found it.
@@ -183,61 +214,6 @@ struct Store {
 private:
     std::unique_ptr<Internals> in_;
 };
-
-}  // namespace qn
-
-// The standard locks, as every caller takes the store's lock, made known to the analysis.
-namespace std {
-
-template <>
-class QN_SCOPED_CAPABILITY lock_guard<qn::StoreMutex> {
-public:
-    explicit lock_guard(qn::StoreMutex& mutex) QN_ACQUIRE(mutex) : mutex_(mutex) { mutex.lock(); }
-    // Takes over a lock the caller got with try_lock.
-    lock_guard(qn::StoreMutex& mutex, adopt_lock_t) QN_REQUIRES(mutex) : mutex_(mutex) {}
-    ~lock_guard() QN_RELEASE() { mutex_.unlock(); }
-    lock_guard(const lock_guard&) = delete;
-    lock_guard& operator=(const lock_guard&) = delete;
-
-private:
-    qn::StoreMutex& mutex_;
-};
-
-template <>
-class QN_SCOPED_CAPABILITY unique_lock<qn::StoreMutex> {
-public:
-    explicit unique_lock(qn::StoreMutex& mutex) QN_ACQUIRE(mutex) : mutex_(mutex) { mutex.lock(); }
-    // Takes over a lock the caller got with try_lock (the analysis cannot follow a lock only
-    // tried by a constructor).
-    unique_lock(qn::StoreMutex& mutex, adopt_lock_t) QN_REQUIRES(mutex) : mutex_(mutex) {}
-    // Only tries the lock, which the analysis cannot follow: code it checks uses try_lock and
-    // adopt_lock instead, or asserts the lock where it relies on having got it.
-    unique_lock(qn::StoreMutex& mutex, try_to_lock_t) QN_NO_THREAD_SAFETY_ANALYSIS
-        : mutex_(mutex), owns_(mutex.try_lock()) {}
-    ~unique_lock() QN_RELEASE() {
-        if (owns_) mutex_.unlock();
-    }
-    unique_lock(const unique_lock&) = delete;
-    unique_lock& operator=(const unique_lock&) = delete;
-
-    void lock() QN_ACQUIRE() {
-        mutex_.lock();
-        owns_ = true;
-    }
-    void unlock() QN_RELEASE() {
-        mutex_.unlock();
-        owns_ = false;
-    }
-    bool owns_lock() const { return owns_; }
-
-private:
-    qn::StoreMutex& mutex_;
-    bool owns_ = true;
-};
-
-}  // namespace std
-
-namespace qn {
 
 // Switches the connection to write-ahead logging and returns the journal mode SQLite runs in
 // afterwards, lower-cased: "wal", or the mode it kept when it refused ("memory" for a database in

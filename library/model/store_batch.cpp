@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "foundation/status.h"
@@ -21,7 +20,7 @@ bool Store::batch(const std::function<void()>& work) {
 }
 
 bool Store::batch(const std::function<void()>& work, std::string& why) {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     const bool outermost = transactionDepth == 0;
     if (outermost) {
         in_->batchFailed = false;

@@ -88,7 +88,7 @@ TEST(StoreCrash, KilledProcessLeavesAllOrNoneOfTheBatch) {
         Store store;
         std::string error;
         ASSERT_TRUE(store.open(path, error)) << error;
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         EXPECT_EQ(static_cast<int>(store.games.size()), c.expectedGames);
         for (int i = 0; i < kCommitted; ++i) {
             ASSERT_NE(store.findGame("kept-" + std::to_string(i)), nullptr);

@@ -148,7 +148,7 @@ TEST_P(StoreFaultTest, RefusedWritesReportFailureAndChangeNothing) {
     EXPECT_EQ(store.games, gamesBefore);
 
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         Game* g1 = store.findGame("G1");
         ASSERT_NE(g1, nullptr);
         g1->title = "Changed in place";

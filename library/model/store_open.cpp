@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/contracts.h"
@@ -67,7 +66,7 @@ bool Store::open(const std::string& path, std::string& why, Load when) {
 }
 
 bool Store::open(const std::string& path, LibraryError& error, Load when) {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     if (db) close();
     in_->path = path;
     in_->damage.reset();
@@ -142,12 +141,12 @@ bool Store::readOnly() const {
 }
 
 void Store::setDamageHandler(std::function<void(const LibraryDamage&)> handler) {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     in_->damageHandler = std::move(handler);
 }
 
 void Store::close() {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     in_->finalizeStatements();
     if (db) sqlite3_close_v2(db);
     db = nullptr;

@@ -2,7 +2,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -72,7 +71,7 @@ bool Store::Internals::saveRow(Store& store, Table table, std::vector<Record>& l
 // over and is not one of the list's own.
 template <class Given>
 bool Store::Internals::putGame(Store& store, Given&& game) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     if (store.in_->batchFailed) return false;
     Game* stored = store.findGame(game.id);
     if (rowWaits(store, stored)) {
@@ -115,7 +114,7 @@ bool Store::Internals::putGame(Store& store, Given&& game) {
 }
 
 bool Store::upsertEmulator(const Emulator& emulator) {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     if (in_->batchFailed) return false;
     Emulator* stored = findEmulator(emulator.id);
     if (stored && stored->id != emulator.id) {
@@ -143,7 +142,7 @@ bool Store::upsertEmulator(const Emulator& emulator) {
 }
 
 bool Store::upsertFolder(const GameFolder& folder) {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     if (in_->batchFailed) return false;
     if (!Internals::saveRow(*this, kFolders, folders, folder, folder.emulatorID, folderRowText, folderFromRow))
         return false;
@@ -163,7 +162,7 @@ bool Store::upsertFolder(const GameFolder& folder) {
 bool Store::upsertGame(Game&& game) { return Internals::putGame(*this, std::move(game)); }
 
 bool Store::deleteFolder(const std::string& id) {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     if (in_->batchFailed) return false;
     if (!Internals::deleteRow(*this, kFolders, id)) return false;
     folders.erase(std::remove_if(folders.begin(), folders.end(), [&](const GameFolder& f) { return f.id == id; }),
@@ -173,7 +172,7 @@ bool Store::deleteFolder(const std::string& id) {
 }
 
 bool Store::deleteGame(const std::string& id) {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     if (in_->batchFailed) return false;
     if (!Internals::deleteRow(*this, kGames, id)) return false;
     in_->eraseGames(games, id);
@@ -182,7 +181,7 @@ bool Store::deleteGame(const std::string& id) {
 }
 
 bool Store::deleteGames(const std::vector<std::string>& ids) {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     if (in_->batchFailed) return false;
     if (ids.empty()) return true;
     const uint64_t counterBefore = changeCounter;
@@ -199,7 +198,7 @@ bool Store::deleteGames(const std::vector<std::string>& ids) {
 }
 
 bool Store::deleteEmulator(const std::string& id) {
-    std::lock_guard<StoreMutex> lock(mutex);
+    StoreLock lock(mutex);
     if (in_->batchFailed) return false;
     const uint64_t counterBefore = changeCounter;
     const bool saved = batch([&]() QN_REQUIRES(mutex) {

@@ -131,10 +131,10 @@ TEST_F(StoreTest, ReadingWithoutTheLockBreaksTheContract) {
     // The lock knows its holder through every way of taking it, nesting included.
     EXPECT_FALSE(store.mutex.heldByThisThread());
     {
-        std::unique_lock<StoreMutex> tried(store.mutex, std::try_to_lock);
-        ASSERT_TRUE(tried.owns_lock());
+        StoreLock tried(store.mutex, std::try_to_lock);
+        ASSERT_TRUE(tried.ownsLock());
         {
-            std::lock_guard<StoreMutex> nested(store.mutex);
+            StoreLock nested(store.mutex);
             EXPECT_EQ(store.findGame("G"), nullptr);
         }
         EXPECT_TRUE(store.mutex.heldByThisThread());
@@ -190,7 +190,7 @@ TEST_F(StoreTest, ChangesAreVisibleAfterReopen) {
         ASSERT_TRUE(store.upsertGame(gameRecord({.id = id, .emulatorIDString = "E1"})));
     }
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         Game* g2 = store.findGame("G2");
         ASSERT_NE(g2, nullptr);
         g2->title = "Changed in place";
@@ -214,7 +214,7 @@ TEST_F(StoreTest, ChangesAreVisibleAfterReopen) {
 // Values kept beside the lists come back byte for byte after a reopen, and one written in a batch
 // that fails is not kept. They are no change of the lists.
 TEST_F(StoreTest, ValuesRoundTripAndFollowTheirBatch) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     auto read = [&](Store& from, const std::string& key) {
         std::optional<std::string> value;
         from.readValue(key, [&](std::string_view bytes) { value.emplace(bytes); });
@@ -259,7 +259,7 @@ TEST_F(StoreTest, ChangeCounterCountsLoadsAndEveryChange) {
 
 TEST_F(StoreTest, GameChangesSinceACounterAreNamedAndAnythingElseIsNot) {
     using Ids = std::vector<std::string>;
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const uint64_t start = store.changeCounter;
     EXPECT_EQ(store.gamesChangedSince(start), Ids{});
     store.upsertGame(gameRecord({.id = "G1"}));
@@ -305,7 +305,7 @@ TEST_F(StoreTest, GameChangesSinceACounterAreNamedAndAnythingElseIsNot) {
 }
 
 TEST_F(StoreTest, ALoadStoppedPartWayKeepsTheListsAsTheyWere) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     store.upsertEmulator(emulatorRecord({.id = "E1"}));
     store.batch([&] {
         for (int i = 0; i < 300; ++i) {
@@ -315,7 +315,7 @@ TEST_F(StoreTest, ALoadStoppedPartWayKeepsTheListsAsTheyWere) {
     {
         Store other;  // another writer adds as many again
         openStore(other);
-        std::lock_guard<StoreMutex> otherLock(other.mutex);
+        StoreLock otherLock(other.mutex);
         other.batch([&] {
             for (int i = 0; i < 300; ++i) {
                 other.upsertGame(gameRecord({.id = "new" + std::to_string(i), .emulatorIDString = "E1"}));
@@ -429,7 +429,7 @@ TEST_F(StoreTest, DeletingAnEmulatorRemovesItsFoldersAndDetachesItsGames) {
 TEST_F(StoreTest, LookupsAndNextSortOrder) {
     store.upsertEmulator(emulatorRecord({.id = "Emu-Case"}));
     store.upsertGame(gameRecord({.id = "Game-Case"}));
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_EQ(store.findEmulator("EMU-CASE"), &store.emulators[0]);
     EXPECT_EQ(store.findGame("GAME-CASE"), nullptr);
     EXPECT_EQ(store.findGame("Game-Case"), &store.games[0]);
@@ -449,7 +449,7 @@ TEST_F(StoreTest, LookupsAndNextSortOrder) {
     };
     for (const Case& c : {Case{{}, 0}, Case{{-5, -1}, 0}, Case{{3, 7, 2}, 8}, Case{{0}, 1}}) {
         Store s;
-        std::lock_guard<StoreMutex> sLock(s.mutex);
+        StoreLock sLock(s.mutex);
         for (size_t i = 0; i < c.orders.size(); ++i) {
             s.upsertGame(gameRecord({.id = "G" + std::to_string(i), .sortOrder = c.orders[i]}));
         }
@@ -458,7 +458,7 @@ TEST_F(StoreTest, LookupsAndNextSortOrder) {
 }
 
 TEST_F(StoreTest, DisplayOrderOfFoldersAndEmulators) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     store.upsertFolder(folderRecord({.id = "late-1", .emulatorID = "E", .sortOrder = 1, .dateAdded = 200}));
     store.upsertFolder(folderRecord({.id = "other", .emulatorID = "X"}));
     store.upsertFolder(folderRecord({.id = "early-1", .emulatorID = "e", .sortOrder = 1, .dateAdded = 100}));
@@ -499,7 +499,7 @@ TEST_F(StoreTest, UpsertsReplaceWhereTheRecordStandsOrAppend) {
     store.games[0].id = "A2";
     store.upsertGame(store.games[0]);
     EXPECT_EQ(store.games.size(), 3u);
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_EQ(store.findGame("A2"), &store.games[0]);
     EXPECT_EQ(store.findGame("A"), nullptr);
 
@@ -536,7 +536,7 @@ TEST_F(StoreTest, LookupsFollowDeletesAndAppends) {
     for (int i = 0; i < 50; ++i) store.upsertGame(gameRecord({.id = "G" + std::to_string(i)}));
     for (int i = 0; i < 50; i += 3) store.deleteGame("G" + std::to_string(i));
     store.upsertGame(gameRecord({.id = "NEW"}));
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     for (int i = 0; i < 50; ++i) {
         const std::string id = "G" + std::to_string(i);
         Game* g = store.findGame(id);
@@ -611,7 +611,7 @@ TEST_F(StoreTest, ABatchWritesEachGameItAddsOnce) {
     EXPECT_EQ(writes.inserts, 3);  // A, B as it ended, D; never C
     EXPECT_EQ(writes.updates, 1);
     sqlite3_update_hook(store.db, nullptr, nullptr);
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     ASSERT_EQ(store.games.size(), 3u);
     EXPECT_EQ(store.findGame("B")->discGroupOrder, 1);
     test::expectMatchesDisk(store);
@@ -629,7 +629,7 @@ TEST_F(StoreTest, ManyGamesAreRemovedTogether) {
     gone.push_back("missing");
     EXPECT_TRUE(store.deleteGames(gone));
     EXPECT_TRUE(store.deleteGames({}));
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     ASSERT_EQ(store.games.size(), 1000u);
     for (int i = 0; i < 3000; ++i) {
         const Game* g = store.findGame("G" + std::to_string(i));
@@ -720,7 +720,7 @@ TEST_F(StoreTest, UnreadableRowsAreSkippedAndKept) {
     }
     Store again;
     openStore(again);
-    std::lock_guard<StoreMutex> lock(again.mutex);
+    StoreLock lock(again.mutex);
     ASSERT_EQ(again.games.size(), 2u);
     EXPECT_EQ(again.games[0].id, "good-1");
     EXPECT_EQ(again.games[1].id, "good-2");

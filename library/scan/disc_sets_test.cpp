@@ -25,7 +25,7 @@ protected:
 };
 
 TEST_F(DiscSets, LinkingSharesTheCoverAndRenumbersInDiscOrder) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addGame({.id = "c", .title = "FF (Disc 3)", .romPath = "/roms/FF (Disc 3).chd", .emulatorIDString = "E",
              .sortOrder = 30});
     addGame({.id = "a", .title = "FF (Disc 1)", .romPath = "/roms/FF (Disc 1).chd", .emulatorIDString = "E",
@@ -68,7 +68,7 @@ TEST_F(DiscSets, LinkingSharesTheCoverAndRenumbersInDiscOrder) {
 }
 
 TEST_F(DiscSets, LinkingReusesOneSetIdAndMakesANewOneForTwo) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addGame({.id = "a", .title = "a", .romPath = "/r/a.chd", .emulatorIDString = "E"});
     addGame({.id = "b", .title = "b", .romPath = "/r/b.chd", .emulatorIDString = "E"});
     addGame({.id = "c", .title = "c", .romPath = "/r/c.chd", .emulatorIDString = "E"});
@@ -90,7 +90,7 @@ TEST_F(DiscSets, LinkingReusesOneSetIdAndMakesANewOneForTwo) {
 }
 
 TEST_F(DiscSets, FileNameOrderPutsNumberedNamesFirstByNumber) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addGame({.id = "x", .title = "x", .romPath = "/r/Game.chd", .emulatorIDString = "E"});
     addGame({.id = "ten", .title = "ten", .romPath = "/r/Game (Disc 10).chd", .emulatorIDString = "E"});
     addGame({.id = "two", .title = "two", .romPath = "/r/Game (Disc 2).chd", .emulatorIDString = "E"});
@@ -100,7 +100,7 @@ TEST_F(DiscSets, FileNameOrderPutsNumberedNamesFirstByNumber) {
 }
 
 TEST_F(DiscSets, SuggestionsGroupByEmulatorAndKey) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     disc("a", "EMU", "/r/Game (Disc 1).chd");
     disc("b", "emu", "/r/Game (Disc 2).chd");
     disc("c", "OTHER", "/r/Game (Disc 3).chd");
@@ -113,7 +113,7 @@ TEST_F(DiscSets, SuggestionsGroupByEmulatorAndKey) {
 }
 
 TEST_F(DiscSets, AutomaticLinkingNeedsDiscNumbers) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     test::seed(store, Emulator{.id = "AUTO", .name = "Auto", .autoLinkMultiDiscGames = true,
                                .screenScraperSystemId = 57});
     test::seed(store, Emulator{.id = "MANUAL", .name = "Manual", .screenScraperSystemId = 57});

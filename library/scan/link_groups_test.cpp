@@ -18,7 +18,7 @@ protected:
         test::seed(store, Emulator{.id = "MD-3", .name = "Delta", .screenScraperSystemId = 1});
         test::seed(store, Emulator{.id = "NES-1", .name = "Echo", .screenScraperSystemId = 3});
         test::seed(store, Emulator{.id = "NONE", .name = "Zulu"});
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         ASSERT_FALSE(platformOf(*store.findEmulator("NONE")));
     }
 
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(LinkGroups, LinkingChecksItsInputsAndWritesNothingOnRefusal) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     struct Case {
         std::vector<std::string> ids;
         const char* defaultId;
@@ -65,7 +65,7 @@ TEST_F(LinkGroups, LinkingChecksItsInputsAndWritesNothingOnRefusal) {
 }
 
 TEST_F(LinkGroups, LinkedGroupIsNamedAfterItsPlatformAndFoundIgnoringCase) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     std::string why;
     ASSERT_TRUE(linkEmulators(store, {"md-2", "MD-1"}, "MD-2", "  Sega Mega Drive ", why)) << why;
     const std::vector<Group> all = groups(store);
@@ -86,7 +86,7 @@ TEST_F(LinkGroups, LinkedGroupIsNamedAfterItsPlatformAndFoundIgnoringCase) {
 }
 
 TEST_F(LinkGroups, RelinkingKeepsTheIdAndUnlinksFormerMembers) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     std::string why;
     ASSERT_TRUE(linkEmulators(store, {"MD-1", "MD-2", "MD-3"}, "MD-1", "Mine", why)) << why;
     const std::string id = emulator("MD-1").linkGroupIDString;
@@ -102,7 +102,7 @@ TEST_F(LinkGroups, RelinkingKeepsTheIdAndUnlinksFormerMembers) {
 }
 
 TEST_F(LinkGroups, TakingEmulatorsFromTwoGroupsKeepsTheFirstChosenGroup) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     setLink("MD-1", "G1", true);
     setLink("MD-2", "G1");
     setLink("MD-3", "G2", true);
@@ -117,7 +117,7 @@ TEST_F(LinkGroups, TakingEmulatorsFromTwoGroupsKeepsTheFirstChosenGroup) {
 }
 
 TEST_F(LinkGroups, NormalizingRepairsGroups) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, bool>> members;  // id, default mark
@@ -155,7 +155,7 @@ TEST_F(LinkGroups, NormalizingRepairsGroups) {
 }
 
 TEST_F(LinkGroups, GroupsSortByNameNaturally) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     setLink("MD-1", "A", true, "Group 10");
     setLink("MD-2", "A");
     setLink("MD-3", "B", true, "Group 2");

@@ -1,6 +1,5 @@
 #include "library/scan/orphan_games.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,7 @@ namespace qn::scanner {
 
 int removeOrphanGames() {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     std::vector<std::string> orphans;
     for (const Game& game : store.games) {
         if (!game.emulatorIDString.empty() && store.findEmulator(game.emulatorIDString) == nullptr) {

@@ -16,7 +16,7 @@ protected:
     OrphanGames() : TempLibrary("quarn-orphans") {}
 
     std::vector<std::string> gameIds() {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         std::vector<std::string> ids;
         for (const Game& g : store.games) ids.push_back(g.id);
         std::sort(ids.begin(), ids.end());

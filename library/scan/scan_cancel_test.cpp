@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,7 @@ TEST_F(ScanCancel, ACancelledScanReadsNoMoreFoldersAndKeepsNothing) {
     test::SlowFolder slow(path("share"), path("slow"), 1h);
     if (!slow.mounted()) GTEST_SKIP() << "no folder that answers slowly: " << slow.whyNot();
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         test::seed(store, Emulator{.id = "SNES", .name = "Snes", .supportedFileTypesCSV = "sfc"});
         addFolder({.emulatorID = "SNES", .folderPath = "local"});
         addFolder({.emulatorID = "SNES", .folderPath = "slow"});
@@ -57,7 +56,7 @@ TEST_F(ScanCancel, ACancelledScanReadsNoMoreFoldersAndKeepsNothing) {
     EXPECT_EQ(result.added + result.removedMissing, 0);
     EXPECT_LT(slow.listingsAsked(), size_t{kFolders}) << "folders were still read after the cancel";
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         EXPECT_EQ(gamePaths(), before) << "the cancelled scan kept some of its changes";
     }
     EXPECT_TRUE(runner.stop(20s));

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
 #include "foundation/missing_drive.h"
 #include "foundation/paths.h"
@@ -95,7 +94,7 @@ TEST_F(HostileScan, GamesOnAShareThatIsNotMountedAreKept) {
     const ScanResult result = scan();
     EXPECT_EQ(result.removedMissing, 0);
     EXPECT_EQ(result.removedNested, 0);
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     ASSERT_TRUE(gameAt("nas/snes/Mario.sfc"));
     EXPECT_EQ(missingDrive(gameAt("nas/snes/Mario.sfc")->romPath), path("nas"));
     EXPECT_EQ(store.games.size(), 2u);
@@ -125,14 +124,14 @@ TEST_F(HostileScan, GamesOnARealShareMountedAtTheGameFolderSurviveItsUnmounting)
     ASSERT_EQ(scan().added, kGames);
     std::vector<std::string> ids;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         for (const Game& game : store.games) ids.push_back(game.id);
         Game renamed = *gameAt("home/nas/Game 07.sfc");
         renamed.title = "My Favourite";
         ASSERT_TRUE(store.upsertGame(renamed));
     }
     auto expectAllKept = [&](bool connected) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         ASSERT_EQ(store.games.size(), static_cast<size_t>(kGames));
         for (size_t i = 0; i < ids.size(); ++i) {
             const Game* game = store.findGame(ids[i]);
@@ -177,7 +176,7 @@ TEST_F(HostileScan, AScanOnAFullDriveSaysTheDriveIsFull) {
                   0u)
             << said;
     }
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_TRUE(store.games.empty());
     store.close();
 }

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <random>
 #include <set>
 
@@ -134,7 +133,7 @@ protected:
         store.close();
         std::string error;
         ASSERT_TRUE(store.open(libraries[library], error)) << error;
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         scanMemory(store) = ScanMemory{};
     }
 
@@ -152,7 +151,7 @@ protected:
 
     Facts scanned() {
         Facts facts;
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         EXPECT_TRUE(store.batch([&] { scanPass(store, facts.result, &facts.pass); }));
         return facts;
     }
@@ -160,14 +159,14 @@ protected:
     // The library that never remembers scans its own way: its memory goes before every scan.
     Facts scannedWithoutMemory() {
         {
-            std::lock_guard<StoreMutex> lock(store.mutex);
+            StoreLock lock(store.mutex);
             EXPECT_TRUE(store.writeValue(kMemoryEpochKey, ""));
         }
         return scanned();
     }
 
     Snapshot snapshot() {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         std::map<std::string, std::set<std::string>> sets;
         for (const Game& game : store.games) {
             if (!game.discGroupIDString.empty()) sets[game.discGroupIDString].insert(game.romPath);
@@ -182,13 +181,13 @@ protected:
     }
 
     int gamesOf(const std::string& emulatorId) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         return static_cast<int>(std::count_if(store.games.begin(), store.games.end(),
                                               [&](const Game& game) { return game.emulatorIDString == emulatorId; }));
     }
 
     void editTitle(const std::string& relative, const std::string& title) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         for (Game& game : store.games) {
             if (game.romPath != path(relative)) continue;
             Game edited = game;
@@ -246,7 +245,7 @@ TEST_F(RememberedScan, AChangeInvalidatesExactlyWhatItTouches) {
          [&](size_t library) {
              if (library != 0) return;
              // A memory whose every answer would give each game the first picture, were it used.
-             std::lock_guard<StoreMutex> lock(store.mutex);
+             StoreLock lock(store.mutex);
              std::optional<ScanMemory> memory;
              store.readValue(kMemoryKey, [&](std::string_view bytes) { memory = memoryFromBytes(bytes); });
              ASSERT_TRUE(memory);
@@ -276,7 +275,7 @@ TEST_F(RememberedScan, AChangeInvalidatesExactlyWhatItTouches) {
          [] { return 1; }},
         {"an edited title",
          [&](size_t) {
-             std::lock_guard<StoreMutex> lock(store.mutex);
+             StoreLock lock(store.mutex);
              const std::string romPath = store.games.front().romPath;
              editTitle(romPath.substr(tree.size() + 1), "Mario Zelda Quest");
          },

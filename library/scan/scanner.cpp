@@ -1,6 +1,5 @@
 #include "library/scan/scanner.h"
 
-#include <mutex>
 #include <stdexcept>
 
 #include "foundation/log.h"
@@ -12,7 +11,7 @@ namespace qn::scanner {
 
 ScanResult scan() {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     ScanResult result;
     PassFacts facts;
     std::string why;

@@ -144,7 +144,7 @@ TEST_F(Scanner, UnchangedRescanWritesNothingAndKeepsTitles) {
 }
 
 TEST_F(Scanner, ClaimsReassignsAndLeavesLinkedOwners) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     test::seed(store, Emulator{.id = "A", .name = "Alpha", .supportedFileTypesCSV = "nes", .screenScraperSystemId = 3,
                                .linkGroupIDString = "G", .isLinkGroupDefault = true});
     test::seed(store, Emulator{.id = "B", .name = "Bravo", .supportedFileTypesCSV = "nes", .screenScraperSystemId = 3,
@@ -204,7 +204,7 @@ TEST_F(Scanner, BlockedExcludedAndStaleGames) {
 // that cannot open those files finds no game there, yet the folder is the downloaded game's: the
 // next scans keep it, until its files are gone. A folder nobody downloaded is a stale game as ever.
 TEST_F(Scanner, ARommDownloadedFolderKeepsItsGame) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
     addFolder({.emulatorID = "E", .folderPath = "roms"});
     touch("roms/Disc Game/Disc Game (Disc 1).chd");
@@ -255,7 +255,7 @@ TEST_F(Scanner, FolderThatCannotBeListedKeepsItsGames) {
 }
 
 TEST_F(Scanner, ClosingChecksRemoveOutsideAndMissingGames) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     test::seed(store, Emulator{.id = "E", .name = "Emu", .supportedFileTypesCSV = "sfc"});
     addFolder({.emulatorID = "E", .folderPath = "roms"});
     addFolder({.emulatorID = "E", .folderPath = "absent"});  // a folder that is not there keeps its games
@@ -312,7 +312,7 @@ TEST_F(Scanner, TrackFilesOfANewSheetCollapseIntoTheirGame) {
 }
 
 TEST_F(Scanner, LinkedEmulatorsHandOverAndRemoveLeftovers) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     test::seed(store, Emulator{.id = "A", .name = "Alpha", .supportedFileTypesCSV = "sfc", .screenScraperSystemId = 4,
                                .linkGroupIDString = "G"});
     test::seed(store, Emulator{.id = "B", .name = "Bravo", .supportedFileTypesCSV = "smc", .screenScraperSystemId = 4,
@@ -363,7 +363,7 @@ TEST_F(Scanner, RememberedPicturesFollowTheGameWhenTheListShifts) {
 
     std::filesystem::remove(path("roms/Alpha.sfc"));
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         Game zelda = game("roms/Zelda.sfc");
         zelda.coverImageOptions.clear();
         ASSERT_TRUE(store.upsertGame(zelda));
@@ -422,7 +422,7 @@ TEST_F(Scanner, ADiscNamedBetweenScansIsLinked) {
     ASSERT_EQ(rescan().discSetsLinked, 0);
     ASSERT_EQ(rescan(), ScanResult{});
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         Game second = game("psx/FF7 (USA) (Second).chd");
         second.libraryDisplayName = "FF7 (USA) (Disc 2)";
         ASSERT_TRUE(store.upsertGame(second));

@@ -1,7 +1,5 @@
 #include "library/ui/add_pc_game.h"
 
-#include <mutex>
-
 #include "app/ui/messages.h"
 #include "emulators/blocked_games.h"
 #include "foundation/contracts.h"
@@ -66,7 +64,7 @@ AddPcGameResult addPcGameAt(const std::string& chosenPath) QN_REQUIRES(uiThread)
     if (!ui::checkUtf8Path(chosenPath)) return AddPcGameResult::NotUtf8;
     const std::string path = normalizePath(chosenPath);
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const std::string key = pathKey(path);
     for (const Game& game : store.games) {
         if (pathKey(game.romPath) == key) {

@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(CollectionPickers, PlatformSourcesAndWhereGamesComeFrom) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_EQ(collectionPlatformSources(profiles::orderedProfiles(store)),
               (Strings{"pcGames", "storefront:steam", "storefront:epic", "storefront:gog"}))
         << "without emulators PC Games and the three storefronts are still offered";
@@ -58,7 +58,7 @@ TEST_F(CollectionPickers, PlatformSourcesAndWhereGamesComeFrom) {
 }
 
 TEST_F(CollectionPickers, ListedGamesBySourceAndSearch) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "snes", .name = "Super Nintendo"});
     profiles::setRecentLimit(2);
     addGame({.id = "a", .title = "Pok\u00E9mon Snap", .emulatorIDString = "snes"});
@@ -91,7 +91,7 @@ TEST_F(CollectionPickers, DoneKeepsTheOrderAndAppendsNewPicks) {
     addGame({.id = "Zelda", .title = "Zelda"});
     addGame({.id = "Doom", .title = "Doom"});
     addGame({.id = "Abe", .title = "Abe's Oddysee"});
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const CollectionsPageData page = data();
     // Games: a picked game that left the library stays; unticked ones go; new ones follow in
     // title order, whatever source they were ticked under.

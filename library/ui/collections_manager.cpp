@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include <mutex>
 #include <unordered_map>
 
 #include "app/ui/imgui_compat.h"
@@ -269,7 +268,7 @@ void loadCollectionEditor(const std::string& id) QN_REQUIRES(uiThread) {
     Store& store = Store::instance();
     std::vector<profiles::Key> rows;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         rows = profiles::orderedProfiles(store);
     }
     resetCollectionEditor();
@@ -304,7 +303,7 @@ bool saveCollectionEditor() QN_REQUIRES(uiThread) {
     collections::upsert(editor.working);
     Store& store = Store::instance();
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         profiles::placeAfter({profiles::kCollection, editor.working.id}, editor.placement,
                              profiles::orderedProfiles(store));
     }

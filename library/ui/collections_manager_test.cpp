@@ -21,12 +21,12 @@ protected:
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Ok);
     }
     std::vector<Key> rows() {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         return profiles::orderedProfiles(store);
     }
     std::string title(const std::optional<Key>& key) {
         if (!key) return "First";
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         return profileTitle(store, *key, links::groups(store));
     }
     CollectionEditor& editor = collectionEditorState();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <unordered_map>
 
 #include "app/ui/cover_size.h"
@@ -233,7 +232,7 @@ void drawGameMenu(const LibraryTile& tile, bool removalAllowed) QN_REQUIRES(uiTh
     std::string romPath;
     {
         Store& store = Store::instance();
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         if (const Game* game = store.findGame(tile.id)) romPath = game->romPath;
     }
     if (canRevealGamePath(romPath) && ImGui::MenuItem("Show in File Manager")) ui::revealOrSay("Show in File Manager", romPath);

@@ -11,7 +11,7 @@ namespace {
 class FolderCopies : public test::LibraryFixture {};
 
 TEST_F(FolderCopies, SameEntryInTwoGamesFoldersOfOneEmulator) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "SNES", .name = "Snes9x"});
     test::seed(store, GameFolder{.id = "f1", .emulatorID = "snes", .folderPath = "/d/Games", .sortOrder = 1});
     test::seed(store, GameFolder{.id = "f2", .emulatorID = "SNES", .folderPath = "/e/Roms/"});
@@ -33,7 +33,7 @@ TEST_F(FolderCopies, SameEntryInTwoGamesFoldersOfOneEmulator) {
 }
 
 TEST_F(FolderCopies, FolderGamesNestedFoldersAndTwinFolders) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "psx", .name = "DuckStation"});
     test::seed(store, GameFolder{.id = "f1", .emulatorID = "psx", .folderPath = "/d/Games"});
     test::seed(store, GameFolder{.id = "f2", .emulatorID = "psx", .folderPath = "/d/Games/PSX", .sortOrder = 1});
@@ -62,7 +62,7 @@ TEST_F(FolderCopies, FolderGamesNestedFoldersAndTwinFolders) {
 }
 
 TEST_F(FolderCopies, NoCopiesWithoutTwoDistinctFolders) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "a", .name = "A"});
     test::seed(store, GameFolder{.id = "f1", .emulatorID = "a", .folderPath = "/d/Games"});
     // the same folder twice: the first takes every game

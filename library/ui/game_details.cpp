@@ -1,7 +1,6 @@
 #include "library/ui/game_details.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "app/ui/file_dialogs.h"
 #include "foundation/contracts.h"
@@ -171,7 +170,7 @@ void finishPlatformCheck(const std::string& gameId, const std::optional<std::str
         return;
     }
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     if (Game* game = store.findGame(gameId)) {
         game->storefrontPlatforms = *platforms;
         store.upsertGame(*game);

@@ -78,7 +78,7 @@ TEST_F(GameDetails, LaunchWithListsTheDefaultFirstAndToleratesStaleChoices) {
     addEmulator({.id = "snes9x", .name = "Snes9x", .linkGroupIDString = "G", .isLinkGroupDefault = true});
     addEmulator({.id = "mesen", .name = "Mesen"});
     Game& game = addGame({.id = "zelda", .title = "Zelda", .emulatorIDString = "bsnes"});
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
 
     LaunchWithChoice choice = launchWithChoice(store, game);
     EXPECT_EQ(choice.defaultId, "snes9x");
@@ -117,7 +117,7 @@ TEST_F(GameDetails, CollectionsSayWhyTheGameIsIn) {
     collections::upsert({"a", "Picked ones", {"zelda"}, {}});
     collections::upsert({"b", "Nintendo", {}, {"pcGames", "emulator:SNES"}});
     collections::upsert({"c", "Elsewhere", {"other"}, {"pcGames"}});
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const std::vector<CollectionMembership> in = collectionMemberships(store, game, links::groups(store));
     ASSERT_EQ(in.size(), 2u);
     EXPECT_EQ(in[0].name, "Picked ones");
@@ -162,7 +162,7 @@ TEST_F(GameDetails, CoverChoices) {
 }
 
 TEST_F(GameDetails, PlatformCheckStoresTheAnswerOrRemembersTheFailure) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addGame({.id = "s", .title = "Portal", .librarySourceID = "steam", .storefrontGameID = "400",
              .storefrontInstalled = false});
     ui::runMainThreadTasks();
@@ -198,7 +198,7 @@ TEST_F(GameDetails, TheInspectorsCheckAsksTheStore) {
     startPlatformCheck("s", Storefront::Steam, "400");
     ASSERT_TRUE(jobRunner().waitUntilIdle(std::chrono::seconds(20)));
     ui::runMainThreadTasks();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     EXPECT_EQ(store.findGame("s")->storefrontPlatforms, "windows,linux");
 }
 

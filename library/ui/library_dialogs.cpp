@@ -2,8 +2,6 @@
 
 #include <imgui.h>
 
-#include <mutex>
-
 #include "app/ui/imgui_compat.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
@@ -106,7 +104,7 @@ void drawRenameGroupPopup() QN_REQUIRES(uiThread) {
     ui::inputText("##rename", &state.renameGroupText, 0, ui::scale(320.0f));
     if (ui::accentButton("Rename")) {
         Store& store = Store::instance();
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         links::renameGroup(store, state.renameGroupId, trim(state.renameGroupText));
         state.renameGroupId.clear();
         ImGui::CloseCurrentPopup();

@@ -13,7 +13,7 @@ using Strings = std::vector<std::string>;
 class LinkDiscs : public test::LibraryFixture {
 protected:
     Strings candidates(const std::string& gameId, const std::string& filter) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         Strings ids;
         for (const Game* game : linkDiscCandidates(store, *store.findGame(gameId), filter)) ids.push_back(game->id);
         return ids;
@@ -45,7 +45,7 @@ TEST_F(LinkDiscs, SavingMakesThePickedGamesTheSetOrUnlinksTheGame) {
     addGame({.id = "a", .title = "Game (Disc 1)", .romPath = "/psx/a.cue", .emulatorIDString = "psx"});
     addGame({.id = "b", .title = "Game (Disc 2)", .romPath = "/psx/b.cue", .emulatorIDString = "psx"});
     addGame({.id = "c", .title = "Game (Disc 3)", .romPath = "/psx/c.cue", .emulatorIDString = "psx"});
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     saveLinkedDiscs(store, "a", {"a", "b", "c"});
     EXPECT_EQ(setOf("a"), (Strings{"a", "b", "c"}));
 

@@ -18,7 +18,7 @@ class LibraryStartup : public test::LibraryFixture {};
 TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
     constexpr size_t kGames = 5000;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         addEmulator({.id = "snes", .name = "Snes9x"});
         store.batch([&] {
             for (size_t i = 0; i < kGames; ++i) {
@@ -55,7 +55,7 @@ TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
     }
     ASSERT_EQ(libraryState().tiles.size(), kGames);
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         EXPECT_EQ(store.games.size(), kGames);
     }
 

@@ -96,7 +96,7 @@ TEST_F(LibrarySections, UnsavedCollectionEditsHoldTheTabSwitch) {
 }
 
 TEST_F(LibrarySections, SectionCheckFallsBackWhenTheShownRowIsGone) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "solo", .name = "Solo"});
     addEmulator({.id = "s1", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
     addEmulator({.id = "s2", .name = "bsnes", .linkGroupIDString = "grp"});

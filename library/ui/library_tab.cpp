@@ -257,12 +257,12 @@ void drawLibraryTab() QN_REQUIRES(uiThread) {
     handleLibraryInput();
     LibraryState& state = libraryState();
     Store& store = Store::instance();
-    std::unique_lock<StoreMutex> lock(store.mutex, std::try_to_lock);
+    StoreLock lock(store.mutex, std::try_to_lock);
     // The tab's first frame shows at once, as while a job holds the library: building the tiles of a
     // large library waits for the next frame, so the window never waits for it.
-    if (!state.caches.tabDrawn && lock.owns_lock()) lock.unlock();
+    if (!state.caches.tabDrawn && lock.ownsLock()) lock.unlock();
     state.caches.tabDrawn = true;
-    const bool haveLock = lock.owns_lock();
+    const bool haveLock = lock.ownsLock();
     if (haveLock) {
         store.mutex.assertHeld();
         refreshTiles(store);

@@ -135,7 +135,7 @@ protected:
         return false;
     }
     bool coversShown() {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         for (int i = 0; i < 6; ++i) {
             if (images::request(store.findGame("snes" + std::to_string(i))->coverImageURLString).texture == nullptr) {
                 return false;
@@ -183,7 +183,7 @@ TEST_F(LibraryTabWindow, AWebCoverIsDownloadedIntoTheCoverCacheAndShown) {
     const std::string address = server.url("/covers/ff9.png");
     Game game;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         game = *store.findGame("psx0");
     }
     game.coverImageURLString = address;
@@ -305,7 +305,7 @@ TEST_F(LibraryTabWindow, ControllerWalkSwitchesSectionsOpensDetailsPlaysAndBacks
     const auto started = test::waitForRecord(record);
     ASSERT_TRUE(started) << "the game did not start";
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         EXPECT_EQ(started->args.back(), store.findGame(third)->romPath);
     }
 
@@ -324,7 +324,7 @@ TEST_F(LibraryTabWindow, ScanAFolderThenPlayFromTheGridWithThePad) {
     removeGamesWhere([](const Game&) { return true; });
     Emulator snes;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         snes = *store.findEmulator("snes");
     }
     snes.supportedFileTypesCSV = "sfc";

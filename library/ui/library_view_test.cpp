@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(LibraryView, SectionsAndTheirTitles) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "snes", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
     addEmulator({.id = "BSNES", .name = "bsnes", .linkGroupIDString = "grp"});
     addEmulator({.id = "gba", .name = "mGBA"});
@@ -75,7 +75,7 @@ TEST_F(LibraryView, SectionsAndTheirTitles) {
 }
 
 TEST_F(LibraryView, SearchWordsMatchAnywhere) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "gba", .name = "mGBA"});
     addGame({.id = "poke", .title = "Pokémon Emerald", .romPath = "/roms/pkmn-em.gba", .emulatorIDString = "gba",
              .platformHint = "Game Boy Advance"});
@@ -102,7 +102,7 @@ TEST_F(LibraryView, SearchWordsMatchAnywhere) {
 }
 
 TEST_F(LibraryView, RecentShowsTheNewestPlayedUpToTheLimit) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     for (int i = 0; i < 30; ++i) {
         addGame({.id = "g" + std::to_string(i), .title = "Game " + std::to_string(i)});
         played("g" + std::to_string(i), 1000.0 + i);
@@ -119,7 +119,7 @@ TEST_F(LibraryView, RecentShowsTheNewestPlayedUpToTheLimit) {
 }
 
 TEST_F(LibraryView, TilesCarryWhatTheGridShows) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "A", .name = "Snes9x", .coverAspectRatioRaw = "4:3", .linkGroupIDString = "grp",
                  .isLinkGroupDefault = true});
     addEmulator({.id = "b", .name = "bsnes", .coverAspectRatioRaw = "1:1", .linkGroupIDString = "grp"});
@@ -159,7 +159,7 @@ TEST_F(LibraryView, TilesCarryWhatTheGridShows) {
 }
 
 TEST_F(LibraryView, RebuildsOnlyWhenSomethingChanged) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addGame({.id = "a", .title = "Alpha"});
     LibraryState& state = libraryState();
     const double t = 5000.0;
@@ -332,7 +332,7 @@ protected:
 // Games changed one or two at a time update the tiles in place; whatever the edits, the tiles are
 // those a build from nothing gives.
 TEST_F(ChangingLibrary, TilesFollowChangedGamesAsAFreshBuildWould) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     fill();
     LibraryState& state = libraryState();
     int inPlace = 0;
@@ -362,7 +362,7 @@ TEST_F(ChangingLibrary, TilesFollowChangedGamesAsAFreshBuildWould) {
 // tiles are those a build from nothing gives, and a key builds nothing anew while the library stayed
 // as the tiles were last built from (a changed game makes the next key build them anew).
 TEST_F(ChangingLibrary, TypedSearchesShowWhatAFreshBuildWould) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     fill();
     const std::vector<std::string> typed = {"", "m", "ma", "mar", "mar ", "mar 2", "mar ", "ma", "z", "", "", "k",
                                             "ki", "ki", "pokemon", "pok", "", "f-", "f-zero 10", "x", ""};

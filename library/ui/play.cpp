@@ -1,7 +1,5 @@
 #include "library/ui/play.h"
 
-#include <mutex>
-
 #include "app/ui/messages.h"
 #include "app/ui/shell.h"
 #include "app/ui/sounds.h"
@@ -31,7 +29,7 @@ void playGame(const std::string& gameId) {
     std::string launchWith;
     {
         Store& store = Store::instance();
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         const Game* game = store.findGame(gameId);
         if (game == nullptr) return;
         // Only the game's own emulator counts here: without it the game's folder and files have

@@ -1,6 +1,5 @@
 #include "library/ui/remove_games.h"
 
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -19,7 +18,7 @@ namespace qn {
 
 void removeFromLibrary(const std::string& gameId) QN_REQUIRES(uiThread) {
     Store& store = Store::instance();
-    std::lock_guard lock(store.mutex);
+    StoreLock lock(store.mutex);
     const Game* game = store.findGame(gameId);
     if (!game) return;
 
@@ -47,7 +46,7 @@ void removeFromLibrary(const std::string& gameId) QN_REQUIRES(uiThread) {
 
 void removeGamesWhere(const std::function<bool(const Game&)>& predicate) {
     Store& store = Store::instance();
-    std::lock_guard lock(store.mutex);
+    StoreLock lock(store.mutex);
     std::vector<std::string> ids;
     for (const Game& game : store.games) {
         if (predicate(game)) ids.push_back(game.id);
@@ -61,7 +60,7 @@ void clearEmulatorGames(const std::string& emulatorId) {
     std::set<std::string> owners;  // lower-cased ids whose games may be taken from its folders
     {
         Store& store = Store::instance();
-        std::lock_guard lock(store.mutex);
+        StoreLock lock(store.mutex);
         for (const GameFolder* folder : store.foldersOf(emulatorId)) {
             if (folderPurposeFromString(folder->folderPurpose) == FolderPurpose::Games) {
                 folderKeys.push_back(pathKey(folder->folderPath));

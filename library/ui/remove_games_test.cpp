@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(RemoveGames, RemoveFromLibraryBlocksEachKindUnderItsKey) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "SNES", .name = "Snes9x"});
     addGame({.id = "rom", .title = "Zelda", .romPath = "/roms/./Zelda.sfc", .emulatorIDString = "snes"});
     addGame({.id = "pc", .title = "Doom", .romPath = "/usr/games/doom"});

@@ -2,8 +2,6 @@
 
 #include <imgui.h>
 
-#include <mutex>
-
 #include "app/ui/imgui_compat.h"
 #include "app/ui/messages.h"
 #include "app/ui/nav_keys.h"
@@ -206,7 +204,7 @@ bool drawProfileRow(Store& store, const profiles::Key& key, const std::vector<li
 
 void linkAllSuggestedDiscs(const std::set<std::string>& emulatorIds, const std::string& scopeName) {
     Store& store = Store::instance();
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     std::vector<Game*> games;
     for (Game& game : store.games) {
         if (!game.emulatorIDString.empty() && emulatorIds.count(toLower(game.emulatorIDString))) games.push_back(&game);

@@ -28,7 +28,7 @@ protected:
         return ui::queuedMessages().empty() ? std::string() : ui::queuedMessages().back().body;
     }
     ProfileRowView view(const profiles::Key& key, bool interactive) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         return profileRowView(store, key, links::groups(store), interactive, libraryState());
     }
 };
@@ -44,7 +44,7 @@ TEST_F(SidebarRows, EachKindOfRowWithAndWithoutTheStoreLock) {
     state.sectionKey = "c2";
     std::string groupName;
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         ASSERT_EQ(links::groups(store).size(), 1u);
         groupName = links::groups(store)[0].name;
     }
@@ -85,7 +85,7 @@ TEST_F(SidebarRows, EachKindOfRowWithAndWithoutTheStoreLock) {
 }
 
 TEST_F(SidebarRows, LinkingSuggestedDiscsReportsGamesAndDiscs) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "psx", .name = "PlayStation"});
     linkAllSuggestedDiscs({"psx"}, "the library");
     EXPECT_EQ(lastMessage(),

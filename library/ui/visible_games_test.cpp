@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(VisibleGames, CopiesOfPrioritizedEmulatorsShowOnce) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     twoCopies(false);
     EXPECT_EQ(visibleIds(), (std::vector<std::string>{"copy2", "copy1"}));
 
@@ -54,7 +54,7 @@ TEST_F(VisibleGames, CopiesOfPrioritizedEmulatorsShowOnce) {
 }
 
 TEST_F(VisibleGames, MissingEmulatorsAndHiddenStorefronts) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "emu", .name = "Emu"});
     addGame({.id = "orphan", .title = "Orphan", .emulatorIDString = "deleted-emulator"});
     addGame({.id = "steam", .title = "Portal", .romPath = "steam://rungameid/400", .librarySourceID = "steam"});
@@ -69,7 +69,7 @@ TEST_F(VisibleGames, MissingEmulatorsAndHiddenStorefronts) {
 }
 
 TEST_F(VisibleGames, OneFileOfALinkGroupShowsOnce) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     addEmulator({.id = "B", .name = "bsnes", .linkGroupIDString = "grp"});
     addEmulator({.id = "A", .name = "Snes9x", .linkGroupIDString = "grp", .isLinkGroupDefault = true});
     addEmulator({.id = "free", .name = "Free"});

@@ -67,7 +67,7 @@ protected:
 
     // A copy, so later writes cannot move it.
     std::optional<Game> game(const std::string& id) {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         const Game* g = store.findGame(id);
         return g ? std::optional<Game>(*g) : std::nullopt;
     }

@@ -146,7 +146,7 @@ void drawConnected(RommPageState& page) QN_REQUIRES(uiThread) {
         ui::textDisabledWrapped("Updating the library...");
         return;
     }
-    std::unique_lock<StoreMutex> lock(store.mutex, std::adopt_lock);
+    StoreLock lock(store.mutex, std::adopt_lock);
     drawLibraryPart(page, store);
     lock.unlock();
 

@@ -207,7 +207,7 @@ TEST_F(RommPage, ABusyLibraryShowsOnlyTheHeader) {
     std::condition_variable changed;
     bool held = false, done = false;
     std::thread job([&] {
-        std::lock_guard<StoreMutex> library(store.mutex);
+        StoreLock library(store.mutex);
         std::unique_lock<std::mutex> lock(mutex);
         held = true;
         changed.notify_all();

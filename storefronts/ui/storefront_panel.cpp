@@ -34,7 +34,7 @@ StorefrontPageState::Client& clientOf(Storefront store) QN_REQUIRES(uiThread) {
 std::vector<Game> librarySnapshot() {
     Store& store = Store::instance();
     if (!store.mutex.try_lock()) return {};
-    std::lock_guard<StoreMutex> lock(store.mutex, std::adopt_lock);
+    StoreLock lock(store.mutex, std::adopt_lock);
     return store.games;
 }
 

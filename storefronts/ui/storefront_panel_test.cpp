@@ -86,7 +86,7 @@ TEST_F(StorefrontPanel, CountsPerStoreAndNothingWhileAJobHoldsTheLibrary) {
     EXPECT_NE(text.find("GOG: 0 in the library, 0 installed, 0 listed for Windows"), std::string::npos);
 
     threads.emplace_back([this] {
-        std::lock_guard<StoreMutex> held(library.mutex);
+        StoreLock held(library.mutex);
         gate.wait();
     });
     ASSERT_TRUE(gate.waitArrival());

@@ -4,7 +4,6 @@
 // fresh and no message queued.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -47,7 +46,7 @@ protected:
     Emulator& addEmulator(Emulator emulator) {
         if (emulator.executablePath.empty()) emulator.executablePath = "/opt/" + emulator.id + "/" + emulator.id;
         {
-            std::lock_guard<StoreMutex> lock(store.mutex);
+            StoreLock lock(store.mutex);
             emulator.sortOrder = static_cast<int32_t>(store.emulators.size());
         }
         return seed(store, emulator);

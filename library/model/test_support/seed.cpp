@@ -1,6 +1,5 @@
 #include "library/model/test_support/seed.h"
 
-#include <mutex>
 #include <stdexcept>
 
 namespace qn::test {
@@ -17,13 +16,13 @@ Record& stored(bool written, Record* found, const char* kind, const std::string&
 }  // namespace
 
 Emulator& seed(Store& store, const Emulator& emulator) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const bool written = store.upsertEmulator(emulator);
     return stored(written, store.findEmulator(emulator.id), "emulator", emulator.id);
 }
 
 GameFolder& seed(Store& store, const GameFolder& folder) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const bool written = store.upsertFolder(folder);
     GameFolder* found = nullptr;
     for (GameFolder& f : store.folders) {
@@ -33,13 +32,13 @@ GameFolder& seed(Store& store, const GameFolder& folder) {
 }
 
 Game& seed(Store& store, const Game& game) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     const bool written = store.upsertGame(game);
     return stored(written, store.findGame(game.id), "game", game.id);
 }
 
 Game& seedLast(Store& store, Game game) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     game.sortOrder = store.nextGameSortOrder();
     return seed(store, game);
 }

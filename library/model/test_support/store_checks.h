@@ -2,7 +2,6 @@
 // Test support: a store checked against its own file.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 
 #include "library/model/store.h"
@@ -13,12 +12,12 @@ namespace qn::test {
 // The store's lists are what a fresh load of its file gives, the file opened as the store opened
 // it (with its wait for a lock another connection holds).
 inline void expectMatchesDisk(Store& store) {
-    std::lock_guard<StoreMutex> lock(store.mutex);
+    StoreLock lock(store.mutex);
     Store fresh;
     fresh.busyTimeoutMs = store.busyTimeoutMs;
     std::string error;
     ASSERT_TRUE(fresh.open(store.path(), error)) << error;
-    std::lock_guard<StoreMutex> freshLock(fresh.mutex);
+    StoreLock freshLock(fresh.mutex);
     EXPECT_EQ(store.emulators, fresh.emulators);
     EXPECT_EQ(store.folders, fresh.folders);
     EXPECT_EQ(store.games, fresh.games);

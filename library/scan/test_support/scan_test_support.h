@@ -3,7 +3,6 @@
 // temp folder (TempLibrary), and a game tree beside it that folders and games find their paths in.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +24,7 @@ protected:
 
     void SetUp() override {
         Settings::instance().remove("Library.BlockedGames");
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         scanner::scanMemory(store) = scanner::ScanMemory{};  // what earlier tests' scans left
     }
 
