@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -503,34 +504,81 @@ bool isPaired(const std::string& deviceId) {
     return false;
 }
 
+// Host this PC pressed, beside a second machine on a network of the test's own whose addresses ask
+// the host to pair; Stop hosting pressed at the end. The other machine's asking runs on a thread
+// of the test's until the test stops it (or ends). The host's "Blocked" lines are counted from
+// before hosting starts: those that name an address, and those that count the rest.
+class StreamingPortsGuestWindowLan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!rig.ready) GTEST_SKIP() << rig.why;
+        if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
+        rig.app.statusSet = [this](const std::string& text) {
+            if (text.rfind("Blocked ", 0) != 0) return;
+            ++(text.find(" more address") == std::string::npos ? blockedNamed : blockedCounted);
+        };
+        rig.frame();
+        rig.click(rig.layout().hostButton);
+        ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
+    }
+    void TearDown() override {
+        stopAsking();
+        if (!rig.app.hosting) return;
+        rig.click(rig.layout().hostButton);
+        EXPECT_FALSE(host::isHosting());
+    }
+
+    // Devices this host has not paired yet, however often the test runs in one data folder.
+    static std::string fresh(const std::string& name) {
+        static int made = 0;
+        return name + "-" + std::to_string(++made);
+    }
+    // Runs `round` again and again on a thread, at most `most` times, until stopAsking.
+    void keepAsking(int most, std::function<void()> round) {
+        asking = std::thread([this, most, round = std::move(round)] {
+            for (int i = 0; i < most && !stop.load(); ++i) {
+                round();
+                ++rounds;
+            }
+        });
+    }
+    void stopAsking() {
+        stop = true;
+        if (asking.joinable()) asking.join();
+    }
+    bool shows(const std::string& deviceId) const {
+        return rig.app.shownPairRequest && rig.app.shownPairRequest->deviceId == deviceId;
+    }
+    // Pair pressed at `pair` while the other machine asks: the device is paired, the other not.
+    void pairOnly(const Rect& pair, const std::string& device, const std::string& other) {
+        rig.click(pair);
+        stopAsking();
+        EXPECT_TRUE(isPaired(device));
+        EXPECT_FALSE(isPaired(other));
+    }
+
+    GuestWindowRig rig;
+    test::LanMachine lan;
+    std::atomic<int> rounds{0};
+    std::atomic<int> blockedNamed{0}, blockedCounted{0};
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread asking;
+};
+
 // Found with a machine on the network that cancels its request and asks again every 0.3 s under
 // the name of the device the user expects: Pair paired that machine, and the device kept waiting.
 // The prompt names the address that asked and stays on the request that has waited longest, so
 // Pair pairs the device the user saw.
-TEST(StreamingPortsGuestWindow, ANameAnotherMachineTakesDoesNotWinThePairPrompt) {
-    GuestWindowRig rig;
-    NEED_WINDOW(rig);
-    test::LanMachine lan;
-    if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
-    rig.frame();
-    rig.click(rig.layout().hostButton);
-    ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
-    static int runs = 0;
-    const std::string device = "living-room-" + std::to_string(++runs), impostor = "impostor-" + std::to_string(runs);
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> cycles{0};
-    std::thread impostorThread([&] {
-        while (!stop.load()) {
-            askFromLan(lan, test::LanMachine::kAddress, "/quarn/v1/pair/request", pairBody(impostor, "Living room PC"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            askFromLan(lan, test::LanMachine::kAddress, "/quarn/v1/pair/cancel", pairBody(impostor));
-            ++cycles;
-        }
+TEST_F(StreamingPortsGuestWindowLan, ANameAnotherMachineTakesDoesNotWinThePairPrompt) {
+    const std::string device = fresh("living-room"), impostor = fresh("impostor");
+    // At most ten minutes of it.
+    keepAsking(2000, [&] {
+        askFromLan(lan, test::LanMachine::kAddress, "/quarn/v1/pair/request", pairBody(impostor, "Living room PC"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        askFromLan(lan, test::LanMachine::kAddress, "/quarn/v1/pair/cancel", pairBody(impostor));
     });
-    const auto shows = [&](const std::string& id) {
-        return rig.app.shownPairRequest && rig.app.shownPairRequest->deviceId == id;
-    };
     // The other machine asked first; then the device.
     ASSERT_TRUE(rig.framesUntil([&] { return shows(impostor); }));
     EXPECT_EQ(rig.app.statusText(), "Living room PC (10.77.0.2) wants to join. Click Pair.");
@@ -538,53 +586,30 @@ TEST(StreamingPortsGuestWindow, ANameAnotherMachineTakesDoesNotWinThePairPrompt)
     // Once the other machine's request stops waiting, the device's is the one that waited longest,
     // and it stays however often the other machine asks anew.
     ASSERT_TRUE(rig.framesUntil([&] { return shows(device); }));
-    const int seen = cycles.load();
+    const int seen = rounds.load();
     EXPECT_TRUE(rig.framesUntil([&] {
         EXPECT_TRUE(shows(device));
-        return cycles.load() >= seen + 3;
+        return rounds.load() >= seen + 3;
     }));
     EXPECT_EQ(rig.app.statusText(), "Living room PC (10.77.0.3) wants to join. Click Pair.");
-    rig.click(rig.layout().pairButton);
-    stop = true;
-    impostorThread.join();
-    EXPECT_TRUE(isPaired(device));
-    EXPECT_FALSE(isPaired(impostor));
-    rig.click(rig.layout().hostButton);
-    EXPECT_FALSE(host::isHosting());
+    pairOnly(rig.layout().pairButton, device, impostor);
 }
 
 // Found with a machine on the network that asked first, under any name, and renewed its request
 // every few seconds: the prompt stayed on it for good, and the device's request, still waiting at
 // 5, 15 and 30 s, was never shown. Every waiting request is listed with its address, each with
 // Pair and Ignore; one ignored is refused, and asking again puts it last in line.
-TEST(StreamingPortsGuestWindow, EveryWaitingRequestIsListedAndOneRenewedFirstCanBeIgnored) {
-    GuestWindowRig rig;
-    NEED_WINDOW(rig);
-    test::LanMachine lan;
-    if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
-    rig.frame();
-    rig.click(rig.layout().hostButton);
-    ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
-    static int runs = 0;
-    const std::string device = "kitchen-" + std::to_string(++runs), holder = "holder-" + std::to_string(runs);
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> renewals{0};
-    std::thread holderThread([&] {
-        // At most a minute of renewals, a few a second.
-        for (int i = 0; i < 240 && !stop.load(); ++i) {
-            askFromLan(lan, test::LanMachine::kAddress, "/quarn/v1/pair/request", pairBody(holder, "Game console"));
-            ++renewals;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
+TEST_F(StreamingPortsGuestWindowLan, EveryWaitingRequestIsListedAndOneRenewedFirstCanBeIgnored) {
+    const std::string device = fresh("kitchen"), holder = fresh("holder");
+    // At most a minute of renewals, a few a second.
+    keepAsking(240, [&] {
+        askFromLan(lan, test::LanMachine::kAddress, "/quarn/v1/pair/request", pairBody(holder, "Game console"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     });
     const auto ids = [&] {
         std::vector<std::string> listed;
         for (const host::PairRequest& request : rig.app.waitingPairRequests) listed.push_back(request.deviceId);
         return listed;
-    };
-    const auto shows = [&](const std::string& id) {
-        return rig.app.shownPairRequest && rig.app.shownPairRequest->deviceId == id;
     };
     ASSERT_TRUE(rig.framesUntil([&] { return shows(holder); }));
     askFromLan(lan, test::LanMachine::kSecondAddress, "/quarn/v1/pair/request", pairBody(device, "Kitchen laptop"));
@@ -603,41 +628,22 @@ TEST(StreamingPortsGuestWindow, EveryWaitingRequestIsListedAndOneRenewedFirstCan
     // Refused, the holder asks anew and comes after the device, which the prompt now shows however
     // often the holder renews.
     ASSERT_TRUE(rig.framesUntil([&] { return shows(device) && ids() == std::vector<std::string>{device, holder}; }));
-    const int seen = renewals.load();
+    const int seen = rounds.load();
     EXPECT_TRUE(rig.framesUntil([&] {
         EXPECT_TRUE(shows(device));
-        return renewals.load() >= seen + 3;
+        return rounds.load() >= seen + 3;
     }));
     EXPECT_EQ(rig.app.statusText(), "Kitchen laptop (10.77.0.3) wants to join. Click Pair.");
     rig.frame();
-    rig.click(requestRow(list(), rig.window.scale, 0).pair);
-    stop = true;
-    holderThread.join();
-    EXPECT_TRUE(isPaired(device));
-    EXPECT_FALSE(isPaired(holder));
-    rig.click(rig.layout().hostButton);
-    EXPECT_FALSE(host::isHosting());
+    pairOnly(requestRow(list(), rig.window.scale, 0).pair, device, holder);
 }
 
 // Found with 100,000 datagrams from forged sources while a device waited for Pair: 96,218
 // "Blocked" lines in 4.6 s, every address kept for the run, and the prompt replaced while Pair
 // stayed enabled. A few addresses are named, the rest counted, the memory of them is bounded, and
 // the prompt stays.
-TEST(StreamingPortsGuestWindow, AFloodOfForgedSourcesLeavesThePromptAndFewLines) {
-    GuestWindowRig rig;
-    NEED_WINDOW(rig);
-    test::LanMachine lan;
-    if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
-    std::atomic<int> named{0}, counted{0};
-    rig.app.statusSet = [&](const std::string& text) {
-        if (text.rfind("Blocked ", 0) != 0) return;
-        ++(text.find(" more address") == std::string::npos ? named : counted);
-    };
-    rig.frame();
-    rig.click(rig.layout().hostButton);
-    ASSERT_TRUE(rig.app.hosting) << rig.app.statusText();
-    static int runs = 0;
-    const std::string device = "kitchen-" + std::to_string(++runs);
+TEST_F(StreamingPortsGuestWindowLan, AFloodOfForgedSourcesLeavesThePromptAndFewLines) {
+    const std::string device = fresh("kitchen");
     askFromLan(lan, test::LanMachine::kSecondAddress, "/quarn/v1/pair/request", pairBody(device, "Kitchen laptop"));
     ASSERT_TRUE(rig.framesUntil([&] { return rig.app.pairPending(); }));
     const std::string prompt = "Kitchen laptop (10.77.0.3) wants to join. Click Pair.";
@@ -669,16 +675,14 @@ TEST(StreamingPortsGuestWindow, AFloodOfForgedSourcesLeavesThePromptAndFewLines)
         return running->refusals.rememberedCount() == host::kRememberedRefusals;
     }));
     // The count of the rest comes within a few seconds.
-    EXPECT_TRUE(rig.framesUntil([&] { return counted.load() > 0; }));
-    EXPECT_EQ(named.load(), host::kNamedRefusalsPerWindow);
-    EXPECT_LE(counted.load(), 6);  // one line a kind every 5 s at most
+    EXPECT_TRUE(rig.framesUntil([&] { return blockedCounted.load() > 0; }));
+    EXPECT_EQ(blockedNamed.load(), host::kNamedRefusalsPerWindow);
+    EXPECT_LE(blockedCounted.load(), 6);  // one line a kind every 5 s at most
     rig.frame();
     EXPECT_EQ(rig.app.statusText(), prompt);
     EXPECT_TRUE(barControls(true, false, false, rig.app.pairPending()).pairEnabled);
     rig.click(rig.layout().pairButton);
     EXPECT_TRUE(isPaired(device));
-    rig.click(rig.layout().hostButton);
-    EXPECT_FALSE(host::isHosting());
 }
 
 }  // namespace
