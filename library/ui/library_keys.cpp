@@ -78,7 +78,7 @@ void backOut(LibraryState& state, bool gameSection, LibraryInputEffects& effects
 }
 
 void resizeCoversWithStick(LibraryState& state, const LibraryInputFrame& frame) {
-    const float v = frame.rightStick;
+    const float v = frame.pad.rightStick;
     if (std::fabs(v) <= 0.5f || frame.now - state.lastStickResizeAt <= 0.12) return;
     state.lastStickResizeAt = frame.now;
     ui::setCoverWidth(ui::coverWidth() + (v > 0.0f ? 10.0 : -10.0));
@@ -133,25 +133,25 @@ LibraryInputEffects applyLibraryInput(LibraryState& state, const LibraryInputFra
     const bool gameSection = isGameSection(state.section);
     if (const auto sound = navigationSound(state, gameSection, frame)) effects.sounds.push_back(*sound);
 
-    if (frame.lt) {
+    if (frame.pad.lt) {
         cycleFocus(state, gameSection, -1, effects);
-    } else if (frame.rt) {
+    } else if (frame.pad.rt) {
         cycleFocus(state, gameSection, +1, effects);
     }
-    if (frame.b) backOut(state, gameSection, effects);
-    if (frame.l3) {
+    if (frame.pad.b) backOut(state, gameSection, effects);
+    if (frame.pad.l3) {
         state.sidebarHidden = !state.sidebarHidden;
         if (state.sidebarHidden && state.focusArea == kSidebar) requestFocus(state, kContent);
     }
     if (!gameSection) return effects;
 
-    if (frame.lb) {
+    if (frame.pad.lb) {
         if (const auto sound = stepSelection(state, -1)) effects.sounds.push_back(*sound);
     }
-    if (frame.rb) {
+    if (frame.pad.rb) {
         if (const auto sound = stepSelection(state, +1)) effects.sounds.push_back(*sound);
     }
-    if (frame.backTapped) {
+    if (frame.pad.backTapped) {
         if (!state.detailsGameId.empty()) {
             state.detailsGameId.clear();
             if (state.focusArea == kDetails) requestFocus(state, kContent);
@@ -161,7 +161,7 @@ LibraryInputEffects applyLibraryInput(LibraryState& state, const LibraryInputFra
             effects.sounds.push_back(sounds::Event::Select);
         }
     }
-    if (frame.startTapped && !state.selectedGameId.empty()) effects.playGameId = state.selectedGameId;
+    if (frame.pad.startTapped && !state.selectedGameId.empty()) effects.playGameId = state.selectedGameId;
     resizeCoversWithStick(state, frame);
     return effects;
 }
@@ -184,16 +184,7 @@ void handleLibraryInput() QN_REQUIRES(uiThread) {
     LibraryInputFrame frame;
     frame.mainWindowFocused = window.mainWindowFocused;
     frame.navigationAllowed = input::navigationAllowed();
-    const LibraryPadButtons pad = readLibraryPad();
-    frame.lt = pad.lt;
-    frame.rt = pad.rt;
-    frame.b = pad.b;
-    frame.l3 = pad.l3;
-    frame.lb = pad.lb;
-    frame.rb = pad.rb;
-    frame.backTapped = pad.backTapped;
-    frame.startTapped = pad.startTapped;
-    frame.rightStick = pad.rightStick;
+    frame.pad = readLibraryPad();
     frame.now = nowSeconds();
     readNavigation(frame);
 

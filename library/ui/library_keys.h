@@ -10,6 +10,7 @@
 
 #include "app/ui/sounds.h"
 #include "foundation/contracts.h"
+#include "library/ui/library_pad.h"
 
 namespace qn {
 
@@ -19,16 +20,8 @@ struct LibraryState;
 struct LibraryInputFrame {
     bool mainWindowFocused = false;  // the main window itself, not a child, holds the focus
     bool navigationAllowed = true;   // no popup or other window, no on-screen keyboard
-    bool lt = false;                 // pressed this frame, no repeat
-    bool rt = false;
-    bool b = false;
-    bool l3 = false;
-    bool lb = false;  // pressed this frame, with key repeat
-    bool rb = false;
-    bool backTapped = false;   // a lone tap, not part of a button combination
-    bool startTapped = false;
-    float rightStick = 0.0f;   // right minus left, -1 to 1
-    double now = 0.0;          // seconds since 1970
+    LibraryPadButtons pad;           // the controller, and the keys that stand for its buttons
+    double now = 0.0;                // seconds since 1970
     // For the navigation sounds.
     uint32_t navId = 0;           // ImGui's navigation item
     int frameCount = 0;           // ImGui's frame number

@@ -67,8 +67,8 @@ TEST_F(LibraryKeys, TriggersWalkTheFocusCycleBothWays) {
             }
             for (const int area : expected) {
                 LibraryInputFrame frame;
-                frame.lt = backwards;
-                frame.rt = !backwards;
+                frame.pad.lt = backwards;
+                frame.pad.rt = !backwards;
                 const LibraryInputEffects effects = press(frame);
                 EXPECT_EQ(effects.sounds, Sounds{Sound::Switch});
                 if (area == kTop) {
@@ -112,7 +112,7 @@ TEST_F(LibraryKeys, BBacksOutOneStepAtATime) {
         state.detailsGameId = c.detailsOpen ? "a" : "";
         state.sidebarHidden = c.sidebarHidden;
         LibraryInputFrame frame;
-        frame.b = true;
+        frame.pad.b = true;
         const LibraryInputEffects effects = press(frame);
         EXPECT_EQ(takeRequest(), c.request);
         EXPECT_EQ(effects.navFocusPending, c.navFocus);
@@ -126,7 +126,7 @@ TEST_F(LibraryKeys, NothingButTheTopFocusWhileAPopupHoldsTheFocus) {
     LibraryInputFrame frame;
     frame.mainWindowFocused = true;
     frame.navigationAllowed = false;
-    frame.rt = frame.b = frame.l3 = frame.rb = frame.startTapped = true;
+    frame.pad.rt = frame.pad.b = frame.pad.l3 = frame.pad.rb = frame.pad.startTapped = true;
     state.selectedGameId = "a";
     const LibraryInputEffects effects = press(frame);
     EXPECT_EQ(state.focusArea, kTop);
@@ -139,7 +139,7 @@ TEST_F(LibraryKeys, NothingButTheTopFocusWhileAPopupHoldsTheFocus) {
 TEST_F(LibraryKeys, LeftStickClickHidesTheSidebarAndMovesItsFocusToTheGrid) {
     state.focusArea = kSidebar;
     LibraryInputFrame frame;
-    frame.l3 = true;
+    frame.pad.l3 = true;
     press(frame);
     EXPECT_TRUE(state.sidebarHidden);
     EXPECT_EQ(takeRequest(), kContent);
@@ -160,8 +160,8 @@ TEST_F(LibraryKeys, ShouldersStepTheSelectionWithEdgeSounds) {
     state.focusArea = kContent;
     for (const Step& s : steps) {
         LibraryInputFrame frame;
-        frame.rb = s.rb;
-        frame.lb = !s.rb;
+        frame.pad.rb = s.rb;
+        frame.pad.lb = !s.rb;
         const LibraryInputEffects effects = press(frame);
         EXPECT_EQ(state.selectedGameId, s.selected);
         EXPECT_EQ(effects.sounds, Sounds{s.sound});
@@ -173,7 +173,7 @@ TEST_F(LibraryKeys, ShouldersStepTheSelectionWithEdgeSounds) {
     state.focusArea = kDetails;
     state.detailsGameId = "c";
     LibraryInputFrame frame;
-    frame.lb = true;
+    frame.pad.lb = true;
     press(frame);
     EXPECT_EQ(state.selectedGameId, "b");
     EXPECT_EQ(state.detailsGameId, "b") << "the open details panel follows";
@@ -187,7 +187,7 @@ TEST_F(LibraryKeys, ShouldersStepTheSelectionWithEdgeSounds) {
 TEST_F(LibraryKeys, BackOpensAndClosesTheDetailsAndStartPlays) {
     state.focusArea = kDetails;
     LibraryInputFrame back;
-    back.backTapped = true;
+    back.pad.backTapped = true;
     EXPECT_TRUE(press(back).sounds.empty()) << "nothing selected, nothing to show";
 
     state.selectedGameId = "b";
@@ -198,7 +198,7 @@ TEST_F(LibraryKeys, BackOpensAndClosesTheDetailsAndStartPlays) {
     EXPECT_EQ(takeRequest(), kContent) << "the focus leaves the closed panel";
 
     LibraryInputFrame start;
-    start.startTapped = true;
+    start.pad.startTapped = true;
     EXPECT_EQ(press(start).playGameId, "b");
     state.section = Section::Support;
     EXPECT_TRUE(press(start).playGameId.empty()) << "pages have no games to start";
@@ -206,7 +206,7 @@ TEST_F(LibraryKeys, BackOpensAndClosesTheDetailsAndStartPlays) {
 
 TEST_F(LibraryKeys, RightStickResizesTheCoversInStepsWithinBounds) {
     LibraryInputFrame frame;
-    frame.rightStick = 0.9f;
+    frame.pad.rightStick = 0.9f;
     // Held for a second at 60 frames a second: a step about every 0.12 seconds, never past 320.
     std::vector<double> widths;
     for (int i = 0; i <= 60; ++i) {
@@ -216,19 +216,19 @@ TEST_F(LibraryKeys, RightStickResizesTheCoversInStepsWithinBounds) {
     }
     EXPECT_EQ(widths.front(), 160.0);
     EXPECT_EQ(widths.back(), 150.0 + 10.0 * 8);
-    frame.rightStick = 0.4f;  // inside the dead zone
+    frame.pad.rightStick = 0.4f;  // inside the dead zone
     frame.now += 1.0;
     press(frame);
     EXPECT_EQ(Settings::instance().getDouble("Library.CoverWidth", 0.0), 230.0);
 
     Settings::instance().set("Library.CoverWidth", 315.0);
-    frame.rightStick = 1.0f;
+    frame.pad.rightStick = 1.0f;
     for (int i = 0; i < 3; ++i) {
         frame.now += 1.0;
         press(frame);
     }
     EXPECT_EQ(Settings::instance().getDouble("Library.CoverWidth", 0.0), 320.0);
-    frame.rightStick = -1.0f;
+    frame.pad.rightStick = -1.0f;
     Settings::instance().set("Library.CoverWidth", 95.0);
     frame.now += 1.0;
     press(frame);

@@ -3,7 +3,6 @@
 // One place, so the screen's logic sees plain flags.
 #include "foundation/contracts.h"
 
-
 namespace qn {
 
 struct LibraryPadButtons {
@@ -15,9 +14,9 @@ struct LibraryPadButtons {
     bool rb = false;  // RB, with key repeat
     bool y = false;   // Y, no repeat
     bool a = false;   // A, or Enter on the keyboard; no repeat
-    bool backTapped = false;   // Back pressed and released alone
+    bool backTapped = false;   // Back pressed and released alone, not part of a button combination
     bool startTapped = false;  // Start pressed and released alone
-    float rightStick = 0.0f;   // right minus left
+    float rightStick = 0.0f;   // right minus left, -1 to 1
 };
 
 LibraryPadButtons readLibraryPad() QN_REQUIRES(uiThread);
