@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
 #include "platform/frame_counter.h"
@@ -517,6 +518,78 @@ std::string QuarnOnScreen::statusLine() {
     auto* display = static_cast<Display*>(counterDisplay);
     platform::X11ErrorTrap trap(display);
     return textProperty(display, counterWindow, platform::kStatusLineProperty);
+}
+
+std::vector<QuarnOnScreen::ShownLine> QuarnOnScreen::shownLines() {
+    std::vector<ShownLine> lines;
+    if (!counter().seen) return lines;
+    auto* display = static_cast<Display*>(counterDisplay);
+    platform::X11ErrorTrap trap(display);
+    const std::string text = textProperty(display, counterWindow, platform::kShownTextProperty);
+    int originX = 0, originY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, counterWindow, DefaultRootWindow(display), 0, 0, &originX, &originY, &child);
+    if (trap.failed()) return lines;
+    for (const std::string& row : split(text, '\n', false)) {
+        // "left top right bottom text"
+        std::vector<std::string> words = split(row, ' ', true);
+        if (words.size() < 5) continue;
+        ShownLine line;
+        line.box = {originX + std::atoi(words[0].c_str()), originY + std::atoi(words[1].c_str()),
+                    originX + std::atoi(words[2].c_str()), originY + std::atoi(words[3].c_str())};
+        size_t at = 0;
+        for (int i = 0; i < 4; ++i) at = row.find(' ', at) + 1;
+        line.text = row.substr(at);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string QuarnOnScreen::shownText() {
+    std::string text;
+    for (const ShownLine& line : shownLines()) text += line.text + "\n";
+    return text;
+}
+
+std::optional<Box> QuarnOnScreen::findShown(const std::string& text) {
+    for (const ShownLine& line : shownLines()) {
+        if (line.text.find(text) != std::string::npos) return line.box;
+    }
+    return std::nullopt;
+}
+
+bool QuarnOnScreen::waitForText(const std::function<bool(const std::string&)>& shows, const std::string& picture) {
+    return waitFor([&](const ScreenPixels&) { return shows(shownText()); }, picture);
+}
+
+void QuarnOnScreen::moveMouse(int left, int top) {
+    ASSERT_TRUE(platform::moveCursorTo(left, top));
+    settleFrames();
+}
+
+void QuarnOnScreen::click(int left, int top, bool right) {
+    ASSERT_TRUE(platform::moveCursorTo(left, top));
+    // The program sees the pointer there in a frame before the press, as under a hand.
+    settleFrames();
+    const platform::RemoteButton button = right ? platform::RemoteButton::kRight : platform::RemoteButton::kLeft;
+    ASSERT_TRUE(platform::pressMouseButton(button, true));
+    platform::syncRemoteInput();
+    settleFrames();
+    ASSERT_TRUE(platform::pressMouseButton(button, false));
+    platform::syncRemoteInput();
+    settleFrames();
+}
+
+void QuarnOnScreen::turnWheel(int left, int top, int notches) {
+    ASSERT_TRUE(platform::moveCursorTo(left, top));
+    settleFrames();
+    ASSERT_TRUE(platform::turnWheel(notches));
+    platform::syncRemoteInput();
+    settleFrames();
+}
+
+void QuarnOnScreen::settleFrames() {
+    waitForFrames(counter().frames + 1, kSettleFrames);
 }
 
 bool QuarnOnScreen::waitForFrames(uint64_t from, uint64_t count) {

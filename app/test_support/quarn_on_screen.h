@@ -102,6 +102,27 @@ protected:
     Counter counter();
     // What Quarn's status line shows now ("" for nothing, or before its first frame).
     std::string statusLine();
+    // The text Quarn's window shows now, a line for each run of text drawn, with where it stands on
+    // the screen (platform/frame_counter.h); none before its first frame.
+    struct ShownLine {
+        std::string text;
+        Box box;
+    };
+    std::vector<ShownLine> shownLines();
+    // The same as one text, a line each.
+    std::string shownText();
+    // The first line that holds `text`, on the screen as it is now.
+    std::optional<Box> findShown(const std::string& text);
+    // Waits (60 s at most, while Quarn runs) until the window's text is as `shows` says; keeps the
+    // picture of the screen then.
+    bool waitForText(const std::function<bool(const std::string&)>& shows, const std::string& picture);
+
+    // The pointer, as a person moves it: to a point of the screen; a click of the left (or the
+    // right) button there; notches of the wheel there (positive away from the user). Each waits for
+    // the frames that follow it.
+    void moveMouse(int left, int top);
+    void click(int left, int top, bool right = false);
+    void turnWheel(int left, int top, int notches);
     // Frames enough after the one that took a key for what the key does to be drawn: ImGui moves
     // the focus in the frame after the key, and a window a key opens shows a frame or two later.
     static constexpr uint64_t kSettleFrames = 5;
@@ -111,6 +132,8 @@ protected:
     void settle();
     // Waits (60 s at most, while Quarn runs) until Quarn has drawn `count` frames after `from`.
     bool waitForFrames(uint64_t from, uint64_t count);
+    // The frames that follow input that is not a key: kSettleFrames after the next one.
+    void settleFrames();
 
     // Quarn's window, as the window manager and the X server place it: the inside and the frame
     // around it, on the screen. Empty (width 0) while there is none.

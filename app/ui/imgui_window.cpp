@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui/app_icon.h"
 #include "app/ui/key_events.h"
 #include "app/ui/nav_keys.h"
+#include "app/ui/shown_text.h"
 #include "platform/frame_counter.h"
 #include "platform/screen_dpi.h"
 #include "platform/window_theme.h"
@@ -190,10 +192,12 @@ bool framesCounted() {
     return counted;
 }
 
-// The status line of the frame being drawn, and the one last handed on.
+// The status line of the frame being drawn, and the one last handed on; the same of the text the
+// whole window shows.
 std::string frameStatusLine;
 std::string publishedStatusLine;
 bool statusLineNoted = false;
+std::string publishedShownText;
 
 }  // namespace
 
@@ -212,9 +216,13 @@ void presentFrame(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
         const bool changed = statusLineNoted && frameStatusLine != publishedStatusLine;
+        const ImDrawData* drawn = ImGui::GetDrawData();
+        std::string shown = drawn != nullptr ? formatShownLines(shownLines(*drawn, *ImGui::GetIO().Fonts)) : std::string();
+        const bool shownChanged = shown != publishedShownText;
         platform::publishFrameCounter(info.info.x11.display, info.info.x11.window, frames, keyEventsTaken(),
-                                      changed ? &frameStatusLine : nullptr);
+                                      changed ? &frameStatusLine : nullptr, shownChanged ? &shown : nullptr);
         if (changed) publishedStatusLine = frameStatusLine;
+        if (shownChanged) publishedShownText = std::move(shown);
     }
 }
 

@@ -396,7 +396,7 @@ bool drawGuestFrame(GuestWindow& window, GuestApp& app, const std::string& pictu
     int drawableWidth = 0, drawableHeight = 0;
     ui::renderImGuiFrame(window.window, drawableWidth, drawableHeight);
     const bool saved = picture.empty() || saveBackBufferPng(drawableWidth, drawableHeight, picture);
-    SDL_GL_SwapWindow(window.window);
+    ui::presentFrame(window.window);
     publishKeys(window, app);
     // A click in a later frame answers what this one showed.
     app.pairRequestOnScreen = app.shownPairRequest;
