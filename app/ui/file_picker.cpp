@@ -274,8 +274,8 @@ void drawAddressLine(FilePickerState& state) QN_REQUIRES(uiThread) {
     const ImGuiID id = ImGui::GetID("##path");
     const bool again = state.addressConfirmed && g.NavId == id && g.ActiveId != id && enterPressed();
     if (again && g.NavActivateId == id) g.NavActivateId = 0;
-    const bool confirmed = inputTextWithHint("##path", "Type a path or a name to find", &state.pathField,
-                                             ImGuiInputTextFlags_EnterReturnsTrue, -1.0f);
+    const bool confirmed = searchField("##path", "Type a path or a name to find", &state.pathField, -1.0f,
+                                       ImGuiInputTextFlags_EnterReturnsTrue);
     const bool active = ImGui::IsItemActive();
     const bool focused = ImGui::IsItemFocused();
     if (active || !focused) state.addressConfirmed = false;

@@ -53,6 +53,12 @@ void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*bl
         takeQuickClick();
         // "A opens it and moves you into it": the tab's page takes the focus once it is shown.
         if (ImGui::IsItemFocused() && acceptPressed()) state.focusTabBody = true;
+        // Down from a header goes to the first control of the page shown below, never to whatever
+        // lies nearest (a panel scrolled up beside the page holds items close under the headers).
+        if (ImGui::IsItemFocused() && navigationMoveAsked() == ImGuiDir_Down) {
+            cancelNavigationMove();
+            state.focusPageStart = true;
+        }
         if (!open) continue;
         if (visitSelectedTab(state, row.tab, blocksLeave)) sounds::play(sounds::Event::Switch);
         if (state.navFocusPending) {
@@ -63,9 +69,10 @@ void drawTabBar(WindowState& state, const std::vector<TabPage>& pages, bool (*bl
         compat::BeginChild("TabBody", ImVec2(0.0f, bodyHeight), compat::ChildFlags_NavFlattened,
                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
         body = ImGui::GetCurrentWindow()->Rect();
-        if (state.focusTabBody && row.tab != Tab::Library) {
+        if ((state.focusTabBody || state.focusPageStart) && row.tab != Tab::Library) {
             // Asked for by a key or the pad: the focus shows where it lands.
             state.focusTabBody = false;
+            state.focusPageStart = false;
             ImGui::SetKeyboardFocusHere(0);
             compat::SetNavCursorVisible(true);
         }

@@ -20,8 +20,10 @@ void afterTextField(std::string* value, const char* label, bool multiline) QN_RE
 }
 
 // Letters typed on a field that has the keyboard's focus but is not being edited: ImGui drops
-// them. They start the editing instead, as a person expects of a focused field: the field is made
-// active in this frame and the letters are typed into it from the next, when it takes them.
+// them. On a search, or a field still empty, they start the editing instead, as a person expects of
+// a focused field: the field is made active in this frame and the letters are typed into it from
+// the next, when it takes them. A field that holds what the user wrote (a game's name, a path) is
+// left alone: letters meant for something else must not replace it without Enter, A or a click.
 struct TypedAhead {
     ImGuiID field = 0;
     ImVector<ImWchar> letters;
@@ -29,7 +31,7 @@ struct TypedAhead {
 };
 TypedAhead typedAhead;
 
-void startEditingOnTyping(const char* label) {
+void startEditingOnTyping(const char* label, bool mayStart) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiIO& io = g.IO;
     const ImGuiID id = g.CurrentWindow->GetID(label);
@@ -47,7 +49,7 @@ void startEditingOnTyping(const char* label) {
     }
     // Only the field whose focus shows, that nothing else is being edited beside, and keys that
     // type (not shortcuts, and not a Space alone, which presses the field as it presses a button).
-    if (g.NavId != id || g.ActiveId != 0 || g.NavDisableHighlight || io.InputQueueCharacters.empty()) return;
+    if (!mayStart || g.NavId != id || g.ActiveId != 0 || g.NavDisableHighlight || io.InputQueueCharacters.empty()) return;
     if (io.KeyCtrl || io.KeySuper || !keysReachCurrentRoot()) return;
     bool letters = false;
     for (const ImWchar c : io.InputQueueCharacters) letters = letters || c > ' ';
@@ -78,25 +80,39 @@ int inputTextResize(ImGuiInputTextCallbackData* data) {
 
 bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags, float width) QN_REQUIRES(uiThread) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
-    startEditingOnTyping(label);
+    startEditingOnTyping(label, value->empty());
     bool result = ImGui::InputText(label, value->data(), value->capacity() + 1,
                                    flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
     afterTextField(value, label, false);
     return result;
 }
 
-bool inputTextWithHint(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags,
-                       float width) QN_REQUIRES(uiThread) {
+namespace {
+
+bool hintedField(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags, float width,
+                 bool query) QN_REQUIRES(uiThread) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
-    startEditingOnTyping(label);
+    startEditingOnTyping(label, query || value->empty());
     bool result = ImGui::InputTextWithHint(label, hint, value->data(), value->capacity() + 1,
                                            flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
     afterTextField(value, label, false);
     return result;
 }
 
+}  // namespace
+
+bool inputTextWithHint(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags,
+                       float width) QN_REQUIRES(uiThread) {
+    return hintedField(label, hint, value, flags, width, false);
+}
+
+bool searchField(const char* label, const char* hint, std::string* value, float width, ImGuiInputTextFlags flags)
+    QN_REQUIRES(uiThread) {
+    return hintedField(label, hint, value, flags, width, true);
+}
+
 bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size) QN_REQUIRES(uiThread) {
-    startEditingOnTyping(label);
+    startEditingOnTyping(label, value->empty());
     bool result = ImGui::InputTextMultiline(label, value->data(), value->capacity() + 1, size,
                                             ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
     afterTextField(value, label, true);

@@ -10,12 +10,19 @@
 
 namespace qn::ui {
 
-// Text fields: true when the text changed this frame (or as the caller's flags define it).
+// Text fields: true when the text changed this frame (or as the caller's flags define it). A
+// field's editing starts with Enter, the pad's A or a click; letters typed while it has the focus
+// start it only while the field is empty, so that keys meant for something else never replace what
+// the user wrote there.
 bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags = 0, float width = 0.0f)
     QN_REQUIRES(uiThread);
 bool inputTextWithHint(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags = 0,
                        float width = 0.0f) QN_REQUIRES(uiThread);
 bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size) QN_REQUIRES(uiThread);
+// A field whose text is a query (a search or a filter), not something the user keeps: letters
+// typed while it has the focus start editing it whatever it holds, as typing into a search does.
+bool searchField(const char* label, const char* hint, std::string* value, float width, ImGuiInputTextFlags flags = 0)
+    QN_REQUIRES(uiThread);
 // The resize callback of the three fields: grows or shrinks the bound string in place.
 int inputTextResize(ImGuiInputTextCallbackData* data);
 

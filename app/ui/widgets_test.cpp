@@ -57,42 +57,51 @@ TEST(TextField, ClearingTheFieldLeavesAnEmptyString) {
 }
 
 // Letters typed on a field that has the keyboard's focus (its outline shows) but is not being
-// edited start the editing with them, as on the emulator search: "fce" is typed, not dropped. A
-// Space alone presses the field as it presses a button, and a shortcut types nothing.
-TEST(TextField, TypingOnAFocusedFieldStartsEditingItWithTheLetters) {
+// edited start the editing with them on a search, whatever it holds ("fce" on the emulator search
+// is typed, not dropped), and on a field still empty; a field that holds what the user wrote keeps
+// it (a game's name is not replaced by a word meant for the search). A Space alone presses the
+// field as it presses a button, and a shortcut types nothing.
+TEST(TextField, TypingOnAFocusedFieldStartsEditingOnlyWhereNothingTheUserWroteIsReplaced) {
     struct Case {
         const char* what;
+        bool search;
         std::string before;
         std::vector<std::string> typed;  // one entry per frame
         bool ctrl;
         std::string after;
     };
     const Case cases[] = {
-        {"an empty search", "", {"f", "c", "e"}, false, "fce"},
-        {"letters of one frame", "", {"fce"}, false, "fce"},
-        {"a field with text: typing replaces it, as after Tab", "old", {"n", "e", "w"}, false, "new"},
-        {"a Ctrl shortcut", "old", {"a"}, true, "old"},
+        {"an empty search", true, "", {"f", "c", "e"}, false, "fce"},
+        {"letters of one frame", true, "", {"fce"}, false, "fce"},
+        {"a search with text: typing replaces it, as after Tab", true, "old", {"n", "e", "w"}, false, "new"},
+        {"a Ctrl shortcut", true, "old", {"a"}, true, "old"},
+        {"an empty field", false, "", {"n", "e", "w"}, false, "new"},
+        {"a field with the user's text", false, "Advance Wars", {"z", "e", "l", "d", "a"}, false, "Advance Wars"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string first = "first", search = c.before;
+        std::string first = "first", field = c.before;
         KeyFrames keys([&] {
             ImGui::Begin("fields");
             inputText("First", &first);
-            inputTextWithHint("##search", "Search", &search);
+            if (c.search) {
+                searchField("##search", "Search", &field, 0.0f);
+            } else {
+                inputTextWithHint("##name", "Name", &field);
+            }
             ImGui::End();
         });
         keys.frames(2);
-        keys.tap(ImGuiKey_DownArrow);  // the focus shows, on the first field, then the search
+        keys.tap(ImGuiKey_DownArrow);  // the focus shows, on the first field, then the second
         keys.tap(ImGuiKey_DownArrow);
-        ASSERT_FALSE(ImGui::GetIO().WantTextInput) << "the search is focused, not edited";
+        ASSERT_FALSE(ImGui::GetIO().WantTextInput) << "the field is focused, not edited";
         for (const std::string& text : c.typed) {
             if (c.ctrl) ImGui::GetIO().KeyCtrl = true;
             keys.type(text, 1);
         }
         ImGui::GetIO().KeyCtrl = false;
         keys.frames(3);
-        EXPECT_EQ(search, c.after);
+        EXPECT_EQ(field, c.after);
         EXPECT_EQ(first, "first");
     }
 }

@@ -22,6 +22,7 @@ struct WindowState {
     bool controllerMode = false;      // the interface is driven by a gamepad
     bool navFocusPending = false;     // next frame: navigation focus on the selected tab's header
     bool focusTabBody = false;        // next frame: keyboard focus into the selected tab's page
+    bool focusPageStart = false;      // next frame: keyboard focus on the page's first control (Down from a header)
     bool focusPageOnSwitch = false;   // the pending tab request came from a key: its page takes the focus
     bool mainWindowFocused = false;   // the main ImGui window had focus at the end of the last tab bar
     ImFont* headingFont = nullptr;    // bold heading face, or the body font

@@ -84,8 +84,8 @@ std::vector<CoverCard> resultCards(const std::vector<covers::Match>& results) {
 }
 
 void drawWindowBody(CoverSearchState& state) QN_REQUIRES(uiThread) {
-    const bool enter = ui::inputTextWithHint("##coverquery", "Title search", &state.query,
-                                             ImGuiInputTextFlags_EnterReturnsTrue, ui::scale(300.0f));
+    const bool enter = ui::searchField("##coverquery", "Title search", &state.query, ui::scale(300.0f),
+                                       ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     drawPlatformCombo(state);
     ImGui::SameLine();

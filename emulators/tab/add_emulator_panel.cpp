@@ -34,7 +34,7 @@ void drawAddEmulatorPanel() QN_REQUIRES(uiThread) {
 
     const bool focusPresets = focusStepIs(state, FormStep::Presets);  // a request with no list to take it lapses
     ui::inputText("Display name", &state.newName, 0, fieldWidth);
-    ui::inputTextWithHint("##addsearch", "Search Emulators Library", &state.addSearch, 0, fieldWidth);
+    ui::searchField("##addsearch", "Search Emulators Library", &state.addSearch, fieldWidth);
     ImGui::SameLine();
     ImGui::TextUnformatted("Emulators Library");
     if (trim(state.addSearch).empty()) {

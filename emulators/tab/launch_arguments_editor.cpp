@@ -60,7 +60,7 @@ void drawCustomPresetView(EmulatorsTabState& state) QN_REQUIRES(uiThread) {
 
 void drawListView(EmulatorsTabState& state) QN_REQUIRES(uiThread) {
     if (ImGui::Button("+ Add emulator preset")) startNewCustomPreset();
-    ui::inputTextWithHint("##dlasearch", "Search Default Launch Arguments", &state.presetSearch, 0, -1.0f);
+    ui::searchField("##dlasearch", "Search Default Launch Arguments", &state.presetSearch, -1.0f);
     const std::vector<CatalogRow> rows = buildCatalogRows(state.presetSearch);
     if (rows.empty()) {
         ui::textDisabledWrapped("No matches. Try another name (e.g. PCSX2, RetroArch, Dolphin).");

@@ -182,7 +182,7 @@ void drawAddGamesPopup(Store& store, CollectionsPageData& data) QN_REQUIRES(uiTh
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    ui::inputTextWithHint("##gamesearch", "Search", &editor.gameSearch, 0, ui::scale(200.0f));
+    ui::searchField("##gamesearch", "Search", &editor.gameSearch, ui::scale(200.0f));
 
     const std::vector<const Game*> listed = pickerGames(data, editor.gameSource, editor.gameSearch);
     bool all = !listed.empty() && std::all_of(listed.begin(), listed.end(), [&](const Game* game) {

@@ -118,11 +118,17 @@ void drawName(Store& store, Game& game) QN_REQUIRES(uiThread, store.mutex) {
         state.nameEditText = game.libraryDisplayName.empty() ? game.title : game.libraryDisplayName;
     }
     ImGui::TextUnformatted("Name in library");
-    if (ui::inputTextWithHint("##name", game.title.c_str(), &state.nameEditText, 0, -1.0f) &&
-        editLibraryName(game, state.nameEditText)) {
-        save(store, game);
+    // A damaged or read-only library refuses every write and says so each time: then the name is
+    // written once, when the field is left, so an edit is refused once rather than once a letter.
+    const bool refusing = store.damage().has_value() || store.readOnly();
+    const bool edited = ui::inputTextWithHint("##name", game.title.c_str(), &state.nameEditText, 0, -1.0f) &&
+                        editLibraryName(game, state.nameEditText);
+    if (edited && !refusing) save(store, game);
+    if (ImGui::IsItemDeactivated()) {
+        if (leaveLibraryName(game, state.nameEditText) || (refusing && ImGui::IsItemDeactivatedAfterEdit())) {
+            save(store, game);
+        }
     }
-    if (ImGui::IsItemDeactivated() && leaveLibraryName(game, state.nameEditText)) save(store, game);
     help("Renames how this game appears here only. The file on disk is not renamed.");
 
     const std::string display = game.displayTitle();

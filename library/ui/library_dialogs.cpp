@@ -68,7 +68,7 @@ void drawLinkDiscsWindow(Store& store) QN_REQUIRES(uiThread, store.mutex) {
     }
     ui::textWrapped("Choose every disc of \u201C" + titles::multiDiscKey(*game) +
                     "\u201D. Linked discs share cover art and metadata.");
-    ui::inputTextWithHint("##discfilter", "Filter", &state.discFilter, 0, -1.0f);
+    ui::searchField("##discfilter", "Filter", &state.discFilter, -1.0f);
     compat::BeginChild("discs", ImVec2(0.0f, -1.4f * ImGui::GetFrameHeightWithSpacing()),
                        compat::ChildFlags_Border | compat::ChildFlags_NavFlattened, 0);
     for (const Game* candidate : linkDiscCandidates(store, *game, state.discFilter)) {

@@ -194,6 +194,11 @@ void handleLibraryInput() QN_REQUIRES(uiThread) {
         window.focusTabBody = false;
         requestFocus(state, kContent);
     }
+    if (window.focusPageStart) {
+        // Down from the header: the page's first control, Search above the covers.
+        window.focusPageStart = false;
+        requestFocus(state, isGameSection(state.section) && state.section != Section::Discover ? kTop : kContent);
+    }
     const LibraryInputEffects effects = applyLibraryInput(state, frame);
     for (const sounds::Event sound : effects.sounds) sounds::play(sound);
     if (effects.navFocusPending) window.navFocusPending = true;

@@ -104,7 +104,7 @@ void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     TopBarFocus focus;
 
     const std::string hint = "Search " + (state.sectionTitle.empty() ? std::string("games") : state.sectionTitle);
-    if (ui::inputTextWithHint("##search", hint.c_str(), &state.searchText, 0, ui::scale(240.0f))) {
+    if (ui::searchField("##search", hint.c_str(), &state.searchText, ui::scale(240.0f))) {
         state.tilesSignature.clear();
     }
     serveSearchFocus(state);
