@@ -2,13 +2,16 @@
 // own under a window manager (openbox), driven by key taps and the mouse through XTest, its text
 // read from what each frame drew. Letters typed after Up to the Library tab's header and Down go
 // to Search, whatever panel is open, and never rename a game. Every step leaves a picture in the
-// build folder's "artifacts" folder.
+// build folder's "artifacts" folder. A Help topic scrolls by PageDown, PageUp and the arrows while
+// the focus stays on its OK.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/help_topics.h"
 #include "app/test_support/quarn_on_screen.h"
 #include "library/model/store.h"
 
@@ -127,6 +130,59 @@ TEST_F(QuarnKeyboardReach, TypingAfterDownFromTheTabHeaderSearchesAndRenamesNoth
     endQuarn();
     EXPECT_EQ(storedName("snes0"), "Advance Wars (USA)") << "the typed word renamed the game";
     EXPECT_EQ(storedName("snes5"), "The Legend of Zelda") << "letters typed on the focused name field renamed it";
+}
+
+// Found by keyboard: PageDown did nothing while the focus was on a Help topic's OK; it took Up,
+// Enter and then PageDown, so the last paragraph of "Controller Navigation" (the keyboard's) was out
+// of most keyboard users' reach. PageDown and PageUp, and Down and Up, scroll the topic while the
+// focus stays on OK.
+TEST_F(QuarnKeyboardReach, AHelpTopicScrollsByPageDownAndTheArrowsWithTheFocusOnOk) {
+    if (IsSkipped()) return;
+    writeSettings();
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kWindowBackground, "reach_help_0.png")) << output();
+    const std::vector<HelpTopic>& topics = helpTopics();
+    const auto controller = std::find_if(topics.begin(), topics.end(), [](const HelpTopic& topic) {
+        return std::string(topic.title) == "Controller Navigation";
+    });
+    ASSERT_NE(controller, topics.end());
+    // Help, down its items to the topic, Enter.
+    tapAndLook({kAlt, kRight, kRight});
+    for (auto t = topics.begin(); t <= controller; ++t) tapAndLook(kDown);
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitFor(kDimmedBackground, "reach_help_1_topic.png")) << output();
+    const auto shows = [&](const char* text) { return findShown(text).has_value(); };
+    ASSERT_TRUE(shows("Getting started:")) << shownText();
+    ASSERT_FALSE(shows("Keyboard:")) << "the topic's last paragraph shows at once: nothing to scroll";
+    const std::optional<test::Box> ok = focus();
+    ASSERT_TRUE(ok.has_value()) << "the focus is not on OK (see the picture)";
+
+    constexpr uint8_t kPageUp = 33, kPageDown = 34;
+    tapAndLook(kPageDown);
+    keep("reach_help_2_page_down.png");
+    EXPECT_FALSE(shows("Getting started:")) << "PageDown did not scroll the topic";
+    int presses = 1;
+    while (!shows("Keyboard:") && presses < 12) {
+        tapAndLook(kPageDown);
+        ++presses;
+    }
+    keep("reach_help_3_end.png");
+    EXPECT_TRUE(shows("Keyboard:")) << "the keyboard's paragraph was not reached by " << presses << " PageDowns";
+    const std::optional<test::Box> stillOk = focus();
+    EXPECT_TRUE(stillOk && stillOk->top == ok->top && stillOk->left == ok->left) << "the focus left OK";
+    for (int i = 0; i < presses; ++i) tapAndLook(kPageUp);
+    EXPECT_TRUE(shows("Getting started:")) << "PageUp did not scroll back to the top";
+
+    // The arrows: Down scrolls a few lines, Up back.
+    tapAndLook(kDown);
+    keep("reach_help_4_down.png");
+    EXPECT_FALSE(shows("Getting started:")) << "Down did not scroll the topic";
+    tapAndLook(kUp);
+    EXPECT_TRUE(shows("Getting started:")) << "Up did not scroll the topic back";
+    // Escape closes the topic, as before.
+    tapAndLook(kEscape);
+    EXPECT_TRUE(waitFor(kWindowBackground, "reach_help_5_closed.png"));
+    endQuarn();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/ui/imgui_compat.h"
+#include "app/ui/nav_keys.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
@@ -23,6 +24,27 @@ void queue(Message message) {
 
 bool cancelKeyPressed() {
     return compat::isEscapePressed(true) || compat::isGamepadKeyPressed(compat::GamepadKey::FaceRight, true);
+}
+
+// Inside the message's body: PageUp and PageDown (Home and End) scroll it wherever the focus is,
+// as the body is what one reads; in a help topic, whose only control is OK, the arrows (and the
+// D-pad) scroll it too, by a few lines.
+void scrollBodyByKeys(bool arrowsScroll) {
+    if (!keysReachCurrentRoot() || ImGui::GetIO().WantTextInput) return;
+    const float page = std::max(ImGui::GetWindowHeight() - ImGui::GetTextLineHeightWithSpacing(), 1.0f);
+    const float lines = 3.0f * ImGui::GetTextLineHeightWithSpacing();
+    float step = 0.0f;
+    if (ImGui::IsKeyPressedMap(ImGuiKey_PageDown, true)) step = page;
+    if (ImGui::IsKeyPressedMap(ImGuiKey_PageUp, true)) step = -page;
+    if (ImGui::IsKeyPressedMap(ImGuiKey_End, false)) step = ImGui::GetScrollMaxY();
+    if (ImGui::IsKeyPressedMap(ImGuiKey_Home, false)) step = -ImGui::GetScrollMaxY();
+    const ImGuiDir move = navigationMoveAsked();
+    if (step == 0.0f && arrowsScroll && move == ImGuiDir_Down) step = lines;
+    if (step == 0.0f && arrowsScroll && move == ImGuiDir_Up) step = -lines;
+    if (step == 0.0f) return;
+    // The keys scroll the text rather than move the focus off the buttons.
+    if (move == ImGuiDir_Up || move == ImGuiDir_Down) cancelNavigationMove();
+    ImGui::SetScrollY(std::clamp(ImGui::GetScrollY() + step, 0.0f, ImGui::GetScrollMaxY()));
 }
 
 }  // namespace
@@ -137,6 +159,7 @@ void drawMessages() QN_REQUIRES(uiThread) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(message.body.c_str());
     ImGui::PopTextWrapPos();
+    scrollBodyByKeys(message.help);
     ImGui::EndChild();
     if (!message.target.empty()) {
         wrappedTextWithCopy(message.target, "Copy##target");

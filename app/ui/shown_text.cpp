@@ -2,11 +2,13 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "foundation/text.h"
 
@@ -71,6 +73,30 @@ std::optional<DrawnGlyph> glyphAt(const GlyphIndex& index, const ImDrawVert* v) 
     return std::nullopt;
 }
 
+// The clip rectangle each vertex of a draw list is drawn under: a command's vertices follow the
+// last command's. A glyph outside its rectangle (a line of a wrapped text scrolled out of a
+// child window) is not shown.
+struct ClipRanges {
+    std::vector<std::pair<unsigned, ImVec4>> ends;  // the vertex after the last of a command's
+    size_t at = 0;
+    explicit ClipRanges(const ImDrawList& list) {
+        unsigned end = 0;
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback != nullptr) continue;
+            for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+                end = std::max(end, cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + e)] + 1);
+            }
+            ends.emplace_back(end, cmd.ClipRect);
+        }
+    }
+    bool shows(unsigned vertex, const ImVec2& point) {
+        while (at < ends.size() && ends[at].first <= vertex) ++at;
+        if (at == ends.size()) return false;
+        const ImVec4& clip = ends[at].second;
+        return point.x >= clip.x && point.x <= clip.z && point.y >= clip.y && point.y <= clip.w;
+    }
+};
+
 }  // namespace
 
 std::vector<ShownLine> shownLines(const ImDrawData& drawData, const ImFontAtlas& fonts) {
@@ -79,10 +105,16 @@ std::vector<ShownLine> shownLines(const ImDrawData& drawData, const ImFontAtlas&
     float next = 0.0f;  // where the next glyph of the last line would stand
     for (int l = 0; l < drawData.CmdListsCount; ++l) {
         const ImVector<ImDrawVert>& v = drawData.CmdLists[l]->VtxBuffer;
+        ClipRanges clips(*drawData.CmdLists[l]);
         for (int i = 0; i + 3 < v.Size;) {
             const std::optional<DrawnGlyph> drawn = glyphAt(index, &v[i]);
             if (!drawn) {
                 ++i;
+                continue;
+            }
+            const ImVec2 middle((v[i].pos.x + v[i + 2].pos.x) / 2.0f, (v[i].pos.y + v[i + 2].pos.y) / 2.0f);
+            if (!clips.shows(static_cast<unsigned>(i), middle)) {
+                i += 4;
                 continue;
             }
             const ImFontGlyph& glyph = *drawn->of.glyph;

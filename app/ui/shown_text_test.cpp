@@ -51,5 +51,29 @@ TEST(ShownText, AFrameReadsBackAsTheTextItDrew) {
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].top, lines[i - 1].bottom) << i;
 }
 
+// A wrapped text scrolled in a child window: its lines above and below the window are drawn (and
+// cut by the window's clip rectangle) but not shown.
+TEST(ShownText, LinesScrolledOutOfAWindowAreNotShown) {
+    HeadlessImGui imgui;
+    const auto draw = [](bool scroll) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 400));
+        ImGui::Begin("window", nullptr, ImGuiWindowFlags_NoTitleBar);
+        const float line = ImGui::GetTextLineHeight();
+        ImGui::BeginChild("body", ImVec2(0.0f, line * 2.0f + 1.0f));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted("first\nsecond\nthird\nfourth\nfifth");
+        ImGui::PopTextWrapPos();
+        if (scroll) ImGui::SetScrollY(line * 2.0f);
+        ImGui::EndChild();
+        ImGui::End();
+    };
+    imgui.frame([&] { draw(true); });
+    imgui.frame([&] { draw(false); });
+    std::string text;
+    for (const ShownLine& line : shownLines(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) text += line.text + "\n";
+    EXPECT_EQ(text, "third\nfourth\n");
+}
+
 }  // namespace
 }  // namespace qn::ui
