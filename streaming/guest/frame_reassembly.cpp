@@ -62,7 +62,7 @@ void FrameReassembly::addPlaceholders(uint32_t after, uint32_t until, int64_t no
         if (frames_.count(id)) continue;
         PartialFrame& p = frames_[id];
         p.id = id;
-        p.firstArrival = p.lastArrival = now;
+        p.lastArrival = now;
     }
 }
 
@@ -93,7 +93,7 @@ void FrameReassembly::onFragment(const net::VideoFragmentView& f, int64_t now) {
     if (found == frames_.end()) {
         found = frames_.emplace(id, PartialFrame{}).first;
         found->second.id = id;
-        found->second.firstArrival = found->second.lastArrival = now;
+        found->second.lastArrival = now;
     }
     PartialFrame& p = found->second;
     if (p.fragments.empty()) {
@@ -135,7 +135,7 @@ void FrameReassembly::deliverInOrder(int64_t now) {
         // a link whose round trip is long a keyframe sent after the frame often arrives before the
         // frame's repair can: the frame is waited for while it can still be repaired, else every
         // such keyframe would drop the pictures before it.
-        if (synced_ && slowRepair() && now - found->second.firstArrival <= repairWindowMs()) return;
+        if (synced_ && slowRepair() && now - found->second.lastArrival <= repairWindowMs()) return;
         for (const auto& [id, frame] : frames_) {
             if (frame.keyframe && frame.complete() && (!synced_ || before(nextFrameId_, id))) {
                 waitingForKeyframe_ = true;
@@ -195,7 +195,7 @@ void FrameReassembly::repairScan(int64_t now) {
     for (auto& [id, p] : frames_) {
         if (p.complete()) continue;
         if (waitingForKeyframe_ && (p.placeholder() || !p.keyframe)) continue;
-        if (now - p.firstArrival > window) continue;  // beyond repair: a keyframe will do
+        if (now - p.lastArrival > window) continue;  // beyond repair: a keyframe will do
         if (now - p.lastArrival <= 11) continue;   // the rest may still be on its way
         if (p.resendAsked && now - p.lastResend < resendInterval) continue;
         std::vector<uint16_t> missing;
@@ -222,7 +222,9 @@ void FrameReassembly::maintain(int64_t now) {
     repairScan(now);
     if (!waitingForKeyframe_) {
         const auto due = frames_.find(nextFrameId_);
-        if (due != frames_.end() && !due->second.complete() && now - due->second.firstArrival > repairWindowMs()) {
+        // A frame whose fragments still come (a large keyframe the host paces for a link it does
+        // not know yet) is not stalled: only one of which nothing came for a repair's time is.
+        if (due != frames_.end() && !due->second.complete() && now - due->second.lastArrival > repairWindowMs()) {
             ++counters_.keyframeFallbacks;
             waitingForKeyframe_ = true;
             requestKeyframe(now);
@@ -236,7 +238,7 @@ void FrameReassembly::maintain(int64_t now) {
     } else {
         const int64_t given = std::max(kLanPruneMs, 2 * repairWindowMs());
         std::erase_if(frames_, [now, given](const auto& entry) {
-            return !entry.second.complete() && now - entry.second.firstArrival > given;
+            return !entry.second.complete() && now - entry.second.lastArrival > given;
         });
     }
 }

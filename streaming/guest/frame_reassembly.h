@@ -30,8 +30,7 @@ public:
 
     struct PartialFrame {
         uint32_t id = 0;
-        int64_t firstArrival = 0;
-        int64_t lastArrival = 0;
+        int64_t lastArrival = 0;  // of its latest fragment; a placeholder's when it was made
         std::vector<std::vector<uint8_t>> fragments;  // empty: a placeholder (nothing of it seen yet)
         std::vector<bool> received;
         int receivedCount = 0;

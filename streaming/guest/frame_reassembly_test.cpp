@@ -157,6 +157,34 @@ TEST(FrameReassembly, AStalledFrameFallsBackToTheNextWholeKeyframe) {
     EXPECT_FALSE(rig.reassembly.frames().count(8));
 }
 
+// Found joining a host with a full-HD screen: its keyframes, paced for a link it did not know yet,
+// took most of a second to arrive, and each was given up 120 ms after its first fragment for a
+// keyframe asked anew, three or four a second. A frame whose fragments still come is waited for;
+// one of which nothing more came is given up as before, and asked for in the meantime.
+TEST(FrameReassembly, AFrameWhoseFragmentsStillComeIsWaitedFor) {
+    Rig rig;
+    rig.send(1, true, 1, {}, 0);
+    for (int i = 0; i < 300; ++i) rig.send(2, true, 301, {i}, i * 3);  // 2.8 ms apart, as paced at 3.5 Mbit/s
+    for (int64_t now = 1; now < 900; now += 4) rig.reassembly.maintain(now);
+    EXPECT_EQ(rig.reassembly.counters().keyframeFallbacks, 0);
+    EXPECT_EQ(rig.keyframeRequests(), 0);
+    EXPECT_TRUE(rig.sent.empty());  // nothing asked for while it comes
+    rig.send(2, true, 301, {300}, 900);
+    EXPECT_EQ(rig.delivered, (std::vector<uint32_t>{1, 2}));
+
+    // Frame 3 stops coming with a fragment missing: asked for, then given up a repair's time after
+    // its last fragment, however long it came for.
+    for (int i = 0; i < 200; ++i) rig.send(3, false, 201, {i}, 1000 + i * 3);
+    rig.reassembly.maintain(1597 + 30);  // its tail is no longer on its way
+    ASSERT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.sent[0].indices, (std::vector<uint16_t>{200}));
+    rig.reassembly.maintain(1597 + 120);
+    EXPECT_EQ(rig.reassembly.counters().keyframeFallbacks, 0);
+    rig.reassembly.maintain(1597 + 121);
+    EXPECT_EQ(rig.reassembly.counters().keyframeFallbacks, 1);
+    EXPECT_EQ(rig.keyframeRequests(), 1);
+}
+
 TEST(FrameReassembly, AJumpStartsOverWithoutAskingAndARunawayIdAsks) {
     Rig rig;
     rig.send(99, true, 1, {}, 0);

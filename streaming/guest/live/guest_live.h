@@ -142,6 +142,10 @@ inline void expectQuadrants(const std::string& png) {
 
 class LiveGuest : public LiveHost {
 protected:
+    LiveGuest() = default;
+    // With a screen of another size: a player's full-HD desktop, say.
+    LiveGuest(int width, int height) : screen{width, height, true} {}
+
     // The program as a headless guest joining `joinText`, with its data, sound output and printed
     // lines in a folder of its own; `environment` comes first and wins.
     std::unique_ptr<Child> startProgram(const std::string& joinText, std::vector<std::string> options,

@@ -80,12 +80,105 @@ std::optional<Transport> transportOf(const uint8_t* packet, size_t size) {
     return t;
 }
 
+// The pictures a guest could show from what crossed its link over UDP: a picture is whole once
+// every fragment of it crossed (a repair's copy too), and shown once it is whole and either the
+// picture before it was shown or it is a keyframe past the last one shown, as the guest puts
+// pictures back together in order and skips to a whole keyframe where one is missing.
+class ShownPictures {
+public:
+    struct Shown {
+        int64_t atMs;  // when its last fragment crossed
+        uint16_t width;
+    };
+
+    void fragment(const net::VideoFragmentView& f, int64_t nowMs) {
+        if (f.count == 0 || f.index >= f.count || done(f.frameId)) return;
+        Arriving& a = arriving_[f.frameId];
+        if (a.got.empty()) a.got.assign(f.count, false);
+        if (a.got.size() != f.count || a.got[f.index]) return;
+        a.got[f.index] = true;
+        a.keyframe = f.keyframe();
+        if (f.index == 0 && f.size >= net::kVideoHeaderSize) {
+            a.width = static_cast<uint16_t>(f.payload[9] | f.payload[10] << 8);
+        }
+        if (++a.have < f.count) return;
+        whole_[f.frameId] = {a.keyframe, a.width};
+        arriving_.erase(f.frameId);
+        if (a.keyframe && (!last_ || *last_ < f.frameId)) {
+            // A whole keyframe past the last shown picture: the pictures before it are skipped.
+            std::erase_if(whole_, [&](const auto& entry) { return entry.first < f.frameId; });
+            last_ = f.frameId - 1;
+        }
+        while (last_ && whole_.count(*last_ + 1) != 0) {
+            ++*last_;
+            shown_.push_back({nowMs, whole_[*last_].width});
+            whole_.erase(*last_);
+        }
+        // Kept for a few seconds of pictures at most.
+        const uint32_t newest = f.frameId;
+        std::erase_if(arriving_, [&](const auto& entry) { return entry.first + 600 < newest; });
+        std::erase_if(whole_, [&](const auto& entry) { return entry.first + 600 < newest; });
+    }
+
+    const std::vector<Shown>& shown() const { return shown_; }
+
+    // Of the pictures shown from `fromMs` to `toMs`: how many, and the longest time without one
+    // (the stretches from `fromMs` to the first and from the last to `toMs` counted too).
+    struct Span {
+        int pictures = 0;
+        int64_t longestFreezeMs = 0;
+        double perSecond = 0;
+    };
+    Span between(int64_t fromMs, int64_t toMs) const {
+        Span span;
+        int64_t previous = fromMs;
+        for (const Shown& s : shown_) {
+            if (s.atMs < fromMs || s.atMs > toMs) continue;
+            ++span.pictures;
+            span.longestFreezeMs = std::max(span.longestFreezeMs, s.atMs - previous);
+            previous = s.atMs;
+        }
+        span.longestFreezeMs = std::max(span.longestFreezeMs, toMs - previous);
+        span.perSecond = toMs > fromMs ? span.pictures * 1000.0 / static_cast<double>(toMs - fromMs) : 0;
+        return span;
+    }
+
+private:
+    struct Arriving {
+        std::vector<bool> got;
+        int have = 0;
+        bool keyframe = false;
+        uint16_t width = 0;
+    };
+    struct Whole {
+        bool keyframe = false;
+        uint16_t width = 0;
+    };
+    bool done(uint32_t id) const { return (last_ && id <= *last_) || whole_.count(id) != 0; }
+
+    std::map<uint32_t, Arriving> arriving_;
+    std::map<uint32_t, Whole> whole_;  // whole, not shown yet
+    std::optional<uint32_t> last_;  // the last picture shown
+    std::vector<Shown> shown_;
+};
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // What crossed each guest's link, as the relay saw it.
 struct Traffic {
     std::set<uint32_t> pictures;  // ids of the picture frames whose fragments reached it over UDP
     std::map<uint32_t, uint16_t> widths;  // of those whose first fragment reached it: the picture's width
     int64_t pictureBytes = 0;  // of the picture's fragments that reached it over UDP
     int soundPackets = 0;  // QNA1 packets that reached it over UDP
+    // Packets of sound (not answers to a subscription) the host sent it over UDP, and of those
+    // the ones that crossed.
+    int soundOffered = 0;
+    int soundArrived = 0;
+    ShownPictures shown;  // the pictures it could show of those that reached it over UDP
+    std::vector<int64_t> keyframeAsks;  // when it asked the host for a keyframe
     int64_t tcpPictureBytes = 0;  // of its picture connection, that reached it
     int tcpPictureStalled = 0;  // segments of its picture connection with data the link did not carry
     bool tcpPictureEnded = false;  // the host ended its picture connection (FIN or RST offered)
@@ -98,7 +191,8 @@ struct Traffic {
 // whole rate on it.
 class BusyScreen {
 public:
-    BusyScreen() : thread_([this] { run(); }) {}
+    explicit BusyScreen(int width = kWidth, int height = kHeight)
+        : width_(width), height_(height), thread_([this] { run(); }) {}
     ~BusyScreen() {
         stop_ = true;
         thread_.join();
@@ -106,13 +200,14 @@ public:
 
 private:
     void run() {
-        test::XPainter painter(0, 0, kWidth, kHeight);
+        test::XPainter painter(0, 0, width_, height_);
         std::mt19937 random(3);
+        const auto width = static_cast<unsigned>(width_), height = static_cast<unsigned>(height_);
         for (int frame = 0; !stop_ && painter.valid(); ++frame) {
             for (int colour = 0; colour < 12; ++colour) {
                 std::vector<test::XPainter::Rectangle> pieces;
                 for (int i = 0; i < 30; ++i) {
-                    pieces.push_back({static_cast<int>(random() % kWidth), static_cast<int>(random() % kHeight),
+                    pieces.push_back({static_cast<int>(random() % width), static_cast<int>(random() % height),
                                       4 + static_cast<int>(random() % 40), 4 + static_cast<int>(random() % 40)});
                 }
                 painter.fillRectangles(pieces, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
@@ -123,6 +218,7 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     }
+    const int width_, height_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -168,6 +264,9 @@ private:
 
 class GuestsOnLanLinks : public LiveGuest {
 protected:
+    GuestsOnLanLinks() = default;
+    GuestsOnLanLinks(int width, int height) : LiveGuest(width, height) {}
+
     void SetUp() override {
         LiveGuest::SetUp();
         if (!lan.ready()) GTEST_SKIP() << "No network of the test's own: " << lan.failure();
@@ -335,10 +434,20 @@ protected:
                                net::datagramTag(t->payload, t->size) == net::kVideoRepairTag) {
                                ++seen.repairRequests;
                            }
+                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size >= 4 &&
+                               net::datagramTag(t->payload, t->size) == net::kKeyframeRequestTag) {
+                               seen.keyframeAsks.push_back(steadyMs());
+                           }
                            return;
+                       }
+                       if (t->protocol == IPPROTO_UDP && t->from == 28767 && t->size > 100 &&
+                           std::memcmp(t->payload, "QNA1", 4) == 0) {
+                           ++seen.soundOffered;
+                           seen.soundArrived += crosses;
                        }
                        if (t->protocol == IPPROTO_UDP && crosses) {
                            if (const auto fragment = net::readVideoFragment(t->payload, t->size)) {
+                               seen.shown.fragment(*fragment, steadyMs());
                                seen.pictures.insert(fragment->frameId);
                                seen.pictureBytes += static_cast<int64_t>(t->size);
                                if (fragment->index == 0 && fragment->size >= net::kVideoHeaderSize) {
@@ -788,6 +897,55 @@ TEST_F(GuestsOnLanLinks, AfterACutTheStatusSaysSoAndTheSoundReturnsToUdp) {
     std::printf("the sound was back on UDP %.1f s after the link\n", secondsSince(cleared));
     EXPECT_TRUE(waitUntilItSaysItPlays(guest)) << guest.printed();
     leaveAndExpectAClean(guest);
+}
+
+// The host's screen the size of a player's desktop: its keyframes are large, and a paced one takes
+// most of a second to reach a new guest.
+class GuestsOnLanLinksAtFullHd : public GuestsOnLanLinks {
+protected:
+    static constexpr int kFullWidth = 1920, kFullHeight = 1080;
+    GuestsOnLanLinksAtFullHd() : GuestsOnLanLinks(kFullWidth, kFullHeight) {}
+};
+
+// Found joining on clean links: a new guest asked for keyframes while the paced keyframe it joined
+// with arrived, and two asks in one window were taken for a stalled link, so every second join got
+// the smaller picture for 4-11 s. A guest's own start-up asks are no stall: twenty joins, two at a
+// time, each play the full picture from their first.
+TEST_F(GuestsOnLanLinksAtFullHd, CleanJoinsPlayTheFullPictureFromTheFirst) {
+    setStreamLimits(1080, 8);
+    BusyScreen busy(kFullWidth, kFullHeight);
+    int joins = 0;
+    std::string onSmaller;
+    int smallerJoins = 0;
+    size_t asks = 0;  // keyframes the guests asked for
+    for (int round = 0; round < 10; ++round) {
+        const size_t before[2] = {traffic(0).widths.size(), traffic(1).widths.size()};
+        const size_t asksBefore[2] = {traffic(0).keyframeAsks.size(), traffic(1).keyframeAsks.size()};
+        LanGuest first(lan, 0, {"--frames", "240"}), second(lan, 1, {"--frames", "240"});
+        ASSERT_TRUE(approveUntilJoined(2)) << first.printed() << second.printed();
+        for (int machine : {0, 1}) {
+            LanGuest& guest = machine == 0 ? first : second;
+            const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
+            ASSERT_TRUE(exitCode) << guest.printed() << guest.log();
+            EXPECT_EQ(*exitCode, 0) << guest.printed();
+            ++joins;
+            const Traffic seen = traffic(machine);
+            int smaller = 0, pictures = 0;
+            for (auto it = std::next(seen.widths.begin(), static_cast<long>(before[machine])); it != seen.widths.end();
+                 ++it, ++pictures) {
+                smaller += it->second != kFullWidth;
+            }
+            asks += seen.keyframeAsks.size() - asksBefore[machine];
+            if (smaller > 0) {
+                ++smallerJoins;
+                onSmaller += "join " + std::to_string(joins) + ": " + std::to_string(smaller) + " of " +
+                             std::to_string(pictures) + " pictures smaller\n";
+            }
+        }
+    }
+    std::printf("%d of %d clean joins got the smaller picture; the guests asked for %zu keyframes\n%s", smallerJoins,
+                joins, asks, onSmaller.c_str());
+    EXPECT_EQ(smallerJoins, 0) << onSmaller;
 }
 
 }  // namespace
