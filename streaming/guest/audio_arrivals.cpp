@@ -53,7 +53,10 @@ std::optional<AudioArrivals::Gap> AudioArrivals::findGap(int64_t from, int64_t t
         for (size_t k = i + 1; k < packets_.size(); ++k) {
             gap.places.push_back(packets_[k].start);
             packets_[k].judged = true;
-            if (packets_[k].arrivalMs - packet.arrivalMs > kBunchMs) break;
+            if (packets_[k].arrivalMs - packet.arrivalMs > kBunchMs) {
+                gap.allPlaces = true;
+                break;
+            }
         }
         if (lost > kMaxLostPackets) {
             lostBefore(packet.start, gap.frames);

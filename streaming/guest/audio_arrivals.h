@@ -34,6 +34,8 @@ public:
         // The packet starts it may have been lost before, earliest first: the first packet whose
         // lateness rose, those that arrived in the same bunch after it and the one after them.
         std::vector<int64_t> places;
+        // The packet after the bunch arrived, so no place is missing from the list.
+        bool allPlaces = false;
     };
     // The first packet that starts after `from` and at or before `to` and follows lost sound; each
     // packet is judged once. Nothing when none does, or when more than kMaxLostPackets were lost

@@ -226,6 +226,10 @@ float AudioPlayer::bendAt(int64_t frame) const {
     return sum;
 }
 
+bool AudioPlayer::heardAround(int64_t place) const {
+    return place - 16 >= readFrame_ - (capacity_ - count_) && place + 16 <= readFrame_ + count_;
+}
+
 std::optional<int64_t> AudioPlayer::spliceOf(const std::vector<int64_t>& places) const {
     // Where sound is missing the wave jumps: the second difference at the join against its usual
     // size around it. A join that does not jump was only late (or joins silence, where nothing
@@ -233,7 +237,7 @@ std::optional<int64_t> AudioPlayer::spliceOf(const std::vector<int64_t>& places)
     std::optional<int64_t> best;
     float bestScore = 4;  // times the usual bend
     for (const int64_t place : places) {
-        if (place - 16 < readFrame_ - (capacity_ - count_) || place + 16 > readFrame_ + count_) continue;
+        if (!heardAround(place)) continue;
         float usual = 0;
         for (int k = 4; k < 16; ++k) usual += bendAt(place - k) + bendAt(place + k);
         const float score = (bendAt(place) + bendAt(place + 1)) / (usual / 12 + 1);
@@ -278,13 +282,22 @@ void AudioPlayer::findLostSound(int frames) {
     if (filling_) return;
     const auto gap = arrivals_.findGap(readFrame_, readFrame_ + frames + fadeFrames());
     if (!gap) return;
-    if (const std::optional<int64_t> at = spliceOf(gap->places)) {
-        arrivals_.lostBefore(*at, gap->frames);
-        // The period of the sound before the gap, as the fade-out of running dry finds it.
-        const int window = framesOf(5);
-        const int period = -bestShift(*at - window, window, -framesOf(20), -std::max(1, framesOf(1)));
-        filling_ = Filling{*at, alignedLength(*at, period, gap->frames), period, 0};
+    // Put back where the sound jumps, or (where it goes on without one: silence, a tone of whole
+    // periods a packet) at the first place it may be missing, where the sound going on fits as
+    // well: either way the delay stays, and the buffer does not run dry by a packet a loss. Until
+    // the sound around each place is here, it is judged again later.
+    const std::optional<int64_t> jump = spliceOf(gap->places);
+    if (!jump && (!gap->allPlaces || !std::all_of(gap->places.begin(), gap->places.end(), [this](int64_t place)
+                                                                QN_REQUIRES(bufferLock_) { return heardAround(place); }))) {
+        return;
     }
+    lostFrames_ += gap->frames;
+    const int64_t at = jump.value_or(gap->places.front());
+    arrivals_.lostBefore(at, gap->frames);
+    // The period of the sound before the gap, as the fade-out of running dry finds it.
+    const int window = framesOf(5);
+    const int period = -bestShift(at - window, window, -framesOf(20), -std::max(1, framesOf(1)));
+    filling_ = Filling{at, alignedLength(at, period, gap->frames), period, 0};
 }
 
 int AudioPlayer::alignedLength(int64_t at, int period, int lost) const {
@@ -393,7 +406,6 @@ void AudioPlayer::play(int16_t* out, int frames, Skip skip) {
         if (filling_ && position == filling_->at) {
             for (int c = 0; c < 2; ++c) out[i * 2 + c] = sample(putBackAt(*filling_, filling_->played, c));
             ++filling_->played;
-            ++filledFrames_;
             if (--filling_->frames == 0) {
                 joining_ = filling_;
                 filling_.reset();
@@ -438,9 +450,9 @@ std::vector<std::string> AudioPlayer::takeNotices() {
         notices.push_back("Audio burst; cut " + ms(cutFrames_) + " ms");
         cutFrames_ = 0;
     }
-    if (filledFrames_ >= rate_ / 10) {
-        notices.push_back("Audio lost on the way; put back " + ms(filledFrames_) + " ms");
-        filledFrames_ = 0;
+    if (lostFrames_ >= rate_ / 10) {
+        notices.push_back("Audio lost on the way; filled " + ms(lostFrames_) + " ms");
+        lostFrames_ = 0;
     }
     if (dryCount_ > 0) {
         notices.push_back("Audio ran dry; cushion now " + std::to_string(cushionMs_) + " ms");

@@ -87,6 +87,8 @@ private:
     // The wave's second difference at a frame, both channels: how much it bends there.
     float bendAt(int64_t frame) const QN_REQUIRES(bufferLock_);
     std::optional<int64_t> spliceOf(const std::vector<int64_t>& places) const QN_REQUIRES(bufferLock_);
+    // Whether the sound on both sides of a place is still or already in the ring.
+    bool heardAround(int64_t place) const QN_REQUIRES(bufferLock_);
     int framesOf(int ms) const QN_REQUIRES(bufferLock_) {
         return static_cast<int>(static_cast<int64_t>(ms) * rate_ / 1000);
     }
@@ -150,7 +152,7 @@ private:
     int dryCount_ QN_GUARDED_BY(bufferLock_) = 0;
     int skippedFrames_ QN_GUARDED_BY(bufferLock_) = 0;
     int cutFrames_ QN_GUARDED_BY(bufferLock_) = 0;
-    int filledFrames_ QN_GUARDED_BY(bufferLock_) = 0;
+    int lostFrames_ QN_GUARDED_BY(bufferLock_) = 0;  // found lost on the way, not told yet
     int64_t readFrame_ QN_GUARDED_BY(bufferLock_) = 0;  // frames that left the buffer since the last open
     // The buffer's level at each of the last fills: catching up waits until even the lowest of
     // them is over the cushion, so packets arriving in bunches are not mistaken for lag.

@@ -341,6 +341,50 @@ TEST(AudioPlayer, ALostPacketOfAToneIsPutBackAsTheToneGoingOn) {
     }
 }
 
+// Found at 10 % loss with a 1000 Hz tone (whole periods in a packet): the sound after a lost packet
+// joins the sound before it without a jump, so nothing was put back and the log never said sound
+// was lost. It says so whether or not its place needed filling; sound only late is no loss.
+TEST(AudioPlayer, SoundLostOnTheWayIsLogged) {
+    struct Case {
+        const char* name;
+        std::function<int16_t(int n, int i, int s)> sound;  // sample s of frame i of packet n
+        std::function<int64_t(int n)> arrival;  // ms after the start; -1 for a lost packet
+        const char* notice;  // of loss, or none
+    };
+    const auto wholePeriods = [](int n, int i, int) {
+        return static_cast<int16_t>(std::lround(kLoudness * std::sin(2 * M_PI * 1000 * (n * 480 + i) / 48000)));
+    };
+    const auto jumping = [](int n, int i, int s) { return static_cast<int16_t>(s == 0 ? n * 480 + i : 10000); };
+    const auto tenLost = [](int n) { return n >= 10 && n < 60 && n % 5 == 0 ? -1 : int64_t{10} * n + 1; };
+    const auto lateOnes = [](int n) { return int64_t{10} * n + (n >= 10 && n < 60 && n % 5 == 0 ? 9 : 1); };
+    const Case cases[] = {
+        {"a tone of whole periods, ten packets lost", wholePeriods, tenLost, "Audio lost on the way; filled 100 ms"},
+        {"a sound that jumps, ten packets lost", jumping, tenLost, "Audio lost on the way; filled 100 ms"},
+        {"a tone of whole periods, ten packets late", wholePeriods, lateOnes, nullptr},
+        {"a sound that jumps, ten packets late", jumping, lateOnes, nullptr},
+    };
+    for (const Case& c : cases) {
+        PlayerRig rig;
+        std::vector<std::string> notices;
+        // Less than a second, so that the notices wait for the test (the player takes them once a
+        // second as packets come).
+        for (int64_t t = 0; t < 10 * 95; ++t) {
+            for (int n = 0; n < 95; ++n) {
+                if (c.arrival(n) != t) continue;
+                const auto p = packet(480, 48000, 2, [&](int i, int s) { return c.sound(n, i, s); });
+                ASSERT_TRUE(rig.player.push(p.data(), p.size()));
+            }
+            if (t % 10 == 5) rig.fill();
+            rig.time.advance(1);
+        }
+        std::vector<std::string> lossNotices;
+        for (const std::string& notice : rig.player.takeNotices()) {
+            if (notice.find("lost") != std::string::npos) lossNotices.push_back(notice);
+        }
+        EXPECT_EQ(lossNotices, c.notice ? std::vector<std::string>{c.notice} : std::vector<std::string>{}) << c.name;
+    }
+}
+
 TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
     test::LogCapture log;
     PlayerRig rig;
