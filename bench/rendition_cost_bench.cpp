@@ -60,7 +60,7 @@ std::vector<std::vector<uint8_t>> makePictures(PictureSize size, int count) {
 // Processor milliseconds of the process for encoding the pictures (the full one, and the lower
 // rendition too when `withLower`), a keyframe every 60 as the capture makes them.
 double encodeMs(const std::vector<std::vector<uint8_t>>& pictures, PictureSize size, int rounds, bool withLower) {
-    host::H264Encoder full, lower;
+    host::H264Encoder full, lower{.helperNames = host::kLowerPictureEncoderThreads};
     const PictureSize lowSize = host::lowerRenditionSize(size);
     const int32_t lowRate = static_cast<int32_t>(kFullRate * host::kLowStartShare);
     std::vector<uint8_t> encoded, halved;

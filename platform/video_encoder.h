@@ -11,9 +11,11 @@ namespace qn::platform {
 
 class VideoEncoder {
 public:
-    // An encoder for pictures of width x height (both even) at a rate in bit/s. Null with the
-    // encoder's reason when it cannot be made.
-    static std::unique_ptr<VideoEncoder> create(int width, int height, int bitsPerSecond, std::string& why);
+    // An encoder for pictures of width x height (both even) at a rate in bit/s, whose own threads
+    // are named `helperNames`-1, `helperNames`-2 and so on (at most 15 bytes in all), so that two
+    // encoders of one process are told apart. Null with the encoder's reason when it cannot be made.
+    static std::unique_ptr<VideoEncoder> create(int width, int height, int bitsPerSecond,
+                                                const std::string& helperNames, std::string& why);
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;

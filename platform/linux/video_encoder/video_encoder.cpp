@@ -39,7 +39,8 @@ VideoEncoder::VideoEncoder(std::unique_ptr<State> state) : state_(std::move(stat
 
 VideoEncoder::~VideoEncoder() = default;
 
-std::unique_ptr<VideoEncoder> VideoEncoder::create(int width, int height, int bitsPerSecond, std::string& why) {
+std::unique_ptr<VideoEncoder> VideoEncoder::create(int width, int height, int bitsPerSecond,
+                                                   const std::string& helperNames, std::string& why) {
     if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) {
         why = "the picture size must be even";
         return nullptr;
@@ -82,7 +83,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(int width, int height, int bi
     auto state = std::make_unique<State>();
     // Its slice and lookahead threads work for the caller's picture: raised as the caller is, also
     // where the raise is not inherited, and named for what they do.
-    HelperThreads helpers("qn-encoder");
+    HelperThreads helpers(helperNames);
     state->encoder = x264_encoder_open(&param);
     helpers.raiseLikeThisThread();
     if (state->encoder == nullptr) {

@@ -43,7 +43,7 @@ std::vector<int> nalTypes(const std::vector<uint8_t>& stream) {
 
 TEST(VideoEncoder, PicturesComeOutAtOnceAndDecode) {
     std::string why;
-    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(320, 180, 2000000, why);
+    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(320, 180, 2000000, "qn-encoder", why);
     ASSERT_TRUE(encoder) << why;
     EXPECT_EQ(nalTypes(encoder->parameterSets()), (std::vector<int>{7, 8}));
 
@@ -78,7 +78,7 @@ TEST(VideoEncoder, PicturesComeOutAtOnceAndDecode) {
 
 TEST(VideoEncoder, RateChangesInTheRunningEncoder) {
     std::string why;
-    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(640, 360, 8000000, why);
+    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(640, 360, 8000000, "qn-encoder", why);
     ASSERT_TRUE(encoder) << why;
     EXPECT_EQ(encoder->bitrate(), 8000000);
     EXPECT_TRUE(encoder->setBitrate(3000000));
@@ -91,7 +91,7 @@ TEST(VideoEncoder, RateChangesInTheRunningEncoder) {
 
 TEST(VideoEncoder, OddSizesAreRefused) {
     std::string why;
-    EXPECT_FALSE(VideoEncoder::create(321, 180, 8000000, why));
+    EXPECT_FALSE(VideoEncoder::create(321, 180, 8000000, "qn-encoder", why));
     EXPECT_EQ(why, "the picture size must be even");
 }
 
@@ -132,7 +132,7 @@ TEST(VideoEncoder, ItsHelperThreadsAreNamedAndRaisedOnceRealtimeKitServesAgain) 
         test::dropThisThreadsRightToRaise();
         raise = raiseThreadForPicture();
         std::string why;
-        const std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(1920, 1080, 8000000, why);
+        const std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(1920, 1080, 8000000, "qn-encoder", why);
         if (!encoder) return;
         atOnce = threadsNamed("qn-encoder-");
         others.release();
@@ -158,6 +158,26 @@ TEST(VideoEncoder, ItsHelperThreadsAreNamedAndRaisedOnceRealtimeKitServesAgain) 
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(markers.empty());
+}
+
+// Two encoders of one process (the full picture's and the smaller one's) each name their own
+// threads: what is found by one's name is that encoder's, and its threads go with it.
+TEST(VideoEncoder, TheHelpersOfTwoEncodersBearTheirOwnNames) {
+    std::string why;
+    const std::unique_ptr<VideoEncoder> full = VideoEncoder::create(1280, 720, 8000000, "qn-encoder", why);
+    ASSERT_TRUE(full) << why;
+    const auto fullHelpers = threadsNamed("qn-encoder-");
+    std::unique_ptr<VideoEncoder> lower = VideoEncoder::create(640, 360, 2000000, "qn-lower-enc", why);
+    ASSERT_TRUE(lower) << why;
+    const auto lowerHelpers = threadsNamed("qn-lower-enc-");
+    EXPECT_EQ(threadsNamed("qn-encoder-"), fullHelpers);
+    EXPECT_EQ(lowerHelpers.size(), fullHelpers.size());
+    for (size_t i = 0; i < lowerHelpers.size(); ++i) {
+        EXPECT_EQ(lowerHelpers[i].first, "qn-lower-enc-" + std::to_string(i + 1));
+    }
+    lower.reset();
+    EXPECT_TRUE(threadsNamed("qn-lower-enc-").empty());
+    EXPECT_EQ(threadsNamed("qn-encoder-"), fullHelpers);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "streaming/guest/live/guest_live.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/media/capture_rules.h"
+#include "streaming/host/media/h264_encoding.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
@@ -41,6 +42,7 @@
 #include "testing/forged_datagram.h"
 #include "testing/lan_network.h"
 #include "testing/media/tone_player.h"
+#include "testing/thread_count.h"
 
 namespace qn::host::live {
 namespace {
@@ -761,6 +763,11 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsAPictureItCarriesWithoutLoweringTheOthers)
     // picture's rate carries it twice meanwhile, over TCP and UDP); the next one, paced at the
     // smaller picture's rate, arrives whole and the picture stays on UDP.
     EXPECT_LE(occurrences(slow.log(), "UDP video stopped ("), 1u) << slow.log();
+    // The smaller picture's encoder has threads of its own name beside the full one's.
+    const std::string fullThreads = std::string(kFullPictureEncoderThreads) + "-";
+    const std::string lowerThreads = std::string(kLowerPictureEncoderThreads) + "-";
+    const size_t fullHelpers = test::threadsNamed(fullThreads);
+    EXPECT_GT(test::threadsNamed(lowerThreads), 0u);
 
     // The cause goes: the slow guest is back on the full picture.
     lan.setConditions(0, {});
@@ -777,6 +784,9 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsAPictureItCarriesWithoutLoweringTheOthers)
     slow.child().terminate();
     ASSERT_TRUE(slow.child().wait(std::chrono::seconds(60))) << slow.printed();
     EXPECT_TRUE(test::eventually([] { return runningHostRecord()->lowBitrate.load() == 0; }, std::chrono::seconds(20)));
+    // Its threads went with it; none of them bore the full picture's name.
+    EXPECT_TRUE(test::eventually([&] { return test::threadsNamed(lowerThreads) == 0; }));
+    EXPECT_EQ(test::threadsNamed(fullThreads), fullHelpers);
     lan.setConditions(0, {});
     const size_t before = traffic(0).widths.size();
     LanGuest next(lan, 0, {"--frames", "60"});

@@ -73,7 +73,7 @@ std::string sizeText(PictureSize size) {
 // What the thread keeps from one picture to the next.
 struct Encoders {
     H264Encoder full;
-    H264Encoder low;  // set up only while a guest gets the lower rendition
+    H264Encoder low{.helperNames = kLowerPictureEncoderThreads};  // set up only while a guest gets the lower rendition
     std::vector<uint8_t> nv12, lowNv12, encoded, message, lowMessage;
 };
 

@@ -76,7 +76,7 @@ EncoderSetup prepareEncoder(H264Encoder& encoder, int width, int height, int bit
     encoder.height = 0;
     encoder.sequenceHeader.clear();
     std::string why;
-    encoder.encoder = platform::VideoEncoder::create(width, height, bitrate, why);
+    encoder.encoder = platform::VideoEncoder::create(width, height, bitrate, encoder.helperNames, why);
     if (!encoder.encoder) {
         log("Streaming host: no H.264 encoder for " + std::to_string(width) + "x" + std::to_string(height) + ": " +
             why);

@@ -12,6 +12,11 @@
 
 namespace qn::host {
 
+// What the encoders' own threads are called (with -1, -2, ...): the full picture's and the smaller
+// picture's, told apart in /proc and in a profiler.
+inline constexpr const char* kFullPictureEncoderThreads = "qn-encoder";
+inline constexpr const char* kLowerPictureEncoderThreads = "qn-lower-enc";
+
 struct H264Encoder {
     std::unique_ptr<platform::VideoEncoder> encoder;  // null when none is set up
     int width = 0;
@@ -19,6 +24,7 @@ struct H264Encoder {
     int64_t sampleTime = 0;  // 100-ns units of the next picture; never reset
     std::vector<uint8_t> sequenceHeader;  // parameter sets, each behind 00 00 00 01
     int bitrate = 8000000;  // bit/s the encoder was last set to
+    std::string helperNames = kFullPictureEncoderThreads;
 };
 
 // Reads `count` entries (a 16-bit big-endian length, then that many bytes) of an AVC decoder

@@ -15,7 +15,7 @@ class TestUnits {
 public:
     TestUnits(int width, int height, int bitsPerSecond = 8000000) {
         std::string why;
-        encoder_ = platform::VideoEncoder::create(width, height, bitsPerSecond, why);
+        encoder_ = platform::VideoEncoder::create(width, height, bitsPerSecond, "qn-test-enc", why);
     }
     // One access unit, Annex B; empty when the encoder failed.
     std::vector<uint8_t> encode(const Nv12Picture& picture, bool keyframe) {
