@@ -146,9 +146,10 @@ PrivateSystemBus::PrivateSystemBus(Policy policy) {
         why_ = std::string(kKitDaemon) + " is missing (the rtkit package, which scripts/deps installs)";
         return;
     }
-    // Any user of the machine may reach the bus, as on a desktop: also where $TMPDIR is private.
+    // Any user of the machine may reach the bus, as on a desktop: also where $TMPDIR is private (or
+    // too deep for the bus's socket).
     try {
-        folder_.emplace("qn-system-bus", TempDir::Reach::AnyUser);
+        folder_.emplace("qn-system-bus", TempDir::Reach::AnyUser, sizeof("/bus") - 1);
     } catch (const std::exception& error) {
         why_ = error.what();
         return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +40,12 @@ std::string baseFolder(TempDir::Reach reach) {
 
 }  // namespace
 
-TempDir::TempDir(const std::string& prefix, Reach reach) {
-    std::string pattern = baseFolder(reach) + "/" + prefix + "-XXXXXX";
+TempDir::TempDir(const std::string& prefix, Reach reach, size_t socketName) {
+    constexpr size_t kSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
+    std::string base = baseFolder(reach);
+    const size_t below = prefix.size() + 8 + socketName;  // "/" prefix "-XXXXXX", then the socket's name
+    if (socketName > 0 && base.size() + below > kSocketPathBytes) base = "/tmp";
+    std::string pattern = base + "/" + prefix + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + pattern);

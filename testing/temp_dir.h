@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,11 @@ public:
     // or /var/tmp; test harnesses give $TMPDIR a private folder (0700) that other users cannot
     // enter. Throws when no such folder exists.
     enum class Reach { ThisUser, AnyUser };
-    explicit TempDir(const std::string& prefix = "quarn-test", Reach reach = Reach::ThisUser);
+    // socketName: the bytes of the name of a Unix socket that will lie in it (with its folders below
+    // this one, "/run/native" say). A socket's path has at most 107 bytes, which a harness's deep
+    // $TMPDIR (and an ordinary user's home and temporary folder within it) can leave no room for:
+    // the folder then lies under /tmp.
+    explicit TempDir(const std::string& prefix = "quarn-test", Reach reach = Reach::ThisUser, size_t socketName = 0);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

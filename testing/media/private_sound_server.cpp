@@ -38,13 +38,18 @@ private:
     std::vector<std::string> words_, environment_;
 };
 
-// Starts a program found on PATH with its output in `outputFd`; the process id, or -1.
-pid_t spawn(const std::vector<std::string>& words, int outputFd) {
+// Starts a program found on PATH with its output in `outputFd` and its complaints in `errorFd` (or
+// dropped, for -1); the process id, or -1.
+pid_t spawn(const std::vector<std::string>& words, int outputFd, int errorFd = -1) {
     Command command(words, {});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errorFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = -1;
     if (posix_spawnp(&pid, command.argv[0], &actions, nullptr, command.argv.data(), command.envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -53,24 +58,60 @@ pid_t spawn(const std::vector<std::string>& words, int outputFd) {
 
 // Starts the sound server as a desktop runs its own: in a session of its own, apart from the
 // programs that play (the kernel schedules each session as one group, so a busy program does not
-// starve it). It ends with the thread that started it, should that end without stopping it.
-pid_t spawnServer(const std::vector<std::string>& words, const std::vector<std::string>& environment) {
+// starve it). It ends with the thread that started it, should that end without stopping it. What it
+// prints goes to `log`, so that a server that does not start can be asked why.
+pid_t spawnServer(const std::vector<std::string>& words, const std::vector<std::string>& environment,
+                  const std::string& log) {
     Command command(words, environment);
+    const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (output < 0) return -1;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(1);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        if (devNull >= 0) {
-            dup2(devNull, STDOUT_FILENO);
-            dup2(devNull, STDERR_FILENO);
-        }
+        dup2(output, STDOUT_FILENO);
+        dup2(output, STDERR_FILENO);
         execvpe(command.argv[0], command.argv.data(), command.envp.data());
         _exit(127);
     }
+    close(output);
     return pid;
+}
+
+// What the server's log says went wrong: its last `count` errors (it logs "E:" in front of them),
+// else its last warnings ("W:"), else its last lines, one after another on one line.
+std::string complaintsIn(const std::string& file, size_t count) {
+    std::vector<std::string> kept[3];  // errors, warnings, any
+    if (std::FILE* in = std::fopen(file.c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            if (text.empty()) continue;
+            const bool kind[3] = {text.find("E: ") != std::string::npos, text.find("W: ") != std::string::npos, true};
+            for (int k = 0; k < 3; ++k) {
+                if (!kind[k]) continue;
+                kept[k].push_back(text);
+                if (kept[k].size() > count) kept[k].erase(kept[k].begin());
+            }
+        }
+        std::fclose(in);
+    }
+    std::string joined;
+    for (const std::vector<std::string>& lines : kept) {
+        for (const std::string& text : lines) joined += (joined.empty() ? "" : " / ") + text;
+        if (!joined.empty()) break;
+    }
+    return joined;
+}
+
+// How a process ended, for a message.
+std::string endText(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "it could not be run";
+    return "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
 }
 
 void end(pid_t pid) {
@@ -88,32 +129,47 @@ PrivateSoundServer::PrivateSoundServer(const std::vector<std::string>& outputs) 
     const std::string runtime = folder_.file("run");
     ::mkdir(runtime.c_str(), 0700);
     const std::string socket = runtime + "/native";
+    // Its lines at "info" and with their times, kept for the message should it not start.
     std::vector<std::string> words = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                      "--use-pid-file=no", "-L", "module-native-protocol-unix socket=" + socket};
+                                      "--use-pid-file=no", "--log-target=stderr", "--log-level=info",
+                                      "--log-time=yes", "-L", "module-native-protocol-unix socket=" + socket};
     for (const std::string& output : outputs) {
         words.push_back("-L");
         words.push_back("module-null-sink sink_name=" + output + " rate=48000");
     }
     // Every place of its own in this folder: a configuration or state folder named by the caller's
     // environment may lie where this user cannot write or even enter, and the server then exits.
-    pid_ = spawnServer(words, {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime,
-                               "XDG_CONFIG_HOME=" + folder_.file("config"), "XDG_STATE_HOME=" + folder_.file("state"),
-                               "XDG_CACHE_HOME=" + folder_.file("cache"), "XDG_DATA_HOME=" + folder_.file("data"),
-                               "PULSE_STATE_PATH=" + folder_.file("state"), "PULSE_RUNTIME_PATH=" + runtime + "/pulse"});
+    const std::string log = folder_.file("pulseaudio.log");
+    pid_ = spawnServer(words,
+                       {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime,
+                        "XDG_CONFIG_HOME=" + folder_.file("config"), "XDG_STATE_HOME=" + folder_.file("state"),
+                        "XDG_CACHE_HOME=" + folder_.file("cache"), "XDG_DATA_HOME=" + folder_.file("data"),
+                        "PULSE_STATE_PATH=" + folder_.file("state"), "PULSE_RUNTIME_PATH=" + runtime + "/pulse"},
+                       log);
     if (pid_ < 0) {
         why_ = "pulseaudio could not be started";
         return;
     }
     address_ = "unix:" + socket;
-    bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i) {
+    // It is ready once pactl reaches it on its socket. One that ends meanwhile is not waited for.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string complaint;
+    bool ready = false, ended = false;
+    int status = 0;
+    while (!ready && !ended && std::chrono::steady_clock::now() < deadline) {
         struct stat info{};
-        ready = ::stat(socket.c_str(), &info) == 0 && control({"set-default-sink", outputs.front()}).has_value();
-        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ready = ::stat(socket.c_str(), &info) == 0 && control({"set-default-sink", outputs.front()}, &complaint);
+        if (!ready) ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ready && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!ready) {
-        why_ = "pulseaudio did not answer within 10 s";
-        end(pid_);
+        // What it printed up to now, not the lines of its ending.
+        const std::string printed = complaintsIn(log, 4);
+        why_ = ended ? "pulseaudio ended at its start (" + endText(status) + ")"
+                     : "pulseaudio did not answer on " + socket + " within 10 s" +
+                           (complaint.empty() ? "" : " (pactl: " + complaint + ")");
+        why_ += printed.empty() ? "; it printed nothing" : "; it printed: " + printed;
+        if (!ended) end(pid_);
         pid_ = -1;
         return;
     }
@@ -126,19 +182,33 @@ PrivateSoundServer::~PrivateSoundServer() {
     end(pid_);
 }
 
-std::optional<std::string> PrivateSoundServer::control(const std::vector<std::string>& arguments) const {
-    int ends[2];
+std::optional<std::string> PrivateSoundServer::control(const std::vector<std::string>& arguments,
+                                                       std::string* complaint) const {
+    int ends[2], errors[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return std::nullopt;
+    }
     std::vector<std::string> words = {"pactl", "-s", address_};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    const pid_t pid = spawn(words, ends[1]);
+    const pid_t pid = spawn(words, ends[1], errors[1]);
     close(ends[1]);
-    std::string output;
+    close(errors[1]);
+    // Its output first, then its complaints: pactl says little, far less than a pipe holds.
+    std::string output, said;
     char buffer[256];
     for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(got));
+    for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(got));
     close(ends[0]);
+    close(errors[0]);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (complaint != nullptr) {
+            while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+            *complaint = pid < 0 ? "it could not be started" : said.substr(said.rfind('\n') + 1);
+        }
         return std::nullopt;
     }
     return output.substr(0, output.find('\n'));

@@ -2,7 +2,8 @@
 // A PulseAudio server of the benchmark's or test's own, with silent 48 kHz outputs (null sinks) of
 // the given names, the first one the default. PULSE_SERVER points at it while the object lives, so
 // everything in this process and its children plays and records there; the server is killed by its
-// process id afterwards. It runs in a session of its own, as a desktop's sound server does.
+// process id afterwards. It runs in a session of its own, as a desktop's sound server does. When it
+// does not start, why() says how it ended or what pactl found, and the server's own last lines.
 #include <sys/types.h>
 
 #include <optional>
@@ -28,11 +29,12 @@ public:
     const std::string& address() const { return address_; }
 
     // Runs pactl with these arguments against the server; its first line of output (a loaded
-    // module's index, say), or nothing when it failed.
-    std::optional<std::string> control(const std::vector<std::string>& arguments) const;
+    // module's index, say), or nothing when it failed, with pactl's last complaint in `complaint`.
+    std::optional<std::string> control(const std::vector<std::string>& arguments,
+                                       std::string* complaint = nullptr) const;
 
 private:
-    TempDir folder_{"quarn-sound"};
+    TempDir folder_{"quarn-sound", TempDir::Reach::ThisUser, sizeof("/run/native") - 1};  // its socket's place
     pid_t pid_ = -1;
     std::string address_;
     std::string why_;
