@@ -1,7 +1,11 @@
 #include "library/model/test_support/damaged_library.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "foundation/paths.h"
 #include "library/model/store.h"
@@ -12,6 +16,10 @@ namespace {
 
 constexpr size_t kPage = 4096;
 constexpr unsigned char kTableLeaf = 0x0D;
+constexpr unsigned char kTableInterior = 0x05;
+constexpr unsigned char kIndexLeaf = 0x0A;
+// A page number far past the end of any test's file.
+constexpr uint32_t kNowhere = 0x7FFFFFF0;
 
 void garbage(std::string& bytes, size_t from, size_t to, std::mt19937& random) {
     for (size_t i = from; i < to && i < bytes.size(); ++i) bytes[i] = static_cast<char>(random());
@@ -26,7 +34,147 @@ void putTwoBytes(std::string& bytes, size_t at, unsigned value) {
     bytes[at + 1] = static_cast<char>(value & 0xFF);
 }
 
+unsigned twoBytesAt(const std::string& bytes, size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8 | static_cast<unsigned char>(bytes[at + 1]);
+}
+
+uint32_t fourBytesAt(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(twoBytesAt(bytes, at)) << 16 | twoBytesAt(bytes, at + 2);
+}
+
+void putFourBytes(std::string& bytes, size_t at, uint32_t value) {
+    putTwoBytes(bytes, at, value >> 16);
+    putTwoBytes(bytes, at + 2, value & 0xFFFF);
+}
+
+// A varint of the file format at `at`; `at` moves past it.
+uint64_t readVarint(const std::string& bytes, size_t& at) {
+    uint64_t value = 0;
+    for (int i = 0; i < 9 && at < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        if (i == 8) return value << 8 | byte;
+        value = value << 7 | (byte & 0x7F);
+        if ((byte & 0x80) == 0) break;
+    }
+    return value;
+}
+
+unsigned char pageType(const std::string& bytes, size_t page) { return static_cast<unsigned char>(bytes[page * kPage]); }
+
+// Replaces the first `from` in the bytes with `to` (of the same length); false when there is none.
+bool replaceOnce(std::string& bytes, const std::string& from, const std::string& to) {
+    const size_t at = bytes.find(from);
+    if (at == std::string::npos || from.size() != to.size()) return false;
+    bytes.replace(at, to.size(), to);
+    return true;
+}
+
+// Where the pointer to the next page of a leaf cell's row lies, when the row goes on over further
+// pages (the format's rule for 4096-byte pages).
+std::optional<size_t> overflowPointerOf(const std::string& bytes, size_t cell) {
+    constexpr uint64_t kUsable = kPage;
+    constexpr uint64_t kMostLocal = kUsable - 35;
+    constexpr uint64_t kLeastLocal = (kUsable - 12) * 32 / 255 - 23;
+    size_t at = cell;
+    const uint64_t payload = readVarint(bytes, at);
+    readVarint(bytes, at);  // the rowid
+    if (payload <= kMostLocal) return std::nullopt;
+    uint64_t local = kLeastLocal + (payload - kLeastLocal) % (kUsable - 4);
+    if (local > kMostLocal) local = kLeastLocal;
+    return at + local;
+}
+
+// The row pointers on each page: a table's leaves and interior pages, and an index's leaves.
+std::vector<size_t> cellsOf(const std::string& bytes, size_t page) {
+    const size_t head = page * kPage;
+    const size_t headLength = pageType(bytes, page) == kTableInterior ? 12 : 8;
+    std::vector<size_t> cells;
+    for (unsigned i = 0, n = twoBytesAt(bytes, head + 3); i < n; ++i) {
+        cells.push_back(head + twoBytesAt(bytes, head + headLength + 2 * i));
+    }
+    return cells;
+}
+
+bool damageOverflowPointers(std::string& bytes) {
+    int leaves = 0;
+    for (size_t page = 1; page < bytes.size() / kPage && leaves < 40; ++page) {
+        if (pageType(bytes, page) != kTableLeaf) continue;
+        bool damaged = false;
+        for (const size_t cell : cellsOf(bytes, page)) {
+            if (const std::optional<size_t> pointer = overflowPointerOf(bytes, cell)) {
+                putFourBytes(bytes, *pointer, kNowhere);
+                damaged = true;
+            }
+        }
+        leaves += damaged;
+    }
+    return leaves == 40;
+}
+
+// Adds a live leaf of games (three quarters into the file) to the list of free pages, and points
+// the interior page above it past the file's end.
+bool nameLeafFree(std::string& bytes) {
+    const size_t pages = bytes.size() / kPage;
+    const uint32_t trunk = fourBytesAt(bytes, 32);
+    if (trunk < 2 || trunk > pages) return false;
+    size_t leaf = pages * 3 / 4;
+    while (leaf < pages && (pageType(bytes, leaf) != kTableLeaf ||
+                            bytes.substr(leaf * kPage, kPage).find("\"romPath\"") == std::string::npos)) {
+        ++leaf;
+    }
+    if (leaf >= pages) return false;
+    const auto leafNumber = static_cast<uint32_t>(leaf + 1);
+    const size_t at = (trunk - 1) * kPage;
+    const uint32_t listed = fourBytesAt(bytes, at + 4);
+    putFourBytes(bytes, at + 8 + 4 * listed, leafNumber);
+    putFourBytes(bytes, at + 4, listed + 1);
+    putFourBytes(bytes, 36, fourBytesAt(bytes, 36) + 1);
+    for (size_t page = 1; page < pages; ++page) {
+        if (pageType(bytes, page) != kTableInterior) continue;
+        if (fourBytesAt(bytes, page * kPage + 8) == leafNumber) {
+            putFourBytes(bytes, page * kPage + 8, kNowhere);
+            return true;
+        }
+        for (const size_t cell : cellsOf(bytes, page)) {
+            if (fourBytesAt(bytes, cell) == leafNumber) {
+                putFourBytes(bytes, cell, kNowhere);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool cutIdIndex(std::string& bytes) {
+    std::vector<size_t> leaves;
+    for (size_t page = 1; page < bytes.size() / kPage; ++page) {
+        if (pageType(bytes, page) == kIndexLeaf && bytes.substr(page * kPage, kPage).find("game-") != std::string::npos) {
+            leaves.push_back(page);
+        }
+    }
+    if (leaves.empty()) return false;
+    std::vector<size_t> cut = {leaves[leaves.size() / 4], leaves[leaves.size() / 2], leaves[leaves.size() * 3 / 4]};
+    cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+    for (const size_t page : cut) putTwoBytes(bytes, page * kPage + 3, twoBytesAt(bytes, page * kPage + 3) / 2);
+    return true;
+}
+
 }  // namespace
+
+LibraryShape libraryFor(FileDamage damage) {
+    if (damage == FileDamage::OverflowPointers) return {.longRows = true};
+    if (damage == FileDamage::FreeListNamesLeaf) return {.removed = 200};
+    return {};
+}
+
+bool gameRemains(FileDamage damage, int games, int index) {
+    const int removed = libraryFor(damage).removed;
+    return index < games / 2 || index >= games / 2 + removed;
+}
+
+int gamesRemaining(FileDamage damage, int games) {
+    return games - std::min(libraryFor(damage).removed, games - games / 2);
+}
 
 void overwriteMiddlePages(std::string& bytes) {
     const size_t pages = bytes.size() / kPage;
@@ -37,17 +185,28 @@ void overwriteMiddlePages(std::string& bytes) {
     }
 }
 
-bool writeWholeLibrary(const std::string& path, int games, std::string& why) {
+bool writeWholeLibrary(const std::string& path, int games, std::string& why, LibraryShape shape) {
     Store writer;
     if (!writer.open(path, why)) return false;
-    const bool written = writer.batch([&] {
+    bool written = writer.batch([&] {
         seed(writer, Emulator{.id = "snes", .name = "Super Nintendo"});
         for (int i = 0; i < games; ++i) {
             const std::string title = "A game title long enough to fill pages " + std::to_string(i);
-            seed(writer, Game{.id = "game-" + std::to_string(i), .title = title, .romPath = "/media/games/" + title,
-                              .emulatorIDString = "snes", .sortOrder = i});
+            Game game{.id = "game-" + std::to_string(i), .title = title, .romPath = "/media/games/" + title,
+                      .emulatorIDString = "snes", .sortOrder = i};
+            // About 6 KB of covers: more than a page holds.
+            for (int c = 0; shape.longRows && c < 40; ++c) {
+                game.coverImageOptions.push_back("https://covers.example.invalid/a/long/way/down/to/the/cover/of/" +
+                                                 std::to_string(i) + "/option-" + std::to_string(c) + ".png");
+            }
+            seed(writer, game);
         }
     });
+    if (written && shape.removed > 0) {
+        std::vector<std::string> removed;
+        for (int i = games / 2; i < games && i < games / 2 + shape.removed; ++i) removed.push_back("game-" + std::to_string(i));
+        written = writer.deleteGames(removed);
+    }
     writer.close();
     if (!written) {
         why = "the games could not be written";
@@ -79,6 +238,14 @@ const char* fileDamageName(FileDamage damage) {
         case FileDamage::PageSizeByte: return "PageSizeByte";
         case FileDamage::PayloadByte: return "PayloadByte";
         case FileDamage::AbsurdCellCounts: return "AbsurdCellCounts";
+        case FileDamage::GarbledId: return "GarbledId";
+        case FileDamage::TablesRootShared: return "TablesRootShared";
+        case FileDamage::TablesCut: return "TablesCut";
+        case FileDamage::ColumnNameBit: return "ColumnNameBit";
+        case FileDamage::SchemaFormatBit: return "SchemaFormatBit";
+        case FileDamage::OverflowPointers: return "OverflowPointers";
+        case FileDamage::FreeListNamesLeaf: return "FreeListNamesLeaf";
+        case FileDamage::IdIndexCut: return "IdIndexCut";
     }
     return "";
 }
@@ -89,7 +256,7 @@ size_t tableLeafCount(const std::string& bytes) {
     return leaves;
 }
 
-void damageLibraryBytes(std::string& bytes, FileDamage damage) {
+bool damageLibraryBytes(std::string& bytes, FileDamage damage) {
     std::mt19937 random(77);
     const size_t pages = bytes.size() / kPage;
     switch (damage) {
@@ -154,17 +321,56 @@ void damageLibraryBytes(std::string& bytes, FileDamage damage) {
             }
             break;
         }
+        case FileDamage::GarbledId:
+            // The row's id, owner and text lie side by side; the text keeps the game's own id.
+            return replaceOnce(bytes, "game-17snes{", "game-37snes{");
+        case FileDamage::TablesRootShared: {
+            // Each entry's type, name, table and first page (one byte, for these) lie side by side.
+            const std::string emulators = "tableemulatorsemulators";
+            const std::string games = "tablegamesgames";
+            const size_t from = bytes.find(emulators);
+            const size_t to = bytes.find(games);
+            if (from == std::string::npos || to == std::string::npos || to > kPage) return false;
+            bytes[to + games.size()] = bytes[from + emulators.size()];
+            break;
+        }
+        case FileDamage::TablesCut:
+            if (static_cast<unsigned char>(bytes[100]) != kTableLeaf || twoBytesAt(bytes, 103) != 8) {
+                return false;
+            }
+            putTwoBytes(bytes, 103, 4);
+            break;
+        case FileDamage::ColumnNameBit: {
+            const std::string sql = "CREATE TABLE games (id TEXT PRIMARY KEY, owner TEXT, json";
+            const size_t at = bytes.find(sql);
+            if (at == std::string::npos) return false;
+            bytes[at + sql.size() - 4] ^= 0x01;
+            break;
+        }
+        case FileDamage::SchemaFormatBit:
+            bytes[47] = static_cast<char>(bytes[47] ^ 0x10);
+            break;
+        case FileDamage::OverflowPointers:
+            return damageOverflowPointers(bytes);
+        case FileDamage::FreeListNamesLeaf:
+            return nameLeafFree(bytes);
+        case FileDamage::IdIndexCut:
+            return cutIdIndex(bytes);
     }
+    return true;
 }
 
 bool writeLibraryDamaged(const std::string& path, int games, FileDamage damage, std::string& why) {
-    if (!writeWholeLibrary(path, games, why)) return false;
+    if (!writeWholeLibrary(path, games, why, libraryFor(damage))) return false;
     std::string bytes;
     if (!readFile(path, bytes)) {
         why = "the library file could not be read back";
         return false;
     }
-    damageLibraryBytes(bytes, damage);
+    if (!damageLibraryBytes(bytes, damage)) {
+        why = std::string("the library file has nothing to damage the way ") + fileDamageName(damage) + " does";
+        return false;
+    }
     if (!writeFileAtomic(path, bytes)) {
         why = "the damaged file could not be written";
         return false;

@@ -13,15 +13,23 @@ namespace qn::test {
 // the same garbage each time.
 void overwriteMiddlePages(std::string& bytes);
 
+// How the library of a kind is written before its damage: the games that go on over further pages
+// (every one, for OverflowPointers) and the games removed again after (200 of them, for
+// FreeListNamesLeaf, so that the file has a list of free pages).
+struct LibraryShape {
+    bool longRows = false;
+    int removed = 0;
+};
 // Writes the library at `path` with one emulator ("snes") and `games` games ("game-0", ...), then
 // damages it. False, with the reason, when the file could not be made.
 bool writeDamagedLibrary(const std::string& path, int games, std::string& why);
 
 // Writes the library at `path` as writeDamagedLibrary does, whole: its log folded into the file.
-bool writeWholeLibrary(const std::string& path, int games, std::string& why);
+bool writeWholeLibrary(const std::string& path, int games, std::string& why, LibraryShape shape = {});
 
 // The ways a library file was found damaged. Each changes the file's bytes in place (the page
-// size is the one the store gives its files, 4096).
+// size is the one the store gives its files, 4096). A few need a library written their own way
+// first (libraryFor).
 enum class FileDamage {
     None,               // left whole
     MiddlePages,        // overwriteMiddlePages
@@ -36,9 +44,24 @@ enum class FileDamage {
     PageSizeByte,       // a wrong byte at header offset 17 (the page size's low byte)
     PayloadByte,        // a wrong byte at header offset 21 (the largest share of a page a row takes)
     AbsurdCellCounts,   // 50 leaves of the games table claim 65,535 rows each
+    GarbledId,          // one byte of an early game's id ("game-17" -> "game-37"): the id of a later game
+    TablesRootShared,   // the list of tables gives the games table the emulators table's first page
+    TablesCut,          // the list of tables cut from 8 entries to 4: games and meta are no longer listed
+    ColumnNameBit,      // one bit of the games table's column name "json" flipped ("kson")
+    SchemaFormatBit,    // one bit of the header's schema format number (offset 44): 4 -> 20
+    OverflowPointers,   // games whose rows go on over further pages; those pointers damaged on 40 leaves
+    FreeListNamesLeaf,  // a live leaf of games added to the list of free pages, the way down to it cut
+    IdIndexCut,         // three leaves of the index of game ids lose half their entries
 };
+LibraryShape libraryFor(FileDamage damage);
+// Whether game `index` ("game-<index>") of a library of `games` games of that kind is still in it
+// when the damage is done (not one of those removed).
+bool gameRemains(FileDamage damage, int games, int index);
+// The games a library of `games` games of that kind holds when the damage is done.
+int gamesRemaining(FileDamage damage, int games);
 const char* fileDamageName(FileDamage damage);
-void damageLibraryBytes(std::string& bytes, FileDamage damage);
+// False when the file does not have what the damage is done to (a leaf, an entry of the tables).
+bool damageLibraryBytes(std::string& bytes, FileDamage damage);
 // writeWholeLibrary, then the damage.
 bool writeLibraryDamaged(const std::string& path, int games, FileDamage damage, std::string& why);
 
