@@ -64,7 +64,7 @@ Rebuilt rebuild(FileDamage damage, int games, int rounds, bool clean = false) {
 int main(int argc, char** argv) {
     const bool quick = qn::bench::quickRun(argc, argv);
     qn::bench::Goals goals(quick);
-    const int games = quick ? 300 : 5000;
+    const int games = quick ? 300 : 20000;
     const int rounds = quick ? 1 : 3;
     const Rebuilt floor = rebuild(FileDamage::None, games, rounds, true);
     std::printf("floor: the whole library of %d games rebuilt   %8.3f s\n", games, floor.seconds);

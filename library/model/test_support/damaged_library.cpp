@@ -195,7 +195,7 @@ bool writeWholeLibrary(const std::string& path, int games, std::string& why, Lib
             Game game{.id = "game-" + std::to_string(i), .title = title, .romPath = "/media/games/" + title,
                       .emulatorIDString = "snes", .sortOrder = i};
             // About 6 KB of covers: more than a page holds.
-            for (int c = 0; shape.longRows && c < 40; ++c) {
+            for (int c = 0; shape.longRows && c < 70; ++c) {
                 game.coverImageOptions.push_back("https://covers.example.invalid/a/long/way/down/to/the/cover/of/" +
                                                  std::to_string(i) + "/option-" + std::to_string(c) + ".png");
             }
