@@ -194,8 +194,8 @@ bool writeWholeLibrary(const std::string& path, int games, std::string& why, Lib
             const std::string title = "A game title long enough to fill pages " + std::to_string(i);
             Game game{.id = "game-" + std::to_string(i), .title = title, .romPath = "/media/games/" + title,
                       .emulatorIDString = "snes", .sortOrder = i};
-            // About 6 KB of covers: more than a page holds.
-            for (int c = 0; shape.longRows && c < 70; ++c) {
+            // About 6 KB of covers, for every 20th game: more than a page holds.
+            for (int c = 0; shape.longRows && i % 20 == 0 && c < 70; ++c) {
                 game.coverImageOptions.push_back("https://covers.example.invalid/a/long/way/down/to/the/cover/of/" +
                                                  std::to_string(i) + "/option-" + std::to_string(c) + ".png");
             }

@@ -14,7 +14,7 @@ namespace qn::test {
 void overwriteMiddlePages(std::string& bytes);
 
 // How the library of a kind is written before its damage: the games that go on over further pages
-// (every one, for OverflowPointers) and the games removed again after (200 of them, for
+// (every 20th, for OverflowPointers) and the games removed again after (200 of them, for
 // FreeListNamesLeaf, so that the file has a list of free pages).
 struct LibraryShape {
     bool longRows = false;
