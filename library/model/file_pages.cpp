@@ -1,5 +1,6 @@
 #include "library/model/file_pages.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +14,16 @@ constexpr size_t kFileHeaderBytes = 100;
 constexpr uint32_t kSmallestPage = 512;
 constexpr uint32_t kLargestPage = 65536;
 constexpr uint32_t kDefaultPageSize = 4096;
+constexpr unsigned char kTableLeafPage = 0x0D;
 // The pages the size is judged by: the first of them, hundreds of pages of any size, so that a
 // start does not read a large library twice.
 constexpr uint64_t kJudgedBytes = uint64_t{2} << 20;
 constexpr char kFormatName[] = "SQLite format 3";  // with its closing zero: the header's first 16 bytes
 // The shares of a page a row's bytes may take, which SQLite's format fixes.
 constexpr unsigned char kPayloadShares[3] = {64, 32, 32};
+// The schema format numbers SQLite reads (0 before the first table), at header offset 44.
+constexpr uint32_t kNewestSchemaFormat = 4;
+constexpr uint32_t kUtf8 = 1;  // the text encoding, at offset 56: a library's texts are UTF-8 (0 before the first)
 
 using OpenFile = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
@@ -27,6 +32,10 @@ uint32_t twoBytes(const unsigned char* bytes) { return static_cast<uint32_t>(byt
 uint32_t fourBytes(const unsigned char* bytes) {
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+void putFourBytes(unsigned char* bytes, uint32_t value) {
+    for (int i = 3; i >= 0; --i, value >>= 8) bytes[i] = static_cast<unsigned char>(value & 0xFF);
 }
 
 uint32_t declaredSize(const unsigned char* header) {
@@ -83,7 +92,8 @@ FilePages readFilePages(const std::string& file) {
             facts.declaredPageSize = declaredSize(header);
             facts.headerWhole = std::memcmp(header, kFormatName, sizeof kFormatName) == 0 &&
                                 std::memcmp(header + 21, kPayloadShares, sizeof kPayloadShares) == 0 &&
-                                facts.declaredPageSize != 0;
+                                facts.declaredPageSize != 0 && fourBytes(header + 44) <= kNewestSchemaFormat &&
+                                fourBytes(header + 56) <= kUtf8;
             // The page count holds only while the change counter beside it matches the header's.
             if (fourBytes(header + 92) == fourBytes(header + 24)) facts.countedPages = fourBytes(header + 28);
             facts.firstFreeListPage = fourBytes(header + 32);
@@ -120,6 +130,21 @@ FilePages readFilePages(const std::string& file) {
     return facts;
 }
 
+uint64_t tableLeafCells(const std::string& file, uint32_t pageSize) {
+    OpenFile in(std::fopen(file.c_str(), "rbe"), std::fclose);
+    if (!in || pageSize < kSmallestPage) return 0;
+    uint64_t cells = 0;
+    std::vector<unsigned char> block(std::max<size_t>(pageSize, size_t{1} << 20) / pageSize * pageSize);
+    for (uint64_t offset = 0;; offset += block.size()) {
+        const size_t read = std::fread(block.data(), 1, block.size(), in.get());
+        for (size_t at = offset == 0 ? pageSize : 0; at + pageSize <= read; at += pageSize) {
+            if (block[at] == kTableLeafPage) cells += twoBytes(&block[at + 3]);
+        }
+        if (read < block.size()) break;
+    }
+    return cells;
+}
+
 bool repairFileHeader(const std::string& file, uint32_t pageSize) {
     OpenFile out(std::fopen(file.c_str(), "r+be"), std::fclose);
     unsigned char header[kFileHeaderBytes] = {};
@@ -130,6 +155,8 @@ bool repairFileHeader(const std::string& file, uint32_t pageSize) {
     // The file's journal: a write-ahead log (2) or a rollback journal (1), both as one.
     if ((header[18] != 1 && header[18] != 2) || header[19] != header[18]) header[18] = header[19] = 2;
     std::memcpy(header + 21, kPayloadShares, sizeof kPayloadShares);
+    if (fourBytes(header + 44) > kNewestSchemaFormat) putFourBytes(header + 44, kNewestSchemaFormat);
+    if (fourBytes(header + 56) > kUtf8) putFourBytes(header + 56, kUtf8);
     return std::fseek(out.get(), 0, SEEK_SET) == 0 &&
            std::fwrite(header, 1, kFileHeaderBytes, out.get()) == kFileHeaderBytes &&
            std::fclose(out.release()) == 0;

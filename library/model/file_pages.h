@@ -14,7 +14,7 @@ struct FilePages {
     uint64_t bytes = 0;             // the file's length
     uint32_t declaredPageSize = 0;  // by the header; 0 when it declares none SQLite would take
     uint32_t pageSize = 0;          // the size the pages are laid out in; 0 when no page shows it
-    bool headerWhole = false;       // the header's fixed bytes are as SQLite writes them
+    bool headerWhole = false;       // the header's fixed bytes are as SQLite writes them for a library
     uint32_t countedPages = 0;      // the header's page count, when it holds (its change counters match)
     uint32_t firstFreeListPage = 0; // the header's first page of the list of free pages
 
@@ -29,8 +29,14 @@ struct FilePages {
 // defaults.
 FilePages readFilePages(const std::string& file);
 
+// The cells on the pages that hold a table's rows (the leaves of a table's tree), past the first
+// page, read by that page size: as many as the tables' rows in a whole file whose log is folded in
+// (pages freed are written over with zeros).
+uint64_t tableLeafCells(const std::string& file, uint32_t pageSize);
+
 // Sets the header's fixed bytes (the format's name, the page size, the share of a page a row may
-// take) to what SQLite needs to open the file, keeping the rest; false when it could not be written.
+// take, the schema's format number and the texts' encoding) to what SQLite needs to open the file
+// as a library, keeping the rest; false when it could not be written.
 bool repairFileHeader(const std::string& file, uint32_t pageSize);
 
 }  // namespace qn

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <tuple>
 #include <unordered_set>
 
 #include "foundation/log.h"
@@ -18,6 +19,7 @@
 #include "library/model/row_walk.h"
 #include "library/model/rows.h"
 #include "library/model/store.h"
+#include "library/model/table_list.h"
 #include "platform/files.h"
 
 namespace qn {
@@ -29,8 +31,11 @@ constexpr const char* kRebuilding = ".rebuilding";
 // A copy of the file, flushed to disk, under a name that must be free; why it failed, or "".
 std::string keepCopy(const std::string& from, const std::string& to) {
     const platform::File file = platform::createExclusiveForWriting(to, std::nullopt);
-    if (file.isOpen() && platform::copyFileDurably(from, file) == platform::CopyResult::Copied) return {};
-    const std::string why = platform::lastFileError();
+    const platform::CopyResult copied =
+        file.isOpen() ? platform::copyFileDurably(from, file) : platform::CopyResult::Failed;
+    if (copied == platform::CopyResult::Copied) return {};
+    const std::string why =
+        copied == platform::CopyResult::DiskFull ? libraryError(SQLITE_FULL, "").plain : platform::lastFileError();
     log("Library rebuild: " + from + " could not be kept as " + to + ": " + why);
     platform::removeFile(to);
     return why;
@@ -43,6 +48,7 @@ public:
         : from_(from), into_(into), result_(result), progress_(progress) {}
     ~RowCopy() {
         for (sqlite3_stmt* statement : insert_) sqlite3_finalize(statement);
+        for (sqlite3_stmt* statement : replace_) sqlite3_finalize(statement);
     }
 
     bool prepare() {
@@ -53,8 +59,14 @@ public:
             // The new file's own schema value gives way to the kept one.
             "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
         };
+        static constexpr const char* kReplace[] = {
+            "INSERT OR REPLACE INTO emulators (id, owner, json) VALUES (?, ?, ?)",
+            "INSERT OR REPLACE INTO folders (id, owner, json) VALUES (?, ?, ?)",
+            "INSERT OR REPLACE INTO games (id, owner, json) VALUES (?, ?, ?)",
+        };
         for (int t = kRowEmulators; t <= kRowMeta; ++t) {
-            if (sqlite3_prepare_v2(into_, kInsert[t], -1, &insert_[t], nullptr) != SQLITE_OK) {
+            if (sqlite3_prepare_v2(into_, kInsert[t], -1, &insert_[t], nullptr) != SQLITE_OK ||
+                (t < kRowMeta && sqlite3_prepare_v2(into_, kReplace[t], -1, &replace_[t], nullptr) != SQLITE_OK)) {
                 failed(libraryError(into_));
                 return false;
             }
@@ -96,6 +108,11 @@ public:
         for (const std::string& id : otherIds_) listed.erase(id);
         result_.gamesListed = std::max(result_.gamesListed, listed.size());
         if (scan.stopped) return false;
+        if (scan.diskFull) {
+            // Said as what it is: the damaged file was not the trouble.
+            failed(libraryError(SQLITE_FULL, ""));
+            return false;
+        }
         if (!scan.error.empty()) {
             failed({"the library file could not be read page by page: " + scan.error, ""});
             return false;
@@ -114,29 +131,49 @@ public:
         sqlite3_finalize(count);
     }
 
+    // The games saved: the rows of the new file that load as games, counted as it holds them.
+    bool countSavedGames() {
+        size_t saved = 0;
+        const RowWalk walk = walkRows(into_, "games", "id, json", [&](sqlite3_stmt* row) {
+            saved += loadsAs(kRowGames, reinterpret_cast<const char*>(sqlite3_column_text(row, 1)), row, 2);
+            return true;
+        });
+        result_.gamesSaved = saved;
+        if (walk.code == 0) return true;
+        failed(walk.error);
+        return false;
+    }
+
     const LibraryError& error() const { return error_; }
 
 private:
     // Binds the row's values from column `first` on; false when the new file takes no more rows.
+    // A record row that loads takes its id from one that does not (an id garbled into another
+    // record's comes first in the file's order as often as not); otherwise the row read first keeps
+    // it. One the store would skip as unreadable is kept in the new file as it was, but not counted.
     bool copy(RowTable table, sqlite3_stmt* row, int first) {
-        sqlite3_stmt* statement = insert_[table];
-        const int count = sqlite3_bind_parameter_count(statement);
-        for (int i = 1; i <= count; ++i) sqlite3_bind_value(statement, i, sqlite3_column_value(row, first + i - 1));
-        // A game counts when its row loads as a game; one the store would skip as unreadable is
-        // kept in the new file as it was, but not counted.
         const char* id = reinterpret_cast<const char*>(sqlite3_column_text(row, first));
-        const bool isGame = table == kRowGames && loadsAsGame(id, row, first + 2);
-        if (isGame) {
+        const bool record = table != kRowMeta;
+        const bool loads = record && id != nullptr && loadsAs(table, id, row, first + 2);
+        const bool takesId = loads && unloadable_[table].count(id) > 0;
+        if (table == kRowGames && loads) {
             gameIds_.insert(id);
             result_.gamesRead = gameIds_.size();
             tellProgress();
         } else if (table != kRowGames && id != nullptr) {
             otherIds_.insert(id);
         }
+        sqlite3_stmt* statement = takesId ? replace_[table] : insert_[table];
+        const int count = sqlite3_bind_parameter_count(statement);
+        for (int i = 1; i <= count; ++i) sqlite3_bind_value(statement, i, sqlite3_column_value(row, first + i - 1));
         const int rc = sqlite3_step(statement);
         sqlite3_reset(statement);
         if (rc == SQLITE_DONE) {
-            if (isGame) result_.gamesSaved += static_cast<size_t>(sqlite3_changes(into_));
+            if (takesId) {
+                unloadable_[table].erase(id);
+            } else if (record && !loads && id != nullptr && sqlite3_changes(into_) > 0) {
+                unloadable_[table].insert(id);
+            }
             return true;
         }
         // A row the new table will not hold (one without its text) is lost with the damage;
@@ -160,11 +197,15 @@ private:
         progress_(result_.gamesRead);
     }
 
-    static bool loadsAsGame(const char* id, sqlite3_stmt* row, int column) {
+    // Whether the row loads as a record of its table, as the store loads it.
+    static bool loadsAs(RowTable table, const char* id, sqlite3_stmt* row, int column) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
         if (text == nullptr) return false;
+        const std::string_view json(text, static_cast<size_t>(sqlite3_column_bytes(row, column)));
         try {
-            gameOfRow(id, std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(row, column))));
+            if (table == kRowGames) gameOfRow(id, json);
+            if (table == kRowFolders) folderOfRow(id, json);
+            if (table == kRowEmulators) emulatorOfRow(id, json);
             return true;
         } catch (const std::exception&) {
             return false;
@@ -178,10 +219,25 @@ private:
     int sinceTold_ = 0;
     std::chrono::steady_clock::time_point nextTold_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     sqlite3_stmt* insert_[kRowMeta + 1] = {};
+    sqlite3_stmt* replace_[kRowMeta] = {};
+    // Per record table, the ids the new file holds a row for that does not load.
+    std::unordered_set<std::string> unloadable_[kRowMeta];
     std::unordered_set<std::string> gameIds_;
     std::unordered_set<std::string> otherIds_;  // of emulators and folders, and the kept values' keys
     LibraryError error_;
 };
+
+// The database's length in pages, as the connection reads it; 0 when it cannot.
+uint64_t pageCount(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    uint64_t pages = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        pages = static_cast<uint64_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    return pages;
+}
 
 // Writes the readable rows of the damaged file into a new library file at `to`.
 bool copyReadableRows(const std::string& from, const std::string& to, LibraryRebuild& result,
@@ -205,12 +261,16 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
     if (copied) {
         StoreLock lock(fresh.mutex);
         RowCopy copy(source, fresh.db, result, progress);
-        copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare() &&
-                 (!byTables || (copy.table(kRowEmulators, "emulators", "id, owner, json") &&
-                                copy.table(kRowFolders, "folders", "id, owner, json") &&
-                                copy.table(kRowGames, "games", "id, owner, json") &&
-                                copy.table(kRowMeta, "meta", "key, value"))) &&
-                 copy.loosePages(from, pageScanScratch(from));
+        copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare();
+        // A table the list of tables gets wrong would hand on another table's rows, or none.
+        const TableList list = byTables ? readTableList(source, pageCount(source)) : TableList{};
+        for (const auto& [table, name, columns] : {std::tuple(kRowEmulators, "emulators", "id, owner, json"),
+                                                   std::tuple(kRowFolders, "folders", "id, owner, json"),
+                                                   std::tuple(kRowGames, "games", "id, owner, json"),
+                                                   std::tuple(kRowMeta, "meta", "key, value")}) {
+            if (copied && list.sound[table]) copied = copy.table(table, name, columns);
+        }
+        copied = copied && copy.loosePages(from, pageScanScratch(from)) && copy.countSavedGames();
         if (byTables) copy.countListedGames();
         copied = copied && sqlite3_exec(fresh.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!copied) {

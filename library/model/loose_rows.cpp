@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_set>
 
 #include "library/model/page_scan.h"
 
@@ -31,6 +33,16 @@ bool pagesHoldLibraryRows(const std::string& file, const std::string& scratch) {
         return !found;
     });
     return found;
+}
+
+size_t gamesOnPages(const std::string& file, const std::string& scratch) {
+    std::unordered_set<std::string> ids;
+    scanRowPages(file, scratch, [&](sqlite3_stmt* row) {
+        const unsigned char* id = sqlite3_column_text(row, 1);
+        if (id != nullptr && tableOfLooseRow(row) == kRowGames) ids.insert(reinterpret_cast<const char*>(id));
+        return true;
+    });
+    return ids.size();
 }
 
 }  // namespace qn

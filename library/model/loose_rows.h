@@ -2,6 +2,7 @@
 // Library rows found on a page alone (page_scan.h), with no table left to say whose they are:
 // told apart by their shape. A kept value is a key and a value; a record row is an id, an owner
 // and the record, which carries a field only its kind has.
+#include <cstddef>
 #include <string>
 
 struct sqlite3_stmt;
@@ -16,5 +17,8 @@ RowTable tableOfLooseRow(sqlite3_stmt* row);
 // Whether the pages of the file hold rows of library records (an emulator, a folder or a game),
 // read page by page through a working copy at `scratch`, which is removed again.
 bool pagesHoldLibraryRows(const std::string& file, const std::string& scratch);
+
+// The games whose rows lie on the pages of the file, each once, read the same way.
+size_t gamesOnPages(const std::string& file, const std::string& scratch);
 
 }  // namespace qn

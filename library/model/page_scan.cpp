@@ -42,13 +42,18 @@ bool readPage(std::FILE* file, uint32_t pageSize, uint64_t page, std::vector<uns
 // A copy of the file with its write-ahead log folded in, so that its pages are the database as
 // SQLite last committed it; why it could not be made, or "". A header that does not fit the pages
 // is mended in the copy first, so that SQLite takes the copy; `headerTrusted` says whether what the
-// header says of the pages (their count, the free ones) can be believed.
-std::string makeWorkingCopy(const std::string& file, const std::string& scratch, bool& headerTrusted) {
+// header says of the pages (their count, the free ones) can be believed, `diskFull` whether the copy
+// failed for want of room.
+std::string makeWorkingCopy(const std::string& file, const std::string& scratch, bool& headerTrusted,
+                            bool& diskFull) {
     for (const std::string& suffix : {std::string(), std::string("-wal")}) {
         const std::optional<platform::PathFacts> facts = platform::pathFacts(file + suffix, true);
         if (!suffix.empty() && (!facts || facts->size == 0)) continue;
         const platform::File copy = platform::createExclusiveForWriting(scratch + suffix, std::nullopt);
-        if (!copy.isOpen() || platform::copyFileDurably(file + suffix, copy) != platform::CopyResult::Copied) {
+        const platform::CopyResult copied =
+            copy.isOpen() ? platform::copyFileDurably(file + suffix, copy) : platform::CopyResult::Failed;
+        if (copied != platform::CopyResult::Copied) {
+            diskFull = copied == platform::CopyResult::DiskFull;
             return platform::lastFileError();
         }
     }
@@ -127,24 +132,70 @@ private:
         for (uint32_t number = 2; number <= pages_; ++number) {
             if (!readPage(file.get(), pageSize_, number, page)) break;
             if (free[number]) continue;
-            if (page[0] == kTableLeaf) rowPages_.push_back(number);
+            if (page[0] == kTableLeaf) {
+                rowPages_.push_back(number);
+                rowIds_.push_back(rowIdsOf(page));
+            }
             if (page[0] == kIndexLeaf) keyPages_.push_back(number);
         }
         return true;
     }
 
-    // Pages on the file's list of free pages: what they still hold was deleted. A list that
-    // leads off the file or around in a circle is followed no further.
+    // The rowids of the cells on a leaf of a table, as far as its cells can be read.
+    std::optional<RowIdRange> rowIdsOf(const std::vector<unsigned char>& page) const {
+        std::optional<RowIdRange> range;
+        const uint32_t cells = static_cast<uint32_t>(page[3]) << 8 | page[4];
+        for (uint32_t i = 0; i < cells && 8 + 2 * i + 1 < pageSize_; ++i) {
+            size_t at = static_cast<size_t>(page[8 + 2 * i]) << 8 | page[8 + 2 * i + 1];
+            if (at < 8 || at >= pageSize_) continue;
+            if (!readVarint(page, at) || at >= pageSize_) continue;  // the row's length
+            const std::optional<uint64_t> rowId = readVarint(page, at);
+            if (!rowId) continue;
+            const auto id = static_cast<int64_t>(*rowId);
+            if (!range) range = RowIdRange{id, id};
+            range->lowest = std::min(range->lowest, id);
+            range->highest = std::max(range->highest, id);
+        }
+        return range;
+    }
+
+    // A varint of the file format at `at` inside the page; `at` moves past it.
+    std::optional<uint64_t> readVarint(const std::vector<unsigned char>& page, size_t& at) const {
+        uint64_t value = 0;
+        for (int i = 0; i < 9; ++i, ++at) {
+            if (at >= pageSize_) return std::nullopt;
+            const unsigned char byte = page[at];
+            if (i == 8) {
+                ++at;
+                return value << 8 | byte;
+            }
+            value = value << 7 | (byte & 0x7F);
+            if ((byte & 0x80) == 0) {
+                ++at;
+                return value;
+            }
+        }
+        return value;
+    }
+
+    // Pages on the file's list of free pages: what they still held was written over with zeros
+    // as they were freed. A list that leads off the file or around in a circle is followed no
+    // further, and one that names a leaf holding rows is wrong there: such a page is read.
     std::vector<bool> freePages(std::FILE* file, uint32_t firstTrunk) const {
         std::vector<bool> free(static_cast<size_t>(pages_) + 1, false);
         std::vector<unsigned char> trunk;
+        std::vector<unsigned char> leaf;
+        const auto holdsRows = [&](const std::vector<unsigned char>& page) {
+            return page[0] == kTableLeaf && (page[3] != 0 || page[4] != 0);
+        };
         for (uint32_t number = firstTrunk; number >= 2 && number <= pages_ && !free[number];) {
-            if (!readPage(file, pageSize_, number, trunk)) break;
+            if (!readPage(file, pageSize_, number, trunk) || holdsRows(trunk)) break;
             free[number] = true;
             const uint32_t listed = std::min<uint32_t>(bigEndian32(&trunk[4]), pageSize_ / 4 - 2);
             for (uint32_t i = 0; i < listed; ++i) {
-                const uint32_t leaf = bigEndian32(&trunk[8 + 4 * i]);
-                if (leaf >= 2 && leaf <= pages_) free[leaf] = true;
+                const uint32_t page = bigEndian32(&trunk[8 + 4 * i]);
+                if (page < 2 || page > pages_) continue;
+                free[page] = !readPage(file, pageSize_, page, leaf) || !holdsRows(leaf);
             }
             number = bigEndian32(&trunk[0]);
         }
@@ -198,8 +249,11 @@ private:
             sqlite3_close_v2(db);
             return;
         }
-        for (const uint32_t page : rowPages_) {
-            const RowWalk walk = walkRows(db, tableName(page), "c0, c1, c2, c3", row_);
+        // One read of the copy for all of its pages.
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (size_t i = 0; i < rowPages_.size(); ++i) {
+            const uint32_t page = rowPages_[i];
+            const RowWalk walk = walkRows(db, tableName(page), "c0, c1, c2, c3", row_, 0, rowIds_[i]);
             ++result_.pages;
             if (walk.stopped) {
                 result_.stopped = true;
@@ -219,6 +273,7 @@ private:
             }
             sqlite3_finalize(entries);
         }
+        if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db);
     }
 
@@ -233,6 +288,7 @@ private:
     uint32_t pageSize_ = 0;
     uint32_t pages_ = 0;
     std::vector<uint32_t> rowPages_;
+    std::vector<std::optional<RowIdRange>> rowIds_;  // of each of rowPages_
     std::vector<uint32_t> keyPages_;
 };
 
@@ -250,7 +306,9 @@ PageScan scanRowPages(const std::string& file, const std::string& scratch,
     removeDatabaseFiles(scratch);
     PageScan result;
     bool headerTrusted = false;
-    if (std::string why = makeWorkingCopy(file, scratch, headerTrusted); !why.empty()) {
+    bool diskFull = false;
+    if (std::string why = makeWorkingCopy(file, scratch, headerTrusted, diskFull); !why.empty()) {
+        result.diskFull = diskFull;
         result.error = "it could not be copied to be read page by page (" + why + ")";
     } else {
         result = Scan(scratch, headerTrusted, row, key).run();

@@ -5,8 +5,9 @@
 // whole on its own page. SQLite itself reads the pages here: a working copy of the file gets a
 // new first page whose schema names each page that holds rows as a table of its own, so every
 // such page is read as a table is, its rows, their long texts on further pages and its damage
-// judged by SQLite. Pages the file lists as free (rows deleted before) are not read. The pages are
-// read by the size they are laid out in, whatever the file's header says (file_pages.h).
+// judged by SQLite. Pages the file lists as free (written over with zeros as they were freed) are
+// not read, unless they hold rows: then the list is wrong. The pages are read by the size they are
+// laid out in, whatever the file's header says (file_pages.h).
 #include <functional>
 #include <string>
 
@@ -19,6 +20,7 @@ struct PageScan {
     size_t pages = 0;         // pages read for rows
     size_t missingPages = 0;  // pages the file's header counts beyond its end (a file cut short)
     std::string error;        // why the file could not be read page by page; "" when it was
+    bool diskFull = false;    // it could not, for want of room on the drive for its working copy
 };
 
 // Calls `row` with the statement on each row found: column 0 is the row's rowid, columns 1 to 4

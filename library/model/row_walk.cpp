@@ -20,9 +20,9 @@ constexpr RowId kLast = std::numeric_limits<RowId>::max();
 // Rowids stepped over that are still looked up one by one: a few damaged pages' worth. A larger
 // gap is mostly rowids no row ever had (a library's rowids are dense but for removed games).
 constexpr RowId kLookUpAtMost = 65536;
-// Look-ups that fail one after another go to damaged pages: past more rows than a damaged page of
-// the library's size can hold, the rest of the gap lies behind the same damage.
-constexpr int kFailedLookUpsInARow = 1024;
+// Look-ups that find no row one after another: past more rows than a damaged page of the library's
+// size can hold, the rest of the gap lies behind the same damage, or past the table's last row.
+constexpr int kMissesInARow = 1024;
 // The work a walk may take besides one step per byte of the database's files: enough for every
 // row, probe and look-up of a file with damage all over it, and an end to one that loops anyway.
 constexpr uint64_t kStepsBesidesBytes = uint64_t{1} << 22;
@@ -69,24 +69,35 @@ uint64_t stepsForFiles(sqlite3* db) {
 class Walker {
 public:
     Walker(sqlite3* db, const std::string& table, const std::string& columns,
-           const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost)
+           const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost, const std::optional<RowIdRange>& within)
         : db_(db),
           table_(table),
           scan_(db, "SELECT rowid, " + columns + " FROM " + table + " WHERE rowid >= ? ORDER BY rowid"),
           one_(db, "SELECT rowid, " + columns + " FROM " + table + " WHERE rowid = ?"),
           row_(row),
-          stepsLeft_(stepsAtMost != 0 ? stepsAtMost : stepsForFiles(db)) {}
+          stepsLeft_(stepsAtMost != 0 ? stepsAtMost : stepsForFiles(db)),
+          within_(within) {}
 
     RowWalk run() {
+        walk();
+        sqlite3_reset(scan_.get());
+        sqlite3_reset(one_.get());
+        // Damage may have ended the transaction already.
+        if (ownRead_ && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        return result_;
+    }
+
+private:
+    void walk() {
         if (scan_.get() == nullptr || one_.get() == nullptr) {
             result_.noTable = true;
             fail();
-            return result_;
+            return;
         }
         // Every row before `next` has been handed on or stepped over; it only grows.
         RowId next = kFirst;
         for (;;) {
-            if (!spend()) return result_;
+            if (!spend()) return;
             int rc = scan_.first(next);
             bool ledBack = false;
             while (rc == SQLITE_ROW) {
@@ -95,29 +106,37 @@ public:
                     ledBack = true;
                     break;
                 }
-                if (!hand(scan_.get())) return result_;
-                if (rowId == kLast) return result_;
+                if (!hand(scan_.get())) return;
+                if (rowId == kLast) return;
                 next = std::max(next, rowId + 1);
-                if (!spend()) return result_;
+                if (!spend()) return;
                 rc = sqlite3_step(scan_.get());
             }
             sqlite3_reset(scan_.get());
-            if (rc == SQLITE_DONE) return result_;
+            if (rc == SQLITE_DONE) return;
             if (ledBack) {
                 damage("the rows of " + table_ + " lead back to rows read before");
             } else if (!fail()) {
-                return result_;
+                return;
             }
+            holdRead();
             // On at the first row after `next` that reads: each start found so hands on a row not
             // read before (or ends the table), so the walk always ends.
             const std::optional<RowId> resume = firstReadableFrom(next);
-            if (!lookUpBetween(next, resume)) return result_;
-            if (!resume) return result_;
+            if (!lookUpBetween(next, resume)) return;
+            if (!resume) return;
             next = *resume;
         }
     }
 
-private:
+    // The rest of the walk in one read transaction, unless the caller has one open: its probes and
+    // look-ups are many statements, each of which would take a transaction of its own.
+    void holdRead() {
+        if (!ownRead_ && sqlite3_get_autocommit(db_) != 0) {
+            ownRead_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+    }
+
     // Whether the row has not been handed on before; rows at or past `next` never have been.
     bool fresh(RowId rowId, RowId next) {
         if (rowId >= next) {
@@ -216,11 +235,15 @@ private:
                 first = end - kLookUpAtMost;
             }
         }
-        int failedInARow = 0;
-        for (RowId rowId = first; rowId < end && failedInARow < kFailedLookUpsInARow; ++rowId) {
+        if (within_) {
+            first = std::max<RowId>(first, within_->lowest);
+            end = std::min<RowId>(end, plus(within_->highest, 1));
+        }
+        int missedInARow = 0;
+        for (RowId rowId = first; rowId < end && (within_ || missedInARow < kMissesInARow); ++rowId) {
             if (!spend()) return false;
             const int rc = one_.first(rowId);
-            failedInARow = rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : failedInARow + 1;
+            missedInARow = rc == SQLITE_ROW ? 0 : missedInARow + 1;
             if (rc == SQLITE_ROW && handed_.insert(rowId).second && !hand(one_.get())) return false;
             if (rowId == kLast) break;
         }
@@ -234,6 +257,8 @@ private:
     Statement one_;
     const std::function<bool(sqlite3_stmt*)>& row_;
     uint64_t stepsLeft_;
+    std::optional<RowIdRange> within_;
+    bool ownRead_ = false;
     bool exhausted_ = false;
     std::unordered_set<RowId> handed_;  // the rowids handed on
     RowWalk result_;
@@ -242,8 +267,9 @@ private:
 }  // namespace
 
 RowWalk walkRows(sqlite3* db, const std::string& table, const std::string& columns,
-                 const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost) {
-    return Walker(db, table, columns, row, stepsAtMost).run();
+                 const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost,
+                 const std::optional<RowIdRange>& within) {
+    return Walker(db, table, columns, row, stepsAtMost, within).run();
 }
 
 }  // namespace qn

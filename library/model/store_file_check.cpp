@@ -3,6 +3,9 @@
 // tables. A file found damaged here is only read from then on.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "foundation/log.h"
@@ -12,6 +15,7 @@
 #include "library/model/page_scan.h"
 #include "library/model/store.h"
 #include "library/model/store_internals.h"
+#include "library/model/table_list.h"
 
 namespace qn {
 
@@ -22,18 +26,42 @@ namespace {
 // The pages of a library without a record: the schema's, and a table and its index of ids for
 // each of the four tables.
 constexpr uint64_t kEmptyLibraryPages = 9;
+// Rows on the pages of table leaves beyond those the tables hold, before the pages are read for the
+// games they hold: rows of a log not folded in yet may be counted twice.
+constexpr uint64_t kLeafCellsBeyondRows = 64;
+
+// A number the connection reads; -1 when it cannot.
+int64_t readNumber(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    int64_t number = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        number = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return number;
+}
 
 // The tables the file's schema lists; -1 when it cannot be read.
 int tableCount(sqlite3* db) {
-    sqlite3_stmt* statement = nullptr;
-    int tables = -1;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'", -1, &statement, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        tables = sqlite3_column_int(statement, 0);
+    return static_cast<int>(readNumber(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"));
+}
+
+// Whether the games table holds far fewer games than the file's pages: its first page is another
+// table's page, or a page of its own tree below the first. First by the cells on the file's leaves
+// (a read of each page's first bytes), then, when they are many more than the tables' rows, by the
+// games on the pages themselves.
+bool gamesLieElsewhere(sqlite3* db, const std::string& file, uint32_t pageSize) {
+    int64_t rows = 0;
+    for (const char* table : {"emulators", "folders", "games", "meta"}) {
+        const int64_t count = readNumber(db, std::string("SELECT count(*) FROM ") + table);
+        // A table that cannot be counted is damage the load meets.
+        if (count < 0) return false;
+        rows += count;
     }
-    sqlite3_finalize(statement);
-    return tables;
+    if (tableLeafCells(file, pageSize) <= 2 * static_cast<uint64_t>(rows) + kLeafCellsBeyondRows) return false;
+    const int64_t games = readNumber(db, "SELECT count(*) FROM games");
+    return gamesOnPages(file, pageScanScratch(file)) > 2 * static_cast<uint64_t>(games);
 }
 
 }  // namespace
@@ -42,9 +70,12 @@ Store::Internals::FileState Store::Internals::checkFile(Store& store, LibraryErr
     Internals& in = *store.in_;
     const FilePages pages = readFilePages(in.path);
     if (pages.bytes == 0) return FileState::Sound;  // a new library
-    const auto damaged = [&](const LibraryError& found, bool tablesReadable) QN_REQUIRES(store.mutex) {
+    // By table, whether the load passes it over.
+    constexpr bool kNoTableRead[kTableCount] = {true, true, true};
+    constexpr bool kEveryTableRead[kTableCount] = {false, false, false};
+    const auto damaged = [&](const LibraryError& found, const bool (&unreadable)[kTableCount]) QN_REQUIRES(store.mutex) {
         keepAsFound(store, found);
-        in.tablesUnreadable = !tablesReadable;
+        std::copy(std::begin(unreadable), std::end(unreadable), std::begin(in.tableUnreadable));
         // A file shorter than its header says is read only with the schema writable; nothing is
         // written (query_only).
         execStatement(store.db, "PRAGMA writable_schema=ON");
@@ -54,34 +85,50 @@ Store::Internals::FileState Store::Internals::checkFile(Store& store, LibraryErr
     if (pages.pageSize != 0 && pages.declaredPageSize != 0 && pages.declaredPageSize != pages.pageSize) {
         log("The library file " + in.path + " declares pages of " + std::to_string(pages.declaredPageSize) +
             " bytes, but its pages are laid out in " + std::to_string(pages.pageSize));
-        return damaged(libraryError(SQLITE_CORRUPT, ""), false);
+        return damaged(libraryError(SQLITE_CORRUPT, ""), kNoTableRead);
     }
     const int tables = tableCount(store.db);
+    const LibraryError found = tables < 0 ? libraryError(store.db) : libraryError(SQLITE_CORRUPT, "");
+    const int code = sqlite3_extended_errcode(store.db);
+    // A fixed field of the header torn or flipped (its format's name, the schema's format number,
+    // the texts' encoding): SQLite refuses the file, or reads its texts wrongly. It is the
+    // library's, damaged, when the pages hold library rows.
+    const bool headerTorn = !pages.headerWhole || (tables < 0 && (code & 0xFF) == SQLITE_NOTADB);
+    if (headerTorn && pagesHoldLibraryRows(in.path, pageScanScratch(in.path))) {
+        log("The library file " + in.path + " has a damaged header");
+        return damaged(found, kNoTableRead);
+    }
     if (tables < 0) {
-        const int code = sqlite3_extended_errcode(store.db);
-        const LibraryError found = libraryError(store.db);
-        if ((code & 0xFF) == SQLITE_NOTADB) {
-            // The first page is no database page: overwritten, or its header torn. It is the
-            // library's, damaged, when the other pages hold library rows; else it may be no library.
-            if (pagesHoldLibraryRows(in.path, pageScanScratch(in.path))) return damaged(found, false);
-        } else if (isDamage(code)) {
-            // Damaged pages, or a file that ends before its last page (cut short by a full disk or
-            // a copy that stopped): read as it is, so that the rows still on its pages show and
-            // can be rebuilt into a new file.
-            return damaged(found, true);
-        }
+        // Damaged pages, or a file that ends before its last page (cut short by a full disk or
+        // a copy that stopped): read as it is, so that the rows still on its pages show and
+        // can be rebuilt into a new file.
+        if (!headerTorn && isDamage(code)) return damaged(found, kEveryTableRead);
         // Not a database, or one that cannot hold the library: said instead of showing an empty
         // library whose every change would fail.
         error = found;
         return FileState::Refused;
     }
-    // A schema with no table on a file of many pages: the first page was lost or written stale,
-    // and the tables on the other pages must not be written over by new ones.
+    // A schema with no table, or with tables missing, on a file of many pages: the first page was
+    // lost or written stale, and the tables on the other pages must not be written over by new
+    // ones. A table listed wrongly is read by its pages alone. A few pages without a row are a
+    // library whose making was cut short: the tables missing are made.
     const uint64_t filePages = pages.bytes / pages.readingPageSize();
-    if (tables == 0 && filePages > 1 &&
-        (filePages > 2 * kEmptyLibraryPages || pagesHoldLibraryRows(in.path, pageScanScratch(in.path)))) {
-        log("The library file " + in.path + " lists no table on " + std::to_string(filePages) + " pages");
-        return damaged(libraryError(SQLITE_CORRUPT, ""), false);
+    const TableList list = readTableList(store.db, static_cast<uint64_t>(std::max<int64_t>(
+                                                       readNumber(store.db, "PRAGMA page_count"), 0)));
+    if (!list.whole()) {
+        const bool cutShort = !list.anyWrong && filePages <= 2 * kEmptyLibraryPages &&
+                              !pagesHoldLibraryRows(in.path, pageScanScratch(in.path));
+        if (!cutShort) {
+            log("The library file " + in.path + " lists its tables wrongly (" + std::to_string(tables) + " listed on " +
+                std::to_string(filePages) + " pages)");
+            bool unreadable[kTableCount] = {};
+            for (int t = 0; t < kTableCount; ++t) unreadable[t] = !list.sound[t];
+            return damaged(libraryError(SQLITE_CORRUPT, ""), unreadable);
+        }
+    } else if (gamesLieElsewhere(store.db, in.path, pages.readingPageSize())) {
+        log("The library file " + in.path + " holds far more games on its pages than its games table leads to");
+        constexpr bool kGamesNotRead[kTableCount] = {false, false, true};
+        return damaged(libraryError(SQLITE_CORRUPT, ""), kGamesNotRead);
     }
     return FileState::Sound;
 }

@@ -80,9 +80,9 @@ struct Store::Internals {
     std::string path;                     // as open was given it
     std::optional<LibraryDamage> damage;  // found since the last open
     bool damageTold = false;              // the handler has been called for it
-    // The damage is such that the tables cannot be found by the file's schema and header: the
-    // load reads none of them (a rebuild reads the file page by page).
-    bool tablesUnreadable = false;
+    // By table: the damage is such that the table cannot be found by the file's schema and
+    // header, and the load does not read it (a rebuild reads the file page by page).
+    bool tableUnreadable[kTableCount] = {};
     std::function<void(const LibraryDamage&)> damageHandler;
     // Speed: the rows of the games a batch adds are written once, when the batch ends, whatever
     // changed in them meanwhile: a first scan links thousands of its new games into disc sets right

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,37 @@ std::string countText(int count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The values of the query's first column, sorted; none when it fails part-way.
+std::optional<std::vector<std::string>> sortedValues(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    std::vector<std::string> values;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const unsigned char* value = sqlite3_column_text(statement, 0);
+        values.emplace_back(reinterpret_cast<const char*>(value), static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE) return std::nullopt;
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The first table whose index of ids does not list each of its rows' ids once, or none: an edit
+// finds a record's row by that index, and would write a second row for an id it lacks.
+const char* tableWithWrongIndex(sqlite3* db) {
+    for (const auto& [table, key] : {std::pair("emulators", "id"), std::pair("folders", "id"), std::pair("games", "id"),
+                                     std::pair("meta", "key")}) {
+        const std::string rows = std::string("SELECT ") + key + " FROM " + table + " NOT INDEXED WHERE " + key +
+                                 " IS NOT NULL";
+        const std::string index = std::string("SELECT ") + key + " FROM " + table + " INDEXED BY sqlite_autoindex_" +
+                                  table + "_1 WHERE " + key + " IS NOT NULL";
+        const std::optional<std::vector<std::string>> ids = sortedValues(db, rows);
+        // A table that cannot be read to its end is damage the walk met.
+        if (ids && sortedValues(db, index) != ids) return table;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 // Reads every row of a table that can be read into the list (stepping over damaged pages);
@@ -36,7 +69,7 @@ std::string countText(int count, const char* one, const char* many) {
 template <class Record, class OfRow>
 bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
                                  RowWalk& failure, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex) {
-    if (!store.db || store.in_->tablesUnreadable) return true;
+    if (!store.db || store.in_->tableUnreadable[table]) return true;
     sqlite3_stmt* s = nullptr;
     // Knowing the count up front spares the list its regrowths.
     const std::string sql = std::string("SELECT count(*) FROM ") + kTableName[table];
@@ -85,6 +118,13 @@ bool Store::load(const std::function<bool()>& stopped) {
         !Internals::readTable(*this, kFolders, loadedFolders, folderOfRow, skipped, failure, stopped) ||
         !Internals::readTable(*this, kGames, loadedGames, gameOfRow, skipped, failure, stopped)) {
         return false;
+    }
+    if (!failure.damaged && !in_->damage) {
+        if (const char* table = tableWithWrongIndex(db)) {
+            log(std::string("Library read: the index of ids of ") + table + " does not list its rows");
+            failure.damaged = true;
+            failure.error = libraryError(SQLITE_CORRUPT, sqlite3_errstr(SQLITE_CORRUPT));
+        }
     }
     emulators = std::move(loadedEmulators);
     folders = std::move(loadedFolders);

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -71,7 +73,7 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
     in_->path = path;
     in_->damage.reset();
     in_->damageTold = false;
-    in_->tablesUnreadable = false;
+    std::fill(std::begin(in_->tableUnreadable), std::end(in_->tableUnreadable), false);
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
@@ -100,6 +102,9 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
         log("The library database runs without its write-ahead log (journal mode \"" + mode + "\"): " + path);
     }
     execStatement(db, "PRAGMA synchronous=NORMAL");
+    // A page freed is written over with zeros, so that what lies on the file's pages is the
+    // library as it stands: a rebuild reads them, also where the list of free pages is damaged.
+    execStatement(db, "PRAGMA secure_delete=ON");
     // A scan of a large library writes tens of thousands of rows in one transaction, their ids
     // landing all over the id index. With SQLite's small default page cache the changed pages
     // spill into the log mid-transaction and are read back for the next row; this cache holds
