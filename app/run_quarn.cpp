@@ -81,7 +81,7 @@ int handOverToRunningInstance(const std::string& lockName) {
 // cannot be.
 bool openLibrary(Store& store) {
     const std::string libraryFile = joinPath(dataFolder(), "GameLibrary.db");
-    removeUnfinishedRebuild(libraryFile);
+    settleUnfinishedRebuild(libraryFile);
     LibraryError openError;
     if (!store.open(libraryFile, openError, Store::Load::Later)) {
         showStartupError(libraryOpenFailedText(libraryFile, openError, platform::writeProblemIn(dataFolder())),

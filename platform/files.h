@@ -96,6 +96,12 @@ File makeHeldDirectory(const std::string& path);
 // otherwise, nor where the file system cannot tell (it is left alone then).
 File holdIfUnheld(const std::string& path);
 
+// For tests that stop a process in the middle of its file work, as a kill would: called with the
+// call's name at the start of each call that creates, copies, flushes, renames or removes a file
+// (every one but the writes of bytes). Null (the default) calls nothing.
+using FileCallWatcher = void (*)(const char* call);
+void setFileCallWatcherForTesting(FileCallWatcher watcher);
+
 // Why the last file call of this thread that failed did so, in the system's words.
 std::string lastFileError();
 

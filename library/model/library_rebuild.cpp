@@ -27,6 +27,12 @@ namespace {
 
 // The new file's name while it is made.
 constexpr const char* kRebuilding = ".rebuilding";
+// The damaged file's copy (and its log) while it is made.
+constexpr const char* kKeeping = ".keeping";
+// The marker that the new file is whole and the copy made, naming the copy; and its name while it
+// is written.
+constexpr const char* kSwapping = ".rebuilt";
+constexpr const char* kUnflushed = "-new";
 
 // A copy of the file, flushed to disk, under a name that must be free; why it failed, or "".
 std::string keepCopy(const std::string& from, const std::string& to) {
@@ -318,10 +324,96 @@ std::string fileBehind(const std::string& path) {
 
 }  // namespace
 
-void removeUnfinishedRebuild(const std::string& library) {
-    const std::string file = fileBehind(library);
+namespace {
+
+// Removes what a rebuild that did not get as far as its marker left: the library is as it was.
+void removeLeftovers(const std::string& file) {
     removeDatabaseFiles(file + kRebuilding);
+    removeDatabaseFiles(file + kKeeping);
+    platform::removeFile(file + kSwapping + kUnflushed);
     removeDatabaseFiles(pageScanScratch(file));
+}
+
+// The damaged file's copy, with its log when that holds pages (an empty one is not worth a
+// file), under the names it has while it is made; why it could not be made, or "".
+std::string stageDamagedCopy(const std::string& library) {
+    const std::string staged = library + kKeeping;
+    std::string why = keepCopy(library, staged);
+    const std::optional<platform::PathFacts> wal = platform::pathFacts(library + "-wal", false);
+    if (why.empty() && wal && wal->size > 0) why = keepCopy(library + "-wal", staged + "-wal");
+    if (!why.empty()) removeDatabaseFiles(staged);
+    platform::flushFolder(parentPath(library));
+    return why;
+}
+
+// Notes on the disk, naming the damaged file's copy, that the new file is whole and the copy made:
+// from then on the rebuild is finished, if not now then at the next start. False when it could
+// not be noted.
+bool writeSwapMarker(const std::string& library, const std::string& damagedCopy) {
+    const std::string marker = library + kSwapping;
+    const std::string unflushed = marker + kUnflushed;
+    const std::string name = fileName(damagedCopy);
+    bool written = false;
+    {
+        const platform::File file = platform::createExclusiveForWriting(unflushed, std::nullopt);
+        written = file.isOpen() && platform::writeAll(file, name.data(), name.size()) && platform::flushToDisk(file);
+    }
+    written = written && platform::renameReplacing(unflushed, marker);
+    if (!written) platform::removeFile(unflushed);
+    platform::flushFolder(parentPath(library));
+    return written;
+}
+
+// Finishes the rebuild the marker notes: the damaged file's copy takes its name (its log first),
+// the damaged file's log goes, and only then the new file takes the library's name. Each step
+// may be taken again, so a start after a kill at any of them ends the same. False, with why,
+// when the new file could not take the library's name (the marker stays for the next start).
+bool finishSwap(const std::string& library, std::string& why) {
+    const std::string folder = parentPath(library);
+    const std::string marker = library + kSwapping;
+    std::string name;
+    if (!readFile(marker, name, 4096) || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        log("Library rebuild: " + marker + " names no kept file; the rebuild it noted is given up");
+        removeLeftovers(library);
+        platform::removeFile(marker);
+        return false;
+    }
+    const std::string kept = joinPath(folder, name);
+    const std::string staged = library + kKeeping;
+    if (platform::pathFacts(staged + "-wal", false)) platform::renameReplacing(staged + "-wal", kept + "-wal");
+    if (platform::pathFacts(staged, false)) platform::renameReplacing(staged, kept);
+    platform::flushFolder(folder);
+    const std::string fresh = library + kRebuilding;
+    if (platform::pathFacts(fresh, false)) {
+        // The damaged file's log must not meet the new file: SQLite would lay its pages over it. It
+        // is kept beside the copy.
+        platform::removeFile(library + "-wal");
+        platform::removeFile(library + "-shm");
+        if (!platform::renameReplacing(fresh, library)) {
+            why = "the new library file could not take its name (" + platform::lastFileError() + ")";
+            return false;
+        }
+        platform::flushFolder(folder);
+    }
+    platform::removeFile(marker);
+    platform::flushFolder(folder);
+    return true;
+}
+
+}  // namespace
+
+void settleUnfinishedRebuild(const std::string& library) {
+    const std::string file = fileBehind(library);
+    if (!platform::pathFacts(file + kSwapping, false)) {
+        removeLeftovers(file);
+        return;
+    }
+    std::string why;
+    if (finishSwap(file, why)) {
+        log("Library rebuild: the rebuild of " + file + " that was cut short is finished");
+    } else if (!why.empty()) {
+        log("Library rebuild: the rebuild of " + file + " that was cut short could not be finished: " + why);
+    }
 }
 
 LibraryRebuild rebuildLibrary(Store& store, std::time_t now, const RebuildProgress& progress) {
@@ -339,31 +431,25 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now, const RebuildProgre
     store.close();
 
     const std::string fresh = library + kRebuilding;
-    removeUnfinishedRebuild(library);
+    removeLeftovers(library);
     bool done = copyReadableRows(library, fresh, result, progress);
     if (done) {
         result.damagedCopy = damagedFileName(library, now);
-        std::string why = keepCopy(library, result.damagedCopy);
-        // Its log goes with it when it holds pages; an empty one is not worth a file.
-        const std::optional<platform::PathFacts> wal = platform::pathFacts(library + "-wal", false);
-        if (why.empty() && wal && wal->size > 0) why = keepCopy(library + "-wal", result.damagedCopy + "-wal");
-        if (!why.empty()) {
+        if (const std::string why = stageDamagedCopy(library); !why.empty()) {
             done = false;
             result.error = {"the damaged file could not be kept beside the new one (" + why + ")", ""};
-            removeDatabaseFiles(result.damagedCopy);
+        } else if (!writeSwapMarker(library, result.damagedCopy)) {
+            done = false;
+            result.error = {"the rebuild could not be noted beside the library file (" + platform::lastFileError() + ")",
+                            ""};
         }
     }
     if (done) {
-        // The damaged file's log must not meet the new file: SQLite would lay its pages over it.
-        platform::removeFile(library + "-wal");
-        platform::removeFile(library + "-shm");
-        done = platform::renameReplacing(fresh, library);
-        if (!done) {
-            result.error = {"the new library file could not take its name (" + platform::lastFileError() + ")", ""};
-        }
-        platform::flushFolder(parentPath(library));
+        std::string why;
+        done = finishSwap(library, why);
+        if (!done) result.error = {why, ""};
     }
-    if (!done) removeDatabaseFiles(fresh);
+    if (!done && !platform::pathFacts(library + kSwapping, false)) removeLeftovers(library);
 
     LibraryError reopened;
     if (!store.open(opened, reopened)) {

@@ -4,8 +4,11 @@
 // tables and page by page (page_scan.h) wherever the tables lost the way to their rows, goes into a
 // new library file, which then takes the library's name; the damaged file is kept beside it,
 // unchanged and with its write-ahead log, under a name that says what it is
-// ("GameLibrary.damaged-20250314-101500.db"). The library's name always leads to a whole file: the
-// new one replaces the damaged one in one step, once the copy of the damaged one is kept.
+// ("GameLibrary.damaged-20250314-101500.db"). The library's name always leads to a whole file with
+// every change committed to it: once the new file is whole and the copy (with its log) made, a
+// marker beside the library names the copy, and from then on the rebuild is finished even when
+// the process is killed: the damaged file's log goes only after that, the new file takes the
+// library's name only after that, and a start after a kill finishes what the marker notes.
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -41,8 +44,9 @@ using RebuildProgress = std::function<void(size_t gamesRead)>;
 // lock throughout; `now` dates the kept file's name.
 LibraryRebuild rebuildLibrary(Store& store, std::time_t now, const RebuildProgress& progress = {});
 
-// Removes what a rebuild that was cut short (by a kill or a power cut) left beside the library:
-// its half-made new file. The library itself is whole then, as the damaged file it was.
-void removeUnfinishedRebuild(const std::string& library);
+// What a rebuild that was cut short (by a kill or a power cut) left beside the library: finished
+// when it had got as far as its marker, else removed (its half-made new file, its half-made copy);
+// the library itself is whole then, as the damaged file it was. Before the library is opened.
+void settleUnfinishedRebuild(const std::string& library);
 
 }  // namespace qn

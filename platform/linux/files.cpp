@@ -240,7 +240,21 @@ int64_t readSome(const File& file, char* buffer, size_t count) {
     }
 }
 
+static std::atomic<FileCallWatcher>& fileCallWatcher() {
+    static std::atomic<FileCallWatcher> watcher{nullptr};
+    return watcher;
+}
+
+static void watchCall(const char* call) {
+    if (const FileCallWatcher watcher = fileCallWatcher().load(std::memory_order_acquire)) watcher(call);
+}
+
+void setFileCallWatcherForTesting(FileCallWatcher watcher) {
+    fileCallWatcher().store(watcher, std::memory_order_release);
+}
+
 File createExclusiveForWriting(const std::string& path, std::optional<unsigned> permissions) {
+    watchCall("create");
     // Writers of one path agree on this: a plain file at the path is only ever removed by a writer
     // that holds its lock, and a writer checks after taking the lock on a file it created that the
     // path still names it. So once that check passed, nobody takes the file away.
@@ -304,23 +318,30 @@ bool writeAll(const File& file, const char* bytes, size_t count) {
     return true;
 }
 
-bool flushToDisk(const File& file) { return file.isOpen() && ::fsync(file.descriptor()) == 0; }
+bool flushToDisk(const File& file) {
+    watchCall("fsync");
+    return file.isOpen() && ::fsync(file.descriptor()) == 0;
+}
 
 bool renameReplacing(const std::string& from, const std::string& to) {
+    watchCall("rename");
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 void flushFolder(const std::string& folder) {
+    watchCall("fsync folder");
     File dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.isOpen()) ::fsync(dir.descriptor());
 }
 
 MoveResult moveWithoutReplacing(const std::string& from, const std::string& to) {
+    watchCall("rename");
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveResult::Moved;
     return errno == EEXIST ? MoveResult::TargetExists : MoveResult::Failed;
 }
 
 CopyResult copyFileDurably(const std::string& from, const File& target) {
+    watchCall("copy");
     const File source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source.isOpen() || !target.isOpen()) return CopyResult::Failed;
     // The kernel copies without passing the bytes through here (and may share blocks on file
@@ -387,7 +408,10 @@ std::string lastFileError() {
     return strerror_r(errno, buffer, sizeof buffer);
 }
 
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) {
+    watchCall("unlink");
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool makeDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return true;
