@@ -87,14 +87,29 @@ TEST_P(DamagedFile, IsToldOnceNotWrittenAndRebuiltWithEveryGameThatLoads) {
     }
     EXPECT_NE(store.findEmulator("snes"), nullptr);
     EXPECT_TRUE(store.upsertGame(Game{.id = "new", .romPath = "/new"}));
+    // Edits find each game's own row: none is written twice.
+    for (size_t i = 0; i < store.games.size(); i += 97) {
+        Game edited = store.games[i];
+        edited.title += " (edited)";
+        EXPECT_TRUE(store.upsertGame(edited));
+    }
+    EXPECT_EQ(test::queryNumber(store.db, "SELECT count(*) FROM games NOT INDEXED"),
+              test::queryNumber(store.db, "SELECT count(DISTINCT id) FROM games NOT INDEXED"));
     store.close();
     EXPECT_TRUE(test::readTestFile(rebuilt.damagedCopy) == damaged) << "the damaged file is kept as it was";
 }
 
 // Where each was found: the start that loaded for ever (a leaf whose cells are out of order, half
 // the file zeroed, a copy cut short), the lost first page (overwritten, its schema zeroed, a torn
-// header byte), an empty schema over the tables, a header page size that is not the pages', and
-// leaves that keep their marker with an absurd cell count.
+// header byte), an empty schema over the tables, a header page size that is not the pages', leaves
+// that keep their marker with an absurd cell count; a game's id garbled into a later game's, which
+// made every rebuild fail; a list of tables that SQLite reads without a complaint but that leads to
+// no games (a table's first page taken from another table, the list cut short, a column's name),
+// which showed an empty library and had new tables written into the file; a flipped bit in the
+// header's schema format, which had the file refused; the pointers to the further pages of long
+// rows damaged, whose rebuild took 13-21 times a clean one; a live leaf on the list of free pages,
+// whose games the rebuild dropped; and an index of ids that lost entries, after which an edit wrote
+// a second row for one game.
 INSTANTIATE_TEST_SUITE_P(
     Found, DamagedFile,
     ::testing::Values(DamageCase{FileDamage::CellsOutOfOrder, 1000, 950, 950},
@@ -106,7 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{FileDamage::LargePageSize, 1000, 0, 1000},
                       DamageCase{FileDamage::PageSizeByte, 2000, 0, 2000},
                       DamageCase{FileDamage::PayloadByte, 2000, 0, 2000},
-                      DamageCase{FileDamage::AbsurdCellCounts, 3000, 2000, 2000}),
+                      DamageCase{FileDamage::AbsurdCellCounts, 3000, 2000, 2000},
+                      // Every whole row is saved: all but the garbled one, every game on a page
+                      // the list of free pages names, all but the long rows whose further pages
+                      // are lost.
+                      DamageCase{FileDamage::GarbledId, 2000, 0, 1999},
+                      DamageCase{FileDamage::TablesRootShared, 2000, 0, 2000},
+                      DamageCase{FileDamage::TablesCut, 2000, 0, 2000},
+                      DamageCase{FileDamage::ColumnNameBit, 2000, 0, 2000},
+                      DamageCase{FileDamage::SchemaFormatBit, 2000, 0, 2000},
+                      DamageCase{FileDamage::OverflowPointers, 2000, 1900, 1900},
+                      DamageCase{FileDamage::FreeListNamesLeaf, 2000, 1700, 1800},
+                      DamageCase{FileDamage::IdIndexCut, 2000, 2000, 2000}),
     [](const auto& info) { return std::string(test::fileDamageName(info.param.damage)); });
 
 // A library kept on another drive, linked from the data folder: the rebuild replaces the file the

@@ -35,7 +35,7 @@ std::optional<std::vector<std::string>> sortedValues(sqlite3* db, const std::str
     sqlite3_stmt* statement = nullptr;
     std::vector<std::string> values;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    while (statement != nullptr && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const unsigned char* value = sqlite3_column_text(statement, 0);
         values.emplace_back(reinterpret_cast<const char*>(value), static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
     }
