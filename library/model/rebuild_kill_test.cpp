@@ -1,0 +1,141 @@
+// A rebuild killed at any of its file calls: the next start finds the library with every change that
+// was committed to it (also those only in its write-ahead log), as the damaged file or as the new
+// one, and the damaged file's copy, when there is one, has its log beside it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "library/model/library_rebuild.h"
+#include "library/model/store.h"
+#include "library/model/test_support/damaged_library.h"
+#include "library/model/test_support/seed.h"
+#include "platform/files.h"
+#include "testing/temp_dir.h"
+
+namespace qn {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLibraryGames = 600;
+constexpr const char* kLateTitle = "Changed after the last fold of the log";
+
+// A library of games whose last changes are only in its write-ahead log (as a kill leaves one),
+// whose file's pages are then damaged.
+void writeLibraryWithLoggedChanges(const std::string& path) {
+    std::string why;
+    ASSERT_TRUE(test::writeWholeLibrary(path, kLibraryGames, why)) << why;
+    {
+        Store store;
+        ASSERT_TRUE(store.open(path, why)) << why;
+        ASSERT_TRUE(store.batch([&] {
+            for (int i = 0; i < 5; ++i) test::seed(store, Game{.id = "late-" + std::to_string(i), .romPath = "/late"});
+            std::lock_guard<StoreMutex> lock(store.mutex);
+            Game changed = *store.findGame("game-3");
+            changed.title = kLateTitle;
+            store.upsertGame(changed);
+        }));
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        sqlite3_db_config(store.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        store.close();
+    }
+    ASSERT_GT(fs::file_size(path + "-wal"), 0u);
+    fs::remove(path + "-shm");
+    std::string bytes = test::readTestFile(path);
+    test::overwriteMiddlePages(bytes);
+    test::writeTestFile(path, bytes);
+}
+
+// The file calls the rebuild has made so far, and the one it is killed at.
+int rebuildCallsMade = 0;
+int rebuildKillAt = 0;
+
+void countRebuildCall(const char*) {
+    if (++rebuildCallsMade == rebuildKillAt) kill(getpid(), SIGKILL);
+}
+
+// In a child: opens the library and rebuilds it, killed at its `at`th file call.
+int rebuildKilledAt(const std::string& library, int at) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        Store store;
+        LibraryError error;
+        if (!store.open(library, error)) _exit(2);
+        rebuildKillAt = at;
+        platform::setFileCallWatcherForTesting(countRebuildCall);
+        const LibraryRebuild rebuilt = rebuildLibrary(store, std::time(nullptr));
+        _exit(rebuilt.rebuilt ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
+    test::TempDir fixture("quarn-rebuild-kill-fixture");
+    const std::string original = fixture.file("GameLibrary.db");
+    writeLibraryWithLoggedChanges(original);
+    int killed = 0;
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE("killed at file call " + std::to_string(at));
+        ASSERT_LT(at, 500) << "the rebuild never ended";
+        test::TempDir dir("quarn-rebuild-kill");
+        const std::string library = dir.file("GameLibrary.db");
+        fs::copy_file(original, library);
+        fs::copy_file(original + "-wal", library + "-wal");
+
+        const int status = rebuildKilledAt(library, at);
+        const bool finished = WIFEXITED(status);
+        if (finished) {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the rebuild, not killed, failed";
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            ++killed;
+        }
+
+        // The next start.
+        settleUnfinishedRebuild(library);
+        Store store;
+        LibraryError error;
+        ASSERT_TRUE(store.open(library, error)) << error.text();
+        {
+            std::lock_guard<StoreMutex> lock(store.mutex);
+            for (int i = 0; i < 5; ++i) EXPECT_NE(store.findGame("late-" + std::to_string(i)), nullptr) << i;
+            const Game* changed = store.findGame("game-3");
+            ASSERT_NE(changed, nullptr);
+            EXPECT_EQ(changed->title, kLateTitle);
+            if (finished) EXPECT_FALSE(store.damage().has_value());
+            store.close();
+        }
+        // Nothing half-made is left; a kept copy has its log beside it.
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename();
+            const bool kept = name.find(".damaged-") != std::string::npos;
+            EXPECT_TRUE(name.rfind("GameLibrary.db", 0) == 0 || kept) << name;
+            EXPECT_EQ(name.find("rebuil"), std::string::npos) << name;
+            EXPECT_EQ(name.find("keeping"), std::string::npos) << name;
+            if (kept && name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0) {
+                EXPECT_TRUE(fs::exists(entry.path().string() + "-wal")) << name << " is kept without its log";
+            }
+            if (kept && name.size() > 4 && name.compare(name.size() - 4, 4, "-wal") == 0) {
+                EXPECT_TRUE(fs::exists(entry.path().string().substr(0, entry.path().string().size() - 4)))
+                    << name << " is kept without its file";
+            }
+        }
+        if (finished) break;
+    }
+    // A rebuild's file calls: the working copies, the kept copy, the marker, the swap.
+    EXPECT_GE(killed, 15);
+}
+
+}  // namespace
+}  // namespace qn
