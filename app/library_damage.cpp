@@ -82,8 +82,11 @@ std::string libraryRebuiltText(const LibraryRebuild& rebuild) {
         std::string lost;
         const size_t held = rebuild.gamesHeld();
         if (held > rebuild.gamesSaved) {
-            lost += "The damaged file seemed to hold " + std::to_string(held) + " games; the other " +
-                    std::to_string(held - rebuild.gamesSaved) + " could not be read from it.\n\n";
+            // A file that ends early lost the lists of its last pages too: what they held is not known.
+            const char* least = rebuild.missingPages > 0 ? "at least " : "";
+            lost += "The damaged file seemed to hold " + std::string(least) + std::to_string(held) + " games; the other " +
+                    std::to_string(held - rebuild.gamesSaved) + (rebuild.missingPages > 0 ? " or more" : "") +
+                    " could not be read from it.\n\n";
         }
         if (rebuild.missingPages > 0) {
             lost += "The damaged file ends early: " + std::to_string(rebuild.missingPages) +

@@ -250,6 +250,10 @@ TEST_P(DamagedLibraryOfEachKind, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBe
         case Damage::CutInHalf:
             EXPECT_GT(saved.size(), static_cast<size_t>(kGames) * 4 / 10);
             EXPECT_NE(rebuilt.body.find("The damaged file ends early: "), std::string::npos) << rebuilt.body;
+            // What the lost pages listed is lost with them: the count is only the least it held.
+            if (rebuilt.body.find("seemed to hold") != std::string::npos) {
+                EXPECT_NE(rebuilt.body.find("seemed to hold at least "), std::string::npos) << rebuilt.body;
+            }
             break;
     }
 

@@ -84,8 +84,10 @@ TEST_F(QuarnDesktop, ADamagedLibraryOnAFirstStartIsToldAndRebuiltFromTheFileMenu
 }
 
 // Damage found by using the program: a start whose load went round the same rows for ever (a leaf
-// whose cells are out of order), and a lost first page that was refused as no library. Each start
-// shows the damage message, whose "Rebuild Library" saves every game still on a page that reads.
+// whose cells are out of order), a lost first page that was refused as no library, a list of
+// tables cut short that showed "No games here yet" and had new tables written into the file, and an
+// index of game ids that lost entries, after which the first edit doubled a game. Each start shows
+// the damage message, whose "Rebuild Library" saves every game still on a page that reads.
 class QuarnDesktopDamage : public QuarnDesktop, public ::testing::WithParamInterface<test::FileDamage> {};
 
 TEST_P(QuarnDesktopDamage, TheStartTellsTheDamageAndRebuilds) {
@@ -120,7 +122,8 @@ TEST_P(QuarnDesktopDamage, TheStartTellsTheDamageAndRebuilds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Found, QuarnDesktopDamage,
-                         ::testing::Values(test::FileDamage::CellsOutOfOrder, test::FileDamage::FirstPage),
+                         ::testing::Values(test::FileDamage::CellsOutOfOrder, test::FileDamage::FirstPage,
+                                           test::FileDamage::TablesCut, test::FileDamage::IdIndexCut),
                          [](const auto& info) { return std::string(test::fileDamageName(info.param)); });
 
 // Where nothing on this computer opens a folder or a web page (no file manager, no browser: the

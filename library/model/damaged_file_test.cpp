@@ -23,6 +23,7 @@
 #include "library/model/library_rebuild.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
+#include "testing/small_volume.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -192,6 +193,42 @@ TEST(DamagedFile, WholeLibrariesOfEveryPageSizeAreNotDamaged) {
             }
             EXPECT_EQ(readFilePages(path).pageSize, static_cast<uint32_t>(pageSize));
         }
+    }
+}
+
+// A drive with room for the new file's first pages but not for the working copy the rebuild reads
+// the damaged file's pages from: the rebuild says the drive is full, not that the file could not be
+// read, and leaves the damaged file as it was with nothing beside it.
+TEST(DamagedFile, ARebuildOnAFullDriveSaysTheDriveIsFull) {
+    test::TempDir dir("quarn-full-drive-rebuild");
+    test::SmallVolume volume(dir.file("volume"), 4 << 20);
+    if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+    const std::string library = joinPath(dir.file("volume"), "GameLibrary.db");
+    std::string why;
+    ASSERT_TRUE(test::writeLibraryDamaged(library, 1000, FileDamage::MiddlePages, why)) << why;
+    const std::string damaged = test::readTestFile(library);
+    ASSERT_TRUE(volume.fill("filler"));
+    const std::string filler = joinPath(dir.file("volume"), "filler");
+    std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - damaged.size() / 2);
+
+    Store store;
+    LibraryError error;
+    ASSERT_TRUE(store.open(library, error)) << error.text();
+    const LibraryRebuild rebuilt = rebuildLibrary(store, std::time(nullptr));
+    EXPECT_FALSE(rebuilt.rebuilt);
+    EXPECT_EQ(rebuilt.error.plain, "the drive that holds the library file is full") << rebuilt.error.text();
+    {
+        std::lock_guard<StoreMutex> lock(store.mutex);
+        EXPECT_TRUE(store.damage().has_value());
+        store.close();
+    }
+    EXPECT_TRUE(test::readTestFile(library) == damaged);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("volume"))) {
+        const std::string name = entry.path().filename();
+        // The library with its log as its connection left them, and the filler.
+        EXPECT_TRUE(name == "filler" || name == "GameLibrary.db" || name == "GameLibrary.db-wal" ||
+                    name == "GameLibrary.db-shm")
+            << name << " is left beside the library";
     }
 }
 
