@@ -173,6 +173,11 @@ std::string fetchBody(const std::string& gameId, const RomToFetch& rom, const st
     }
     if (!response.error.empty()) {
         why = response.failure == http::Failure::kDiskFull ? storage : kNotFinished;
+        // Cut off, as a server that keeps sending is: said, so that it is not taken for a dropped link.
+        if (response.failure == http::Failure::kTooLarge && size) {
+            why = "The download did not finish: ROMM sent more than the " + std::to_string(*size) +
+                  " bytes it announced for this game.";
+        }
         return {};
     }
     return downloaded;

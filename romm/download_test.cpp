@@ -239,7 +239,7 @@ TEST_F(RommDownload, FailedTransfersLeaveTheGameAndTheFolderAsTheyWere) {
                  });
              });
          },
-         "The download did not finish."},
+         "The download did not finish: ROMM sent more than the 1000 bytes it announced for this game."},
         {"server gone", [](test::FakeRommServer& s) { s.stop(); }, ""},
     };
     const Game before = *game("g1");
