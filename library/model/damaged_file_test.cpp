@@ -2,7 +2,8 @@
 // page, its schema, the header's page size, the leaves of the games table or the file's length
 // damaged. Each is told once as damage when it loads, is not written to meanwhile, and its rebuild
 // saves every game still on a page that can be read, counting only games that load. And a sample
-// of randomly damaged files, each of whose loads and rebuilds ends.
+// of randomly damaged files, each of whose starts tells the damage or loads every whole row, and
+// each of whose rebuilds saves every whole row.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,7 +220,7 @@ TEST(DamagedFile, ARebuildOnAFullDriveSaysTheDriveIsFull) {
     EXPECT_FALSE(rebuilt.rebuilt);
     EXPECT_EQ(rebuilt.error.plain, "the drive that holds the library file is full") << rebuilt.error.text();
     {
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         EXPECT_TRUE(store.damage().has_value());
         store.close();
     }
@@ -246,102 +248,200 @@ TEST(DamagedFile, AFileWithoutLibraryRowsIsStillNoLibrary) {
     EXPECT_EQ(test::readTestFile(path), bytes);
 }
 
-// Damage of every kind, at random places, over a small library: each load and each rebuild ends,
-// in a process of its own that is ended when it takes far longer than any should.
-TEST(DamagedFile, EveryLoadAndRebuildOfRandomlyDamagedFilesEnds) {
+constexpr size_t kSamplePage = 4096;
+
+// Damage of every kind at random places: garbage, zeroed pages, a cut, a header byte, a leaf's
+// cells out of order, a page written where another belongs. Says what it did.
+std::string damageAtRandom(std::string& bytes, const std::string& original, std::mt19937& random) {
+    constexpr size_t kPage = kSamplePage;
+    const size_t pages = original.size() / kPage;
+    const auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    std::string what;
+    for (int hit = 0, hits = 1 + static_cast<int>(below(3)); hit < hits; ++hit) {
+        const size_t page = below(pages);
+        switch (below(6)) {
+            case 0:  // garbage over a run of bytes
+                for (size_t i = page * kPage + below(kPage), n = below(3 * kPage); n > 0 && i < bytes.size();
+                     --n, ++i) {
+                    bytes[i] = static_cast<char>(random());
+                }
+                what += " garbage@" + std::to_string(page);
+                break;
+            case 1:  // a run of pages zeroed
+                for (size_t i = page * kPage, n = (1 + below(pages / 2)) * kPage; n > 0 && i < bytes.size();
+                     --n, ++i) {
+                    bytes[i] = 0;
+                }
+                what += " zeroed@" + std::to_string(page);
+                break;
+            case 2:  // cut short anywhere
+                bytes.resize(std::min(bytes.size(), 1 + below(original.size())));
+                what += " cut@" + std::to_string(bytes.size());
+                break;
+            case 3:  // a header byte
+                if (!bytes.empty()) bytes[below(std::min<size_t>(100, bytes.size()))] = static_cast<char>(random());
+                what += " header";
+                break;
+            case 4: {  // a leaf's cells out of order, and a page after it zeroed
+                size_t leaf = page;
+                while ((leaf + 1) * kPage <= bytes.size() && bytes[leaf * kPage] != 0x0D) ++leaf;
+                if ((leaf + 1) * kPage > bytes.size()) break;
+                const size_t at = leaf * kPage;
+                const size_t cells = std::min<size_t>(
+                    (static_cast<unsigned char>(bytes[at + 3]) << 8 | static_cast<unsigned char>(bytes[at + 4])), 200);
+                std::vector<std::string> offsets;
+                for (size_t i = 0; i < cells; ++i) offsets.push_back(bytes.substr(at + 8 + 2 * i, 2));
+                std::shuffle(offsets.begin(), offsets.end(), random);
+                for (size_t i = 0; i < cells; ++i) bytes.replace(at + 8 + 2 * i, 2, offsets[i]);
+                const size_t after = leaf + 1 + below(3);
+                for (size_t i = after * kPage; i < (after + 1) * kPage && i < bytes.size(); ++i) bytes[i] = 0;
+                what += " cells@" + std::to_string(leaf);
+                break;
+            }
+            default:  // a page written where another belongs
+                if ((page + 1) * kPage <= bytes.size()) {
+                    const size_t other = below(pages);
+                    std::copy_n(original.begin() + static_cast<long>(other * kPage), kPage,
+                                bytes.begin() + static_cast<long>(page * kPage));
+                }
+                what += " moved@" + std::to_string(page);
+                break;
+        }
+    }
+    return what;
+}
+
+// The games whose rows are whole in the damaged bytes: the page that holds each row in the
+// original is there, byte for byte, in the damaged file.
+std::vector<std::string> wholeGames(const std::string& original, const std::string& damaged, int games) {
+    std::vector<std::string> whole;
+    for (int i = 0; i < games; ++i) {
+        const std::string id = "game-" + std::to_string(i);
+        // The row's id, owner and text lie side by side on its page.
+        const size_t at = original.find(id + "snes{");
+        if (at == std::string::npos) continue;
+        const size_t page = at / kSamplePage * kSamplePage;
+        if (page + kSamplePage <= damaged.size() &&
+            damaged.compare(page, kSamplePage, original, page, kSamplePage) == 0) {
+            whole.push_back(id);
+        }
+    }
+    return whole;
+}
+
+// What a start and a rebuild made of a damaged file, in a process of its own.
+struct SampleRun {
+    bool ended = false;
+    bool opened = false;
+    bool damaged = false;
+    bool rebuilt = false;
+    std::vector<std::string> loaded;  // the games the start loaded
+    std::vector<std::string> saved;   // the games the rebuilt library holds
+};
+
+std::vector<std::string> idsOf(const std::string& line) {
+    std::vector<std::string> ids;
+    std::istringstream words(line);
+    for (std::string id; words >> id;) ids.push_back(id);
+    return ids;
+}
+
+// Opens the library (and rebuilds it when it is told damaged) in a child process, which is ended
+// when it takes far longer than any should (each takes a fraction of a second; only an endless one
+// comes near it), and reads what the child wrote down.
+SampleRun runSample(const std::string& path, const std::string& report) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::string lines;
+        const auto ids = [](Store& store) QN_REQUIRES(store.mutex) {
+            std::string text;
+            for (const Game& game : store.games) text += game.id + " ";
+            return text + "\n";
+        };
+        Store store;
+        LibraryError error;
+        const bool opened = store.open(path, error);
+        StoreLock lock(store.mutex);
+        const bool damaged = opened && store.damage().has_value();
+        lines += std::string(opened ? "1" : "0") + (damaged ? "1" : "0") + "\n" + ids(store);
+        if (damaged) {
+            const bool rebuilt = rebuildLibrary(store, std::time(nullptr)).rebuilt;
+            lines += std::string(rebuilt ? "1" : "0") + "\n" + ids(store);
+        }
+        store.close();
+        test::writeTestFile(report, lines);
+        _exit(0);
+    }
+    SampleRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return run;
+    }
+    run.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::istringstream lines(test::readTestFile(report));
+    std::string line;
+    std::getline(lines, line);
+    run.opened = line.size() == 2 && line[0] == '1';
+    run.damaged = line.size() == 2 && line[1] == '1';
+    std::getline(lines, line);
+    run.loaded = idsOf(line);
+    std::getline(lines, line);
+    run.rebuilt = line == "1";
+    std::getline(lines, line);
+    run.saved = idsOf(line);
+    return run;
+}
+
+bool holdsAll(std::vector<std::string> ids, const std::vector<std::string>& wanted) {
+    std::sort(ids.begin(), ids.end());
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](const std::string& id) { return std::binary_search(ids.begin(), ids.end(), id); });
+}
+
+// Damage at random places over a small library, as a disk and a crash leave it: every start ends,
+// and either tells the damage or loads every game whose row is whole; every rebuild ends and saves
+// every game whose row is whole. A start may refuse the file only when no row is whole.
+TEST(DamagedFile, EveryStartTellsTheDamageOrLoadsEveryWholeRowAndEveryRebuildSavesThem) {
+    constexpr int kGames = 400;
     test::TempDir dir("quarn-random-damage");
     const std::string whole = dir.file("whole.db");
     std::string why;
-    ASSERT_TRUE(test::writeWholeLibrary(whole, 400, why)) << why;
+    ASSERT_TRUE(test::writeWholeLibrary(whole, kGames, why)) << why;
     const std::string original = test::readTestFile(whole);
-    constexpr size_t kPage = 4096;
-    const size_t pages = original.size() / kPage;
     std::mt19937 random(2077);
-    const auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
-    for (int sample = 0; sample < 24; ++sample) {
+    int told = 0;
+    for (int sample = 0; sample < 80; ++sample) {
         std::string bytes = original;
-        std::string what;
-        for (int hit = 0, hits = 1 + static_cast<int>(below(3)); hit < hits; ++hit) {
-            const size_t page = below(pages);
-            switch (below(6)) {
-                case 0:  // garbage over a run of bytes
-                    for (size_t i = page * kPage + below(kPage), n = below(3 * kPage); n > 0 && i < bytes.size();
-                         --n, ++i) {
-                        bytes[i] = static_cast<char>(random());
-                    }
-                    what += " garbage@" + std::to_string(page);
-                    break;
-                case 1:  // a run of pages zeroed
-                    for (size_t i = page * kPage, n = (1 + below(pages / 2)) * kPage; n > 0 && i < bytes.size();
-                         --n, ++i) {
-                        bytes[i] = 0;
-                    }
-                    what += " zeroed@" + std::to_string(page);
-                    break;
-                case 2:  // cut short anywhere
-                    bytes.resize(std::min(bytes.size(), 1 + below(original.size())));
-                    what += " cut@" + std::to_string(bytes.size());
-                    break;
-                case 3:  // a header byte
-                    bytes[below(100)] = static_cast<char>(random());
-                    what += " header";
-                    break;
-                case 4: {  // a leaf's cells out of order, and a page after it zeroed
-                    size_t leaf = page;
-                    while ((leaf + 1) * kPage <= bytes.size() && bytes[leaf * kPage] != 0x0D) ++leaf;
-                    if ((leaf + 1) * kPage > bytes.size()) break;
-                    const size_t at = leaf * kPage;
-                    const size_t cells = std::min<size_t>(
-                        (static_cast<unsigned char>(bytes[at + 3]) << 8 | static_cast<unsigned char>(bytes[at + 4])), 200);
-                    std::vector<std::string> offsets;
-                    for (size_t i = 0; i < cells; ++i) offsets.push_back(bytes.substr(at + 8 + 2 * i, 2));
-                    std::shuffle(offsets.begin(), offsets.end(), random);
-                    for (size_t i = 0; i < cells; ++i) bytes.replace(at + 8 + 2 * i, 2, offsets[i]);
-                    const size_t after = leaf + 1 + below(3);
-                    for (size_t i = after * kPage; i < (after + 1) * kPage && i < bytes.size(); ++i) bytes[i] = 0;
-                    what += " cells@" + std::to_string(leaf);
-                    break;
-                }
-                default:  // a page written where another belongs
-                    if ((page + 1) * kPage <= bytes.size()) {
-                        const size_t other = below(pages);
-                        std::copy_n(original.begin() + static_cast<long>(other * kPage), kPage,
-                                    bytes.begin() + static_cast<long>(page * kPage));
-                    }
-                    what += " moved@" + std::to_string(page);
-                    break;
-            }
-        }
+        const std::string what = damageAtRandom(bytes, original, random);
+        SCOPED_TRACE("sample " + std::to_string(sample) + " (" + what + ")");
         const std::string path = dir.file("sample-" + std::to_string(sample) + ".db");
         test::writeTestFile(path, bytes);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Store store;
-            LibraryError error;
-            if (store.open(path, error)) {
-                StoreLock lock(store.mutex);
-                if (store.damage()) rebuildLibrary(store, std::time(nullptr));
-                store.close();
-            }
-            _exit(0);
-        }
-        // Generous: each takes a fraction of a second; only an endless one comes near it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (ended == 0) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "sample " << sample << " (" << what << ") did not end";
+        const std::vector<std::string> wholeRows = wholeGames(original, bytes, kGames);
+        const SampleRun run = runSample(path, dir.file("report-" + std::to_string(sample)));
+        ASSERT_TRUE(run.ended) << "did not end";
+        if (!run.opened) {
+            EXPECT_TRUE(wholeRows.empty()) << "refused with " << wholeRows.size() << " whole games";
             continue;
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "sample " << sample << " (" << what << ")";
+        if (!run.damaged) {
+            EXPECT_TRUE(holdsAll(run.loaded, wholeRows)) << "not told, and " << run.loaded.size() << " of "
+                                                         << wholeRows.size() << " whole games loaded";
+            continue;
+        }
+        ++told;
+        EXPECT_TRUE(run.rebuilt || wholeRows.empty()) << "not rebuilt";
+        EXPECT_TRUE(holdsAll(run.saved, wholeRows))
+            << run.saved.size() << " saved of " << wholeRows.size() << " whole games";
     }
+    EXPECT_GT(told, 40);
 }
 
 }  // namespace

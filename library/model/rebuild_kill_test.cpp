@@ -9,7 +9,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,12 +37,12 @@ void writeLibraryWithLoggedChanges(const std::string& path) {
         ASSERT_TRUE(store.open(path, why)) << why;
         ASSERT_TRUE(store.batch([&] {
             for (int i = 0; i < 5; ++i) test::seed(store, Game{.id = "late-" + std::to_string(i), .romPath = "/late"});
-            std::lock_guard<StoreMutex> lock(store.mutex);
+            StoreLock lock(store.mutex);
             Game changed = *store.findGame("game-3");
             changed.title = kLateTitle;
             store.upsertGame(changed);
         }));
-        std::lock_guard<StoreMutex> lock(store.mutex);
+        StoreLock lock(store.mutex);
         sqlite3_db_config(store.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         store.close();
     }
@@ -108,7 +107,7 @@ TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
         LibraryError error;
         ASSERT_TRUE(store.open(library, error)) << error.text();
         {
-            std::lock_guard<StoreMutex> lock(store.mutex);
+            StoreLock lock(store.mutex);
             for (int i = 0; i < 5; ++i) EXPECT_NE(store.findGame("late-" + std::to_string(i)), nullptr) << i;
             const Game* changed = store.findGame("game-3");
             ASSERT_NE(changed, nullptr);
