@@ -251,7 +251,8 @@ TEST(DamagedFile, AFileWithoutLibraryRowsIsStillNoLibrary) {
 constexpr size_t kSamplePage = 4096;
 
 // Damage of every kind at random places: garbage, zeroed pages, a cut, a header byte, a leaf's
-// cells out of order, a page written where another belongs. Says what it did.
+// cells out of order, a page written where another belongs, a bit of the first page, a byte
+// anywhere. Says what it did.
 std::string damageAtRandom(std::string& bytes, const std::string& original, std::mt19937& random) {
     constexpr size_t kPage = kSamplePage;
     const size_t pages = original.size() / kPage;
@@ -259,7 +260,17 @@ std::string damageAtRandom(std::string& bytes, const std::string& original, std:
     std::string what;
     for (int hit = 0, hits = 1 + static_cast<int>(below(3)); hit < hits; ++hit) {
         const size_t page = below(pages);
-        switch (below(6)) {
+        switch (below(8)) {
+            case 6: {  // one bit of the first page's header or list of tables (the end of the page)
+                const size_t at = below(2) == 0 ? below(100) : kPage - 1 - below(1024);
+                if (at < bytes.size()) bytes[at] = static_cast<char>(bytes[at] ^ (1 << below(8)));
+                what += " bit@" + std::to_string(at);
+                break;
+            }
+            case 7:  // one byte anywhere
+                if (!bytes.empty()) bytes[below(bytes.size())] = static_cast<char>(random());
+                what += " byte";
+                break;
             case 0:  // garbage over a run of bytes
                 for (size_t i = page * kPage + below(kPage), n = below(3 * kPage); n > 0 && i < bytes.size();
                      --n, ++i) {
@@ -418,7 +429,7 @@ TEST(DamagedFile, EveryStartTellsTheDamageOrLoadsEveryWholeRowAndEveryRebuildSav
     const std::string original = test::readTestFile(whole);
     std::mt19937 random(2077);
     int told = 0;
-    for (int sample = 0; sample < 80; ++sample) {
+    for (int sample = 0; sample < 300; ++sample) {
         std::string bytes = original;
         const std::string what = damageAtRandom(bytes, original, random);
         SCOPED_TRACE("sample " + std::to_string(sample) + " (" + what + ")");
@@ -441,7 +452,7 @@ TEST(DamagedFile, EveryStartTellsTheDamageOrLoadsEveryWholeRowAndEveryRebuildSav
         EXPECT_TRUE(holdsAll(run.saved, wholeRows))
             << run.saved.size() << " saved of " << wholeRows.size() << " whole games";
     }
-    EXPECT_GT(told, 40);
+    EXPECT_GT(told, 150);
 }
 
 }  // namespace
