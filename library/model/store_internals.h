@@ -225,11 +225,12 @@ struct Store::Internals {
     // ---- load (store_load.cpp) ----
 
     // Reads every row of a table that can be read into the list (stepping over damaged pages);
-    // counts rows that cannot be read and keeps the first SQLite failure. False when stopped
-    // part-way.
+    // counts rows that cannot be read and keeps the first SQLite failure; puts the id of every row
+    // read into `ids`. False when stopped part-way.
     template <class Record, class OfRow>
     static bool readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
-                          RowWalk& failure, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex);
+                          RowWalk& failure, const std::function<bool()>& stopped, std::vector<std::string>& ids)
+        QN_REQUIRES(store.mutex);
 };
 
 }  // namespace qn

@@ -45,30 +45,24 @@ std::optional<std::vector<std::string>> sortedValues(sqlite3* db, const std::str
     return values;
 }
 
-// The first table whose index of ids does not list each of its rows' ids once, or none: an edit
-// finds a record's row by that index, and would write a second row for an id it lacks.
-const char* tableWithWrongIndex(sqlite3* db) {
-    for (const auto& [table, key] : {std::pair("emulators", "id"), std::pair("folders", "id"), std::pair("games", "id"),
-                                     std::pair("meta", "key")}) {
-        const std::string rows = std::string("SELECT ") + key + " FROM " + table + " NOT INDEXED WHERE " + key +
-                                 " IS NOT NULL";
-        const std::string index = std::string("SELECT ") + key + " FROM " + table + " INDEXED BY sqlite_autoindex_" +
-                                  table + "_1 WHERE " + key + " IS NOT NULL";
-        const std::optional<std::vector<std::string>> ids = sortedValues(db, rows);
-        // A table that cannot be read to its end is damage the walk met.
-        if (ids && sortedValues(db, index) != ids) return table;
-    }
-    return nullptr;
+// Whether the table's index of ids lists each of the ids its rows have (`ids`), once: an edit finds
+// a record's row by that index, and would write a second row for an id it lacks.
+bool indexListsRows(sqlite3* db, const char* table, const char* key, std::vector<std::string>& ids) {
+    const std::string index = std::string("SELECT ") + key + " FROM " + table + " INDEXED BY sqlite_autoindex_" +
+                              table + "_1 WHERE " + key + " IS NOT NULL";
+    std::sort(ids.begin(), ids.end());
+    return sortedValues(db, index) == ids;
 }
 
 }  // namespace
 
 // Reads every row of a table that can be read into the list (stepping over damaged pages);
-// counts rows that cannot be read and keeps the first SQLite failure. False when stopped
-// part-way.
+// counts rows that cannot be read and keeps the first SQLite failure; puts the id of every row read
+// into `ids`. False when stopped part-way.
 template <class Record, class OfRow>
 bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
-                                 RowWalk& failure, const std::function<bool()>& stopped) QN_REQUIRES(store.mutex) {
+                                 RowWalk& failure, const std::function<bool()>& stopped,
+                                 std::vector<std::string>& ids) QN_REQUIRES(store.mutex) {
     if (!store.db || store.in_->tableUnreadable[table]) return true;
     sqlite3_stmt* s = nullptr;
     // Knowing the count up front spares the list its regrowths.
@@ -80,6 +74,7 @@ bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>&
     const RowWalk walk = walkRows(store.db, kTableName[table], "id, json", [&](sqlite3_stmt* row) {
         if (stopped()) return false;
         const char* rowId = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+        if (rowId != nullptr) ids.emplace_back(rowId, static_cast<size_t>(sqlite3_column_bytes(row, 1)));
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
         const int size = sqlite3_column_bytes(row, 2);
         if (!text) {
@@ -114,16 +109,25 @@ bool Store::load(const std::function<bool()>& stopped) {
     std::vector<Game> loadedGames;
     int skipped = 0;
     RowWalk failure;
-    if (!Internals::readTable(*this, kEmulators, loadedEmulators, emulatorOfRow, skipped, failure, stopped) ||
-        !Internals::readTable(*this, kFolders, loadedFolders, folderOfRow, skipped, failure, stopped) ||
-        !Internals::readTable(*this, kGames, loadedGames, gameOfRow, skipped, failure, stopped)) {
+    std::vector<std::string> ids[kTableCount];  // of the rows read, by table
+    if (!Internals::readTable(*this, kEmulators, loadedEmulators, emulatorOfRow, skipped, failure, stopped,
+                              ids[kEmulators]) ||
+        !Internals::readTable(*this, kFolders, loadedFolders, folderOfRow, skipped, failure, stopped, ids[kFolders]) ||
+        !Internals::readTable(*this, kGames, loadedGames, gameOfRow, skipped, failure, stopped, ids[kGames])) {
         return false;
     }
-    if (!failure.damaged && !in_->damage) {
-        if (const char* table = tableWithWrongIndex(db)) {
+    if (!failure.damaged && !in_->damage && db) {
+        std::optional<std::vector<std::string>> keys =
+            sortedValues(db, "SELECT key FROM meta NOT INDEXED WHERE key IS NOT NULL");
+        for (int t = 0; t <= kTableCount; ++t) {
+            const char* table = t < kTableCount ? kTableName[t] : "meta";
+            const bool listed = t < kTableCount ? indexListsRows(db, table, "id", ids[t])
+                                                : !keys || indexListsRows(db, table, "key", *keys);
+            if (listed) continue;
             log(std::string("Library read: the index of ids of ") + table + " does not list its rows");
             failure.damaged = true;
             failure.error = libraryError(SQLITE_CORRUPT, sqlite3_errstr(SQLITE_CORRUPT));
+            break;
         }
     }
     emulators = std::move(loadedEmulators);
