@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "foundation/log.h"
 #include "library/model/file_pages.h"
@@ -47,21 +48,26 @@ int tableCount(sqlite3* db) {
     return static_cast<int>(readNumber(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"));
 }
 
-// Whether the games table holds far fewer games than the file's pages: its first page is another
-// table's page, or a page of its own tree below the first. First by the cells on the file's leaves
-// (a read of each page's first bytes), then, when they are many more than the tables' rows, by the
-// games on the pages themselves.
-bool gamesLieElsewhere(sqlite3* db, const std::string& file, uint32_t pageSize) {
+// What counting the tables' rows found.
+enum class Rows { Found, Unreadable, GamesElsewhere };
+
+// Counts the rows of each table: one whose first page is no page of a table (an index's, or none)
+// cannot be counted. Then whether the games table holds far fewer games than the file's pages: its
+// first page is another table's page, or a page of its own tree below the first. First by the
+// cells on the file's leaves (a read of each page's first bytes), then, when they are many more
+// than the tables' rows, by the games on the pages themselves.
+Rows countRows(sqlite3* db, const std::string& file, uint32_t pageSize) {
     int64_t rows = 0;
+    int64_t games = 0;
     for (const char* table : {"emulators", "folders", "games", "meta"}) {
         const int64_t count = readNumber(db, std::string("SELECT count(*) FROM ") + table);
-        // A table that cannot be counted is damage the load meets.
-        if (count < 0) return false;
+        if (count < 0) return isDamage(sqlite3_extended_errcode(db)) ? Rows::Unreadable : Rows::Found;
         rows += count;
+        if (std::string_view(table) == "games") games = count;
     }
-    if (tableLeafCells(file, pageSize) <= 2 * static_cast<uint64_t>(rows) + kLeafCellsBeyondRows) return false;
-    const int64_t games = readNumber(db, "SELECT count(*) FROM games");
-    return gamesOnPages(file, pageScanScratch(file)) > 2 * static_cast<uint64_t>(games);
+    if (tableLeafCells(file, pageSize) <= 2 * static_cast<uint64_t>(rows) + kLeafCellsBeyondRows) return Rows::Found;
+    return gamesOnPages(file, pageScanScratch(file)) > 2 * static_cast<uint64_t>(games) ? Rows::GamesElsewhere
+                                                                                          : Rows::Found;
 }
 
 }  // namespace
@@ -125,10 +131,19 @@ Store::Internals::FileState Store::Internals::checkFile(Store& store, LibraryErr
             for (int t = 0; t < kTableCount; ++t) unreadable[t] = !list.sound[t];
             return damaged(libraryError(SQLITE_CORRUPT, ""), unreadable);
         }
-    } else if (gamesLieElsewhere(store.db, in.path, pages.readingPageSize())) {
-        log("The library file " + in.path + " holds far more games on its pages than its games table leads to");
-        constexpr bool kGamesNotRead[kTableCount] = {false, false, true};
-        return damaged(libraryError(SQLITE_CORRUPT, ""), kGamesNotRead);
+    } else {
+        switch (countRows(store.db, in.path, pages.readingPageSize())) {
+            case Rows::Found:
+                break;
+            case Rows::Unreadable:
+                // Also a table the load does not read (the kept values), before anything is written.
+                return damaged(libraryError(store.db), kEveryTableRead);
+            case Rows::GamesElsewhere: {
+                log("The library file " + in.path + " holds far more games on its pages than its games table leads to");
+                constexpr bool kGamesNotRead[kTableCount] = {false, false, true};
+                return damaged(libraryError(SQLITE_CORRUPT, ""), kGamesNotRead);
+            }
+        }
     }
     return FileState::Sound;
 }
