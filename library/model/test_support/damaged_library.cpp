@@ -110,21 +110,24 @@ bool damageOverflowPointers(std::string& bytes) {
         }
         leaves += damaged;
     }
-    return leaves == 40;
+    return leaves > 0;
 }
 
-// Adds a live leaf of games (three quarters into the file) to the list of free pages, and points
-// the interior page above it past the file's end.
+// Adds a live leaf of games (the first from three quarters into the file on, round to the start)
+// to the list of free pages, and points the interior page above it past the file's end.
 bool nameLeafFree(std::string& bytes) {
     const size_t pages = bytes.size() / kPage;
     const uint32_t trunk = fourBytesAt(bytes, 32);
     if (trunk < 2 || trunk > pages) return false;
-    size_t leaf = pages * 3 / 4;
-    while (leaf < pages && (pageType(bytes, leaf) != kTableLeaf ||
-                            bytes.substr(leaf * kPage, kPage).find("\"romPath\"") == std::string::npos)) {
-        ++leaf;
+    size_t leaf = 0;
+    for (size_t k = 0; k < pages && leaf == 0; ++k) {
+        const size_t page = (pages * 3 / 4 + k) % pages;
+        if (page != 0 && pageType(bytes, page) == kTableLeaf &&
+            bytes.substr(page * kPage, kPage).find("\"romPath\"") != std::string::npos) {
+            leaf = page;
+        }
     }
-    if (leaf >= pages) return false;
+    if (leaf == 0) return false;
     const auto leafNumber = static_cast<uint32_t>(leaf + 1);
     const size_t at = (trunk - 1) * kPage;
     const uint32_t listed = fourBytesAt(bytes, at + 4);

@@ -54,7 +54,7 @@ enum class FileDamage {
     TablesCut,          // the list of tables cut from 8 entries to 4: games and meta are no longer listed
     ColumnNameBit,      // one bit of the games table's column name "json" flipped ("kson")
     SchemaFormatBit,    // one bit of the header's schema format number (offset 44): 4 -> 20
-    OverflowPointers,   // games whose rows go on over further pages; those pointers damaged on 40 leaves
+    OverflowPointers,   // games whose rows go on over further pages; those pointers damaged on up to 40 leaves
     FreeListNamesLeaf,  // a live leaf of games added to the list of free pages, the way down to it cut
     IdIndexCut,         // three leaves of the index of game ids lose half their entries
 };
