@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -130,7 +131,10 @@ TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
                     << name << " is kept without its file";
             }
         }
-        if (finished) break;
+        if (finished) {
+            std::printf("the rebuild made %d file calls; killed at each of them\n", at - 1);
+            break;
+        }
     }
     // A rebuild's file calls: the working copies, the kept copy, the marker, the swap.
     EXPECT_GE(killed, 15);
