@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,14 @@ inline std::string heldBackText(const platform::RaiseTally& since) {
            std::to_string(now.gotOnAskingAgain - since.gotOnAskingAgain) + " got on asking again, " +
            std::to_string(now.steppedDown - since.steppedDown) + " step-downs at the run limit";
 }
+
+// What the machine gives the ordinary user's run that is not that user's own (a desktop's display
+// server, which the system starts and raises for the seat, whoever plays): made by the root run
+// before that run starts and kept until it has ended. Its variables join that run's environment.
+struct SystemsPart {
+    std::vector<std::string> environment;  // NAME=value
+    std::shared_ptr<void> kept;
+};
 
 // Whether a root run should follow with the ordinary user's, the quick one too.
 inline bool wantsOrdinaryUserRun(const Run& run) { return !run.asOrdinaryUser && geteuid() == 0; }
@@ -152,7 +161,7 @@ inline void relay(int out, int err, std::string& lastOut, std::string& lastErr) 
 
 // Runs the benchmark again as the ordinary user, its quick form from a quick run, and prints its
 // output as it comes.
-inline OrdinaryUserRun runAsOrdinaryUser(const Run& run) {
+inline OrdinaryUserRun runAsOrdinaryUser(const Run& run, const SystemsPart& system = {}) {
     OrdinaryUserRun result;
     const passwd* who = getpwnam(run.user.c_str());
     if (who == nullptr) {
@@ -193,6 +202,7 @@ inline OrdinaryUserRun runAsOrdinaryUser(const Run& run) {
         const std::string entry = *e;
         if (!ownedByRunner(std::string_view(entry).substr(0, entry.find('=')))) environment.push_back(entry);
     }
+    environment.insert(environment.end(), system.environment.begin(), system.environment.end());
     std::vector<char*> envp, argv;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -254,13 +264,13 @@ inline OrdinaryUserRun runAsOrdinaryUser(const Run& run) {
 }
 
 // The end of a stream benchmark: from a root run, the same run as the ordinary user (a goal of its
-// own in the full run), then the last line. The exit code: 0, but 1 when a quick run's ordinary
-// user run started and failed, which the test command then reports.
-inline int finishRun(const Run& run, Goals& goals) {
+// own in the full run), with what `system` gives it, then the last line. The exit code: 0, but 1
+// when a quick run's ordinary user run started and failed, which the test command then reports.
+inline int finishRun(const Run& run, Goals& goals, const std::function<SystemsPart()>& system = {}) {
     int code = 0;
     if (wantsOrdinaryUserRun(run)) {
         std::printf("\nThe same as an ordinary user:\n");
-        const OrdinaryUserRun other = runAsOrdinaryUser(run);
+        const OrdinaryUserRun other = runAsOrdinaryUser(run, system ? system() : SystemsPart{});
         if (!other.started) std::printf("  the ordinary user's run cannot start: %s\n", other.said.c_str());
         if (run.quick) {
             if (other.started && !other.completed) {

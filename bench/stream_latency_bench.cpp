@@ -10,7 +10,9 @@
 // host: the client that shows its pictures, the guest that reads them (another computer) and the
 // X server (a desktop's display server runs in a session of its own, apart from the game, and its
 // compositor takes real-time priority). Left ordinary, the X server behind eight busy threads held
-// pictures up by tens to hundreds of milliseconds before the host could see them.
+// pictures up by tens to hundreds of milliseconds before the host could see them. The display
+// server is the system's whoever plays, so the ordinary user's run captures X servers the root run
+// starts and raises.
 // Goals at 1080p60, in both: p50 under 25 ms and at most 1.3x the floor, p95 at most 1.5x p50 (or
 // no worse than the floor's own p95/p50), 98 % of the frames delivered.
 //
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +41,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -345,6 +349,51 @@ struct Mode {
     std::pair<int, int> size;
 };
 
+// The variable that names the display of the system's X server of a size, for the ordinary user's run.
+constexpr const char* kSystemsDisplay = "QUARN_BENCH_X_SERVER_";
+std::string systemsDisplayVariable(std::pair<int, int> size) {
+    return kSystemsDisplay + std::to_string(size.first) + "x" + std::to_string(size.second);
+}
+
+// A desktop's display server is the system's, not the player's: the display manager starts it for
+// the seat with the standing the system gives it, whoever plays. So the ordinary user's run
+// captures X servers this root run starts and raises as it does its own, one per picture size, and
+// what differs between the two runs is only the rights of the user the host and its stand-ins run
+// as. (Started by that user, an X server got no more than RealtimeKit's higher priority, and beside
+// a busy thread per core it held pictures back: 91.7-95.7 % delivered against 100 % raised.)
+qn::bench::SystemsPart systemsDisplayServers(const std::vector<Mode>& modes) {
+    struct Servers {
+        std::vector<std::unique_ptr<qn::test::PrivateXServer>> started;
+        ~Servers() {
+            // Last first: each puts back the DISPLAY it found.
+            while (!started.empty()) started.pop_back();
+        }
+    };
+    const auto servers = std::make_shared<Servers>();
+    qn::bench::SystemsPart part;
+    part.kept = servers;
+    for (const Mode& mode : modes) {
+        const std::string variable = systemsDisplayVariable(mode.size);
+        if (std::any_of(part.environment.begin(), part.environment.end(),
+                        [&](const std::string& entry) { return entry.rfind(variable + "=", 0) == 0; })) {
+            continue;
+        }
+        auto server = std::make_unique<qn::test::PrivateXServer>(mode.size.first, mode.size.second);
+        if (!server->running()) {
+            std::printf("  (no X server of the system's at %dx%d: %s; the run starts its own)\n", mode.size.first,
+                        mode.size.second, server->why().c_str());
+            continue;
+        }
+        const qn::platform::ThreadRaise raise =
+            qn::platform::raiseProcessFor(server->pid(), qn::platform::ThreadWork::Picture);
+        std::printf("  (the system's X server at %dx%d, display %s, at %s)\n", mode.size.first, mode.size.second,
+                    server->display().c_str(), raise.text().c_str());
+        part.environment.push_back(variable + "=" + server->display());
+        servers->started.push_back(std::move(server));
+    }
+    return part;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -355,15 +404,22 @@ int main(int argc, char** argv) {
     const bool ownDisplay = getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0';
     qn::platform::ThreadRaise raise;
     onPictureThread([&] { raise = qn::platform::raiseThreadForPicture(); });
+    bool systemsDisplays = false;
+    for (char** e = environ; *e != nullptr; ++e) systemsDisplays |= std::string_view(*e).starts_with(kSystemsDisplay);
     std::printf("stream latency as %s: %s; picture threads at %s\n", qn::bench::runnerText().c_str(),
-                ownDisplay ? "own X server" : "the X server of DISPLAY", raise.text().c_str());
+                !ownDisplay ? "the X server of DISPLAY" : systemsDisplays ? "the system's X servers" : "own X server",
+                raise.text().c_str());
     qn::bench::Goals goals(run.quick);
     std::vector<Mode> modes = {{"quiet", false, {1280, 720}}, {"quiet", false, {1920, 1080}}, {"loaded", true, {1920, 1080}}};
     if (run.quick) modes.resize(1);
     for (const Mode& mode : modes) {
         const int width = mode.size.first, height = mode.size.second;
         std::unique_ptr<qn::test::PrivateXServer> server;
-        if (ownDisplay) {
+        const char* systems = getenv(systemsDisplayVariable(mode.size).c_str());
+        if (ownDisplay && systems != nullptr && *systems != '\0') {
+            setenv("DISPLAY", systems, 1);
+            std::printf("  X server: the system's, started and raised by the root run\n");
+        } else if (ownDisplay) {
             server = std::make_unique<qn::test::PrivateXServer>(width, height);
             if (!server->running()) {
                 std::fprintf(stderr, "no X server: %s\n", server->why().c_str());
@@ -405,5 +461,7 @@ int main(int argc, char** argv) {
                         goals.check(deliveredShare >= 98.0, "delivered" + tag), deliveredShare);
         }
     }
-    return qn::bench::finishRun(run, goals);
+    return qn::bench::finishRun(run, goals,
+                                ownDisplay ? std::function<qn::bench::SystemsPart()>([&] { return systemsDisplayServers(modes); })
+                                           : nullptr);
 }
