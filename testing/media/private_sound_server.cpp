@@ -139,12 +139,16 @@ PrivateSoundServer::PrivateSoundServer(const std::vector<std::string>& outputs) 
     }
     // Every place of its own in this folder: a configuration or state folder named by the caller's
     // environment may lie where this user cannot write or even enter, and the server then exits.
+    // Nor does it join the caller's session bus: a second server there finds its name
+    // (org.PulseAudio1) taken and exits; nor reach the caller's X server, through which D-Bus would
+    // start a session bus for it.
     const std::string log = folder_.file("pulseaudio.log");
     pid_ = spawnServer(words,
                        {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime,
                         "XDG_CONFIG_HOME=" + folder_.file("config"), "XDG_STATE_HOME=" + folder_.file("state"),
                         "XDG_CACHE_HOME=" + folder_.file("cache"), "XDG_DATA_HOME=" + folder_.file("data"),
-                        "PULSE_STATE_PATH=" + folder_.file("state"), "PULSE_RUNTIME_PATH=" + runtime + "/pulse"},
+                        "PULSE_STATE_PATH=" + folder_.file("state"), "PULSE_RUNTIME_PATH=" + runtime + "/pulse",
+                        "DBUS_SESSION_BUS_ADDRESS=", "DISPLAY="},
                        log);
     if (pid_ < 0) {
         why_ = "pulseaudio could not be started";

@@ -3,11 +3,15 @@
 #include "testing/media/private_sound_server.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 
+#include "testing/eventually.h"
+#include "testing/quiet_program.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
@@ -26,6 +30,26 @@ TEST(PrivateSoundServer, StartsFromATemporaryFolderTooDeepForItsSocket) {
     const PrivateSoundServer server({"quarn_deep_out"});
     ASSERT_TRUE(server.running()) << server.why();
     EXPECT_EQ(server.control({"get-default-sink"}).value_or("no answer"), "quarn_deep_out");
+}
+
+// Found when two ran at once in the test command, which has a session bus: the second found the
+// name the first took there (org.PulseAudio1) and exited. A server of one's own joins no bus of
+// the caller's.
+TEST(PrivateSoundServer, TwoStartAtOnceBesideTheCallersSessionBus) {
+    const TempDir folder;
+    const std::string address = "unix:path=" + folder.file("bus");
+    const pid_t bus = spawnQuiet({"dbus-daemon", "--session", "--nofork", "--address=" + address});
+    ASSERT_GT(bus, 0);
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(folder.file("bus")); }));
+    {
+        const ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", address);
+        const PrivateSoundServer first({"quarn_first_out"});
+        const PrivateSoundServer second({"quarn_second_out"});
+        EXPECT_TRUE(first.running()) << first.why();
+        EXPECT_TRUE(second.running()) << second.why();
+    }
+    kill(bus, SIGTERM);
+    waitpid(bus, nullptr, 0);
 }
 
 // A server that ends at its start is not waited for, and its own words say why.
