@@ -23,6 +23,7 @@
 #include "foundation/paths.h"
 #include "library/model/file_pages.h"
 #include "library/model/library_rebuild.h"
+#include "library/model/query_number.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
 #include "testing/small_volume.h"
@@ -96,8 +97,8 @@ TEST_P(DamagedFile, IsToldOnceNotWrittenAndRebuiltWithEveryGameThatLoads) {
         edited.title += " (edited)";
         EXPECT_TRUE(store.upsertGame(edited));
     }
-    EXPECT_EQ(test::queryNumber(store.db, "SELECT count(*) FROM games NOT INDEXED"),
-              test::queryNumber(store.db, "SELECT count(DISTINCT id) FROM games NOT INDEXED"));
+    EXPECT_EQ(queryNumber(store.db, "SELECT count(*) FROM games NOT INDEXED"),
+              queryNumber(store.db, "SELECT count(DISTINCT id) FROM games NOT INDEXED"));
     store.close();
     EXPECT_TRUE(test::readTestFile(rebuilt.damagedCopy) == damaged) << "the damaged file is kept as it was";
 }

@@ -233,18 +233,6 @@ private:
     LibraryError error_;
 };
 
-// The database's length in pages, as the connection reads it; 0 when it cannot.
-uint64_t pageCount(sqlite3* db) {
-    sqlite3_stmt* statement = nullptr;
-    uint64_t pages = 0;
-    if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        pages = static_cast<uint64_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(statement, 0)));
-    }
-    sqlite3_finalize(statement);
-    return pages;
-}
-
 // Writes the readable rows of the damaged file into a new library file at `to`.
 bool copyReadableRows(const std::string& from, const std::string& to, LibraryRebuild& result,
                       const RebuildProgress& progress) {
@@ -269,7 +257,7 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
         RowCopy copy(source, fresh.db, result, progress);
         copied = sqlite3_exec(fresh.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && copy.prepare();
         // A table the list of tables gets wrong would hand on another table's rows, or none.
-        const TableList list = byTables ? readTableList(source, pageCount(source)) : TableList{};
+        const TableList list = byTables ? readTableList(source) : TableList{};
         for (const auto& [table, name, columns] : {std::tuple(kRowEmulators, "emulators", "id, owner, json"),
                                                    std::tuple(kRowFolders, "folders", "id, owner, json"),
                                                    std::tuple(kRowGames, "games", "id, owner, json"),

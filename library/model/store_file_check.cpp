@@ -14,6 +14,7 @@
 #include "library/model/library_errors.h"
 #include "library/model/loose_rows.h"
 #include "library/model/page_scan.h"
+#include "library/model/query_number.h"
 #include "library/model/store.h"
 #include "library/model/store_internals.h"
 #include "library/model/table_list.h"
@@ -31,21 +32,9 @@ constexpr uint64_t kEmptyLibraryPages = 9;
 // games they hold: rows of a log not folded in yet may be counted twice.
 constexpr uint64_t kLeafCellsBeyondRows = 64;
 
-// A number the connection reads; -1 when it cannot.
-int64_t readNumber(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    int64_t number = -1;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        number = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
-    return number;
-}
-
 // The tables the file's schema lists; -1 when it cannot be read.
 int tableCount(sqlite3* db) {
-    return static_cast<int>(readNumber(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"));
+    return static_cast<int>(queryNumber(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"));
 }
 
 // What counting the tables' rows found.
@@ -60,7 +49,7 @@ Rows countRows(sqlite3* db, const std::string& file, uint32_t pageSize) {
     int64_t rows = 0;
     int64_t games = 0;
     for (const char* table : {"emulators", "folders", "games", "meta"}) {
-        const int64_t count = readNumber(db, std::string("SELECT count(*) FROM ") + table);
+        const int64_t count = queryNumber(db, std::string("SELECT count(*) FROM ") + table);
         if (count < 0) return isDamage(sqlite3_extended_errcode(db)) ? Rows::Unreadable : Rows::Found;
         rows += count;
         if (std::string_view(table) == "games") games = count;
@@ -119,8 +108,7 @@ Store::Internals::FileState Store::Internals::checkFile(Store& store, LibraryErr
     // ones. A table listed wrongly is read by its pages alone. A few pages without a row are a
     // library whose making was cut short: the tables missing are made.
     const uint64_t filePages = pages.bytes / pages.readingPageSize();
-    const TableList list = readTableList(store.db, static_cast<uint64_t>(std::max<int64_t>(
-                                                       readNumber(store.db, "PRAGMA page_count"), 0)));
+    const TableList list = readTableList(store.db);
     if (!list.whole()) {
         const bool cutShort = !list.anyWrong && filePages <= 2 * kEmptyLibraryPages &&
                               !pagesHoldLibraryRows(in.path, pageScanScratch(in.path));

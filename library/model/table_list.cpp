@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "library/model/query_number.h"
+
 namespace qn {
 namespace {
 
@@ -26,8 +28,10 @@ bool prepares(sqlite3* db, const std::string& sql) {
 
 }  // namespace
 
-TableList readTableList(sqlite3* db, uint64_t pages) {
+TableList readTableList(sqlite3* db) {
     TableList list;
+    // The database's length in pages, its log's pages included.
+    const int64_t pages = queryNumber(db, "PRAGMA page_count");
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, rootpage FROM sqlite_schema", -1, &statement, nullptr) !=
         SQLITE_OK) {
@@ -53,7 +57,7 @@ TableList readTableList(sqlite3* db, uint64_t pages) {
     if (rc != SQLITE_DONE) return list;
     list.readable = true;
     const auto ownPages = [&](const Entry& entry) {
-        return entry.root >= 2 && static_cast<uint64_t>(entry.root) <= pages && roots[entry.root] == 1;
+        return entry.root >= 2 && entry.root <= pages && roots[entry.root] == 1;
     };
     for (int t = 0; t < kRowNone; ++t) {
         const std::string name = kTables[t];

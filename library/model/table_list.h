@@ -28,7 +28,7 @@ struct TableList {
     }
 };
 
-// The list as the connection reads it; `pages` is the database's length in pages.
-TableList readTableList(sqlite3* db, uint64_t pages);
+// The list as the connection reads it.
+TableList readTableList(sqlite3* db);
 
 }  // namespace qn

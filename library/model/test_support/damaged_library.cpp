@@ -1,7 +1,5 @@
 #include "library/model/test_support/damaged_library.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -165,17 +163,6 @@ bool cutIdIndex(std::string& bytes) {
 }
 
 }  // namespace
-
-int64_t queryNumber(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    int64_t number = -1;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        number = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
-    return number;
-}
 
 LibraryShape libraryFor(FileDamage damage) {
     if (damage == FileDamage::OverflowPointers) return {.longRows = true};

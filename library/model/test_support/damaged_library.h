@@ -7,12 +7,7 @@
 #include <cstdint>
 #include <string>
 
-struct sqlite3;
-
 namespace qn::test {
-
-// The number the query's first row starts with; -1 when there is none.
-int64_t queryNumber(sqlite3* db, const std::string& sql);
 
 // Garbage over three runs of three pages (of 4096 bytes) in the middle of a library file's bytes,
 // the same garbage each time.
