@@ -375,8 +375,11 @@ bool finishSwap(const std::string& library, std::string& why) {
     if (platform::pathFacts(fresh, false)) {
         // The damaged file's log must not meet the new file: SQLite would lay its pages over it. It
         // is kept beside the copy.
-        platform::removeFile(library + "-wal");
-        platform::removeFile(library + "-shm");
+        for (const char* companion : {"-wal", "-shm"}) {
+            if (platform::removeFile(library + companion) || !platform::pathFacts(library + companion, false)) continue;
+            why = "the damaged library file's log could not be removed (" + platform::lastFileError() + ")";
+            return false;
+        }
         if (!platform::renameReplacing(fresh, library)) {
             why = "the new library file could not take its name (" + platform::lastFileError() + ")";
             return false;
