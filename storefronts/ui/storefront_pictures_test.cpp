@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 #include <stb_image.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "app/ui/tab_pages.h"
@@ -54,26 +55,61 @@ protected:
         library.close();
     }
 
-    // A few frames of the page with the sign-in windows over it; the last one kept as the picture.
+    // A few frames of the page with the sign-in windows over it; the last one kept as the picture,
+    // and the texts of the first sign-in window drawn in it in windowTexts.
     std::string draw(const char* name, void (*page)() = drawStorefrontPanel) {
         const std::string picture = test::artifactPath(name);
         for (int frame = 0; frame < 6; ++frame) {
+            const bool last = frame == 5;
             test::beginTestFrame();
             ImGui::NewFrame();
             test::drawTestPage({"Library", Tab::Library, page});
-            drawStorefrontWindows();
-            EXPECT_TRUE(test::endTestFrame(frame == 5 ? picture : ""));
+            if (last) {
+                drawWindowsKeepingTexts();
+            } else {
+                drawStorefrontWindows();
+            }
+            EXPECT_TRUE(test::endTestFrame(last ? picture : ""));
         }
         return picture;
+    }
+    // The sign-in windows; ImGui's copy of what they draw, which it hands to the clipboard as the
+    // first of them ends, is kept in windowTexts instead.
+    void drawWindowsKeepingTexts() {
+        ImGuiIO& io = ImGui::GetIO();
+        const auto clipboard = io.SetClipboardTextFn;
+        void* const clipboardUser = io.ClipboardUserData;
+        windowTexts.clear();
+        io.SetClipboardTextFn = [](void* texts, const char* text) { *static_cast<std::string*>(texts) = text; };
+        io.ClipboardUserData = &windowTexts;
+        ImGui::LogToClipboard();
+        drawStorefrontWindows();
+        ImGui::LogFinish();  // where no window was drawn
+        io.SetClipboardTextFn = clipboard;
+        io.ClipboardUserData = clipboardUser;
     }
 
     static size_t pixels(const std::string& picture, bool (*match)(const unsigned char*)) {
         return test::countPixels(picture, match).matching;
     }
+    // The same within the window of that title, as the last frame placed it.
+    static size_t pixelsIn(const std::string& picture, const char* window, bool (*match)(const unsigned char*)) {
+        const ImGuiWindow* shown = ImGui::FindWindowByName(window);
+        if (shown == nullptr) return 0;
+        const ImVec2 end(shown->Pos.x + shown->Size.x, shown->Pos.y + shown->Size.y);
+        return test::countPixels(picture, static_cast<int>(shown->Pos.x), static_cast<int>(shown->Pos.y),
+                                 static_cast<int>(end.x), static_cast<int>(end.y), match)
+            .matching;
+    }
     static bool red(const unsigned char* p) { return p[0] > 230 && p[1] > 95 && p[1] < 135 && p[2] > 80 && p[2] < 125; }
     static bool black(const unsigned char* p) { return p[0] < 10 && p[1] < 10 && p[2] < 10; }
+    // An accent button's face (217, 128, 38), enabled: a disabled one is blended with the window.
+    static bool accent(const unsigned char* p) {
+        return std::abs(p[0] - 217) < 8 && std::abs(p[1] - 128) < 8 && std::abs(p[2] - 38) < 8;
+    }
 
     int startedTasks = 0;
+    std::string windowTexts;
     test::KeyringLock keyring;
     test::TempDir dir{"quarn-storefront-pictures"};
     Store& library = Store::instance();
@@ -107,7 +143,13 @@ TEST_F(StorefrontPictures, SteamCodeEntry) {
     popup.stepState = storefronts::SteamSignInState::NeedsEmailCode;
     popup.stepDetail = "example.com";
     popup.guardCode = "AB12C";
-    draw("steam_sign_in_code.png");
+    const std::string picture = draw("steam_sign_in_code.png");
+    for (const char* text : {"Steam emailed a code to your address at example.com. Enter it below.", "{ AB12C }",
+                             "Submit Code"}) {
+        EXPECT_NE(windowTexts.find(text), std::string::npos) << text << "\nnot among the windows' texts:\n"
+                                                              << windowTexts;
+    }
+    EXPECT_GT(pixelsIn(picture, "Sign in to Steam", accent), 500u) << "Submit Code, enabled for the code typed";
 }
 
 TEST_F(StorefrontPictures, SteamQrCode) {

@@ -5,7 +5,9 @@
 #include <imgui_impl_sdl.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -114,13 +116,22 @@ std::string keepPagePicture(const ui::TabPage& page, const std::string& name) {
 }
 
 PixelCount countPixels(const std::string& png, const std::function<bool(const unsigned char* rgba)>& match) {
+    return countPixels(png, 0, 0, INT_MAX, INT_MAX, match);
+}
+
+PixelCount countPixels(const std::string& png, int left, int top, int right, int bottom,
+                       const std::function<bool(const unsigned char* rgba)>& match) {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
     if (pixels == nullptr) return {};
     PixelCount count;
-    count.total = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < count.total; ++i) {
-        if (match(pixels + i * 4)) ++count.matching;
+    for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
+        for (int x = std::max(left, 0); x < std::min(right, width); ++x) {
+            ++count.total;
+            if (match(pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4)) {
+                ++count.matching;
+            }
+        }
     }
     stbi_image_free(pixels);
     return count;

@@ -44,5 +44,9 @@ struct PixelCount {
     size_t total = 0;
 };
 PixelCount countPixels(const std::string& png, const std::function<bool(const unsigned char* rgba)>& match);
+// The same within the rectangle from (left, top) up to (right, bottom), cut to the picture: the
+// total is the pixels of the rectangle within it.
+PixelCount countPixels(const std::string& png, int left, int top, int right, int bottom,
+                       const std::function<bool(const unsigned char* rgba)>& match);
 
 }  // namespace qn::test
