@@ -29,8 +29,9 @@ public:
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
-    // Let go early; the destructor then leaves the mutex alone.
+    // Let go early; the destructor then leaves the mutex alone, unless lock() took it again.
     void unlock() QN_RELEASE() { lock_.unlock(); }
+    void lock() QN_ACQUIRE() { lock_.lock(); }
 
     // The mutex is let go while waiting and held again when these return, as for
     // std::condition_variable.
@@ -41,6 +42,11 @@ public:
     template <typename Rep, typename Period, typename Predicate>
     bool waitFor(std::condition_variable& changed, std::chrono::duration<Rep, Period> limit, Predicate done) {
         return changed.wait_for(lock_, limit, done);
+    }
+    template <typename Clock, typename Duration, typename Predicate>
+    bool waitUntil(std::condition_variable& changed, std::chrono::time_point<Clock, Duration> deadline,
+                   Predicate done) {
+        return changed.wait_until(lock_, deadline, done);
     }
 
 private:

@@ -5,9 +5,10 @@
 // that started it ends, so it never outlives this process, not even a crash of it.
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace qn::platform {
 
@@ -35,12 +36,14 @@ public:
     void end(std::chrono::milliseconds grace);
 
 private:
-    void collect();  // the caller holds mutex_ and the leader has ended or was killed
+    void collect() QN_REQUIRES(mutex_);  // the leader has ended or was killed
 
-    std::mutex mutex_;
-    int pid_ = -1;  // leader of its own group; -1 before start and after its exit was collected
+    Mutex mutex_;
+    // The leader of its own group; -1 before start and after its exit was collected.
+    int pid_ QN_GUARDED_BY(mutex_) = -1;
+    // Only the thread that starts the program opens, reads and (at the end) closes it.
     int output_ = -1;
-    bool ended_ = false;
+    bool ended_ QN_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace qn::platform

@@ -20,7 +20,7 @@ std::vector<std::string> plainLocks(const std::string& root) {
     static const std::regex plain(R"re(\bstd::(recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b)re");
     std::vector<std::string> problems;
     for (const std::string& file : sourceFiles(root)) {
-        if (file.starts_with("platform/") || isTestCode(file)) continue;
+        if (isTestCode(file)) continue;
         if (std::find(std::begin(kCheckedLockHeaders), std::end(kCheckedLockHeaders), file) !=
             std::end(kCheckedLockHeaders)) {
             continue;

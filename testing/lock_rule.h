@@ -2,8 +2,8 @@
 // The lock rule the build cannot check by itself: product code locks only with the checked kind
 // (qn::Mutex and qn::MutexLock, or another lock the thread-safety analysis knows), so that what a
 // lock guards is written beside the data and checked on every build instead of living in comments.
-// A plain standard mutex may appear only in platform/, in test code, and in the headers that make a
-// checked lock out of one (kCheckedLockHeaders), named by their paths.
+// A plain standard mutex may appear only in test code and in the headers that make a checked lock
+// out of one (kCheckedLockHeaders), named by their paths: the OS layer marks its locks too.
 #include <string>
 #include <vector>
 

@@ -1,5 +1,5 @@
-// Product code locks only with the checked kind; a plain standard mutex is refused outside
-// platform/, test code and the headers named as making checked locks.
+// Product code locks only with the checked kind, the OS layer's included; a plain standard mutex is
+// refused outside test code and the headers named as making checked locks.
 #include "testing/lock_rule.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@ TEST(LockRule, RefusesAPlainMutexOnlyInProductCode) {
                   "    static std::recursive_mutex again;  // std::mutex\n"
                   "    std::lock_guard<std::shared_mutex> hold(other);\n}\n");
     writeTestFile(root.file("app/ok.cpp"), "#include \"platform/mutex.h\"\nqn::Mutex lock;\nstd::mutex_like x;\n");
-    // Where a plain mutex belongs: the OS layer, tests and their helpers, and a checked lock itself.
     writeTestFile(root.file("platform/linux/x.cpp"), plainMember);
+    // Where a plain mutex belongs: tests and their helpers, and a checked lock itself.
     writeTestFile(root.file("covers/cache_test.cpp"), plainMember);
     writeTestFile(root.file("covers/test_support/fake.h"), plainMember);
     writeTestFile(root.file("streaming/host/live/live_host.h"), plainMember);
@@ -49,6 +49,7 @@ TEST(LockRule, RefusesAPlainMutexOnlyInProductCode) {
         "covers/cache.h:4: a plain std::mutex" + advice,
         "covers/said.h:3: a plain std::mutex" + advice,
         "extras/own_lock.h:2: a plain std::timed_mutex" + advice,
+        "platform/linux/x.cpp:4: a plain std::mutex" + advice,
     };
     EXPECT_EQ(plainLocks(root.path()), expected);
 }

@@ -15,11 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace qn::platform {
 namespace {
@@ -134,8 +135,8 @@ struct TableFile {
     std::string systemPath;
     std::atomic<std::shared_ptr<const std::vector<std::string>>> snapshot;
     std::atomic<int64_t> refreshedMs{kNeverRefreshed};
-    std::mutex pathLock;
-    std::string path;
+    Mutex pathLock;
+    std::string path QN_GUARDED_BY(pathLock);
 };
 TableFile gFstab{readFstab, "/etc/fstab"};
 
@@ -145,10 +146,10 @@ TableFile gFstab{readFstab, "/etc/fstab"};
 // open mountinfo file polls as POLLPRI after every mount and unmount since it was last polled. The
 // table is read again exactly then.
 struct MountTable {
-    std::mutex lock;
-    int file = -1;  // /proc/self/mountinfo, open while its copy is kept
-    std::shared_ptr<const std::vector<std::string>> points;
-    std::string testPath;  // read whole on every call when set
+    Mutex lock;
+    int file QN_GUARDED_BY(lock) = -1;  // /proc/self/mountinfo, open while its copy is kept
+    std::shared_ptr<const std::vector<std::string>> points QN_GUARDED_BY(lock);
+    std::string testPath QN_GUARDED_BY(lock);  // read whole on every call when set
 };
 MountTable gMountTable;
 
@@ -519,7 +520,7 @@ std::shared_ptr<const std::vector<std::string>> tableOf(TableFile& table) {
     if (now - table.refreshedMs.load() > 2000) {
         std::string path;
         {
-            std::lock_guard<std::mutex> lock(table.pathLock);
+            MutexLock lock(table.pathLock);
             path = table.path;
         }
         table.snapshot.store(table.read(path));
@@ -530,7 +531,7 @@ std::shared_ptr<const std::vector<std::string>> tableOf(TableFile& table) {
 
 void useTableFile(TableFile& table, const std::string& path) {
     {
-        std::lock_guard<std::mutex> lock(table.pathLock);
+        MutexLock lock(table.pathLock);
         table.path = path.empty() ? table.systemPath : path;
     }
     table.refreshedMs.store(kNeverRefreshed);
@@ -540,7 +541,7 @@ void useTableFile(TableFile& table, const std::string& path) {
 }  // namespace
 
 std::shared_ptr<const std::vector<std::string>> mountPoints() {
-    std::lock_guard<std::mutex> lock(gMountTable.lock);
+    MutexLock lock(gMountTable.lock);
     if (!gMountTable.testPath.empty()) return readMountInfo(gMountTable.testPath);
     if (gMountTable.file < 0) {
         gMountTable.file = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
@@ -560,7 +561,7 @@ std::shared_ptr<const std::vector<std::string>> mountPoints() {
 }
 
 void setMountInfoPathForTesting(const std::string& path) {
-    std::lock_guard<std::mutex> lock(gMountTable.lock);
+    MutexLock lock(gMountTable.lock);
     gMountTable.testPath = path;
     // Opened afresh on next use: also in the mount namespace the process is in by then.
     if (gMountTable.file >= 0) ::close(gMountTable.file);

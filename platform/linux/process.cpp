@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/mutex.h"
 #include "platform/linux/spawn_setup.h"
 
 #include <gio/gio.h>
@@ -92,7 +92,7 @@ class ChildWatch {
 public:
     ~ChildWatch() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             if (!thread_.joinable()) return;
             stopping_ = true;
         }
@@ -106,13 +106,13 @@ public:
 
     void reap(pid_t pid) {
         Child child{pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         children_.push_back(child);
         startOrWake();
     }
 
     void readOn(int output, int error, OutputReader reader) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         readings_.push_back({output, error, std::move(reader)});
         startOrWake();
     }
@@ -128,8 +128,7 @@ private:
         OutputReader reader;
     };
 
-    // Caller holds the mutex.
-    void startOrWake() {
+    void startOrWake() QN_REQUIRES(mutex_) {
         if (thread_.joinable()) {
             wake();
             return;
@@ -151,7 +150,7 @@ private:
             size_t polledChildren = 0, polledReadings = 0;
             bool unwatched = false;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 if (stopping_) return;
                 for (const Child& child : children_) {
                     fds.push_back({child.pidfd, POLLIN, 0});  // a negative descriptor is left out
@@ -175,7 +174,7 @@ private:
                 const ssize_t got = ::read(wake_, &count, sizeof count);
                 static_cast<void>(got);
             }
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             // Entries only join at the end while the poll runs: the first ones are those polled.
             std::vector<Child> running;
             for (size_t i = 0; i < children_.size(); ++i) {
@@ -202,12 +201,13 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::vector<Child> children_;
-    std::vector<Reading> readings_;
+    Mutex mutex_;
+    std::vector<Child> children_ QN_GUARDED_BY(mutex_);
+    std::vector<Reading> readings_ QN_GUARDED_BY(mutex_);
+    // Made under the lock before the thread starts, and never changed while it runs.
     int wake_ = -1;
-    bool stopping_ = false;
-    std::thread thread_;
+    bool stopping_ QN_GUARDED_BY(mutex_) = false;
+    std::thread thread_ QN_GUARDED_BY(mutex_);
 };
 
 ChildWatch& childWatch() {

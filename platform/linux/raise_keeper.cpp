@@ -9,10 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/linux/thread_raising.h"
+#include "platform/mutex.h"
 
 namespace qn::platform {
 
@@ -76,8 +77,11 @@ class Keeper {
 public:
     Keeper() {
         // In a child forked meanwhile the keeper's thread does not exist: the child starts afresh.
-        pthread_atfork([] { keeper().mutex_.lock(); }, [] { keeper().mutex_.unlock(); },
-                       [] {
+        // The lock is held across the fork, taken before it and let go after it on both sides,
+        // which the analysis cannot follow from one handler to the next.
+        pthread_atfork([]() QN_NO_THREAD_SAFETY_ANALYSIS { keeper().mutex_.lock(); },
+                       []() QN_NO_THREAD_SAFETY_ANALYSIS { keeper().mutex_.unlock(); },
+                       []() QN_NO_THREAD_SAFETY_ANALYSIS {
                            Keeper& self = keeper();
                            // The handle names the parent's thread, which is not the child's to join.
                            static_cast<void>(self.thread_.release());
@@ -89,7 +93,7 @@ public:
     ~Keeper() {
         std::unique_ptr<std::thread> thread;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             stopping_ = true;
             thread = std::move(thread_);
         }
@@ -108,8 +112,9 @@ public:
     void keep(Entry entry, const std::optional<RealtimeKitLimits>& limits) {
         std::unique_ptr<std::thread> finished;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             if (stopping_) return;
+            ++kept_;
             if (limits) limits_ = *limits;
             if (entry.refusals > 0) entry.due = Clock::now() + waitAfter(entry.refusals);
             std::erase_if(entries_, [&](const Entry& kept) { return kept.kept.thread == entry.kept.thread; });
@@ -126,7 +131,7 @@ public:
     }
 
 private:
-    Clock::duration waitAfter(int refusals) {
+    Clock::duration waitAfter(int refusals) QN_REQUIRES(mutex_) {
         const auto burst = std::chrono::seconds(limits_.burstSeconds + 1);
         const auto doubled = burst * (1 << std::min(refusals - 1, 10));
         const auto jitter = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2000)(random_));
@@ -138,7 +143,7 @@ private:
         const sched_param ordinary{0};
         sched_setscheduler(0, SCHED_OTHER, &ordinary);
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 0);
-        std::unique_lock<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         while (!stopping_) {
             std::vector<Line> lines;
             const auto now = Clock::now();
@@ -170,7 +175,8 @@ private:
             for (const Entry& entry : entries_) {
                 wake = std::min(wake, entry.watching ? now + kWatchEvery : std::max(entry.due, room));
             }
-            changed_.wait_until(lock, wake);
+            const uint64_t seen = kept_;
+            lock.waitUntil(changed_, wake, [&]() QN_REQUIRES(mutex_) { return stopping_ || kept_ != seen; });
         }
         running_ = false;
     }
@@ -195,13 +201,13 @@ private:
         }
     }
 
-    Clock::duration burst() const { return std::chrono::seconds(limits_.burstSeconds); }
+    Clock::duration burst() const QN_REQUIRES(mutex_) { return std::chrono::seconds(limits_.burstSeconds); }
     // The requests this process asks again with in one burst: a third of what RealtimeKit serves.
-    size_t share() const { return static_cast<size_t>(std::max(1, limits_.requestsPerBurst / 3)); }
+    size_t share() const QN_REQUIRES(mutex_) { return static_cast<size_t>(std::max(1, limits_.requestsPerBurst / 3)); }
 
     // The entries due, earliest first, as many as this process's share of the burst has room for;
     // out of the list.
-    std::vector<Entry> takeDue(Clock::time_point now) {
+    std::vector<Entry> takeDue(Clock::time_point now) QN_REQUIRES(mutex_) {
         while (!asked_.empty() && asked_.front() + burst() <= now) asked_.pop_front();
         std::vector<Entry> due;
         std::vector<Entry> waiting;
@@ -218,17 +224,17 @@ private:
     }
 
     // Asks for each, until RealtimeKit refuses one for now: the rest wait as that one does.
-    void ask(std::vector<Entry>& due, std::vector<Line>& lines) {
+    void ask(std::vector<Entry>& due, std::vector<Line>& lines) QN_EXCLUDES(mutex_) {
         RealtimeKitLimits limits;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             limits = limits_;
         }
         bool refusedForNow = false;
         for (Entry& entry : due) {
             {
                 // A process that ends does not wait for the rest.
-                std::lock_guard<std::mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 if (stopping_) return;
             }
             ThreadRaise raise;
@@ -255,30 +261,36 @@ private:
         }
     }
 
-    Clock::duration nextWaitUnlocked(int refusals, const RealtimeKitLimits& limits) {
-        std::lock_guard<std::mutex> lock(mutex_);
+    Clock::duration nextWaitUnlocked(int refusals, const RealtimeKitLimits& limits) QN_EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         limits_ = limits;
         return waitAfter(refusals);
     }
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Entry> entries_;  // guarded by mutex_, as is all below
-    std::deque<Clock::time_point> asked_;  // when this process asked again, within the last burst
-    RealtimeKitLimits limits_;
-    std::minstd_rand random_{static_cast<unsigned>(getpid())};
-    bool stopping_ = false;
-    bool running_ = false;
-    std::unique_ptr<std::thread> thread_;  // joined by the next start or the destructor
+    std::vector<Entry> entries_ QN_GUARDED_BY(mutex_);
+    // When this process asked again, within the last burst.
+    std::deque<Clock::time_point> asked_ QN_GUARDED_BY(mutex_);
+    RealtimeKitLimits limits_ QN_GUARDED_BY(mutex_);
+    std::minstd_rand random_ QN_GUARDED_BY(mutex_){static_cast<unsigned>(getpid())};
+    uint64_t kept_ QN_GUARDED_BY(mutex_) = 0;  // threads kept so far: the loop wakes for each
+    bool stopping_ QN_GUARDED_BY(mutex_) = false;
+    bool running_ QN_GUARDED_BY(mutex_) = false;
+    // Joined by the next start or the destructor.
+    std::unique_ptr<std::thread> thread_ QN_GUARDED_BY(mutex_);
 };
 
 }  // namespace
 
 bool firstTimeFor(ThreadWork work, const std::string& key) {
-    static std::mutex mutex;
-    static std::set<std::pair<int, std::string>> said;
-    std::lock_guard<std::mutex> lock(mutex);
-    return said.emplace(static_cast<int>(work), key).second;
+    struct Said {
+        Mutex mutex;
+        std::set<std::pair<int, std::string>> keys QN_GUARDED_BY(mutex);
+    };
+    static Said said;
+    MutexLock lock(said.mutex);
+    return said.keys.emplace(static_cast<int>(work), key).second;
 }
 
 void askAgainLater(const KeptThread& kept, const RealtimeKitLimits& limits, const std::string& why) {

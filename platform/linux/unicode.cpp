@@ -17,9 +17,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace qn::platform {
 namespace {
@@ -145,8 +146,8 @@ AsciiOrder readAsciiOrder(icu::Collator& collator) {
 // costly, so every thread keeps its own. Reading the ASCII order off one costs more still (tens of
 // milliseconds), and every scan runs on a thread of its own: that is done once per locale.
 struct AsciiOrders {
-    std::mutex mutex;
-    std::map<std::string, AsciiOrder> byLocale;
+    Mutex mutex;
+    std::map<std::string, AsciiOrder> byLocale QN_GUARDED_BY(mutex);
 };
 
 AsciiOrders& asciiOrders() {
@@ -159,7 +160,7 @@ AsciiOrders& asciiOrders() {
 
 const AsciiOrder& asciiOrderFor(const std::string& localeName, icu::Collator& collator) {
     AsciiOrders& orders = asciiOrders();
-    std::lock_guard<std::mutex> lock(orders.mutex);
+    MutexLock lock(orders.mutex);
     auto it = orders.byLocale.find(localeName);
     if (it == orders.byLocale.end()) it = orders.byLocale.emplace(localeName, readAsciiOrder(collator)).first;
     return it->second;

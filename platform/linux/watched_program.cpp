@@ -56,7 +56,7 @@ WatchedProgram::~WatchedProgram() {
 }
 
 int WatchedProgram::start(const std::string& program, const std::vector<std::string>& arguments) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return ECANCELED;
     if (pid_ >= 0 || output_ >= 0) return EBUSY;
     int output[2];
@@ -113,7 +113,7 @@ long WatchedProgram::readOutput(char* buffer, size_t capacity) {
 }
 
 bool WatchedProgram::running() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (pid_ < 0) return false;
     if (!hasEnded(pid_)) return true;
     collect();
@@ -121,7 +121,7 @@ bool WatchedProgram::running() {
 }
 
 void WatchedProgram::end(std::chrono::milliseconds grace) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     ended_ = true;
     if (pid_ < 0) return;
     ::kill(-pid_, SIGTERM);

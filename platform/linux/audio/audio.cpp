@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include <mutex>
+#include "platform/mutex.h"
 
 // One SDL audio device, opened on the first sound and kept: a new sound clears what is still
 // queued and queues its own samples. The device is reopened only when a sound comes in another
@@ -10,11 +10,11 @@
 namespace qn::platform {
 namespace {
 
-std::mutex audioMutex;
-bool initTried = false;
-bool initOk = false;
-SDL_AudioDeviceID device = 0;
-SDL_AudioSpec deviceSpec{};
+Mutex audioMutex;
+bool initTried QN_GUARDED_BY(audioMutex) = false;
+bool initOk QN_GUARDED_BY(audioMutex) = false;
+SDL_AudioDeviceID device QN_GUARDED_BY(audioMutex) = 0;
+SDL_AudioSpec deviceSpec QN_GUARDED_BY(audioMutex){};
 
 bool sameFormat(const SDL_AudioSpec& a, const SDL_AudioSpec& b) {
     return a.freq == b.freq && a.format == b.format && a.channels == b.channels;
@@ -23,7 +23,7 @@ bool sameFormat(const SDL_AudioSpec& a, const SDL_AudioSpec& b) {
 }  // namespace
 
 bool playWav(const std::string& wav) {
-    std::lock_guard<std::mutex> lock(audioMutex);
+    MutexLock lock(audioMutex);
     if (!initTried) {
         initTried = true;
         initOk = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -58,7 +58,7 @@ bool playWav(const std::string& wav) {
 }
 
 void stopSound() {
-    std::lock_guard<std::mutex> lock(audioMutex);
+    MutexLock lock(audioMutex);
     if (device != 0) SDL_ClearQueuedAudio(device);
 }
 

@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/mutex.h"
 #include "platform/linux/spawn_setup.h"
 #include "platform/process.h"
 
@@ -25,9 +25,10 @@ namespace {
 constexpr size_t kLongestLine = 4 * 1024 * 1024;
 
 struct Helpers {
-    std::mutex mutex;
-    std::set<int> running;  // started and not yet reaped: their pids cannot have been reused
-    std::string pathOverride;
+    Mutex mutex;
+    // Started and not yet reaped: their pids cannot have been reused.
+    std::set<int> running QN_GUARDED_BY(mutex);
+    std::string pathOverride QN_GUARDED_BY(mutex);
 };
 
 Helpers& helpers() {
@@ -70,7 +71,7 @@ int collectEnd(int pid) {
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    std::lock_guard<std::mutex> lock(helpers().mutex);
+    MutexLock lock(helpers().mutex);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -114,7 +115,7 @@ void readWebLoginReports(WebLoginHelper helper, const WebLoginListener& listener
 
 std::string webLoginHelperPath() {
     {
-        std::lock_guard<std::mutex> lock(helpers().mutex);
+        MutexLock lock(helpers().mutex);
         if (!helpers().pathOverride.empty()) return helpers().pathOverride;
     }
     const std::string program = executablePath();
@@ -123,7 +124,7 @@ std::string webLoginHelperPath() {
 }
 
 void setWebLoginHelperPathForTesting(const std::string& path) {
-    std::lock_guard<std::mutex> lock(helpers().mutex);
+    MutexLock lock(helpers().mutex);
     helpers().pathOverride = path;
 }
 
@@ -160,7 +161,7 @@ WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& why) {
         posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], STDOUT_FILENO);
         // Nothing of ours stays open in the helper (the database, sockets, the instance lock).
         posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-        std::lock_guard<std::mutex> lock(helpers().mutex);
+        MutexLock lock(helpers().mutex);
         failed = posix_spawn(&pid, helper.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
         if (failed == 0) helpers().running.insert(pid);
     }
@@ -174,12 +175,12 @@ WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& why) {
 }
 
 void closeWebLoginWindow(int pid) {
-    std::lock_guard<std::mutex> lock(helpers().mutex);
+    MutexLock lock(helpers().mutex);
     if (helpers().running.count(pid) != 0) ::kill(pid, SIGTERM);
 }
 
 int runningWebLoginWindows() {
-    std::lock_guard<std::mutex> lock(helpers().mutex);
+    MutexLock lock(helpers().mutex);
     return static_cast<int>(helpers().running.size());
 }
 

@@ -13,22 +13,24 @@ using Clock = std::chrono::steady_clock;
 // An X server that was not there (not started yet, DISPLAY set later) is asked again after this.
 constexpr auto kRetryInterval = std::chrono::seconds(2);
 
-std::mutex connectionMutex;
-Display* connection = nullptr;
-bool xtest = false;
-bool tried = false;
-Clock::time_point triedAt;
-std::string reason;
-unsigned long connections = 0;  // connections opened so far; names the current one
+// Guards the connection and what is known of it; a session holds it while it uses the connection.
+Mutex connectionMutex;
+Display* connection QN_GUARDED_BY(connectionMutex) = nullptr;
+bool xtest QN_GUARDED_BY(connectionMutex) = false;
+bool tried QN_GUARDED_BY(connectionMutex) = false;
+Clock::time_point triedAt QN_GUARDED_BY(connectionMutex);
+std::string reason QN_GUARDED_BY(connectionMutex);
+// Connections opened so far; names the current one.
+unsigned long connections QN_GUARDED_BY(connectionMutex) = 0;
 // Set when the server closed our connection (it ended, or was restarted).
-bool lost = false;
+bool lost QN_GUARDED_BY(connectionMutex) = false;
 
 // Xlib's default ends the process when a connection breaks. Returning instead leaves the
 // connection dead (every call on it then fails at once) and the process running; the next use
-// lets it go and connects again.
-void connectionBroke(Display*, void*) { lost = true; }
+// lets it go and connects again. Xlib calls it within a call on the connection, so in a session.
+void connectionBroke(Display*, void*) QN_REQUIRES(connectionMutex) { lost = true; }
 
-void connect() {
+void connect() QN_REQUIRES(connectionMutex) {
     tried = true;
     xtest = false;
     triedAt = Clock::now();

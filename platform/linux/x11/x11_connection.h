@@ -5,11 +5,11 @@
 // connection the server closed fails the calls of that use and is opened anew on the next.
 #include <X11/Xlib.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/linux/x11/x11_errors.h"
+#include "platform/mutex.h"
 
 namespace qn::platform {
 
@@ -34,7 +34,7 @@ public:
     bool hasXTest() const { return xtest_; }
 
 private:
-    std::unique_lock<std::mutex> lock_;
+    MutexLock lock_;
     Display* display_ = nullptr;
     unsigned long connectionId_ = 0;
     std::string why_;

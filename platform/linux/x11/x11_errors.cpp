@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/window_system_errors.h"
 
 namespace qn::platform {
@@ -23,14 +24,14 @@ struct OpenTrap {
 
 // Guards the open traps and the kinds already reported. The handler runs on whichever thread read
 // the error, with Xlib's own lock on that connection held; nothing here calls Xlib under it.
-std::mutex trapMutex;
-std::vector<OpenTrap> openTraps;
-std::set<std::pair<int, int>> reportedKinds;
+Mutex trapMutex;
+std::vector<OpenTrap> openTraps QN_GUARDED_BY(trapMutex);
+std::set<std::pair<int, int>> reportedKinds QN_GUARDED_BY(trapMutex);
 std::atomic<void (*)(const std::string&)> reporter{nullptr};
 
 int handleError(Display* display, XErrorEvent* event) {
     {
-        std::lock_guard<std::mutex> lock(trapMutex);
+        MutexLock lock(trapMutex);
         for (auto it = openTraps.rbegin(); it != openTraps.rend(); ++it) {
             if (it->display == display && it->firstRequest <= event->serial) {
                 if (it->error == 0) it->error = event->error_code;
@@ -78,12 +79,12 @@ void catchWindowSystemErrors(void (*report)(const std::string& line)) {
 
 X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display), firstRequest_(NextRequest(display)) {
     installX11ErrorHandler();
-    std::lock_guard<std::mutex> lock(trapMutex);
+    MutexLock lock(trapMutex);
     openTraps.push_back({this, display_, firstRequest_});
 }
 
 X11ErrorTrap::~X11ErrorTrap() {
-    std::lock_guard<std::mutex> lock(trapMutex);
+    MutexLock lock(trapMutex);
     openTraps.erase(std::remove_if(openTraps.begin(), openTraps.end(),
                                    [this](const OpenTrap& open) { return open.trap == this; }),
                     openTraps.end());
@@ -92,7 +93,7 @@ X11ErrorTrap::~X11ErrorTrap() {
 int X11ErrorTrap::error() {
     // A request without a reply reports its error only once the server got to it.
     if (LastKnownRequestProcessed(display_) < NextRequest(display_) - 1) XSync(display_, False);
-    std::lock_guard<std::mutex> lock(trapMutex);
+    MutexLock lock(trapMutex);
     for (const OpenTrap& open : openTraps) {
         if (open.trap == this) return open.error;
     }
