@@ -11,6 +11,12 @@
 //
 // `*said.lock()` inside one expression copies the value while the lock is held; a reference kept
 // beyond that expression would outlive the lock.
+//
+// A part of the program that tests put a stand-in in place of (the pad bus a host start connects,
+// what a player's keys do to this PC, the relay's clock) is a Guarded defined at namespace scope,
+// holding the program's own part, with a setter that exchanges it: so it is made before main and
+// outlives a host that still uses it at exit, and a test's exchange never meets a host start on
+// another thread half-way.
 #include <chrono>
 #include <condition_variable>
 #include <utility>
@@ -58,6 +64,11 @@ public:
 
     // Holds the lock until the handle goes.
     Locked lock() { return Locked(mutex_, value_); }
+    // Puts the value in, under the lock; returns the one it replaced.
+    T exchange(T value) {
+        std::swap(*lock(), value);
+        return value;
+    }
 
 private:
     Mutex mutex_;

@@ -5,25 +5,14 @@
 #include <system_error>
 #include <utility>
 
+#include "foundation/guarded.h"
 #include "foundation/log.h"
-#include "platform/mutex.h"
 #include "streaming/host/pc_actions.h"
 
 namespace qn::host {
 namespace {
 
-struct ActionsSlot {
-    Mutex mutex;
-    HostActions actions QN_GUARDED_BY(mutex){suspendPc, stepBrightness};
-};
-
-ActionsSlot& actionsSlot() {
-    static ActionsSlot slot;
-    return slot;
-}
-
-// Made before main, so it is destroyed after a host that may still use the actions at exit.
-[[maybe_unused]] const ActionsSlot& actionsSlotMadeEarly = actionsSlot();
+Guarded<HostActions> hostActionsInUse{HostActions{suspendPc, stepBrightness}};
 
 // Runs one action; nothing it throws reaches the worker's loop.
 void runAction(const char* what, const std::function<void()>& action) {
@@ -36,18 +25,9 @@ void runAction(const char* what, const std::function<void()>& action) {
 
 }  // namespace
 
-HostActions setHostActions(HostActions actions) {
-    ActionsSlot& slot = actionsSlot();
-    MutexLock lock(slot.mutex);
-    std::swap(slot.actions, actions);
-    return actions;
-}
+HostActions setHostActions(HostActions actions) { return hostActionsInUse.exchange(std::move(actions)); }
 
-HostActions hostActions() {
-    ActionsSlot& slot = actionsSlot();
-    MutexLock lock(slot.mutex);
-    return slot.actions;
-}
+HostActions hostActions() { return *hostActionsInUse.lock(); }
 
 PcActionWorker::~PcActionWorker() {
     stop();

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/mutex.h"
+#include "foundation/guarded.h"
 #include "platform/pads.h"
 #include "streaming/host/uinput_pad_bus.h"
 
@@ -10,32 +10,16 @@ namespace qn::host {
 
 namespace {
 
-struct MakerSlot {
-    Mutex mutex;
-    PadBusMaker maker QN_GUARDED_BY(mutex);
-};
-
-MakerSlot& makerSlot() {
-    static MakerSlot slot;
-    return slot;
-}
-
-// Made before main, so it is destroyed after a host that may still connect pads at exit.
-[[maybe_unused]] const MakerSlot& makerSlotMadeEarly = makerSlot();
+// None: the kernel's bus.
+Guarded<PadBusMaker> padBusMakerInUse;
 
 }  // namespace
 
-PadBusMaker setPadBusMaker(PadBusMaker maker) {
-    MakerSlot& slot = makerSlot();
-    MutexLock lock(slot.mutex);
-    std::swap(slot.maker, maker);
-    return maker;
-}
+PadBusMaker setPadBusMaker(PadBusMaker maker) { return padBusMakerInUse.exchange(std::move(maker)); }
 
 std::unique_ptr<PadBus> makePadBus() {
-    MakerSlot& slot = makerSlot();
-    MutexLock lock(slot.mutex);
-    if (slot.maker) return slot.maker();
+    const auto maker = padBusMakerInUse.lock();
+    if (*maker) return (*maker)();
     return std::make_unique<UinputPadBus>(platform::uinputDevicePaths());
 }
 

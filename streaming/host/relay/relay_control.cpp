@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/guarded.h"
 #include "platform/mutex.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/relay/relay_http.h"
@@ -16,24 +17,11 @@ namespace qn::host {
 namespace {
 
 // The clock new relays use.
-struct ClockSlot {
-    Mutex mutex;
-    RelayClock clock QN_GUARDED_BY(mutex) = systemRelayClock();
-};
-
-ClockSlot& clockSlot() {
-    static ClockSlot slot;
-    return slot;
-}
+Guarded<RelayClock> relayClockInUse{systemRelayClock()};
 
 }  // namespace
 
-RelayClock setRelayClock(RelayClock clock) {
-    ClockSlot& slot = clockSlot();
-    MutexLock lock(slot.mutex);
-    std::swap(slot.clock, clock);
-    return clock;
-}
+RelayClock setRelayClock(RelayClock clock) { return relayClockInUse.exchange(std::move(clock)); }
 
 bool startRelay(std::string& why) {
     RunningHost& running = runningHost();
@@ -46,13 +34,7 @@ bool startRelay(std::string& why) {
     {
         MutexLock relayLock(host.relayMutex);
         if (host.relay) return true;
-        RelayClock clock;
-        {
-            ClockSlot& slot = clockSlot();
-            MutexLock clockLock(slot.mutex);
-            clock = slot.clock;
-        }
-        auto relay = std::make_shared<Relay>(running.host, std::move(clock), handleRelayConnection);
+        auto relay = std::make_shared<Relay>(running.host, *relayClockInUse.lock(), handleRelayConnection);
         try {
             relay->runThread = std::thread(runRelay, std::ref(*relay));
         } catch (const std::system_error& e) {
