@@ -28,6 +28,9 @@ enum XboxButton : uint16_t {
     kXboxY = 0x8000,
 };
 
+// Stick deflections smaller than this count as none (an Xbox controller's dead zone).
+constexpr int kXboxStickDeadZone = 7849;
+
 // The state of one pad as an Xbox 360 controller reports it; sticks -32767..32767 with up
 // positive, triggers 0..255.
 struct XboxReport {

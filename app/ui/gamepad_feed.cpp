@@ -42,10 +42,10 @@ PadKeyEvents feedEvents(const PadSnapshot& input, bool padCounts, FeedState& sta
     auto remoteKeyDown = [&](int key) { return keyDown(state, key); };
     ComboState& c = state.combo;
     auto bit = [&](uint16_t mask, int key) { return (pad.buttons & mask) != 0 || remoteKeyDown(key); };
-    const bool start = bit(Start, PadStart);
-    const bool back = bit(Back, PadBack);
-    const bool l1 = bit(LeftShoulder, PadL1);
-    const bool r1 = bit(RightShoulder, PadR1);
+    const bool start = bit(kXboxStart, PadStart);
+    const bool back = bit(kXboxBack, PadBack);
+    const bool l1 = bit(kXboxLeftShoulder, PadL1);
+    const bool r1 = bit(kXboxRightShoulder, PadR1);
     const bool l2 = pad.leftTrigger > kTriggerHeld || remoteKeyDown(PadL2);
     const bool r2 = pad.rightTrigger > kTriggerHeld || remoteKeyDown(PadR2);
 
@@ -66,18 +66,18 @@ PadKeyEvents feedEvents(const PadSnapshot& input, bool padCounts, FeedState& sta
     auto set = [&](int key, bool down) { events[static_cast<size_t>(key - kFirstPadKey)] = {down, down ? 1.0f : 0.0f}; };
     set(PadStart, start);
     set(PadBack, back);
-    set(PadFaceDown, bit(ButtonA, PadFaceDown));
-    set(PadFaceRight, bit(ButtonB, PadFaceRight));
-    set(PadFaceLeft, bit(ButtonX, PadFaceLeft));
-    set(PadFaceUp, bit(ButtonY, PadFaceUp));
-    set(PadDpadUp, bit(DpadUp, PadDpadUp));
-    set(PadDpadDown, bit(DpadDown, PadDpadDown));
-    set(PadDpadLeft, bit(DpadLeft, PadDpadLeft));
-    set(PadDpadRight, bit(DpadRight, PadDpadRight));
+    set(PadFaceDown, bit(kXboxA, PadFaceDown));
+    set(PadFaceRight, bit(kXboxB, PadFaceRight));
+    set(PadFaceLeft, bit(kXboxX, PadFaceLeft));
+    set(PadFaceUp, bit(kXboxY, PadFaceUp));
+    set(PadDpadUp, bit(kXboxDpadUp, PadDpadUp));
+    set(PadDpadDown, bit(kXboxDpadDown, PadDpadDown));
+    set(PadDpadLeft, bit(kXboxDpadLeft, PadDpadLeft));
+    set(PadDpadRight, bit(kXboxDpadRight, PadDpadRight));
     set(PadL1, l1 && !c.l1Used);
     set(PadR1, r1 && !c.r1Used);
-    set(PadL3, bit(LeftThumb, PadL3));
-    set(PadR3, bit(RightThumb, PadR3));
+    set(PadL3, bit(kXboxLeftThumb, PadL3));
+    set(PadR3, bit(kXboxRightThumb, PadR3));
 
     auto trigger = [&](int key, bool used, uint8_t value) {
         PadKeyEvent& e = events[static_cast<size_t>(key - kFirstPadKey)];
@@ -99,7 +99,7 @@ PadKeyEvents feedEvents(const PadSnapshot& input, bool padCounts, FeedState& sta
             e = {true, 1.0f};
             return;
         }
-        const float rest = negative ? -kStickDeadZone : kStickDeadZone;
+        const float rest = negative ? -platform::kXboxStickDeadZone : platform::kXboxStickDeadZone;
         const float full = negative ? -32768.0f : 32767.0f;
         e = analog(saturate((axis - rest) / (full - rest)));
     };

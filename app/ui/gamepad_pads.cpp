@@ -78,13 +78,13 @@ std::optional<PadSnapshot> readSdlPad(int index) {
     if (controller == nullptr) return std::nullopt;
 
     static const std::pair<SDL_GameControllerButton, uint16_t> buttons[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, DpadUp},         {SDL_CONTROLLER_BUTTON_DPAD_DOWN, DpadDown},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, DpadLeft},     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, DpadRight},
-        {SDL_CONTROLLER_BUTTON_START, Start},            {SDL_CONTROLLER_BUTTON_BACK, Back},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, LeftThumb},    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, RightThumb},
-        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, LeftShoulder}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, RightShoulder},
-        {SDL_CONTROLLER_BUTTON_A, ButtonA},              {SDL_CONTROLLER_BUTTON_B, ButtonB},
-        {SDL_CONTROLLER_BUTTON_X, ButtonX},              {SDL_CONTROLLER_BUTTON_Y, ButtonY},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, kXboxDpadUp},            {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kXboxDpadDown},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kXboxDpadLeft},        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kXboxDpadRight},
+        {SDL_CONTROLLER_BUTTON_START, kXboxStart},               {SDL_CONTROLLER_BUTTON_BACK, kXboxBack},
+        {SDL_CONTROLLER_BUTTON_LEFTSTICK, kXboxLeftThumb},       {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kXboxRightThumb},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kXboxLeftShoulder}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kXboxRightShoulder},
+        {SDL_CONTROLLER_BUTTON_A, kXboxA},                       {SDL_CONTROLLER_BUTTON_B, kXboxB},
+        {SDL_CONTROLLER_BUTTON_X, kXboxX},                       {SDL_CONTROLLER_BUTTON_Y, kXboxY},
     };
     PadSnapshot pad;
     for (const auto& [button, bit] : buttons) {

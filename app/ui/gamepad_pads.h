@@ -6,28 +6,14 @@
 #include <functional>
 #include <optional>
 
+#include "platform/pads.h"
+
 namespace qn::controller {
 
-// Button bits as on an Xbox pad.
-enum PadButton : uint16_t {
-    DpadUp = 0x0001,
-    DpadDown = 0x0002,
-    DpadLeft = 0x0004,
-    DpadRight = 0x0008,
-    Start = 0x0010,
-    Back = 0x0020,
-    LeftThumb = 0x0040,
-    RightThumb = 0x0080,
-    LeftShoulder = 0x0100,
-    RightShoulder = 0x0200,
-    ButtonA = 0x1000,
-    ButtonB = 0x2000,
-    ButtonX = 0x4000,
-    ButtonY = 0x8000,
-};
+// Button bits as on an Xbox pad: those of the virtual pads' reports.
+using enum platform::XboxButton;
 
-constexpr int kTriggerHeld = 30;        // a trigger counts as held above this (0-255)
-constexpr int kStickDeadZone = 7849;    // navigation ignores smaller stick deflections
+constexpr int kTriggerHeld = 30;  // a trigger counts as held above this (0-255)
 
 struct PadSnapshot {
     uint16_t buttons = 0;

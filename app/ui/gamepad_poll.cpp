@@ -60,8 +60,9 @@ struct Pass {
 // Volume, brightness and sleep, which work anywhere, games included. True while Start + R2 is
 // held for sleep.
 bool systemCombos(PollState& s, PollActions& a, const Pass& p) {
-    const bool start = p.held(Start), back = p.held(Back);
-    const bool lb = p.held(LeftShoulder), rb = p.held(RightShoulder), lt = p.leftTrigger(), rt = p.rightTrigger();
+    const bool start = p.held(kXboxStart), back = p.held(kXboxBack);
+    const bool lb = p.held(kXboxLeftShoulder), rb = p.held(kXboxRightShoulder);
+    const bool lt = p.leftTrigger(), rt = p.rightTrigger();
     repeatWhileHeld(s.volumeDown, back && lb, p.now, 0.4, 0.12, [&] { a.stepVolume(-1); });
     repeatWhileHeld(s.volumeUp, back && rb, p.now, 0.4, 0.12, [&] { a.stepVolume(+1); });
     repeatWhileHeld(s.brightnessDown, back && lt, p.now, 0.5, 0.35, [&] { a.stepBrightness(-1); });
@@ -86,7 +87,7 @@ bool systemCombos(PollState& s, PollActions& a, const Pass& p) {
 // of a program asked to close.
 void programInFront(PollState& s, PollActions& a, const Pass& p,
                     const std::optional<platform::ForegroundWindow>& window) {
-    const bool start = p.held(Start), back = p.held(Back);
+    const bool start = p.held(kXboxStart), back = p.held(kXboxBack);
     Front front = Front::Own;
     s.foregroundPid = window ? window->pid : 0;
     if (window && window->pid != 0 && window->pid != a.ownPid()) {
@@ -97,7 +98,7 @@ void programInFront(PollState& s, PollActions& a, const Pass& p,
         s.closeActed = false;
     }
     if (front == Front::Foreign && start) {
-        if (p.fresh(RightShoulder)) a.sendKeyChord({VkAlt}, VkEnter);
+        if (p.fresh(kXboxRightShoulder)) a.sendKeyChord({VkAlt}, VkEnter);
         if (back) {
             if (s.closeHoldStart == 0.0) s.closeHoldStart = p.now;
             if (!s.closeActed && p.now - s.closeHoldStart >= 5.0) closeRequest(s, a, *window, p.now);
@@ -110,19 +111,19 @@ void programInFront(PollState& s, PollActions& a, const Pass& p,
     } else if (s.pendingPid == s.foregroundPid && p.now - s.askedAt < 60.0 && window && window->dialog && !start &&
                !back) {
         // The program may ask "Are you sure?": its dialog takes the D-pad, A, B and Y.
-        if (p.fresh(DpadLeft) || p.fresh(DpadUp)) {
+        if (p.fresh(kXboxDpadLeft) || p.fresh(kXboxDpadUp)) {
             a.sendKeyChord({VkShift}, VkTab);
-        } else if (p.fresh(DpadRight) || p.fresh(DpadDown)) {
+        } else if (p.fresh(kXboxDpadRight) || p.fresh(kXboxDpadDown)) {
             a.sendKeyChord({}, VkTab);
         }
-        if (p.fresh(ButtonA)) a.sendKeyChord({}, VkSpace);
-        if (p.fresh(ButtonB) || p.fresh(ButtonY)) a.sendKeyChord({}, VkEscape);
+        if (p.fresh(kXboxA)) a.sendKeyChord({}, VkSpace);
+        if (p.fresh(kXboxB) || p.fresh(kXboxY)) a.sendKeyChord({}, VkEscape);
     }
 }
 
 // The keys for the desktop's file dialog that Quarn is waiting for.
 void fileDialogKeys(PollState& s, PollActions& a, const Pass& p) {
-    const bool dialogKeys = a.fileDialogDepth() > 0 && !p.held(Back) && [&] {
+    const bool dialogKeys = a.fileDialogDepth() > 0 && !p.held(kXboxBack) && [&] {
         const std::optional<platform::ForegroundWindow> again = a.foreground();
         return again && a.isOwnDialogProgram(again->pid);
     }();
@@ -133,23 +134,23 @@ void fileDialogKeys(PollState& s, PollActions& a, const Pass& p) {
     }
     const PadSnapshot& pad = p.pad;
     const bool heldDirection[] = {
-        p.held(DpadUp) || pad.thumbLY > kDialogStick, p.held(DpadDown) || pad.thumbLY < -kDialogStick,
-        p.held(DpadLeft) || pad.thumbLX < -kDialogStick, p.held(DpadRight) || pad.thumbLX > kDialogStick};
+        p.held(kXboxDpadUp) || pad.thumbLY > kDialogStick, p.held(kXboxDpadDown) || pad.thumbLY < -kDialogStick,
+        p.held(kXboxDpadLeft) || pad.thumbLX < -kDialogStick, p.held(kXboxDpadRight) || pad.thumbLX > kDialogStick};
     const uint16_t arrowKeys[] = {VkUp, VkDown, VkLeft, VkRight};
     for (int i = 0; i < 4; ++i) {
         repeatWhileHeld(*directions[i], heldDirection[i], p.now, 0.4, 0.12, [&] { a.sendKeyChord({}, arrowKeys[i]); });
     }
-    if (p.fresh(ButtonA)) a.sendKeyChord({}, VkEnter);
-    if (p.fresh(ButtonB)) a.sendKeyChord({}, VkEscape);
-    if (p.fresh(ButtonY)) a.sendKeyChord({VkAlt}, VkUp);
-    if (p.fresh(Start)) {
+    if (p.fresh(kXboxA)) a.sendKeyChord({}, VkEnter);
+    if (p.fresh(kXboxB)) a.sendKeyChord({}, VkEscape);
+    if (p.fresh(kXboxY)) a.sendKeyChord({VkAlt}, VkUp);
+    if (p.fresh(kXboxStart)) {
         a.sendKeyChord({VkAlt}, static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(a.dialogAccelerator()))));
     }
-    if (p.fresh(LeftShoulder)) a.sendKeyChord({VkAlt}, VkLeft);
-    if (p.fresh(RightShoulder)) a.sendKeyChord({VkAlt}, VkRight);
+    if (p.fresh(kXboxLeftShoulder)) a.sendKeyChord({VkAlt}, VkLeft);
+    if (p.fresh(kXboxRightShoulder)) a.sendKeyChord({VkAlt}, VkRight);
     if (p.leftTrigger() && s.prevLeftTrigger <= kTriggerHeld) a.sendKeyChord({VkShift}, VkF6);
     if (p.rightTrigger() && s.prevRightTrigger <= kTriggerHeld) a.sendKeyChord({}, VkF6);
-    if (p.fresh(LeftThumb)) {
+    if (p.fresh(kXboxLeftThumb)) {
         // The location line of the desktop's dialogs, then the user's home folder.
         a.sendKeyChord({VkControl}, VkL);
         a.pause(80);

@@ -16,11 +16,11 @@ PadKeyEvent eventOf(const PadKeyEvents& events, int key) {
 
 TEST(GamepadPads, ButtonsOfEveryPadCountAndTheLargerStickDeflectionWins) {
     std::map<int, PadSnapshot> pads;
-    pads[0].buttons = ButtonA;
+    pads[0].buttons = kXboxA;
     pads[0].thumbLX = -20000;
     pads[0].thumbRY = 100;
     pads[0].leftTrigger = 40;
-    pads[2].buttons = ButtonB;
+    pads[2].buttons = kXboxB;
     pads[2].thumbLX = 20000;  // a tie keeps the lower index
     pads[2].thumbLY = -32768;
     pads[2].thumbRY = 5000;
@@ -36,7 +36,7 @@ TEST(GamepadPads, ButtonsOfEveryPadCountAndTheLargerStickDeflectionWins) {
     bool any = false;
     PadSnapshot merged = readPads(read, presence, 10.0, true, any);
     EXPECT_TRUE(any);
-    EXPECT_EQ(merged.buttons, ButtonA | ButtonB);
+    EXPECT_EQ(merged.buttons, kXboxA | kXboxB);
     EXPECT_EQ(merged.thumbLX, -20000);
     EXPECT_EQ(merged.thumbLY, -32768);
     EXPECT_EQ(merged.thumbRY, 5000);
@@ -70,29 +70,29 @@ TEST_F(GamepadFeed, WithoutPadsEveryKeyIsUp) {
 
 TEST_F(GamepadFeed, ShouldersUsedWithViewOrStartAreWithheldUntilLetGo) {
     // View + LB is the volume: LB never reaches the interface, nor does View count as a tap.
-    EXPECT_FALSE(eventOf(frame(Back | LeftShoulder), PadL1).down);
-    EXPECT_FALSE(eventOf(frame(LeftShoulder), PadL1).down);  // still held after View went up
+    EXPECT_FALSE(eventOf(frame(kXboxBack | kXboxLeftShoulder), PadL1).down);
+    EXPECT_FALSE(eventOf(frame(kXboxLeftShoulder), PadL1).down);  // still held after View went up
     frame(0);
     EXPECT_FALSE(feed.combo.backTapped);
-    EXPECT_TRUE(eventOf(frame(LeftShoulder), PadL1).down);
+    EXPECT_TRUE(eventOf(frame(kXboxLeftShoulder), PadL1).down);
 
     // Start with LB is no combination: LB reaches the interface and Start still taps.
     frame(0);
-    EXPECT_TRUE(eventOf(frame(Start | LeftShoulder), PadL1).down);
+    EXPECT_TRUE(eventOf(frame(kXboxStart | kXboxLeftShoulder), PadL1).down);
     frame(0);
     EXPECT_TRUE(feed.combo.startTapped);
 
     // Start, then R1 pressed with it: no tap, and R1 is withheld until released.
-    frame(Start);
-    EXPECT_FALSE(eventOf(frame(Start | RightShoulder), PadR1).down);
-    EXPECT_FALSE(eventOf(frame(RightShoulder), PadR1).down);
+    frame(kXboxStart);
+    EXPECT_FALSE(eventOf(frame(kXboxStart | kXboxRightShoulder), PadR1).down);
+    EXPECT_FALSE(eventOf(frame(kXboxRightShoulder), PadR1).down);
     EXPECT_FALSE(feed.combo.startTapped);
     frame(0);
-    EXPECT_TRUE(eventOf(frame(RightShoulder), PadR1).down);
+    EXPECT_TRUE(eventOf(frame(kXboxRightShoulder), PadR1).down);
 
     // Start + RT (sleep) withholds RT and is no tap either.
     frame(0);
-    EXPECT_FALSE(eventOf(frame(Start, 0, 255), PadR2).down);
+    EXPECT_FALSE(eventOf(frame(kXboxStart, 0, 255), PadR2).down);
     frame(0);
     EXPECT_FALSE(feed.combo.startTapped);
 }
@@ -210,7 +210,7 @@ protected:
 };
 
 TEST_F(GamepadPoll, HoldingViewAndLbRepeatsVolumeDownAfterTheFirstDelay) {
-    desktop.pad.buttons = Back | LeftShoulder;
+    desktop.pad.buttons = kXboxBack | kXboxLeftShoulder;
     hold(1.0, 1.0 / 1024);
     std::vector<double> times;
     for (const auto& [at, what] : desktop.actions) {
@@ -223,7 +223,7 @@ TEST_F(GamepadPoll, HoldingViewAndLbRepeatsVolumeDownAfterTheFirstDelay) {
 }
 
 TEST_F(GamepadPoll, BrightnessRepeatsAndStartPlusRtHeldFiveSecondsSleepsOnce) {
-    desktop.pad.buttons = Back;
+    desktop.pad.buttons = kXboxBack;
     desktop.pad.leftTrigger = 255;
     desktop.pad.rightTrigger = 255;
     hold(0.6);
@@ -231,12 +231,12 @@ TEST_F(GamepadPoll, BrightnessRepeatsAndStartPlusRtHeldFiveSecondsSleepsOnce) {
 
     desktop.actions.clear();
     desktop.pad = {};
-    desktop.pad.buttons = Start;
+    desktop.pad.buttons = kXboxStart;
     desktop.pad.rightTrigger = 255;
     hold(4.9);
     desktop.pad = {};
     hold(0.1);
-    desktop.pad.buttons = Start;
+    desktop.pad.buttons = kXboxStart;
     desktop.pad.rightTrigger = 255;
     hold(4.9);
     EXPECT_TRUE(desktop.actions.empty()) << "a break restarts the five seconds";
@@ -246,7 +246,7 @@ TEST_F(GamepadPoll, BrightnessRepeatsAndStartPlusRtHeldFiveSecondsSleepsOnce) {
 }
 
 TEST_F(GamepadPoll, StartPlusViewHeldAsksTheProgramInFrontToCloseThenForceQuitsIt) {
-    desktop.pad.buttons = Start | Back;
+    desktop.pad.buttons = kXboxStart | kXboxBack;
     desktop.front = window(100);  // Quarn itself: nothing
     hold(6.0);
     desktop.front = window(300);  // the file manager: nothing
@@ -264,14 +264,14 @@ TEST_F(GamepadPoll, StartPlusViewHeldAsksTheProgramInFrontToCloseThenForceQuitsI
     desktop.pad = {};
     desktop.front = window(200, true);
     hold(0.05);
-    desktop.pad.buttons = DpadRight | ButtonA;
+    desktop.pad.buttons = kXboxDpadRight | kXboxA;
     hold(0.05);
     EXPECT_EQ(desktop.what(), (std::vector<std::string>{"close 77", "keys 9", "keys 32"}));
 
     // A second hold within 60 s while it still runs ends it and brings Quarn back.
     desktop.actions.clear();
     desktop.front = window(200);
-    desktop.pad.buttons = Start | Back;
+    desktop.pad.buttons = kXboxStart | kXboxBack;
     hold(5.2);
     EXPECT_EQ(desktop.what(), (std::vector<std::string>{"kill 200", "restore"}));
 }
@@ -279,11 +279,11 @@ TEST_F(GamepadPoll, StartPlusViewHeldAsksTheProgramInFrontToCloseThenForceQuitsI
 TEST_F(GamepadPoll, AProgramThatClosesByItselfBringsQuarnBackAndALateSecondHoldAsksAgain) {
     desktop.front = window(200);
     desktop.running = {200};
-    desktop.pad.buttons = Start | Back;
+    desktop.pad.buttons = kXboxStart | kXboxBack;
     hold(5.2);
     desktop.pad = {};
     hold(60.0, 0.25);
-    desktop.pad.buttons = Start | Back;
+    desktop.pad.buttons = kXboxStart | kXboxBack;
     hold(5.2);
     EXPECT_EQ(desktop.what(), (std::vector<std::string>{"close 77", "close 77"}));
     desktop.running.clear();
@@ -294,14 +294,14 @@ TEST_F(GamepadPoll, AProgramThatClosesByItselfBringsQuarnBackAndALateSecondHoldA
 
 TEST_F(GamepadPoll, StartPlusRbTogglesFullScreenOfAForeignProgramOnly) {
     desktop.front = window(200);
-    desktop.pad.buttons = Start;
+    desktop.pad.buttons = kXboxStart;
     hold(0.05);
-    desktop.pad.buttons = Start | RightShoulder;
+    desktop.pad.buttons = kXboxStart | kXboxRightShoulder;
     hold(0.5);
     desktop.front = window(100);
-    desktop.pad.buttons = Start;
+    desktop.pad.buttons = kXboxStart;
     hold(0.05);
-    desktop.pad.buttons = Start | RightShoulder;
+    desktop.pad.buttons = kXboxStart | kXboxRightShoulder;
     hold(0.05);
     EXPECT_EQ(desktop.what(), std::vector<std::string>{"keys 18+13"});
 }
@@ -309,11 +309,11 @@ TEST_F(GamepadPoll, StartPlusRbTogglesFullScreenOfAForeignProgramOnly) {
 TEST_F(GamepadPoll, TheDesktopFileDialogGetsKeysWhileQuarnWaitsForIt) {
     desktop.dialogs = 1;
     desktop.front = window(101);
-    desktop.pad.buttons = ButtonA;
+    desktop.pad.buttons = kXboxA;
     hold(0.02);
-    desktop.pad.buttons = Start;
+    desktop.pad.buttons = kXboxStart;
     hold(0.02);
-    desktop.pad.buttons = LeftThumb;
+    desktop.pad.buttons = kXboxLeftThumb;
     hold(0.02);
     desktop.pad = {};
     desktop.pad.rightTrigger = 255;
@@ -321,7 +321,7 @@ TEST_F(GamepadPoll, TheDesktopFileDialogGetsKeysWhileQuarnWaitsForIt) {
     desktop.pad = {};
     desktop.pad.thumbLY = -20000;  // stick down repeats like the D-pad
     hold(0.6);
-    desktop.pad.buttons = Back | ButtonA;  // with View held the dialog gets nothing
+    desktop.pad.buttons = kXboxBack | kXboxA;  // with View held the dialog gets nothing
     hold(0.1);
     EXPECT_EQ(desktop.what(), (std::vector<std::string>{"keys 13", "keys 18+67", "keys 17+76", "type /home/u/", "keys 13",
                                                         "keys 117", "keys 40", "keys 40", "keys 40"}));
@@ -330,7 +330,7 @@ TEST_F(GamepadPoll, TheDesktopFileDialogGetsKeysWhileQuarnWaitsForIt) {
     desktop.front = window(200);
     desktop.pad = {};
     hold(0.02);
-    desktop.pad.buttons = ButtonA;
+    desktop.pad.buttons = kXboxA;
     hold(0.02);
     EXPECT_TRUE(desktop.actions.empty());
 }

@@ -5,16 +5,19 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/pads.h"
+
 namespace qn::guest {
 namespace {
 
-constexpr int kDeadZone = 7849;
+constexpr int kDeadZone = platform::kXboxStickDeadZone;
 
 // XInput's stick reading: nothing inside the dead zone, then linear up to full deflection.
 float stickValue(int value) {
     const int magnitude = std::abs(value);
     if (magnitude < kDeadZone) return 0.0f;
-    const float scaled = std::min(1.0f, static_cast<float>(magnitude - kDeadZone) / 24918.0f);
+    const float scaled =
+        std::min(1.0f, static_cast<float>(magnitude - kDeadZone) / static_cast<float>(32767 - kDeadZone));
     return value < 0 ? -scaled : scaled;
 }
 
