@@ -14,6 +14,13 @@
 //
 // Pointers from the lookups and sorted views point into the lists: look records up again
 // after an upsert that appended, after a delete and after a batch that failed.
+//
+// The store is made of files of one job each, sharing store_internals.h: store_open.cpp opens and
+// closes the library file (with the write-ahead log, the damage and read-only states), after
+// store_file_check.cpp has looked at it; store_load.cpp reads the lists from it; store_lookups.cpp
+// holds the lookups, the sorted views and the games changed since a count; store_records.cpp the
+// upserts and deletes, which write their rows through store_rows.cpp (a failed write's steps and the
+// change counter); store_batch.cpp the batches; store_values.cpp the values beside the lists.
 #include <atomic>
 #include <cstdint>
 #include <functional>
