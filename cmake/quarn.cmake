@@ -69,6 +69,25 @@ function(qn_test_executable name)
     PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
 endfunction()
 
+# qn_streaming_ports_lock(<test target>)
+#
+# The tests of <test target> whose suite name begins with "StreamingPorts" bind the streaming host's
+# fixed ports: they take the CTest resource lock "streaming_ports" that every such test takes, so
+# they run in turns.
+function(qn_streaming_ports_lock target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_streaming_ports_lock.cmake)
+  file(WRITE ${lock_script}
+    "foreach(t IN LISTS ${target}_TESTS)\n"
+    "  if(t MATCHES \"^StreamingPorts\")\n"
+    "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK streaming_ports)\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_script})
+endfunction()
+
 # qn_fuzz_executable(<target>)
 #
 # A random-input run: the target and the code it builds from source get the address and

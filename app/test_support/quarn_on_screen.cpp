@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -553,7 +554,15 @@ std::string QuarnOnScreen::shownText() {
 
 std::optional<Box> QuarnOnScreen::findShown(const std::string& text) {
     for (const ShownLine& line : shownLines()) {
-        if (line.text.find(text) != std::string::npos) return line.box;
+        const size_t at = line.text.find(text);
+        if (at == std::string::npos) continue;
+        // Where the text stands in its line, its width the line's share (the words of a label
+        // are about as wide as each other's letters).
+        Box box = line.box;
+        const double perByte = static_cast<double>(line.box.width()) / static_cast<double>(line.text.size());
+        box.left = line.box.left + static_cast<int>(perByte * static_cast<double>(at));
+        box.right = std::min(line.box.right, box.left + static_cast<int>(perByte * static_cast<double>(text.size())));
+        return box;
     }
     return std::nullopt;
 }

@@ -111,7 +111,8 @@ protected:
     std::vector<ShownLine> shownLines();
     // The same as one text, a line each.
     std::string shownText();
-    // The first line that holds `text`, on the screen as it is now.
+    // Where `text` stands in the first line that holds it, on the screen as it is now (within a
+    // line, by its share of the line's letters).
     std::optional<Box> findShown(const std::string& text);
     // Waits (60 s at most, while Quarn runs) until the window's text is as `shows` says; keeps the
     // picture of the screen then.

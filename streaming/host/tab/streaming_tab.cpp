@@ -154,17 +154,15 @@ void drawPairedDevices(StreamingTabState& state) {
     ImGui::TreePop();
 }
 
-void drawActivity(const StreamingTabState& state) {
+void drawActivity(const StreamingTabState& state, float height) {
     ImGui::Spacing();
     ImGui::TextUnformatted("Activity");
-    compat::BeginChild("log", ImVec2(0, 0), compat::ChildFlags_Border, 0);
+    compat::BeginChild("log", ImVec2(0, height), compat::ChildFlags_Border, 0);
     for (const std::string& line : state.activity) ui::textDisabledWrapped(line);
     ImGui::EndChild();
 }
 
-void drawHostColumn(StreamingTabState& state) QN_REQUIRES(uiThread) {
-    ImGui::TextUnformatted("Host this PC");
-    ImGui::Separator();
+void drawHostControls(StreamingTabState& state) QN_REQUIRES(uiThread) {
     drawHostingButton(state);
     drawPictureChoices();
     drawSendRate(state);
@@ -179,7 +177,23 @@ void drawHostColumn(StreamingTabState& state) QN_REQUIRES(uiThread) {
         drawRemoteCoop();
     }
     drawPairedDevices(state);
-    drawActivity(state);
+}
+
+// The controls scroll above the Activity box, which keeps a few lines in sight at any window size:
+// with a player in, the controls alone are taller than the column of a 1320x840 window.
+void drawHostColumn(StreamingTabState& state) QN_REQUIRES(uiThread) {
+    ImGui::TextUnformatted("Host this PC");
+    ImGui::Separator();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float label = style.ItemSpacing.y * 2.0f + ImGui::GetTextLineHeightWithSpacing();
+    const HostColumnHeights heights =
+        hostColumnHeights(ImGui::GetContentRegionAvail().y, state.hostControlsHeight, label,
+                          ImGui::GetTextLineHeightWithSpacing(), style.WindowPadding.y * 2.0f);
+    compat::BeginChild("controls", ImVec2(0, heights.controls), compat::ChildFlags_NavFlattened, 0);
+    drawHostControls(state);
+    state.hostControlsHeight = ImGui::GetCursorPosY() - style.ItemSpacing.y;
+    ImGui::EndChild();
+    drawActivity(state, heights.activity);
 }
 
 void drawJoinColumn(StreamingTabState& state) QN_REQUIRES(uiThread) {

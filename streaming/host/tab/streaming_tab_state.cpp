@@ -1,6 +1,8 @@
 #include "streaming/host/tab/streaming_tab_state.h"
 
+#include <algorithm>
 #include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "app/ui/input_mode.h"
@@ -74,6 +76,15 @@ void startHosting() QN_REQUIRES(uiThread) {
     state.hosting = true;
     state.refreshRequested = true;
     logActivity("Hosting started. Ports 28765 to 28770 must be allowed through the firewall.");
+}
+
+HostColumnHeights hostColumnHeights(float available, float controlsHeight, float labelHeight, float lineHeight,
+                                    float boxPadding) {
+    const float leftForControls = available - labelHeight - (kActivityLinesShown * lineHeight + boxPadding);
+    HostColumnHeights heights;
+    heights.controls = std::max(0.0f, controlsHeight < 0.0f ? leftForControls : std::min(controlsHeight, leftForControls));
+    heights.activity = std::max(0.0f, available - labelHeight - heights.controls);
+    return heights;
 }
 
 void addActivityLine(std::deque<std::string>& activity, const std::string& text, double now) {

@@ -35,6 +35,8 @@ struct StreamingTabState {
     bool virtualPads = false;
     double lastVirtualPadsCheck = 0;
     bool virtualPadsChecked = false;
+    // How tall the host column's controls above the Activity box were last drawn; -1 before.
+    float hostControlsHeight = -1.0f;
 
     // The wall clock of log times and refresh intervals; tests set their own.
     std::function<double()> clock = nowSeconds;
@@ -43,6 +45,19 @@ struct StreamingTabState {
 };
 
 inline constexpr size_t kActivityLines = 200;
+// Lines of the Activity box that stay in sight however small the window.
+inline constexpr int kActivityLinesShown = 4;
+
+// The host column's height shared out between its controls (as tall as they were last drawn, -1
+// before they were) and the Activity box under its label: the box takes what the controls leave,
+// never less than kActivityLinesShown lines while the column holds them; past that the controls
+// scroll.
+struct HostColumnHeights {
+    float controls = 0.0f;
+    float activity = 0.0f;  // the box, without its label
+};
+HostColumnHeights hostColumnHeights(float available, float controlsHeight, float labelHeight, float lineHeight,
+                                    float boxPadding);
 
 // The process's record, made at the first call; the join settings are read into it until they have
 // been read once.

@@ -83,7 +83,8 @@ protected:
         return ImGui::FindWindowByName(title);
     }
     ImGuiWindow* page() { return ImGui::FindWindowByName("page"); }
-    ImGuiWindow* hostColumn() { return child(child(page(), "streaming"), "host"); }
+    // The host column's controls, which scroll above its Activity box.
+    ImGuiWindow* hostColumn() { return child(child(child(page(), "streaming"), "host"), "controls"); }
     ImGuiWindow* joinColumn() { return child(child(page(), "streaming"), "join"); }
     // The open combo's list.
     static ImGuiWindow* comboList() { return ImGui::FindWindowByName("##Combo_00"); }
