@@ -1,45 +1,39 @@
 // Hosting with the real program, as a new user meets it: Quarn on an X server of the test's own
 // under a window manager (openbox), driven by the mouse and keys through XTest, its text read from
-// what each frame drew, with a real player: the program as a headless guest on this machine. The
-// Streaming tab's Activity box stays readable while a player is in, at the window's first size and
-// at its smallest. These bind the streaming host's fixed ports, so they take turns with every test
+// what each frame drew, with a real player: the program as a headless guest on this machine, or
+// devices asking to pair from another machine on a network of the test's own. The Streaming tab's
+// Activity box stays readable while a player is in, at the window's first size and at its smallest;
+// with "Hide IP addresses" on no address shows whole, in the streaming window that hosts or in the
+// Streaming tab. These bind the streaming host's fixed ports, so they take turns with every test
 // that does. Every step leaves a picture in the build folder's "artifacts" folder.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "app/test_support/quarn_on_screen.h"
+#include "testing/lan_machine.h"
 #include "testing/quarn_child.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
 namespace {
 
-class StreamingPortsQuarn : public test::QuarnOnScreen {
+// The real program under a window manager on a screen of the Streaming tab's first window size.
+class QuarnHosting : public test::QuarnOnScreen {
 protected:
-    // The main window's first size.
-    StreamingPortsQuarn() : QuarnOnScreen("quarn-hosting", 1320, 840) {}
+    explicit QuarnHosting(const std::string& name, bool reachable = false)
+        : QuarnOnScreen(name, 1320, 840, reachable) {}
     void SetUp() override {
         QuarnOnScreen::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(startWindowManager());
     }
-    void TearDown() override {
-        test::killQuarn(guest);
-        QuarnOnScreen::TearDown();
-    }
-    // A player on this machine: the program as a headless guest joining this PC.
-    void startGuest() {
-        test::killQuarn(guest);
-        guest = test::startQuarn({"QUARN_DATA_DIR=" + guestData.path()}, logs.file("guest.txt"), {"DISPLAY="},
-                                 {"--guest", "--join", "127.0.0.1", "--headless"});
-        ASSERT_GT(guest.pid, 0);
-    }
+    // Waits until a line of the window holds the text.
     bool shows(const std::string& text) {
-        return waitForText([&](const std::string& t) { return t.find(text) != std::string::npos; },
-                           "hosting_waited.png");
+        return waitForText([&](const std::string& t) { return t.find(text) != std::string::npos; }, "hosting_waited.png");
     }
     // The Streaming tab's header, then its "Start Hosting".
     void startHosting() {
@@ -50,6 +44,22 @@ protected:
         ASSERT_TRUE(start.has_value()) << "the Streaming tab did not open:\n" << shownText();
         click(start->centreX(), start->centreY());
         ASSERT_TRUE(shows("Stop Hosting")) << output();
+    }
+};
+
+class StreamingPortsQuarn : public QuarnHosting {
+protected:
+    StreamingPortsQuarn() : QuarnHosting("quarn-hosting") {}
+    void TearDown() override {
+        test::killQuarn(guest);
+        QuarnHosting::TearDown();
+    }
+    // A player on this machine: the program as a headless guest joining this PC.
+    void startGuest() {
+        test::killQuarn(guest);
+        guest = test::startQuarn({"QUARN_DATA_DIR=" + guestData.path()}, logs.file("guest.txt"), {"DISPLAY="},
+                                 {"--guest", "--join", "127.0.0.1", "--headless"});
+        ASSERT_GT(guest.pid, 0);
     }
     // The lines of the Activity box on the screen: under its label, in the host column.
     int activityLinesShown() {
@@ -81,9 +91,9 @@ TEST_F(StreamingPortsQuarn, TheActivityBoxKeepsAFewLinesInSightWhileAPlayerIsIn)
     ASSERT_NO_FATAL_FAILURE(startHosting());
     ASSERT_NO_FATAL_FAILURE(startGuest());
     ASSERT_TRUE(shows("wants to pair")) << output();
-    const std::optional<test::Box> pair = findShown("Pair Ignore");
+    const std::optional<test::Box> pair = findShown("Pair");
     ASSERT_TRUE(pair.has_value()) << shownText();
-    click(pair->left + 12, pair->centreY());
+    click(pair->centreX(), pair->centreY());
     ASSERT_TRUE(shows("Player 2 joined")) << "the player did not join:\n" << shownText();
     keep("hosting_activity_1_joined.png");
     EXPECT_GE(activityLinesShown(), 3) << "the Activity box shows too few lines (see the picture):\n" << shownText();
@@ -99,6 +109,88 @@ TEST_F(StreamingPortsQuarn, TheActivityBoxKeepsAFewLinesInSightWhileAPlayerIsIn)
     ASSERT_TRUE(shows("Player 2 joined")) << "the player did not join:\n" << shownText();
     keep("hosting_activity_2_smallest.png");
     EXPECT_GE(activityLinesShown(), 3) << "the Activity box shows too few lines (see the picture):\n" << shownText();
+    endQuarn();
+}
+
+// This PC (10.77.0.1) on a network of the test's own, where another machine (10.77.0.2 and
+// 10.77.0.3) asks to pair, with the streaming window's "Hide IP addresses" on.
+class StreamingPortsQuarnOnLan : public QuarnHosting {
+protected:
+    StreamingPortsQuarnOnLan() : QuarnHosting("quarn-hidden", true) {}
+    void SetUp() override {
+        QuarnHosting::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
+        test::writeTestFile(data.file("linux-guest-settings.ini"), "[privacy]\nhideAddresses=1\n");
+    }
+    // Two devices ask to pair, from the other machine's two addresses.
+    void askToPair() {
+        for (const auto& [from, id, name] : {std::tuple{test::LanMachine::kAddress, "kitchen", "Kitchen laptop"},
+                                             std::tuple{test::LanMachine::kSecondAddress, "den", "Den PC"}}) {
+            const std::string body = std::string(R"({"deviceId":")") + id + R"(","deviceName":")" + name + R"("})";
+            const std::string answer = lan.post(from, 28765, "/quarn/v1/pair/request", body);
+            EXPECT_NE(answer.find("pending"), std::string::npos) << answer;
+        }
+    }
+    // Every line that shows an address of the test's network whole.
+    std::string wholeAddresses() {
+        std::string found;
+        for (const ShownLine& line : shownLines()) {
+            if (line.text.find("10.77.0.") != std::string::npos) found += line.text + "\n";
+        }
+        return found;
+    }
+    static constexpr const char* kMasked = "\u2022\u2022\u2022.\u2022\u2022\u2022.\u2022.";
+
+    test::LanMachine lan;  // made with the fixture: the programs the test starts run on this PC's network
+};
+
+// Found hosting from the streaming window with "Hide IP addresses" on: "Join at" showed this PC's
+// address and each waiting request its address in plain text. Each shows only its last part, and
+// the two requests still tell apart; the status line's prompt too.
+TEST_F(StreamingPortsQuarnOnLan, TheStreamingWindowHostingHidesEveryAddress) {
+    if (IsSkipped()) return;
+    arguments = {"--guest"};
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(shows("Host this PC")) << output();
+    const std::optional<test::Box> host = findShown("Host this PC");
+    ASSERT_TRUE(host.has_value());
+    click(host->centreX(), host->centreY());
+    ASSERT_TRUE(shows("Join at")) << "hosting did not start:\n" << shownText() << output();
+    keep("hidden_guest_1_hosting.png");
+    EXPECT_NE(shownText().find(std::string("Join at ") + kMasked + "1"), std::string::npos) << shownText();
+    EXPECT_EQ(shownText().find("No picture yet"), std::string::npos) << "the heading still waits for a picture";
+
+    askToPair();
+    ASSERT_TRUE(shows(std::string("Den PC (") + kMasked + "3)")) << shownText();
+    keep("hidden_guest_2_requests.png");
+    EXPECT_NE(shownText().find(std::string("Kitchen laptop (") + kMasked + "2)"), std::string::npos) << shownText();
+    EXPECT_EQ(wholeAddresses(), "") << "addresses shown whole (see the picture)";
+    endQuarn();
+}
+
+// The neighbours: the Streaming tab with the streaming window's setting on masks this PC's
+// addresses, the requests' and the activity's; Copy still copies the address itself.
+TEST_F(StreamingPortsQuarnOnLan, TheStreamingTabHidesEveryAddressWithTheSettingOn) {
+    if (IsSkipped()) return;
+    writeSettings(R"(, "Streaming.LastJoinHost": "10.77.0.9")");
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kWindowBackground, "hidden_tab_0.png")) << output();
+    ASSERT_NO_FATAL_FAILURE(startHosting());
+
+    askToPair();
+    ASSERT_TRUE(shows(std::string("Den PC (") + kMasked + "3)")) << shownText();
+    // This PC's address line: the tab reads the addresses every 10 s, and a network that came up
+    // a moment ago may have had none yet.
+    ASSERT_TRUE(shows("- qn-pc")) << shownText();
+    keep("hidden_tab_1_requests.png");
+    EXPECT_NE(shownText().find(std::string("Kitchen laptop (") + kMasked + "2)"), std::string::npos) << shownText();
+    EXPECT_NE(shownText().find(std::string(kMasked) + "1"), std::string::npos) << "this PC's address:\n" << shownText();
+    EXPECT_EQ(wholeAddresses(), "") << "addresses shown whole (see the picture)";
+    const std::optional<test::Box> copy = findShown("Copy");
+    ASSERT_TRUE(copy.has_value()) << shownText();
+    click(copy->centreX(), copy->centreY());
+    EXPECT_EQ(clipboardText(), test::LanMachine::kThisPc);
     endQuarn();
 }
 

@@ -46,8 +46,10 @@
 #include "selftest/selftest.h"
 #include "storefronts/ui/import_starter.h"
 #include "streaming/guest/guest.h"
+#include "streaming/guest/guest_settings.h"
 #include "streaming/guest/headless.h"
 #include "streaming/host/host.h"
+#include "streaming/host/tab/streaming_tab_state.h"
 
 namespace qn {
 namespace {
@@ -134,6 +136,8 @@ void startInterface() QN_REQUIRES(uiThread) {
     storefronts::setImportStarter(runStorefrontImport);
     setShowEmulatorGames(showEmulatorInLibrary);
     romm::setLibraryActions({runRommSync, playGame, ui::postToMainThread, ui::showMessage});
+    // The streaming window's "Hide IP addresses" masks the Streaming tab's addresses too.
+    setAddressesHiddenReader([] { return guest::loadSettings().hideAddresses; });
     startBackgroundServices();
     controller::start();
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,6 +112,25 @@ int LanMachine::connectToThisPc(const char* from, uint16_t port) const {
         return -1;
     }
     return descriptor;
+}
+
+std::string LanMachine::post(const char* from, uint16_t port, const std::string& path, const std::string& body) const {
+    const int descriptor = connectToThisPc(from, port);
+    if (descriptor < 0) return "";
+    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string answer;
+    if (::send(descriptor, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        pollfd readable{descriptor, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&readable, 1, 10000) > 0) {
+            const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    ::close(descriptor);
+    return answer;
 }
 
 bool LanMachine::addAddresses(int first, int count) {

@@ -32,6 +32,9 @@ public:
     int socket(int type, const char* from) const;
     // A TCP connection from `from` to this PC's `port`; -1 on failure.
     int connectToThisPc(const char* from, uint16_t port) const;
+    // One HTTP POST of a JSON body from `from` to this PC's `port`, and the whole answer (until the
+    // other side closes, 10 s at most); "" when it could not be sent.
+    std::string post(const char* from, uint16_t port, const std::string& path, const std::string& body) const;
 
     // Moves the calling thread into the other machine for good: a thread that plays it makes its
     // sockets there without moving for each (which takes a while). False when it cannot.

@@ -370,7 +370,7 @@ void QuarnOnScreen::startQuarn() {
     extra.push_back("QUARN_FRAME_COUNTER=1");
     counterWindow = 0;
     keysPressed = 0;
-    quarn = test::startQuarn(extra, logs.file("quarn.txt"), replaced, {}, program);
+    quarn = test::startQuarn(extra, logs.file("quarn.txt"), replaced, arguments, program);
     ASSERT_GT(quarn.pid, 0);
 }
 
@@ -553,7 +553,11 @@ std::string QuarnOnScreen::shownText() {
 }
 
 std::optional<Box> QuarnOnScreen::findShown(const std::string& text) {
-    for (const ShownLine& line : shownLines()) {
+    const std::vector<ShownLine> lines = shownLines();
+    for (const ShownLine& line : lines) {
+        if (line.text == text) return line.box;
+    }
+    for (const ShownLine& line : lines) {
         const size_t at = line.text.find(text);
         if (at == std::string::npos) continue;
         // Where the text stands in its line, its width the line's share (the words of a label

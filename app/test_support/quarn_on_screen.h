@@ -111,8 +111,8 @@ protected:
     std::vector<ShownLine> shownLines();
     // The same as one text, a line each.
     std::string shownText();
-    // Where `text` stands in the first line that holds it, on the screen as it is now (within a
-    // line, by its share of the line's letters).
+    // Where `text` stands on the screen as it is now: a line of just that text (a button's
+    // caption), else the first line that holds it (within the line, by its share of the letters).
     std::optional<Box> findShown(const std::string& text);
     // Waits (60 s at most, while Quarn runs) until the window's text is as `shows` says; keeps the
     // picture of the screen then.
@@ -172,6 +172,8 @@ protected:
     // More of Quarn's environment ("NAME=value"), in place of the test's own of those names.
     std::vector<std::string> environment;
     std::string program = QUARN_EXECUTABLE;
+    // What Quarn is started with (such as "--guest" for the streaming window).
+    std::vector<std::string> arguments;
     QuarnChild quarn;
     ScreenPixels last;
     pid_t windowManager = -1;

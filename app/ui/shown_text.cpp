@@ -123,7 +123,10 @@ std::vector<ShownLine> shownLines(const ImDrawData& drawData, const ImFontAtlas&
             const float origin = drawn->origin;
             const float top = drawn->top;
             ShownLine* line = lines.empty() ? nullptr : &lines.back();
-            if (line == nullptr || std::fabs(top - line->top) > size * 0.5f || origin < next - size * 0.5f) {
+            // A gap wider than a few spaces parts two things drawn side by side (a label and its
+            // button, two buttons): each is a line of its own.
+            if (line == nullptr || std::fabs(top - line->top) > size * 0.5f || origin < next - size * 0.5f ||
+                origin > next + size * 0.8f) {
                 lines.push_back({"", origin, top, origin, top + size});
                 line = &lines.back();
             } else if (origin > next + 1.0f) {

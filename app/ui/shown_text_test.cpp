@@ -11,9 +11,9 @@
 namespace qn::ui {
 namespace {
 
-// What a frame draws reads back as its text: a line for each line of the window (two buttons side
-// by side on one, a space apart), a wrapped text a line for each of its lines, a text cut through
-// its first and last letters whole; the frames of the buttons and the separator read as nothing.
+// What a frame draws reads back as its text: a line for each line of the window, and for each of
+// two buttons side by side, a wrapped text a line for each of its lines, a text cut through its
+// first and last letters whole; the frames of the buttons and the separator read as nothing.
 TEST(ShownText, AFrameReadsBackAsTheTextItDrew) {
     HeadlessImGui imgui;
     std::string shown;
@@ -41,14 +41,16 @@ TEST(ShownText, AFrameReadsBackAsTheTextItDrew) {
     const std::vector<ShownLine> lines = shownLines(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
     std::string text;
     for (const ShownLine& line : lines) text += line.text + "\n";
-    EXPECT_EQ(text, "Join at 10.77.0.1.\nPair Ignore\none two three\nfour five\nWide title\n");
-    // Where each stands: the first at the window's padding, each line below the one before.
-    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(text, "Join at 10.77.0.1.\nPair\nIgnore\none two three\nfour five\nWide title\n");
+    // Where each stands: the first at the window's padding, each line below the one before (or
+    // beside it).
+    ASSERT_EQ(lines.size(), 6u);
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
     EXPECT_NEAR(lines[0].left, padding.x, 1.0f);
     EXPECT_NEAR(lines[0].top, padding.y, 2.0f);
     EXPECT_NEAR(lines[0].right - lines[0].left, ImGui::CalcTextSize("Join at 10.77.0.1.").x, 1.0f);
-    for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].top, lines[i - 1].bottom) << i;
+    EXPECT_GT(lines[2].left, lines[1].right);
+    for (size_t i = 2; i < lines.size(); ++i) EXPECT_GE(lines[i].top, lines[i - 2].bottom) << i;
 }
 
 // A wrapped text scrolled in a child window: its lines above and below the window are drawn (and

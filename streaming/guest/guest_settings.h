@@ -9,7 +9,7 @@ namespace qn::guest {
 struct GuestSettings {
     int bufferMs = 40;         // sound held back before playback, 20..150 ms
     int syncToleranceMs = 10;  // how far playback may fall behind before it skips ahead, 0..100 ms
-    bool hideAddresses = false;  // mask the host's address in the address box and the status line
+    bool hideAddresses = false;  // mask every address the streaming window and the Streaming tab show
 };
 
 std::string settingsPath();

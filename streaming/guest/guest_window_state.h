@@ -17,7 +17,7 @@ struct GuestWindowFonts {
     ImFont* body = nullptr;     // controls, status line, hint, seat items
     ImFont* button = nullptr;   // button captions
     ImFont* small = nullptr;    // key hint, badge, settings explanations
-    ImFont* heading = nullptr;  // "No picture yet"
+    ImFont* heading = nullptr;  // the placeholder's heading
 };
 
 struct GuestWindow {

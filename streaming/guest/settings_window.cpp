@@ -77,8 +77,8 @@ void drawSettingsWindow(GuestWindow& window, GuestApp& app) QN_REQUIRES(uiThread
         bool hide = settings.hideAddresses;
         if (ImGui::Checkbox("Hide IP addresses", &hide)) setHideAddresses(app, hide);
         explanation(at(20, 44), r(420), fonts.small,
-                    "Masks the host's IP in the address box (except while you type in it) and in the status line, "
-                    "for screen recordings.");
+                    "Masks IP addresses for screen recordings: the address box (except while you type in it) and "
+                    "every address this window and Quarn's Streaming tab show.");
 
         // A label over a slider that snaps, and its explanation.
         auto slider = [&](const char* id, const std::string& label, int value, int low, int high, double top,

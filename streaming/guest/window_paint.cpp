@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/address_mask.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/guest_window_state.h"
 #include "streaming/guest/window_texts.h"
@@ -18,6 +19,15 @@ namespace qn::guest {
 namespace {
 
 ImVec2 corner(int x, int y) { return ImVec2(static_cast<float>(x), static_cast<float>(y)); }
+
+// A text as the window shows it: with "Hide IP addresses" on, for screen recordings, every address
+// in it masked (the host's typed address and a relay's name wholly, IP addresses but for their last
+// part, so the rows of requests from one network still tell apart).
+std::string shown(const GuestApp& app, const std::string& text, const std::string& relayHost = "")
+    QN_REQUIRES(uiThread) {
+    if (!app.settings.hideAddresses) return text;
+    return maskAllAddresses(text, {app.hostAddress, relayHost});
+}
 
 enum class Align { Left, Centre, Right };
 
@@ -121,8 +131,7 @@ void paintHeader(ImDrawList* draw, GuestWindow& window, GuestApp& app, const Gue
         status = app.shownStatus();
         lanRelay = app.lanRelayHost;
     }
-    if (app.settings.hideAddresses) status = maskAddresses(status, {app.hostAddress, lanRelay});
-    drawText(draw, fonts.body, colour::kSecondary, status, l.statusLine, Align::Left, true);
+    drawText(draw, fonts.body, colour::kSecondary, shown(app, status, lanRelay), l.statusLine, Align::Left, true);
 }
 
 void paintPicture(ImDrawList* draw, GuestWindow& window, GuestApp& app, int header, int width, int height) {
@@ -152,20 +161,21 @@ void paintPlaceholder(ImDrawList* draw, GuestWindow& window, GuestApp& app, int 
     if (app.hosting && !app.waitingPairRequests.empty()) {
         // The list of requests stands there (drawRequestList), the hint below it.
         drawWrappedCentred(draw, window.fonts.body, colour::kSecondary,
-                           hostingHintText(app.hostingAddress, app.hostingPads),
+                           shown(app, hostingHintText(app.hostingAddress, app.hostingPads)),
                            layoutRequestList(window.scale, width, height, header).hint);
         return;
     }
     const int top = (header + height) / 2 - r(90);
     drawIcon(draw, window.largeIcon, width / 2 - r(96) / 2, top, r(96));
     const int headingTop = top + r(96) + r(20);
-    drawText(draw, window.fonts.heading, colour::kText, "No picture yet", {0, headingTop, width, headingTop + r(28)},
-             Align::Centre);
+    drawText(draw, window.fonts.heading, colour::kText, placeholderHeading(app.hosting),
+             {0, headingTop, width, headingTop + r(28)}, Align::Centre);
     const int hintTop = headingTop + r(32);
     if (app.hosting) {
         // Where to join and what does not work here: the whole of it, on as many lines as it takes.
         drawWrappedCentred(draw, window.fonts.body, colour::kSecondary,
-                           hostingHintText(app.hostingAddress, app.hostingPads), {r(40), hintTop, width - r(40), height});
+                           shown(app, hostingHintText(app.hostingAddress, app.hostingPads)),
+                           {r(40), hintTop, width - r(40), height});
         return;
     }
     drawText(draw, window.fonts.body, colour::kSecondary, kJoinHint, {r(20), hintTop, width - r(20), hintTop + r(24)},
@@ -257,8 +267,8 @@ void drawRequestList(GuestWindow& window, GuestApp& app, int width, int height, 
         const Rect card{list.rows.left, row.text.top + r(4), list.rows.right, row.text.bottom - r(4)};
         fillRound(draw, card, static_cast<float>(r(10)), colour::kPanel);
         strokeRound(draw, card, static_cast<float>(r(10)), colour::kHairline, 1.0f);
-        drawText(draw, window.fonts.body, colour::kText, requestRowText(request.name, request.address), row.text,
-                 Align::Left, true);
+        drawText(draw, window.fonts.body, colour::kText, shown(app, requestRowText(request.name, request.address)),
+                 row.text, Align::Left, true);
         ImGui::PushID(request.deviceId.c_str());
         const bool pair = pillButton("##pair", "Pair", row.pair, buttonLook(GuestButton::Pair, "Pair", true, true), true,
                                      window.fonts.button, s);

@@ -4,17 +4,6 @@
 
 namespace qn::guest {
 
-std::string maskAddresses(std::string text, const std::vector<std::string>& needles) {
-    const std::string mask = kAddressMask;
-    for (const std::string& needle : needles) {
-        if (needle.empty()) continue;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + mask.size())) {
-            text.replace(at, needle.size(), mask);
-        }
-    }
-    return text;
-}
-
 std::string bitrateBadgeText(int bitrate, int targetBitrate) {
     char text[64];
     if (targetBitrate > 0) {

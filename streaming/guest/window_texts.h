@@ -1,25 +1,20 @@
 #pragma once
 // What the guest window says and how its controls stand, as plain functions of the guest's state:
-// the status line with addresses masked, the bit rate badge, the placeholder's hint, the status
-// dot and the enabled state and captions of the connection bar's controls.
+// the bit rate badge, the placeholder's heading and hint, the status dot and the enabled state and
+// captions of the connection bar's controls.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qn::guest {
 
-// Shown in place of an address: nine bullets and three full stops.
-inline constexpr const char* kAddressMask = "\u2022\u2022\u2022.\u2022\u2022\u2022.\u2022.\u2022\u2022";
-
-// Every occurrence of each non-empty needle, in the needles' order, replaced by the mask (searched
-// from the start, then after each mask put in).
-std::string maskAddresses(std::string text, const std::vector<std::string>& needles);
-
 // The badge over the picture: "Host 7.9 / 8.0 Mbit/s", or one number without a target.
 std::string bitrateBadgeText(int bitrate, int targetBitrate);
 // The badge shows for 4 s after the last report (0: never reported).
 bool bitrateBadgeShown(uint64_t reportedAtMs, int64_t nowMs);
 
+// The placeholder's heading: what the window waits for.
+inline const char* placeholderHeading(bool hosting) { return hosting ? "Hosting this PC" : "No picture yet"; }
 inline constexpr const char* kHostingHint =
     "You're hosting. The device that joins sees this PC's screen and plays as another player.";
 // The placeholder's hint while hosting: kHostingHint, the address to join this PC at (as the

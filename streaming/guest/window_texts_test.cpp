@@ -7,26 +7,6 @@
 namespace qn::guest {
 namespace {
 
-const std::string kMask = kAddressMask;
-
-TEST(GuestWindowTexts, AddressesAreMaskedWhereverTheyStand) {
-    struct Case {
-        std::string status;
-        std::vector<std::string> needles;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"Could not connect to host on port 28765", {"", ""}, "Could not connect to host on port 28765"},
-        {"192.168.1.20 did not answer (192.168.1.20)", {"192.168.1.20", ""},
-         kMask + " did not answer (" + kMask + ")"},
-        {"Remote co-op on 10.0.0.2 via 10.0.0.2, host 10.0.0.20", {"10.0.0.20", "10.0.0.2"},
-         "Remote co-op on " + kMask + " via " + kMask + ", host " + kMask},
-        {"111", {"1"}, kMask + kMask + kMask},
-    };
-    for (const Case& c : cases) EXPECT_EQ(maskAddresses(c.status, c.needles), c.shown) << c.status;
-    EXPECT_EQ(kMask.size(), 30u);
-}
-
 TEST(GuestWindowTexts, TheBadgeNamesTheTargetWhenThereIsOneAndGoesAfterFourSeconds) {
     EXPECT_EQ(bitrateBadgeText(7900000, 8000000), "Host 7.9 / 8.0 Mbit/s");
     EXPECT_EQ(bitrateBadgeText(5260000, 0), "Host 5.3 Mbit/s");

@@ -92,13 +92,14 @@ void drawVirtualPadsCheck(StreamingTabState& state) {
     if (ImGui::SmallButton("Set up uinput")) input::showUinputSetup();
 }
 
-void drawAddresses(const StreamingTabState& state) {
+void drawAddresses(StreamingTabState& state) QN_REQUIRES(uiThread) {
     ImGui::Spacing();
     ImGui::TextUnformatted("Addresses the other computer can use:");
     if (state.addresses.empty()) ui::textDisabledWrapped("No network connection found.");
     for (const std::string& line : state.addresses) {
         ImGui::PushID(line.c_str());
-        ImGui::BulletText("%s", line.c_str());
+        // Copy copies the address itself, shown masked or not.
+        ImGui::BulletText("%s", shownAddresses(state, line).c_str());
         ImGui::SameLine();
         if (ImGui::SmallButton("Copy")) ui::copyToClipboard(bareAddress(line));
         ImGui::PopID();
@@ -116,7 +117,7 @@ void drawPairingRequests(StreamingTabState& state) QN_REQUIRES(uiThread) {
     for (const host::PairRequest& request : state.pendingRequests) {
         ImGui::PushID(request.deviceId.c_str());
         // A name anyone may take: the address beside it tells two devices of one name apart.
-        ImGui::TextUnformatted((request.name + " (" + request.address + ")").c_str());
+        ImGui::TextUnformatted(shownAddresses(state, request.name + " (" + request.address + ")").c_str());
         ImGui::SameLine();
         if (ui::accentButton("Pair")) {
             // Pairs the request as the row showed it when clicked; one that changed since (or
@@ -154,11 +155,11 @@ void drawPairedDevices(StreamingTabState& state) {
     ImGui::TreePop();
 }
 
-void drawActivity(const StreamingTabState& state, float height) {
+void drawActivity(StreamingTabState& state, float height) QN_REQUIRES(uiThread) {
     ImGui::Spacing();
     ImGui::TextUnformatted("Activity");
     compat::BeginChild("log", ImVec2(0, height), compat::ChildFlags_Border, 0);
-    for (const std::string& line : state.activity) ui::textDisabledWrapped(line);
+    for (const std::string& line : state.activity) ui::textDisabledWrapped(shownAddresses(state, line));
     ImGui::EndChild();
 }
 
@@ -202,7 +203,10 @@ void drawJoinColumn(StreamingTabState& state) QN_REQUIRES(uiThread) {
     ui::textWrapped(
         "Type the host's IP address, or paste a remote co-op invite line (QUARN1 ...). The game opens in its own "
         "window; your controller is sent to the host.");
-    ui::inputTextWithHint("##joinhost", "Host IP or invite line", &state.joinHost, 0, -1.0f);
+    // With addresses hidden the typed host shows as dots but while it is being typed.
+    const bool typing = ImGui::GetActiveID() == ImGui::GetID("##joinhost");
+    const ImGuiInputTextFlags masked = addressesHidden(state) && !typing ? ImGuiInputTextFlags_Password : 0;
+    ui::inputTextWithHint("##joinhost", "Host IP or invite line", &state.joinHost, masked, -1.0f);
     ImGui::SetNextItemWidth(ui::scale(200.0f));
     if (ImGui::Combo("Seat", &state.joinSeat, kSeatItems, IM_ARRAYSIZE(kSeatItems))) {
         Settings::instance().set("Streaming.JoinSeat", state.joinSeat);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "app/ui/input_mode.h"
 #include "app/ui/messages.h"
+#include "foundation/address_mask.h"
 #include "foundation/contracts.h"
 #include "foundation/settings.h"
 #include "foundation/task_queue.h"
@@ -20,6 +22,12 @@ namespace {
 constexpr double kSnapshotInterval = 2.0;
 constexpr double kAddressInterval = 10.0;
 constexpr double kVirtualPadsInterval = 1.0;
+constexpr double kAddressesHiddenInterval = 2.0;
+
+std::function<bool()>& addressesHiddenReader() QN_REQUIRES(uiThread) {
+    static std::function<bool()> reader;
+    return reader;
+}
 
 // The host calls these on its own threads, sometimes with its locks held: each only hands its
 // arguments to the UI thread, where the tab's state lives. `started` is set on the UI thread once the
@@ -69,7 +77,7 @@ void startHosting() QN_REQUIRES(uiThread) {
     std::string error;
     const auto started = std::make_shared<bool>(false);
     if (!host::start(tabCallbacks(started), error)) {
-        ui::showMessage("Could not start hosting", error);
+        ui::showMessage("Could not start hosting", shownAddresses(state, error));
         return;
     }
     *started = true;
@@ -126,6 +134,25 @@ bool virtualPadsAvailable(StreamingTabState& state) {
         state.virtualPadsChecked = true;
     }
     return state.virtualPads;
+}
+
+void setAddressesHiddenReader(std::function<bool()> reader) QN_REQUIRES(uiThread) {
+    addressesHiddenReader() = std::move(reader);
+}
+
+bool addressesHidden(StreamingTabState& state) QN_REQUIRES(uiThread) {
+    const double now = state.clock();
+    if (!state.addressesHiddenChecked || now - state.lastAddressesHiddenCheck >= kAddressesHiddenInterval) {
+        const std::function<bool()>& reader = addressesHiddenReader();
+        state.addressesHidden = reader && reader();
+        state.lastAddressesHiddenCheck = now;
+        state.addressesHiddenChecked = true;
+    }
+    return state.addressesHidden;
+}
+
+std::string shownAddresses(StreamingTabState& state, const std::string& text) QN_REQUIRES(uiThread) {
+    return addressesHidden(state) ? maskIpAddresses(text) : text;
 }
 
 }  // namespace qn

@@ -37,6 +37,10 @@ struct StreamingTabState {
     bool virtualPadsChecked = false;
     // How tall the host column's controls above the Activity box were last drawn; -1 before.
     float hostControlsHeight = -1.0f;
+    // "Hide IP addresses", as last read (addressesHidden).
+    bool addressesHidden = false;
+    double lastAddressesHiddenCheck = 0;
+    bool addressesHiddenChecked = false;
 
     // The wall clock of log times and refresh intervals; tests set their own.
     std::function<double()> clock = nowSeconds;
@@ -78,5 +82,14 @@ void refreshSnapshotsIfDue(StreamingTabState& state);
 void refreshAddressesIfDue(StreamingTabState& state);
 // Whether virtual controllers are available, asked of the system at most once a second.
 bool virtualPadsAvailable(StreamingTabState& state);
+
+// The app gives the tab the way to read "Hide IP addresses", a setting of the streaming window kept
+// in that window's own settings file; without a reader addresses show.
+void setAddressesHiddenReader(std::function<bool()> reader) QN_REQUIRES(uiThread);
+// Whether the tab masks the addresses it shows (for screen recordings): the setting, read at most
+// every 2 seconds, so a change in the streaming window shows here soon.
+bool addressesHidden(StreamingTabState& state) QN_REQUIRES(uiThread);
+// A text as the tab shows it: with addresses hidden, its IP addresses masked but for their last part.
+std::string shownAddresses(StreamingTabState& state, const std::string& text) QN_REQUIRES(uiThread);
 
 }  // namespace qn
