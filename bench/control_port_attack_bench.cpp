@@ -1,8 +1,10 @@
 // How the streaming host's JSON interface answers this PC while another address attacks it: the
 // p50 and p95 time of a "/quarn/v1/status" from 127.0.0.1 with the port to itself (the floor) and
 // while 64 connections from one other address (127.0.0.2) send a request a byte every 2.5 s and
-// come back as soon as the host drops one. Goal: p95 under attack at most 3x the floor's.
-// --quick: one round of 20 requests each way, no goal.
+// come back as soon as the host drops one. Goal: p95 under attack at most 3x the floor's, quiet and
+// beside a busy thread per core (a game beside the host; the floor is measured beside it too). Run
+// as root, it also runs as an ordinary user and prints both (bench/run_as.h); --quick: one quiet
+// round of 20 requests each way, no goal.
 //
 // Uses the host's fixed ports 28765-28770: run it where no host or test holds them, such as
 //   unshare -n sh -c 'ip link set lo up && build/bench/control_port_attack_bench'
@@ -13,11 +15,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/busy_cores.h"
 #include "bench/goals.h"
+#include "bench/run_as.h"
 #include "bench/timing.h"
 #include "platform/sockets.h"
 #include "streaming/host/host.h"
@@ -142,43 +147,52 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = bench::quickRun(argc, argv);
+    const bench::Run run = bench::parseRun(argc, argv);
+    const bool quick = run.quick;
     const int requests = quick ? 20 : kRequests;
     const int rounds = quick ? 1 : kRounds;
     test::TempDir data("quarn-attack-bench");
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     unsetenv("DISPLAY");  // the picture plays no part here
-    std::string error;
-    if (!host::start({}, error)) {
-        std::fprintf(stderr, "could not host: %s\n", error.c_str());
-        return 1;
-    }
-    measure(requests);  // warms up the host's connection threads
-    // Rounds with and without the attack take turns, so a busy spell of the machine falls on both.
-    Timings floor, attacked;
-    int reconnects = 0;
-    for (int round = 0; round < rounds; ++round) {
-        floor.add(measure(requests));
-        SlowAttacker attacker;
-        if (!attacker.inPlace()) std::fprintf(stderr, "the attack did not get going\n");
-        attacked.add(measure(requests));
-        reconnects += attacker.reconnects();
-    }
-    host::stop();
-
-    const double floorP50 = percentile(floor.ms, 0.50), floorP95 = percentile(floor.ms, 0.95);
-    const double p50 = percentile(attacked.ms, 0.50), p95 = percentile(attacked.ms, 0.95);
-    std::printf("/status from 127.0.0.1, %d requests each way in %d rounds taking turns\n", requests * rounds,
-                rounds);
-    std::printf("  floor, no attack:                  p50 %.3f ms  p95 %.3f ms  answered %d\n", floorP50, floorP95,
-                floor.answered);
-    std::printf("  64 slow connections from 127.0.0.2: p50 %.3f ms  p95 %.3f ms  answered %d  (%d of them dropped "
-                "and reopened)\n",
-                p50, p95, attacked.answered, reconnects);
-    const double ratio = p95 / floorP95;
-    const bool met = ratio <= 3.0 && attacked.answered == requests * rounds;
     bench::Goals goals(quick);
-    std::printf("p95 under attack / p95 without = %.2fx (goal <= 3x), %d of %d answered: %s\n", ratio,
-                attacked.answered, requests * rounds, goals.check(met, "status under attack"));
-    return goals.finish();
+    std::printf("/status from 127.0.0.1 as %s, %d requests each way in %d rounds taking turns\n",
+                bench::runnerText().c_str(), requests * rounds, rounds);
+    for (const bool loaded : {false, true}) {
+        if (loaded && quick) break;
+        std::unique_ptr<bench::BusyCores> game;
+        if (loaded) game = std::make_unique<bench::BusyCores>();
+        std::string error;
+        if (!host::start({}, error)) {
+            std::fprintf(stderr, "could not host: %s\n", error.c_str());
+            return 1;
+        }
+        measure(requests);  // warms up the host's connection threads
+        // Rounds with and without the attack take turns, so a busy spell of the machine falls on both.
+        Timings floor, attacked;
+        int reconnects = 0;
+        for (int round = 0; round < rounds; ++round) {
+            floor.add(measure(requests));
+            SlowAttacker attacker;
+            if (!attacker.inPlace()) std::fprintf(stderr, "the attack did not get going\n");
+            attacked.add(measure(requests));
+            reconnects += attacker.reconnects();
+        }
+        host::stop();
+        game.reset();
+
+        const double floorP50 = percentile(floor.ms, 0.50), floorP95 = percentile(floor.ms, 0.95);
+        const double p50 = percentile(attacked.ms, 0.50), p95 = percentile(attacked.ms, 0.95);
+        std::printf("%s:\n", loaded ? "beside a busy thread per core" : "quiet");
+        std::printf("  floor, no attack:                  p50 %.3f ms  p95 %.3f ms  answered %d\n", floorP50, floorP95,
+                    floor.answered);
+        std::printf("  64 slow connections from 127.0.0.2: p50 %.3f ms  p95 %.3f ms  answered %d  (%d of them "
+                    "dropped and reopened)\n",
+                    p50, p95, attacked.answered, reconnects);
+        const double ratio = p95 / floorP95;
+        const bool met = ratio <= 3.0 && attacked.answered == requests * rounds;
+        std::printf("  p95 under attack / p95 without = %.2fx (goal <= 3x), %d of %d answered: %s\n", ratio,
+                    attacked.answered, requests * rounds,
+                    goals.check(met, loaded ? "status under attack (loaded)" : "status under attack"));
+    }
+    return bench::finishRun(run, goals);
 }

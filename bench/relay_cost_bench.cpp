@@ -15,7 +15,8 @@
 //
 // Uses the host's fixed ports 28765-28770 and 8787: run it where no host or test holds them (in a
 // network namespace of its own: unshare -n sh -c 'ip link set lo up && build/bench/relay_cost_bench').
-// --quick: one sweep of one guest on each path, quiet, 300 ms at the count, no goal.
+// Run as root, it also runs as an ordinary user and prints both (bench/run_as.h); --quick: one sweep
+// of one guest on each path, quiet, 300 ms at the count, no goal.
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -35,6 +36,7 @@
 
 #include "bench/busy_cores.h"
 #include "bench/goals.h"
+#include "bench/run_as.h"
 #include "bench/timing.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -205,7 +207,8 @@ int main(int argc, char** argv) {
         bench::BusyCores game;
         for (;;) pause();
     }
-    const bool quick = bench::quickRun(argc, argv);
+    const bench::Run run = bench::parseRun(argc, argv);
+    const bool quick = run.quick;
     if (quick) {
         maxGuests = 1;
         settleMs = measureMs = 300;
@@ -252,9 +255,9 @@ int main(int argc, char** argv) {
         waitpid(helper, nullptr, 0);
         return 1;
     }
-    std::printf("host processor time (%% of one core), %dx%d at 60 pictures a second, %d ms at each count, %d sweeps "
-                "of each path\n",
-                kWidth, kHeight, measureMs, sweeps);
+    std::printf("host processor time (%% of one core) as %s, %dx%d at 60 pictures a second, %d ms at each count, %d "
+                "sweeps of each path\n",
+                bench::runnerText().c_str(), kWidth, kHeight, measureMs, sweeps);
     bench::Goals goals(quick);
     for (const bool loaded : {false, true}) {
         if (quick && loaded) break;
@@ -315,5 +318,5 @@ int main(int argc, char** argv) {
     host::stop();
     kill(helper, SIGKILL);
     waitpid(helper, nullptr, 0);
-    return goals.finish();
+    return bench::finishRun(run, goals);
 }

@@ -6,7 +6,8 @@
 // rendition adds at most 60 % of one encode's time (a ratio to the floor of at most 1.6).
 // The pictures are 1920 x 1080 at 8 Mbit/s (the lower one 960 x 540 at 2.8 Mbit/s, where it
 // starts), changing all over every picture as a game's do; they are made before the clock starts.
-// --quick: 320 x 180, a few pictures, quiet, no goal.
+// Run as root, it also runs as an ordinary user and prints both (bench/run_as.h); --quick: 320 x 180,
+// a few pictures, quiet, no goal.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "bench/busy_cores.h"
 #include "bench/goals.h"
+#include "bench/run_as.h"
 #include "bench/timing.h"
 #include "streaming/host/media/h264_encoding.h"
 #include "streaming/host/media/link_rate.h"
@@ -97,15 +99,17 @@ Figures measure(const std::vector<std::vector<uint8_t>>& pictures, PictureSize s
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = bench::quickRun(argc, argv);
+    const bench::Run run = bench::parseRun(argc, argv);
+    const bool quick = run.quick;
     bench::Goals goals(quick);
     const PictureSize size = quick ? PictureSize{320, 180} : PictureSize{1920, 1080};
     const int rounds = quick ? 10 : 240;
     const int repeats = quick ? 1 : 3;
     const std::vector<std::vector<uint8_t>> pictures = makePictures(size, quick ? 4 : 30);
     const PictureSize low = host::lowerRenditionSize(size);
-    std::printf("lower rendition: %dx%d at %.1f Mbit/s beside %dx%d at %.1f Mbit/s; %d pictures, median of %d\n",
-                low.width, low.height, kFullRate * host::kLowStartShare / 1e6, size.width, size.height,
+    std::printf("lower rendition as %s: %dx%d at %.1f Mbit/s beside %dx%d at %.1f Mbit/s; %d pictures, median of "
+                "%d\n",
+                bench::runnerText().c_str(), low.width, low.height, kFullRate * host::kLowStartShare / 1e6, size.width, size.height,
                 kFullRate / 1e6, rounds, repeats);
     for (const bool loaded : {false, true}) {
         if (loaded && quick) break;
@@ -129,5 +133,5 @@ int main(int argc, char** argv) {
                     loaded ? "beside a busy thread per core" : "quiet", f.floorMs, f.withLowerMs, ratio,
                     (ratio - 1) * 100, goals.check(ratio <= 1.6, loaded ? "loaded" : "quiet"));
     }
-    return goals.finish();
+    return bench::finishRun(run, goals);
 }
