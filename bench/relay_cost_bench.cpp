@@ -139,6 +139,22 @@ bool playing(const Guest& guest) {
     return printed.find("Playing as Player") != std::string::npos;
 }
 
+// What starts guest `n` as a player's own computer: the device id comes from /etc/machine-id, and a
+// guest of a device already playing takes that one's place (so on one machine every second guest
+// ended the stream of the one before, and the host streamed to nobody). Each guest sees a machine
+// identity of its own in a mount namespace of its own; an ordinary user makes that in a user
+// namespace of his own too, where the guest runs as its root (only the host's time is measured).
+std::vector<std::string> ownMachine(const test::TempDir& data, int n) {
+    if (access("/etc/machine-id", F_OK) != 0) return {};  // the id then comes from its own data folder
+    const std::string identity = data.file("machine-id");
+    test::writeTestFile(identity, std::string(31, 'b') + std::to_string(n % 10) + "\n");
+    std::vector<std::string> words = {"/usr/bin/unshare"};
+    if (geteuid() != 0) words.insert(words.end(), {"--user", "--map-root-user"});
+    words.insert(words.end(), {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                               "mount --bind \"$0\" /etc/machine-id && exec \"$@\"", identity});
+    return words;
+}
+
 // The host's share of a core with 1..maxGuests guests joining `joinText` one after the other.
 std::vector<double> measurePath(const std::string& joinText, const test::TempDir& folder, const std::string& name) {
     std::vector<double> shares;
@@ -149,7 +165,8 @@ std::vector<double> measurePath(const std::string& joinText, const test::TempDir
         // The guests play their sound through the sound server (no SDL driver of their own).
         guest.child = test::startQuarn({"QUARN_DATA_DIR=" + guest.data->path(), "SDL_AUDIODRIVER="},
                                        folder.file(name + "-guest" + std::to_string(n) + ".txt"), {},
-                                       {"--guest", "--join", joinText, "--headless", "--log"});
+                                       {"--guest", "--join", joinText, "--headless", "--log"}, QUARN_EXECUTABLE,
+                                       ownMachine(*guest.data, n));
         guests.push_back(std::move(guest));
         if (!waitFor([&] { return playing(guests.back()); })) {
             std::fprintf(stderr, "%s: guest %d did not start playing (its output: %s)\n", name.c_str(), n,
