@@ -90,9 +90,16 @@ bool reportArrivalAddress(const Socket& socket);
 // get, for takeUnreachable: a peer whose port is closed said so. A receive may then end early
 // without a datagram (-1) when such an answer arrives; sendTo is not disturbed by them.
 bool reportUnreachable(const Socket& socket);
-// The addresses whose ports answered "unreachable" since the last call (at most `most`), without
-// waiting; empty when none did or reportUnreachable was not asked of the socket.
-std::vector<SocketAddress> takeUnreachable(const Socket& socket, size_t most = 64);
+// One "port unreachable" answer: where the refused datagram went, and who said so (the ICMP
+// message's sender). Anyone on the network can send such an answer about any address; only the
+// machine the datagram went to answers for itself.
+struct Unreachable {
+    SocketAddress to;
+    std::string reportedBy;  // dotted IPv4; empty when the system did not say
+};
+// The answers "unreachable" since the last call (at most `most`), without waiting; empty when none
+// came or reportUnreachable was not asked of the socket.
+std::vector<Unreachable> takeUnreachable(const Socket& socket, size_t most = 64);
 
 // Sends all bytes (looping over short sends); false on failure, time-out or shutdown.
 bool sendAll(const Socket& socket, const void* data, size_t size);

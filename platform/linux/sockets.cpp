@@ -471,8 +471,8 @@ bool reportUnreachable(const Socket& socket) {
     return setsockopt(socket.descriptor(), IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0;
 }
 
-std::vector<SocketAddress> takeUnreachable(const Socket& socket, size_t most) {
-    std::vector<SocketAddress> unreachable;
+std::vector<Unreachable> takeUnreachable(const Socket& socket, size_t most) {
+    std::vector<Unreachable> unreachable;
     for (size_t read = 0; read < most;) {
         uint8_t data[64];
         PacketInfoMessage message(data, sizeof data);
@@ -485,10 +485,17 @@ std::vector<SocketAddress> takeUnreachable(const Socket& socket, size_t most) {
             if (entry->cmsg_level != IPPROTO_IP || entry->cmsg_type != IP_RECVERR) continue;
             sock_extended_err error{};
             std::memcpy(&error, CMSG_DATA(entry), sizeof error);
-            // The address is that of the datagram that was refused: where it went.
+            // The address is that of the datagram that was refused: where it went. The sender of
+            // the answer follows the error.
             if (error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == ICMP_DEST_UNREACH &&
                 error.ee_code == ICMP_PORT_UNREACH && header.msg_namelen >= sizeof message.address) {
-                unreachable.push_back(fromSockaddr(message.address));
+                Unreachable answer{fromSockaddr(message.address), ""};
+                if (entry->cmsg_len >= CMSG_LEN(sizeof error + sizeof(sockaddr_in))) {
+                    sockaddr_in offender{};
+                    std::memcpy(&offender, CMSG_DATA(entry) + sizeof error, sizeof offender);
+                    if (offender.sin_family == AF_INET) answer.reportedBy = fromSockaddr(offender).ip;
+                }
+                unreachable.push_back(answer);
             }
         }
     }

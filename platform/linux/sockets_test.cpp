@@ -46,7 +46,8 @@ TEST(Sockets, TcpRoundTripOverLoopbackAndShutdownWakesAccept) {
 }
 
 // A datagram to a port nobody listens on is answered "unreachable": a socket that keeps those
-// answers names the port once, and its other sends go on undisturbed by the answer pending.
+// answers names the port once, with who answered, and its other sends go on undisturbed by the
+// answer pending.
 TEST(Sockets, AClosedPortAnswersUnreachableAndOtherSendsGoOn) {
     Socket sender = bindUdp("127.0.0.1", 0);
     ASSERT_TRUE(reportUnreachable(sender));
@@ -65,10 +66,11 @@ TEST(Sockets, AClosedPortAnswersUnreachableAndOtherSendsGoOn) {
         ASSERT_TRUE(waitReadable(listening, 5000));
         EXPECT_EQ(receiveFrom(listening, buffer, sizeof buffer, nullptr), 4);
     }
-    const std::vector<SocketAddress> unreachable = takeUnreachable(sender);
+    const std::vector<Unreachable> unreachable = takeUnreachable(sender);
     ASSERT_EQ(unreachable.size(), 1u);
-    EXPECT_EQ(unreachable[0].ip, "127.0.0.1");
-    EXPECT_EQ(unreachable[0].port, gone.port);
+    EXPECT_EQ(unreachable[0].to.ip, "127.0.0.1");
+    EXPECT_EQ(unreachable[0].to.port, gone.port);
+    EXPECT_EQ(unreachable[0].reportedBy, "127.0.0.1");  // the machine itself answered
     EXPECT_TRUE(takeUnreachable(sender).empty());
     EXPECT_TRUE(takeUnreachable(plain).empty());
 }

@@ -17,6 +17,7 @@
 #include "streaming/guest/stream_sockets.h"
 #include "streaming/guest/video_pipeline.h"
 #include "streaming/net/audio_messages.h"
+#include "streaming/net/media_key.h"
 #include "streaming/net/relay_frame.h"
 
 namespace qn::guest {
@@ -171,9 +172,11 @@ void RelayMessageHandler::handleJson(const std::string& json, RelaySocket& socke
 void RelayMessageHandler::welcome(const std::string& json) {
     const int seat = std::clamp(jsonInt(json, "seat", 2), 1, 8);
     app_.seat = static_cast<unsigned>(seat);
-    // A host on this network hands the key of the guest's picture and sound from its own ports;
-    // each welcome (a connection opened again) may hand a new one.
-    if (route_.sameNetwork) app_.streamKey.set(net::readMediaKeyText(jsonString(json, "mediaKey")));
+    // A host on this network hands the key of the guest's picture and sound from its own ports; a
+    // connection opened again hands a new one.
+    if (const auto key = net::readMediaKeyText(jsonString(json, "mediaKey")); key && route_.sameNetwork) {
+        app_.streamKey.set(key);
+    }
     app_.welcomed = true;
     app_.playing = true;
     app_.played = true;

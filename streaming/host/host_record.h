@@ -42,6 +42,7 @@
 #include "streaming/host/pad_bus.h"
 #include "streaming/host/refusal_notices.h"
 #include "streaming/host/session.h"
+#include "streaming/net/media_key.h"
 
 namespace qn::host {
 
@@ -67,10 +68,17 @@ struct VideoSubscriber {
     FragmentLoss loss;  // what it asked for again of what it was sent, for the rate
     RepairRecord record;  // what it was sent and asked for; whether its path delivers (repair_record.h)
     ReceiverLink link = ReceiverLink(true);  // which picture it gets (link_rate.h)
+    // The receiver whose key its subscription carried (media_keys.h); empty for one that carried
+    // none, an older guest's or a stranger's: only that key's datagrams act on it.
+    std::string keyOwner = std::string();
 
+    // It is its device's own as far as the host can tell: it carried the device's key, or its path
+    // was seen to deliver the picture (repair_record.h). Only such a subscription's asks and losses
+    // move a guest's picture.
+    bool proven() const { return !keyOwner.empty() || record.proven(); }
     // TCP viewers from its address wait: it takes its picture over UDP, and the picture is seen to
     // reach it there. A subscription anyone could have forged stops no picture.
-    bool pausesTcp() const { return pauseTcp && record.proven() && !record.lying(); }
+    bool pausesTcp() const { return pauseTcp && record.proven(); }
 };
 
 // A UDP sound subscriber on port 28767, keyed by its address text.
@@ -80,6 +88,17 @@ struct AudioSubscriber {
     int64_t lastSeenMs = 0;
     std::string localIp;  // the host's address it subscribed at, which its sound leaves from
     int64_t sinceMs = 0;  // when it subscribed
+    std::string keyOwner = std::string();  // as VideoSubscriber's
+};
+
+// The key a receiver of picture and sound was handed over its own TCP connection (the stream
+// start answer, a remote co-op welcome), for the control datagrams it sends from `address`
+// (media_keys.h).
+struct MediaKeyHolder {
+    std::string address;  // dotted IPv4
+    net::MediaKey key{};
+    std::string deviceId;  // a device's stream; empty for a remote co-op guest's connection
+    bool spoken = false;  // a datagram with the key came: the receiver speaks it
 };
 
 // The address that speaks for a device (device_rights.h) and when it was last heard.
@@ -105,6 +124,9 @@ struct EndedRequest {
     RequestEnd end = RequestEnd::Refused;
     uint64_t order = 0;  // when it ended: a later end has a higher one
 };
+
+// No subscription came yet (of a kind): older than any run.
+inline constexpr int64_t kNoNewcomerYet = -1000000000;
 
 // How long a device's address keeps it without a word from there (device_rights.h).
 inline constexpr int64_t kAddressQuietMs = 10000;
@@ -158,12 +180,18 @@ struct Host : std::enable_shared_from_this<Host> {
     // Addresses of remote co-op guests on this network, which take picture and sound over UDP; one
     // entry per welcomed connection.
     std::multiset<std::string> relayMediaPeers QN_GUARDED_BY(stateMutex);
+    // The keys of the receivers of picture and sound, by receiver (media_keys.h).
+    std::map<std::string, MediaKeyHolder> mediaKeys QN_GUARDED_BY(stateMutex);
 
     Mutex clientsMutex;
     std::vector<VideoViewer> videoViewers QN_GUARDED_BY(clientsMutex);
     std::vector<std::shared_ptr<platform::Socket>> audioTcpClients QN_GUARDED_BY(clientsMutex);
     std::map<std::string, AudioSubscriber> audioSubscribers QN_GUARDED_BY(clientsMutex);
     std::map<std::string, VideoSubscriber> videoSubscribers QN_GUARDED_BY(clientsMutex);
+    // When the latest new picture and sound subscriptions came (steady-clock milliseconds): a run
+    // of them is told once (subscriber_places.h).
+    int64_t videoNewcomerMs QN_GUARDED_BY(clientsMutex) = kNoNewcomerYet;
+    int64_t audioNewcomerMs QN_GUARDED_BY(clientsMutex) = kNoNewcomerYet;
     uint32_t nextFrameId QN_GUARDED_BY(clientsMutex) = 0;  // of the next frame sent over UDP
     // Frame id -> its QNVU datagrams.
     std::map<uint32_t, std::vector<std::vector<uint8_t>>> frameHistory QN_GUARDED_BY(clientsMutex);

@@ -18,9 +18,11 @@
 #include "streaming/host/local_addresses.h"
 #include "streaming/host/media/media_cutoff.h"
 #include "streaming/host/media/video_distribution.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/virtual_pads.h"
 #include "streaming/net/http_request.h"
+#include "streaming/net/media_key.h"
 
 namespace qn::host {
 
@@ -241,6 +243,13 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
             answer.body["host"] = address;
             answer.body["loopbackHost"] = kLoopback;
             answer.body["attached"] = true;
+            // The key of this stream's picture and sound datagrams (media_keys.h), for this
+            // address: a stream from another address, or a new start, hands another.
+            if (!r.peer.empty()) {
+                if (const auto key = issueMediaKey(host, deviceKeyOwner(id), id, r.peer)) {
+                    answer.body["mediaKey"] = net::mediaKeyText(*key);
+                }
+            }
         }
     }
     endMediaWithoutRight(host, {endedStream});

@@ -4,14 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/files.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/pairing.h"
 #include "streaming/host/stream_limits.h"
+#include "streaming/net/media_key.h"
 
 namespace qn::host {
 namespace {
@@ -256,8 +260,12 @@ TEST_F(Routes, PairingJoiningAndLeavingFromTwoPlaces) {
             [this](const Row& row) { return call(row.method, row.target, row.body, row.peer); });
 }
 
+// Each start also hands the device a fresh key for its picture and sound datagrams from that
+// address (media_keys.h); a stop ends it.
 TEST_F(Routes, StreamStartRecordsPictureSizeAndAddress) {
     host->paired = {{"d1", "Phone"}};
+    std::set<std::string> keys;
+    std::string lastKey;
     struct Case {
         const char* body;
         int width;
@@ -271,13 +279,25 @@ TEST_F(Routes, StreamStartRecordsPictureSizeAndAddress) {
          }) {
         Reply reply = call("POST", "/quarn/v1/stream/start", c.body, "192.168.1.20");
         EXPECT_EQ(reply.status, 200) << c.body;
+        EXPECT_TRUE(net::readMediaKeyText(reply.body.value("mediaKey", ""))) << c.body;
+        lastKey = reply.body.value("mediaKey", "");
+        keys.insert(lastKey);
         EXPECT_EQ(host->requestedWidth.load(), c.width) << c.body;
         EXPECT_EQ(host->requestedHeight.load(), c.height) << c.body;
     }
     EXPECT_EQ(host->streamAddresses, (std::map<std::string, std::string>{{"d1", "192.168.1.20"}}));
     EXPECT_TRUE(admitMediaPeer(*host, "192.168.1.20"));
+    EXPECT_EQ(keys.size(), 4u);
+    const std::vector<uint8_t> keyed =
+        net::withMediaKey(reinterpret_cast<const uint8_t*>("QNAS"), 4, net::readMediaKeyText(lastKey));
+    const auto owner = [&] {
+        MutexLock lock(host->stateMutex);
+        return judgeControlSender(*host, "192.168.1.20", keyed.data(), keyed.size()).owner;
+    };
+    EXPECT_EQ(owner(), deviceKeyOwner("d1"));
     call("POST", "/quarn/v1/stream/stop", R"({"deviceId":"d1"})", "192.168.1.20");
     EXPECT_FALSE(admitMediaPeer(*host, "192.168.1.20"));
+    EXPECT_EQ(owner(), "");
 }
 
 // Found with a guest on a slow link: the status said the full picture's rate while the guest got

@@ -56,9 +56,9 @@ TEST_F(LiveHost, ViewersOnlyFromPairedDevicesThatStream) {
     EXPECT_FALSE(platform::waitReadable(stranger, 0));  // the stranger got no answer and no sound
     EXPECT_TRUE(recorder.waitFor("A viewer subscribed to audio over UDP."));
     EXPECT_FALSE(subscribeToSound(listener).empty());  // renewed: answered, not announced again
-    EXPECT_FALSE(subscribeToSound(loopbackSocket(SOCK_DGRAM, "127.0.0.1", 0)).empty());  // another port, another one
-    EXPECT_TRUE(recorder.waitFor("A viewer subscribed to audio over UDP.", 2));
-    EXPECT_EQ(recorder.count("A viewer subscribed to audio over UDP."), 2u);
+    // Another port: answered, and told as one run of newcomers with the first.
+    EXPECT_FALSE(subscribeToSound(loopbackSocket(SOCK_DGRAM, "127.0.0.1", 0)).empty());
+    EXPECT_EQ(recorder.count("A viewer subscribed to audio over UDP."), 1u);
 
     EXPECT_TRUE(closedByHost(connectFrom("127.0.0.2", kVideoTcpPort)));
     EXPECT_EQ(recorder.count(kBlocked), 1u);

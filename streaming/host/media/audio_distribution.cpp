@@ -10,6 +10,7 @@
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/media/media_sender.h"
 #include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/relay/relay_fanout.h"
@@ -37,23 +38,27 @@ bool listenerKeepsPlace(const AudioSubscriber& subscriber, int64_t nowMs) {
     return nowMs - subscriber.sinceMs >= kSettledMs && nowMs - subscriber.lastSeenMs < kPlaceRenewalMs;
 }
 
-// One QNAS from the address: added or renewed, and answered; false when it was turned away.
-bool subscribeListener(Host& host, const platform::SocketAddress& from, const std::string& arrivedAt, int64_t nowMs,
-                       bool& added) {
-    size_t places = 0;
-    {
-        MutexLock lock(host.stateMutex);
-        places = mediaReceiversAt(host, from.ip);
-    }
+// One QNAS from the address, of a sender judged as `sender` (media_keys.h): added or renewed, and
+// answered; false when it was turned away. `firstOfRun`: a new one that starts a run of newcomers.
+bool subscribeListener(Host& host, const platform::SocketAddress& from, const ControlSender& sender,
+                       const std::string& arrivedAt, int64_t nowMs, bool& firstOfRun) {
     MutexLock lock(host.clientsMutex);
     const std::string key = addressKey(from);
     auto found = host.audioSubscribers.find(key);
-    added = found == host.audioSubscribers.end();
-    if (added) {
+    if (found != host.audioSubscribers.end() && !mayActOn(sender, found->second.keyOwner)) return false;
+    // The receiver takes over the port of a subscription without its key: it starts afresh.
+    if (found != host.audioSubscribers.end() && found->second.keyOwner != sender.owner) {
+        host.audioSubscribers.erase(found);
+        found = host.audioSubscribers.end();
+    }
+    if (found == host.audioSubscribers.end()) {
         std::vector<AudioSubscriber> removed;
         const auto keeps = [nowMs](const AudioSubscriber& subscriber) { return listenerKeepsPlace(subscriber, nowMs); };
-        if (!makeRoom(host.audioSubscribers, from.ip, places, keeps, removed)) return false;
-        found = host.audioSubscribers.emplace(key, AudioSubscriber{from, from.ip, nowMs, arrivedAt, nowMs}).first;
+        if (!makeRoom(host.audioSubscribers, from.ip, sender, keeps, removed)) return false;
+        found = host.audioSubscribers
+                    .emplace(key, AudioSubscriber{from, from.ip, nowMs, arrivedAt, nowMs, sender.owner})
+                    .first;
+        firstOfRun = startsRun(host.audioNewcomerMs, nowMs);
     }
     found->second.lastSeenMs = nowMs;
     found->second.localIp = arrivedAt;
@@ -133,11 +138,16 @@ void audioCaptureThread(Host& host) {
 void handleAudioDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,
                          int64_t nowMs, const std::string& arrivedAt) {
     if (net::datagramTag(data, size) != net::kAudioSubscribeTag || !admitMediaPeer(host, from.ip)) return;
-    bool added = false;
-    if (!subscribeListener(host, from, arrivedAt, nowMs, added)) return;
+    ControlSender sender;
+    {
+        MutexLock lock(host.stateMutex);
+        sender = judgeControlSender(host, from.ip, data, size);
+    }
+    bool firstOfRun = false;
+    if (!subscribeListener(host, from, sender, arrivedAt, nowMs, firstOfRun)) return;
     const auto ack = net::audioAcknowledgement();
     platform::sendTo(host.audioUdpSocket, ack.data(), ack.size(), from, arrivedAt);
-    if (added) host.postStatus("A viewer subscribed to audio over UDP.");
+    if (firstOfRun) host.postStatus("A viewer subscribed to audio over UDP.");
 }
 
 void audioUdpThread(Host& host) {
@@ -149,10 +159,15 @@ void audioUdpThread(Host& host) {
         std::string arrivedAt;
         const long size = platform::receiveFrom(host.audioUdpSocket, buffer, sizeof buffer, &from, &arrivedAt);
         // A port that is closed is no listener's: a forged subscription's usually is.
-        const std::vector<platform::SocketAddress> gone = platform::takeUnreachable(host.audioUdpSocket);
+        const std::vector<platform::Unreachable> gone = platform::takeUnreachable(host.audioUdpSocket);
         if (!gone.empty()) {
             MutexLock lock(host.clientsMutex);
-            for (const platform::SocketAddress& address : gone) host.audioSubscribers.erase(addressKey(address));
+            for (const platform::Unreachable& answer : gone) {
+                const auto found = host.audioSubscribers.find(addressKey(answer.to));
+                if (found != host.audioSubscribers.end() && unreachableEnds(found->second, answer)) {
+                    host.audioSubscribers.erase(found);
+                }
+            }
         }
         if (size < 4 || size > 64) continue;
         handleAudioDatagram(host, buffer, static_cast<size_t>(size), from, steadyMilliseconds(), arrivedAt);

@@ -65,6 +65,8 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.client
         if (link.on == Rendition::Low && !link.moving) held.onLow.insert(address);
     };
     for (const auto& [key, subscriber] : host.videoSubscribers) {
+        // A subscription anyone could have forged moves nothing of its address's.
+        if (!subscriber.proven()) continue;
         note(subscriber.ip, subscriber.link, bySubscribers);
         if (subscriber.pausesTcp()) udpIn[subscriber.ip] = subscriber.link.moving.value_or(subscriber.link.on);
     }
@@ -187,6 +189,12 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
     LinkAskings out;
     std::set<std::string> udpNotInUse;  // guests that take their picture over TCP while UDP starts
     for (auto& [key, subscriber] : host.videoSubscribers) {
+        // Only a subscription shown to be its device's own is judged: what a forged one asks for
+        // and loses says nothing of any guest's link. Once shown, its first window starts.
+        if (!subscriber.proven()) {
+            subscriber.link.windowStartMs = -1;
+            continue;
+        }
         if (!subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
         judgeSubscriber(host, key, subscriber, fullRate, nowMs, out);
     }

@@ -64,6 +64,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
     } else {
         subscriber = &host.videoSubscribers["10.77.0.2:47998"];
         subscriber->ip = "10.77.0.2";
+        subscriber->keyOwner = "device guest";  // it carried its device's key
     }
     ReceiverLink& link = tcp ? viewer->link : subscriber->link;
     for (int64_t now = 0; now < untilMs; now += kStepMs) {

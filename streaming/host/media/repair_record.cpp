@@ -6,23 +6,13 @@
 
 namespace qn::host {
 
-namespace {
-
-// Frame ids wrap at 2^32: how far b lies after a.
-int32_t distance(uint32_t a, uint32_t b) {
-    return static_cast<int32_t>(b - a);
-}
-
-}  // namespace
-
 int RepairRecord::probeIndex(uint16_t count, bool takesUdp, uint32_t random) const {
-    if (!takesUdp || proven_ || lying_ || probe_ || probes_ >= kMostProbes || count == 0) return -1;
+    if (!takesUdp || proven_ || probe_ || probes_ >= kMostProbes || count == 0) return -1;
     // A frame of one fragment is held back whole: the next frame shows it missing.
     return count == 1 ? 0 : static_cast<int>(random % (count - 1u));
 }
 
 void RepairRecord::sent(uint32_t frameId, uint16_t count, size_t bytes, int heldBack, int64_t nowMs) {
-    if (!firstId_) firstId_ = frameId;
     frames_.push_back(Frame{frameId, count, bytes, std::vector<bool>(count, false)});
     keptBytes_ += bytes;
     while (frames_.size() > kFrameHistoryLength) {
@@ -48,15 +38,9 @@ RepairRecord::Frame* RepairRecord::find(uint32_t frameId) {
 
 RepairRecord::Verdict RepairRecord::ask(const net::RepairRequest& request, const std::vector<size_t>& sizes) {
     Verdict verdict;
-    if (lying_ || frames_.empty()) return verdict;
     Frame* found = find(request.frameId);
-    if (!found) {
-        // Not sent to it yet, or long before it came: nobody who got the picture asks that. A frame
-        // in between was either sent to it and is no longer kept, or not meant for it.
-        lying_ = distance(frames_.back().id, request.frameId) > 0 ||
-                 distance(request.frameId, *firstId_) > static_cast<int32_t>(kFrameHistoryLength);
-        return verdict;
-    }
+    // A frame it was not sent, or was sent too long ago: nothing to answer or count.
+    if (!found) return verdict;
     Frame& frame = *found;
     std::vector<uint16_t> named;
     if (request.wholeFrame) {
@@ -64,10 +48,7 @@ RepairRecord::Verdict RepairRecord::ask(const net::RepairRequest& request, const
     } else {
         std::vector<bool> seen(frame.count, false);
         for (uint16_t index : request.indices) {
-            if (index >= frame.count) {
-                lying_ = true;  // a fragment the frame never had
-                return {};
-            }
+            if (index >= frame.count) return {};  // a fragment the frame never had
             if (seen[index]) continue;
             seen[index] = true;
             named.push_back(index);

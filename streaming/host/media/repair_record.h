@@ -6,9 +6,9 @@
 // - Each fragment is answered at most once a request, and what a subscriber gets again is bounded
 //   by a share of the bytes it was sent (kRepairShare): asking cannot multiply the host's sending.
 // - A fragment it was sent counts as lost once, however often it is asked for (link_rate.h).
-// - A subscriber that asks for what it was never sent (a frame not sent to it yet, one from long
-//   before it subscribed, a fragment past a frame's count) is not what it claims to be: from then
-//   on it is neither answered nor counted.
+// - A request for what the subscriber was never sent (a frame not sent to it yet, one from long
+//   before it subscribed, a fragment past a frame's count) is no receiver's: it is ignored, and
+//   held against nobody, as anyone on the network could have sent it in the subscriber's name.
 // - Its path is shown to deliver once it asks for the one fragment of a frame that the host held
 //   back from it (a probe; a frame of one fragment is held back whole, and the next frame shows
 //   it missing): only a receiver of the picture at that port knows which one is missing, and
@@ -57,7 +57,6 @@ public:
     std::optional<std::pair<uint32_t, uint16_t>> dueProbe(int64_t nowMs);
 
     bool proven() const { return proven_; }
-    bool lying() const { return lying_; }
 
 private:
     struct Frame {
@@ -75,13 +74,11 @@ private:
     Frame* find(uint32_t frameId);
 
     std::deque<Frame> frames_;  // in the order sent
-    std::optional<uint32_t> firstId_;  // of the first frame it was sent
     size_t keptBytes_ = 0;  // of the frames kept
     double allowance_ = 0;  // bytes it may still get again
     std::optional<Probe> probe_;
     int probes_ = 0;
     bool proven_ = false;
-    bool lying_ = false;
 };
 
 }  // namespace qn::host

@@ -99,40 +99,35 @@ TEST(RepairRecord, OnlyARequestThatMissesTheHeldBackFragmentProvesThePath) {
     EXPECT_TRUE(record.ask(named(10, {2}), sizes(5)).proved);
 }
 
-TEST(RepairRecord, ASubscriberThatAsksForWhatItWasNeverSentIsIgnored) {
+// Found with one forged request naming a frame far ahead: the subscriber it named was taken for a
+// liar for good and never answered again. A request for what the subscriber was never sent gets
+// nothing and counts nothing, and the subscriber's own requests are answered as before.
+TEST(RepairRecord, ARequestForWhatWasNeverSentIsIgnoredAndHeldAgainstNobody) {
     // Frames 100 to 229 went to it, the newest 120 of them are kept.
-    const auto sentFrames = [] {
-        RepairRecord record;
-        for (uint32_t id = 100; id < 230; ++id) record.sent(id, 3, 3000, -1, 0);
-        return record;
-    };
+    RepairRecord record;
+    for (uint32_t id = 100; id < 230; ++id) record.sent(id, 3, 3000, -1, 0);
     struct Case {
         const char* request;
         net::RepairRequest asked;
-        bool lies;
     };
     const Case cases[] = {
-        {"a frame not sent yet", named(230, {0}), true},
-        {"a frame from long before it came", named(uint32_t{100} - 121, {0}), true},
-        {"a fragment past the frame's count", named(200, {1, 3}), true},
-        {"a frame just before it came", named(95, {0}), false},
-        {"a frame no longer kept", whole(105), false},
-        {"a kept frame", named(200, {1}), false},
+        {"a frame not sent yet", named(230, {0})},
+        {"a frame far ahead", named(230 + 100000, {0})},
+        {"a frame from long before it came", named(uint32_t{100} - 121, {0})},
+        {"a fragment past the frame's count", named(200, {1, 3})},
+        {"a frame no longer kept", whole(105)},
     };
     for (const Case& c : cases) {
-        RepairRecord record = sentFrames();
-        record.ask(c.asked, sizes(3));
-        EXPECT_EQ(record.lying(), c.lies) << c.request;
-        // From then on it gets and counts nothing.
-        const RepairRecord::Verdict after = record.ask(whole(229), sizes(3));
-        EXPECT_EQ(after.resend.empty(), c.lies) << c.request;
-        EXPECT_EQ(after.lost == 0, c.lies) << c.request;
+        const RepairRecord::Verdict verdict = record.ask(c.asked, sizes(3));
+        EXPECT_TRUE(verdict.resend.empty()) << c.request;
+        EXPECT_EQ(verdict.lost, 0u) << c.request;
     }
-    // Nothing it was sent: nothing to judge it by yet (it may ask for frames of a subscription
-    // it had before).
+    const RepairRecord::Verdict own = record.ask(named(229, {1}), sizes(3));
+    EXPECT_EQ(own.resend, (std::vector<uint16_t>{1}));
+    EXPECT_EQ(own.lost, 1u);
+    // Nothing it was sent: nothing to answer.
     RepairRecord fresh;
-    fresh.ask(named(7, {0}), sizes(3));
-    EXPECT_FALSE(fresh.lying());
+    EXPECT_TRUE(fresh.ask(named(7, {0}), sizes(3)).resend.empty());
 }
 
 TEST(RepairRecord, EachFragmentIsAnsweredOnceARequestAndCountedOnce) {

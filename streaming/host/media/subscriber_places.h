@@ -5,17 +5,28 @@
 // receives. An address gets as many subscriptions of a kind as devices receive media there
 // (mediaReceiversAt, device_rights.h): a device needs one.
 //
-// A new subscription from a full address takes the place of that address's oldest one that does
-// not keep it. A subscription keeps its place while its device renews it and it has shown itself
-// to be the device's own (what shows that differs by kind: `keeps`), so a stranger's forged ones
-// never push the device's own out; with no place to take, the newcomer is turned away. Ports that
-// answer "unreachable" leave the table as they do (platform::takeUnreachable).
+// A subscription that carries its receiver's key (media_keys.h) always has its place: it takes
+// that of the receiver's older one, of any whose key no longer stands, and of those without a key
+// that the address has no more places for. A subscription without a key (an older guest's, or a
+// stranger's) has the places of the receivers there that never sent their key; from a full
+// address it takes the place of the oldest one without a key that does not keep it. Such a
+// subscription keeps its place while its device renews it and it has shown itself to be the
+// device's own (what shows that differs by kind: `keeps`), so a stranger's forged ones never push
+// an older guest's own out; with no place to take, the newcomer is turned away. Ports that answer
+// "unreachable" leave the table as they do (platform::takeUnreachable), on the word of the
+// subscriber's own address and never for one with a key.
+//
+// A run of newcomers (a new subscription less than kNewcomerRunGapMs after the one before) is told
+// to the user once, and one without a key asks for a keyframe only as the first of its run.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/sockets.h"
+#include "streaming/host/media_keys.h"
 
 namespace qn::host {
 
@@ -27,27 +38,67 @@ inline constexpr int64_t kPlaceRenewalMs = 3000;
 // closed, and answers at the first datagram).
 inline constexpr int64_t kSettledMs = 1000;
 
-// Whether a new subscription from `ip` may go into the table, which holds at most `places` of
-// that address: true once there is room, after taking out (into `removed`) the oldest that does
-// not keep its place when the address is full.
-template <typename Subscriber, typename Keeps>
-bool makeRoom(std::map<std::string, Subscriber>& table, const std::string& ip, size_t places, Keeps keeps,
-              std::vector<Subscriber>& removed) {
+inline constexpr int64_t kNewcomerRunGapMs = 2000;
+
+// Whether a new subscription at nowMs starts a run of newcomers; notes it in `latestMs`.
+inline bool startsRun(int64_t& latestMs, int64_t nowMs) {
+    const bool starts = nowMs - latestMs >= kNewcomerRunGapMs;
+    latestMs = nowMs;
+    return starts;
+}
+
+// Whether a "port unreachable" answer ends a subscription: only one without a key, and only on the
+// word of its own address (anyone on the network can send such an answer about any port).
+template <typename Subscriber>
+bool unreachableEnds(const Subscriber& subscriber, const platform::Unreachable& answer) {
+    return subscriber.keyOwner.empty() && answer.reportedBy == subscriber.ip;
+}
+
+// Takes the subscriptions that `compete` out of the table (into `removed`), the oldest first,
+// until at most `most` of them are left: only those that do not keep their place, or any with
+// `evenKept`. False when more are left.
+template <typename Subscriber, typename Competes, typename Keeps>
+bool thinOut(std::map<std::string, Subscriber>& table, Competes competes, size_t most, Keeps keeps, bool evenKept,
+             std::vector<Subscriber>& removed) {
     for (;;) {
         size_t taken = 0;
         auto oldest = table.end();
+        bool oldestKept = true;
         for (auto it = table.begin(); it != table.end(); ++it) {
-            if (it->second.ip != ip) continue;
+            if (!competes(it->second)) continue;
             ++taken;
-            if (!keeps(it->second) && (oldest == table.end() || it->second.sinceMs < oldest->second.sinceMs)) {
+            const bool kept = keeps(it->second);
+            if (kept && !evenKept) continue;
+            // Those that do not keep their place give way before those that do.
+            if (oldest == table.end() || (oldestKept && !kept) ||
+                (oldestKept == kept && it->second.sinceMs < oldest->second.sinceMs)) {
                 oldest = it;
+                oldestKept = kept;
             }
         }
-        if (taken < places) return true;
+        if (taken <= most) return true;
         if (oldest == table.end()) return false;
         removed.push_back(std::move(oldest->second));
         table.erase(oldest);
     }
+}
+
+// Whether a new subscription from `ip`, of a sender judged as `sender`, may go into the table:
+// true once there is room, after taking out (into `removed`) what gives way to it.
+template <typename Subscriber, typename Keeps>
+bool makeRoom(std::map<std::string, Subscriber>& table, const std::string& ip, const ControlSender& sender, Keeps keeps,
+              std::vector<Subscriber>& removed) {
+    // The receiver's older subscription (it subscribes again from another port) and those whose
+    // keys no longer stand.
+    thinOut(
+        table,
+        [&](const Subscriber& s) {
+            return s.ip == ip && !s.keyOwner.empty() && (s.keyOwner == sender.owner || !sender.owners.count(s.keyOwner));
+        },
+        0, keeps, true, removed);
+    const auto withoutKey = [&](const Subscriber& s) { return s.ip == ip && s.keyOwner.empty(); };
+    if (!sender.owner.empty()) return thinOut(table, withoutKey, sender.unkeyedPlaces, keeps, true, removed);
+    return sender.unkeyedPlaces > 0 && thinOut(table, withoutKey, sender.unkeyedPlaces - 1, keeps, false, removed);
 }
 
 }  // namespace qn::host

@@ -20,10 +20,12 @@
 #include "streaming/host/media/media_connections.h"
 #include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/media/video_subscribers.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/test_support/udp_test_peer.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
+#include "streaming/net/media_key.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::host {
@@ -105,6 +107,23 @@ protected:
     void send(const Peer& from, const Bytes& bytes, int64_t nowMs) {
         handleVideoDatagram(*host, bytes.data(), bytes.size(), from.address, nowMs);
     }
+    // The device that streams from the peer's address hands its key, and the peer sends the
+    // datagram with it, as a guest does.
+    void sendAsDevice(const Peer& from, const Bytes& bytes, int64_t nowMs) {
+        const Bytes keyed = net::withMediaKey(bytes.data(), bytes.size(), keyOf(from.address.ip));
+        send(from, keyed, nowMs);
+    }
+    net::MediaKey keyOf(const std::string& address) {
+        MutexLock lock(host->stateMutex);
+        for (const auto& [deviceId, streamAddress] : host->streamAddresses) {
+            if (streamAddress != address) continue;
+            const auto held = host->mediaKeys.find(deviceKeyOwner(deviceId));
+            if (held != host->mediaKeys.end()) return held->second.key;
+            return *issueMediaKey(*host, deviceKeyOwner(deviceId), deviceId, address);
+        }
+        ADD_FAILURE() << "no device streams from " << address;
+        return {};
+    }
     // A picture of three fragments to the subscriber, which asks for what did not come, as a guest
     // does: the fragment held back to probe its path, if one was. True when one was held back.
     bool askForWhatIsMissing(const Peer& viewer, int64_t nowMs) {
@@ -151,9 +170,11 @@ TEST_F(Distribution, SubscriptionsAreAnsweredOnlyForStreamingDevices) {
     EXPECT_EQ(count("A viewer subscribed to video over UDP."), 1u);
     EXPECT_EQ(host->videoSubscribers.at(addressKey(viewer.address)).lastSeenMs, now + 1000);
 
-    send(viewer, datagram("QNVS", {3}), now + 2000);  // only bit 0 counts: TCP paused, a keyframe
+    // Only bit 0 counts. A subscription that never showed itself to be the device's own (it carried
+    // no key, and its path was not seen to deliver) asks no keyframe by a change of flag.
+    send(viewer, datagram("QNVS", {3}), now + 2000);
     EXPECT_TRUE(host->videoSubscribers.at(addressKey(viewer.address)).pauseTcp);
-    EXPECT_TRUE(keyframeAsked());
+    EXPECT_FALSE(keyframeAsked());
 
     // Someone who never started a stream gets no answer, no subscription and no keyframe.
     Peer stranger("127.0.0.2");
@@ -250,11 +271,12 @@ TEST_F(Distribution, RepairResendsKeptFragmentsToSubscribers) {
     Peer other("127.0.0.1");
     send(other, net::makeWholeFrameRepairRequest(120), now);
     EXPECT_FALSE(other.receive(100));
-    // One that asks for what it was never sent gets nothing from then on.
+    // A request for what it was never sent gets nothing, and is held against nobody.
     send(viewer, net::makeRepairRequest(120, {3, 1}), now);
+    send(viewer, net::makeRepairRequest(120 + 100000, {0}), now);
     EXPECT_FALSE(viewer.receive(100));
     send(viewer, net::makeRepairRequest(120, {1}), now);
-    EXPECT_FALSE(viewer.receive(100));
+    EXPECT_TRUE(viewer.receive(100));
 }
 
 // Found by forging a subscription with the "picture over UDP" flag from a TCP viewer's address and
@@ -357,9 +379,111 @@ TEST_F(Distribution, AnAddressGetsOneSubscriptionOfEachKindForEachDeviceThere) {
     EXPECT_EQ(host->videoSubscribers.size(), 2u);
 }
 
+// Found by forging, from a playing device's own port and from others of its address, what its
+// guest sends: subscriptions with and without the flag, leaves, repair and keyframe requests. The
+// device's subscriptions carried the key its stream start handed it: only datagrams with that key
+// act on them, and datagrams without it (or with another) neither take a place at its address nor
+// ask for a keyframe. One forged before the device's own came gives way to it.
+TEST_F(Distribution, OnlyTheDevicesKeyActsOnItsSubscriptions) {
+    TcpPair tcp = connectedPair();
+    host->videoViewers.assign({VideoViewer{tcp.hostEnd, "127.0.0.1", false}});
+    Peer device("127.0.0.1"), sound("127.0.0.1"), early("127.0.0.1"), stranger("127.0.0.1");
+    send(early, datagram("QNVS", {1}), now);  // before the device's own: served as an older guest's
+    EXPECT_EQ(early.receive(), datagram("QNVA"));
+    sendAsDevice(device, datagram("QNVS", {1}), now);
+    EXPECT_EQ(device.receive(), datagram("QNVA"));
+    EXPECT_EQ(host->videoSubscribers.count(addressKey(early.address)), 0u);
+    const Bytes soundSubscription = net::withMediaKey(datagram("QNAS").data(), 4, keyOf("127.0.0.1"));
+    handleAudioDatagram(*host, soundSubscription.data(), soundSubscription.size(), sound.address, now);
+    EXPECT_TRUE(sound.receive());
+    // Its path shows it delivers: its TCP picture pauses.
+    for (int i = 0; i < 20 && !subscriber(device).pausesTcp(); ++i) {
+        distributeVideo(*host, message(3000, false), false, now);
+        std::vector<uint16_t> missing = {0, 1, 2};
+        uint32_t frameId = 0;
+        for (const Bytes& d : device.receiveAll()) {
+            const auto fragment = net::readVideoFragment(d.data(), d.size());
+            frameId = fragment->frameId;
+            std::erase(missing, fragment->index);
+        }
+        if (!missing.empty()) sendAsDevice(device, net::makeRepairRequest(frameId, missing), now);
+        device.receiveAll();
+    }
+    ASSERT_TRUE(subscriber(device).pausesTcp());
+    keyframeAsked();
+
+    const net::MediaKey otherKey{9};
+    const auto withOtherKey = [&](const Bytes& bytes) { return net::withMediaKey(bytes.data(), bytes.size(), otherKey); };
+    struct Case {
+        const char* what;
+        Bytes datagram;
+    };
+    const Case cases[] = {
+        {"a subscription without the flag", datagram("QNVS", {0})},
+        {"a subscription without the flag, another key", withOtherKey(datagram("QNVS", {0}))},
+        {"a leave", datagram("QNVX")},
+        {"a leave with another key", withOtherKey(datagram("QNVX"))},
+        {"a repair request for a frame far ahead", net::makeRepairRequest(host->nextFrameId + 100000, {0})},
+        {"a repair request for the last frame", net::makeWholeFrameRepairRequest(host->nextFrameId - 1)},
+        {"keyframe requests", datagram("QNVK")},
+    };
+    for (const Case& c : cases) {
+        const int64_t at = now + 1000;
+        for (int i = 0; i < 3; ++i) send(device, c.datagram, at + 200 * i);
+        ASSERT_EQ(host->videoSubscribers.count(addressKey(device.address)), 1u) << c.what;
+        EXPECT_TRUE(subscriber(device).pausesTcp()) << c.what;
+        EXPECT_EQ(subscriber(device).lastSeenMs, now) << c.what;
+        EXPECT_EQ(subscriber(device).link.keyframeAsks, 0) << c.what;
+        EXPECT_FALSE(keyframeAsked()) << c.what;
+        EXPECT_FALSE(device.receive(50)) << c.what;
+    }
+    // From another port: a subscription, for the picture or the sound, takes no place, and a
+    // keyframe request asks for nothing.
+    send(stranger, datagram("QNVS", {1}), now + 2000);
+    send(stranger, datagram("QNVK"), now + 2000);
+    handleAudioDatagram(*host, soundSubscription.data(), 4, stranger.address, now + 2000);
+    EXPECT_FALSE(stranger.receive(100));
+    EXPECT_EQ(host->videoSubscribers.size(), 1u);
+    EXPECT_EQ(host->audioSubscribers.size(), 1u);
+    EXPECT_FALSE(keyframeAsked());
+
+    // The device's own keyframe request counts; its leave ends its subscription, and its TCP
+    // picture starts again at a keyframe.
+    sendAsDevice(device, datagram("QNVK"), now + 3000);
+    EXPECT_TRUE(keyframeAsked());
+    EXPECT_EQ(subscriber(device).link.keyframeAsks, 1);
+    sendAsDevice(device, datagram("QNVX"), now + 4000);
+    EXPECT_TRUE(host->videoSubscribers.empty());
+    EXPECT_TRUE(keyframeAsked());
+}
+
+// Found with a new subscription forged every 20 ms, each from a port not used before: every one
+// asked for a keyframe and told the user "A viewer subscribed to video over UDP.". A run of
+// newcomers (one less than two seconds after the one before) is told once and asks for one
+// keyframe; a subscription after a pause is told again.
+TEST_F(Distribution, ARunOfNewSubscriptionsIsToldOnce) {
+    std::vector<std::unique_ptr<Peer>> ports;
+    int keyframes = 0;
+    for (int i = 0; i < 50; ++i) {
+        ports.push_back(std::make_unique<Peer>("127.0.0.1"));
+        send(*ports.back(), datagram("QNVS"), now + 20 * i);
+        const auto subscription = net::tagOnlyMessage(net::kAudioSubscribeTag);
+        handleAudioDatagram(*host, subscription.data(), subscription.size(), ports.back()->address, now + 20 * i);
+        keyframes += keyframeAsked();
+    }
+    EXPECT_EQ(keyframes, 1);
+    EXPECT_EQ(count("A viewer subscribed to video over UDP."), 1u);
+    EXPECT_EQ(count("A viewer subscribed to audio over UDP."), 1u);
+    // The last of them was never renewed: a subscription after the pause takes its place.
+    Peer later("127.0.0.1");
+    send(later, datagram("QNVS"), now + 20 * 49 + std::max(kNewcomerRunGapMs, kPlaceRenewalMs));
+    EXPECT_TRUE(keyframeAsked());
+    EXPECT_EQ(count("A viewer subscribed to video over UDP."), 2u);
+}
+
 // Found by forging repair requests sweeping frame ids from a forged subscription: the rate fell
 // to its floor for everyone. Only fragments a seated device's subscriber was really sent count as
-// lost, each once; a subscriber that asks for what it was never sent counts nothing.
+// lost, each once; what it was never sent counts nothing.
 TEST_F(Distribution, OnlyFragmentsASeatedDevicesSubscriberWasSentCountAsLost) {
     {
         MutexLock lock(host->stateMutex);
@@ -375,8 +499,8 @@ TEST_F(Distribution, OnlyFragmentsASeatedDevicesSubscriberWasSentCountAsLost) {
     const Case cases[] = {
         {"a seated device's, each fragment twice", "127.0.0.1", {{0, {0, 1}}, {0, {1, 0}}, {1, {2}}}, 3},
         {"a device's without a seat", "127.0.0.2", {{0, {0, 1}}}, 0},
-        {"one that sweeps frames it was never sent", "127.0.0.1", {{-500, {0}}, {0, {0, 1}}, {1, {2}}}, 0},
-        {"one that asks for frames not sent yet", "127.0.0.1", {{5, {0}}, {0, {0, 1}}}, 0},
+        {"one that sweeps frames it was never sent", "127.0.0.1", {{-500, {0}}, {0, {0, 1}}, {1, {2}}}, 3},
+        {"one that asks for frames not sent yet", "127.0.0.1", {{5, {0}}, {0, {0, 1}}}, 2},
     };
     for (const Case& c : cases) {
         host->videoSubscribers.clear();
@@ -624,7 +748,7 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
         host->ensureSession().join("d2", "Laptop", 0, "pc");
     }
     Peer lossy("127.0.0.1"), clean("127.0.0.3");
-    for (const Peer* peer : {&lossy, &clean}) send(*peer, datagram("QNVS"), now);
+    for (const Peer* peer : {&lossy, &clean}) sendAsDevice(*peer, datagram("QNVS", {0}), now);
     const Bytes full = message(40000, false, 1), fullKey = message(40000, true, 2);  // 34 fragments
     const Bytes low = message(10000, false, 3), lowKey = message(10000, true, 4);  // 9 fragments
     // Pictures of a frame's rendition as each peer gets them: (frame id, fragment count, keyframe).
@@ -643,7 +767,7 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
     for (const Peer* peer : {&lossy, &clean}) peer->receiveAll();
     for (int i = 0; i < 100 && host->lowBitrate.load() == 0; ++i) {
         distributePictures(*host, {&full, false}, {}, at += 50);
-        send(lossy, net::makeRepairRequest(host->nextFrameId - 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), at);
+        sendAsDevice(lossy, net::makeRepairRequest(host->nextFrameId - 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), at);
     }
     for (const Peer* peer : {&lossy, &clean}) peer->receiveAll();
     ASSERT_GT(host->lowBitrate.load(), 0);
@@ -666,15 +790,15 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
     EXPECT_EQ(receivedFrames(clean), (Frames{{switchedAt, {34, false}}, {switchedAt + 1, {34, true}}}));
 
     // Repair resends each frame as that peer was sent it.
-    send(lossy, net::makeWholeFrameRepairRequest(switchedAt - 1), at);
+    sendAsDevice(lossy, net::makeWholeFrameRepairRequest(switchedAt - 1), at);
     EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt - 1, {34, false}}}));
-    send(lossy, net::makeWholeFrameRepairRequest(switchedAt + 1), at);
+    sendAsDevice(lossy, net::makeWholeFrameRepairRequest(switchedAt + 1), at);
     EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt + 1, {9, false}}}));
-    send(clean, net::makeWholeFrameRepairRequest(switchedAt + 1), at);
+    sendAsDevice(clean, net::makeWholeFrameRepairRequest(switchedAt + 1), at);
     EXPECT_EQ(receivedFrames(clean), (Frames{{switchedAt + 1, {34, true}}}));
 
     // Once the lossy peer has gone, the lower rendition is no longer made.
-    send(lossy, datagram("QNVX"), at);
+    sendAsDevice(lossy, datagram("QNVX"), at);
     distributePictures(*host, {&full, false}, {&low, false}, at += 20);
     EXPECT_EQ(host->lowBitrate.load(), 0);
     EXPECT_TRUE(host->lowFrameHistory.empty());
@@ -689,7 +813,7 @@ TEST_F(Distribution, AGuestsConnectionsGoBackToTheFullPictureTogether) {
     TcpPair tcp = connectedPair();
     host->videoViewers.push_back(VideoViewer{tcp.hostEnd, "127.0.0.1", false});
     Peer udp("127.0.0.1");
-    send(udp, datagram("QNVS"), now);
+    sendAsDevice(udp, datagram("QNVS", {0}), now);
     ReceiverLink& subscribed = host->videoSubscribers.at(addressKey(udp.address)).link;
     ReceiverLink& viewing = host->videoViewers.at(0).link;
     const Bytes fullKey = message(4000, true, 1), full = message(4000, false, 1), low = message(1000, false, 2);
@@ -703,9 +827,9 @@ TEST_F(Distribution, AGuestsConnectionsGoBackToTheFullPictureTogether) {
     // The guest tries UDP again from a new port: the new subscription knows nothing of the link
     // yet, so it starts on the smaller picture the TCP connection gets (the full one at 8 Mbit/s
     // over a 2 Mbit/s link lost the new try's first keyframe, time after time).
-    send(udp, datagram("QNVX"), at);
+    sendAsDevice(udp, datagram("QNVX"), at);
     Peer again("127.0.0.1");
-    send(again, datagram("QNVS"), at);
+    sendAsDevice(again, datagram("QNVS", {0}), at);
     ReceiverLink& resubscribed = host->videoSubscribers.at(addressKey(again.address)).link;
     EXPECT_EQ(resubscribed.on, Rendition::Low);
     EXPECT_TRUE(host->lowKeyframeWanted.exchange(false));

@@ -8,6 +8,7 @@
 #include "foundation/ids.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/media/repair_record.h"
 #include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/service_threads.h"
@@ -18,10 +19,10 @@ namespace qn::host {
 
 namespace {
 
-// A subscription that is its device's own as far as the host can tell keeps its place against
-// newer ones from its address (subscriber_places.h).
+// A subscription without a key that is its device's own as far as the host can tell keeps its
+// place against newer ones from its address (subscriber_places.h).
 bool keepsPlace(const VideoSubscriber& subscriber, int64_t nowMs) {
-    return !subscriber.record.lying() && nowMs - subscriber.lastSeenMs < kPlaceRenewalMs &&
+    return nowMs - subscriber.lastSeenMs < kPlaceRenewalMs &&
            (subscriber.record.proven() || nowMs - subscriber.sinceMs >= kSettledMs);
 }
 
@@ -32,56 +33,87 @@ bool tcpGetsLowerAt(Host& host, const std::string& ip) QN_REQUIRES(host.clientsM
     });
 }
 
+// The sender of a control datagram, as the keys of its address tell it (media_keys.h).
+ControlSender senderOf(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
+    MutexLock lock(host.stateMutex);
+    return judgeControlSender(host, from.ip, data, size);
+}
+
+// What one subscription did to the table.
+struct Subscribed {
+    bool answered = false;  // it is in the table: answer it
+    bool firstOfRun = false;  // a new one that starts a run of newcomers
+    bool askKeyframe = false;
+    bool resumeTcp = false;  // a subscription that had paused its address's TCP picture went or stopped
+};
+
+// Adds or renews the sender's subscription.
+Subscribed placeSubscription(Host& host, const platform::SocketAddress& from, const ControlSender& sender,
+                             bool pauseTcp, int64_t nowMs, const std::string& arrivedAt) QN_REQUIRES(host.clientsMutex) {
+    Subscribed done;
+    const std::string key = addressKey(from);
+    auto found = host.videoSubscribers.find(key);
+    if (found != host.videoSubscribers.end()) {
+        if (!mayActOn(sender, found->second.keyOwner)) return done;
+        if (found->second.keyOwner == sender.owner) {
+            VideoSubscriber& subscriber = found->second;
+            // Each change of a device's own asks for a keyframe; another's only when it resumes a
+            // paused TCP picture, which starts at one.
+            done.resumeTcp = subscriber.pausesTcp() && !pauseTcp;
+            done.askKeyframe = done.resumeTcp || (subscriber.proven() && subscriber.pauseTcp != pauseTcp);
+            subscriber.lastSeenMs = nowMs;
+            subscriber.pauseTcp = pauseTcp;
+            subscriber.localIp = arrivedAt;
+            done.answered = true;
+            return done;
+        }
+        // The receiver takes over the port of a subscription without its key: it starts afresh.
+        done.resumeTcp = found->second.pausesTcp();
+        host.videoSubscribers.erase(found);
+    }
+    std::vector<VideoSubscriber> removed;
+    const bool room = makeRoom(
+        host.videoSubscribers, from.ip, sender,
+        [nowMs](const VideoSubscriber& subscriber) { return keepsPlace(subscriber, nowMs); }, removed);
+    for (const VideoSubscriber& gone : removed) done.resumeTcp = done.resumeTcp || gone.pausesTcp();
+    // Turned away unanswered: the address's device takes its picture at another port.
+    if (!room) return done;
+    VideoSubscriber& subscriber =
+        host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}})
+            .first->second;
+    subscriber.keyOwner = sender.owner;
+    // A guest that subscribes again (a later UDP try) starts on the picture its TCP connection
+    // gets: its link was found too slow for the full one, and the new subscription has yet to
+    // learn anything of it.
+    if (tcpGetsLowerAt(host, from.ip)) {
+        subscriber.link.switchAt(host.nextFrameId, Rendition::Low);
+        host.lowKeyframeWanted.store(true);
+    }
+    done.answered = true;
+    done.firstOfRun = startsRun(host.videoNewcomerMs, nowMs);
+    // A newcomer starts at a keyframe: the receiver's own always; of those without a key, which
+    // anyone can send from ever new ports, the first of a run.
+    done.askKeyframe = done.resumeTcp || !sender.owner.empty() || done.firstOfRun;
+    return done;
+}
+
 void subscribe(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs,
                const std::string& arrivedAt) {
     // Only a device that started its stream from this address may receive the picture: anyone
     // else could point the host's picture at a third party.
     if (!admitMediaPeer(host, from.ip)) return;
-    size_t places = 0;
-    {
-        MutexLock lock(host.stateMutex);
-        places = mediaReceiversAt(host, from.ip);
-    }
+    const ControlSender sender = senderOf(host, data, size, from);
     const bool pauseTcp = net::readVideoSubscription(data, size).value_or(false);
-    bool added = false;
-    bool flagChanged = false;
-    bool resumeTcp = false;
+    Subscribed done;
     {
         MutexLock lock(host.clientsMutex);
-        const std::string key = addressKey(from);
-        auto found = host.videoSubscribers.find(key);
-        if (found == host.videoSubscribers.end()) {
-            std::vector<VideoSubscriber> removed;
-            const bool room = makeRoom(
-                host.videoSubscribers, from.ip, places,
-                [nowMs](const VideoSubscriber& subscriber) { return keepsPlace(subscriber, nowMs); }, removed);
-            for (const VideoSubscriber& gone : removed) resumeTcp = resumeTcp || gone.pausesTcp();
-            // Turned away unanswered: the address's device takes its picture at another port.
-            if (!room) return;
-            VideoSubscriber& subscriber =
-                host.videoSubscribers
-                    .emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}})
-                    .first->second;
-            // A guest that subscribes again (a later UDP try) starts on the picture its TCP
-            // connection gets: its link was found too slow for the full one, and the new
-            // subscription has yet to learn anything of it.
-            if (tcpGetsLowerAt(host, from.ip)) {
-                subscriber.link.switchAt(host.nextFrameId, Rendition::Low);
-                host.lowKeyframeWanted.store(true);
-            }
-            added = true;
-        } else {
-            flagChanged = found->second.pauseTcp != pauseTcp;
-            resumeTcp = found->second.pausesTcp() && !pauseTcp;
-            found->second.lastSeenMs = nowMs;
-            found->second.pauseTcp = pauseTcp;
-            found->second.localIp = arrivedAt;
-        }
+        done = placeSubscription(host, from, sender, pauseTcp, nowMs, arrivedAt);
     }
+    if (!done.answered) return;
     const auto answer = net::tagOnlyMessage(net::kVideoSubscribedTag);
     platform::sendTo(host.videoUdpSocket, answer.data(), answer.size(), from, arrivedAt);
-    if (added || flagChanged || resumeTcp) host.requestKeyframeAt(nowMs);
-    if (added) host.postStatus("A viewer subscribed to video over UDP.");
+    if (done.askKeyframe) host.requestKeyframeAt(nowMs);
+    if (done.firstOfRun) host.postStatus("A viewer subscribed to video over UDP.");
 }
 
 const std::vector<std::vector<uint8_t>>* keptFragments(Host& host, const VideoSubscriber& subscriber,
@@ -97,9 +129,11 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     if (!request) return;
     // Only what a seated device's subscriber lost counts toward the rate.
     bool seated = false;
+    ControlSender sender;
     {
         MutexLock lock(host.stateMutex);
         seated = seatedAt(host, from.ip);
+        sender = judgeControlSender(host, from.ip, data, size);
     }
     platform::SocketAddress to;
     std::string fromIp;
@@ -107,7 +141,7 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     {
         MutexLock lock(host.clientsMutex);
         auto subscriber = host.videoSubscribers.find(addressKey(from));
-        if (subscriber == host.videoSubscribers.end()) return;
+        if (subscriber == host.videoSubscribers.end() || !mayActOn(sender, subscriber->second.keyOwner)) return;
         to = subscriber->second.address;
         fromIp = subscriber->second.localIp;
         // The frame as this subscriber was sent it, of the rendition it had then.
@@ -126,13 +160,15 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     }
 }
 
-// The subscriber leaves: it said so, or its port answered "unreachable".
-void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
+// The subscriber at the address leaves, when `leaves` says it may: it said so, or its port answered
+// "unreachable".
+template <typename Leaves>
+void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs, Leaves leaves) {
     bool pausedTcp = false;
     {
         MutexLock lock(host.clientsMutex);
         auto found = host.videoSubscribers.find(addressKey(from));
-        if (found == host.videoSubscribers.end()) return;
+        if (found == host.videoSubscribers.end() || !leaves(found->second)) return;
         pausedTcp = found->second.pausesTcp();
         host.videoSubscribers.erase(found);
     }
@@ -190,11 +226,22 @@ int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std
     return heldBack;
 }
 
-void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, int64_t nowMs) {
+void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, const ControlSender& sender,
+                         int64_t nowMs) {
     {
         MutexLock lock(host.clientsMutex);
-        const auto found = host.videoSubscribers.find(addressKey(from));
-        if (found != host.videoSubscribers.end()) ++found->second.link.keyframeAsks;
+        auto found = host.videoSubscribers.find(addressKey(from));
+        if (!sender.owner.empty() && (found == host.videoSubscribers.end() || found->second.keyOwner != sender.owner)) {
+            // The receiver's own request from another port (a guest whose picture comes over TCP
+            // asks from a port of its own): it counts for its subscription.
+            found = std::find_if(host.videoSubscribers.begin(), host.videoSubscribers.end(),
+                                 [&](const auto& entry) { return entry.second.keyOwner == sender.owner; });
+        }
+        if (found != host.videoSubscribers.end() && !mayActOn(sender, found->second.keyOwner)) return;
+        // A request without a key from an address whose receivers all send theirs is a stranger's.
+        if (sender.owner.empty() && sender.unkeyedPlaces == 0) return;
+        // Only a subscription shown to be its device's own counts what it asks toward its link.
+        if (found != host.videoSubscribers.end() && found->second.proven()) ++found->second.link.keyframeAsks;
         if (found != host.videoSubscribers.end() && found->second.link.on == Rendition::Low &&
             !found->second.link.moving) {
             // Only the guests on the lower rendition need it.
@@ -216,11 +263,13 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
         break;
     case net::kKeyframeRequestTag:
         // A keyframe costs every viewer bandwidth: only a peer that may watch can ask for one.
-        if (admitMediaPeer(host, from.ip)) requestKeyframeFrom(host, from, nowMs);
+        if (admitMediaPeer(host, from.ip)) requestKeyframeFrom(host, from, senderOf(host, data, size, from), nowMs);
         break;
-    case net::kVideoLeaveTag:
-        leave(host, from, nowMs);
+    case net::kVideoLeaveTag: {
+        const ControlSender sender = senderOf(host, data, size, from);
+        leave(host, from, nowMs, [&](const VideoSubscriber& s) { return mayActOn(sender, s.keyOwner); });
         break;
+    }
     default:
         break;
     }
@@ -240,8 +289,8 @@ void videoUdpThread(Host& host) {
         const long size = platform::receiveFrom(host.videoUdpSocket, buffer, sizeof buffer, &from, &arrivedAt);
         const int64_t nowMs = steadyMilliseconds();
         // A port that is closed is no viewer's: a forged subscription's usually is.
-        for (const platform::SocketAddress& gone : platform::takeUnreachable(host.videoUdpSocket)) {
-            leave(host, gone, nowMs);
+        for (const platform::Unreachable& gone : platform::takeUnreachable(host.videoUdpSocket)) {
+            leave(host, gone.to, nowMs, [&](const VideoSubscriber& s) { return unreachableEnds(s, gone); });
         }
         followProbes(host, nowMs);
         if (size < 4 || size > 2048) continue;

@@ -12,14 +12,18 @@
 #include "platform/mutex.h"
 #include "platform/sockets.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/media_keys.h"
 
 namespace qn::host {
 
 inline constexpr int64_t kVideoSubscriberLifetimeMs = 5000;
 
-// A keyframe asked for by a peer: of the lower rendition for a subscriber that gets it, else of
-// the full picture (at most one per 100 ms).
-void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, int64_t nowMs);
+// A keyframe asked for by a peer, judged as `sender` (media_keys.h): of the lower rendition for a
+// subscriber that gets it, else of the full picture (at most one per 100 ms). Nothing for a
+// stranger's request: one without a key from an address whose receivers all send theirs, or one
+// for a subscription that carried another key.
+void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, const ControlSender& sender,
+                         int64_t nowMs);
 
 // One datagram that arrived on UDP 28770 (4 to 2048 bytes) at the host's address `arrivedAt`
 // (empty: unknown), which answers leave from.

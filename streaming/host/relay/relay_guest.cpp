@@ -13,10 +13,12 @@
 #include "streaming/host/host_record.h"
 #include "streaming/host/json_answer.h"
 #include "streaming/host/media/media_cutoff.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/virtual_pads.h"
 #include "streaming/net/datagram_tag.h"
+#include "streaming/net/media_key.h"
 #include "streaming/net/pad_report.h"
 #include "streaming/net/relay_frame.h"
 #include "streaming/net/websocket.h"
@@ -283,6 +285,7 @@ void handleGuestHello(Relay& relay, const std::shared_ptr<RelayGuest>& guest, co
 
     bool otherWelcomed = false;
     bool admit = false;
+    bool admitted = false;
     {
         MutexLock lock(relay.mutex);
         relay.reconnectDeadlines.erase(deviceId);
@@ -298,14 +301,26 @@ void handleGuestHello(Relay& relay, const std::shared_ptr<RelayGuest>& guest, co
         // connector there is no path back for them.
         admit = sameNetwork && !guest->viaTunnel && !guest->admittedForMedia;
         guest->admittedForMedia = guest->admittedForMedia || admit;
+        admitted = guest->admittedForMedia;
     }
-    if (admit) {
+    // A guest on this network gets the key of its picture and sound datagrams (media_keys.h) with
+    // every welcome of its connection.
+    std::optional<net::MediaKey> mediaKey;
+    if (admitted) {
+        const std::string owner = relayKeyOwner(std::to_string(guest->id));
         MutexLock lock(h->stateMutex);
-        h->relayMediaPeers.insert(guest->address);
+        if (admit) {
+            h->relayMediaPeers.insert(guest->address);
+            mediaKey = issueMediaKey(*h, owner, "", guest->address);
+        } else if (const auto held = h->mediaKeys.find(owner); held != h->mediaKeys.end()) {
+            mediaKey = held->second.key;
+        }
     }
     if (!otherWelcomed && !sameNetwork) relayBitrateCap.store(kRelayStartBitrate);
     updateVirtualPads(*h);
-    sendGuestJson(*guest, compactJson({{"seat", member->seat}, {"type", "welcome"}}));
+    nlohmann::json welcome = {{"seat", member->seat}, {"type", "welcome"}};
+    if (mediaKey) welcome["mediaKey"] = net::mediaKeyText(*mediaKey);
+    sendGuestJson(*guest, compactJson(welcome));
     h->requestKeyframe();
     relay.setStatus(name + " joined as Player " + std::to_string(member->seat) +
                     " over remote co-op. Launch the game.");
@@ -346,6 +361,7 @@ void endGuestSession(Relay& relay, const std::shared_ptr<RelayGuest>& guest) {
             auto peer = h->relayMediaPeers.find(guest->address);
             if (admitted && peer != h->relayMediaPeers.end()) {
                 h->relayMediaPeers.erase(peer);
+                dropMediaKey(*h, relayKeyOwner(std::to_string(guest->id)));
                 mediaEnded.push_back(guest->address);
             }
             // Nothing more comes from this connection: whichever address the player comes back

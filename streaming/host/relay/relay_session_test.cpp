@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "streaming/host/device_rights.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/test_support/relay_test_support.h"
+#include "streaming/net/media_key.h"
 #include "streaming/net/pad_report.h"
 #include "testing/eventually.h"
 #include "testing/gate.h"
@@ -328,19 +330,34 @@ TEST_F(RelaySession, MediaPathsFollowTheGuestsWord) {
     EXPECT_EQ(settle(), std::vector<std::string>{relayMessage(net::kRelayVideo, "QNV1b")});
 }
 
+// A guest on this network takes its picture and sound from the host's own ports, with the key its
+// welcome hands it; one through the connector gets neither.
 TEST_F(RelaySession, SameNetworkGuestsMayTakePictureAndSoundOverUdp) {
     RawGuest lan, remote;
-    EXPECT_EQ(joinAs(lan, "lan", {{"sameNetwork", true}}, "127.0.0.2")["type"], "welcome");
+    const json welcome = joinAs(lan, "lan", {{"sameNetwork", true}}, "127.0.0.2");
+    EXPECT_EQ(welcome["type"], "welcome");
     EXPECT_TRUE(admitMediaPeer(*host, "127.0.0.2"));
+    ASSERT_TRUE(welcome.contains("mediaKey"));
+    const auto key = net::readMediaKeyText(welcome["mediaKey"].get<std::string>());
+    ASSERT_TRUE(key);
+    const std::vector<uint8_t> keyed = net::withMediaKey(reinterpret_cast<const uint8_t*>("QNAS"), 4, key);
+    {
+        MutexLock lock(host->stateMutex);
+        EXPECT_FALSE(judgeControlSender(*host, "127.0.0.2", keyed.data(), keyed.size()).owner.empty());
+    }
     EXPECT_EQ(relayBitrateCap.load(), 0);  // a guest on this network needs no lower rate
     // Through the connector (which speaks from 127.0.0.1) there is no path back for UDP.
-    EXPECT_EQ(joinAs(remote, "remote", {{"sameNetwork", true}})["type"], "welcome");
+    const json tunnelled = joinAs(remote, "remote", {{"sameNetwork", true}});
+    EXPECT_EQ(tunnelled["type"], "welcome");
+    EXPECT_FALSE(tunnelled.contains("mediaKey"));
     EXPECT_FALSE(admitMediaPeer(*host, "127.0.0.1"));
     lan.socket.close();
     // Said once the guest's session has ended, its media path included.
     ASSERT_TRUE(waitForStatus("Remote player disconnected. Waiting for them to reconnect..."));
     EXPECT_EQ(welcomedCount(), 1);
     EXPECT_FALSE(admitMediaPeer(*host, "127.0.0.2"));
+    MutexLock lock(host->stateMutex);
+    EXPECT_TRUE(host->mediaKeys.empty());
 }
 
 TEST_F(RelaySession, EndingRemoteCoOpSeatsNoRelayPlayersAndTakesTheirPads) {
