@@ -41,6 +41,7 @@
 #include "testing/eventually.h"
 #include "testing/forged_datagram.h"
 #include "testing/lan_network.h"
+#include "testing/repeated.h"
 #include "testing/media/tone_player.h"
 #include "testing/thread_count.h"
 
@@ -187,7 +188,23 @@ struct Traffic {
     bool udpInUse = false;  // it told the host it takes its picture over UDP
     int tcpSoundEnds = 0;  // segments ending its sound connection (FIN or RST offered, either way)
     int repairRequests = 0;  // it asked the host for pieces of pictures again
+    int subscriptions = 0;  // picture subscriptions it sent
+    // The ports it subscribed to the picture and the sound from itself (what others forge in its
+    // name crosses their own links), the latest last.
+    std::vector<uint16_t> picturePorts, soundPorts;
+    int ownFragments = 0;  // picture fragments (not repairs) that reached one of its picture ports
+    int ownRepairs = 0;  // repair fragments that did
+    int ownSoundPackets = 0;  // sound packets that reached one of its sound ports
+    std::set<uint32_t> keyframes;  // ids of the keyframes whose fragments reached it
 };
+
+// Notes the port a guest subscribed from.
+void noteOwnPort(std::vector<uint16_t>& ports, uint16_t port) {
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+}
+bool isOwnPort(const std::vector<uint16_t>& ports, uint16_t port) {
+    return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
 
 // A screen that changes all over 60 times a second, as a game's does, so the encoder spends the
 // whole rate on it.
@@ -264,6 +281,41 @@ private:
     std::unique_ptr<Child> child_;
 };
 
+// One machine of the network forging in another's name: datagrams from the other's address and
+// any port, and ICMP errors about what the host sent it, from any address.
+class ForgingMachine {
+public:
+    ForgingMachine(const LanNetwork& lan, int machine, int victim) : lan_(lan), machine_(machine) {
+        lan.onMachine(machine, [&] { raw_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW); });
+        victim_ = addressOf(lan.address(victim));
+    }
+    ~ForgingMachine() {
+        if (raw_ >= 0) ::close(raw_);
+    }
+    bool ready() const { return raw_ >= 0; }
+    uint32_t victim() const { return victim_; }
+    uint32_t own() const { return addressOf(lan_.address(machine_)); }
+    void datagram(uint16_t fromPort, uint16_t port, const std::vector<uint8_t>& payload) const {
+        test::sendForgedDatagram(raw_, victim_, fromPort, LanNetwork::kThisPc, port, payload.data(), payload.size());
+    }
+    // "Port unreachable", from `sender`, about what the host sent from its `hostPort` to the
+    // victim's `port`.
+    void unreachable(uint32_t sender, uint16_t hostPort, uint16_t port) const {
+        test::sendForgedPortUnreachable(raw_, sender, LanNetwork::kThisPc, hostPort, victim_, port);
+    }
+
+private:
+    static uint32_t addressOf(const std::string& dotted) {
+        in_addr address{};
+        inet_pton(AF_INET, dotted.c_str(), &address);
+        return ntohl(address.s_addr);
+    }
+    const LanNetwork& lan_;
+    int machine_;
+    int raw_ = -1;
+    uint32_t victim_ = 0;
+};
+
 class GuestsOnLanLinks : public LiveGuest {
 protected:
     GuestsOnLanLinks() = default;
@@ -302,6 +354,11 @@ protected:
     }
 
     Traffic traffic(int machine) { return (*traffic_.lock())[machine]; }
+    // The guest on the machine is approved and takes its picture over UDP: 120 of its pictures came.
+    bool playsOverUdp(int machine) {
+        return approveUntilJoined(1) &&
+               waitFor(machine, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 120; });
+    }
 
     // Whether the newest `count` pictures that reached the machine (their first fragments) were
     // all `width` wide.
@@ -428,9 +485,15 @@ protected:
                            ++seen.tcpSoundEnds;
                        }
                        if (!toMachine) {
-                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size == 5 &&
+                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size >= 5 &&
                                net::datagramTag(t->payload, t->size) == net::kVideoSubscribeTag) {
                                seen.udpInUse = (t->payload[4] & 1) != 0;
+                               ++seen.subscriptions;
+                               noteOwnPort(seen.picturePorts, t->from);
+                           }
+                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28767 && t->size >= 4 &&
+                               net::datagramTag(t->payload, t->size) == net::kAudioSubscribeTag) {
+                               noteOwnPort(seen.soundPorts, t->from);
                            }
                            if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size >= 4 &&
                                net::datagramTag(t->payload, t->size) == net::kVideoRepairTag) {
@@ -452,12 +515,15 @@ protected:
                                seen.shown.fragment(*fragment, steadyMs());
                                seen.pictures.insert(fragment->frameId);
                                seen.pictureBytes += static_cast<int64_t>(t->size);
+                               if (isOwnPort(seen.picturePorts, t->to)) ++(fragment->repair() ? seen.ownRepairs : seen.ownFragments);
+                               if (fragment->keyframe()) seen.keyframes.insert(fragment->frameId);
                                if (fragment->index == 0 && fragment->size >= net::kVideoHeaderSize) {
                                    seen.widths[fragment->frameId] =
                                        static_cast<uint16_t>(fragment->payload[9] | fragment->payload[10] << 8);
                                }
                            } else if (t->from == 28767 && t->size > 11 && std::memcmp(t->payload, "QNA1", 4) == 0) {
                                ++seen.soundPackets;
+                               if (isOwnPort(seen.soundPorts, t->to)) ++seen.ownSoundPackets;
                            }
                        }
                        if (t->protocol == IPPROTO_TCP && t->from == 28766) {
@@ -588,6 +654,187 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
     EXPECT_TRUE(guest.child().wait(std::chrono::seconds(60)));
 }
 
+// Found by forging a picture and a sound subscription every 20 ms from the address of a guest that
+// was joining, each from a port not used before (2.3 KB/s): the guest's own subscription held its
+// place in 1 of 30 looks and got 15 fragments a second against 701 without the forging; it tried
+// UDP 4 times in 30 s, stayed on TCP and said the network was too slow; its sound never got a
+// place; the other guest got 9.6 keyframes a second instead of 1.3, and the PC was told 733 times
+// in 15 s that a viewer subscribed.
+TEST_F(GuestsOnLanLinks, SubscriptionsForgedFromFreshPortsDoNotKeepAJoiningGuestOffUdp) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    test::TonePlayer tone(1000);
+    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
+    LanGuest other(lan, 1, {});
+    ASSERT_TRUE(playsOverUdp(1)) << other.printed() << other.log();
+    // The other guest's keyframes without the forging.
+    const Traffic calm = traffic(1);
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.pictures.size() >= calm.pictures.size() + 300; }));
+    const double calmSeconds = secondsSince(started);
+    const size_t calmKeyframes = traffic(1).keyframes.size() - calm.keyframes.size();
+
+    ForgingMachine forger(lan, 1, 0);
+    ASSERT_TRUE(forger.ready());
+    const size_t linesBefore = recorder.count("A viewer subscribed to video over UDP.");
+    const auto subscription = net::makeVideoSubscription(false);
+    const auto sound = net::tagOnlyMessage(net::kAudioSubscribeTag);
+    test::Repeated forging(std::chrono::milliseconds(20), [&](int round) {
+        const auto port = static_cast<uint16_t>(20000 + round % 40000);
+        forger.datagram(port, 28770, {subscription.begin(), subscription.end()});
+        forger.datagram(port, 28767, {sound.begin(), sound.end()});
+    });
+    LanGuest guest(lan, 0, {});
+    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    started = std::chrono::steady_clock::now();
+    const Traffic duringOther = traffic(1);
+    // Until the other guest has had 600 more pictures: what the joining guest got meanwhile over
+    // UDP, beside it.
+    EXPECT_TRUE(waitFor(1, [&](const Traffic& t) { return t.pictures.size() >= duringOther.pictures.size() + 600; }));
+    const double seconds = secondsSince(started);
+    const Traffic own = traffic(0), afterOther = traffic(1);
+    const size_t lines = recorder.count("A viewer subscribed to video over UDP.") - linesBefore;
+    const double keyframesPerSecond =
+        static_cast<double>(afterOther.keyframes.size() - duringOther.keyframes.size()) / seconds;
+    const double otherFragments = (afterOther.ownFragments - duringOther.ownFragments) / seconds;
+    std::printf("Joining beside subscriptions forged every 20 ms: %.0f fragments/s (the other guest %.0f) and %.0f sound "
+                "packets/s to the guest's own ports in %.1f s, %zu falls back to TCP; the other guest got %.1f "
+                "keyframes/s (%.1f without the forging); %zu lines \"A viewer subscribed to video over UDP.\"\n",
+                own.ownFragments / seconds, otherFragments, own.ownSoundPackets / seconds, seconds,
+                occurrences(guest.log(), "UDP video stopped ("), keyframesPerSecond,
+                static_cast<double>(calmKeyframes) / calmSeconds, lines);
+    EXPECT_TRUE(own.udpInUse) << guest.log();
+    // Its picture and sound came over UDP for most of the time (the join takes its part).
+    EXPECT_GE(own.ownFragments / seconds, otherFragments / 2) << guest.log();
+    EXPECT_GE(own.ownSoundPackets / seconds, 50) << guest.log();
+    EXPECT_EQ(occurrences(guest.log(), "UDP video stopped ("), 0u) << guest.log();
+    EXPECT_EQ(guest.printed().find("too slow"), std::string::npos) << guest.printed();
+    // One line for the joining guest, one for the run of forged newcomers (before it spoke).
+    EXPECT_LE(lines, 2u);
+    // The joining guest's own keyframe, and a few it may ask for, as a join goes.
+    EXPECT_LE(keyframesPerSecond, static_cast<double>(calmKeyframes) / calmSeconds + 1.0);
+    for (LanGuest* g : {&guest, &other}) leaveAndExpectAClean(*g);
+}
+
+// What a paused TCP picture may still carry: a keyframe of the moving quadrants, no more.
+constexpr int64_t kPausedTcpBytes = 30000;
+
+// The newest picture port the guest subscribed from, and its newest sound port.
+std::pair<uint16_t, uint16_t> ownPorts(const Traffic& t) {
+    return {t.picturePorts.empty() ? 0 : t.picturePorts.back(), t.soundPorts.empty() ? 0 : t.soundPorts.back()};
+}
+
+// Found by forging, every 0.3 s, an ICMP "port unreachable" about the picture a playing guest got
+// over UDP (from another machine's address, and from the guest's) and a leave (QNVX) from the
+// guest's own port: each dropped its subscription within 50 ms (624 -> 177 fragments a second), and
+// its TCP picture came again beside the UDP one.
+TEST_F(GuestsOnLanLinks, ForgedUnreachablesAndLeavesDoNotDropAGuestsPicture) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    test::TonePlayer tone(1000);
+    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
+    LanGuest guest(lan, 0, {});
+    ASSERT_TRUE(playsOverUdp(0)) << guest.printed() << guest.log();
+    const auto fragmentsPerSecond = [&](Traffic& end) {
+        const Traffic start = traffic(0);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(waitFor(0, [&](const Traffic& t) { return t.pictures.size() >= start.pictures.size() + 300; }));
+        end = traffic(0);
+        return (end.ownFragments - start.ownFragments) / secondsSince(started);
+    };
+    Traffic calm, forged;
+    const double before = fragmentsPerSecond(calm);
+
+    ForgingMachine forger(lan, 1, 0);
+    ASSERT_TRUE(forger.ready());
+    const auto leave = net::tagOnlyMessage(net::kVideoLeaveTag);
+    double during = 0;
+    {
+        test::Repeated forging(std::chrono::milliseconds(300), [&](int) {
+            const auto [picture, sound] = ownPorts(traffic(0));
+            for (const uint32_t sender : {forger.own(), forger.victim()}) {
+                forger.unreachable(sender, 28770, picture);
+                forger.unreachable(sender, 28767, sound);
+            }
+            forger.datagram(picture, 28770, {leave.begin(), leave.end()});
+        });
+        during = fragmentsPerSecond(forged);
+    }
+    std::printf("Forged unreachables and leaves every 0.3 s: %.0f fragments/s to the guest's own port (%.0f before); "
+                "%lld bytes of TCP picture meanwhile; %d sound packets to its own port\n",
+                during, before, static_cast<long long>(forged.tcpPictureBytes - calm.tcpPictureBytes),
+                forged.ownSoundPackets - calm.ownSoundPackets);
+    EXPECT_GE(during, before * 0.7);
+    EXPECT_LT(forged.tcpPictureBytes - calm.tcpPictureBytes, kPausedTcpBytes);
+    EXPECT_EQ(occurrences(guest.log(), "UDP video stopped ("), 0u) << guest.log();
+    EXPECT_EQ(occurrences(guest.log(), "Direct UDP audio stopped"), 0u) << guest.log();
+    leaveAndExpectAClean(guest);
+}
+
+// Found by forging one repair request from a playing guest's port, naming a frame far ahead: the
+// host took the guest's own subscription for a liar for good. Its repairs got 0 of 32 answers, its
+// paused TCP picture came again (5.3 -> 10.3 Mbit/s over its link, still so 40 s later), and one
+// subscription forged from another of its ports then took its place.
+TEST_F(GuestsOnLanLinks, AForgedRepairRequestDoesNotMarkAGuestALiar) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    // A little loss, so that the guest asks for pieces again.
+    lan.setConditions(0, {.loss = 0.03});
+    LanGuest guest(lan, 0, {});
+    ASSERT_TRUE(playsOverUdp(0)) << guest.printed() << guest.log();
+    // Its TCP picture is paused: nothing comes over it while 60 pictures come over UDP.
+    int64_t tcpBytes = -1;
+    size_t mark = 0;
+    ASSERT_TRUE(waitFor(0, [&](const Traffic& t) {
+        if (t.tcpPictureBytes != tcpBytes) {
+            tcpBytes = t.tcpPictureBytes;
+            mark = t.pictures.size();
+        }
+        return t.pictures.size() >= mark + 60;
+    })) << guest.log();
+
+    ForgingMachine forger(lan, 1, 0);
+    ASSERT_TRUE(forger.ready());
+    const Traffic before = traffic(0);
+    const uint16_t port = ownPorts(before).first;
+    forger.datagram(port, 28770, net::makeRepairRequest(*before.pictures.rbegin() + 100000, {0}));
+    const bool played = waitFor(0, [&](const Traffic& t) { return t.pictures.size() >= before.pictures.size() + 600; });
+    const Traffic after = traffic(0);
+
+    // Then one subscription forged from another port of the guest's, watched until the guest has
+    // subscribed twice more.
+    const auto subscription = net::makeVideoSubscription(false);
+    forger.datagram(45000, 28770, {subscription.begin(), subscription.end()});
+    bool forgedIn = false, ownOut = false;
+    const std::shared_ptr<Host> host = runningHostRecord();
+    EXPECT_TRUE(test::eventually([&] {
+        {
+            MutexLock lock(host->clientsMutex);
+            bool own = false;
+            for (const auto& [key, subscriber] : host->videoSubscribers) {
+                forgedIn = forgedIn || subscriber.address.port == 45000;
+                own = own || subscriber.address.port == port;
+            }
+            ownOut = ownOut || !own;
+        }
+        return traffic(0).subscriptions >= after.subscriptions + 2;
+    }));
+    std::printf("After one forged repair request: %lld bytes of TCP picture, %d repair requests answered by %d "
+                "fragments, %d fragments to the guest's own port; then a forged subscription %s and the guest's own "
+                "%s\n",
+                static_cast<long long>(after.tcpPictureBytes - before.tcpPictureBytes),
+                after.repairRequests - before.repairRequests, after.ownRepairs - before.ownRepairs,
+                after.ownFragments - before.ownFragments, forgedIn ? "got in" : "was turned away",
+                ownOut ? "lost its place" : "kept its place");
+    EXPECT_TRUE(played) << guest.log();
+    EXPECT_LT(after.tcpPictureBytes - before.tcpPictureBytes, kPausedTcpBytes);
+    EXPECT_GT(after.ownRepairs, before.ownRepairs);
+    EXPECT_FALSE(forgedIn);
+    EXPECT_FALSE(ownOut);
+    EXPECT_EQ(occurrences(guest.log(), "UDP video stopped ("), 0u) << guest.log();
+    leaveAndExpectAClean(guest);
+}
+
 // Found at 10 % loss: the guest judged the UDP path by the answers to its subscriptions only, and a
 // few of them lost in a row (about twice a minute) sent it to TCP while the pictures still came.
 // Here every answer is lost once the guest takes its picture over UDP, and a tenth of the rest.
@@ -604,7 +851,8 @@ TEST_F(GuestsOnLanLinks, LostAnswersDoNotEndAPathThePicturesStillArriveBy) {
     lan.setConditions(0, {.loss = 0.1, .drop = [seen](const uint8_t* packet, size_t size, bool toMachine) {
                               const std::optional<Transport> t = transportOf(packet, size);
                               if (!t || t->protocol != IPPROTO_UDP) return false;
-                              if (!toMachine && t->to == 28770 && t->size == 5) {
+                              if (!toMachine && t->to == 28770 && t->size >= 5 &&
+                                  net::datagramTag(t->payload, t->size) == net::kVideoSubscribeTag) {
                                   seen->udpInUse = (t->payload[4] & 1) != 0;
                               }
                               const bool answer = toMachine && t->from == 28770 &&

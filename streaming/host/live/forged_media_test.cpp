@@ -4,6 +4,8 @@
 // asks for more than a device needs. Each test plays one way this was found to stop, multiply or
 // flood the device's media, and what the host does instead. The screen is an X server of the
 // test's own that keeps changing, so pictures flow.
+#include <nlohmann/json.hpp>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,15 +22,18 @@
 #include <thread>
 
 #include "foundation/guarded.h"
+#include "foundation/ids.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/live/live_host.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
+#include "streaming/net/media_key.h"
 #include "streaming/net/video_messages.h"
 #include "testing/changes.h"
 #include "testing/eventually.h"
 #include "testing/lan_machine.h"
+#include "testing/repeated.h"
 #include "testing/media/private_x_server.h"
 #include "testing/media/tone_player.h"
 #include "testing/media/x_painter.h"
@@ -164,11 +169,186 @@ private:
     std::thread thread_;
 };
 
+Bytes bytesOf(const auto& message) {
+    return Bytes(message.begin(), message.end());
+}
+
 int mostCopies(const std::map<std::pair<uint32_t, uint16_t>, int>& copies) {
     int most = 0;
     for (const auto& [fragment, count] : copies) most = std::max(most, count);
     return most;
 }
+
+// The device's own picture (and sound) over UDP, kept as a guest keeps it: a subscription a second
+// from one socket of the device's address (with the key its stream start handed it, when it got
+// one), the picture's fragments counted, and what did not come of a frame asked for again once the
+// next frame came, so that its path shows it delivers. Its own thread reads and subscribes.
+class DeviceGuest {
+public:
+    struct Seen {
+        int answers = 0;  // QNVA
+        int soundAnswers = 0;  // QNA1 acknowledgements
+        int soundPackets = 0;  // QNA1 packets of sound
+        std::map<uint32_t, uint16_t> widths;  // of the frames whose first fragment came
+        std::set<uint32_t> keyframes;  // frames whose fragments came marked as a keyframe
+        int fragments = 0;  // not repairs
+        int repairsAsked = 0;  // fragments it asked for again
+        int repairFragments = 0;  // that came
+        int subscriptions = 0;  // picture subscriptions it sent
+    };
+
+    DeviceGuest(const LanMachine& lan, std::optional<net::MediaKey> key, bool pictureOverUdp, bool sound)
+        : key_(key), pictureOverUdp_(pictureOverUdp), picture_(lan.socket(SOCK_DGRAM, kDevice)),
+          sound_(sound ? platform::Socket(lan.socket(SOCK_DGRAM, kDevice)) : platform::Socket()) {
+        holdBursts(picture_.descriptor());
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DeviceGuest() {
+        stop_ = true;
+        thread_.join();
+    }
+    uint16_t picturePort() const { return platform::localAddress(picture_).port; }
+    uint16_t soundPort() const { return platform::localAddress(sound_).port; }
+    Seen seen() { return *seen_.lock(); }
+    // Waits (at most `limit`) until what came meets the condition.
+    bool waitUntil(const std::function<bool(const Seen&)>& condition,
+                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+        return changes_.waitUntil([&] { return condition(seen()); }, limit);
+    }
+    // Whether the newest `count` frames whose first fragment came were all `width` wide.
+    bool newestAre(uint16_t width, size_t count) {
+        const Seen now = seen();
+        if (now.widths.size() < count) return false;
+        auto it = now.widths.rbegin();
+        for (size_t i = 0; i < count; ++i, ++it) {
+            if (it->second != width) return false;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        uint16_t count = 0;
+        std::set<uint16_t> came;
+        bool asked = false;
+    };
+
+    void send(const platform::Socket& socket, uint16_t port, const Bytes& message) {
+        const Bytes signed_ = net::withMediaKey(message.data(), message.size(), key_);
+        platform::sendTo(socket, signed_.data(), signed_.size(), {LanMachine::kThisPc, port});
+    }
+    // Asks again for what did not come of the frames before the newest.
+    void repair(uint32_t newest) {
+        for (auto& [id, frame] : frames_) {
+            if (frame.asked || static_cast<int32_t>(newest - id) < 1 || frame.came.size() == frame.count) continue;
+            frame.asked = true;
+            std::vector<uint16_t> missing;
+            for (uint16_t i = 0; i < frame.count; ++i) {
+                if (!frame.came.count(i)) missing.push_back(i);
+            }
+            send(picture_, kVideoUdpPort, net::makeRepairRequest(id, missing));
+            seen_.lock()->repairsAsked += static_cast<int>(missing.size());
+        }
+        while (frames_.size() > 200) frames_.erase(frames_.begin());
+    }
+    void take(const Bytes& datagram) {
+        const uint32_t tag = net::datagramTag(datagram.data(), datagram.size());
+        if (tag == net::kVideoSubscribedTag) ++seen_.lock()->answers;
+        const auto fragment = net::readVideoFragment(datagram.data(), datagram.size());
+        if (!fragment) return;
+        {
+            auto seen = seen_.lock();
+            ++(fragment->repair() ? seen->repairFragments : seen->fragments);
+            if (fragment->keyframe()) seen->keyframes.insert(fragment->frameId);
+            if (fragment->index == 0 && fragment->size >= net::kVideoHeaderSize) {
+                seen->widths[fragment->frameId] = static_cast<uint16_t>(fragment->payload[9] | fragment->payload[10] << 8);
+            }
+        }
+        Frame& frame = frames_[fragment->frameId];
+        frame.count = fragment->count;
+        frame.came.insert(fragment->index);
+        repair(fragment->frameId);
+    }
+    void run() {
+        Bytes buffer(4096);
+        auto lastSubscription = Clock::now() - std::chrono::seconds(2);
+        while (!stop_) {
+            if (Clock::now() - lastSubscription >= std::chrono::seconds(1)) {
+                lastSubscription = Clock::now();
+                ++seen_.lock()->subscriptions;
+                send(picture_, kVideoUdpPort, bytesOf(net::makeVideoSubscription(pictureOverUdp_)));
+                if (sound_.valid()) send(sound_, kAudioUdpPort, bytesOf(net::tagOnlyMessage(net::kAudioSubscribeTag)));
+                changes_.changed();
+            }
+            pollfd p[2] = {{picture_.descriptor(), POLLIN, 0}, {sound_.valid() ? sound_.descriptor() : -1, POLLIN, 0}};
+            if (::poll(p, 2, 20) <= 0) continue;
+            if (p[0].revents & POLLIN) {
+                const long size = platform::receiveFrom(picture_, buffer.data(), buffer.size(), nullptr);
+                if (size >= 4) take(Bytes(buffer.begin(), buffer.begin() + size));
+            }
+            if (p[1].revents & POLLIN) {
+                const long size = platform::receiveFrom(sound_, buffer.data(), buffer.size(), nullptr);
+                if (const auto packet = net::readAudioPacket(buffer.data(), size > 0 ? static_cast<size_t>(size) : 0)) {
+                    auto seen = seen_.lock();
+                    (packet->length == net::kAudioBlockBytes ? seen->soundPackets : seen->soundAnswers) += 1;
+                }
+            }
+            changes_.changed();
+        }
+    }
+
+    const std::optional<net::MediaKey> key_;
+    const bool pictureOverUdp_;
+    platform::Socket picture_, sound_;
+    std::map<uint32_t, Frame> frames_;  // the thread's
+    Guarded<Seen> seen_;
+    test::Changes changes_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The pictures of a TCP picture connection, read on a thread of its own until the connection ends.
+class TcpPictures {
+public:
+    struct Seen {
+        int pictures = 0;
+        int64_t bytes = 0;
+        int keyframes = 0;
+        std::map<uint16_t, int> widths;  // pictures of each width
+    };
+    explicit TcpPictures(platform::Socket connection)
+        : connection_(std::move(connection)), thread_([this] { run(); }) {}
+    ~TcpPictures() {
+        connection_.shutdown();
+        thread_.join();
+    }
+    Seen seen() { return *seen_.lock(); }
+    bool waitUntil(const std::function<bool(const Seen&)>& condition,
+                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+        return changes_.waitUntil([&] { return condition(seen()); }, limit);
+    }
+
+private:
+    void run() {
+        for (;;) {
+            const std::string header = readExactly(connection_, net::kVideoHeaderSize);
+            const auto parsed = net::readVideoHeader(reinterpret_cast<const uint8_t*>(header.data()), header.size());
+            if (!parsed || readExactly(connection_, parsed->length).size() != parsed->length) return;
+            {
+                auto seen = seen_.lock();
+                ++seen->pictures;
+                seen->bytes += static_cast<int64_t>(net::kVideoHeaderSize + parsed->length);
+                seen->keyframes += parsed->keyframe();
+                ++seen->widths[parsed->width];
+            }
+            changes_.changed();
+        }
+    }
+    platform::Socket connection_;
+    Guarded<Seen> seen_;
+    test::Changes changes_;
+    std::thread thread_;
+};
 
 class ForgedMedia : public LiveHost {
 protected:
@@ -182,11 +362,17 @@ protected:
             qn::MutexLock lock(host->stateMutex);
             host->paired["tv"] = "TV";
         }
-        // The device starts its stream from its own address, at the screen's size.
+        // The device starts its stream from its own address, at the screen's size, and keeps the
+        // key its answer hands it.
         platform::Socket request(lan.connectToThisPc(kDevice, kHttpPort));
         const std::string start = post("/quarn/v1/stream/start", R"({"deviceId":"tv","width":640,"height":360})");
         platform::sendAll(request, start.data(), start.size());
-        ASSERT_EQ(readToEnd(request).rfind("HTTP/1.1 200", 0), 0u);
+        const std::string answer = readToEnd(request);
+        ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u);
+        const auto body = nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false);
+        if (body.is_object() && body.contains("mediaKey") && body["mediaKey"].is_string()) {
+            key = net::readMediaKeyText(body["mediaKey"].get<std::string>());
+        }
     }
     void TearDown() override {
         LiveHost::TearDown();
@@ -229,16 +415,35 @@ protected:
         return {pictures, bytes};
     }
 
+    // Whether the device's TCP picture pauses once its UDP picture shows it arrives: nothing comes
+    // over TCP while the next 60 pictures come over UDP.
+    static bool waitUntilTcpPaused(TcpPictures& tcp, DeviceGuest& device) {
+        int64_t tcpBytes = -1;
+        size_t mark = 0;
+        return device.waitUntil(
+            [&](const DeviceGuest::Seen& seen) {
+                if (tcp.seen().bytes != tcpBytes) {
+                    tcpBytes = tcp.seen().bytes;
+                    mark = seen.widths.size();
+                }
+                return seen.widths.size() >= mark + 60;
+            },
+            std::chrono::seconds(40));
+    }
+    // A picture connection of the device's own.
+    platform::Socket deviceConnection() {
+        platform::Socket connection(lan.connectToThisPc(kDevice, kVideoTcpPort));
+        EXPECT_TRUE(connection.valid());
+        return connection;
+    }
+
     LanMachine lan;
+    std::optional<net::MediaKey> key;  // the device's, from its stream start (none from a host that hands none)
     test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
     test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", std::nullopt};
     test::PrivateXServer screen{kScreenWidth, kScreenHeight};
     std::shared_ptr<Host> host;
 };
-
-Bytes bytesOf(const auto& message) {
-    return Bytes(message.begin(), message.end());
-}
 
 // Found by forging a 5-byte subscription with the "picture over UDP" flag every 2 s from the
 // address of a viewer that takes its picture over TCP, from another port: its picture stopped (704
@@ -448,6 +653,172 @@ TEST_F(ForgedMedia, ADeviceHoldsOnePictureAndOneSoundConnection) {
     EXPECT_TRUE(settled);
     // The newest picture connection is the one that plays.
     EXPECT_GT(readPictures(pictures.back(), 3).first, 0);
+}
+
+// The subscriptions of a table that came from `port` of the device's address, and how long the
+// oldest of them has held its place (ms; -1: none).
+template <typename Table>
+int64_t heldFrom(const Table& table, uint16_t port, int64_t nowMs) {
+    int64_t held = -1;
+    for (const auto& [key, subscriber] : table) {
+        if (subscriber.address.port == port) held = std::max(held, nowMs - subscriber.sinceMs);
+    }
+    return held;
+}
+
+// Found by forging a picture and a sound subscription once a second in a streaming device's name
+// from a port of the device that is open but reads nothing (as is any port behind a firewall that
+// drops silently): after a second they kept their places, the device's own subscriptions got no
+// answer in 6 s, and the host streamed to the dead port. The device's own, which carry the key its
+// stream start handed it, take their places whatever was forged before.
+TEST_F(ForgedMedia, AForgedSubscriptionFromAnOpenPortDoesNotTurnTheDevicesOwnAway) {
+    ChangingScreen changing;
+    test::TonePlayer tone(1000);
+    const bool sound = tone.waitUntilPlaying();
+    const platform::Socket open = deviceSocket();  // never read
+    const uint16_t openPort = platform::localAddress(open).port;
+    test::Repeated forger(std::chrono::milliseconds(1000), [&](int) {
+        forge(openPort, kVideoUdpPort, bytesOf(net::makeVideoSubscription(true)));
+        forge(openPort, kAudioUdpPort, bytesOf(net::tagOnlyMessage(net::kAudioSubscribeTag)));
+    });
+    // Both forged subscriptions have held their places for more than a second.
+    ASSERT_TRUE(test::eventually([&] {
+        MutexLock lock(host->clientsMutex);
+        const int64_t now = steadyMilliseconds();
+        return heldFrom(host->videoSubscribers, openPort, now) > 1200 &&
+               heldFrom(host->audioSubscribers, openPort, now) > 1200;
+    }));
+
+    DeviceGuest device(lan, key, true, true);
+    EXPECT_TRUE(device.waitUntil([](const DeviceGuest::Seen& seen) { return seen.subscriptions > 6; }));
+    const DeviceGuest::Seen first = device.seen();
+    std::printf("The device's own first %d subscriptions: %d answered for the picture, %d for the sound; %d "
+                "fragments and %d sound packets came\n",
+                first.subscriptions, first.answers, first.soundAnswers, first.fragments, first.soundPackets);
+    EXPECT_GE(first.answers, first.subscriptions - 1);
+    EXPECT_GE(first.soundAnswers, first.subscriptions - 1);
+    EXPECT_GT(first.fragments, 0);
+    if (sound) EXPECT_GT(first.soundPackets, 0);
+    // The dead port gets nothing more.
+    MutexLock lock(host->clientsMutex);
+    EXPECT_EQ(heldFrom(host->videoSubscribers, openPort, steadyMilliseconds()), -1);
+    EXPECT_EQ(heldFrom(host->audioSubscribers, openPort, steadyMilliseconds()), -1);
+}
+
+// A guest of an older make sends no key: it is served as before, picture, sound and the pause of
+// its TCP picture.
+TEST_F(ForgedMedia, ADeviceThatSendsNoKeyStillStreams) {
+    ChangingScreen changing;
+    test::TonePlayer tone(1000);
+    const bool sound = tone.waitUntilPlaying();
+    TcpPictures tcp(deviceConnection());
+    DeviceGuest device(lan, std::nullopt, true, true);
+    EXPECT_TRUE(waitUntilTcpPaused(tcp, device));
+    EXPECT_TRUE(device.waitUntil([&](const DeviceGuest::Seen& seen) {
+        return seen.answers >= 2 && seen.soundAnswers >= 2 && (!sound || seen.soundPackets >= 100);
+    }));
+}
+
+// The share of the pictures after the first `after` that were `width` wide, of those that came.
+double shareWide(const std::map<uint32_t, uint16_t>& widths, size_t after, uint16_t width) {
+    int wide = 0, all = 0;
+    for (auto it = std::next(widths.begin(), static_cast<long>(std::min(after, widths.size()))); it != widths.end();
+         ++it) {
+        wide += it->second == width;
+        ++all;
+    }
+    return all == 0 ? 0.0 : static_cast<double>(wide) / all;
+}
+
+// Found by forging keyframe requests, five a second, from the port a device takes its picture at:
+// it was moved to the smaller picture (6.3 -> 0.42 Mbit/s after 12 s, the log saying it "lost 0 %")
+// and had the full one again only 22 s after the forging stopped. Only the device's own requests
+// count, and only what its own subscription shows moves it.
+TEST_F(ForgedMedia, ForgedKeyframeRequestsDoNotMoveADeviceToTheSmallerPicture) {
+    ChangingScreen changing;
+    DeviceGuest device(lan, key, true, false);
+    ASSERT_TRUE(device.waitUntil([](const DeviceGuest::Seen& seen) { return seen.widths.size() >= 60; }));
+    const size_t before = device.seen().widths.size();
+    const auto started = Clock::now();
+    {
+        const uint16_t port = device.picturePort();
+        test::Repeated forger(std::chrono::milliseconds(200), [&](int) {
+            forge(port, kVideoUdpPort, bytesOf(net::tagOnlyMessage(net::kKeyframeRequestTag)));
+        });
+        // As long as it took to move the device before, and more.
+        EXPECT_TRUE(device.waitUntil([&](const DeviceGuest::Seen& seen) { return seen.widths.size() >= before + 1500; },
+                                     std::chrono::seconds(90)));
+    }
+    const DeviceGuest::Seen seen = device.seen();
+    std::printf("While forging keyframe requests for %lld ms: %.0f %% of %zu pictures full-sized, %zu keyframes\n",
+                static_cast<long long>(millisecondsSince(started)), 100 * shareWide(seen.widths, before, kScreenWidth),
+                seen.widths.size() - before, seen.keyframes.size());
+    EXPECT_EQ(shareWide(seen.widths, before, kScreenWidth), 1.0);
+}
+
+// Found with a device that takes its picture over TCP only: a subscription forged from a port of
+// it that is open (and reads nothing), then keyframe requests from there, five a second, moved its
+// TCP picture to the smaller one (767 -> 53 KB/s), since a move takes the address's TCP connection
+// along. A subscription that shows nothing of the device's own moves nothing.
+TEST_F(ForgedMedia, AForgedSubscriptionDoesNotMoveADevicesTcpPicture) {
+    ChangingScreen changing;
+    TcpPictures tcp(deviceConnection());
+    ASSERT_TRUE(tcp.waitUntil([](const TcpPictures::Seen& seen) { return seen.pictures >= 60; }));
+    const TcpPictures::Seen before = tcp.seen();
+    const platform::Socket open = deviceSocket();  // never read
+    const uint16_t openPort = platform::localAddress(open).port;
+    const auto started = Clock::now();
+    {
+        test::Repeated forger(std::chrono::milliseconds(200), [&](int round) {
+            if (round % 5 == 0) forge(openPort, kVideoUdpPort, bytesOf(net::makeVideoSubscription(false)));
+            forge(openPort, kVideoUdpPort, bytesOf(net::tagOnlyMessage(net::kKeyframeRequestTag)));
+        });
+        EXPECT_TRUE(tcp.waitUntil([&](const TcpPictures::Seen& seen) { return seen.pictures >= before.pictures + 1500; },
+                                  std::chrono::seconds(90)));
+    }
+    const TcpPictures::Seen after = tcp.seen();
+    const int full = after.widths.count(kScreenWidth) ? after.widths.at(kScreenWidth) : 0;
+    const int fullBefore = before.widths.count(kScreenWidth) ? before.widths.at(kScreenWidth) : 0;
+    const int64_t ms = millisecondsSince(started);
+    std::printf("TCP picture while forging for %lld ms: %lld KB/s, %d of %d pictures full-sized\n",
+                static_cast<long long>(ms), static_cast<long long>((after.bytes - before.bytes) / std::max<int64_t>(ms, 1)),
+                full - fullBefore, after.pictures - before.pictures);
+    EXPECT_EQ(full - fullBefore, after.pictures - before.pictures);
+}
+
+// Found by forging a subscription without the "picture over UDP" flag from the port a device takes
+// its picture at over UDP: its paused TCP picture came again (0 -> 293 KB/s), and each change of
+// the flag asked every encoder for a keyframe.
+TEST_F(ForgedMedia, AForgedFlaglessSubscriptionNeitherResumesAPausedTcpPictureNorAsksForKeyframes) {
+    ChangingScreen changing;
+    TcpPictures tcp(deviceConnection());
+    DeviceGuest device(lan, key, true, false);
+    ASSERT_TRUE(waitUntilTcpPaused(tcp, device));
+    // The keyframes of 300 pictures without the forging (the encoder makes some of its own), then
+    // of 300 with it.
+    const auto keyframesOver300Pictures = [&] {
+        const DeviceGuest::Seen start = device.seen();
+        EXPECT_TRUE(device.waitUntil(
+            [&](const DeviceGuest::Seen& seen) { return seen.widths.size() >= start.widths.size() + 300; },
+            std::chrono::seconds(60)));
+        return device.seen().keyframes.size() - start.keyframes.size();
+    };
+    const size_t calm = keyframesOver300Pictures();
+    const TcpPictures::Seen before = tcp.seen();
+    size_t forged = 0;
+    {
+        const uint16_t port = device.picturePort();
+        test::Repeated forger(std::chrono::milliseconds(100), [&](int round) {
+            forge(port, kVideoUdpPort, bytesOf(net::makeVideoSubscription(round % 2 == 1)));
+        });
+        forged = keyframesOver300Pictures();
+    }
+    const TcpPictures::Seen after = tcp.seen();
+    std::printf("While forging flag changes for 300 pictures: %lld bytes of TCP picture; %zu keyframes over UDP (%zu "
+                "in 300 pictures without the forging)\n",
+                static_cast<long long>(after.bytes - before.bytes), forged, calm);
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_LE(forged, calm + 2);
 }
 
 }  // namespace

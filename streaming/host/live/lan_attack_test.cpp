@@ -63,8 +63,61 @@ json bodyOf(const std::string& answer) {
     return at == std::string::npos ? json() : json::parse(answer.substr(at + 4), nullptr, false);
 }
 
+// Strangers holding slow connections to the JSON interface, from 10.77.0.10 to 10.77.0.59: eight
+// machines' worth of threads, 50 connections each, every one sending half a request and then
+// nothing. A connection whose first packet the network drops waits a second, and the others go on
+// meanwhile; one the host dropped, or never took, is made again at once.
+class SlowConnectionFlood {
+public:
+    explicit SlowConnectionFlood(const LanMachine& lan) {
+        for (int part = 0; part < 8; ++part) threads_.emplace_back([this, &lan, part] { run(lan, part); });
+    }
+    ~SlowConnectionFlood() { stop(); }
+    size_t opened() const { return opened_.load(); }
+    void stop() {
+        flooding_ = false;
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+private:
+    void run(const LanMachine& lan, int part) {
+        ASSERT_TRUE(lan.enter());
+        const std::string piece = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\n";
+        std::vector<platform::Socket> held(50);
+        char buffer[256];
+        while (flooding_.load()) {
+            for (size_t i = 0; i < held.size() && flooding_.load(); ++i) {
+                const bool open = held[i].valid() && (!platform::waitReadable(held[i], 0) ||
+                                                      platform::receiveSome(held[i], buffer, sizeof buffer) > 0);
+                if (open) continue;
+                const int from = 10 + static_cast<int>((static_cast<size_t>(part) * held.size() + i) % 50);
+                held[i] = platform::Socket(lan.connectToThisPc(LanMachine::address(from).c_str(), kHttpPort));
+                if (held[i].valid()) platform::sendAll(held[i], piece.data(), piece.size());
+                ++opened_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::atomic<bool> flooding_{true};
+    std::atomic<size_t> opened_{0};
+    std::vector<std::thread> threads_;
+};
+
 class LanAttack : public LiveHost {
 protected:
+    // A request whose second half comes once the strangers made more connections than the host
+    // has places, as on a slow link: the whole answer.
+    std::string exchangeInTwoPieces(const char* from, const std::string& request, const SlowConnectionFlood& flood) {
+        platform::Socket socket = fromLan(from, kHttpPort);
+        const size_t half = request.size() / 2;
+        platform::sendAll(socket, request.data(), half);
+        const size_t mark = flood.opened();
+        EXPECT_TRUE(test::eventually([&] { return flood.opened() >= mark + kHttpConnectionShares.total; }));
+        platform::sendAll(socket, request.data() + half, request.size() - half);
+        return readToEnd(socket);
+    }
     void SetUp() override {
         LiveHost::SetUp();
         if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
@@ -698,54 +751,53 @@ TEST_F(LanAttack, DevicesRequestsDoNotWaitBehindStrangersConnections) {
     ASSERT_EQ(askFromLan(asking.c_str(), "/quarn/v1/pair/request", {{"deviceId", "laptop"}}).first, 200);
     // It polls its request's status from then on, as its guest does.
     const auto polling = pollStatus(asking, "laptop");
-    std::atomic<bool> flooding{true};
-    std::atomic<size_t> opened{0};
-    // Eight machines' worth of threads, 50 connections each: a connection whose first packet the
-    // network drops waits a second, and the others go on meanwhile.
-    std::vector<std::thread> flood;
-    for (int part = 0; part < 8; ++part) {
-        flood.emplace_back([&, part] {
-            ASSERT_TRUE(lan.enter());
-            const std::string piece = "GET /quarn/v1/status HTTP/1.1\r\nHost: x\r\n";
-            std::vector<platform::Socket> held(50);
-            char buffer[256];
-            while (flooding.load()) {
-                for (size_t i = 0; i < held.size() && flooding.load(); ++i) {
-                    // One the host dropped, or never took, is made again at once.
-                    const bool open = held[i].valid() && (!platform::waitReadable(held[i], 0) ||
-                                                          platform::receiveSome(held[i], buffer, sizeof buffer) > 0);
-                    if (open) continue;
-                    const int from = 10 + static_cast<int>((static_cast<size_t>(part) * held.size() + i) % 50);
-                    held[i] = platform::Socket(lan.connectToThisPc(LanMachine::address(from).c_str(), kHttpPort));
-                    if (held[i].valid()) platform::sendAll(held[i], piece.data(), piece.size());
-                    ++opened;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    EXPECT_TRUE(test::eventually([&] { return opened.load() >= 400; }));
-    // A request whose second half comes once the strangers made more connections than the host
-    // has places.
+    SlowConnectionFlood flood(lan);
+    EXPECT_TRUE(test::eventually([&] { return flood.opened() >= 400; }));
     const auto inTwoPieces = [&](const char* from, const std::string& request) {
-        platform::Socket socket = fromLan(from, kHttpPort);
-        const size_t half = request.size() / 2;
-        platform::sendAll(socket, request.data(), half);
-        const size_t mark = opened.load();
-        EXPECT_TRUE(test::eventually([&] { return opened.load() >= mark + kHttpConnectionShares.total; }));
-        platform::sendAll(socket, request.data() + half, request.size() - half);
-        return readToEnd(socket);
+        return exchangeInTwoPieces(from, request, flood);
     };
     const std::string status = get("/quarn/v1/status"), pairStatus = get("/quarn/v1/pair/status?deviceId=laptop");
     int answered[3] = {0, 0, 0};
     for (int i = 0; i < 60; ++i) answered[0] += statusOf(exchangeFromLan(paired, status)) == 200;
     for (int i = 0; i < 6; ++i) answered[1] += statusOf(inTwoPieces(paired, status)) == 200;
     for (int i = 0; i < 10; ++i) answered[2] += statusOf(inTwoPieces(asking.c_str(), pairStatus)) == 200;
-    flooding = false;
-    for (std::thread& part : flood) part.join();
+    flood.stop();
     EXPECT_EQ(answered[0], 60) << "a paired device";
     EXPECT_EQ(answered[1], 6) << "a paired device, each request in two pieces";
     EXPECT_EQ(answered[2], 10) << "a device waiting for Pair, each poll in two pieces";
+}
+
+// Found with each of 50 flooding machines asking to pair once before holding slow connections: the
+// waiting device's status polls were answered 27 of 40, three failing in a row where its guest
+// gives up after two ("The host stopped answering while waiting for Pair."). A request that was
+// made once is favoured no more than a stranger; one whose address polls its own status is.
+TEST_F(LanAttack, AWaitingDevicesPollsOutlastStrangersThatAskedToPairOnce) {
+    ASSERT_TRUE(lan.addAddresses(10, 51));
+    const std::string asking = LanMachine::address(60);
+    ASSERT_EQ(askFromLan(asking.c_str(), "/quarn/v1/pair/request", {{"deviceId", "laptop"}}).first, 200);
+    // It polls its request's status from then on, as its guest does.
+    const auto polling = pollStatus(asking, "laptop");
+    const std::string pairStatus = get("/quarn/v1/pair/status?deviceId=laptop");
+    for (int from = 10; from < 60; ++from) {
+        ASSERT_EQ(askFromLan(LanMachine::address(from).c_str(), "/quarn/v1/pair/request",
+                             {{"deviceId", "junk-" + std::to_string(from)}})
+                      .first,
+                  200);
+    }
+    SlowConnectionFlood flood(lan);
+    EXPECT_TRUE(test::eventually([&] { return flood.opened() >= 400; }));
+    // The guest's polls on a slow link, each in two pieces with the strangers' connections turning
+    // over in between.
+    int answered = 0, failedInARow = 0, mostInARow = 0;
+    for (int i = 0; i < 40; ++i) {
+        const bool ok = statusOf(exchangeInTwoPieces(asking.c_str(), pairStatus, flood)) == 200;
+        answered += ok;
+        failedInARow = ok ? 0 : failedInARow + 1;
+        mostInARow = std::max(mostInARow, failedInARow);
+    }
+    flood.stop();
+    std::printf("The waiting device's polls: %d of 40 answered, at most %d failed in a row\n", answered, mostInARow);
+    EXPECT_EQ(answered, 40);
 }
 
 // Found with one address asking to pair 1,100 times after the PC refused a device: why the request
