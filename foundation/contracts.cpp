@@ -24,4 +24,8 @@ bool onUiThread() {
     return std::this_thread::get_id() == uiThreadId;
 }
 
+void assertUiThread(const char* file, int line) {
+    if (QN_CONTRACTS_CHECKED && !onUiThread()) contractBroken("onUiThread()", "UI thread", file, line);
+}
+
 }  // namespace qn

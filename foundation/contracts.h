@@ -30,10 +30,9 @@ class QN_CAPABILITY("UI thread") UiThread {};
 extern UiThread uiThread;
 
 // Checks (QN_ASSERT) that the caller runs on the UI thread, and tells the analysis so: the
-// entry points of the UI thread (the frame loop, a test's thread) call it once.
-inline void assertUiThread(const char* file = __builtin_FILE(), int line = __builtin_LINE())
-    QN_ASSERT_CAPABILITY(uiThread) {
-    if (QN_CONTRACTS_CHECKED && !onUiThread()) contractBroken("onUiThread()", "UI thread", file, line);
-}
+// entry points of the UI thread (the frame loop, a test's thread) call it once. Defined out of line:
+// clangd (Debian 12's), reading this header for an editor, misses the assertion of an inline one
+// and reports errors in its callers that the compiler does not.
+void assertUiThread(const char* file = __builtin_FILE(), int line = __builtin_LINE()) QN_ASSERT_CAPABILITY(uiThread);
 
 }  // namespace qn
