@@ -133,7 +133,7 @@ TEST(FileMenu, RebuildLibraryIsOfferedUntilTheDamagedLibraryIsRebuilt) {
     EXPECT_TRUE(libraryRebuildOffered());
     EXPECT_FALSE(libraryRebuildRunning());
 
-    const std::string wayOut = "until it is rebuilt with File > Rebuild Library...";
+    const std::string wayOut = "File > Rebuild Library... rebuilds it";
     {
         StoreLock lock(store.mutex);
         EXPECT_FALSE(store.batch([&] { store.deleteGame("game-1"); }));
@@ -148,6 +148,8 @@ TEST(FileMenu, RebuildLibraryIsOfferedUntilTheDamagedLibraryIsRebuilt) {
         ADD_FAILURE() << "a scan of a damaged library kept its changes";
     } catch (const std::exception& refused) {
         EXPECT_NE(std::string(refused.what()).find(wayOut), std::string::npos) << refused.what();
+        // The sentence ends after the menu item's dots, not on four of them.
+        EXPECT_EQ(std::string(refused.what()).find("...."), std::string::npos) << refused.what();
     }
 
     offerLibraryRebuild();

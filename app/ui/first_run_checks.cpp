@@ -61,6 +61,18 @@ KeyringCheck keyringCheck() {
     return check;
 }
 
+std::string welcomeText(bool allInPlace) {
+    const std::string intro = "A few things on this PC decide which Quarn features work.";
+    if (allInPlace) return intro + " Everything else is ready.";
+    return intro + " Those marked ! are not in place yet; everything else is ready.";
+}
+
+std::string libraryRowText(const std::string& dataFolder, bool keyringWorks) {
+    const std::string saved = "Saved in " + dataFolder + ".";
+    if (keyringWorks) return saved + " Sign-ins and passwords are kept in the system keyring.";
+    return saved + " Sign-ins and passwords are kept only once the system keyring above works.";
+}
+
 std::string uinputSetupText() {
     return "Players' controllers become virtual Xbox pads through the kernel's uinput device, which this user "
            "may not use yet. Run these commands in a terminal, then log out and back in:\n\n"
@@ -125,10 +137,10 @@ void drawFirstRunChecks() QN_REQUIRES(uiThread) {
         ImGui::End();
         return;
     }
-    ui::textWrapped("A few things on this PC decide which Quarn features work. Everything else is ready.");
+    const SystemChecks& checks = currentChecks();
+    ui::textWrapped(welcomeText(checks.webView && checks.virtualPads && checks.keyring.ok));
     ImGui::Separator();
 
-    const SystemChecks& checks = currentChecks();
     drawCheckRow(checks.webView, "WebKitGTK web view",
                  "Used for the Epic Games and GOG sign-in windows. Without it you sign in through your browser and "
                  "paste a code.",
@@ -141,9 +153,7 @@ void drawFirstRunChecks() QN_REQUIRES(uiThread) {
                  "If a firewall runs on this PC, allow Quarn the first time you host or join. Allow it on private "
                  "networks so streaming works.",
                  nullptr, nullptr);
-    const std::string library =
-        "Saved in " + dataFolder() + ". Sign-ins and passwords are kept in the system keyring.";
-    drawCheckRow(true, "Your library", library.c_str(), nullptr, nullptr);
+    drawCheckRow(true, "Your library", libraryRowText(dataFolder(), checks.keyring.ok).c_str(), nullptr, nullptr);
 
     ImGui::Separator();
     ui::textDisabledWrapped("Next: add an emulator and its game folder on the Emulators tab, then click Scan Paths in the Library.");

@@ -25,6 +25,12 @@ struct KeyringCheck {
 };
 KeyringCheck keyringCheck();
 
+// The window's opening sentence: that the rows marked "!" are not in place yet, when any is.
+std::string welcomeText(bool allInPlace);
+// The "Your library" row: where the library is saved and where sign-ins are kept, or that they
+// are not kept while the keyring row says the keyring is missing.
+std::string libraryRowText(const std::string& dataFolder, bool keyringWorks);
+
 // The window's open flag (also its close box); the Settings menu sets it.
 extern bool firstRunChecksOpen;
 

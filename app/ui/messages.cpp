@@ -153,12 +153,10 @@ void drawMessages() QN_REQUIRES(uiThread) {
     }
 
     const float wrapWidth = width - scale(40.0f);
-    const float textHeight = ImGui::CalcTextSize(message.body.c_str(), nullptr, false, wrapWidth).y;
+    const float textHeight = ImGui::CalcTextSize(brokenAtSpaces(message.body, wrapWidth).c_str(), nullptr, false, wrapWidth).y;
     const float bodyHeight = std::min(scale(12.0f) + textHeight, workHeight * 0.65f);
     ImGui::BeginChild("body", ImVec2(0.0f, bodyHeight), false, 0);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(message.body.c_str());
-    ImGui::PopTextWrapPos();
+    textWrapped(message.body);
     scrollBodyByKeys(message.help);
     ImGui::EndChild();
     if (!message.target.empty()) {

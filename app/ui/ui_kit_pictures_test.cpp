@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "app/ui/first_run_checks.h"
 #include "app/ui/keyboard_window.h"
 #include "app/ui/onscreen_keyboard.h"
+#include "app/ui/shown_text.h"
 #include "app/ui/sounds.h"
 #include "app/ui/window_state.h"
 #include "foundation/settings.h"
@@ -61,9 +63,21 @@ TEST_F(UiKitPictures, OnScreenKeyboard) {
     EXPECT_GT(orange, 500u) << "the Done button";
 }
 
+// The first-run checks as a first start shows them. Found there: "Everything else is ready." stood
+// above rows marked "!", and the library's row spoke of the keyring under a row saying it is
+// missing; the texts now say which rows are not in place.
 TEST_F(UiKitPictures, FirstRunChecks) {
     Settings::instance().remove("FirstRun.ChecksShown");
     picture("first_run_checks", [] { input::drawFirstRunChecks(); });
+    // The window's text as one run of words (wrapped lines joined), each "!" a word of its own.
+    std::string shown;
+    for (const ui::ShownLine& line : ui::shownLines(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+        shown += line.text + " ";
+    }
+    const bool missing = shown.find(" ! ") != std::string::npos;
+    EXPECT_EQ(shown.find("Those marked ! are not in place yet") != std::string::npos, missing) << shown;
+    const bool noKeyring = shown.find("! System keyring") != std::string::npos;
+    EXPECT_EQ(shown.find("are kept in the system keyring") == std::string::npos, noKeyring) << shown;
     EXPECT_TRUE(input::firstRunChecksOpen);
     EXPECT_TRUE(Settings::instance().getBool("FirstRun.ChecksShown", false));
     input::firstRunChecksOpen = false;

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/nav_keys.h"
@@ -130,10 +131,56 @@ void helpMarker(const char* text) {
     }
 }
 
+std::string brokenAtSpaces(const std::string& text, float width) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    auto measure = [&](const char* begin, const char* end) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x; };
+    std::string broken;
+    broken.reserve(text.size() + 16);
+    float lineWidth = 0.0f;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        if (*at == '\n') {
+            broken += '\n';
+            lineWidth = 0.0f;
+            ++at;
+            continue;
+        }
+        // A word with the spaces before it.
+        const char* word = at;
+        while (word < end && *word == ' ') ++word;
+        const char* wordEnd = word;
+        while (wordEnd < end && *wordEnd != ' ' && *wordEnd != '\n') ++wordEnd;
+        const float withSpaces = measure(at, wordEnd);
+        if (lineWidth > 0.0f && word > at && lineWidth + withSpaces > width) {
+            broken += '\n';
+            broken.append(word, wordEnd);
+            lineWidth = measure(word, wordEnd);
+        } else {
+            broken.append(at, wordEnd);
+            lineWidth += withSpaces;
+        }
+        at = wordEnd;
+    }
+    return broken;
+}
+
 void textWrapped(const std::string& text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    // Broken at spaces first: ImGui also breaks after a full stop, which splits a file's name
+    // ("emulator-output." and "log"); a word wider than the line is still broken by ImGui.
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const std::string broken = brokenAtSpaces(text, width);
+    const ImVec2 at = window->DC.CursorPos;
+    const ImVec2 size = ImGui::CalcTextSize(broken.data(), broken.data() + broken.size(), false, width);
+    ImGui::ItemSize(size, 0.0f);
+    if (!ImGui::ItemAdd(ImRect(at, ImVec2(at.x + size.x, at.y + size.y)), 0)) return;
+    window->DrawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, ImGui::GetColorU32(ImGuiCol_Text),
+                              broken.data(), broken.data() + broken.size(), width);
+    // A copy of the window's text (ImGui's log) reads it as written: the breaks are only drawn.
+    if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogRenderedText(&at, text.data(), text.data() + text.size());
 }
 
 void textDisabledWrapped(const std::string& text) {

@@ -28,6 +28,11 @@ int inputTextResize(ImGuiInputTextCallbackData* data);
 
 // "(?)" on the same line with the text as its tooltip.
 void helpMarker(const char* text);
+// Text broken into lines at its spaces, so that each line fits `width` in the current font (a word
+// wider than that stands alone on its line); its line breaks kept.
+std::string brokenAtSpaces(const std::string& text, float width);
+// Text wrapped at the window's right edge, at spaces only, so a file's name is never split after a
+// full stop as ImGui splits it.
 void textWrapped(const std::string& text);
 void textDisabledWrapped(const std::string& text);
 

@@ -106,6 +106,30 @@ TEST(TextField, TypingOnAFocusedFieldStartsEditingOnlyWhereNothingTheUserWroteIs
     }
 }
 
+// Found in the box of a failed launch: the file's name broke after its full stop ("emulator-output."
+// then "log."), where ImGui lets a line break. Text wraps at spaces only: the path stays whole on
+// the next line; a word wider than the line stands alone on its own; line breaks and the spaces
+// that indent a line stay.
+TEST(TextWrapped, LinesBreakAtSpacesOnlySoAFilesNameStaysWhole) {
+    HeadlessImGui imgui;
+    imgui.frame([] {
+        const std::string head = "It wrote nothing. Its command line is in";
+        const std::string path = "/home/you/.local/share/Quarn/emulator-output.log.";
+        const float width = ImGui::CalcTextSize((head + " /home/you/.local/share/Quarn/emulator-output.").c_str()).x + 1.0f;
+        const std::string text = head + " " + path;
+        // ImGui alone breaks after the full stop inside the name.
+        ImFont* font = ImGui::GetFont();
+        const char* cut = font->CalcWordWrapPositionA(1.0f, text.c_str(), text.c_str() + text.size(), width);
+        ASSERT_EQ(std::string(cut), "log.");
+        EXPECT_EQ(brokenAtSpaces(text, width), head + "\n" + path);
+
+        const float narrow = ImGui::CalcTextSize("one two").x + 1.0f;
+        EXPECT_EQ(brokenAtSpaces("one two three /a/long/path/past/the/edge four", narrow),
+                  "one two\nthree\n/a/long/path/past/the/edge\nfour");
+        EXPECT_EQ(brokenAtSpaces("Keyboard:\n  D-pad - move\n\nEnd", 1000.0f), "Keyboard:\n  D-pad - move\n\nEnd");
+    });
+}
+
 // The box around the vertices of one colour that a drawing added to the window's draw list.
 struct Drawn {
     ImVec2 min{FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX};

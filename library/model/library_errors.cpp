@@ -5,8 +5,9 @@
 namespace qn {
 
 std::string damagedLibraryRefusal() {
-    return "the library file is damaged, and Quarn saves nothing into it until it is rebuilt with File > Rebuild "
-           "Library...";
+    // Callers end the sentence: the menu item's own dots stand inside it, not at its end.
+    return "the library file is damaged: File > Rebuild Library... rebuilds it, and until then Quarn saves nothing "
+           "into it";
 }
 
 std::string LibraryError::text() const {

@@ -29,7 +29,7 @@ LibraryError libraryError(sqlite3* db);
 bool isDamage(int code);
 
 // Why a change is refused while the library file is damaged, with the way out: "the library file is
-// damaged, and Quarn saves nothing into it until it is rebuilt with File > Rebuild Library...".
+// damaged: File > Rebuild Library... rebuilds it, and until then Quarn saves nothing into it".
 std::string damagedLibraryRefusal();
 
 }  // namespace qn

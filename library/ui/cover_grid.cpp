@@ -597,7 +597,9 @@ void drawGrid(bool removalAllowed) QN_REQUIRES(uiThread) {
     const bool tilesCurrent = !state.tilesSignature.empty();
     const bool focusAsked = state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Content);
     if (tiles.empty()) {
-        drawEmptyGrid(state, focusAsked && tilesCurrent);
+        // While a job holds the library the tiles may be old (a scan adding games, the library
+        // still loading): the tab says it is updating, and the section is not called empty.
+        if (removalAllowed) drawEmptyGrid(state, focusAsked && tilesCurrent);
         return;
     }
 

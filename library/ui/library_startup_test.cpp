@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <string>
+#include <thread>
+
 #include "library/model/library_load.h"
 #include "library/model/test_support/seed.h"
 #include "library/ui/test_support/library_fixture.h"
@@ -69,6 +72,51 @@ TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
     draw();
     ImGui::Render();
     EXPECT_EQ(libraryState().tiles.size(), kGames);
+}
+
+// Found after a scan of 20,000 games: for a moment the grid said "No games here yet" and the
+// footer "0 games" while the status line said the games were added (the scan still held the
+// library). While a job holds the library the tiles shown may be old: the tab says it is updating
+// and claims no count and no empty section until it has the library again.
+TEST_F(LibraryStartup, WhileAJobHoldsTheLibraryTheTabClaimsNoCountAndNoEmptySection) {
+    {
+        StoreLock lock(store.mutex);
+        addEmulator({.id = "snes", .name = "Snes9x"});
+    }
+    auto draw = [] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("Quarn", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        drawLibraryTab();
+        ImGui::End();
+    };
+    test::HeadlessUi ui(draw);
+    ui.frame();
+    const std::string empty = ui.frame();
+    ASSERT_NE(empty.find("No games here yet"), std::string::npos) << "an empty library says so:\n" << empty;
+    ASSERT_NE(empty.find("0 games"), std::string::npos) << empty;
+
+    // A scan adds the games and holds the library a while longer.
+    test::Gate scanned;
+    std::thread scan([&] {
+        StoreLock lock(store.mutex);
+        store.batch([&] {
+            for (int i = 0; i < 2000; ++i) {
+                test::seed(store, Game{.id = "g" + std::to_string(i), .title = "Game " + std::to_string(i),
+                                       .emulatorIDString = "snes"});
+            }
+        });
+        scanned.wait();
+    });
+    ASSERT_TRUE(scanned.waitArrival());
+    const std::string during = ui.frame();
+    scanned.open();
+    scan.join();
+    EXPECT_NE(during.find("Updating the library..."), std::string::npos) << during;
+    EXPECT_EQ(during.find("No games here yet"), std::string::npos) << during;
+    EXPECT_EQ(during.find("0 games"), std::string::npos) << during;
+    const std::string after = ui.frame();
+    EXPECT_NE(after.find("2000 games"), std::string::npos) << after;
 }
 
 }  // namespace

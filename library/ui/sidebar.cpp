@@ -297,7 +297,8 @@ void drawLibrarySidebar(Store& store, bool haveLock) QN_REQUIRES(uiThread) {
     ImGui::Separator();
     if (!state.sectionTitle.empty() && static_cast<int>(state.section) <= 5) {
         ImGui::TextDisabled("%s", state.sectionTitle.c_str());
-        const std::string count = gameCountText(state.tiles.size());
+        // Counted only from tiles the tab built with the library in hand, never from old ones.
+        const std::string count = haveLock ? gameCountText(state.tiles.size()) : std::string("...");
         const float start = ImGui::GetWindowContentRegionMin().x;
         const float width = ImGui::GetWindowContentRegionMax().x - start;
         ImGui::SameLine(start + width - ImGui::CalcTextSize(count.c_str()).x - 4.0f);

@@ -1,5 +1,6 @@
 #include "storefronts/ui/web_sign_in.h"
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 
@@ -45,13 +46,7 @@ void helperEnded(const platform::WebLoginReport& report) {
     const Storefront store = openWindow->store;
     closeWebLogin();
     if (report.status == 0 || report.status == 1) return;  // asked to end, or closed by the user
-    if (!report.text.empty()) {
-        failure = report.text;
-    } else if (report.status < 0) {
-        failure = "the sign-in window stopped unexpectedly (signal " + std::to_string(-report.status) + ")";
-    } else {
-        failure = "the sign-in window ended with status " + std::to_string(report.status);
-    }
+    failure = report.text.empty() ? helperEndText(report.status) : report.text;
     log("Web sign-in window unavailable: " + failure);
     const bool webKit = platform::webKitInstalled();
     ui::showMessage("The sign-in window is not available", webLoginStoppedText(failure, webKit));
@@ -137,6 +132,22 @@ bool webLoginOpen() {
 
 std::string webLoginFailure() {
     return failure;
+}
+
+std::string helperEndText(int status) {
+    if (status >= 0) return "it ended with status " + std::to_string(status);
+    switch (-status) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT: return "it crashed";
+    case SIGKILL: return "it was killed";
+    case SIGTERM:
+    case SIGINT:
+    case SIGHUP: return "it was told to end";
+    default: return "it ended on signal " + std::to_string(-status);
+    }
 }
 
 std::string webLoginStoppedText(const std::string& reason, bool webKitInstalled) {

@@ -27,6 +27,9 @@ bool webLoginOpen();
 // Why the built-in window is not used in this process any more ("" while it is): set when the
 // helper reported that its web view cannot run here.
 std::string webLoginFailure();
+// Why the window's program ended, in words, from its exit status (negative: the signal that ended
+// it): "it crashed", "it was killed", "it ended with status 127".
+std::string helperEndText(int status);
 // The message of a window that stopped for that reason. Installing WebKitGTK is suggested only
 // when it is not installed; otherwise the reason stands alone with the way round it.
 std::string webLoginStoppedText(const std::string& reason, bool webKitInstalled);

@@ -4,6 +4,8 @@
 #include "storefronts/ui/web_sign_in.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <stb_image_write.h>
 
 #include <fcntl.h>
@@ -392,8 +394,8 @@ TEST(WebSignInTexts, TheInstallHintOnlyWhereWebKitIsMissing) {
          "The sign-in window stopped: the web page process ended unexpectedly.\n\nUse Open in Browser and paste the "
          "code.",
          "The built-in sign-in window is not available: the web page process ended unexpectedly."},
-        {"the sign-in window ended with status 127", false,
-         "The sign-in window stopped: the sign-in window ended with status 127.\n\nInstall WebKitGTK "
+        {"it ended with status 127", false,
+         "The sign-in window stopped: it ended with status 127.\n\nInstall WebKitGTK "
          "(libwebkit2gtk-4.1-0), or use Open in Browser and paste the code.",
          "The built-in sign-in window needs WebKitGTK (libwebkit2gtk-4.1-0)."},
         {"no display.", true, "The sign-in window stopped: no display.\n\nUse Open in Browser and paste the code.",
@@ -405,6 +407,24 @@ TEST(WebSignInTexts, TheInstallHintOnlyWhereWebKitIsMissing) {
         SCOPED_TRACE(c.reason);
         EXPECT_EQ(webLoginStoppedText(c.reason, c.webKit), c.stopped);
         EXPECT_EQ(webLoginUnusedText(c.reason, c.webKit), c.unused);
+    }
+}
+
+// Found: "The sign-in window stopped: the sign-in window stopped unexpectedly (signal 9)." The
+// window is named once, and how its program ended is said in words.
+TEST(WebSignInTexts, HowTheWindowsProgramEndedIsSaidOnceInWords) {
+    struct Case {
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {{-SIGKILL, "The sign-in window stopped: it was killed."},
+                          {-SIGSEGV, "The sign-in window stopped: it crashed."},
+                          {-SIGTERM, "The sign-in window stopped: it was told to end."},
+                          {-SIGUSR1, "The sign-in window stopped: it ended on signal 10."},
+                          {3, "The sign-in window stopped: it ended with status 3."}};
+    for (const Case& c : cases) {
+        const std::string text = webLoginStoppedText(helperEndText(c.status), true);
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.said);
     }
 }
 

@@ -80,8 +80,12 @@ void AudioPlayer::finishOpening(int rate, uint64_t generation) {
         log(timing);
     }
     if (!noOutput.empty()) {
-        log(noOutput);
-        if (onNoOutput) onNoOutput(noOutput);
+        // Whoever is told says it (the session's status line, which goes to the log too).
+        if (onNoOutput) {
+            onNoOutput(noOutput);
+        } else {
+            log(noOutput);
+        }
     }
 }
 

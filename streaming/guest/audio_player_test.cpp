@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/paths.h"
 #include "platform/sockets.h"
 #include "streaming/guest/direct_session.h"
+#include "streaming/guest/guest_app.h"
 #include "streaming/guest/test_support/log_capture.h"
 #include "streaming/guest/test_support/test_clock.h"
 #include "streaming/guest/test_support/test_servers.h"
@@ -449,26 +453,32 @@ TEST(AudioPlayer, PacketsAreKeptWhileTheOutputOpens) {
     EXPECT_TRUE(log.waitUntil([&] { return player.isOpen(); }));
 }
 
+// Found with the headless guest on a computer without a sound output: "No sound output on this
+// computer" was logged twice, by the player and by the status line it was told to. The session
+// hears it once, which says it (and logs it) once; the output is tried again later.
 TEST(AudioPlayer, NoOutputIsToldOnceAndTriedAgainLater) {
     test::LogCapture log;
     test::ManualClock time;
     std::atomic<int> attempts{0};
     test::Changes attempted;
+    GuestApp app;
     std::mutex toldLock;
     std::vector<std::string> told;
+    app.statusSet = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(toldLock);
+        told.push_back(text);
+    };
     AudioPlayer player(time.clock(), [&](int, int, platform::AudioFill, std::string& why) {
         ++attempts;
         attempted.changed();
         why = "no audio device";
         return std::unique_ptr<platform::AudioStream>();
     });
-    player.onNoOutput = [&](const std::string& text) {
-        std::lock_guard<std::mutex> lock(toldLock);
-        told.push_back(text);
-    };
+    // As the sessions tell the status line.
+    player.onNoOutput = [&app](const std::string& text) { app.setStatus(text); };
     const auto p = packet(480, 48000, 2, [](int, int) { return int16_t{1}; });
     EXPECT_TRUE(player.push(p.data(), p.size()));
-    ASSERT_TRUE(log.waitUntil([&] { return log.count("No sound output on this computer") == 1; }));
+    ASSERT_TRUE(log.waitUntil([&] { return log.count("No sound output on this computer") >= 1; }));
     const int kept = player.bufferedFrames();
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(player.push(p.data(), p.size()));
     EXPECT_EQ(player.bufferedFrames(), kept);  // without an output the sound is dropped
