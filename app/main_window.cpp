@@ -159,19 +159,29 @@ ScreenRect fitIntoWorkArea(const ScreenRect& frame, const ScreenRect& workArea) 
     return fitted;
 }
 
-bool createMainWindow(float scale, std::string& why) {
-    openingFrame = firstFrame(static_cast<int>(kBaseWidth * scale), static_cast<int>(kBaseHeight * scale),
-                              workAreaOf(0));
-    openingMaximized = false;
-    const std::vector<ScreenRect> displays = displayBounds();
-    std::optional<WindowPlacement> placement = placementFromJson(Settings::instance().get("Window.Placement"));
-    if (placement && placementFitsDisplays(*placement, displays)) {
-        const ScreenRect saved{placement->left, placement->top, placement->right - placement->left,
-                               placement->bottom - placement->top};
+OpeningPlace openingPlace(const std::optional<WindowPlacement>& saved, const std::vector<ScreenRect>& displays,
+                          const std::vector<ScreenRect>& workAreas, const ScreenRect& first) {
+    OpeningPlace place{first, saved && saved->maximized};
+    if (saved && placementFitsDisplays(*saved, displays)) {
+        const ScreenRect rect{saved->left, saved->top, saved->right - saved->left, saved->bottom - saved->top};
         // Saved on a larger screen, or one arranged otherwise: the frame stays on this one.
-        openingFrame = fitIntoWorkArea(saved, workAreaOf(displayUnder(saved, displays)));
-        openingMaximized = placement->maximized;
+        const int display = displayUnder(rect, displays);
+        const bool known = display >= 0 && static_cast<size_t>(display) < workAreas.size();
+        place.frame = fitIntoWorkArea(rect, known ? workAreas[static_cast<size_t>(display)] : ScreenRect{});
     }
+    return place;
+}
+
+bool createMainWindow(float scale, std::string& why) {
+    const std::vector<ScreenRect> displays = displayBounds();
+    std::vector<ScreenRect> workAreas;
+    for (size_t i = 0; i < displays.size(); ++i) workAreas.push_back(workAreaOf(static_cast<int>(i)));
+    const OpeningPlace place =
+        openingPlace(placementFromJson(Settings::instance().get("Window.Placement")), displays, workAreas,
+                     firstFrame(static_cast<int>(kBaseWidth * scale), static_cast<int>(kBaseHeight * scale),
+                                workAreaOf(0)));
+    openingFrame = place.frame;
+    openingMaximized = place.maximized;
 
     // A new window's position is its frame's (the window manager keeps the given corner); its size
     // is the inside's, made right below or once the frame is known (showMainWindow). It is made

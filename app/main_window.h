@@ -51,6 +51,16 @@ int displayUnder(const ScreenRect& frame, const std::vector<ScreenRect>& display
 // a window on a monitor: shrunk where it is larger, then moved in where it reaches out.
 ScreenRect fitIntoWorkArea(const ScreenRect& frame, const ScreenRect& workArea);
 
+// Where the window opens: the saved placement fitted into the work area of the display it lands on,
+// or `first` (centred on the first display) when it is off every display or not saved; maximised
+// whenever the saved placement says so, wherever its rectangle was. `workAreas` go with `displays`.
+struct OpeningPlace {
+    ScreenRect frame;
+    bool maximized = false;
+};
+OpeningPlace openingPlace(const std::optional<WindowPlacement>& saved, const std::vector<ScreenRect>& displays,
+                          const std::vector<ScreenRect>& workAreas, const ScreenRect& first);
+
 // Creates the window (hidden) at the saved placement fitted into its display's work area, or
 // centred at 1320 x 840 times the scale (outer size), with its OpenGL 3.3 core context current. The
 // inside is made the size the window manager's frame leaves when it says that before the window is

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -112,6 +115,37 @@ TEST(WindowPlacementSetting, ASavedRectangleIsFittedIntoTheWorkAreaOfItsDisplay)
             << c.what;
     }
     EXPECT_EQ(displayUnder({5000, 0, 100, 100}, displays), -1);
+}
+
+// Found: a saved placement wholly off every screen (a monitor that is gone) came back centred and
+// no longer maximised. It comes back centred, maximised as it was.
+TEST(WindowPlacementSetting, APlacementOffEveryDisplayOpensCentredAndKeepsItsMaximisedFlag) {
+    const std::vector<ScreenRect> displays = {{0, 0, 1920, 1080}};
+    const std::vector<ScreenRect> workAreas = {{0, 0, 1920, 1040}};
+    const ScreenRect first = firstFrame(1320, 840, workAreas[0]);
+    struct Case {
+        const char* what;
+        std::optional<WindowPlacement> saved;
+        ScreenRect frame;
+        bool maximized;
+    };
+    const Case cases[] = {
+        {"off every display, maximised", WindowPlacement{4000, 100, 5320, 940, true}, first, true},
+        {"off every display, not maximised", WindowPlacement{4000, 100, 5320, 940, false}, first, false},
+        {"on the display, maximised", WindowPlacement{100, 80, 1420, 920, true}, {100, 80, 1320, 840}, true},
+        {"reaching under the panel: moved in", WindowPlacement{100, 300, 1420, 1140, false}, {100, 200, 1320, 840},
+         false},
+        {"none saved", std::nullopt, first, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OpeningPlace place = openingPlace(c.saved, displays, workAreas, first);
+        EXPECT_EQ(place.frame.x, c.frame.x);
+        EXPECT_EQ(place.frame.y, c.frame.y);
+        EXPECT_EQ(place.frame.w, c.frame.w);
+        EXPECT_EQ(place.frame.h, c.frame.h);
+        EXPECT_EQ(place.maximized, c.maximized);
+    }
 }
 
 TEST(MainWindowClose, TheExitRequestIsTakenOnce) {

@@ -18,6 +18,12 @@ struct WebLoginPage {
     int width = 0;           // pixels
     int height = 0;
     std::string dataFolder;  // the web view's cookies and caches; created readable by the user only
+    // Where its outer corner goes on the screen (placed false: where the desktop puts it), and the
+    // X11 window it opens over and stays with (0 for none).
+    bool placed = false;
+    int left = 0;
+    int top = 0;
+    unsigned long owner = 0;
 };
 
 // One report of a running helper. Address and PageText may come several times; Ended comes last.

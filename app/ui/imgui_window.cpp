@@ -77,6 +77,17 @@ void decorateWindow(SDL_Window* window) {
     }
 }
 
+WindowSpot windowSpot(SDL_Window* window) {
+    WindowSpot spot;
+    if (window == nullptr) return spot;
+    SDL_GetWindowPosition(window, &spot.left, &spot.top);
+    SDL_GetWindowSize(window, &spot.width, &spot.height);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) spot.x11Window = info.info.x11.window;
+    return spot;
+}
+
 SDL_Window* createGlWindow(const char* title, int x, int y, int width, int height, uint32_t flags,
                            void*& glContext, std::string& why) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);

@@ -37,6 +37,14 @@ bool hasVisibleDisplay();
 // The program's icon and, on X11, the dark variant of the title bar.
 void decorateWindow(SDL_Window* window);
 
+// Where a window's inside stands on the screen, and its X11 window (0 elsewhere), for a window of
+// another program to open over it; all 0 without a window.
+struct WindowSpot {
+    int left = 0, top = 0, width = 0, height = 0;
+    unsigned long x11Window = 0;
+};
+WindowSpot windowSpot(SDL_Window* window);
+
 // Creates an SDL window (flags plus SDL_WINDOW_OPENGL) with an OpenGL 3.3 core context and makes
 // the context current. Null, with the reason, when either cannot be made.
 SDL_Window* createGlWindow(const char* title, int x, int y, int width, int height, uint32_t flags,

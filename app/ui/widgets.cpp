@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
+#include <vector>
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/nav_keys.h"
@@ -120,6 +122,16 @@ bool inputTextMultiline(const char* label, std::string* value, const ImVec2& siz
     return result;
 }
 
+void nextOnLine(float itemWidth) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + itemWidth;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
+float buttonWidth(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
 void helpMarker(const char* text) {
     ImGui::SameLine();
     ImGui::TextDisabled("(?)");
@@ -164,6 +176,61 @@ std::string brokenAtSpaces(const std::string& text, float width) {
         at = wordEnd;
     }
     return broken;
+}
+
+namespace {
+
+float textWidth(const char* begin, const char* end) {
+    return ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, begin, end).x;
+}
+
+}  // namespace
+
+namespace {
+
+// The longest start of the text, in whole characters, that fits `width` with an ellipsis after it.
+std::string cutWithEllipsis(const std::string& text, float width) {
+    const char* const ellipsis = "\u2026";
+    const float room = width - textWidth(ellipsis, ellipsis + std::strlen(ellipsis));
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* cut = begin;
+    for (const char* next = begin; next < end;) {
+        const char* after = next + 1;
+        while (after < end && (static_cast<unsigned char>(*after) & 0xC0) == 0x80) ++after;
+        if (textWidth(begin, after) > room) break;
+        cut = next = after;
+    }
+    while (cut > begin && cut[-1] == ' ') --cut;
+    return std::string(begin, cut) + ellipsis;
+}
+
+}  // namespace
+
+std::string fittedText(const std::string& text, float width) {
+    return textWidth(text.data(), text.data() + text.size()) <= width ? text : cutWithEllipsis(text, width);
+}
+
+std::string fittedLabel(const std::string& label, float width) {
+    const size_t hidden = label.find("##");
+    const std::string shown = label.substr(0, hidden);
+    const std::string fitted = fittedText(shown, width);
+    return fitted == shown ? label : fitted + "###" + label;
+}
+
+std::vector<std::string> wrappedLines(const std::string& text, float width, int lines) {
+    std::vector<std::string> out;
+    const std::string broken = brokenAtSpaces(text, width);
+    size_t at = 0;
+    while (at <= broken.size() && static_cast<int>(out.size()) < lines) {
+        const size_t end = std::min(broken.find('\n', at), broken.size());
+        std::string line = broken.substr(at, end - at);
+        at = end + 1;
+        // The last line the room holds says with an ellipsis that the text goes on.
+        const bool more = static_cast<int>(out.size()) + 1 == lines && at < broken.size();
+        out.push_back(more ? cutWithEllipsis(line, width) : fittedText(line, width));
+    }
+    return out;
 }
 
 void textWrapped(const std::string& text) {

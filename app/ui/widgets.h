@@ -3,6 +3,7 @@
 // the on-screen keyboard, a help marker, wrapped text, the two coloured buttons, the clipboard and
 // navigation focus. UI thread only.
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -31,6 +32,15 @@ void helpMarker(const char* text);
 // Text broken into lines at its spaces, so that each line fits `width` in the current font (a word
 // wider than that stands alone on its line); its line breaks kept.
 std::string brokenAtSpaces(const std::string& text, float width);
+// The text as it fits `width` in the current font: cut, in whole characters, and ended with an
+// ellipsis ("…") when it is wider.
+std::string fittedText(const std::string& text, float width);
+// An ImGui label (its id after "##") whose shown part is cut to fit `width` the same way; while it
+// is cut its id is the whole label's, however much is cut.
+std::string fittedLabel(const std::string& label, float width);
+// Text wrapped at spaces into at most `lines` lines of `width`; the last ends in an ellipsis when
+// the text goes on, and a word wider than a line is cut with one.
+std::vector<std::string> wrappedLines(const std::string& text, float width, int lines);
 // Text wrapped at the window's right edge, at spaces only, so a file's name is never split after a
 // full stop as ImGui splits it.
 void textWrapped(const std::string& text);
@@ -42,6 +52,12 @@ void textDisabledWrapped(const std::string& text);
 bool sliderWithValueBeside(const char* id, float* value, float min, float max, const char* format, float sliderWidth);
 // The width the slider and its value take.
 float sliderWithValueBesideWidth(float min, float max, const char* format, float sliderWidth);
+
+// The next item goes on the same line while it fits (`itemWidth` wide), else it starts a new line,
+// so that no control of a row is cut off in a narrow window or panel.
+void nextOnLine(float itemWidth);
+// How wide a button with the label is drawn.
+float buttonWidth(const char* label);
 
 bool dangerButton(const char* label, const ImVec2& size = ImVec2(0, 0));
 bool accentButton(const char* label, const ImVec2& size = ImVec2(0, 0));

@@ -130,6 +130,37 @@ TEST(TextWrapped, LinesBreakAtSpacesOnlySoAFilesNameStaysWhole) {
     });
 }
 
+// Found: cut labels lost their ellipsis (a cover's second title line, a long emulator name in the
+// sidebar). A text wider than its room ends in one, cut at whole characters; a wrapped title that
+// goes on past its lines ends its last with one; a label's id stays its own while it is cut.
+TEST(TextFitted, ACutTextEndsInAnEllipsis) {
+    HeadlessImGui imgui;
+    imgui.frame([] {
+        const auto width = [](const std::string& text) { return ImGui::CalcTextSize(text.c_str()).x; };
+        const float room = width("Super Nintendo");
+        const std::string cut = fittedText("Super Nintendo Entertainment System", room);
+        EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026") << cut;
+        EXPECT_LE(width(cut), room);
+        EXPECT_EQ(cut.rfind("Super Ninten", 0), 0u) << cut;
+        EXPECT_EQ(fittedText("SNES", room), "SNES");
+        EXPECT_EQ(fittedText("\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9", width("\u00c9\u00c9\u00c9")).find("\xc3\u2026"),
+                  std::string::npos)
+            << "cut inside a character";
+
+        const float cover = width("The Legend of");
+        const std::vector<std::string> lines = wrappedLines("The Legend of Zelda: A Link to the Past", cover, 2);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "The Legend of");
+        EXPECT_EQ(lines[1].substr(lines[1].size() - 3), "\u2026") << lines[1];
+        EXPECT_LE(width(lines[1]), cover);
+        EXPECT_EQ(wrappedLines("Metroid", cover, 2), std::vector<std::string>{"Metroid"});
+
+        EXPECT_EQ(fittedLabel("SNES##emu:snes", room), "SNES##emu:snes");
+        const std::string label = fittedLabel("Super Nintendo Entertainment System##emu:snes", room);
+        EXPECT_EQ(label.substr(label.find("###")), "###Super Nintendo Entertainment System##emu:snes");
+    });
+}
+
 // The box around the vertices of one colour that a drawing added to the window's draw list.
 struct Drawn {
     ImVec2 min{FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX};

@@ -77,16 +77,21 @@ void drawAddEmulatorPanel() QN_REQUIRES(uiThread) {
     ImGui::SetNextItemWidth(fieldWidth);
     drawCoverAspectCombo(state.newCoverAspect);
 
-    drawPendingGameFolders(state.newFolders, focusStepIs(state, FormStep::GameFolders));
+    const bool downFromFolders = drawPendingGameFolders(state.newFolders, focusStepIs(state, FormStep::GameFolders));
     ImGui::Spacing();
 
-    ImGui::BeginDisabled(newEmulatorFormUntouched(state));
+    // Down from the folders goes on to the form's last step, Add, when it can be pressed (Reset,
+    // under "Add folder", when not): the form goes on down as it is filled in.
+    const std::string missing = newEmulatorFormMissing(state);
+    const bool untouched = newEmulatorFormUntouched(state);
+    ImGui::BeginDisabled(untouched);
     if (ImGui::Button("Reset")) resetEmulatorsTabState();
+    if (downFromFolders && !missing.empty() && !untouched) ui::restoreNavFocus();
     ImGui::EndDisabled();
     ImGui::SameLine();
-    const std::string missing = newEmulatorFormMissing(state);
     ImGui::BeginDisabled(!missing.empty());
     if (ui::accentButton("Add")) addEmulatorFromForm();
+    if (downFromFolders && missing.empty()) ui::restoreNavFocus();
     ImGui::EndDisabled();
     if (!missing.empty()) {
         ImGui::SameLine();

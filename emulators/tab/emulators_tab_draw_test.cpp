@@ -146,8 +146,8 @@ bool noTabBlocks(Tab) {
 }
 
 // By keys alone, as the main window hands them over: Enter on a preset fills the form and the focus
-// goes to the form's next step (the program's path while it has none, then "Add folder"), never
-// back to the tab bar, from where the list of presets it stood in has gone.
+// goes to the form's next step (the program's path while it has none, then "Add folder", then
+// Down to Add), never back to the tab bar, from where the list of presets it stood in has gone.
 TEST_F(EmulatorsTabDraw, AfterAPresetTheFocusGoesToTheFormsNextStep) {
     ui::WindowState& window = ui::windowState();
     window = ui::WindowState();
@@ -181,6 +181,9 @@ TEST_F(EmulatorsTabDraw, AfterAPresetTheFocusGoesToTheFormsNextStep) {
     }
     EXPECT_TRUE(focusedOn("Add folder##pending")) << "with a program, its game folders are next";
     EXPECT_FALSE(window.mainWindowFocused);
+    // Found: Down from "Add folder" went to Reset, under it. It goes on to Add, the form's last step.
+    frames.tap(ImGuiKey_DownArrow);
+    EXPECT_TRUE(focusedOn("Add")) << "Down from Add folder did not reach Add";
     window = ui::WindowState();
 }
 

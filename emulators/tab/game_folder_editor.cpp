@@ -6,6 +6,7 @@
 
 #include "app/ui/imgui_compat.h"
 #include "app/ui/file_dialogs.h"
+#include "app/ui/nav_keys.h"
 #include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "emulators/tab/game_folders.h"
@@ -154,7 +155,18 @@ void drawGameFolderEditor(const std::string& emulatorId) QN_REQUIRES(uiThread) {
     if (ImGui::Button("Paste path##excl")) addGameFolderFromClipboard(id, FolderPurpose::Excludes);
 }
 
-void drawPendingGameFolders(std::vector<std::string>& pending, bool focusAddFolder) QN_REQUIRES(uiThread) {
+namespace {
+
+// The last item has the focus and Down was pressed: its move is dropped for the caller to serve.
+bool downFromLastItem() {
+    if (!ImGui::IsItemFocused() || ui::navigationMoveAsked() != ImGuiDir_Down) return false;
+    ui::cancelNavigationMove();
+    return true;
+}
+
+}  // namespace
+
+bool drawPendingGameFolders(std::vector<std::string>& pending, bool focusAddFolder) QN_REQUIRES(uiThread) {
     compat::SeparatorText("Game folders");
     ui::textDisabledWrapped(
         "Folders Quarn scans for this emulator's games. Each file and each subfolder in them is one game. You can "
@@ -175,6 +187,7 @@ void drawPendingGameFolders(std::vector<std::string>& pending, bool focusAddFold
     }
     const bool add = ImGui::Button("Add folder##pending");
     if (focusAddFolder) ui::restoreNavFocus(false);
+    bool down = downFromLastItem();
     if (add) {
         if (std::optional<std::string> chosen = ui::pickFolder("Choose a game folder", "")) {
             addPendingFolder(pending, *chosen);
@@ -184,6 +197,8 @@ void drawPendingGameFolders(std::vector<std::string>& pending, bool focusAddFold
     if (ImGui::Button("Paste path##pending")) {
         if (std::optional<std::string> path = folderPathFromClipboard()) addPendingFolder(pending, *path);
     }
+    down = downFromLastItem() || down;
+    return down;
 }
 
 }  // namespace qn

@@ -13,7 +13,8 @@ namespace qn {
 // the store, and nothing for an emulator that is not there.
 void drawGameFolderEditor(const std::string& emulatorId) QN_REQUIRES(uiThread);
 
-// The list lives in the form until the emulator is created.
-void drawPendingGameFolders(std::vector<std::string>& pending, bool focusAddFolder = false) QN_REQUIRES(uiThread);
+// The list lives in the form until the emulator is created. True when Down was pressed on its
+// buttons ("Add folder", "Paste path"): the form decides where that goes (its move is dropped).
+bool drawPendingGameFolders(std::vector<std::string>& pending, bool focusAddFolder = false) QN_REQUIRES(uiThread);
 
 }  // namespace qn

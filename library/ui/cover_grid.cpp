@@ -423,12 +423,17 @@ void drawPlayButton(const LibraryTile& tile, const TilePlace& place) QN_REQUIRES
 }
 
 // The title under the cover, at most two lines of the band.
+// At most two lines under the cover; a title that goes on ends the second with an ellipsis.
 void drawTileTitle(const LibraryTile& tile, const TilePlace& place, const GridMetrics& m) QN_REQUIRES(uiThread) {
-    const ImVec2 titlePos(place.x, place.coverMax.y + ui::scale(4.0f));
     const ImVec4 clip(place.x, place.coverMax.y, place.x + m.coverWidth, place.coverMax.y + m.titleBand);
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), titlePos,
-                                        ImGui::GetColorU32(ImGuiCol_Text), tile.title.c_str(), nullptr, m.coverWidth,
-                                        &clip);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float line = ImGui::GetTextLineHeight();
+    float y = place.coverMax.y + ui::scale(4.0f);
+    for (const std::string& text : ui::wrappedLines(tile.title, m.coverWidth, 2)) {
+        draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(place.x, y), ImGui::GetColorU32(ImGuiCol_Text),
+                      text.c_str(), nullptr, 0.0f, &clip);
+        y += line;
+    }
 }
 
 void drawTile(const LibraryTile& tile, const TilePlace& place, const GridMetrics& m, ImVec2 rowOrigin,

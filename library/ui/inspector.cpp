@@ -378,7 +378,7 @@ void drawDiscSet(Store& store, const std::string& id) QN_REQUIRES(uiThread, stor
         ImGui::TextUnformatted(((label ? *label + "  " : std::string()) + set[i]->displayTitle()).c_str());
     }
     if (ImGui::Button("Reset order from filenames")) discsets::resetOrderFromFilenames(store, setId);
-    ImGui::SameLine();
+    ui::nextOnLine(ui::buttonWidth("Add or change linked discs..."));
     if (ImGui::Button("Add or change linked discs...")) {
         if (const Game* self = store.findGame(id)) openLinkDiscs(id, discsets::setOf(store, *self));
     }

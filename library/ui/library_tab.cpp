@@ -50,18 +50,6 @@ void tooltip(const char* text) {
     }
 }
 
-// The next top-bar item goes on the same line while it fits, else it starts a new line, so no
-// control of the bar is cut off in a narrow window.
-void nextOnLine(float itemWidth) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + itemWidth;
-    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
-}
-
-float buttonWidth(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-}
-
 float checkboxWidth(const char* label) {
     return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
 }
@@ -110,35 +98,35 @@ void drawTopBar(bool haveLock) QN_REQUIRES(uiThread) {
     serveSearchFocus(state);
     focus.note();
     ImGui::BeginDisabled(!haveLock);
-    nextOnLine(buttonWidth("+ Add Game"));
+    ui::nextOnLine(ui::buttonWidth("+ Add Game"));
     if (ImGui::Button("+ Add Game")) addPcGame();
     focus.note();
-    nextOnLine(buttonWidth("Scan Paths"));
+    ui::nextOnLine(ui::buttonWidth("Scan Paths"));
     if (ui::accentButton("Scan Paths")) runScanPaths();
     focus.note();
     ImGui::EndDisabled();
-    nextOnLine(buttonWidth("Import Storefront Installed Games"));
+    ui::nextOnLine(ui::buttonWidth("Import Storefront Installed Games"));
     if (ImGui::Button("Import Storefront Installed Games")) runStorefrontImport();
     focus.note();
-    nextOnLine(buttonWidth("Manage Blocked List"));
+    ui::nextOnLine(ui::buttonWidth("Manage Blocked List"));
     if (ImGui::Button("Manage Blocked List")) state.blockedListOpen = true;
     focus.note();
-    nextOnLine(checkboxWidth("Names"));
+    ui::nextOnLine(checkboxWidth("Names"));
     if (ImGui::Checkbox("Names", &showTitles)) settings.set("Library.ShowsTitles", showTitles);
     focus.note();
-    nextOnLine(checkboxWidth("In several folders"));
+    ui::nextOnLine(checkboxWidth("In several folders"));
     if (ImGui::Checkbox("In several folders", &state.severalFoldersOnly)) state.tilesSignature.clear();
     tooltip("Only games found in more than one of an emulator's game folders");
     focus.note();
     const float smallest = static_cast<float>(ui::kSmallestCoverWidth);
     const float largest = static_cast<float>(ui::kLargestCoverWidth);
-    nextOnLine(ui::sliderWithValueBesideWidth(smallest, largest, "Cover %.0f", ui::scale(140.0f)));
+    ui::nextOnLine(ui::sliderWithValueBesideWidth(smallest, largest, "Cover %.0f", ui::scale(140.0f)));
     if (ui::sliderWithValueBeside("##coversize", &coverWidth, smallest, largest, "Cover %.0f", ui::scale(140.0f))) {
         ui::setCoverWidth(coverWidth);
     }
     tooltip("Cover size");
     focus.note();
-    nextOnLine(checkboxWidth("Info"));
+    ui::nextOnLine(checkboxWidth("Info"));
     bool info = !state.detailsGameId.empty();
     if (ImGui::Checkbox("Info", &info)) {
         if (info) {

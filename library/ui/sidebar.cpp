@@ -123,7 +123,8 @@ void sectionLine(const char* heading, const char* label, Section section) QN_REQ
 
 bool sidebarItem(const char* label, bool selected) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
-    bool activated = ImGui::Selectable(label, selected);
+    // A name too long for the column ends in an ellipsis rather than at its edge.
+    bool activated = ImGui::Selectable(ui::fittedLabel(label, ImGui::GetContentRegionAvail().x).c_str(), selected);
     if (selected && state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Sidebar)) {
         state.focusRequestPending = false;
         ui::restoreNavFocus();

@@ -1,9 +1,11 @@
 #include "storefronts/ui/web_sign_in.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <memory>
 
+#include "app/ui/imgui_window.h"
 #include "app/ui/messages.h"
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
@@ -53,6 +55,19 @@ void helperEnded(const platform::WebLoginReport& report) {
     openPasteSignIn(store, webLoginUnusedText(failure, webKit));
 }
 
+}  // namespace
+
+void placeOver(platform::WebLoginPage& page, const ui::WindowSpot& over) {
+    if (over.width <= 0 || over.height <= 0) return;
+    page.placed = true;
+    page.left = over.left + (over.width - page.width) / 2;
+    // Its title bar stays in sight on a window shorter than it.
+    page.top = std::max(over.top, over.top + (over.height - page.height) / 2);
+    page.owner = over.x11Window;
+}
+
+namespace {
+
 // A reason as the end of a sentence.
 std::string sentenceEnd(const std::string& reason) {
     return endsWith(reason, ".") ? reason : reason + ".";
@@ -101,6 +116,7 @@ bool openWebLogin(Storefront store, std::function<void(const std::string& code)>
     page.width = static_cast<int>(560.0f * scale);
     page.height = static_cast<int>(760.0f * scale);
     page.dataFolder = joinPath(dataFolder(), "WebKit");
+    placeOver(page, ui::windowSpot(ui::windowState().window));
 
     const uint64_t serial = ++lastSerial;
     std::string error;

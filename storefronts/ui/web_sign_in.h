@@ -7,8 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "app/ui/imgui_window.h"
 #include "foundation/contracts.h"
 #include "library/model/model_tables.h"
+#include "platform/web_login.h"
 
 namespace qn::storefronts {
 
@@ -19,6 +21,9 @@ namespace qn::storefronts {
 // and opens the paste window for its store.
 bool openWebLogin(Storefront store, std::function<void(const std::string& code)> onCode,
                   std::string& why) QN_REQUIRES(uiThread);
+// The window's place: centred over Quarn's window (its title bar never above that window's top),
+// and belonging to it; where the desktop puts it when there is no window to go over.
+void placeOver(platform::WebLoginPage& page, const ui::WindowSpot& over);
 // Closes the open window, if any; its handler is never called.
 void closeWebLogin();
 

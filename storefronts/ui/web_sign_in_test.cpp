@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "storefronts/ui/storefront_windows.h"
 #include "testing/eventually.h"
 #include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
 #include "testing/ui/headless_ui.h"
 #include "testing/ui/test_window.h"
 
@@ -163,6 +165,14 @@ public:
         return rgba;
     }
 
+    // The window's top left corner on the screen.
+    std::pair<int, int> place(Window window) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
+
     // Gives the window the keyboard, as a click on it would.
     void focus(Window window) {
         XSetInputFocus(display_, window, RevertToParent, CurrentTime);
@@ -286,6 +296,41 @@ TEST_F(WebSignIn, EpicCodeIsReadFromTheRedirectPage) {
     ASSERT_TRUE(until([&] { return !codes.empty(); }))
         << "the helper: " << webLoginFailure() << "; " << failurePicture("Sign in to Epic Games");
     EXPECT_EQ(codes, std::vector<std::string>{"e9c0de"});
+}
+
+// Found: the web sign-in window opened at the screen's corner (0,0), away from Quarn's window. It
+// opens centred over Quarn's window, and on a window shorter than it its title bar stays at that
+// window's top.
+TEST_F(WebSignIn, TheWindowOpensOverQuarnsWindow) {
+    web.reply("GET", "/auth", 200, kSignInPage, "text/html");
+    platform::WebLoginPage page;
+    page.store = "gog";
+    page.address = web.url("/auth");
+    page.redirect = web.url("/on_login_success");
+    page.title = "Sign in over Quarn";
+    page.width = 560;
+    page.height = 400;
+    const test::TempDir folder("quarn-weblogin-place");
+    page.dataFolder = folder.file("WebKit");
+    placeOver(page, ui::WindowSpot{200, 100, 1000, 700, 0});
+    EXPECT_EQ(std::make_pair(page.left, page.top), std::make_pair(420, 250));
+    std::string why;
+    const platform::WebLoginHelper helper = platform::openWebLoginWindow(page, why);
+    ASSERT_NE(helper.pid, 0) << why;
+    HelperWindow x;
+    std::optional<Window> window;
+    EXPECT_TRUE(test::eventually([&] { return (window = x.find(page.title)).has_value(); }))
+        << "the helper showed no window";
+    if (window) {
+        EXPECT_EQ(x.place(*window), std::make_pair(420, 250));
+    }
+    platform::closeWebLoginWindow(helper.pid);
+    platform::readWebLoginReports(helper, [](const platform::WebLoginReport&) {});
+
+    platform::WebLoginPage tall = page;
+    tall.height = 800;
+    placeOver(tall, ui::WindowSpot{0, 100, 1000, 500, 0});
+    EXPECT_EQ(std::make_pair(tall.left, tall.top), std::make_pair(220, 100));
 }
 
 // Closed by the title bar's close button, or by Escape for a keyboard that cannot reach that

@@ -11,7 +11,9 @@
 // Status 0: asked to end (SIGTERM, SIGINT, or Quarn ended); 1: the user closed the window.
 //
 // Arguments: store ("epic" or "gog"), sign-in address, redirect text, window title, width and
-// height in pixels, data folder (cookies and caches, kept readable by the user only).
+// height in pixels, data folder (cookies and caches, kept readable by the user only), the left and
+// top of the window on the screen ("-" for where the desktop puts it) and the X11 window it opens
+// over and belongs to (Quarn's; 0 for none).
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -19,6 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -28,7 +33,7 @@
 
 namespace {
 
-enum Status { kEnded = 0, kClosedByUser = 1, kCannotRun = 2 };
+enum Ending { kEnded = 0, kClosedByUser = 1, kCannotRun = 2 };
 
 // Reports go to a copy of the original standard output; standard output itself then points at
 // standard error, so nothing the web view's own processes print can pass for a report.
@@ -138,6 +143,32 @@ int pixels(const char* text) {
     return (end != text && *end == '\0' && value > 0 && value <= 16384) ? static_cast<int>(value) : 0;
 }
 
+// A place on the screen: "-" for none, else a whole number (negative on a monitor left of the
+// first).
+bool place(const char* text, int& value) {
+    if (std::strcmp(text, "-") == 0) return false;
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || number < -32768 || number > 32768) cannotRun("bad arguments");
+    value = static_cast<int>(number);
+    return true;
+}
+
+// Stays over Quarn's window and goes with it, as a dialog of its own does (X11 only).
+void belongTo(GtkWidget* window, unsigned long parent) {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gtk_widget_get_display(window);
+    if (parent == 0 || !GDK_IS_X11_DISPLAY(display)) return;
+    gtk_widget_realize(window);
+    GdkWindow* owner = gdk_x11_window_foreign_new_for_display(display, parent);
+    if (owner == nullptr) return;  // gone meanwhile
+    gdk_window_set_transient_for(gtk_widget_get_window(window), owner);
+#else
+    (void)window;
+    (void)parent;
+#endif
+}
+
 void separateReports() {
     const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     FILE* stream = copy >= 0 ? fdopen(copy, "w") : nullptr;
@@ -152,7 +183,9 @@ int main(int argc, char** argv) {
     // The window belongs to the Quarn that started it: when that ends, so does this.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     separateReports();
-    if (argc != 8) cannotRun("usage: quarn-weblogin store address redirect title width height data-folder");
+    if (argc != 11) {
+        cannotRun("usage: quarn-weblogin store address redirect title width height data-folder left top parent");
+    }
     Login login;
     const std::string store = argv[1];
     if (store != "epic" && store != "gog") cannotRun("unknown store \"" + store + "\"");
@@ -162,6 +195,9 @@ int main(int argc, char** argv) {
     const int width = pixels(argv[5]);
     const int height = pixels(argv[6]);
     const std::string dataFolder = argv[7];
+    int left = 0, top = 0;
+    const bool placed = place(argv[8], left) && place(argv[9], top);
+    const unsigned long parent = std::strtoul(argv[10], nullptr, 10);
     if (!isWebAddress(address)) cannotRun("the sign-in address is not a web address");
     if (login.redirect.empty() || width == 0 || height == 0 || dataFolder.empty()) cannotRun("bad arguments");
 
@@ -186,6 +222,9 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argv[4]);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    // Over Quarn's window, where the user's eyes are, not where the desktop puts new windows.
+    if (placed) gtk_window_move(GTK_WINDOW(window), left, top);
+    belongTo(window, parent);
     GtkWidget* view = webkit_web_view_new_with_context(context);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), &login);
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), &login);

@@ -139,10 +139,17 @@ std::string webLoginUnavailableReason() {
 
 WebLoginHelper openWebLoginWindow(const WebLoginPage& page, std::string& why) {
     const std::string helper = webLoginHelperPath();
-    const std::vector<std::string> arguments = {helper,           page.store,
-                                                page.address,     page.redirect,
-                                                page.title,       std::to_string(page.width),
-                                                std::to_string(page.height), page.dataFolder};
+    const std::vector<std::string> arguments = {helper,
+                                                page.store,
+                                                page.address,
+                                                page.redirect,
+                                                page.title,
+                                                std::to_string(page.width),
+                                                std::to_string(page.height),
+                                                page.dataFolder,
+                                                page.placed ? std::to_string(page.left) : "-",
+                                                page.placed ? std::to_string(page.top) : "-",
+                                                std::to_string(page.owner)};
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
