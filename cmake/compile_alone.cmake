@@ -38,6 +38,12 @@ target_precompile_headers(qn_compile_alone_pch PRIVATE
   <sstream> <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>
   <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <imgui.h>)
 
+# The header itself, made before any source is read with it: Ninja orders the sources of a target
+# that depends on a library only after that library's own order-only steps, not after what it
+# builds, so in a fresh build they were read before the header existed (and failed to).
+add_custom_target(qn_compile_alone_header DEPENDS ${QN_ALONE_PCH_HEADER}.pch)
+add_dependencies(qn_compile_alone_header qn_compile_alone_pch)
+
 # qn_compile_alone_targets(): the check for every target made so far below the source folder.
 function(qn_compile_alone_targets)
   set(dirs ${PROJECT_SOURCE_DIR})
@@ -76,7 +82,7 @@ function(qn_compile_alone_targets)
       target_include_directories(${alone} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
       target_compile_definitions(${alone} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
       target_compile_options(${alone} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
-      add_dependencies(${alone} qn_compile_alone_pch)
+      add_dependencies(${alone} qn_compile_alone_header)
       add_dependencies(qn_compile_alone ${alone})
     endforeach()
   endwhile()
