@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -32,6 +34,19 @@ inline std::string errorText(sqlite3* db) { return libraryError(db).text(); }
 
 // Runs one statement; false, and the failure logged, when it fails. True without a database.
 bool execStatement(sqlite3* db, const char* sql);
+
+// The ids of a table's rows as a count and a sum of their hashes: the same for the same ids in any
+// order, so what the table's index of ids lists is compared with its rows without keeping either.
+struct IdSum {
+    uint64_t count = 0;
+    uint64_t sum = 0;
+
+    void add(std::string_view id) {
+        ++count;
+        sum += std::hash<std::string_view>{}(id);
+    }
+    bool operator==(const IdSum&) const = default;
+};
 
 template <class T>
 bool isElementOf(const std::vector<T>& list, const T* record) {
@@ -225,11 +240,11 @@ struct Store::Internals {
     // ---- load (store_load.cpp) ----
 
     // Reads every row of a table that can be read into the list (stepping over damaged pages);
-    // counts rows that cannot be read and keeps the first SQLite failure; puts the id of every row
-    // read into `ids`. False when stopped part-way.
+    // counts rows that cannot be read and keeps the first SQLite failure; adds the id of every row
+    // read to `ids`. False when stopped part-way.
     template <class Record, class OfRow>
     static bool readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
-                          RowWalk& failure, const std::function<bool()>& stopped, std::vector<std::string>& ids)
+                          RowWalk& failure, const std::function<bool()>& stopped, store_parts::IdSum& ids)
         QN_REQUIRES(store.mutex);
 };
 

@@ -30,39 +30,36 @@ std::string countText(int count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The values of the query's first column, sorted; none when it fails part-way.
-std::optional<std::vector<std::string>> sortedValues(sqlite3* db, const std::string& sql) {
+// The ids the query's first column holds; none when it cannot be read whole.
+std::optional<IdSum> idsOf(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
-    std::vector<std::string> values;
+    IdSum ids;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
     while (statement != nullptr && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        const unsigned char* value = sqlite3_column_text(statement, 0);
-        values.emplace_back(reinterpret_cast<const char*>(value), static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        ids.add({reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                 static_cast<size_t>(sqlite3_column_bytes(statement, 0))});
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) return std::nullopt;
-    std::sort(values.begin(), values.end());
-    return values;
+    return ids;
 }
 
 // Whether the table's index of ids lists each of the ids its rows have (`ids`), once: an edit finds
 // a record's row by that index, and would write a second row for an id it lacks.
-bool indexListsRows(sqlite3* db, const char* table, const char* key, std::vector<std::string>& ids) {
-    const std::string index = std::string("SELECT ") + key + " FROM " + table + " INDEXED BY sqlite_autoindex_" +
-                              table + "_1 WHERE " + key + " IS NOT NULL";
-    std::sort(ids.begin(), ids.end());
-    return sortedValues(db, index) == ids;
+bool indexListsRows(sqlite3* db, const char* table, const char* key, const IdSum& ids) {
+    return idsOf(db, std::string("SELECT ") + key + " FROM " + table + " INDEXED BY sqlite_autoindex_" + table +
+                         "_1 WHERE " + key + " IS NOT NULL") == ids;
 }
 
 }  // namespace
 
 // Reads every row of a table that can be read into the list (stepping over damaged pages);
-// counts rows that cannot be read and keeps the first SQLite failure; puts the id of every row read
-// into `ids`. False when stopped part-way.
+// counts rows that cannot be read and keeps the first SQLite failure; adds the id of every row read
+// to `ids`. False when stopped part-way.
 template <class Record, class OfRow>
 bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
                                  RowWalk& failure, const std::function<bool()>& stopped,
-                                 std::vector<std::string>& ids) QN_REQUIRES(store.mutex) {
+                                 IdSum& ids) QN_REQUIRES(store.mutex) {
     if (!store.db || store.in_->tableUnreadable[table]) return true;
     sqlite3_stmt* s = nullptr;
     // Knowing the count up front spares the list its regrowths.
@@ -74,7 +71,7 @@ bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>&
     const RowWalk walk = walkRows(store.db, kTableName[table], "id, json", [&](sqlite3_stmt* row) {
         if (stopped()) return false;
         const char* rowId = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
-        if (rowId != nullptr) ids.emplace_back(rowId, static_cast<size_t>(sqlite3_column_bytes(row, 1)));
+        if (rowId != nullptr) ids.add({rowId, static_cast<size_t>(sqlite3_column_bytes(row, 1))});
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
         const int size = sqlite3_column_bytes(row, 2);
         if (!text) {
@@ -109,7 +106,7 @@ bool Store::load(const std::function<bool()>& stopped) {
     std::vector<Game> loadedGames;
     int skipped = 0;
     RowWalk failure;
-    std::vector<std::string> ids[kTableCount];  // of the rows read, by table
+    IdSum ids[kTableCount];  // of the rows read, by table
     if (!Internals::readTable(*this, kEmulators, loadedEmulators, emulatorOfRow, skipped, failure, stopped,
                               ids[kEmulators]) ||
         !Internals::readTable(*this, kFolders, loadedFolders, folderOfRow, skipped, failure, stopped, ids[kFolders]) ||
@@ -117,8 +114,7 @@ bool Store::load(const std::function<bool()>& stopped) {
         return false;
     }
     if (!failure.damaged && !in_->damage && db) {
-        std::optional<std::vector<std::string>> keys =
-            sortedValues(db, "SELECT key FROM meta NOT INDEXED WHERE key IS NOT NULL");
+        const std::optional<IdSum> keys = idsOf(db, "SELECT key FROM meta NOT INDEXED WHERE key IS NOT NULL");
         for (int t = 0; t <= kTableCount; ++t) {
             const char* table = t < kTableCount ? kTableName[t] : "meta";
             const bool listed = t < kTableCount ? indexListsRows(db, table, "id", ids[t])
