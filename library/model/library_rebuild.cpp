@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <tuple>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -314,6 +317,27 @@ std::string fileBehind(const std::string& path) {
 
 namespace {
 
+// Whether the two files hold the same bytes; false when either cannot be read.
+bool sameBytes(const std::string& a, const std::string& b) {
+    const platform::File first = platform::openForReading(a);
+    const platform::File second = platform::openForReading(b);
+    if (!first.isOpen() || !second.isOpen() || platform::openFileSize(first) != platform::openFileSize(second)) {
+        return false;
+    }
+    std::vector<char> left(size_t{1} << 20);
+    std::vector<char> right(left.size());
+    for (;;) {
+        const int64_t read = platform::readSome(first, left.data(), left.size());
+        if (read <= 0) return read == 0;
+        for (int64_t got = 0; got < read;) {
+            const int64_t more = platform::readSome(second, right.data() + got, static_cast<size_t>(read - got));
+            if (more <= 0) return false;
+            got += more;
+        }
+        if (std::memcmp(left.data(), right.data(), static_cast<size_t>(read)) != 0) return false;
+    }
+}
+
 // Removes what a rebuild that did not get as far as its marker left: the library is as it was.
 void removeLeftovers(const std::string& file) {
     removeDatabaseFiles(file + kRebuilding);
@@ -353,9 +377,10 @@ bool writeSwapMarker(const std::string& library, const std::string& damagedCopy)
 }
 
 // Finishes the rebuild the marker notes: the damaged file's copy takes its name (its log first),
-// the damaged file's log goes, and only then the new file takes the library's name. Each step
-// may be taken again, so a start after a kill at any of them ends the same. False, with why,
-// when the new file could not take the library's name (the marker stays for the next start).
+// the damaged file's log goes, and only then the new file takes the library's name, while the
+// library is still the file the copy was made of. Each step may be taken again, so a start after
+// a kill at any of them ends the same. False, with why, when a step failed (the marker stays for
+// the next start) or the library is another file now (the rebuild is given up).
 bool finishSwap(const std::string& library, std::string& why) {
     const std::string folder = parentPath(library);
     const std::string marker = library + kSwapping;
@@ -368,11 +393,25 @@ bool finishSwap(const std::string& library, std::string& why) {
     }
     const std::string kept = joinPath(folder, name);
     const std::string staged = library + kKeeping;
-    if (platform::pathFacts(staged + "-wal", false)) platform::renameReplacing(staged + "-wal", kept + "-wal");
-    if (platform::pathFacts(staged, false)) platform::renameReplacing(staged, kept);
+    // A copy left under its staging name would be swept as half-made by the next start.
+    for (const char* part : {"-wal", ""}) {
+        if (platform::pathFacts(staged + part, false) && !platform::renameReplacing(staged + part, kept + part)) {
+            why = "the damaged library file's copy could not take its name (" + platform::lastFileError() + ")";
+            return false;
+        }
+    }
     platform::flushFolder(folder);
     const std::string fresh = library + kRebuilding;
     if (platform::pathFacts(fresh, false)) {
+        // A library put in the damaged one's place since (a backup brought back after a kill) is
+        // the user's: it stays, and the rebuilt file goes.
+        if (!sameBytes(library, kept)) {
+            removeDatabaseFiles(fresh);
+            platform::removeFile(marker);
+            platform::flushFolder(folder);
+            why = "the library file is no longer the damaged one; the rebuilt file was removed";
+            return false;
+        }
         // The damaged file's log must not meet the new file: SQLite would lay its pages over it. It
         // is kept beside the copy.
         for (const char* companion : {"-wal", "-shm"}) {

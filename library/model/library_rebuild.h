@@ -46,7 +46,9 @@ LibraryRebuild rebuildLibrary(Store& store, std::time_t now, const RebuildProgre
 
 // What a rebuild that was cut short (by a kill or a power cut) left beside the library: finished
 // when it had got as far as its marker, else removed (its half-made new file, its half-made copy);
-// the library itself is whole then, as the damaged file it was. Before the library is opened.
+// the library itself is whole then, as the damaged file it was. A library put in the damaged
+// one's place since is left as it is (the rebuilt file goes, the copy stays). Before the library
+// is opened.
 void settleUnfinishedRebuild(const std::string& library);
 
 }  // namespace qn

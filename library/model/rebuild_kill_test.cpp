@@ -62,8 +62,16 @@ void countRebuildCall(const char*) {
     if (++rebuildCallsMade == rebuildKillAt) kill(getpid(), SIGKILL);
 }
 
-// In a child: opens the library and rebuilds it, killed at its `at`th file call.
-int rebuildKilledAt(const std::string& library, int at) {
+// The same from the first call after its marker is written.
+std::string swapMarker;
+void countCallSinceMarker(const char*) {
+    if (fs::exists(swapMarker) && ++rebuildCallsMade == rebuildKillAt) kill(getpid(), SIGKILL);
+}
+
+// In a child: opens the library and rebuilds it, killed at its `at`th file call as `count` counts
+// them. Its exit status.
+int rebuildKilledAt(const std::string& library, int at, platform::FileCallWatcher count = countRebuildCall) {
+    swapMarker = library + ".rebuilt";
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -71,13 +79,21 @@ int rebuildKilledAt(const std::string& library, int at) {
         LibraryError error;
         if (!store.open(library, error)) _exit(2);
         rebuildKillAt = at;
-        platform::setFileCallWatcherForTesting(countRebuildCall);
+        platform::setFileCallWatcherForTesting(count);
         const LibraryRebuild rebuilt = rebuildLibrary(store, std::time(nullptr));
         _exit(rebuilt.rebuilt ? 0 : 3);
     }
     int status = 0;
     waitpid(child, &status, 0);
     return status;
+}
+
+// A copy of the library with its log, in a folder of its own.
+std::string copyLibrary(const std::string& original, const test::TempDir& dir) {
+    const std::string library = dir.file("GameLibrary.db");
+    fs::copy_file(original, library);
+    fs::copy_file(original + "-wal", library + "-wal");
+    return library;
 }
 
 TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
@@ -89,9 +105,7 @@ TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
         SCOPED_TRACE("killed at file call " + std::to_string(at));
         ASSERT_LT(at, 500) << "the rebuild never ended";
         test::TempDir dir("quarn-rebuild-kill");
-        const std::string library = dir.file("GameLibrary.db");
-        fs::copy_file(original, library);
-        fs::copy_file(original + "-wal", library + "-wal");
+        const std::string library = copyLibrary(original, dir);
 
         const int status = rebuildKilledAt(library, at);
         const bool finished = WIFEXITED(status);
@@ -138,6 +152,87 @@ TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
     }
     // A rebuild's file calls: the working copies, the kept copy, the marker, the swap.
     EXPECT_GE(killed, 15);
+}
+
+// A rebuild killed once its marker is written, at each of its file calls from then on; before the
+// next start the user puts another library in the damaged one's place (a backup brought back).
+// That library is theirs: it stays as it is, the rebuilt file goes, and the damaged file's copy
+// stays with its log.
+TEST(RebuildKilled, ALibraryPutInPlaceAfterTheKillIsKept) {
+    test::TempDir fixture("quarn-rebuild-kill-fixture");
+    const std::string original = fixture.file("GameLibrary.db");
+    const std::string backup = fixture.file("Backup.db");
+    writeLibraryWithLoggedChanges(original);
+    std::string why;
+    ASSERT_TRUE(test::writeWholeLibrary(backup, 7, why)) << why;
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE("killed at file call " + std::to_string(at) + " after the marker");
+        ASSERT_LT(at, 100) << "the rebuild never ended";
+        test::TempDir dir("quarn-rebuild-kill");
+        const std::string library = copyLibrary(original, dir);
+        const int status = rebuildKilledAt(library, at, countCallSinceMarker);
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the rebuild, not killed, failed";
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        for (const char* part : {"", "-wal", "-shm"}) fs::remove(library + part);
+        fs::copy_file(backup, library);
+
+        // The next start.
+        settleUnfinishedRebuild(library);
+        Store store;
+        LibraryError error;
+        ASSERT_TRUE(store.open(library, error)) << error.text();
+        {
+            StoreLock lock(store.mutex);
+            EXPECT_EQ(store.games.size(), 7u);
+            EXPECT_EQ(store.findGame("late-0"), nullptr);
+            EXPECT_FALSE(store.damage().has_value());
+            store.close();
+        }
+        bool copyKept = false;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename();
+            EXPECT_EQ(name.find("rebuil"), std::string::npos) << name;
+            if (name.find(".damaged-") != std::string::npos && name.ends_with(".db")) {
+                copyKept = fs::exists(entry.path().string() + "-wal");
+            }
+        }
+        EXPECT_TRUE(copyKept) << "the damaged file's copy is not kept with its log";
+    }
+}
+
+// Killed before the damaged file's copy took its name, and that name taken before the next start
+// (by a folder): the swap waits, the library keeps every committed change, and a later start
+// finishes it once the name is free.
+TEST(RebuildKilled, ASwapThatCannotNameTheCopyWaitsForTheNextStart) {
+    test::TempDir dir("quarn-rebuild-kill");
+    const std::string library = dir.file("GameLibrary.db");
+    writeLibraryWithLoggedChanges(library);
+    const int status = rebuildKilledAt(library, 1, countCallSinceMarker);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string kept = dir.file(test::readTestFile(library + ".rebuilt"));  // the copy the marker names
+    fs::create_directories(kept + "/taken");
+
+    for (const bool nameFree : {false, true}) {
+        SCOPED_TRACE(nameFree ? "the name free again" : "the name taken");
+        if (nameFree) fs::remove_all(kept);
+        settleUnfinishedRebuild(library);
+        EXPECT_EQ(fs::exists(library + ".rebuilt"), !nameFree);
+        Store store;
+        LibraryError error;
+        ASSERT_TRUE(store.open(library, error)) << error.text();
+        StoreLock lock(store.mutex);
+        for (int i = 0; i < 5; ++i) EXPECT_NE(store.findGame("late-" + std::to_string(i)), nullptr) << i;
+        const Game* changed = store.findGame("game-3");
+        ASSERT_NE(changed, nullptr);
+        EXPECT_EQ(changed->title, kLateTitle);
+        EXPECT_EQ(store.damage().has_value(), !nameFree);
+        store.close();
+    }
+    EXPECT_TRUE(fs::is_regular_file(kept));
+    EXPECT_TRUE(fs::is_regular_file(kept + "-wal"));
 }
 
 }  // namespace
