@@ -96,6 +96,25 @@ std::string copyLibrary(const std::string& original, const test::TempDir& dir) {
     return library;
 }
 
+// The next start: what a rebuild cut short left is settled, and the library opened holds every
+// change committed to it. Whether it is still told damaged.
+bool nextStartHasEveryCommittedChange(const std::string& library) {
+    settleUnfinishedRebuild(library);
+    Store store;
+    LibraryError error;
+    EXPECT_TRUE(store.open(library, error)) << error.text();
+    StoreLock lock(store.mutex);
+    for (int i = 0; i < 5; ++i) EXPECT_NE(store.findGame("late-" + std::to_string(i)), nullptr) << i;
+    if (const Game* changed = store.findGame("game-3")) {
+        EXPECT_EQ(changed->title, kLateTitle);
+    } else {
+        ADD_FAILURE() << "game-3 is missing";
+    }
+    const bool damaged = store.damage().has_value();
+    store.close();
+    return damaged;
+}
+
 TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
     test::TempDir fixture("quarn-rebuild-kill-fixture");
     const std::string original = fixture.file("GameLibrary.db");
@@ -116,20 +135,8 @@ TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
             ++killed;
         }
 
-        // The next start.
-        settleUnfinishedRebuild(library);
-        Store store;
-        LibraryError error;
-        ASSERT_TRUE(store.open(library, error)) << error.text();
-        {
-            StoreLock lock(store.mutex);
-            for (int i = 0; i < 5; ++i) EXPECT_NE(store.findGame("late-" + std::to_string(i)), nullptr) << i;
-            const Game* changed = store.findGame("game-3");
-            ASSERT_NE(changed, nullptr);
-            EXPECT_EQ(changed->title, kLateTitle);
-            if (finished) EXPECT_FALSE(store.damage().has_value());
-            store.close();
-        }
+        const bool damaged = nextStartHasEveryCommittedChange(library);
+        if (finished) EXPECT_FALSE(damaged);
         // Nothing half-made is left; a kept copy has its log beside it.
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename();
@@ -218,18 +225,8 @@ TEST(RebuildKilled, ASwapThatCannotNameTheCopyWaitsForTheNextStart) {
     for (const bool nameFree : {false, true}) {
         SCOPED_TRACE(nameFree ? "the name free again" : "the name taken");
         if (nameFree) fs::remove_all(kept);
-        settleUnfinishedRebuild(library);
+        EXPECT_EQ(nextStartHasEveryCommittedChange(library), !nameFree);
         EXPECT_EQ(fs::exists(library + ".rebuilt"), !nameFree);
-        Store store;
-        LibraryError error;
-        ASSERT_TRUE(store.open(library, error)) << error.text();
-        StoreLock lock(store.mutex);
-        for (int i = 0; i < 5; ++i) EXPECT_NE(store.findGame("late-" + std::to_string(i)), nullptr) << i;
-        const Game* changed = store.findGame("game-3");
-        ASSERT_NE(changed, nullptr);
-        EXPECT_EQ(changed->title, kLateTitle);
-        EXPECT_EQ(store.damage().has_value(), !nameFree);
-        store.close();
     }
     EXPECT_TRUE(fs::is_regular_file(kept));
     EXPECT_TRUE(fs::is_regular_file(kept + "-wal"));
