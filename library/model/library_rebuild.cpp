@@ -19,6 +19,7 @@
 #include "library/model/file_pages.h"
 #include "library/model/loose_rows.h"
 #include "library/model/page_scan.h"
+#include "library/model/query_number.h"
 #include "library/model/row_walk.h"
 #include "library/model/rows.h"
 #include "library/model/store.h"
@@ -131,13 +132,8 @@ public:
 
     // How many games the index of game ids lists, when it can be read to its end.
     void countListedGames() {
-        sqlite3_stmt* count = nullptr;
-        if (sqlite3_prepare_v2(from_, "SELECT count(*) FROM games", -1, &count, nullptr) == SQLITE_OK &&
-            sqlite3_step(count) == SQLITE_ROW) {
-            result_.gamesListed =
-                std::max(result_.gamesListed, static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
-        }
-        sqlite3_finalize(count);
+        const int64_t listed = queryNumber(from_, "SELECT count(*) FROM games");
+        result_.gamesListed = std::max(result_.gamesListed, static_cast<size_t>(std::max<int64_t>(0, listed)));
     }
 
     // The games saved: the rows of the new file that load as games, counted as it holds them.

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "foundation/log.h"
 #include "foundation/status.h"
+#include "library/model/query_number.h"
 #include "library/model/row_walk.h"
 #include "library/model/store.h"
 #include "library/model/store_internals.h"
@@ -24,7 +26,7 @@ using namespace store_parts;
 namespace {
 
 // A damaged file can count more rows than it holds: room is made for no more than this at first.
-constexpr sqlite3_int64 kReserveAtMost = sqlite3_int64{1} << 20;
+constexpr int64_t kReserveAtMost = int64_t{1} << 20;
 
 std::string countText(int count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -61,12 +63,9 @@ bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>&
                                  RowWalk& failure, const std::function<bool()>& stopped,
                                  IdSum& ids) QN_REQUIRES(store.mutex) {
     if (!store.db || store.in_->tableUnreadable[table]) return true;
-    sqlite3_stmt* s = nullptr;
     // Knowing the count up front spares the list its regrowths.
-    const std::string sql = std::string("SELECT count(*) FROM ") + kTableName[table];
-    if (sqlite3_prepare_v2(store.db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-        into.reserve(static_cast<size_t>(std::clamp<sqlite3_int64>(sqlite3_column_int64(s, 0), 0, kReserveAtMost)));
-    sqlite3_finalize(s);
+    const int64_t count = queryNumber(store.db, std::string("SELECT count(*) FROM ") + kTableName[table]);
+    into.reserve(static_cast<size_t>(std::clamp<int64_t>(count, 0, kReserveAtMost)));
 
     const RowWalk walk = walkRows(store.db, kTableName[table], "id, json", [&](sqlite3_stmt* row) {
         if (stopped()) return false;
