@@ -18,6 +18,15 @@ namespace {
 
 class LibraryStartup : public test::LibraryFixture {};
 
+// The Library tab filling the window, as the program draws it.
+void drawTabWindow() {
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("Quarn", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    drawLibraryTab();
+    ImGui::End();
+}
+
 TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
     constexpr size_t kGames = 5000;
     {
@@ -36,13 +45,7 @@ TEST_F(LibraryStartup, TheTabSaysItIsUpdatingUntilTheWholeLibraryIsThere) {
     test::Gate gate;
     const JobHandle load = startLibraryLoad(store, [&] { gate.wait(); });
 
-    auto draw = [] {
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("Quarn", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        drawLibraryTab();
-        ImGui::End();
-    };
+    const auto draw = drawTabWindow;
     test::HeadlessUi ui(draw);
     const std::string text = ui.frame();
     EXPECT_NE(text.find("Updating the library..."), std::string::npos) << text;
@@ -83,13 +86,7 @@ TEST_F(LibraryStartup, WhileAJobHoldsTheLibraryTheTabClaimsNoCountAndNoEmptySect
         StoreLock lock(store.mutex);
         addEmulator({.id = "snes", .name = "Snes9x"});
     }
-    auto draw = [] {
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("Quarn", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        drawLibraryTab();
-        ImGui::End();
-    };
+    const auto draw = drawTabWindow;
     test::HeadlessUi ui(draw);
     ui.frame();
     const std::string empty = ui.frame();
