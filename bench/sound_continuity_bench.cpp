@@ -142,7 +142,9 @@ void printListening(const char* label, const Listening& heard) {
 }
 
 // The sound datagrams between the guest and the host, with a share of the host's lost (seeded).
-// One thread each way, so nothing waits on the way.
+// One thread each way, so nothing waits on the way; each raised as a sound thread is, for it stands
+// for the network between two computers, which the game keeping this one's cores busy does not
+// hold up.
 class LossyRelay {
 public:
     explicit LossyRelay(double loss)
@@ -158,6 +160,7 @@ public:
 
 private:
     void forwardToHost() {
+        platform::raiseThreadForSound();
         const platform::SocketAddress host{"127.0.0.1", 28767};
         std::vector<uint8_t> buffer(65536);
         while (!done_) {
@@ -172,6 +175,7 @@ private:
         }
     }
     void forwardToGuest() {
+        platform::raiseThreadForSound();
         std::mt19937 random(7);
         std::uniform_real_distribution<double> chance(0, 1);
         std::vector<uint8_t> buffer(65536);
