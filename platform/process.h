@@ -66,7 +66,8 @@ int spawnCaptured(const std::string& program, const std::vector<std::string>& ar
 
 // Watches a captured program until `window` has passed since its start; blocks that long at most
 // (plus a moment to read the last of its output), so it belongs on a background thread. How it
-// ended when it ended in that time; otherwise nothing, and it runs on: its output goes on to the
+// ended when it was seen to end in that time; otherwise nothing (also for an end first seen only
+// after the window, which may have come after it), and it runs on: its output goes on to the
 // output log through a small relay of shell and core utilities that outlives this process, as
 // the program does.
 std::optional<ProgramEnd> watchStart(CapturedProgram program, std::chrono::milliseconds window);

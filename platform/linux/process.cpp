@@ -384,6 +384,9 @@ int spawnCaptured(const std::string& program, const std::vector<std::string>& ar
     if (error == 0) error = posix_spawn_file_actions_adddup2(&setup.actions, errorPipe[1], 2);
     if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     pid_t pid = 0;
+    // Taken before the start: however late this thread goes on, the window never ends after it
+    // should.
+    const std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
     if (error == 0) error = spawn(pid, program, arguments, setup);
     ::close(outputPipe[1]);
     ::close(errorPipe[1]);
@@ -398,7 +401,7 @@ int spawnCaptured(const std::string& program, const std::vector<std::string>& ar
     captured.error_ = errorPipe[0];
     captured.logPath_ = outputLog;
     captured.logBudget_ = logLimit;
-    captured.startedAt_ = std::chrono::steady_clock::now();
+    captured.startedAt_ = startedAt;
     started = std::move(captured);
     return 0;
 }
@@ -412,12 +415,16 @@ std::optional<ProgramEnd> watchStart(CapturedProgram program, std::chrono::milli
     while (true) {
         int status = 0;
         const pid_t done = ::waitpid(program.pid_, &status, WNOHANG);
+        const Clock::time_point now = Clock::now();
         if (done == program.pid_) {
-            end = ProgramEnd{WIFSIGNALED(status), WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), {}};
             program.pid_ = -1;
+            // An end first seen after the window (this thread may have been kept from running)
+            // may have come after it too: only an end seen in time is quitting at once.
+            if (now <= deadline) {
+                end = ProgramEnd{WIFSIGNALED(status), WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), {}};
+            }
             break;
         }
-        const Clock::time_point now = Clock::now();
         if (now >= deadline) break;
         // The end of the program is looked for between reads, at least every 20 ms.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();

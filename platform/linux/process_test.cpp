@@ -89,10 +89,34 @@ TEST_F(CapturedStart, AProgramThatRunsOnKeepsWritingToTheLogAfterTheWatch) {
 
 TEST_F(CapturedStart, AProgramThatRunsOnStopsAtItsShareOfTheLog) {
     EXPECT_FALSE(run("echo early; sleep 0.5; head -c 5000 /dev/zero; echo", 100ms, 2000));
-    EXPECT_TRUE(eventuallyContains(log, std::string(100, '\0')));
+    // Its whole share may come in more than one write.
+    EXPECT_TRUE(eventuallyContains(log, std::string(1994, '\0')));
     // The rest is read and dropped; give the relay a moment to prove it writes no more.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(contents(log), "early\n" + std::string(1994, '\0'));
+}
+
+// The watch may begin late, its thread kept from running: an end it first sees after the window
+// may have come after it, and quitting after the window is not quitting at once.
+TEST_F(CapturedStart, AnEndFirstSeenAfterTheWindowIsNoQuittingAtOnce) {
+    const std::string pidFile = dir.file("pid");
+    CapturedProgram program;
+    ASSERT_EQ(spawnCaptured("/bin/sh", {"-c", "sleep 0.3; echo $$ >" + pidFile + "; echo late; exit 1"}, dir.path(),
+                            log, 1 << 20, program),
+              0);
+    ASSERT_TRUE(eventuallyContains(pidFile, "\n"));
+    // Unwatched, it stays a zombie once it has ended.
+    const std::string stat = "/proc/" + std::to_string(std::stoi(contents(pidFile))) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto ended = [&stat] {
+        const std::string facts = contents(stat);
+        const size_t name = facts.rfind(')');
+        return name != std::string::npos && facts.compare(name, 3, ") Z") == 0;
+    };
+    while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(ended());
+    EXPECT_FALSE(watchStart(std::move(program), 100ms));
+    EXPECT_TRUE(eventuallyContains(log, "late\n"));
 }
 
 TEST(CapturedStartErrors, AProgramThatCannotStartSaysWhy) {
