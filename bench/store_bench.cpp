@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/goals.h"
@@ -65,7 +66,9 @@ qn::Game makeGame(int n, int revision) {
     return g;
 }
 
-// The floor: open, read every row and parse it, nothing more.
+// The floor: open, read every row and keep it parsed, as a program holding the library as JSON
+// trees would. Keeping the trees (and freeing them at the end) costs more than turning each into
+// a record and dropping it, so this floor can come out above the one below.
 size_t rawLoad(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -83,7 +86,8 @@ size_t rawLoad(const std::string& path) {
     return rows.size();
 }
 
-// The floor plus turning the rows into records.
+// The floor plus turning the rows into records: each table's rows into its own kind of record.
+// The games made.
 size_t rawLoadToRecords(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -92,7 +96,7 @@ size_t rawLoadToRecords(const std::string& path) {
     for (const char* sql : {"SELECT json FROM emulators", "SELECT json FROM games"}) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-        const bool isGames = sql[19] == 'g';
+        const bool isGames = std::string_view(sql).ends_with("games");
         while (sqlite3_step(s) == SQLITE_ROW) {
             const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
             auto row = nlohmann::json::parse(text, text + sqlite3_column_bytes(s, 0));
@@ -105,7 +109,7 @@ size_t rawLoadToRecords(const std::string& path) {
         sqlite3_finalize(s);
     }
     sqlite3_close(db);
-    return emulators.size() + games.size();
+    return games.size();
 }
 
 }  // namespace
@@ -152,10 +156,14 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> storeMs, floorMs, recordsMs;
-    size_t loaded = 0;
+    size_t loaded = 0, gameRecords = 0;
     for (int run = 0; run < runs; ++run) {
         floorMs.push_back(millisecondsOf([&] { loaded = rawLoad(path); }));
-        recordsMs.push_back(millisecondsOf([&] { rawLoadToRecords(path); }));
+        recordsMs.push_back(millisecondsOf([&] { gameRecords = rawLoadToRecords(path); }));
+        if (gameRecords != static_cast<size_t>(games)) {
+            std::fprintf(stderr, "the floor made %zu game records of %d games\n", gameRecords, games);
+            return 1;
+        }
         storeMs.push_back(millisecondsOf([&] {
             qn::Store store;
             std::string error;
