@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/log.h"
 #include "platform/files.h"
@@ -65,6 +66,28 @@ uint64_t stepsForFiles(sqlite3* db) {
     if (file == nullptr || *file == '\0') return kStepsBesidesBytes;
     return kStepsBesidesBytes + fileBytes(file) + fileBytes(std::string(file) + "-wal");
 }
+
+// The rowids a walk has handed on. It hands them on in rising order, but where damage leads it
+// back: those in order go on a sorted list, which costs a fraction of a set entry per row, and the
+// few out of order into a set beside it.
+class HandedRows {
+public:
+    // Adds the rowid; false when it was handed on before.
+    bool add(RowId rowId) {
+        if (inOrder_.empty() || rowId > inOrder_.back()) {
+            inOrder_.push_back(rowId);
+            return true;
+        }
+        if (std::binary_search(inOrder_.begin(), inOrder_.end(), rowId)) return false;
+        return outOfOrder_.insert(rowId).second;
+    }
+    // Nothing can be out of order before a rowid is in order.
+    bool empty() const { return inOrder_.empty(); }
+
+private:
+    std::vector<RowId> inOrder_;  // rising
+    std::unordered_set<RowId> outOfOrder_;
+};
 
 class Walker {
 public:
@@ -140,10 +163,10 @@ private:
     // Whether the row has not been handed on before; rows at or past `next` never have been.
     bool fresh(RowId rowId, RowId next) {
         if (rowId >= next) {
-            handed_.insert(rowId);
+            handed_.add(rowId);
             return true;
         }
-        return handed_.insert(rowId).second;
+        return handed_.add(rowId);
     }
 
     bool hand(sqlite3_stmt* statement) {
@@ -244,7 +267,7 @@ private:
             if (!spend()) return false;
             const int rc = one_.first(rowId);
             missedInARow = rc == SQLITE_ROW ? 0 : missedInARow + 1;
-            if (rc == SQLITE_ROW && handed_.insert(rowId).second && !hand(one_.get())) return false;
+            if (rc == SQLITE_ROW && handed_.add(rowId) && !hand(one_.get())) return false;
             if (rowId == kLast) break;
         }
         sqlite3_reset(one_.get());
@@ -260,7 +283,7 @@ private:
     std::optional<RowIdRange> within_;
     bool ownRead_ = false;
     bool exhausted_ = false;
-    std::unordered_set<RowId> handed_;  // the rowids handed on
+    HandedRows handed_;
     RowWalk result_;
 };
 
