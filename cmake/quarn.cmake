@@ -53,6 +53,13 @@ function(qn_subsystem name)
   endif()
 endfunction()
 
+# The tests that take turns on the streaming ports (below) run one at a time, and together they are
+# a good part of the whole run. CTest starts the costliest tests first; with no times of an earlier
+# run (a fresh clone), it would start them in the order they were found, and they would run one
+# after another at the end on an otherwise idle machine. Marked costly, they start first and their
+# turns overlap the rest of the run.
+set(qn_streaming_ports_cost 100)
+
 # qn_test_executable(<target> <sources>... LIBS <libraries>... [PROPERTIES <test properties>...])
 #
 # A test executable linked with the test main, whose cases CTest discovers one by one (each with
@@ -64,9 +71,13 @@ function(qn_test_executable name)
   # The tests are most of the build and run briefly: they compile without optimisation (about 40%
   # less compile time), while the code they test keeps the build's.
   target_compile_options(${name} PRIVATE -O0)
+  set(properties ${A_PROPERTIES})
+  if("streaming_ports" IN_LIST properties)
+    list(APPEND properties COST ${qn_streaming_ports_cost})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
+    PROPERTIES TIMEOUT 300 ${properties})
 endfunction()
 
 # qn_streaming_ports_lock(<test target>)
@@ -82,7 +93,7 @@ function(qn_streaming_ports_lock target)
   file(WRITE ${lock_script}
     "foreach(t IN LISTS ${target}_TESTS)\n"
     "  if(t MATCHES \"^StreamingPorts\")\n"
-    "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK streaming_ports)\n"
+    "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK streaming_ports COST ${qn_streaming_ports_cost})\n"
     "  endif()\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_script})
