@@ -84,15 +84,19 @@ endfunction()
 #
 # The tests of <test target> whose suite name begins with "StreamingPorts" bind the streaming host's
 # fixed ports: they take the CTest resource lock "streaming_ports" that every such test takes, so
-# they run in turns.
+# they run in turns. With MATCHING, the tests whose names match the expression take it instead.
 function(qn_streaming_ports_lock target)
+  cmake_parse_arguments(A "" "MATCHING" "" ${ARGN})
+  if(NOT A_MATCHING)
+    set(A_MATCHING "^StreamingPorts")
+  endif()
   if(NOT TARGET ${target})
     return()
   endif()
   set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_streaming_ports_lock.cmake)
   file(WRITE ${lock_script}
     "foreach(t IN LISTS ${target}_TESTS)\n"
-    "  if(t MATCHES \"^StreamingPorts\")\n"
+    "  if(t MATCHES \"${A_MATCHING}\")\n"
     "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK streaming_ports COST ${qn_streaming_ports_cost})\n"
     "  endif()\n"
     "endforeach()\n")

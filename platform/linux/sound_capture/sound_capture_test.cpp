@@ -14,15 +14,38 @@
 namespace qn::platform {
 namespace {
 
-std::vector<int16_t> leftChannel(const std::vector<uint8_t>& bytes) {
-    std::vector<int16_t> left;
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+// Adds the left samples of the frames recorded since `left` was last brought up to date.
+void appendLeftChannel(const std::vector<uint8_t>& bytes, std::vector<int16_t>& left) {
+    for (size_t i = left.size() * 4; i + 3 < bytes.size(); i += 4) {
         int16_t sample = 0;
         std::memcpy(&sample, bytes.data() + i, 2);
         left.push_back(sample);
     }
-    return left;
 }
+
+// A quarter second of the tone at 1 kHz has two zero crossings a period; the window closest to that
+// so far, and its peak.
+struct ToneSearch {
+    size_t nextStart = 0;
+    int bestCrossings = 0;
+    int bestPeak = 0;
+
+    void look(const std::vector<int16_t>& left) {
+        for (; nextStart + 12000 <= left.size(); nextStart += 1200) {
+            int crossings = 0;
+            int peak = 0;
+            for (size_t i = nextStart + 1; i < nextStart + 12000; ++i) {
+                if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
+                peak = std::max(peak, std::abs(static_cast<int>(left[i])));
+            }
+            if (std::abs(crossings - 500) < std::abs(bestCrossings - 500)) {
+                bestCrossings = crossings;
+                bestPeak = peak;
+            }
+        }
+    }
+    bool found() const { return std::abs(bestCrossings - 500) <= 10 && bestPeak > 8000; }
+};
 
 TEST(SoundCapture, RecordsWhatTheOutputPlays) {
     test::TonePlayer tone(1000);
@@ -32,35 +55,23 @@ TEST(SoundCapture, RecordsWhatTheOutputPlays) {
     std::unique_ptr<SoundCapture> capture = SoundCapture::open(failure, detail);
     ASSERT_TRUE(capture) << detail;
 
-    // Half a second of 48 kHz stereo, 4 bytes a frame. The bound only ends a capture that never
-    // delivers; a busy machine may take longer than the half second.
+    // At least half a second of 48 kHz stereo (4 bytes a frame), and on until a quarter second of
+    // the tone is in it: the server plays the tone only once the player has filled its buffer, and
+    // the player of a busy machine may fall behind for a moment and leave a gap, so any quarter
+    // second will do. The bound only ends a capture that never delivers it.
     std::vector<uint8_t> recorded;
+    std::vector<int16_t> left;
+    ToneSearch search;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (recorded.size() < 96000 && std::chrono::steady_clock::now() < until) {
+    while ((recorded.size() < 96000 || !search.found()) && std::chrono::steady_clock::now() < until) {
         ASSERT_TRUE(capture->read(recorded, 100));
+        appendLeftChannel(recorded, left);
+        search.look(left);
     }
     ASSERT_GE(recorded.size(), 96000u);
     EXPECT_EQ(recorded.size() % 4, 0u);
-
-    // A quarter second of the tone at 1 kHz, two zero crossings a period. The player of a busy
-    // machine may fall behind for a moment and leave a gap, so any quarter second will do.
-    const std::vector<int16_t> left = leftChannel(recorded);
-    int bestCrossings = 0;
-    int bestPeak = 0;
-    for (size_t start = 0; start + 12000 <= left.size(); start += 1200) {
-        int crossings = 0;
-        int peak = 0;
-        for (size_t i = start + 1; i < start + 12000; ++i) {
-            if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
-            peak = std::max(peak, std::abs(static_cast<int>(left[i])));
-        }
-        if (std::abs(crossings - 500) < std::abs(bestCrossings - 500)) {
-            bestCrossings = crossings;
-            bestPeak = peak;
-        }
-    }
-    EXPECT_GT(bestPeak, 8000);
-    EXPECT_NEAR(bestCrossings, 500, 10);
+    EXPECT_GT(search.bestPeak, 8000);
+    EXPECT_NEAR(search.bestCrossings, 500, 10);
 }
 
 TEST(SoundCapture, SaysWhenNoServerAnswers) {
