@@ -891,6 +891,7 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
     };
     for (const Case c : {Case{4000000, true, false}, Case{300000, false, true}}) {
         lan.setConditions(0, {.bitsPerSecond = c.bitsPerSecond});
+        const size_t left = recorder.count("A player left.");
         LanGuest guest(lan, 0, {"--frames", "300"});
         ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
         if (c.playsOn) {
@@ -899,6 +900,10 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
             EXPECT_EQ(*exitCode, 0) << guest.printed();
             EXPECT_TRUE(newestAre(0, kWidth / 2, 30)) << c.bitsPerSecond;  // the smaller picture
             EXPECT_EQ(streamBitrate(), targetBitrate.load());
+            // The next guest comes from this machine over a slower link: that link is set only once
+            // the host has heard this one leave, or the picture it still sent this one would fill
+            // the link and keep the next guest from connecting.
+            EXPECT_TRUE(recorder.waitFor("A player left.", left + 1)) << guest.printed();
         }
         if (c.tooSlow) {
             // The seat is the one the guest got: the last guest's leave may not have come through.
