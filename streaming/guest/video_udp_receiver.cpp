@@ -26,9 +26,21 @@ struct HostAnswers {
     bool logged = false;  // the first answer was written to the log
     bool awaited = false;  // a subscription went out and nothing answered it yet
     bool fragmentSeen = false;
+    // For the reports: the bytes of the fragments received (wrapping), as sent and repaired, and
+    // the newest fragment.
+    uint32_t fragmentBytes = 0;
+    uint32_t repairBytes = 0;
+    bool newestSeen = false;
+    uint32_t newestFrame = 0;
+    uint16_t newestIndex = 0;
     int64_t lastAnswerMs = 0;
     int64_t lastSubscriptionMs = 0;
+    int64_t lastReportMs = 0;
 };
+
+// How often the host is told what arrived (QNVR): it judges the guest's link by it, in windows of
+// half a second, and sees a guest that gets nothing whole.
+constexpr int64_t kArrivalReportMs = 100;
 
 // One datagram from the host: an answer to a subscription, or a fragment of a picture.
 void takeDatagram(const uint8_t* data, size_t size, int64_t now, const std::string& host, HostAnswers& answers,
@@ -49,6 +61,15 @@ void takeDatagram(const uint8_t* data, size_t size, int64_t now, const std::stri
             // Pictures that arrive show the path works as well as an answer does: on a lossy
             // link a few answers in a row may be lost while the pictures flow.
             answers.answered = true;
+            (fragment->repair() ? answers.repairBytes : answers.fragmentBytes) += static_cast<uint32_t>(size);
+            // A repair is of a frame sent before: it says nothing of how far the picture came.
+            const auto ahead = static_cast<int32_t>(fragment->frameId - answers.newestFrame);
+            if (!fragment->repair() &&
+                (!answers.newestSeen || ahead > 0 || (ahead == 0 && fragment->index > answers.newestIndex))) {
+                answers.newestSeen = true;
+                answers.newestFrame = fragment->frameId;
+                answers.newestIndex = fragment->index;
+            }
             answers.fragmentSeen = true;
             answers.lastAnswerMs = now;
             reassembly.onFragment(*fragment, now);
@@ -125,6 +146,13 @@ void VideoUdpReceiver::run() {
             answers.lastSubscriptionMs = now;
         }
         if (keyframeWanted.exchange(false)) reassembly.requestKeyframe(now);
+        if (now - answers.lastReportMs >= kArrivalReportMs) {
+            const auto report = net::makeArrivalReport({answers.fragmentBytes, answers.repairBytes,
+                                                        static_cast<uint32_t>(reassembly.counters().delivered),
+                                                        answers.newestFrame, answers.newestIndex});
+            send(report.data(), report.size());
+            answers.lastReportMs = now;
+        }
 
         if (platform::waitReadable(socket, 4)) {
             const long n = platform::receiveDatagram(socket, buffer.data(), buffer.size());

@@ -3,7 +3,8 @@
 // subscribes to the host's video datagram port (QNVS, about once a second), puts the fragments back
 // together (FrameReassembly) and hands whole frames, in frame order, to the VideoPipeline. The path
 // is judged by what arrives: the host's answers to the subscriptions and its pictures both show it
-// is there, and the answers' round trip sizes the repair. When the host stays silent, falls silent
+// is there, and the answers' round trip sizes the repair. The host is told ten times a second what
+// arrived (QNVR), by which it judges the link. When the host stays silent, falls silent
 // or no whole keyframe arrives in time, it stops by itself and tells the pipeline why, which then
 // falls back to TCP or the relay. One thread per receiver.
 #include <atomic>

@@ -168,6 +168,51 @@ TEST(VideoUdpReceiver, RepairsALostFragmentAndDeliversInOrderThenNoticesTheHostF
     EXPECT_EQ(log.count("UDP video stopped: frames=6 resend requests=1 resent packets=1 (unneeded 0)"), 1);
 }
 
+// The host judges a guest's link by what reached it: ten times a second the receiver says how many
+// bytes of fragments arrived (repairs apart), how many whole pictures it put together and the
+// newest fragment it received, with its key; from its start, before anything arrived.
+TEST(VideoUdpReceiver, ItTellsTheHostWhatArrived) {
+    test::ManualClock time;
+    FakeVideoHost host;
+    Viewer viewer;
+    StreamKey key;
+    const net::MediaKey secret = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    key.set(secret);
+    auto receiver = viewer.make(host.port(), time.clock());
+    receiver->key = &key;
+    receiver->start();
+    const auto first = host.waitFor(net::kVideoArrivalsTag);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(net::readArrivalReport(first->data(), first->size()), (net::ArrivalReport{0, 0, 0, 0, 0}));
+    EXPECT_EQ(net::carriedMediaKey(first->data(), first->size()), secret);
+
+    uint32_t bytes = 0;
+    for (uint32_t id = 0; id < 4; ++id) {
+        for (const std::vector<uint8_t>& fragment : fragmentsOf(id, id == 0)) {
+            // Frame 3 arrives but for its last fragment: not whole.
+            if (id == 3 && fragment == fragmentsOf(3, false).back()) continue;
+            host.send(fragment);
+            bytes += static_cast<uint32_t>(fragment.size());
+        }
+    }
+    // A repair of frame 1, flagged: counted apart, and no newer than what came before it.
+    const std::vector<uint8_t> repaired = net::asRepairFragment(fragmentsOf(1, false)[0]);
+    host.send(repaired);
+    host.answer();
+    ASSERT_TRUE(viewer.waitUntil([&] { return viewer.frames().size() == 3; }));
+    // What the next report says once everything sent was read: the answer came last.
+    std::optional<net::ArrivalReport> said;
+    for (int report = 0; report < 3 && (!said || said->bytes != bytes); ++report) {
+        time.advance(100);
+        const auto datagram = host.waitFor(net::kVideoArrivalsTag);
+        ASSERT_TRUE(datagram);
+        said = net::readArrivalReport(datagram->data(), datagram->size());
+    }
+    // Three fragments a frame: frame 3's newest is its second.
+    EXPECT_EQ(said, (net::ArrivalReport{bytes, static_cast<uint32_t>(repaired.size()), 3, 3, 1}));
+    receiver->stop();
+}
+
 TEST(VideoUdpReceiver, AStopByTheOwnerReportsNoReason) {
     test::ManualClock time;
     FakeVideoHost host;

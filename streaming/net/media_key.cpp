@@ -43,6 +43,9 @@ std::optional<size_t> keyedMessageBody(const uint8_t* data, size_t size) {
             const uint16_t n = getU16(data + 8);
             return n == kRepairWholeFrame ? size_t{10} : 10 + 2 * size_t{n};
         }
+        case kVideoArrivalsTag:
+            if (size < kArrivalReportSize) return std::nullopt;
+            return kArrivalReportSize;
         case kKeyframeRequestTag:
         case kVideoLeaveTag:
         case kAudioSubscribeTag:

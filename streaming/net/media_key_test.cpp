@@ -49,6 +49,11 @@ TEST(MediaKey, EachControlDatagramCarriesItsKeyAndStillReadsAsBefore) {
     const Bytes whole = keyed(makeWholeFrameRepairRequest(9));
     EXPECT_EQ(carriedMediaKey(whole.data(), whole.size()), kKey);
     EXPECT_TRUE(readRepairRequest(whole.data(), whole.size())->wholeFrame);
+
+    const ArrivalReport arrived{1 << 20, 4800, 600, 612, 3};
+    const Bytes report = keyed(bytesOf(makeArrivalReport(arrived)));
+    EXPECT_EQ(carriedMediaKey(report.data(), report.size()), kKey);
+    EXPECT_EQ(readArrivalReport(report.data(), report.size()), arrived);
 }
 
 // A key counts only as a trailer exactly where the message ends: not in a subscription without

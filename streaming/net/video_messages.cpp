@@ -89,6 +89,22 @@ std::array<uint8_t, 5> makeVideoSubscription(bool pictureOverUdp) {
     return bytes;
 }
 
+std::array<uint8_t, kArrivalReportSize> makeArrivalReport(const ArrivalReport& report) {
+    std::array<uint8_t, kArrivalReportSize> datagram{};
+    putU32(datagram.data(), kVideoArrivalsTag);
+    putU32(datagram.data() + 4, report.bytes);
+    putU32(datagram.data() + 8, report.repairBytes);
+    putU32(datagram.data() + 12, report.pictures);
+    putU32(datagram.data() + 16, report.newestFrame);
+    putU16(datagram.data() + 20, report.newestIndex);
+    return datagram;
+}
+
+std::optional<ArrivalReport> readArrivalReport(const uint8_t* data, size_t size) {
+    if (size < kArrivalReportSize || datagramTag(data, size) != kVideoArrivalsTag) return std::nullopt;
+    return ArrivalReport{getU32(data + 4), getU32(data + 8), getU32(data + 12), getU32(data + 16), getU16(data + 20)};
+}
+
 std::optional<bool> readVideoSubscription(const uint8_t* data, size_t size) {
     if (datagramTag(data, size) != kVideoSubscribeTag) return std::nullopt;
     return size > 4 && (data[4] & 0x01) != 0;

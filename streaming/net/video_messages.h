@@ -9,8 +9,11 @@
 //   the whole message, header included.
 // - From the viewer on UDP 28770: QNVS subscribe (optional flag byte, bit 0: the picture comes
 //   over UDP, pause TCP), QNVN repair request (frame id, uint16 n, n uint16 indices; n = 65535
-//   asks for the whole frame), QNVK keyframe request, QNVX leave. The host answers each QNVS
-//   with the 4 bytes QNVA.
+//   asks for the whole frame), QNVK keyframe request, QNVX leave, QNVR what arrived (uint32
+//   counts since the viewer subscribed of the bytes of the QNVU datagrams it received, without and
+//   with the repair flag, and of the whole pictures it put back together, then the newest fragment
+//   it received: frame id, uint16 index; 22 bytes, a few times a second). The host answers each
+//   QNVS with the 4 bytes QNVA.
 // Readers check the length before every field; a message they do not accept gives nothing.
 #include <array>
 #include <cstddef>
@@ -30,6 +33,7 @@ constexpr uint32_t kVideoSubscribedTag = tagValue("QNVA");
 constexpr uint32_t kVideoRepairTag = tagValue("QNVN");
 constexpr uint32_t kKeyframeRequestTag = tagValue("QNVK");
 constexpr uint32_t kVideoLeaveTag = tagValue("QNVX");
+constexpr uint32_t kVideoArrivalsTag = tagValue("QNVR");
 
 constexpr size_t kVideoHeaderSize = 13;
 constexpr size_t kFragmentHeaderSize = 14;
@@ -102,6 +106,20 @@ std::optional<VideoFragmentView> readVideoFragment(const uint8_t* data, size_t s
 std::array<uint8_t, 5> makeVideoSubscription(bool pictureOverUdp);
 // Whether a QNVS asks to pause TCP (bit 0 of its optional byte 4); nothing for another message.
 std::optional<bool> readVideoSubscription(const uint8_t* data, size_t size);
+
+// QNVR: what reached a viewer over UDP since it subscribed. The counts wrap at 2^32.
+struct ArrivalReport {
+    uint32_t bytes = 0;  // of the QNVU datagrams it received as sent
+    uint32_t repairBytes = 0;  // of those with the repair flag (repairs, and copies that fill a link)
+    uint32_t pictures = 0;  // whole pictures it put back together
+    uint32_t newestFrame = 0;  // the newest fragment it received: its frame id and index
+    uint16_t newestIndex = 0;
+    bool operator==(const ArrivalReport&) const = default;
+};
+constexpr size_t kArrivalReportSize = 22;
+std::array<uint8_t, kArrivalReportSize> makeArrivalReport(const ArrivalReport& report);
+// A QNVR of 22 bytes or more (a key may follow); nothing for another message.
+std::optional<ArrivalReport> readArrivalReport(const uint8_t* data, size_t size);
 
 struct RepairRequest {
     uint32_t frameId = 0;

@@ -139,6 +139,17 @@ TEST(VideoMessages, SubscriptionFlagIsBitZero) {
     EXPECT_EQ(datagramTag(ack.data(), 4), kVideoSubscribedTag);
 }
 
+TEST(VideoMessages, AnArrivalReportIsLittleEndianCounts) {
+    const auto report = makeArrivalReport({0x01020304, 9, 7, 0xFFFFFFFF, 0x0102});
+    EXPECT_EQ(Bytes(report.begin(), report.end()),
+              (Bytes{'Q', 'N', 'V', 'R', 4, 3, 2, 1, 9, 0, 0, 0, 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 1}));
+    EXPECT_EQ(readArrivalReport(report.data(), report.size()), (ArrivalReport{0x01020304, 9, 7, 0xFFFFFFFF, 0x0102}));
+    EXPECT_FALSE(readArrivalReport(report.data(), report.size() - 1));
+    Bytes other(report.begin(), report.end());
+    other[3] = 'S';
+    EXPECT_FALSE(readArrivalReport(other.data(), other.size()));
+}
+
 TEST(VideoMessages, RepairRequestsReadOnlyIndicesInsideTheDatagram) {
     const Bytes written = makeRepairRequest(0x0A0B0C0D, {2, 0x0102});
     EXPECT_EQ(written, (Bytes{'Q', 'N', 'V', 'N', 0x0D, 0x0C, 0x0B, 0x0A, 2, 0, 2, 0, 0x02, 0x01}));
