@@ -36,6 +36,7 @@
 #include "streaming/host/connection_pool.h"
 #include "streaming/host/host_actions.h"
 #include "streaming/host/host_callbacks.h"
+#include "streaming/host/media/link_arrivals.h"
 #include "streaming/host/media/link_rate.h"
 #include "streaming/host/media/repair_record.h"
 #include "streaming/host/media/udp_pacer.h"
@@ -68,6 +69,7 @@ struct VideoSubscriber {
     FragmentLoss loss;  // what it asked for again of what it was sent, for the rate
     RepairRecord record;  // what it was sent and asked for; whether its path delivers (repair_record.h)
     ReceiverLink link = ReceiverLink(true);  // which picture it gets (link_rate.h)
+    LinkArrivals arrivals = LinkArrivals();  // what it says reached it (link_arrivals.h)
     // The receiver whose key its subscription carried (media_keys.h); empty for one that carried
     // none, an older guest's or a stranger's: only that key's datagrams act on it.
     std::string keyOwner = std::string();
@@ -224,6 +226,9 @@ struct Host : std::enable_shared_from_this<Host> {
     std::atomic<bool> lowKeyframeWanted{true};
     std::atomic<int64_t> lowSentBytes{0};
     std::atomic<int32_t> lowMeasuredBitrate{0};
+    // When the sound was last sent (steady-clock milliseconds): a slow guest's link carries it
+    // beside the picture.
+    std::atomic<int64_t> soundSentMs{-1000000};
 
     // One virtual pad per seat a device holds. The bus is null until start connects it and again
     // once stop took the pads down; padBusConnected says whether pads can be made.

@@ -1211,5 +1211,98 @@ TEST_F(GuestsOnLanLinksAtFullHd, CleanJoinsPlayTheFullPictureFromTheFirst) {
     EXPECT_EQ(smallerJoins, 0) << onSmaller;
 }
 
+// What reached two guests while the host sent the clean one `soundPackets` more packets of sound
+// (its sound is the test's clock: the host sends it whatever the links do).
+struct SoundAndPictures {
+    double soundLost[2] = {0, 0};  // share of the sound sent over UDP that did not cross
+    int soundSent[2] = {0, 0};
+    ShownPictures::Span shown[2];
+};
+
+// Found on a 2 Mbit/s link beside a clean one: the host gave the slow guest the smaller picture at
+// 0.5-1.0 Mbit/s beside its sound (1.6 Mbit/s), so its link ran full for the whole session: 36 % of
+// its sound lost on the way (the clean guest's 0.5 %) and 19-40 pictures a second shown. The sound
+// is in the slow guest's budget now: the smaller picture goes down to fit beside it.
+TEST_F(GuestsOnLanLinks, ASlowGuestsSoundIsInItsBudget) {
+    setStreamLimits(1080, 8);
+    BusyScreen busy;
+    test::TonePlayer tone(1000);
+    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
+    lan.setConditions(0, {.bitsPerSecond = 2000000});
+    LanGuest slow(lan, 0, {}), clean(lan, 1, {});
+    ASSERT_TRUE(approveUntilJoined(2)) << slow.printed() << clean.printed();
+    // Settled: the slow guest takes a smaller picture over UDP, and its sound over UDP too.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const Traffic t = traffic(0);
+            return t.udpInUse && t.soundArrived > 200 && t.widths.size() > 120 &&
+                   std::all_of(std::prev(t.widths.end(), 120), t.widths.end(),
+                               [](const auto& entry) { return entry.second < kWidth; });
+        },
+        std::chrono::seconds(60)))
+        << slow.log();
+    const Traffic start[2] = {traffic(0), traffic(1)};
+    const int64_t from = steadyMs();
+    // 20 s of the host's sound.
+    ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= start[1].soundOffered + 2000; }));
+    const int64_t to = steadyMs();
+    SoundAndPictures span;
+    for (int machine : {0, 1}) {
+        const Traffic end = traffic(machine);
+        span.soundSent[machine] = end.soundOffered - start[machine].soundOffered;
+        const int arrived = end.soundArrived - start[machine].soundArrived;
+        span.soundLost[machine] =
+            span.soundSent[machine] > 0 ? 1 - static_cast<double>(arrived) / span.soundSent[machine] : 1;
+        span.shown[machine] = end.shown.between(from, to);
+    }
+    std::printf("2 Mbit/s guest: %.1f %% of its sound lost, %.1f pictures a second shown (longest freeze %lld ms); "
+                "clean guest: %.1f %% lost, %.1f pictures a second\n",
+                span.soundLost[0] * 100, span.shown[0].perSecond, static_cast<long long>(span.shown[0].longestFreezeMs),
+                span.soundLost[1] * 100, span.shown[1].perSecond);
+    // Its sound stays on UDP, and arrives next to whole (the link is filled up now and then, for a
+    // window, to see whether it carries more); its picture as often as the clean guest's.
+    EXPECT_GE(span.soundSent[0], span.soundSent[1] * 9 / 10);
+    EXPECT_LE(span.soundLost[0], 0.03);
+    EXPECT_GE(span.shown[0].perSecond, span.shown[1].perSecond * 0.9);
+    for (LanGuest* guest : {&slow, &clean}) leaveAndExpectAClean(*guest);
+}
+
+// Found on a 3 Mbit/s link that lost 5 % besides: while the guest waited for a whole keyframe it
+// asked for little, so the host judged its link clean by what it sent: 8.2 s without a picture
+// while the host offered the link two to three times what it carried, and in a repeat a move up to
+// the full picture, as the link "carried 7067 kbit/s", that lost 95 % at once. The host judges by
+// what the guest says arrived now, and a guest with no whole picture for a while is stalled.
+TEST_F(GuestsOnLanLinks, AGuestThatGetsNothingWholeIsSeen) {
+    setStreamLimits(1080, 8);
+    BusyScreen busy;
+    test::TonePlayer tone(1000);
+    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
+    lan.setConditions(0, {.loss = 0.05, .bitsPerSecond = 3000000});
+    LanGuest weak(lan, 0, {}), clean(lan, 1, {});
+    ASSERT_TRUE(approveUntilJoined(2)) << weak.printed() << clean.printed();
+    const int64_t joined = steadyMs();
+    const Traffic start = traffic(1);
+    // 30 s of the host's sound to the clean guest.
+    ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= start.soundOffered + 3000; },
+                        std::chrono::seconds(120)));
+    const int64_t to = steadyMs();
+    const Traffic weakSeen = traffic(0);
+    const std::vector<ShownPictures::Shown>& shown = weakSeen.shown.shown();
+    const auto first = std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.atMs >= joined; });
+    ASSERT_NE(first, shown.end()) << weak.log();
+    const ShownPictures::Span span = weakSeen.shown.between(first->atMs, to);
+    const ShownPictures::Span reference = traffic(1).shown.between(first->atMs, to);
+    int full = 0;
+    for (auto it = first; it != shown.end() && it->atMs <= to; ++it) full += it->width == kWidth;
+    std::printf("3 Mbit/s with 5 %% loss: first picture %.1f s after the join; then %.1f pictures a second "
+                "(the clean guest %.1f), %d of %d full-size; the longest freeze %.1f s; %zu falls back to TCP\n",
+                (first->atMs - joined) / 1000.0, span.perSecond, reference.perSecond, full, span.pictures,
+                span.longestFreezeMs / 1000.0, occurrences(weak.log(), "UDP video stopped ("));
+    // Whole pictures come nearly as often as to the clean guest, and no stall lasts.
+    EXPECT_GE(span.perSecond, reference.perSecond * 0.85) << weak.log();
+    EXPECT_LT(span.longestFreezeMs, 3000) << weak.log();
+    for (LanGuest* guest : {&weak, &clean}) leaveAndExpectAClean(*guest);
+}
+
 }  // namespace
 }  // namespace qn::host::live

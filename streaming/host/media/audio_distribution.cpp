@@ -99,6 +99,7 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
         }
         stale = takeStaleSenders(host);
     }
+    host.soundSentMs.store(nowMs);
     const uint8_t* packet = record.data() + 4;
     const size_t packetSize = record.size() - 4;
     for (const auto& [address, localIp] : targets) {

@@ -8,26 +8,57 @@
 
 #include "streaming/host/media/link_rate.h"
 #include "streaming/host/media/media_sender.h"
+#include "streaming/net/audio_messages.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::host {
 
 namespace {
 
+// The sound, as it goes to a guest over UDP: its link carries it beside the picture.
+constexpr int64_t kSoundBitsPerSecond = int64_t{net::kAudioHeaderSize + net::kAudioBlockBytes} * 8 * 100;
+
 std::string percent(double share) {
     return std::to_string(static_cast<int>(share * 100 + 0.5)) + " %";
 }
 
-// Applies what one guest's judged window asks. A move to the lower rendition starts it below what
-// the guest's link was seen to carry (`carried`, bit/s; 0: unknown).
+std::string kilobits(int64_t bitsPerSecond) {
+    return std::to_string(bitsPerSecond / 1000) + " kbit/s";
+}
+
+// Why a guest moves, in the log's words.
+std::string reasonText(const LinkAsk& ask, const LinkWindow& w, double noise, int64_t withoutPictureMs, int asks) {
+    switch (ask.reason) {
+    case LinkReason::Stalled:
+        if (withoutPictureMs > 0) {
+            return "stalled: no whole picture in " + std::to_string(withoutPictureMs / 1000) + "." +
+                   std::to_string(withoutPictureMs / 100 % 10) + " s";
+        }
+        return "stalled: it asked for " + std::to_string(asks) + " keyframes";
+    case LinkReason::Congested:
+        return "congested: " + kilobits(w.carried) + " of " +
+               kilobits(static_cast<int64_t>(static_cast<double>(w.carried) / std::max(w.arrivedShare, 0.01))) +
+               " sent arrived";
+    case LinkReason::Noise:
+        return "what it loses, " + percent(noise) + ", it loses at any rate";
+    case LinkReason::Carries:
+        return "its link carried " + kilobits(w.carried);
+    case LinkReason::Lost:
+    case LinkReason::None:
+        break;
+    }
+    return "it lost " + percent(w.share) + "; loss at any rate " + percent(noise);
+}
+
+// Applies what one guest's judged window asks (`why` says why, for the log). A move to the lower
+// rendition starts it below what the guest's link was seen to carry of the picture (`carried`,
+// bit/s; 0: unknown).
 void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate, int64_t carried, int64_t nowMs,
-           LinkAskings& out, const std::string& who, double share) QN_REQUIRES(host.clientsMutex) {
+           LinkAskings& out, const std::string& who, const std::string& why) QN_REQUIRES(host.clientsMutex) {
     if (ask.move && *ask.move != link.on) {
         out.notes.push_back("Streaming host: " + who +
                             (*ask.move == Rendition::Low ? " gets the smaller picture" : " gets the full picture") +
-                            " (it lost " + percent(share) + "; loss at any rate " + percent(link.judge.noise()) +
-                            (carried > 0 ? "; its link carried " + std::to_string(carried / 1000) + " kbit/s" : "") +
-                            ")");
+                            " (" + why + ")");
         link.moving = *ask.move;
         if (*ask.move == Rendition::Low) {
             host.lowRate.start(fullRate, carried);
@@ -40,6 +71,7 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
     }
     link.padTo = ask.padTo;
     link.padBudget = 0;
+    host.lowRate.carries(ask.carries);
     host.lowRate.step(ask.lowStep, fullRate, nowMs);
 }
 
@@ -100,6 +132,70 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.client
     for (auto& [key, subscriber] : host.videoSubscribers) follow(subscriber.ip, subscriber.link, false);
 }
 
+// bit/s of sound the guest at `ip` is sent (over UDP or its sound connection), while the host
+// sends sound.
+int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+    if (nowMs - host.soundSentMs.load() > kLinkWindowMs) return 0;
+    const bool listens = std::any_of(host.audioSubscribers.begin(), host.audioSubscribers.end(),
+                                     [&](const auto& entry) { return entry.second.ip == ip; }) ||
+                         std::any_of(host.audioTcpClients.begin(), host.audioTcpClients.end(),
+                                     [&](const std::shared_ptr<platform::Socket>& client) {
+                                         return platform::peerAddress(*client).ip == ip;
+                                     });
+    return listens ? kSoundBitsPerSecond : 0;
+}
+
+// A subscriber's window as judged: by what it says arrived when it says so, else by what it asked
+// for again.
+LinkWindow subscriberWindow(Host& host, const std::string& key, VideoSubscriber& subscriber, int32_t fullRate,
+                            int64_t sound, int64_t elapsed, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+    ReceiverLink& link = subscriber.link;
+    FragmentLoss& loss = subscriber.loss;
+    LinkWindow window;
+    window.share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
+    if (const std::optional<double> keyShare = loss.takeKeyframeShare()) {
+        window.share = std::max(window.share, *keyShare);
+    }
+    window.on = link.on;
+    window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+    // What a move up needs its link to carry: the full picture as it is sent, or as it is set
+    // where it is sent at less (nobody takes it now, and it is measured at next to nothing).
+    window.fullRate = std::max<int64_t>(host.measuredBitrate.load(), fullRate);
+    window.lowNearFull = host.lowRate.nearFull(fullRate);
+    window.lowAtCeiling = host.lowRate.atCeiling();
+    window.lowUsed = host.lowMeasuredBitrate.load();
+    window.besideSound = sound > 0;
+    // Its TCP picture shares its link while the guest takes it, and while what was written to it
+    // still drains after it paused.
+    window.alsoTcp = std::any_of(host.videoViewers.begin(), host.videoViewers.end(), [&](const VideoViewer& viewer) {
+        return viewer.address == subscriber.ip &&
+               (!subscriber.pausesTcp() || nowMs - viewer.link.lastWriteMs < kTcpLinkWindowMs * 2);
+    });
+    if (subscriber.arrivals.reporting()) {
+        // A keyframe still on its way to it (paced for a link not known yet) is waited for.
+        window.stalled = subscriber.arrivals.stalled(nowMs) && !host.videoPacer.holds(key);
+        if (const std::optional<LinkArrivals::Window> arrived = subscriber.arrivals.take()) {
+            window.arrivedShare = arrived->share;
+            window.carried = arrived->arrived;
+            window.sent = arrived->sent;
+            window.measured = true;
+        }
+    } else {
+        window.stalled = link.keyframeAsks >= kStalledKeyframeAsks;
+        window.carried = static_cast<int64_t>(
+            (static_cast<double>(loss.sent * net::kFragmentPayloadSize) + static_cast<double>(link.paddedBytes)) *
+            (1 - window.share) * 8000 / static_cast<double>(elapsed));
+    }
+    return window;
+}
+
+// What the guest's link carries of the picture beside its sound, as the window says: where the
+// link was full, its sound lost as much as its picture did, and it must go whole.
+int64_t pictureBudget(const LinkWindow& w, int64_t sound) {
+    if (!w.measured) return w.carried;
+    return std::max<int64_t>(0, w.carried - static_cast<int64_t>((1 - w.arrivedShare) * static_cast<double>(sound)));
+}
+
 // Judges a UDP subscriber's window once it is over.
 void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs,
                      LinkAskings& out) QN_REQUIRES(host.clientsMutex) {
@@ -109,40 +205,39 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
         // A new subscriber's first window (its start, a keyframe it waits for) is not judged.
         link.windowStartMs = nowMs + kLinkWindowMs;
         loss.restart();
+        subscriber.arrivals.restart();
         link.keyframeAsks = 0;
         return;
     }
     const int64_t elapsed = nowMs - link.windowStartMs;
     if (elapsed < 0) {
         loss.restart();
+        subscriber.arrivals.restart();
         link.keyframeAsks = 0;
         return;
     }
-    // A window that waits for a switch says nothing of either rendition.
-    if (!link.moving && windowJudged(loss.sent, elapsed)) {
-        double share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
-        if (const std::optional<double> keyShare = loss.takeKeyframeShare()) share = std::max(share, *keyShare);
-        LinkWindow window;
-        window.share = share;
-        window.stalled = link.keyframeAsks >= kStalledKeyframeAsks;
-        window.on = link.on;
-        window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
-        window.carried = static_cast<int64_t>(
-            (static_cast<double>(loss.sent * net::kFragmentPayloadSize) + static_cast<double>(link.paddedBytes)) *
-            (1 - share) * 8000 / static_cast<double>(elapsed));
-        window.fullRate = host.measuredBitrate.load() > 0 ? host.measuredBitrate.load() : fullRate;
-        window.lowNearFull = host.lowRate.nearFull(fullRate);
-        window.lowUsed = host.lowMeasuredBitrate.load();
+    // A window that waits for a switch says nothing of either rendition. Copies that fill the link
+    // count as what it was sent: a window filled up to see ends as soon as it shows something.
+    const uint64_t sent = loss.sent + static_cast<uint64_t>(link.paddedBytes) / net::kFragmentPayloadSize;
+    if (!link.moving && windowJudged(sent, elapsed)) {
+        const int64_t sound = soundTo(host, subscriber.ip, nowMs);
+        const LinkWindow window = subscriberWindow(host, key, subscriber, fullRate, sound, elapsed, nowMs);
         link.carried = window.carried;
-        const LinkAsk ask = link.judge.judge(window, nowMs);
-        if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = window.carried;
+        LinkAsk ask = link.judge.judge(window, nowMs);
+        const int64_t budget = pictureBudget(window, sound);
+        if (ask.carries > 0) ask.carries = budget;
+        if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = budget;
         // Back down from the full picture, it starts where its link was seen to carry the
         // smaller one: what reached it of the full picture says less (it asks for little once
         // it stalls).
-        const int64_t startBelow = link.lowCarried > 0 ? std::min(link.carried, link.lowCarried) : link.carried;
-        apply(host, link, ask, fullRate, startBelow, nowMs, out, key, share);
+        const int64_t startBelow = link.lowCarried > 0 ? std::min(budget, link.lowCarried) : budget;
+        apply(host, link, ask, fullRate, startBelow, nowMs, out, key,
+              reasonText(ask, window, link.judge.noise(), subscriber.arrivals.withoutPictureMs(nowMs),
+                         link.keyframeAsks));
     } else if (elapsed < kLongestLinkWindowMs) {
         return;
+    } else {
+        subscriber.arrivals.restart();
     }
     loss.restart();
     link.keyframeAsks = 0;
@@ -156,7 +251,9 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
     QN_REQUIRES(host.clientsMutex) {
     ReceiverLink& link = viewer.link;
     if (const auto sender = host.mediaSenders.find(viewer.socket.get()); sender != host.mediaSenders.end()) {
-        link.written += sender->second->takeWritten();
+        const uint64_t written = sender->second->takeWritten();
+        link.written += written;
+        if (written > 0) link.lastWriteMs = nowMs;
     }
     if (link.windowStartMs < 0) link.windowStartMs = nowMs;
     const int64_t elapsed = nowMs - link.windowStartMs;
@@ -169,6 +266,7 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
         window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
         window.fullRate = fullRate;
         window.lowNearFull = host.lowRate.nearFull(fullRate);
+        window.lowAtCeiling = host.lowRate.atCeiling();
         window.lowUsed = host.lowMeasuredBitrate.load();
         // A connection carries what it is given: only when it fell behind does that say what
         // the link carries.
@@ -176,7 +274,9 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
         ask.padTo = 0;
         // One that fell behind before it wrote a picture whole carried next to nothing.
         apply(host, link, ask, fullRate, link.fellBehind ? std::max<int64_t>(link.carried, kLowestLowBitrate) : 0,
-              nowMs, out, "the TCP viewer at " + viewer.address, window.share);
+              nowMs, out, "the TCP viewer at " + viewer.address,
+              link.fellBehind ? "its connection fell behind; it carried " + kilobits(link.carried)
+                              : "its connection kept up");
     }
     link.fellBehind = false;
     link.written = 0;
@@ -221,6 +321,7 @@ void landMove(VideoSubscriber& subscriber, uint32_t frameId, int64_t nowMs) {
     if (!link.moving) return;
     link.switchAt(frameId, *link.moving);
     subscriber.loss.restart(frameId);
+    subscriber.arrivals.restart(frameId);
     link.windowStartMs = nowMs;
 }
 

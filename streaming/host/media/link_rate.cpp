@@ -52,8 +52,8 @@ std::optional<double> FragmentLoss::takeKeyframeShare() {
     return share;
 }
 
-double LinkJudge::threshold() const {
-    return noise_ + std::max(kCutLossShare, noise_ / 2);
+double LinkJudge::threshold(bool besideSound) const {
+    return noise_ + std::max(besideSound ? kCutLossShareBesideSound : kCutLossShare, noise_ / 2);
 }
 
 void LinkJudge::waitLonger(int64_t nowMs) {
@@ -76,90 +76,131 @@ LinkAsk LinkJudge::stepDown(double share, Rendition on, int64_t rate, int64_t no
     } else {
         ask.lowStep = -1;
         cleanLowWindows_ = 0;
+        fillStep_ = kFillStep;
     }
     // Whether the loss falls with the rate tells congestion from noise: the next window says.
     verifying_ = lossCanBeNoise_;
+    verifyWaits_ = 0;
     movedDown_ = on == Rendition::Full;
     shareBefore_ = share;
     rateBefore_ = rate;
     return ask;
 }
 
-LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, int64_t nowMs) {
+LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, int64_t nowMs) {
     const bool filled = filling_;
-    filling_ = false;
-    if (lossy && filled) {
-        // The copies were more than the link carries: they caused the loss, not the picture.
+    const bool raisedPast = raisedPast_;
+    filling_ = raisedPast_ = false;
+    if (filled && (lossy || w.share > noise_ + kFilledCleanShare)) {
+        // The copies were more than the link carries: they caused the loss, not the picture. (Any
+        // loss tells as much: the sound beside them lost as well.)
         cleanLowWindows_ = 0;
+        fillStep_ = kFillStep;
         waitLonger(nowMs);
         return {};
     }
-    if (lossy) return stepDown(w.share, w.on, w.rate, nowMs);
+    if (lossy) {
+        // A rate raised past its ceiling to see, and lost: the next look waits longer.
+        if (raisedPast) waitLonger(nowMs);
+        LinkAsk ask = stepDown(w.share, w.on, w.sent > 0 ? w.sent : w.rate, nowMs);
+        ask.reason = reason;
+        return ask;
+    }
     ++cleanLowWindows_;
+    LinkAsk ask{std::nullopt, +1, 0};
+    // Filled up past what it carried before and nothing lost: it carries that much.
+    if (filled && w.measured) ask.carries = w.carried;
     const bool due = (filled || cleanLowWindows_ >= 2) && nowMs >= tryFullAfterMs_;
-    if (!due) return LinkAsk{std::nullopt, +1, 0};
-    // What the link was seen to carry says whether the full picture fits; without it (a TCP
-    // connection carries what it is given), a lower rendition set near the full rate does, when
-    // it uses that rate.
+    if (!due) return ask;
+    // Only a rate the link was seen to carry moves the guest up: what arrived, as the guest says;
+    // without that (a TCP connection carries what it is given, an older guest says nothing), a
+    // lower rendition set near the full rate and using that rate.
     const bool usesItsRate = w.lowUsed <= 0 || w.lowUsed >= w.rate * 7 / 10;
-    const bool fits = w.carried > 0
-                          ? w.carried >= static_cast<int64_t>(static_cast<double>(w.fullRate) * kTryFullShare)
-                          : w.lowNearFull && usesItsRate;
+    const bool fits = w.measured ? w.carried >= static_cast<int64_t>(static_cast<double>(w.fullRate) * kTryFullShare)
+                                 : w.lowNearFull && usesItsRate;
     if (fits) {
         tryingFull_ = true;
         cleanLowWindows_ = 0;
-        return LinkAsk{Rendition::Full, 0, 0};
+        fillStep_ = kFillStep;
+        return LinkAsk{Rendition::Full, 0, 0, 0, LinkReason::Carries};
     }
-    if (w.carried > 0 && w.fullRate > 0 && w.lowUsed > 0 && w.lowUsed < w.rate * 7 / 10) {
-        // The smaller picture uses less than its rate, which says nothing of the link: fill it.
+    if (w.measured && w.carried > 0 && w.fullRate > 0 &&
+        (filled || w.lowAtCeiling || (w.lowUsed > 0 && w.lowUsed < w.rate * 7 / 10))) {
+        // Raising the smaller picture's rate says nothing of the link (it uses less, or stands
+        // at what lost before): fill the link a step past what it carried, to see. Each fill
+        // that shows more than the last goes further: the link has cleared.
+        if (filled) fillStep_ = std::min(kLongestFillStep, 1 + (fillStep_ - 1) * 2);
         filling_ = true;
-        return LinkAsk{std::nullopt, +1, std::min(w.fullRate, w.carried * 2)};
+        ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(w.carried) * fillStep_));
+    } else if (!w.measured && w.lowAtCeiling) {
+        // Nothing but the rate itself shows what this link carries: raise it past the ceiling.
+        raisedPast_ = true;
+        ask.lowStep = +2;
     }
-    return LinkAsk{std::nullopt, +1, 0};
+    return ask;
 }
 
 LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
+    // What it lost: what did not arrive of what it was sent, as the guest says (one whose link is
+    // full asks for little of what it loses, and one that asks counts what is late as lost), else
+    // what it asked for again.
+    const double lost = w.measured ? 1 - w.arrivedShare : w.share;
+    const double bar = threshold(w.besideSound);
     // A stalled guest lost at least half of what it was sent, whatever it asked for.
-    const double share = w.stalled ? std::max(w.share, kStalledShare) : w.share;
+    const double share = w.stalled ? std::max(lost, kStalledShare) : lost;
+    const LinkReason reason = w.stalled ? LinkReason::Stalled : w.measured ? LinkReason::Congested : LinkReason::Lost;
     // Noise is repaired, so it never stalls a guest: a stalled one is short of rate whatever its
     // link loses besides.
-    const bool lossy = share > threshold() || w.stalled;
+    const bool lossy = share > bar || w.stalled;
     // A step down that left the rate as it was (the lower rendition at its floor) says nothing; a
-    // guest still stalled after it is congested still (noise is repaired: it does not stall).
-    if (verifying_ && w.rate < rateBefore_ && !w.stalled) {
+    // guest still stalled after it is congested still (noise is repaired: it does not stall). What
+    // was really sent tells the rate where it is known: an encoder comes down to a lower rate
+    // within a window or two. A guest that still takes its picture over TCP too loads its link
+    // with it twice: what it loses meanwhile says nothing of noise.
+    const int64_t rate = w.sent > 0 ? w.sent : w.rate;
+    bool stillVerifying = false;
+    if (!verifying_ || w.stalled || w.alsoTcp) {
+        // Nothing to tell, or nothing told.
+    } else if (rate >= rateBefore_ * kCameDownShare && ++verifyWaits_ <= kMostVerifyWaits) {
+        stillVerifying = true;  // not come down yet: a later window says
+    } else if (rate < rateBefore_) {
         verifying_ = false;
         // Congestion loses what the link cannot carry: at a lower rate the share lost falls, or,
         // where the link carries far less than either rate, the share that arrives grows.
         const double tolerance = std::max(kCutLossShare, shareBefore_ / 5);
         const bool fell = share < shareBefore_ - tolerance || 1 - share >= (1 - shareBefore_) * 1.3;
         // Loss that grew says nothing of noise: the step was not enough (the lower rate still
-        // above what the link carries), and the next window is judged as any.
-        const bool same = !fell && share <= shareBefore_ + tolerance;
+        // above what the link carries, or something else on it, as a picture connection still
+        // draining), and the next window is judged as any.
+        const bool same = !fell && share <= shareBefore_ + tolerance / 2;
         if (same) {
             // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate
             // the guest had; only loss beyond this counts from now on.
             noise_ = std::min(kMostNoise, std::max({noise_, shareBefore_, share}));
             cleanLowWindows_ = 0;
             // After a move down it goes back to the full picture; after a cut the rate goes back up.
-            if (movedDown_) return LinkAsk{Rendition::Full, 0, 0};
-            return LinkAsk{std::nullopt, +1, 0};
+            if (movedDown_) return LinkAsk{Rendition::Full, 0, 0, 0, LinkReason::Noise};
+            return LinkAsk{std::nullopt, +1, 0, 0, LinkReason::Noise};
         }
         // Congestion: it stays down; what it still loses is judged as any window is.
     }
-    verifying_ = false;
+    verifying_ = stillVerifying;
     if (w.on == Rendition::Low) {
         LinkWindow counted = w;
         counted.share = share;
-        return onLower(counted, lossy, nowMs);
+        return onLower(counted, lossy, reason, nowMs);
     }
     filling_ = false;
     // A window's burst of loss (a radio's hiccup, a guest's start) moves nobody: loss in two
-    // windows in a row does, or much loss at once, or any while the full picture is tried.
+    // windows in a row does, or much loss at once, or any while the full picture is tried, or a
+    // guest that says it put no picture together for a second.
     lossyRun_ = lossy ? lossyRun_ + 1 : 0;
-    if (lossy && (lossyRun_ >= 2 || tryingFull_ || w.share > 4 * threshold())) {
+    if (lossy && (lossyRun_ >= 2 || tryingFull_ || lost > 4 * bar || (w.stalled && w.measured))) {
         lossyRun_ = 0;
         cleanFullWindows_ = 0;
-        return stepDown(share, w.on, w.rate, nowMs);
+        LinkAsk ask = stepDown(share, w.on, w.sent > 0 ? w.sent : w.rate, nowMs);
+        ask.reason = reason;
+        return ask;
     }
     if (lossy) {
         cleanFullWindows_ = 0;
@@ -195,25 +236,49 @@ void ReceiverLink::switchAt(uint32_t frameId, Rendition to) {
     }
 }
 
+namespace {
+
+int32_t stepBelow(double rate) {
+    return std::max(kLowestLowBitrate, static_cast<int32_t>(rate * kLowCeilingShare));
+}
+
+}  // namespace
+
 void LowRate::start(int32_t fullBitrate, int64_t carried) {
-    int64_t rate = static_cast<int64_t>(fullBitrate * kLowStartShare);
-    if (carried > 0) rate = std::min(rate, static_cast<int64_t>(static_cast<double>(carried) * kLowStartOfCarried));
+    const double full = fullBitrate;
+    int64_t rate = static_cast<int64_t>(
+        carried > 0 ? std::min(full * kLowMostShare, static_cast<double>(carried) * kLowStartOfCarried)
+                    : full * kLowStartShare);
+    // Beside another slow guest's it is the lower of the two, under the lower ceiling.
     if (bitrate > 0) rate = std::min<int64_t>(rate, bitrate);
     bitrate = static_cast<int32_t>(std::max<int64_t>(kLowestLowBitrate, rate));
+    if (carried > 0) {
+        const int32_t top = stepBelow(static_cast<double>(carried));
+        ceiling = ceiling > 0 ? std::min(ceiling, top) : top;
+    }
 }
 
 void LowRate::step(int direction, int32_t fullBitrate, int64_t nowMs) {
     if (bitrate <= 0 || direction == 0) return;
     if (direction < 0) {
         if (lastCutMs >= 0 && nowMs - lastCutMs < kLinkWindowMs) return;
+        ceiling = stepBelow(bitrate);
         bitrate = std::max(kLowestLowBitrate, static_cast<int32_t>(bitrate * kLowCut));
         lastCutMs = nowMs;
         return;
     }
+    const bool past = direction > 1;
+    if (atCeiling() && !past) return;
     if (lastCutMs >= 0 && nowMs - lastCutMs < 2 * kLinkWindowMs) return;
     if (lastRaiseMs >= 0 && nowMs - lastRaiseMs < kLinkWindowMs) return;
     bitrate = std::min(fullBitrate, std::max(bitrate + 1, static_cast<int32_t>(bitrate * kLowRaise)));
+    if (past && ceiling > 0) ceiling = bitrate;
+    if (ceiling > 0) bitrate = std::min(bitrate, ceiling);
     lastRaiseMs = nowMs;
+}
+
+void LowRate::carries(int64_t carried) {
+    if (ceiling > 0 && carried > 0) ceiling = std::max(ceiling, stepBelow(static_cast<double>(carried)));
 }
 
 bool LowRate::nearFull(int32_t fullBitrate) const {

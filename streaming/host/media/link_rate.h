@@ -1,15 +1,18 @@
 #pragma once
 // What each guest's network can carry of the picture. The shared picture keeps the rate the user
 // chose: no one guest lowers it for the others. A guest whose network loses fragments (it asks for
-// them again, QNVN) or whose TCP connection falls behind is judged on its own:
+// them again, QNVN, or says less arrived than it was sent, QNVR), that puts no picture together,
+// or whose TCP connection falls behind is judged on its own:
 //  - loss that does not fall when the rate it gets falls is no congestion (a noisy radio, say):
 //    repair answers it, and the guest keeps the full picture;
 //  - loss that falls with the rate is a link too slow for the full picture: the guest gets the
 //    lower rendition, a smaller picture encoded beside the full one only while such a guest
-//    exists, at a rate of its own that follows what the slow guests carry;
+//    exists, at a rate of its own that follows what the slow guests carry beside their sound
+//    (which comes first: a rate that lost is not raised into again until the link is seen to
+//    carry more);
 //  - once its link is seen to carry the full picture's rate without loss (the lower rendition's
-//    rate raised to it, or the link filled up to it), the guest tries the full picture again, so
-//    it is back on it within seconds of its link clearing.
+//    rate raised to it, or the link filled up to it and what arrived measured), the guest tries
+//    the full picture again, so it is back on it within seconds of its link clearing.
 // Times are steady-clock milliseconds.
 #include <cstdint>
 #include <deque>
@@ -23,8 +26,11 @@ namespace qn::host {
 // Which picture a guest gets: the shared one, or the smaller one for slow links.
 enum class Rendition : uint8_t { Full, Low };
 
-// Loss above this share of what was sent, beyond what a guest loses at any rate, is congestion.
+// Loss above this share of what was sent, beyond what a guest loses at any rate, is congestion;
+// beside the guest's sound above the lower share: repair answers the picture's loss, but the sound
+// has no repair.
 inline constexpr double kCutLossShare = 0.05;
+inline constexpr double kCutLossShareBesideSound = 0.03;
 // A window of a guest's picture is judged once it is at least kLinkWindowMs long and holds enough
 // fragments to tell a share apart: 200 in half a second, fewer in a longer one (a slow link's low
 // rate, judged about once a second), never fewer than 30. One that stays shorter in fragments for
@@ -38,29 +44,47 @@ inline bool windowJudged(uint64_t fragments, int64_t elapsedMs) {
     return elapsedMs >= kLinkWindowMs && fragments >= kLeastJudgedFragments &&
            fragments * static_cast<uint64_t>(elapsedMs) >= kJudgedFragmentMs;
 }
-// A guest that asks for this many keyframes in one window is stalled: its link brings no whole
-// picture, and it asks for little else (while it waits for a keyframe it repairs nothing else),
-// so its share of fragments asked again says too little.
+// A guest that does not say what arrived and asks for this many keyframes in one window (none
+// counting while a keyframe is still on its way to it) is stalled: its link brings no whole
+// picture, and it asks for little else (while it waits for a keyframe it repairs nothing else), so
+// its share of fragments asked again says too little. One that says what arrived is stalled when
+// it puts no picture together (link_arrivals.h).
 inline constexpr int kStalledKeyframeAsks = 2;
 // A TCP viewer's window: whether its connection fell behind in it.
 inline constexpr int64_t kTcpLinkWindowMs = 500;
-// The lower rendition's rate: where it starts beside the full one (and below what the slow link
-// was seen to carry), its floor, and its steps.
+// The lower rendition's rate: where it starts beside the full one when the slow link's rate is
+// not known, else near what the link was seen to carry of the picture beside its sound (at most
+// half the full rate: the smaller picture has a quarter of its points), its floor, and its steps.
+// A cut leaves a ceiling a step below the rate that lost, which raises stop at until a window
+// filled up past it shows the link carries more.
 inline constexpr double kLowStartShare = 0.35;
 inline constexpr double kLowStartOfCarried = 0.8;
-inline constexpr int32_t kLowestLowBitrate = 500000;
+inline constexpr double kLowMostShare = 0.5;
+inline constexpr int32_t kLowestLowBitrate = 200000;
 inline constexpr double kLowCut = 0.7;
 inline constexpr double kLowRaise = 1.25;
+inline constexpr double kLowCeilingShare = 0.85;
+// A window filled up to see what the link carries goes this far past what it was seen to carry
+// (twice as far past after each that showed more, up to the longest step), and shows the link
+// carries it when it loses no more than this beyond what it loses at any rate.
+inline constexpr double kFillStep = 1.25;
+inline constexpr double kLongestFillStep = 2;
+inline constexpr double kFilledCleanShare = 0.01;
 // A guest on the lower rendition whose link was seen to carry this share of the full picture's
 // rate, without loss, tries the full picture again. Raising the lower rendition's rate shows what
 // the link carries while that picture uses its rate; one that uses less (a small picture needs
-// little) leaves the link filled up, to twice what it was seen to carry at a time, with
-// copies of pictures the guest already has, to see. A try or a fill that fails waits twice as long
-// for the next one, up to the longest.
+// little), or whose rate stands at its ceiling, leaves the link filled up, a step past what it was
+// seen to carry at a time, with copies of pictures the guest already has, to see (only for a guest
+// that says what arrived: what it asks for again says nothing of copies). A try or a fill that
+// fails waits twice as long for the next one, up to the longest.
 inline constexpr double kTryFullShare = 0.9;
 inline constexpr int64_t kFirstTryWaitMs = 2000;
 inline constexpr int64_t kLongestTryWaitMs = 6000;
 inline constexpr int kSettledFullWindows = 20;  // clean windows on the full picture that reset the wait
+// After a step down, windows whose rate has not come down to this share of the rate before (an
+// encoder follows a lower rate within a window or two) wait for one that has, this many at most.
+inline constexpr double kCameDownShare = 0.85;
+inline constexpr int kMostVerifyWaits = 2;
 
 // What one UDP subscriber lost of what it was sent in its current window. Keyframes are counted
 // apart too: a guest repairs a keyframe in every state, while one that waits for a keyframe asks
@@ -91,30 +115,55 @@ struct FragmentLoss {
     std::optional<double> takeKeyframeShare();
 };
 
+// Why a judged window asks what it asks, for the log.
+enum class LinkReason : uint8_t {
+    None,
+    Lost,  // it asked for more again than it loses at any rate
+    Congested,  // less arrived than it was sent, beyond what it loses at any rate
+    Stalled,  // it put no picture together (or asked for keyframe after keyframe)
+    Noise,  // what it lost, it loses at any rate: repair answers it
+    Carries,  // its link was seen to carry the full picture
+};
+
 // What a judged window asks for.
 struct LinkAsk {
     std::optional<Rendition> move;  // a switch, at the next keyframe of that rendition
-    int lowStep = 0;  // -1: cut the lower rendition's rate; +1: raise it
+    // -1: cut the lower rendition's rate; +1: raise it; +2: raise it past its ceiling (nothing
+    // else shows what the link carries).
+    int lowStep = 0;
     // Fill the guest's link up to this rate (bit/s) for the next window with copies of pictures it
     // already has, to see whether it carries more than the smaller picture uses; 0: no.
     int64_t padTo = 0;
+    // The link was seen to carry this (bit/s) without loss, filled up: the lower rendition's
+    // ceiling may rise to it. 0: nothing seen.
+    int64_t carries = 0;
+    LinkReason reason = LinkReason::None;
     bool operator==(const LinkAsk&) const = default;
 };
 
 // One window of a guest's picture, as judged.
 struct LinkWindow {
     double share = 0;  // of the fragments sent, asked for again
-    bool stalled = false;  // kStalledKeyframeAsks
+    // Of what it was sent, what it said arrived (QNVR); 1 when it says nothing.
+    double arrivedShare = 1;
+    bool stalled = false;  // kStalledKeyframeAsks, or no picture put together (link_arrivals.h)
     Rendition on = Rendition::Full;
     int64_t rate = 0;  // bit/s the rendition it got was set to
     int64_t carried = 0;  // bit/s that reached it, copies sent to fill its link included; 0: unknown
+    // `carried` is what the guest said arrived, not a guess from what it asked for again.
+    bool measured = false;
+    bool besideSound = false;  // its link carries its sound too
+    bool alsoTcp = false;  // its guest still takes the picture over TCP too: its link carries it twice
+    int64_t sent = 0;  // bit/s it was really sent, as far as its reports go; 0: unknown
     int64_t fullRate = 0;  // bit/s of the full picture as it is sent
     bool lowNearFull = false;  // the lower rendition is set to nearly the full rate
+    bool lowAtCeiling = false;  // the lower rendition's rate stands at its ceiling: raising it shows nothing
     int64_t lowUsed = 0;  // bit/s the lower rendition really uses (a small picture may need little); 0: unknown
 };
 
-// One guest's link, judged window by window on the share of fragments it asked for again (UDP), or
-// on whether its connection fell behind (TCP, where every loss is congestion).
+// One guest's link, judged window by window on the share of fragments it asked for again or that
+// did not arrive (UDP), or on whether its connection fell behind (TCP, where every loss is
+// congestion).
 class LinkJudge {
 public:
     explicit LinkJudge(bool lossCanBeNoise = true) : lossCanBeNoise_(lossCanBeNoise) {}
@@ -128,20 +177,23 @@ public:
     bool paced(Rendition on) const { return !provenClean_ || on == Rendition::Low || verifying_; }
 
 private:
-    double threshold() const;
+    double threshold(bool besideSound) const;
     LinkAsk stepDown(double share, Rendition on, int64_t rate, int64_t nowMs);
-    LinkAsk onLower(const LinkWindow& window, bool lossy, int64_t nowMs);
+    LinkAsk onLower(const LinkWindow& window, bool lossy, LinkReason reason, int64_t nowMs);
     void waitLonger(int64_t nowMs);
 
     bool lossCanBeNoise_;
     double noise_ = 0;
     bool provenClean_ = false;
-    bool verifying_ = false;  // the last window moved it down: the next says whether that helped
+    bool verifying_ = false;  // the last window moved it down: a next one says whether that helped
+    int verifyWaits_ = 0;  // windows judged since, its rate not come down yet
     bool movedDown_ = false;  // that step was a move to the lower rendition, not a cut of its rate
     double shareBefore_ = 0;
     int64_t rateBefore_ = 0;
     bool tryingFull_ = false;  // back on the full picture to see whether its link carries it now
     bool filling_ = false;  // the window judged next was filled up to see what the link carries
+    bool raisedPast_ = false;  // the rate was raised past its ceiling for the window judged next
+    double fillStep_ = kFillStep;  // of the next fill
     int cleanLowWindows_ = 0;
     int lossyRun_ = 0;  // lossy windows in a row on the full picture
     int cleanFullWindows_ = 0;  // clean windows in a row on it
@@ -159,6 +211,7 @@ struct ReceiverLink {
     int64_t windowStartMs = -1;
     bool fellBehind = false;  // TCP: its connection overflowed in this window
     uint64_t written = 0;  // TCP: bytes its connection wrote in this window
+    int64_t lastWriteMs = -1000000;  // TCP: when its connection last wrote
     int64_t carried = 0;  // bit/s its link carried in the last window judged; 0: unknown
     int64_t lowCarried = 0;  // bit/s it carried in its last clean window on the lower rendition
     int keyframeAsks = 0;  // keyframes it asked for in this window
@@ -178,17 +231,23 @@ struct ReceiverLink {
 // The lower rendition's rate, shared by the guests that get it. Zero while nobody does.
 struct LowRate {
     int32_t bitrate = 0;
+    int32_t ceiling = 0;  // raises stop here; 0: none
     int64_t lastCutMs = -1;
     int64_t lastRaiseMs = -1;
 
-    // Started beside a full rate (when off) for a guest whose link carried `carried` bit/s (0:
-    // unknown); below that when it runs higher, so the new guest's link carries it.
+    // Started beside a full rate (when off) for a guest whose link carried `carried` bit/s of the
+    // picture beside its sound (0: unknown); below that when it runs higher, so the new guest's
+    // link carries it.
     void start(int32_t fullBitrate, int64_t carried);
     void stop() { *this = LowRate{}; }
-    // Once a window at most: a cut at once, a raise only a while after the last cut; never above
-    // the full rate.
+    // Once a window at most: a cut at once (leaving a ceiling a step below the rate that lost), a
+    // raise only a while after the last cut, up to the ceiling (past it, moving it up, for +2);
+    // never above the full rate.
     void step(int direction, int32_t fullBitrate, int64_t nowMs);
+    // A link was seen to carry `carried` bit/s without loss: the ceiling may rise to a step below.
+    void carries(int64_t carried);
     bool nearFull(int32_t fullBitrate) const;
+    bool atCeiling() const { return ceiling > 0 && bitrate >= ceiling; }
 };
 
 }  // namespace qn::host

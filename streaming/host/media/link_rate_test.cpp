@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -27,8 +28,12 @@ constexpr int64_t kStepMs = kLinkWindowMs;
 struct Link {
     double randomLoss = 0;  // lost whatever the rate
     int64_t capacity = 0;  // bit/s it carries; 0: any rate
+    int64_t sound = 0;  // bit/s of sound the guest gets besides, over the same link
+    // Of the picture at `rate` and the sound beside it, the share lost: a full link drops from
+    // both alike.
     double lossAt(int64_t rate) const {
-        const double carried = capacity > 0 ? std::min(1.0, static_cast<double>(capacity) / rate) : 1.0;
+        const double offered = static_cast<double>(rate + sound);
+        const double carried = capacity > 0 ? std::min(1.0, static_cast<double>(capacity) / offered) : 1.0;
         return 1.0 - (1.0 - randomLoss) * carried;
     }
 };
@@ -37,10 +42,11 @@ struct Link {
 // move lands at the next step's keyframe), loses what its link loses, and says so as a guest does.
 struct Played {
     Rendition on = Rendition::Full;
-    int movesToLow = 0;
+    int movesToLow = 0, movesToFull = 0;
     int64_t lowRate = 0;  // at the end; 0 when off
     int64_t highestLowRate = 0;  // once the link is as at the end
     int windowsOnLow = 0, lossyWindows = 0;  // of those, and of them losing beyond what repair takes
+    double lostOnLow = 0;  // of those on the lower rendition, the share lost beyond the link's own loss, summed
     int64_t backOnFullAtMs = -1;  // the first window back on the full picture after the link cleared
 };
 
@@ -49,12 +55,15 @@ uint64_t bytesIn(int64_t rate, int64_t ms) {
 }
 
 // `lowUses`: the most the smaller picture uses of its rate (a small picture needs little); 0: all.
+// `reports`: the guest says what arrived, as a guest does now (an older one asks only).
 Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int64_t settledAfterMs = 0,
-            bool tcp = false, int64_t lowUses = 0) {
+            bool tcp = false, int64_t lowUses = 0, bool reports = true) {
     Host host;
     host.measuredBitrate = kFull;
     Played played;
     MutexLock lock(host.clientsMutex);
+    // The guest's sound, over UDP, when its link carries any.
+    if (linkAt(0).sound > 0) host.audioSubscribers["10.77.0.2:47999"].ip = "10.77.0.2";
     // A UDP subscriber, or a TCP viewer, of a guest on the LAN.
     VideoSubscriber* subscriber = nullptr;
     VideoViewer* viewer = nullptr;
@@ -67,6 +76,8 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         subscriber->keyOwner = "device guest";  // it carried its device's key
     }
     ReceiverLink& link = tcp ? viewer->link : subscriber->link;
+    net::ArrivalReport said;  // what the guest says arrived, since it subscribed
+    int movesToFull = 0;
     for (int64_t now = 0; now < untilMs; now += kStepMs) {
         // Every step starts at a keyframe of either rendition.
         const auto frameId = static_cast<uint32_t>(now / 16);
@@ -84,6 +95,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         host.lowMeasuredBitrate = lowBitrate > 0 && lowUses > 0 ? std::min<int64_t>(lowBitrate, lowUses) : lowBitrate;
         const Link state = linkAt(now);
         const double loss = state.lossAt(offered);
+        if (state.sound > 0) host.soundSentMs = now + kStepMs;
         if (tcp) {
             // TCP knows no share: its connection falls behind or it does not, and writes what the
             // link carries.
@@ -99,14 +111,28 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
                 frameId, static_cast<uint64_t>(std::llround(static_cast<double>(fragments) * (stalled ? 0.04 : loss))));
             if (stalled) link.keyframeAsks += 2;
             link.paddedBytes += static_cast<int64_t>(bytesIn(offered - used, kStepMs));
+            if (reports) {
+                // The window's pictures as one frame of its fragments, then the copies; the guest
+                // says what of them arrived, and puts pictures together unless it stalls.
+                subscriber->arrivals.sentFrame(frameId, fragments, bytesIn(used, kStepMs));
+                said.bytes += static_cast<uint32_t>(static_cast<double>(bytesIn(used, kStepMs)) * (1 - loss));
+                said.repairBytes +=
+                    static_cast<uint32_t>(static_cast<double>(bytesIn(offered - used, kStepMs)) * (1 - loss));
+                said.pictures += stalled ? 0 : 30;
+                said.newestFrame = frameId;
+                said.newestIndex = static_cast<uint16_t>(fragments - 1);
+                subscriber->arrivals.report(said, now + kStepMs);
+            }
         }
         judgeLinks(host, kFull, now + kStepMs);
         if (link.moving == Rendition::Low) ++played.movesToLow;
+        if (link.moving == Rendition::Full) ++movesToFull;
         if (now >= settledAfterMs) {
             played.highestLowRate = std::max<int64_t>(played.highestLowRate, host.lowRate.bitrate);
             if (link.on == Rendition::Low) {
                 ++played.windowsOnLow;
                 played.lossyWindows += host.lowRate.bitrate > kLowestLowBitrate && loss > state.randomLoss + 0.1;
+                played.lostOnLow += loss - state.randomLoss;
             }
         }
         if (now >= settledAfterMs && played.backOnFullAtMs < 0 && link.on == Rendition::Full && settledAfterMs > 0) {
@@ -115,6 +141,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
     }
     played.on = link.on;
     played.lowRate = host.lowRate.bitrate;
+    played.movesToFull = movesToFull;
     return played;
 }
 
@@ -135,12 +162,21 @@ TEST(LinkRate, LossThatDoesNotFollowTheRateKeepsTheFullPictureAndASlowLinkGetsWh
         {"a link of 4 Mbit/s", {0, 4000000}, Rendition::Low, 1, 4000000},
         {"a link of 4 Mbit/s losing 10 % besides", {0.10, 4000000}, Rendition::Low, 1, 4000000},
         {"a link of 1 Mbit/s", {0, 1000000}, Rendition::Low, 1, 1000000},
-        {"a link of 300 kbit/s: the lowest rate", {0, 300000}, Rendition::Low, 1, kLowestLowBitrate},
+        {"a link of 300 kbit/s", {0, 300000}, Rendition::Low, 1, 300000},
+        {"a link of 150 kbit/s: the lowest rate", {0, 150000}, Rendition::Low, 1, kLowestLowBitrate},
+        // Found end to end: a guest that got nothing whole asked for little, and a guess from what
+        // it asked said its link carried 7 Mbit/s: it was moved up, and lost 95 %. What arrived
+        // says what the link carries, and no guest is moved up on a link not seen to carry it.
+        {"a link of 3 Mbit/s losing 5 % besides", {0.05, 3000000}, Rendition::Low, 1, 3000000},
+        // Found end to end: the smaller picture beside the sound overfilled a 2 Mbit/s link for
+        // good. What the link carries beside the sound is the picture's.
+        {"a link of 2 Mbit/s carrying 1.55 Mbit/s of sound", {0, 2000000, 1550000}, Rendition::Low, 1, 450000},
     };
     for (const Case& c : cases) {
         const Played played = play([&](int64_t) { return c.link; }, 60000, 30000);
         EXPECT_EQ(played.on, c.endsOn) << c.name;
         EXPECT_LE(played.movesToLow, c.mostMovesToLow) << c.name;
+        EXPECT_EQ(played.movesToFull, c.endsOn == Rendition::Low ? 0 : played.movesToLow) << c.name;
         if (c.endsOn == Rendition::Low) {
             // Its rate probes a step past what the link carries now and then, and falls back.
             EXPECT_GT(played.windowsOnLow, 50) << c.name;
@@ -155,17 +191,35 @@ TEST(LinkRate, LossThatDoesNotFollowTheRateKeepsTheFullPictureAndASlowLinkGetsWh
     }
 }
 
+// Found end to end: on a 2 Mbit/s link the smaller picture went at 0.5-1.0 Mbit/s beside the sound
+// (1.55 Mbit/s), so the link ran full for good and a third of the sound was lost. The picture gets
+// what the link carries beside the sound: once settled, the link loses next to nothing, only
+// while it is filled up now and then to see whether it carries more.
+TEST(LinkRate, ASlowLinksSoundIsInItsBudget) {
+    constexpr int64_t kSound = 1550000;
+    for (const int64_t capacity : {1800000, 2000000, 3000000, 4000000}) {
+        const Played played = play([&](int64_t) { return Link{0, capacity, kSound}; }, 60000, 30000);
+        EXPECT_EQ(played.on, Rendition::Low) << capacity;
+        EXPECT_LE(played.highestLowRate, capacity - kSound) << capacity;
+        ASSERT_GT(played.windowsOnLow, 0) << capacity;
+        EXPECT_LE(played.lostOnLow / played.windowsOnLow, 0.01) << capacity;
+    }
+}
+
 TEST(LinkRate, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
     struct Case {
         const char* name;
         Link before;
         bool tcp;
         int64_t lowUses;
+        bool reports = true;
     };
     const Case cases[] = {
         {"a link of 4 Mbit/s", {0, 4000000}, false, 0},
         {"a link of 1 Mbit/s losing 10 % besides", {0.10, 1000000}, false, 0},
+        {"a link of 2 Mbit/s beside 1.55 Mbit/s of sound", {0, 2000000, 1550000}, false, 0},
         {"a TCP connection of 3 Mbit/s", {0, 3000000}, true, 0},
+        {"an older guest, which says nothing of what arrived, on a link of 4 Mbit/s", {0, 4000000}, false, 0, false},
         // Found end to end: the smaller picture used 1 Mbit/s whatever its rate, its rate rose
         // unhindered, and the guest went back to the full picture its link could not carry.
         {"a link of 4 Mbit/s, the smaller picture using 1 Mbit/s", {0, 4000000}, false, 1000000},
@@ -173,15 +227,18 @@ TEST(LinkRate, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
     for (const Case& c : cases) {
         // The link is slow for 40 s (so every wait has grown to its longest), then clear.
         const int64_t clearedAt = 40000;
-        const Played played = play([&](int64_t ms) { return ms < clearedAt ? c.before : Link{}; }, 80000, clearedAt,
-                                   c.tcp, c.lowUses);
+        const Played played = play([&](int64_t ms) { return ms < clearedAt ? c.before : Link{0, 0, c.before.sound}; },
+                                   80000, clearedAt, c.tcp, c.lowUses, c.reports);
         // While the link was slow the guest stayed on the smaller picture.
-        const Played slow = play([&](int64_t) { return c.before; }, clearedAt, clearedAt / 2, c.tcp, c.lowUses);
+        const Played slow =
+            play([&](int64_t) { return c.before; }, clearedAt, clearedAt / 2, c.tcp, c.lowUses, c.reports);
         EXPECT_EQ(slow.on, Rendition::Low) << c.name;
         EXPECT_GT(slow.windowsOnLow, 35) << c.name;
         EXPECT_EQ(played.on, Rendition::Full) << c.name;
         ASSERT_GE(played.backOnFullAtMs, clearedAt) << c.name;
         EXPECT_LE(played.backOnFullAtMs - clearedAt, 15000) << c.name;
+        std::printf("%s: back on the full picture %.1f s after it cleared\n", c.name,
+                    static_cast<double>(played.backOnFullAtMs - clearedAt) / 1000);
         EXPECT_EQ(played.lowRate, 0) << c.name;  // nobody left on it: no longer encoded
     }
 }

@@ -50,6 +50,13 @@ bool MediaSender::readyForKeyframe() {
     return waitingForKeyframe_ && queue_.empty() && !writing_ && !failed_;
 }
 
+void MediaSender::dropQueued() {
+    MutexLock lock(mutex_);
+    queue_.clear();
+    queuedBytes_ = 0;
+    waitingForKeyframe_ = true;
+}
+
 bool MediaSender::failed() {
     MutexLock lock(mutex_);
     return failed_;

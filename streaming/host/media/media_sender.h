@@ -52,6 +52,9 @@ public:
     // A picture connection that lost pictures and has written everything else: the next keyframe
     // can go out at once, so one is worth asking for now (not while it is still stalled).
     bool readyForKeyframe() QN_EXCLUDES(mutex_);
+    // Lets go of the pictures not yet being written (its guest takes them another way now, over
+    // the same link); it starts again at a keyframe.
+    void dropQueued() QN_EXCLUDES(mutex_);
     const std::shared_ptr<platform::Socket>& socket() const { return socket_; }
 
 private:

@@ -86,6 +86,9 @@ std::set<std::string> planSubscribers(Host& host, const Pictures& pictures, int3
         ReceiverLink& link = subscriber.link;
         if (link.moving && pictures[*link.moving].present() && pictures[*link.moving].keyframe) {
             landMove(subscriber, frameId, nowMs);
+            // What still waits to go out of the other rendition is of no use to a guest that
+            // starts the new one at this keyframe, and would load a slow link for seconds.
+            host.videoPacer.forget(key);
         }
         if (subscriber.pausesTcp()) pausedAddresses.insert(subscriber.ip);
         const Rendition r = link.on;
@@ -102,7 +105,11 @@ std::set<std::string> planSubscribers(Host& host, const Pictures& pictures, int3
         }
         target.heldBack = planFor(subscriber, frameId, *sent, target.pacedAt == 0, nowMs);
         if (r == Rendition::Low && !target.behindPaced) {
-            fillLink(host, link, frameId, sent->size() * net::kFragmentPayloadSize, nowMs, target.copies);
+            // What the picture itself sends of the rate the link is filled up to: a small picture's
+            // fragments are far shorter than a whole one.
+            size_t bytes = 0;
+            for (const std::vector<uint8_t>& fragment : *sent) bytes += fragment.size();
+            fillLink(host, link, frameId, bytes, nowMs, target.copies);
         }
         if (target.pacedAt > 0 && !subscriber.loss.stillSending) {
             subscriber.loss.stillSending = [&pacer = host.videoPacer, name = key](uint32_t id) {
@@ -130,6 +137,10 @@ KeyframesAsked offerToViewers(Host& host, const Pictures& pictures, const std::s
         VideoViewer& viewer = *it;
         ReceiverLink& link = viewer.link;
         if (pausedAddresses.count(viewer.address) != 0) {
+            // Its guest takes the picture over UDP now: what its connection still holds would only
+            // load the same link for nothing (a slow one for seconds).
+            const auto sender = host.mediaSenders.find(viewer.socket.get());
+            if (!viewer.waitingForKeyframe && sender != host.mediaSenders.end()) sender->second->dropQueued();
             viewer.waitingForKeyframe = true;
             ++it;
             continue;

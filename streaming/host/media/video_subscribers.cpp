@@ -160,6 +160,23 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     }
 }
 
+// A subscriber's word of what reached it. As with its repair requests, only a seated device's
+// subscriber's counts, and only with its key: anyone can send one in its name.
+void takeArrivals(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs) {
+    const std::optional<net::ArrivalReport> report = net::readArrivalReport(data, size);
+    if (!report) return;
+    ControlSender sender;
+    {
+        MutexLock lock(host.stateMutex);
+        if (!seatedAt(host, from.ip)) return;
+        sender = judgeControlSender(host, from.ip, data, size);
+    }
+    MutexLock lock(host.clientsMutex);
+    const auto subscriber = host.videoSubscribers.find(addressKey(from));
+    if (subscriber == host.videoSubscribers.end() || !mayActOn(sender, subscriber->second.keyOwner)) return;
+    subscriber->second.arrivals.report(*report, nowMs);
+}
+
 // The subscriber at the address leaves, when `leaves` says it may: it said so, or its port answered
 // "unreachable".
 template <typename Leaves>
@@ -223,6 +240,7 @@ int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std
     size_t bytes = 0;
     for (const std::vector<uint8_t>& fragment : fragments) bytes += fragment.size();
     subscriber.record.sent(frameId, count, bytes, heldBack, nowMs);
+    subscriber.arrivals.sentFrame(frameId, count, bytes);
     return heldBack;
 }
 
@@ -240,8 +258,11 @@ void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, const 
         if (found != host.videoSubscribers.end() && !mayActOn(sender, found->second.keyOwner)) return;
         // A request without a key from an address whose receivers all send theirs is a stranger's.
         if (sender.owner.empty() && sender.unkeyedPlaces == 0) return;
-        // Only a subscription shown to be its device's own counts what it asks toward its link.
-        if (found != host.videoSubscribers.end() && found->second.proven()) ++found->second.link.keyframeAsks;
+        // Only a subscription shown to be its device's own counts what it asks toward its link; one
+        // that asks while a keyframe is still on its way to it waits for that one: no stall.
+        if (found != host.videoSubscribers.end() && found->second.proven() && !host.videoPacer.holds(found->first)) {
+            ++found->second.link.keyframeAsks;
+        }
         if (found != host.videoSubscribers.end() && found->second.link.on == Rendition::Low &&
             !found->second.link.moving) {
             // Only the guests on the lower rendition need it.
@@ -270,6 +291,9 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
         leave(host, from, nowMs, [&](const VideoSubscriber& s) { return mayActOn(sender, s.keyOwner); });
         break;
     }
+    case net::kVideoArrivalsTag:
+        takeArrivals(host, data, size, from, nowMs);
+        break;
     default:
         break;
     }

@@ -38,7 +38,8 @@ void videoUdpThread(Host& host);  // UDP 28770: picture subscriptions and repair
 bool dropSilentSubscribers(Host& host, int64_t nowMs, std::vector<std::string>& gone) QN_REQUIRES(host.clientsMutex);
 
 // Which fragment of a frame of `count` fragments to hold back from the subscriber to probe its
-// path (-1: none; never from a frame that is paced, `mayProbe` false), noted with what it is sent.
+// path (-1: none; never from a frame that is paced, `mayProbe` false), noted with what it is sent
+// (repair_record.h, link_arrivals.h).
 int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std::vector<uint8_t>>& fragments,
             bool mayProbe, int64_t nowMs);
 

@@ -1,0 +1,97 @@
+#include "streaming/host/media/link_arrivals.h"
+
+#include <algorithm>
+
+#include "streaming/host/stream_limits.h"
+
+namespace qn::host {
+
+namespace {
+
+// Frame ids and the counts wrap at 2^32: how far a is past b.
+int32_t after(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b);
+}
+
+}  // namespace
+
+void LinkArrivals::sentFrame(uint32_t frameId, size_t fragments, size_t bytes) {
+    frames_.push_back({frameId, sent_, fragments, bytes});
+    if (frames_.size() > kFrameHistoryLength) frames_.pop_front();
+    sent_ += bytes;
+    ++picturesSince_;
+}
+
+std::optional<uint64_t> LinkArrivals::sentThrough(uint32_t frameId, uint16_t index, bool& unsent) const {
+    unsent = frames_.empty() || after(frameId, frames_.back().id) > 0;
+    if (unsent || after(frameId, frames_.front().id) < 0) return std::nullopt;
+    const auto found = std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.id == frameId; });
+    if (found == frames_.end()) return std::nullopt;  // a frame of another subscriber's: not its own
+    if (index >= found->fragments) {
+        unsent = true;
+        return std::nullopt;
+    }
+    return found->sentBefore + std::min(found->bytes, (size_t{index} + 1) * net::kMaxFragmentSize);
+}
+
+bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
+    if (latest_ && (after(report.bytes, latest_->said.bytes) < 0 ||
+                    after(report.repairBytes, latest_->said.repairBytes) < 0 ||
+                    after(report.pictures, latest_->said.pictures) < 0)) {
+        return false;  // older than one taken (datagrams may overtake each other), or made up
+    }
+    bool unsent = false;
+    std::optional<uint64_t> through;
+    if (report.bytes != 0) {
+        through = sentThrough(report.newestFrame, report.newestIndex, unsent);
+        if (unsent) return false;
+    } else {
+        through = latest_ ? latest_->sentThrough : std::optional<uint64_t>(0);
+    }
+    if (!latest_ || report.pictures != latest_->said.pictures) {
+        lastPictureMs_ = nowMs;
+        picturesSince_ = 0;
+    }
+    latest_ = Seen{report, through, nowMs};
+    if (startFrom_ && report.bytes != 0 && after(report.newestFrame, *startFrom_) >= 0) {
+        windowStart_ = latest_;
+        startFrom_.reset();
+    }
+    if (!windowStart_) windowStart_ = latest_;
+    return true;
+}
+
+void LinkArrivals::restart(std::optional<uint32_t> fromFrame) {
+    windowStart_ = latest_;
+    startFrom_ = fromFrame;
+}
+
+std::optional<LinkArrivals::Window> LinkArrivals::take() {
+    if (startFrom_ || !windowStart_ || !latest_ || latest_->atMs - windowStart_->atMs < kLeastReportSpanMs) {
+        return std::nullopt;
+    }
+    const Seen& from = *windowStart_;
+    const Seen& to = *latest_;
+    const auto arrived = static_cast<uint32_t>(to.said.bytes - from.said.bytes);
+    const auto repaired = static_cast<uint32_t>(to.said.repairBytes - from.said.repairBytes);
+    Window window;
+    const auto spanMs = static_cast<uint64_t>(to.atMs - from.atMs);
+    window.arrived = static_cast<int64_t>((uint64_t{arrived} + repaired) * 8000 / spanMs);
+    if (from.sentThrough && to.sentThrough && *to.sentThrough > *from.sentThrough) {
+        const uint64_t sent = *to.sentThrough - *from.sentThrough;
+        window.share = std::min(1.0, static_cast<double>(arrived) / static_cast<double>(sent));
+        window.sent = static_cast<int64_t>(sent * 8000 / spanMs);
+    }
+    windowStart_ = latest_;
+    return window;
+}
+
+int64_t LinkArrivals::withoutPictureMs(int64_t nowMs) const {
+    return latest_ ? std::max<int64_t>(0, nowMs - lastPictureMs_) : 0;
+}
+
+bool LinkArrivals::stalled(int64_t nowMs) const {
+    return latest_ && withoutPictureMs(nowMs) >= kStalledMs && picturesSince_ >= kStalledPictures;
+}
+
+}  // namespace qn::host

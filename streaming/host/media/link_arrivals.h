@@ -1,0 +1,84 @@
+#pragma once
+// What reached a UDP subscriber, as it says itself (its QNVR reports, counts since it subscribed),
+// against what it was sent, for the judging of its link (link_rate.h). What a guest asks for again
+// says too little of some links: one that waits for a keyframe asks for little, and one whose link
+// is full loses most of what it is sent without asking. What arrived says what the link carries,
+// and a guest that puts no picture together is seen whatever it asks.
+//
+// A report is lined up with what was sent by the newest fragment it names, so a keyframe still on
+// its way (paced for a link not known yet) counts as sent only as far as it arrived; repairs and
+// copies (flagged as such) count toward what the link carried, not toward what it lost, as they
+// go out whenever they are asked for. A report proves nothing of where it came from: one that
+// names a fragment not yet sent, or counts that went back, is not taken, and what arrived counts
+// as at most what was sent. Times are steady-clock milliseconds; the caller holds the
+// subscriber's lock.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "streaming/net/video_messages.h"
+
+namespace qn::host {
+
+// A guest that put no picture together for this long, while it was sent at least
+// kStalledPictures pictures, is stalled.
+inline constexpr int64_t kStalledMs = 1000;
+inline constexpr uint32_t kStalledPictures = 30;
+// Reports a window's arrivals are measured between must span at least this long.
+inline constexpr int64_t kLeastReportSpanMs = 200;
+
+class LinkArrivals {
+public:
+    // A frame went to the subscriber: `fragments` fragments of `bytes` in all.
+    void sentFrame(uint32_t frameId, size_t fragments, size_t bytes);
+
+    // A report that came at `nowMs`; false when it is not taken.
+    bool report(const net::ArrivalReport& report, int64_t nowMs);
+    // Whether it reports at all (a guest of an older kind does not).
+    bool reporting() const { return latest_.has_value(); }
+
+    // What arrived between the reports of the window that ends now, once they span
+    // kLeastReportSpanMs; the next window starts at the last report.
+    struct Window {
+        int64_t arrived = 0;  // bit/s that reached it, repairs and copies included
+        double share = 1;  // of the frames it was sent meanwhile, what reached it
+        int64_t sent = 0;  // bit/s it was sent meanwhile; 0: not known (reports too old to line up)
+    };
+    std::optional<Window> take();
+    // A window ends unjudged: the next starts at the last report; with `fromFrame` (a switch of
+    // rendition there), at the first report of a fragment of it or later: what went before it, and
+    // was still on its way or lost on it, was the other rendition's.
+    void restart(std::optional<uint32_t> fromFrame = std::nullopt);
+
+    // Whether it is stalled at `nowMs`: no picture put together for kStalledMs while it was sent
+    // kStalledPictures.
+    bool stalled(int64_t nowMs) const;
+    // How long it has put no picture together (0 while reports show pictures, or none came).
+    int64_t withoutPictureMs(int64_t nowMs) const;
+
+private:
+    struct Frame {
+        uint32_t id = 0;
+        uint64_t sentBefore = 0;  // of its frames, before this one
+        size_t fragments = 0;
+        size_t bytes = 0;
+    };
+    struct Seen {
+        net::ArrivalReport said;
+        std::optional<uint64_t> sentThrough;  // sent up to its newest fragment; nothing: too old to tell
+        int64_t atMs = 0;
+    };
+    // Of its frames, up to and with the fragment; nothing when the frame is no longer kept or was
+    // never sent (`unsent`: it is newer than any sent).
+    std::optional<uint64_t> sentThrough(uint32_t frameId, uint16_t index, bool& unsent) const;
+
+    uint64_t sent_ = 0;
+    std::deque<Frame> frames_;  // the latest, as many as the host keeps for repair
+    std::optional<Seen> windowStart_, latest_;
+    std::optional<uint32_t> startFrom_;  // the frame the next window's first report must reach
+    int64_t lastPictureMs_ = 0;  // when its count of pictures last grew, or its first report came
+    uint32_t picturesSince_ = 0;  // sent since then
+};
+
+}  // namespace qn::host
