@@ -1231,12 +1231,13 @@ TEST_F(GuestsOnLanLinks, ASlowGuestsSoundIsInItsBudget) {
     lan.setConditions(0, {.bitsPerSecond = 2000000});
     LanGuest slow(lan, 0, {}), clean(lan, 1, {});
     ASSERT_TRUE(approveUntilJoined(2)) << slow.printed() << clean.printed();
-    // Settled: the slow guest takes a smaller picture over UDP, and its sound over UDP too.
+    // Settled: the slow guest has taken a smaller picture over UDP for 5 s (its link learnt), and
+    // its sound over UDP too.
     ASSERT_TRUE(test::eventually(
         [&] {
             const Traffic t = traffic(0);
-            return t.udpInUse && t.soundArrived > 200 && t.widths.size() > 120 &&
-                   std::all_of(std::prev(t.widths.end(), 120), t.widths.end(),
+            return t.udpInUse && t.soundArrived > 200 && t.widths.size() > 300 &&
+                   std::all_of(std::prev(t.widths.end(), 300), t.widths.end(),
                                [](const auto& entry) { return entry.second < kWidth; });
         },
         std::chrono::seconds(60)))
@@ -1301,6 +1302,8 @@ TEST_F(GuestsOnLanLinks, AGuestThatGetsNothingWholeIsSeen) {
     // Whole pictures come nearly as often as to the clean guest, and no stall lasts.
     EXPECT_GE(span.perSecond, reference.perSecond * 0.85) << weak.log();
     EXPECT_LT(span.longestFreezeMs, 3000) << weak.log();
+    // The sound it lost on the way (a tone of whole periods in a packet: nothing jumps) is told.
+    EXPECT_NE(weak.log().find("Audio lost on the way; filled "), std::string::npos) << weak.log();
     for (LanGuest* guest : {&weak, &clean}) leaveAndExpectAClean(*guest);
 }
 

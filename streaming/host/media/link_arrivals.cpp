@@ -52,7 +52,7 @@ bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
         lastPictureMs_ = nowMs;
         picturesSince_ = 0;
     }
-    latest_ = Seen{report, through, nowMs};
+    latest_ = Seen{report, through, againSent_, nowMs};
     if (startFrom_ && report.bytes != 0 && after(report.newestFrame, *startFrom_) >= 0) {
         windowStart_ = latest_;
         startFrom_.reset();
@@ -80,7 +80,9 @@ std::optional<LinkArrivals::Window> LinkArrivals::take() {
     if (from.sentThrough && to.sentThrough && *to.sentThrough > *from.sentThrough) {
         const uint64_t sent = *to.sentThrough - *from.sentThrough;
         window.share = std::min(1.0, static_cast<double>(arrived) / static_cast<double>(sent));
-        window.sent = static_cast<int64_t>(sent * 8000 / spanMs);
+        const uint64_t all = sent + to.againSent - from.againSent;
+        window.allShare = std::min(1.0, static_cast<double>(uint64_t{arrived} + repaired) / static_cast<double>(all));
+        window.sent = static_cast<int64_t>(all * 8000 / spanMs);
     }
     windowStart_ = latest_;
     return window;
@@ -91,7 +93,8 @@ int64_t LinkArrivals::withoutPictureMs(int64_t nowMs) const {
 }
 
 bool LinkArrivals::stalled(int64_t nowMs) const {
-    return latest_ && withoutPictureMs(nowMs) >= kStalledMs && picturesSince_ >= kStalledPictures;
+    return latest_ && withoutPictureMs(nowMs) >= kStalledMs && nowMs - lastPacedMs_ >= kStalledMs &&
+           picturesSince_ >= kStalledPictures;
 }
 
 }  // namespace qn::host

@@ -32,6 +32,12 @@ class LinkArrivals {
 public:
     // A frame went to the subscriber: `fragments` fragments of `bytes` in all.
     void sentFrame(uint32_t frameId, size_t fragments, size_t bytes);
+    // Its frames still go out paced at `nowMs` (a keyframe for a link not known yet, and what
+    // follows it): a picture may not be whole before that is through.
+    void paced(int64_t nowMs) { lastPacedMs_ = nowMs; }
+    // Fragments of `bytes` went to it again (repairs, copies that fill its link): they load its
+    // link as much as its frames.
+    void sentAgain(size_t bytes) { againSent_ += bytes; }
 
     // A report that came at `nowMs`; false when it is not taken.
     bool report(const net::ArrivalReport& report, int64_t nowMs);
@@ -43,7 +49,10 @@ public:
     struct Window {
         int64_t arrived = 0;  // bit/s that reached it, repairs and copies included
         double share = 1;  // of the frames it was sent meanwhile, what reached it
-        int64_t sent = 0;  // bit/s it was sent meanwhile; 0: not known (reports too old to line up)
+        double allShare = 1;  // of all it was sent meanwhile, repairs and copies included
+        // bit/s it was sent meanwhile, repairs and copies included; 0: not known (reports too old
+        // to line up)
+        int64_t sent = 0;
     };
     std::optional<Window> take();
     // A window ends unjudged: the next starts at the last report; with `fromFrame` (a switch of
@@ -51,8 +60,8 @@ public:
     // was still on its way or lost on it, was the other rendition's.
     void restart(std::optional<uint32_t> fromFrame = std::nullopt);
 
-    // Whether it is stalled at `nowMs`: no picture put together for kStalledMs while it was sent
-    // kStalledPictures.
+    // Whether it is stalled at `nowMs`: no picture put together for kStalledMs, since its frames
+    // last went out paced too, while it was sent kStalledPictures.
     bool stalled(int64_t nowMs) const;
     // How long it has put no picture together (0 while reports show pictures, or none came).
     int64_t withoutPictureMs(int64_t nowMs) const;
@@ -67,6 +76,7 @@ private:
     struct Seen {
         net::ArrivalReport said;
         std::optional<uint64_t> sentThrough;  // sent up to its newest fragment; nothing: too old to tell
+        uint64_t againSent = 0;  // repairs and copies sent to it when the report came
         int64_t atMs = 0;
     };
     // Of its frames, up to and with the fragment; nothing when the frame is no longer kept or was
@@ -74,10 +84,12 @@ private:
     std::optional<uint64_t> sentThrough(uint32_t frameId, uint16_t index, bool& unsent) const;
 
     uint64_t sent_ = 0;
+    uint64_t againSent_ = 0;
     std::deque<Frame> frames_;  // the latest, as many as the host keeps for repair
     std::optional<Seen> windowStart_, latest_;
     std::optional<uint32_t> startFrom_;  // the frame the next window's first report must reach
     int64_t lastPictureMs_ = 0;  // when its count of pictures last grew, or its first report came
+    int64_t lastPacedMs_ = -1000000;
     uint32_t picturesSince_ = 0;  // sent since then
 };
 

@@ -30,13 +30,15 @@ TEST(LinkArrivals, WhatArrivedIsWeighedAgainstWhatWasSentAsFarAsItArrived) {
     EXPECT_DOUBLE_EQ(window->share, 1.0);
     EXPECT_EQ(window->arrived, static_cast<int64_t>(130 * kFragment * 8000 / 500));
 
-    // The rest of it and 8 frames of 2; of those, half arrived.
+    // The rest of it and 8 frames of 2, and 10 fragments repaired; of the frames, half arrived.
     send(arrivals, 11, 8, 2);
+    arrivals.sentAgain(10 * kFragment);
     ASSERT_TRUE(arrivals.report({fragments(120 + 158), fragments(30), 11, 18, 1}, 2000));
     window = arrivals.take();
     ASSERT_TRUE(window);
     EXPECT_DOUBLE_EQ(window->share, 0.5);
-    EXPECT_EQ(window->sent, static_cast<int64_t>(316 * kFragment * 8000 / 500));
+    EXPECT_DOUBLE_EQ(window->allShare, 158.0 / 326);
+    EXPECT_EQ(window->sent, static_cast<int64_t>(326 * kFragment * 8000 / 500));
 }
 
 // A switch of rendition at a frame: the next window starts with the first report of it or later,
@@ -75,8 +77,8 @@ TEST(LinkArrivals, ReportsThatCannotBeTrueAreNotTaken) {
 }
 
 // A guest is stalled when it put no picture together for a second while it was sent 30; not while
-// its screen stands still (few pictures go), not before it says anything, and no longer once a
-// picture comes.
+// its screen stands still (few pictures go), not before it says anything, not within a second of
+// a paced frame, and no longer once a picture comes.
 TEST(LinkArrivals, AGuestThatPutsNoPictureTogetherIsStalled) {
     LinkArrivals arrivals;
     send(arrivals, 0, 40, 1);
@@ -87,10 +89,14 @@ TEST(LinkArrivals, AGuestThatPutsNoPictureTogetherIsStalled) {
     send(arrivals, 69, 1, 1);
     EXPECT_FALSE(arrivals.stalled(1999));
     EXPECT_TRUE(arrivals.stalled(2000));
+    // Frames that still go out paced (a keyframe for a link not known yet) hold the clock.
+    arrivals.paced(1500);
+    EXPECT_FALSE(arrivals.stalled(2499));
+    EXPECT_TRUE(arrivals.stalled(2500));
     EXPECT_EQ(arrivals.withoutPictureMs(2000), 1000);
-    ASSERT_TRUE(arrivals.report({static_cast<uint32_t>(2 * kFragment), 0, 1, 69, 0}, 2100));
-    EXPECT_FALSE(arrivals.stalled(2100));
-    EXPECT_EQ(arrivals.withoutPictureMs(2100), 0);
+    ASSERT_TRUE(arrivals.report({static_cast<uint32_t>(2 * kFragment), 0, 1, 69, 0}, 2600));
+    EXPECT_FALSE(arrivals.stalled(2600));
+    EXPECT_EQ(arrivals.withoutPictureMs(2600), 0);
 }
 
 }  // namespace

@@ -50,6 +50,19 @@ std::string reasonText(const LinkAsk& ask, const LinkWindow& w, double noise, in
     return "it lost " + percent(w.share) + "; loss at any rate " + percent(noise);
 }
 
+// The lower rendition's rate stays under the lowest ceiling of the guests that get it.
+void keepUnderCeilings(Host& host) QN_REQUIRES(host.clientsMutex) {
+    int32_t ceiling = 0;
+    const auto under = [&](const ReceiverLink& link) {
+        if (link.takes(Rendition::Low) && link.lowCeiling > 0) {
+            ceiling = ceiling > 0 ? std::min(ceiling, link.lowCeiling) : link.lowCeiling;
+        }
+    };
+    for (const auto& [key, subscriber] : host.videoSubscribers) under(subscriber.link);
+    for (const VideoViewer& viewer : host.videoViewers) under(viewer.link);
+    host.lowRate.ceiling = ceiling;
+}
+
 // Applies what one guest's judged window asks (`why` says why, for the log). A move to the lower
 // rendition starts it below what the guest's link was seen to carry of the picture (`carried`,
 // bit/s; 0: unknown).
@@ -62,6 +75,7 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
         link.moving = *ask.move;
         if (*ask.move == Rendition::Low) {
             host.lowRate.start(fullRate, carried);
+            link.lowCeiling = carried > 0 ? lowCeilingBelow(static_cast<double>(carried)) : 0;
             out.lowKeyframe = true;
         } else {
             out.fullKeyframe = true;
@@ -71,8 +85,17 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
     }
     link.padTo = ask.padTo;
     link.padBudget = 0;
-    host.lowRate.carries(ask.carries);
+    // Each guest keeps the rendition's rate under its own ceiling: a link seen to carry more
+    // raises its own, never another guest's.
+    if (ask.carries > 0 && link.lowCeiling > 0) {
+        link.lowCeiling = std::max(link.lowCeiling, lowCeilingBelow(static_cast<double>(ask.carries)));
+    }
+    keepUnderCeilings(host);
+    const int32_t before = host.lowRate.bitrate;
     host.lowRate.step(ask.lowStep, fullRate, nowMs);
+    if (ask.lowStep < 0 && host.lowRate.bitrate < before) link.lowCeiling = lowCeilingBelow(before);
+    if (ask.lowStep > 1 && host.lowRate.bitrate > before) link.lowCeiling = host.lowRate.bitrate;
+    keepUnderCeilings(host);
 }
 
 // One guest's picture and TCP connections share its link, so they move as one: a subscription
@@ -147,8 +170,8 @@ int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUI
 
 // A subscriber's window as judged: by what it says arrived when it says so, else by what it asked
 // for again.
-LinkWindow subscriberWindow(Host& host, const std::string& key, VideoSubscriber& subscriber, int32_t fullRate,
-                            int64_t sound, int64_t elapsed, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t fullRate, int64_t sound,
+                            int64_t elapsed, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
     ReceiverLink& link = subscriber.link;
     FragmentLoss& loss = subscriber.loss;
     LinkWindow window;
@@ -164,7 +187,7 @@ LinkWindow subscriberWindow(Host& host, const std::string& key, VideoSubscriber&
     window.lowNearFull = host.lowRate.nearFull(fullRate);
     window.lowAtCeiling = host.lowRate.atCeiling();
     window.lowUsed = host.lowMeasuredBitrate.load();
-    window.besideSound = sound > 0;
+    window.sound = sound;
     // Its TCP picture shares its link while the guest takes it, and while what was written to it
     // still drains after it paused.
     window.alsoTcp = std::any_of(host.videoViewers.begin(), host.videoViewers.end(), [&](const VideoViewer& viewer) {
@@ -172,10 +195,10 @@ LinkWindow subscriberWindow(Host& host, const std::string& key, VideoSubscriber&
                (!subscriber.pausesTcp() || nowMs - viewer.link.lastWriteMs < kTcpLinkWindowMs * 2);
     });
     if (subscriber.arrivals.reporting()) {
-        // A keyframe still on its way to it (paced for a link not known yet) is waited for.
-        window.stalled = subscriber.arrivals.stalled(nowMs) && !host.videoPacer.holds(key);
+        window.stalled = subscriber.arrivals.stalled(nowMs);
         if (const std::optional<LinkArrivals::Window> arrived = subscriber.arrivals.take()) {
             window.arrivedShare = arrived->share;
+            window.allArrivedShare = arrived->allShare;
             window.carried = arrived->arrived;
             window.sent = arrived->sent;
             window.measured = true;
@@ -187,13 +210,6 @@ LinkWindow subscriberWindow(Host& host, const std::string& key, VideoSubscriber&
             (1 - window.share) * 8000 / static_cast<double>(elapsed));
     }
     return window;
-}
-
-// What the guest's link carries of the picture beside its sound, as the window says: where the
-// link was full, its sound lost as much as its picture did, and it must go whole.
-int64_t pictureBudget(const LinkWindow& w, int64_t sound) {
-    if (!w.measured) return w.carried;
-    return std::max<int64_t>(0, w.carried - static_cast<int64_t>((1 - w.arrivedShare) * static_cast<double>(sound)));
 }
 
 // Judges a UDP subscriber's window once it is over.
@@ -221,10 +237,10 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
     const uint64_t sent = loss.sent + static_cast<uint64_t>(link.paddedBytes) / net::kFragmentPayloadSize;
     if (!link.moving && windowJudged(sent, elapsed)) {
         const int64_t sound = soundTo(host, subscriber.ip, nowMs);
-        const LinkWindow window = subscriberWindow(host, key, subscriber, fullRate, sound, elapsed, nowMs);
+        const LinkWindow window = subscriberWindow(host, subscriber, fullRate, sound, elapsed, nowMs);
         link.carried = window.carried;
         LinkAsk ask = link.judge.judge(window, nowMs);
-        const int64_t budget = pictureBudget(window, sound);
+        const int64_t budget = window.pictureBudget();
         if (ask.carries > 0) ask.carries = budget;
         if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = budget;
         // Back down from the full picture, it starts where its link was seen to carry the
@@ -307,6 +323,7 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
                     [](const auto& entry) { return entry.second.link.takes(Rendition::Low); }) ||
         std::any_of(host.videoViewers.begin(), host.videoViewers.end(),
                     [](const VideoViewer& viewer) { return viewer.link.takes(Rendition::Low); });
+    keepUnderCeilings(host);
     if (!lowTaken && host.lowRate.bitrate > 0) {
         host.lowRate.stop();
         host.lowFrameHistory.clear();

@@ -52,6 +52,11 @@ std::optional<double> FragmentLoss::takeKeyframeShare() {
     return share;
 }
 
+int64_t LinkWindow::pictureBudget() const {
+    if (!measured) return carried;
+    return std::max<int64_t>(0, carried - static_cast<int64_t>((1 - arrivedShare) * static_cast<double>(sound)));
+}
+
 double LinkJudge::threshold(bool besideSound) const {
     return noise_ + std::max(besideSound ? kCutLossShareBesideSound : kCutLossShare, noise_ / 2);
 }
@@ -61,7 +66,8 @@ void LinkJudge::waitLonger(int64_t nowMs) {
     tryWaitMs_ = std::min(kLongestTryWaitMs, tryWaitMs_ * 2);
 }
 
-LinkAsk LinkJudge::stepDown(double share, Rendition on, int64_t rate, int64_t nowMs) {
+LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share, int64_t nowMs) {
+    const Rendition on = w.on;
     LinkAsk ask;
     if (on == Rendition::Full) {
         ask.move = Rendition::Low;
@@ -83,7 +89,8 @@ LinkAsk LinkJudge::stepDown(double share, Rendition on, int64_t rate, int64_t no
     verifyWaits_ = 0;
     movedDown_ = on == Rendition::Full;
     shareBefore_ = share;
-    rateBefore_ = rate;
+    rateBefore_ = w.sent > 0 ? w.sent : w.rate;
+    budgetBefore_ = w.measured ? w.pictureBudget() : 0;
     return ask;
 }
 
@@ -91,9 +98,13 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     const bool filled = filling_;
     const bool raisedPast = raisedPast_;
     filling_ = raisedPast_ = false;
-    if (filled && (lossy || w.share > noise_ + kFilledCleanShare)) {
+    // A full link drops the tail of what comes at once, the copies behind each picture first: what
+    // was lost of them counts as much.
+    const double filledLoss = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
+    if (filled && (lossy || filledLoss > lowCleanShare_ + kFilledCleanShare)) {
         // The copies were more than the link carries: they caused the loss, not the picture. (Any
-        // loss tells as much: the sound beside them lost as well.)
+        // loss beyond what the smaller picture lost without them tells as much: the sound beside
+        // them lost as well.)
         cleanLowWindows_ = 0;
         fillStep_ = kFillStep;
         waitLonger(nowMs);
@@ -102,11 +113,12 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     if (lossy) {
         // A rate raised past its ceiling to see, and lost: the next look waits longer.
         if (raisedPast) waitLonger(nowMs);
-        LinkAsk ask = stepDown(w.share, w.on, w.sent > 0 ? w.sent : w.rate, nowMs);
+        LinkAsk ask = stepDown(w, w.share, nowMs);
         ask.reason = reason;
         return ask;
     }
     ++cleanLowWindows_;
+    if (!filled) lowCleanShare_ = w.share;
     LinkAsk ask{std::nullopt, +1, 0};
     // Filled up past what it carried before and nothing lost: it carries that much.
     if (filled && w.measured) ask.carries = w.carried;
@@ -140,51 +152,57 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     return ask;
 }
 
+LinkAsk LinkJudge::verify(const LinkWindow& w, double share, bool& stillVerifying) {
+    stillVerifying = false;
+    // A guest still stalled after a step down is congested still (noise is repaired: it does not
+    // stall). One that still takes its picture over TCP too loads its link with it twice: what it
+    // loses meanwhile says nothing of noise.
+    if (!verifying_ || w.stalled || w.alsoTcp) return {};
+    // What was really sent tells the rate where it is known: an encoder comes down to a lower
+    // rate within a window or two. A rate still far above what the link was seen to carry of the
+    // picture loses for that whatever else it loses (beside the sound a step takes off little of
+    // what the link is offered): a later window, at a lower rate, says.
+    const int64_t rate = w.sent > 0 ? w.sent : w.rate;
+    const bool aboveBudget = budgetBefore_ > 0 && rate > budgetBefore_ * 6 / 5;
+    if ((rate >= rateBefore_ * kCameDownShare || aboveBudget) && ++verifyWaits_ <= kMostVerifyWaits) {
+        stillVerifying = true;
+        return {};
+    }
+    // A step that left the rate as it was (the lower rendition at its floor) says nothing.
+    if (rate >= rateBefore_ || aboveBudget) return {};
+    // Congestion loses what the link cannot carry: at a lower rate the share lost falls, or, where
+    // the link carries far less than either rate, the share that arrives grows.
+    const double tolerance = std::max(kCutLossShare, shareBefore_ / 5);
+    const bool fell = share < shareBefore_ - tolerance || 1 - share >= (1 - shareBefore_) * 1.3;
+    // Loss that grew says nothing of noise: the step was not enough (the lower rate still above
+    // what the link carries, or something else on it, as a picture connection still draining),
+    // and the window is judged as any.
+    if (fell || share > shareBefore_ + tolerance / 2) return {};
+    // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate the
+    // guest had; only loss beyond this counts from now on.
+    noise_ = std::min(kMostNoise, std::max({noise_, shareBefore_, share}));
+    cleanLowWindows_ = 0;
+    // After a move down it goes back to the full picture; after a cut the rate goes back up.
+    if (movedDown_) return LinkAsk{Rendition::Full, 0, 0, 0, LinkReason::Noise};
+    return LinkAsk{std::nullopt, +1, 0, 0, LinkReason::Noise};
+}
+
 LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
     // What it lost: what did not arrive of what it was sent, as the guest says (one whose link is
     // full asks for little of what it loses, and one that asks counts what is late as lost), else
     // what it asked for again.
     const double lost = w.measured ? 1 - w.arrivedShare : w.share;
-    const double bar = threshold(w.besideSound);
+    const double bar = threshold(w.sound > 0);
     // A stalled guest lost at least half of what it was sent, whatever it asked for.
     const double share = w.stalled ? std::max(lost, kStalledShare) : lost;
     const LinkReason reason = w.stalled ? LinkReason::Stalled : w.measured ? LinkReason::Congested : LinkReason::Lost;
     // Noise is repaired, so it never stalls a guest: a stalled one is short of rate whatever its
     // link loses besides.
     const bool lossy = share > bar || w.stalled;
-    // A step down that left the rate as it was (the lower rendition at its floor) says nothing; a
-    // guest still stalled after it is congested still (noise is repaired: it does not stall). What
-    // was really sent tells the rate where it is known: an encoder comes down to a lower rate
-    // within a window or two. A guest that still takes its picture over TCP too loads its link
-    // with it twice: what it loses meanwhile says nothing of noise.
-    const int64_t rate = w.sent > 0 ? w.sent : w.rate;
     bool stillVerifying = false;
-    if (!verifying_ || w.stalled || w.alsoTcp) {
-        // Nothing to tell, or nothing told.
-    } else if (rate >= rateBefore_ * kCameDownShare && ++verifyWaits_ <= kMostVerifyWaits) {
-        stillVerifying = true;  // not come down yet: a later window says
-    } else if (rate < rateBefore_) {
-        verifying_ = false;
-        // Congestion loses what the link cannot carry: at a lower rate the share lost falls, or,
-        // where the link carries far less than either rate, the share that arrives grows.
-        const double tolerance = std::max(kCutLossShare, shareBefore_ / 5);
-        const bool fell = share < shareBefore_ - tolerance || 1 - share >= (1 - shareBefore_) * 1.3;
-        // Loss that grew says nothing of noise: the step was not enough (the lower rate still
-        // above what the link carries, or something else on it, as a picture connection still
-        // draining), and the next window is judged as any.
-        const bool same = !fell && share <= shareBefore_ + tolerance / 2;
-        if (same) {
-            // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate
-            // the guest had; only loss beyond this counts from now on.
-            noise_ = std::min(kMostNoise, std::max({noise_, shareBefore_, share}));
-            cleanLowWindows_ = 0;
-            // After a move down it goes back to the full picture; after a cut the rate goes back up.
-            if (movedDown_) return LinkAsk{Rendition::Full, 0, 0, 0, LinkReason::Noise};
-            return LinkAsk{std::nullopt, +1, 0, 0, LinkReason::Noise};
-        }
-        // Congestion: it stays down; what it still loses is judged as any window is.
-    }
+    const LinkAsk noise = verify(w, share, stillVerifying);
     verifying_ = stillVerifying;
+    if (noise.reason == LinkReason::Noise) return noise;
     if (w.on == Rendition::Low) {
         LinkWindow counted = w;
         counted.share = share;
@@ -198,7 +216,7 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
     if (lossy && (lossyRun_ >= 2 || tryingFull_ || lost > 4 * bar || (w.stalled && w.measured))) {
         lossyRun_ = 0;
         cleanFullWindows_ = 0;
-        LinkAsk ask = stepDown(share, w.on, w.sent > 0 ? w.sent : w.rate, nowMs);
+        LinkAsk ask = stepDown(w, share, nowMs);
         ask.reason = reason;
         return ask;
     }
@@ -236,33 +254,24 @@ void ReceiverLink::switchAt(uint32_t frameId, Rendition to) {
     }
 }
 
-namespace {
-
-int32_t stepBelow(double rate) {
-    return std::max(kLowestLowBitrate, static_cast<int32_t>(rate * kLowCeilingShare));
+int32_t lowCeilingBelow(double bitsPerSecond) {
+    return std::max(kLowestLowBitrate, static_cast<int32_t>(bitsPerSecond * kLowCeilingShare));
 }
-
-}  // namespace
 
 void LowRate::start(int32_t fullBitrate, int64_t carried) {
     const double full = fullBitrate;
     int64_t rate = static_cast<int64_t>(
         carried > 0 ? std::min(full * kLowMostShare, static_cast<double>(carried) * kLowStartOfCarried)
                     : full * kLowStartShare);
-    // Beside another slow guest's it is the lower of the two, under the lower ceiling.
+    // Beside another slow guest's it is the lower of the two.
     if (bitrate > 0) rate = std::min<int64_t>(rate, bitrate);
     bitrate = static_cast<int32_t>(std::max<int64_t>(kLowestLowBitrate, rate));
-    if (carried > 0) {
-        const int32_t top = stepBelow(static_cast<double>(carried));
-        ceiling = ceiling > 0 ? std::min(ceiling, top) : top;
-    }
 }
 
 void LowRate::step(int direction, int32_t fullBitrate, int64_t nowMs) {
     if (bitrate <= 0 || direction == 0) return;
     if (direction < 0) {
         if (lastCutMs >= 0 && nowMs - lastCutMs < kLinkWindowMs) return;
-        ceiling = stepBelow(bitrate);
         bitrate = std::max(kLowestLowBitrate, static_cast<int32_t>(bitrate * kLowCut));
         lastCutMs = nowMs;
         return;
@@ -272,13 +281,8 @@ void LowRate::step(int direction, int32_t fullBitrate, int64_t nowMs) {
     if (lastCutMs >= 0 && nowMs - lastCutMs < 2 * kLinkWindowMs) return;
     if (lastRaiseMs >= 0 && nowMs - lastRaiseMs < kLinkWindowMs) return;
     bitrate = std::min(fullBitrate, std::max(bitrate + 1, static_cast<int32_t>(bitrate * kLowRaise)));
-    if (past && ceiling > 0) ceiling = bitrate;
-    if (ceiling > 0) bitrate = std::min(bitrate, ceiling);
+    if (ceiling > 0 && !past) bitrate = std::min(bitrate, ceiling);
     lastRaiseMs = nowMs;
-}
-
-void LowRate::carries(int64_t carried) {
-    if (ceiling > 0 && carried > 0) ceiling = std::max(ceiling, stepBelow(static_cast<double>(carried)));
 }
 
 bool LowRate::nearFull(int32_t fullBitrate) const {

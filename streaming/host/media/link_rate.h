@@ -134,8 +134,8 @@ struct LinkAsk {
     // Fill the guest's link up to this rate (bit/s) for the next window with copies of pictures it
     // already has, to see whether it carries more than the smaller picture uses; 0: no.
     int64_t padTo = 0;
-    // The link was seen to carry this (bit/s) without loss, filled up: the lower rendition's
-    // ceiling may rise to it. 0: nothing seen.
+    // The link was seen to carry this (bit/s) without loss, filled up: its ceiling on the lower
+    // rendition may rise to it. 0: nothing seen.
     int64_t carries = 0;
     LinkReason reason = LinkReason::None;
     bool operator==(const LinkAsk&) const = default;
@@ -144,21 +144,27 @@ struct LinkAsk {
 // One window of a guest's picture, as judged.
 struct LinkWindow {
     double share = 0;  // of the fragments sent, asked for again
-    // Of what it was sent, what it said arrived (QNVR); 1 when it says nothing.
+    // Of what it was sent, what it said arrived (QNVR): of its frames, and of all (repairs and
+    // copies that fill its link too); 1 when it says nothing.
     double arrivedShare = 1;
+    double allArrivedShare = 1;
     bool stalled = false;  // kStalledKeyframeAsks, or no picture put together (link_arrivals.h)
     Rendition on = Rendition::Full;
     int64_t rate = 0;  // bit/s the rendition it got was set to
     int64_t carried = 0;  // bit/s that reached it, copies sent to fill its link included; 0: unknown
     // `carried` is what the guest said arrived, not a guess from what it asked for again.
     bool measured = false;
-    bool besideSound = false;  // its link carries its sound too
+    int64_t sound = 0;  // bit/s of its sound its link carries too
     bool alsoTcp = false;  // its guest still takes the picture over TCP too: its link carries it twice
     int64_t sent = 0;  // bit/s it was really sent, as far as its reports go; 0: unknown
     int64_t fullRate = 0;  // bit/s of the full picture as it is sent
     bool lowNearFull = false;  // the lower rendition is set to nearly the full rate
     bool lowAtCeiling = false;  // the lower rendition's rate stands at its ceiling: raising it shows nothing
     int64_t lowUsed = 0;  // bit/s the lower rendition really uses (a small picture may need little); 0: unknown
+
+    // What its link carries of the picture beside its sound, as far as the window tells: where the
+    // link was full, the sound lost as much as the picture did, and it must go whole.
+    int64_t pictureBudget() const;
 };
 
 // One guest's link, judged window by window on the share of fragments it asked for again or that
@@ -178,7 +184,10 @@ public:
 
 private:
     double threshold(bool besideSound) const;
-    LinkAsk stepDown(double share, Rendition on, int64_t rate, int64_t nowMs);
+    // After a step down: whether what it lost fell with the rate (congestion) or not (noise, which
+    // repair answers: a move back up). `stillVerifying` when no window can tell yet.
+    LinkAsk verify(const LinkWindow& window, double share, bool& stillVerifying);
+    LinkAsk stepDown(const LinkWindow& window, double share, int64_t nowMs);
     LinkAsk onLower(const LinkWindow& window, bool lossy, LinkReason reason, int64_t nowMs);
     void waitLonger(int64_t nowMs);
 
@@ -190,10 +199,12 @@ private:
     bool movedDown_ = false;  // that step was a move to the lower rendition, not a cut of its rate
     double shareBefore_ = 0;
     int64_t rateBefore_ = 0;
+    int64_t budgetBefore_ = 0;  // the picture's budget the window that stepped down showed; 0: unknown
     bool tryingFull_ = false;  // back on the full picture to see whether its link carries it now
     bool filling_ = false;  // the window judged next was filled up to see what the link carries
     bool raisedPast_ = false;  // the rate was raised past its ceiling for the window judged next
     double fillStep_ = kFillStep;  // of the next fill
+    double lowCleanShare_ = 0;  // what it lost in its last clean window on the lower rendition, not filled
     int cleanLowWindows_ = 0;
     int lossyRun_ = 0;  // lossy windows in a row on the full picture
     int cleanFullWindows_ = 0;  // clean windows in a row on it
@@ -214,6 +225,9 @@ struct ReceiverLink {
     int64_t lastWriteMs = -1000000;  // TCP: when its connection last wrote
     int64_t carried = 0;  // bit/s its link carried in the last window judged; 0: unknown
     int64_t lowCarried = 0;  // bit/s it carried in its last clean window on the lower rendition
+    // The lower rendition is not raised past this for its sake (a step below a rate that lost, or
+    // below what its link was seen to carry, raised when its link is seen to carry more); 0: none.
+    int32_t lowCeiling = 0;
     int keyframeAsks = 0;  // keyframes it asked for in this window
     int64_t padTo = 0;  // LinkAsk::padTo, for the window under way
     int64_t padBudget = 0;  // bytes of copies owed to reach it
@@ -228,10 +242,14 @@ struct ReceiverLink {
     void switchAt(uint32_t frameId, Rendition to);
 };
 
+// A ceiling a step below a rate: what a link that lost at it, or was seen to carry it, is kept
+// under.
+int32_t lowCeilingBelow(double bitsPerSecond);
+
 // The lower rendition's rate, shared by the guests that get it. Zero while nobody does.
 struct LowRate {
     int32_t bitrate = 0;
-    int32_t ceiling = 0;  // raises stop here; 0: none
+    int32_t ceiling = 0;  // the lowest of its guests' ceilings (ReceiverLink::lowCeiling); 0: none
     int64_t lastCutMs = -1;
     int64_t lastRaiseMs = -1;
 
@@ -240,12 +258,9 @@ struct LowRate {
     // link carries it.
     void start(int32_t fullBitrate, int64_t carried);
     void stop() { *this = LowRate{}; }
-    // Once a window at most: a cut at once (leaving a ceiling a step below the rate that lost), a
-    // raise only a while after the last cut, up to the ceiling (past it, moving it up, for +2);
-    // never above the full rate.
+    // Once a window at most: a cut at once, a raise only a while after the last cut, up to the
+    // ceiling (past it for +2); never above the full rate.
     void step(int direction, int32_t fullBitrate, int64_t nowMs);
-    // A link was seen to carry `carried` bit/s without loss: the ceiling may rise to a step below.
-    void carries(int64_t carried);
     bool nearFull(int32_t fullBitrate) const;
     bool atCeiling() const { return ceiling > 0 && bitrate >= ceiling; }
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "streaming/host/host_record.h"
 #include "streaming/host/media/link_judging.h"
@@ -44,6 +45,7 @@ struct Played {
     Rendition on = Rendition::Full;
     int movesToLow = 0, movesToFull = 0;
     int64_t lowRate = 0;  // at the end; 0 when off
+    int64_t firstLowRate = 0;  // the smaller picture's rate when it was first made
     int64_t highestLowRate = 0;  // once the link is as at the end
     int windowsOnLow = 0, lossyWindows = 0;  // of those, and of them losing beyond what repair takes
     double lostOnLow = 0;  // of those on the lower rendition, the share lost beyond the link's own loss, summed
@@ -115,6 +117,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
                 // The window's pictures as one frame of its fragments, then the copies; the guest
                 // says what of them arrived, and puts pictures together unless it stalls.
                 subscriber->arrivals.sentFrame(frameId, fragments, bytesIn(used, kStepMs));
+                subscriber->arrivals.sentAgain(bytesIn(offered - used, kStepMs));
                 said.bytes += static_cast<uint32_t>(static_cast<double>(bytesIn(used, kStepMs)) * (1 - loss));
                 said.repairBytes +=
                     static_cast<uint32_t>(static_cast<double>(bytesIn(offered - used, kStepMs)) * (1 - loss));
@@ -125,6 +128,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
             }
         }
         judgeLinks(host, kFull, now + kStepMs);
+        if (played.firstLowRate == 0) played.firstLowRate = host.lowRate.bitrate;
         if (link.moving == Rendition::Low) ++played.movesToLow;
         if (link.moving == Rendition::Full) ++movesToFull;
         if (now >= settledAfterMs) {
@@ -178,6 +182,10 @@ TEST(LinkRate, LossThatDoesNotFollowTheRateKeepsTheFullPictureAndASlowLinkGetsWh
         EXPECT_LE(played.movesToLow, c.mostMovesToLow) << c.name;
         EXPECT_EQ(played.movesToFull, c.endsOn == Rendition::Low ? 0 : played.movesToLow) << c.name;
         if (c.endsOn == Rendition::Low) {
+            // It starts near what the link was seen to carry of the picture, not far below it.
+            const int64_t budget = std::min<int64_t>(c.link.capacity - c.link.sound, kFull / 2);
+            EXPECT_GE(played.firstLowRate, std::max<int64_t>(kLowestLowBitrate, budget * 6 / 10)) << c.name;
+            EXPECT_LE(played.firstLowRate, std::max<int64_t>(kLowestLowBitrate, budget)) << c.name;
             // Its rate probes a step past what the link carries now and then, and falls back.
             EXPECT_GT(played.windowsOnLow, 50) << c.name;
             EXPECT_LE(played.lossyWindows * 4, played.windowsOnLow) << c.name;
@@ -259,6 +267,68 @@ TEST(LinkRate, LossThatComesLaterIsJudgedAgain) {
     // On TCP every loss is congestion.
     const Played tcp = play([](int64_t) { return Link{0, 3000000}; }, 30000, 0, true);
     EXPECT_EQ(tcp.on, Rendition::Low);
+}
+
+// The log names why a guest moves: it put no picture together, what arrived fell short of what it
+// was sent, it asked for much again (a guest that says nothing of what arrived), what it lost it
+// loses at any rate, or its link was seen to carry the full picture.
+TEST(LinkRate, AMoveSaysWhy) {
+    struct Case {
+        const char* name;
+        std::vector<LinkWindow> windows;  // judged one after another, 500 ms apart
+        Rendition moveTo;  // what the last asks
+        LinkReason reason;
+    };
+    LinkWindow stalled{.stalled = true, .on = Rendition::Full, .rate = kFull, .carried = 900000, .measured = true};
+    LinkWindow congested{
+        .arrivedShare = 0.4, .on = Rendition::Full, .rate = kFull, .carried = 3200000, .measured = true};
+    LinkWindow asked{.share = 0.6, .on = Rendition::Full, .rate = kFull};
+    LinkWindow noisy{.share = 0.3, .on = Rendition::Full, .rate = kFull};
+    LinkWindow noisyLow{.share = 0.3, .on = Rendition::Low, .rate = 2800000};
+    LinkWindow clearLow{.on = Rendition::Low, .rate = 2800000, .carried = 7800000, .measured = true, .fullRate = kFull};
+    const Case cases[] = {
+        {"stalled", {stalled}, Rendition::Low, LinkReason::Stalled},
+        {"congested", {congested}, Rendition::Low, LinkReason::Congested},
+        {"lost, said by what it asked for", {asked}, Rendition::Low, LinkReason::Lost},
+        {"the same loss at any rate", {noisy, noisyLow}, Rendition::Full, LinkReason::Noise},
+        {"its link carries the full picture", {clearLow, clearLow}, Rendition::Full, LinkReason::Carries},
+    };
+    for (const Case& c : cases) {
+        LinkJudge judge;
+        LinkAsk ask;
+        int64_t now = 0;
+        for (const LinkWindow& window : c.windows) ask = judge.judge(window, now += kLinkWindowMs);
+        EXPECT_EQ(ask.move, c.moveTo) << c.name;
+        EXPECT_EQ(ask.reason, c.reason) << c.name;
+    }
+}
+
+// Found with a slow guest and a clean one that a busy machine's start moved to the smaller picture
+// as well: the clean guest's link, filled up to see, raised the smaller picture's rate past what
+// the slow guest's link carried. The rate stays under the lowest ceiling of the guests that get it.
+TEST(LinkRate, GuestsOnTheSmallerPictureShareItUnderTheLowestCeiling) {
+    Host host;
+    MutexLock lock(host.clientsMutex);
+    const std::pair<const char*, int32_t> guests[] = {{"10.77.0.2:1", 400000}, {"10.77.0.3:1", 3000000}};
+    for (const auto& [key, ceiling] : guests) {
+        VideoSubscriber& subscriber = host.videoSubscribers[key];
+        subscriber.ip = std::string(key).substr(0, 9);
+        subscriber.link.on = Rendition::Low;
+        subscriber.link.lowCeiling = ceiling;
+    }
+    host.lowRate.bitrate = 300000;
+    judgeLinks(host, kFull, 1000);
+    EXPECT_EQ(host.lowRate.ceiling, 400000);
+    host.lowRate.step(+1, kFull, 5000);
+    EXPECT_EQ(host.lowRate.bitrate, 375000);
+    host.lowRate.step(+1, kFull, 6000);
+    EXPECT_EQ(host.lowRate.bitrate, 400000);
+    host.lowRate.step(+1, kFull, 7000);
+    EXPECT_EQ(host.lowRate.bitrate, 400000);
+    // The slow guest leaves the smaller picture: the other's ceiling stands.
+    host.videoSubscribers.at("10.77.0.2:1").link.on = Rendition::Full;
+    judgeLinks(host, kFull, 8000);
+    EXPECT_EQ(host.lowRate.ceiling, 3000000);
 }
 
 TEST(LinkRate, LossCountsOnlyWhatWasSentOfTheRenditionJudgedAndKeyframesApart) {

@@ -104,12 +104,14 @@ std::set<std::string> planSubscribers(Host& host, const Pictures& pictures, int3
             target.pacedAt = int64_t{rate} * 2;  // behind a paced keyframe, in order
         }
         target.heldBack = planFor(subscriber, frameId, *sent, target.pacedAt == 0, nowMs);
+        if (target.pacedAt > 0) subscriber.arrivals.paced(nowMs);
         if (r == Rendition::Low && !target.behindPaced) {
             // What the picture itself sends of the rate the link is filled up to: a small picture's
             // fragments are far shorter than a whole one.
             size_t bytes = 0;
             for (const std::vector<uint8_t>& fragment : *sent) bytes += fragment.size();
             fillLink(host, link, frameId, bytes, nowMs, target.copies);
+            for (const std::vector<uint8_t>& copy : target.copies) subscriber.arrivals.sentAgain(copy.size());
         }
         if (target.pacedAt > 0 && !subscriber.loss.stillSending) {
             subscriber.loss.stillSending = [&pacer = host.videoPacer, name = key](uint32_t id) {

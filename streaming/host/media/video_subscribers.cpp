@@ -152,7 +152,10 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
         }
         const RepairRecord::Verdict verdict = subscriber->second.record.ask(*request, sizes);
         if (seated) subscriber->second.loss.countLost(request->frameId, verdict.lost);
-        for (uint16_t index : verdict.resend) resend.push_back((*kept)[index]);
+        for (uint16_t index : verdict.resend) {
+            resend.push_back((*kept)[index]);
+            subscriber->second.arrivals.sentAgain(resend.back().size());
+        }
     }
     for (std::vector<uint8_t>& fragment : resend) {
         const std::vector<uint8_t> marked = net::asRepairFragment(std::move(fragment));
