@@ -41,8 +41,8 @@ struct ControlSender {
     // never sent its key.
     size_t unkeyedPlaces = 0;
 };
-// Judges a control datagram (QNVS, QNVN, QNVK, QNVX, QNAS) from `address`; the receiver whose key
-// it carries is noted as one that speaks its key.
+// Judges a control datagram (QNVS, QNVN, QNVR, QNVK, QNVX, QNAS) from `address`; the receiver
+// whose key it carries is noted as one that speaks its key.
 ControlSender judgeControlSender(Host& host, const std::string& address, const uint8_t* data, size_t size)
     QN_REQUIRES(host.stateMutex);
 

@@ -733,8 +733,9 @@ double shareWide(const std::map<uint32_t, uint16_t>& widths, size_t after, uint1
 // Found by forging keyframe requests, five a second, from the port a device takes its picture at:
 // it was moved to the smaller picture (6.3 -> 0.42 Mbit/s after 12 s, the log saying it "lost 0 %")
 // and had the full one again only 22 s after the forging stopped. Only the device's own requests
-// count, and only what its own subscription shows moves it.
-TEST_F(ForgedMedia, ForgedKeyframeRequestsDoNotMoveADeviceToTheSmallerPicture) {
+// count, and only what its own subscription shows moves it. Forged word that nothing arrived (a
+// guest that puts no picture together is stalled) moves it no more.
+TEST_F(ForgedMedia, ForgedKeyframeRequestsAndArrivalsDoNotMoveADeviceToTheSmallerPicture) {
     ChangingScreen changing;
     DeviceGuest device(lan, key, true, false);
     ASSERT_TRUE(device.waitUntil([](const DeviceGuest::Seen& seen) { return seen.widths.size() >= 60; }));
@@ -744,13 +745,14 @@ TEST_F(ForgedMedia, ForgedKeyframeRequestsDoNotMoveADeviceToTheSmallerPicture) {
         const uint16_t port = device.picturePort();
         test::Repeated forger(std::chrono::milliseconds(200), [&](int) {
             forge(port, kVideoUdpPort, bytesOf(net::tagOnlyMessage(net::kKeyframeRequestTag)));
+            forge(port, kVideoUdpPort, bytesOf(net::makeArrivalReport({})));
         });
         // As long as it took to move the device before, and more.
         EXPECT_TRUE(device.waitUntil([&](const DeviceGuest::Seen& seen) { return seen.widths.size() >= before + 1500; },
                                      std::chrono::seconds(90)));
     }
     const DeviceGuest::Seen seen = device.seen();
-    std::printf("While forging keyframe requests for %lld ms: %.0f %% of %zu pictures full-sized, %zu keyframes\n",
+    std::printf("While forging keyframe requests and arrivals for %lld ms: %.0f %% of %zu pictures full-sized, %zu keyframes\n",
                 static_cast<long long>(millisecondsSince(started)), 100 * shareWide(seen.widths, before, kScreenWidth),
                 seen.widths.size() - before, seen.keyframes.size());
     EXPECT_EQ(shareWide(seen.widths, before, kScreenWidth), 1.0);

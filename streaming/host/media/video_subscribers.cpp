@@ -163,8 +163,9 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     }
 }
 
-// A subscriber's word of what reached it. As with its repair requests, only a seated device's
-// subscriber's counts, and only with its key: anyone can send one in its name.
+// A subscriber's word of what reached it. As with its keyframe asks, only a seated device's
+// subscription shown to be its own counts, and only with its key: anyone can send one in its name,
+// and one that says nothing arrived would move the guest to the smaller picture.
 void takeArrivals(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs) {
     const std::optional<net::ArrivalReport> report = net::readArrivalReport(data, size);
     if (!report) return;
@@ -176,7 +177,10 @@ void takeArrivals(Host& host, const uint8_t* data, size_t size, const platform::
     }
     MutexLock lock(host.clientsMutex);
     const auto subscriber = host.videoSubscribers.find(addressKey(from));
-    if (subscriber == host.videoSubscribers.end() || !mayActOn(sender, subscriber->second.keyOwner)) return;
+    if (subscriber == host.videoSubscribers.end() || !subscriber->second.proven() ||
+        !mayActOn(sender, subscriber->second.keyOwner)) {
+        return;
+    }
     subscriber->second.arrivals.report(*report, nowMs);
 }
 
