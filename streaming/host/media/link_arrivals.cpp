@@ -16,22 +16,19 @@ int32_t after(uint32_t a, uint32_t b) {
 }  // namespace
 
 void LinkArrivals::sentFrame(uint32_t frameId, size_t fragments, size_t bytes) {
-    frames_.push_back({frameId, sent_, fragments, bytes});
+    frames_.push_back({frameId, sent_, againSent_, fragments, bytes});
     if (frames_.size() > kFrameHistoryLength) frames_.pop_front();
     sent_ += bytes;
     ++picturesSince_;
 }
 
-std::optional<uint64_t> LinkArrivals::sentThrough(uint32_t frameId, uint16_t index, bool& unsent) const {
+const LinkArrivals::Frame* LinkArrivals::frameSent(uint32_t frameId, uint16_t index, bool& unsent) const {
     unsent = frames_.empty() || after(frameId, frames_.back().id) > 0;
-    if (unsent || after(frameId, frames_.front().id) < 0) return std::nullopt;
+    if (unsent || after(frameId, frames_.front().id) < 0) return nullptr;
     const auto found = std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.id == frameId; });
-    if (found == frames_.end()) return std::nullopt;  // a frame of another subscriber's: not its own
-    if (index >= found->fragments) {
-        unsent = true;
-        return std::nullopt;
-    }
-    return found->sentBefore + std::min(found->bytes, (size_t{index} + 1) * net::kMaxFragmentSize);
+    if (found == frames_.end()) return nullptr;  // a frame of another subscriber's: not its own
+    unsent = index >= found->fragments;
+    return unsent ? nullptr : &*found;
 }
 
 bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
@@ -42,17 +39,28 @@ bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
     }
     bool unsent = false;
     std::optional<uint64_t> through;
+    uint64_t again = 0;
     if (report.bytes != 0) {
-        through = sentThrough(report.newestFrame, report.newestIndex, unsent);
+        const Frame* frame = frameSent(report.newestFrame, report.newestIndex, unsent);
         if (unsent) return false;
+        if (frame != nullptr) {
+            const size_t upTo = (size_t{report.newestIndex} + 1) * net::kMaxFragmentSize;
+            through = frame->sentBefore + std::min(frame->bytes, upTo);
+            again = frame->againBefore;
+        }
+    } else if (latest_) {
+        through = latest_->sentThrough;
+        again = latest_->againSent;
     } else {
-        through = latest_ ? latest_->sentThrough : std::optional<uint64_t>(0);
+        through = 0;
     }
     if (!latest_ || report.pictures != latest_->said.pictures) {
         lastPictureMs_ = nowMs;
         picturesSince_ = 0;
     }
-    latest_ = Seen{report, through, againSent_, nowMs};
+    // Too old to line up: what was sent again is taken as of now.
+    if (!through) again = againSent_;
+    latest_ = Seen{report, through, again, nowMs};
     if (startFrom_ && report.bytes != 0 && after(report.newestFrame, *startFrom_) >= 0) {
         windowStart_ = latest_;
         startFrom_.reset();
@@ -80,7 +88,7 @@ std::optional<LinkArrivals::Window> LinkArrivals::take() {
     if (from.sentThrough && to.sentThrough && *to.sentThrough > *from.sentThrough) {
         const uint64_t sent = *to.sentThrough - *from.sentThrough;
         window.share = std::min(1.0, static_cast<double>(arrived) / static_cast<double>(sent));
-        const uint64_t all = sent + to.againSent - from.againSent;
+        const uint64_t all = sent + (to.againSent > from.againSent ? to.againSent - from.againSent : 0);
         window.allShare = std::min(1.0, static_cast<double>(uint64_t{arrived} + repaired) / static_cast<double>(all));
         window.sent = static_cast<int64_t>(all * 8000 / spanMs);
     }

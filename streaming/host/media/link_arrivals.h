@@ -6,9 +6,10 @@
 // and a guest that puts no picture together is seen whatever it asks.
 //
 // A report is lined up with what was sent by the newest fragment it names, so a keyframe still on
-// its way (paced for a link not known yet) counts as sent only as far as it arrived; repairs and
-// copies (flagged as such) count toward what the link carried, not toward what it lost, as they
-// go out whenever they are asked for. A report proves nothing of where it came from: one that
+// its way (paced for a link not known yet) counts as sent only as far as it arrived, and repairs
+// and copies (flagged as such) as far as those sent before that frame: on a long round trip, what
+// went out since is still on its way. They count toward what the link carried, not toward what
+// the picture lost, as they go out whenever they are asked for. A report proves nothing of where it came from: one that
 // names a fragment not yet sent, or counts that went back, is not taken, and what arrived counts
 // as at most what was sent. Times are steady-clock milliseconds; the caller holds the
 // subscriber's lock.
@@ -70,18 +71,19 @@ private:
     struct Frame {
         uint32_t id = 0;
         uint64_t sentBefore = 0;  // of its frames, before this one
+        uint64_t againBefore = 0;  // repairs and copies sent before it
         size_t fragments = 0;
         size_t bytes = 0;
     };
     struct Seen {
         net::ArrivalReport said;
         std::optional<uint64_t> sentThrough;  // sent up to its newest fragment; nothing: too old to tell
-        uint64_t againSent = 0;  // repairs and copies sent to it when the report came
+        uint64_t againSent = 0;  // repairs and copies sent to it before its newest frame
         int64_t atMs = 0;
     };
-    // Of its frames, up to and with the fragment; nothing when the frame is no longer kept or was
-    // never sent (`unsent`: it is newer than any sent).
-    std::optional<uint64_t> sentThrough(uint32_t frameId, uint16_t index, bool& unsent) const;
+    // The frame as it was sent; nothing when it is no longer kept or was never sent (`unsent`: it
+    // is newer than any sent, or has no such fragment).
+    const Frame* frameSent(uint32_t frameId, uint16_t index, bool& unsent) const;
 
     uint64_t sent_ = 0;
     uint64_t againSent_ = 0;

@@ -14,7 +14,8 @@ void send(LinkArrivals& arrivals, uint32_t first, uint32_t count, size_t fragmen
 
 // What arrived is weighed against what was sent up to the newest fragment the guest names: a large
 // keyframe still on its way counts as sent only as far as it arrived; repairs and copies count
-// toward what the link carried, not toward what it lost, whenever they came.
+// toward what the link carried, not toward what it lost, and as sent only once a report names a
+// frame sent after them (on a long round trip a report comes before them).
 TEST(LinkArrivals, WhatArrivedIsWeighedAgainstWhatWasSentAsFarAsItArrived) {
     LinkArrivals arrivals;
     send(arrivals, 0, 10, 2);
@@ -31,14 +32,22 @@ TEST(LinkArrivals, WhatArrivedIsWeighedAgainstWhatWasSentAsFarAsItArrived) {
     EXPECT_EQ(window->arrived, static_cast<int64_t>(130 * kFragment * 8000 / 500));
 
     // The rest of it and 8 frames of 2, and 10 fragments repaired; of the frames, half arrived.
-    send(arrivals, 11, 8, 2);
+    send(arrivals, 11, 4, 2);
     arrivals.sentAgain(10 * kFragment);
-    ASSERT_TRUE(arrivals.report({fragments(120 + 158), fragments(30), 11, 18, 1}, 2000));
+    send(arrivals, 15, 4, 2);
+    ASSERT_TRUE(arrivals.report({fragments(120 + 158), fragments(30), 11, 18, 0}, 2000));
     window = arrivals.take();
     ASSERT_TRUE(window);
-    EXPECT_DOUBLE_EQ(window->share, 0.5);
-    EXPECT_DOUBLE_EQ(window->allShare, 158.0 / 326);
-    EXPECT_EQ(window->sent, static_cast<int64_t>(326 * kFragment * 8000 / 500));
+    EXPECT_DOUBLE_EQ(window->share, 158.0 / 315);
+    EXPECT_DOUBLE_EQ(window->allShare, 158.0 / 325);
+    EXPECT_EQ(window->sent, static_cast<int64_t>(325 * kFragment * 8000 / 500));
+
+    // Copies behind frame 18 while its last fragment arrives: they are on their way, not lost.
+    arrivals.sentAgain(20 * kFragment);
+    ASSERT_TRUE(arrivals.report({fragments(120 + 159), fragments(30), 11, 18, 1}, 2500));
+    window = arrivals.take();
+    ASSERT_TRUE(window);
+    EXPECT_DOUBLE_EQ(window->allShare, 1.0);
 }
 
 // A switch of rendition at a frame: the next window starts with the first report of it or later,

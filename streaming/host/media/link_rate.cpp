@@ -101,7 +101,9 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // A full link drops the tail of what comes at once, the copies behind each picture first: what
     // was lost of them counts as much.
     const double filledLoss = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
-    if (filled && (lossy || filledLoss > lowCleanShare_ + kFilledCleanShare)) {
+    // What a link loses at any rate comes and goes from window to window by chance.
+    const double filledBar = lowCleanShare_ + std::max(kFilledCleanShare, noise_ / 2);
+    if (filled && (lossy || filledLoss > filledBar)) {
         // The copies were more than the link carries: they caused the loss, not the picture. (Any
         // loss beyond what the smaller picture lost without them tells as much: the sound beside
         // them lost as well.)
@@ -128,7 +130,10 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // without that (a TCP connection carries what it is given, an older guest says nothing), a
     // lower rendition set near the full rate and using that rate.
     const bool usesItsRate = w.lowUsed <= 0 || w.lowUsed >= w.rate * 7 / 10;
-    const bool fits = w.measured ? w.carried >= static_cast<int64_t>(static_cast<double>(w.fullRate) * kTryFullShare)
+    // A window that lost no more than the link loses at any rate carried what it was sent: what it
+    // lost is noise, which repair answers on the full picture as well.
+    const int64_t carried = w.measured && 1 - w.allArrivedShare <= filledBar ? std::max(w.carried, w.sent) : w.carried;
+    const bool fits = w.measured ? carried >= static_cast<int64_t>(static_cast<double>(w.fullRate) * kTryFullShare)
                                  : w.lowNearFull && usesItsRate;
     if (fits) {
         tryingFull_ = true;
@@ -136,14 +141,14 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
         fillStep_ = kFillStep;
         return LinkAsk{Rendition::Full, 0, 0, 0, LinkReason::Carries};
     }
-    if (w.measured && w.carried > 0 && w.fullRate > 0 &&
+    if (w.measured && carried > 0 && w.fullRate > 0 &&
         (filled || w.lowAtCeiling || (w.lowUsed > 0 && w.lowUsed < w.rate * 7 / 10))) {
         // Raising the smaller picture's rate says nothing of the link (it uses less, or stands
         // at what lost before): fill the link a step past what it carried, to see. Each fill
         // that shows more than the last goes further: the link has cleared.
         if (filled) fillStep_ = std::min(kLongestFillStep, 1 + (fillStep_ - 1) * 2);
         filling_ = true;
-        ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(w.carried) * fillStep_));
+        ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(carried) * fillStep_));
     } else if (!w.measured && w.lowAtCeiling) {
         // Nothing but the rate itself shows what this link carries: raise it past the ceiling.
         raisedPast_ = true;
