@@ -953,6 +953,8 @@ protected:
     void run(LanNetwork::Conditions conditions) {
         setStreamLimits(1080, 8);
         BusyScreen busy;
+        test::TonePlayer tone(1000);
+        ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
         lan.setConditions(0, conditions);
         LanGuest lossy(lan, 0, {}), clean(lan, 1, {});
         ASSERT_TRUE(approveUntilJoined(2)) << lossy.printed() << clean.printed();
@@ -972,6 +974,13 @@ protected:
         // The lossy guest is not held on a lower picture either: its loss is repaired.
         EXPECT_TRUE(test::eventually([&] { return newestAre(0, kWidth, 120); }, std::chrono::seconds(30)))
             << lossy.log();
+        // Its sound, like its picture, comes over UDP: while the host sends the clean guest 10 s
+        // of sound, it sends the lossy one as much that way.
+        const Traffic before[2] = {traffic(0), traffic(1)};
+        ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= before[1].soundOffered + 1000; }));
+        const int soundOverUdp = traffic(0).soundOffered - before[0].soundOffered;
+        std::printf("the lossy guest was sent %d of 1000 packets of sound over UDP\n", soundOverUdp);
+        EXPECT_GE(soundOverUdp, 900) << lossy.log();
         for (LanGuest* guest : {&lossy, &clean}) {
             guest->child().terminate();
             ASSERT_TRUE(guest->child().wait(std::chrono::seconds(60))) << guest->printed();
