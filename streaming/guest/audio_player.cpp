@@ -123,7 +123,17 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
     if (!packet || packet->length == 0) return false;
     const int rate = packet->rate < 8000 ? 48000 : packet->rate;
     const int channels = packet->channels == 0 ? 2 : packet->channels;
-    if (onPacket) onPacket(clock_.nowMs());
+    const int64_t heardMs = clock_.nowMs();
+    if (onPacket) onPacket(heardMs);
+    // Each frame takes the first two of its channels (one channel plays on both sides).
+    const size_t frameBytes = 2 * static_cast<size_t>(channels);
+    int frames = static_cast<int>(packet->length / frameBytes);
+    const bool acknowledgement =
+        frames == 1 && std::all_of(packet->samples, packet->samples + packet->length, [](uint8_t b) { return b == 0; });
+    // What arrives judges the link, whether or not there is an output to play it.
+    if (!acknowledgement && frames > 0 && linkWatch_.arrived(heardMs, frames, rate) && onSlowLink) {
+        onSlowLink(linkWatch_.slow());
+    }
     {
         MutexLock device(deviceLock_);
         // A failed output is tried again at most once a second, not for every packet.
@@ -131,11 +141,6 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
         if (outputRate_ != rate || (failed && clock_.nowMs() - lastOpenAttempt_ >= 1000)) startOpening(rate);
         if (!stream_ && !opening_) return true;
     }
-    // Each frame takes the first two of its channels (one channel plays on both sides).
-    const size_t frameBytes = 2 * static_cast<size_t>(channels);
-    int frames = static_cast<int>(packet->length / frameBytes);
-    const bool acknowledgement =
-        frames == 1 && std::all_of(packet->samples, packet->samples + packet->length, [](uint8_t b) { return b == 0; });
     const int64_t now = clock_.nowMs();
     {
         CheckedLockHold<platform::AudioLock> lock(bufferLock_);

@@ -25,6 +25,7 @@
 #include "platform/sockets.h"
 #include "streaming/guest/audio_arrivals.h"
 #include "streaming/guest/guest_clock.h"
+#include "streaming/guest/link_watch.h"
 
 namespace qn::guest {
 
@@ -47,6 +48,9 @@ public:
     // Told with the time of every valid packet pushed (the host's answers included), on the
     // receiving thread.
     std::function<void(int64_t nowMs)> onPacket;
+    // Told, on the receiving thread, when the sound that arrives shows the network can no longer
+    // carry it (true) or carries it again (false).
+    std::function<void(bool slow)> onSlowLink;
 
     // (Re)opens the output at this rate with an empty jitter buffer and waits until it is open.
     void open(int rate) QN_EXCLUDES(deviceLock_);
@@ -134,6 +138,7 @@ private:
     bool noOutputTold_ QN_GUARDED_BY(deviceLock_) = false;
     int64_t lastOpenAttempt_ QN_GUARDED_BY(deviceLock_) = 0;
     int64_t lastReport_ = 0;  // the receiving thread's
+    SoundLinkWatch linkWatch_;  // the receiving thread's
 
     CheckedLock<platform::AudioLock> bufferLock_;  // then
     std::vector<int16_t> ring_ QN_GUARDED_BY(bufferLock_);

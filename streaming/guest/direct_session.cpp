@@ -71,9 +71,31 @@ std::string slowLinkText(unsigned seat) {
            ". The network to the host is too slow for the stream: the picture freezes. Esc leaves.";
 }
 
+std::string slowSoundLinkText(unsigned seat) {
+    return "Playing as Player " + std::to_string(seat) +
+           ". The network to the host is too slow for the sound: it breaks up. Esc leaves.";
+}
+
+std::string slowStreamAndSoundText(unsigned seat) {
+    return "Playing as Player " + std::to_string(seat) +
+           ". The network to the host is too slow for the stream: the picture freezes, the sound breaks up. "
+           "Esc leaves.";
+}
+
 std::string droppedLinkText(unsigned seat) {
     return "Playing as Player " + std::to_string(seat) +
            ". The connection to the host dropped. Waiting for it to come back\u2026 Esc leaves.";
+}
+
+std::string linkText(StreamStatus::Link link, unsigned seat) {
+    switch (link) {
+        case StreamStatus::Link::kPlays: break;
+        case StreamStatus::Link::kTooSlow: return slowLinkText(seat);
+        case StreamStatus::Link::kTooSlowForSound: return slowSoundLinkText(seat);
+        case StreamStatus::Link::kTooSlowForBoth: return slowStreamAndSoundText(seat);
+        case StreamStatus::Link::kDropped: return droppedLinkText(seat);
+    }
+    return playingText(seat);
 }
 
 namespace {
@@ -174,13 +196,12 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
     app.playing = true;
     app.played = true;
     app.setStatus(playingText(stream.seat));
-    // A frozen picture says why: the network cannot carry the stream, or nothing comes at all.
+    // A frozen picture or broken-up sound says why: the network cannot carry the stream, or nothing
+    // comes at all.
     StreamStatus linkStatus(
         [&app, seat = stream.seat](StreamStatus::Link link) {
             if (app.stopRequested) return;
-            app.setStatus(link == StreamStatus::Link::kDropped   ? droppedLinkText(seat)
-                          : link == StreamStatus::Link::kTooSlow ? slowLinkText(seat)
-                                                                 : playingText(seat));
+            app.setStatus(linkText(link, seat));
         },
         app.clock.nowMs());
     const auto heard = [&linkStatus](int64_t nowMs) { linkStatus.heard(nowMs); };
@@ -202,7 +223,8 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
 
     std::atomic<bool> pollStop{false};
     std::thread video([&] { runTcpVideo(app, host, stream.videoPort, *pipeline); });
-    std::thread audio([&] { runDirectAudio(app, host, stream.audioTcpPort, sessionSettings, heard); });
+    const auto soundSlow = [&app, &linkStatus](bool slow) { linkStatus.soundSlow(slow, app.clock.nowMs()); };
+    std::thread audio([&] { runDirectAudio(app, host, stream.audioTcpPort, sessionSettings, heard, soundSlow); });
     std::thread input([&] { runInputSender(app, host, stream.inputPort); });
     std::thread poll([&] { runStatusPoll(app, host, pollStop, heard); });
     video.join();
@@ -334,12 +356,13 @@ std::optional<platform::Socket> playTcpSound(GuestApp& app, const platform::Sock
 }  // namespace
 
 void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const GuestSettings& settings,
-                    const std::function<void(int64_t)>& heard) {
+                    const std::function<void(int64_t)>& heard, const std::function<void(bool)>& soundSlow) {
     AudioPlayer player(app.clock, app.audioOutput ? app.audioOutput : platform::openAudioStream);
     player.configuredBufferMs = settings.bufferMs;
     player.configuredToleranceMs = settings.syncToleranceMs;
     player.onNoOutput = [&app](const std::string& text) { app.setStatus(text); };
     player.onPacket = heard;
+    player.onSlowLink = soundSlow;
     std::atomic<bool> active{false};
     // Each subscription's time is taken before it goes out, so it is never later than its answer.
     int64_t subscribedMs = app.clock.nowMs();

@@ -11,6 +11,7 @@
 
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/http_client.h"
+#include "streaming/guest/stream_status.h"
 #include "streaming/net/media_key.h"
 
 namespace qn::guest {
@@ -63,17 +64,23 @@ struct StreamStart {
 StreamStart readStreamStart(const std::string& answer);
 
 // The status of a stream that plays; while the network brings too few of the host's pictures (the
-// host already lowered its rate as far as it goes), the status says so in its place, and while
-// nothing at all comes from the host, that the connection dropped.
+// host already lowered its rate as far as it goes), or too little of its sound, the status says so
+// in its place, and while nothing at all comes from the host, that the connection dropped.
 std::string playingText(unsigned seat);
 std::string slowLinkText(unsigned seat);
+std::string slowSoundLinkText(unsigned seat);
+std::string slowStreamAndSoundText(unsigned seat);
 std::string droppedLinkText(unsigned seat);
+// The one of them for the link's state.
+std::string linkText(StreamStatus::Link link, unsigned seat);
 
 // The sound thread of a direct session: UDP sound first; when that never starts or stops, the TCP
 // sound connection, which tries UDP again now and then and gives way to it once the host's sound
-// comes over UDP again. Its end does not end the session. `heard` is told of every packet.
+// comes over UDP again. Its end does not end the session. `heard` is told of every packet;
+// `soundSlow` when the sound that arrives shows the network cannot carry it, or carries it again.
 void runDirectAudio(GuestApp& app, const std::string& host, uint16_t audioTcpPort, const GuestSettings& settings,
-                    const std::function<void(int64_t)>& heard = nullptr);
+                    const std::function<void(int64_t)>& heard = nullptr,
+                    const std::function<void(bool)>& soundSlow = nullptr);
 
 // Polls the host's status about once a second for the bitrate overlay until either flag is set.
 // When the host says the device's stream ended, the session ends with the reason

@@ -2,6 +2,17 @@
 
 namespace qn::guest {
 
+bool SpanJudgement::span(bool poor, bool good) {
+    const bool wasSlow = slow_;
+    if (poor) {
+        if (++poorInARow_ >= 2) slow_ = true;
+    } else {
+        poorInARow_ = 0;
+        if (good) slow_ = false;
+    }
+    return slow_ != wasSlow;
+}
+
 bool SlowLinkWatch::update(int64_t nowMs, uint32_t newestFrameId, int delivered) {
     if (!started_) {
         started_ = true;
@@ -17,14 +28,26 @@ bool SlowLinkWatch::update(int64_t nowMs, uint32_t newestFrameId, int delivered)
     spanStartId_ = newestFrameId;
     spanStartDelivered_ = delivered;
     if (sent < kLeastSent) return false;
-    const bool wasSlow = slow_;
-    if (2 * arrived < sent) {
-        if (++poorSpans_ >= 2) slow_ = true;
-    } else {
-        poorSpans_ = 0;
-        if (5 * arrived >= 4 * sent) slow_ = false;
+    return judgement_.span(2 * arrived < sent, 5 * arrived >= 4 * sent);
+}
+
+bool SoundLinkWatch::arrived(int64_t nowMs, int frames, int rate) {
+    const int64_t sinceLast = nowMs - lastMs_;
+    lastMs_ = nowMs;
+    if (!started_ || sinceLast > kPauseMs) {
+        // The span starts with this packet: the sound after it fills the time from here.
+        started_ = true;
+        spanStartMs_ = nowMs;
+        spanSoundMs_ = 0;
+        return false;
     }
-    return slow_ != wasSlow;
+    spanSoundMs_ += 1000.0 * frames / rate;
+    const int64_t spanMs = nowMs - spanStartMs_;
+    if (spanMs < kSpanMs) return false;
+    const double share = spanSoundMs_ / static_cast<double>(spanMs);
+    spanStartMs_ = nowMs;
+    spanSoundMs_ = 0;
+    return judgement_.span(share < 0.75, share >= 0.8);
 }
 
 }  // namespace qn::guest

@@ -8,6 +8,19 @@
 
 namespace qn::guest {
 
+// The judgement over spans: two poor spans in a row make the link too slow, a good one makes it
+// fine again (one neither poor nor good leaves it as it is).
+class SpanJudgement {
+public:
+    // One span's verdict; true when the judgement changed.
+    bool span(bool poor, bool good);
+    bool slow() const { return slow_; }
+
+private:
+    int poorInARow_ = 0;
+    bool slow_ = false;
+};
+
 class SlowLinkWatch {
 public:
     static constexpr int64_t kSpanMs = 2000;
@@ -16,15 +29,38 @@ public:
     // Once a receive turn, with the newest frame id seen and the pictures delivered so far (once
     // any frame arrived). True when the judgement changed; slow() tells which way.
     bool update(int64_t nowMs, uint32_t newestFrameId, int delivered);
-    bool slow() const { return slow_; }
+    bool slow() const { return judgement_.slow(); }
 
 private:
     bool started_ = false;
     int64_t spanStartMs_ = 0;
     uint32_t spanStartId_ = 0;
     int spanStartDelivered_ = 0;
-    int poorSpans_ = 0;
-    bool slow_ = false;
+    SpanJudgement judgement_;
+};
+
+// Whether the network brings the host's sound. The host sends it as it records it, so a span of
+// time brings as much sound when the link carries it; a link that brings less than three quarters
+// of it for two spans in a row cannot carry the sound (a tenth lost at random is no such link),
+// and the player is told so until a span brings four fifths again. A pause in which nothing came
+// (the host's sound stopped, or the connection dropped, which the status says otherwise) starts a
+// new span and says nothing.
+class SoundLinkWatch {
+public:
+    static constexpr int64_t kSpanMs = 2000;
+    static constexpr int64_t kPauseMs = 1000;
+
+    // With each packet of sound: when it arrived and the frames it holds at its rate. True when the
+    // judgement changed; slow() tells which way.
+    bool arrived(int64_t nowMs, int frames, int rate);
+    bool slow() const { return judgement_.slow(); }
+
+private:
+    bool started_ = false;
+    int64_t spanStartMs_ = 0;
+    int64_t lastMs_ = 0;
+    double spanSoundMs_ = 0;
+    SpanJudgement judgement_;
 };
 
 }  // namespace qn::guest

@@ -37,5 +37,43 @@ TEST(SlowLinkWatch, TwoPoorSpansInARowMakeTheLinkTooSlowAndAGoodOneEndsIt) {
     }
 }
 
+// Spans of two seconds of 10 ms packets, each with the share of them that arrived: the link is too
+// slow for the sound after two spans that brought less than three quarters of it, and fine again
+// after one that brought four fifths. A tenth lost at random never makes it slow; a pause with
+// nothing at all is no span.
+TEST(SoundLinkWatch, TwoSpansWithTooLittleSoundMakeTheLinkTooSlowAndAGoodOneEndsIt) {
+    struct Span {
+        int arrivedOfTen;  // of every ten packets sent, this many arrive
+        bool pauseBefore;  // nothing at all came for 3 s before it
+        bool changes, slow;
+    };
+    const std::vector<Span> spans = {
+        {9, false, false, false}, {9, false, false, false}, {9, false, false, false},  // a tenth lost
+        {5, false, false, false}, {9, false, false, false},  // one poor span is not enough
+        {5, false, false, false}, {3, false, true, true},
+        {5, true, false, true},  // after a pause: a span of its own, still poor
+        {9, false, true, false},
+    };
+    SoundLinkWatch watch;
+    int64_t now = 1000;
+    EXPECT_FALSE(watch.arrived(now, 480, 48000));
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].pauseBefore) {
+            now += 3000;
+            EXPECT_FALSE(watch.arrived(now, 480, 48000)) << i;
+        }
+        // 200 packets are sent in the span; of each ten, the first ones arrive, and its last.
+        bool changed = false;
+        for (int packet = 1; packet <= 200; ++packet) {
+            if ((packet - 1) % 10 >= spans[i].arrivedOfTen && packet != 200) continue;
+            changed = watch.arrived(now + packet * 10, 480, 48000);
+            if (packet < 200) EXPECT_FALSE(changed) << i << " " << packet;
+        }
+        now += SoundLinkWatch::kSpanMs;
+        EXPECT_EQ(changed, spans[i].changes) << i;
+        EXPECT_EQ(watch.slow(), spans[i].slow) << i;
+    }
+}
+
 }  // namespace
 }  // namespace qn::guest

@@ -5,9 +5,10 @@ namespace qn::guest {
 StreamStatus::StreamStatus(std::function<void(Link)> show, int64_t startMs)
     : show_(std::move(show)), lastHeardMs_(startMs) {}
 
-StreamStatus::Link StreamStatus::judge(int64_t nowMs, int64_t lastHeardMs, bool slow) {
+StreamStatus::Link StreamStatus::judge(int64_t nowMs, int64_t lastHeardMs, bool slow, bool soundSlow) {
     if (nowMs - lastHeardMs > kSilenceMs) return Link::kDropped;
-    return slow ? Link::kTooSlow : Link::kPlays;
+    if (slow) return soundSlow ? Link::kTooSlowForBoth : Link::kTooSlow;
+    return soundSlow ? Link::kTooSlowForSound : Link::kPlays;
 }
 
 void StreamStatus::slow(bool slow, int64_t nowMs) {
@@ -15,9 +16,14 @@ void StreamStatus::slow(bool slow, int64_t nowMs) {
     update(nowMs);
 }
 
+void StreamStatus::soundSlow(bool slow, int64_t nowMs) {
+    soundSlow_ = slow;
+    update(nowMs);
+}
+
 void StreamStatus::update(int64_t nowMs) {
     MutexLock lock(lock_);
-    const Link link = judge(nowMs, lastHeardMs_.load(std::memory_order_relaxed), slow_.load());
+    const Link link = judge(nowMs, lastHeardMs_.load(std::memory_order_relaxed), slow_.load(), soundSlow_.load());
     if (link == shown_) return;
     shown_ = link;
     if (show_) show_(link);

@@ -452,6 +452,11 @@ protected:
         return test::eventually(
             [&] { return lastLine(guest.printed()) == guest::playingText(seatOf(guest.printed())); });
     }
+    // Until the one guest (on the first machine) has joined and its sound comes over UDP.
+    bool joinedWithSoundOverUdp() {
+        return approveUntilJoined(1) &&
+               waitFor(0, [](const Traffic& t) { return t.udpInUse && t.soundPackets > 100; });
+    }
     // The guest leaves on a termination request (as on Esc) with exit code 0.
     static void leaveAndExpectAClean(LanGuest& guest) {
         guest.child().terminate();
@@ -981,6 +986,8 @@ protected:
         const int soundOverUdp = traffic(0).soundOffered - before[0].soundOffered;
         std::printf("the lossy guest was sent %d of 1000 packets of sound over UDP\n", soundOverUdp);
         EXPECT_GE(soundOverUdp, 900) << lossy.log();
+        // A tenth lost at random is no link too slow for the sound: the player is never told so.
+        EXPECT_EQ(lossy.printed().find("the sound breaks up"), std::string::npos) << lossy.printed();
         for (LanGuest* guest : {&lossy, &clean}) {
             guest->child().terminate();
             ASSERT_TRUE(guest->child().wait(std::chrono::seconds(60))) << guest->printed();
@@ -1146,8 +1153,7 @@ TEST_F(GuestsOnLanLinks, AfterACutTheStatusSaysSoAndTheSoundReturnsToUdp) {
     test::TonePlayer tone(1000);
     ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
     LanGuest guest(lan, 0, {});
-    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
-    ASSERT_TRUE(waitFor(0, [](const Traffic& t) { return t.udpInUse && t.soundPackets > 100; })) << guest.log();
+    ASSERT_TRUE(joinedWithSoundOverUdp()) << guest.printed() << guest.log();
     const unsigned seat = seatOf(guest.printed());
 
     lan.setConditions(0, {.cut = true});
@@ -1168,6 +1174,37 @@ TEST_F(GuestsOnLanLinks, AfterACutTheStatusSaysSoAndTheSoundReturnsToUdp) {
     })) << guest.log();
     std::printf("the sound was back on UDP %.1f s after the link\n", secondsSince(cleared));
     EXPECT_TRUE(waitUntilItSaysItPlays(guest)) << guest.printed();
+    leaveAndExpectAClean(guest);
+}
+
+// Found on a 1 Mbit/s link, less than the sound alone (1.6 Mbit/s): the sound broke up and nothing
+// said why. Now a link that brings too little of the sound for a few seconds says so, and the text
+// goes once the link carries the sound again.
+TEST_F(GuestsOnLanLinks, ALinkTooSlowForTheSoundSaysSoUntilItCarriesIt) {
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    test::TonePlayer tone(1000);
+    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
+    LanGuest guest(lan, 0, {});
+    ASSERT_TRUE(joinedWithSoundOverUdp()) << guest.printed() << guest.log();
+    const unsigned seat = seatOf(guest.printed());
+
+    lan.setConditions(0, {.bitsPerSecond = 1000000});
+    const auto slowed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            const std::string last = lastLine(guest.printed());
+            return last == guest::slowSoundLinkText(seat) || last == guest::slowStreamAndSoundText(seat);
+        },
+        std::chrono::seconds(60)))
+        << guest.printed() << guest.log();
+    std::printf("the status said the sound breaks up %.1f s after the link fell to 1 Mbit/s: \"%s\"\n",
+                secondsSince(slowed), lastLine(guest.printed()).c_str());
+
+    lan.setConditions(0, {});
+    const auto cleared = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntilItSaysItPlays(guest)) << guest.printed();
+    std::printf("and said it plays again %.1f s after the link was clear\n", secondsSince(cleared));
     leaveAndExpectAClean(guest);
 }
 
