@@ -438,6 +438,13 @@ protected:
         const size_t at = printed.find("Playing as Player ");
         return at == std::string::npos ? 0 : static_cast<unsigned>(std::atoi(printed.c_str() + at + 18));
     }
+    // Whether the guest said its network is too slow for the picture (the sound's text may be in the
+    // same line), for the seat it got (the last guest's leave may not have come through).
+    static bool saidThePictureFreezes(const std::string& printed) {
+        const unsigned seat = seatOf(printed);
+        return seat != 0 && (printed.find(guest::slowLinkText(seat)) != std::string::npos ||
+                             printed.find(guest::slowStreamAndSoundText(seat)) != std::string::npos);
+    }
     // The last status line the guest printed; the lines SDL writes of the tests' file sound
     // driver ("CRITICAL: ...") are none.
     static std::string lastLine(const std::string& printed) {
@@ -911,16 +918,9 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
             EXPECT_TRUE(recorder.waitFor("A player left.", left + 1)) << guest.printed();
         }
         if (c.tooSlow) {
-            // The seat is the one the guest got: the last guest's leave may not have come through.
-            EXPECT_TRUE(test::eventually(
-                [&] {
-                    const std::string printed = guest.printed();
-                    const size_t at = printed.find("Playing as Player ");
-                    return at != std::string::npos &&
-                           printed.find(guest::slowLinkText(static_cast<unsigned>(std::atoi(printed.c_str() + at + 18)))) !=
-                               std::string::npos;
-                },
-                std::chrono::seconds(60)))
+            // The sound does not fit either: the text may say so too.
+            EXPECT_TRUE(
+                test::eventually([&] { return saidThePictureFreezes(guest.printed()); }, std::chrono::seconds(60)))
                 << guest.printed();
             guest.child().terminate();
             EXPECT_TRUE(guest.child().wait(std::chrono::seconds(60)));
@@ -1086,9 +1086,7 @@ TEST_F(GuestsOnLanLinks, AGuestThatJoinedOnASlowLinkIsBackOnUdpOnceTheLinkCarrie
     // The slow link sends the picture to TCP, or (should the host get it through) says it is too
     // slow, or the host gives it the smaller picture over UDP, which the link carries.
     const auto wentToTcp = [&] { return guest.log().find("UDP video stopped (") != std::string::npos; };
-    const auto toldTooSlow = [&] {
-        return guest.printed().find(guest::slowLinkText(seatOf(guest.printed()))) != std::string::npos;
-    };
+    const auto toldTooSlow = [&] { return saidThePictureFreezes(guest.printed()); };
     const auto smallerOverUdp = [&] { return traffic(0).udpInUse && newestAre(0, kWidth / 2, 60); };
     ASSERT_TRUE(test::eventually([&] { return wentToTcp() || toldTooSlow() || smallerOverUdp(); },
                                  std::chrono::seconds(60)))
