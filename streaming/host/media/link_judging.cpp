@@ -148,6 +148,9 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.client
         if (const auto paused = udpIn.find(viewer.address); paused != udpIn.end()) {
             viewer.link.on = paused->second;
             viewer.link.moving.reset();
+            // What it carried before it paused says nothing of the UDP picture: the subscription's
+            // own ceiling holds for the guest.
+            viewer.link.lowCeiling = 0;
         } else {
             follow(viewer.address, viewer.link, true);
         }
@@ -304,14 +307,21 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
 LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
     LinkAskings out;
     std::set<std::string> udpNotInUse;  // guests that take their picture over TCP while UDP starts
+    std::set<std::string> onTcp;
+    for (const VideoViewer& viewer : host.videoViewers) onTcp.insert(viewer.address);
     for (auto& [key, subscriber] : host.videoSubscribers) {
+        if (subscriber.proven() && !subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
         // Only a subscription shown to be its device's own is judged: what a forged one asks for
-        // and loses says nothing of any guest's link. Once shown, its first window starts.
-        if (!subscriber.proven()) {
+        // and loses says nothing of any guest's link. Nor is one whose guest still takes its
+        // picture over TCP, its UDP picture not yet shown to reach it: what it loses meanwhile
+        // (beside the same picture over TCP, on a link that carries it twice) says nothing of
+        // what the UDP picture alone would lose, and a move down for it would need a check it
+        // cannot get while the TCP picture still drains. Its TCP connection is judged meanwhile.
+        // Once shown and in use, its first window starts.
+        if (!subscriber.proven() || (!subscriber.pausesTcp() && onTcp.count(subscriber.ip) != 0)) {
             subscriber.link.windowStartMs = -1;
             continue;
         }
-        if (!subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
         judgeSubscriber(host, key, subscriber, fullRate, nowMs, out);
     }
     for (VideoViewer& viewer : host.videoViewers) {

@@ -50,16 +50,25 @@ struct Played {
     int windowsOnLow = 0, lossyWindows = 0;  // of those, and of them losing beyond what repair takes
     double lostOnLow = 0;  // of those on the lower rendition, the share lost beyond the link's own loss, summed
     int64_t backOnFullAtMs = -1;  // the first window back on the full picture after the link cleared
+    int movesToLowBefore = 0;  // before settledAfterMs
+    int64_t lastOnLowAtMs = -1;  // the last window on the smaller picture
 };
 
 uint64_t bytesIn(int64_t rate, int64_t ms) {
     return static_cast<uint64_t>(rate * ms / 8000);
 }
 
+// A guest that joins as a guest does: its picture comes over TCP until its UDP picture is shown to
+// reach it (its path proven), and over UDP from then on.
+struct Join {
+    int64_t udpShownAtMs = -1;  // -1: it takes UDP from the start
+    bool tcpFallsBehind = false;  // its TCP connection falls behind meanwhile
+};
+
 // `lowUses`: the most the smaller picture uses of its rate (a small picture needs little); 0: all.
 // `reports`: the guest says what arrived, as a guest does now (an older one asks only).
 Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int64_t settledAfterMs = 0,
-            bool tcp = false, int64_t lowUses = 0, bool reports = true) {
+            bool tcp = false, int64_t lowUses = 0, bool reports = true, Join join = {}) {
     Host host;
     host.measuredBitrate = kFull;
     Played played;
@@ -78,6 +87,12 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         subscriber->keyOwner = "device guest";  // it carried its device's key
     }
     ReceiverLink& link = tcp ? viewer->link : subscriber->link;
+    VideoViewer* tcpBeside = nullptr;  // the joining guest's TCP picture
+    if (!tcp && join.udpShownAtMs >= 0) {
+        host.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+        tcpBeside = &host.videoViewers.back();
+        subscriber->pauseTcp = true;  // it says it takes UDP; its path is not proven yet
+    }
     net::ArrivalReport said;  // what the guest says arrived, since it subscribed
     int movesToFull = 0;
     for (int64_t now = 0; now < untilMs; now += kStepMs) {
@@ -87,6 +102,18 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
             landMove(*viewer, now);
         } else {
             landMove(*subscriber, frameId, now);
+        }
+        if (tcpBeside != nullptr) {
+            landMove(*tcpBeside, now);
+            if (now < join.udpShownAtMs) {
+                tcpBeside->link.fellBehind = join.tcpFallsBehind;
+                tcpBeside->link.written += bytesIn(link.on == Rendition::Full ? kFull : host.lowRate.bitrate, kStepMs);
+            } else if (!subscriber->pausesTcp()) {
+                // It asks for the fragment held back from it: its path delivers.
+                subscriber->record.sent(frameId, 2, 2 * net::kFragmentPayloadSize, 0, now);
+                subscriber->record.ask(net::RepairRequest{frameId, false, {0}},
+                                       {net::kFragmentPayloadSize, net::kFragmentPayloadSize});
+            }
         }
         const int32_t lowBitrate = host.lowRate.bitrate;
         const int64_t rate = link.on == Rendition::Full ? kFull : lowBitrate;
@@ -130,6 +157,8 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         judgeLinks(host, kFull, now + kStepMs);
         if (played.firstLowRate == 0) played.firstLowRate = host.lowRate.bitrate;
         if (link.moving == Rendition::Low) ++played.movesToLow;
+        if (link.moving == Rendition::Low && now < settledAfterMs) ++played.movesToLowBefore;
+        if (link.on == Rendition::Low) played.lastOnLowAtMs = now;
         if (link.moving == Rendition::Full) ++movesToFull;
         if (now >= settledAfterMs) {
             played.highestLowRate = std::max<int64_t>(played.highestLowRate, host.lowRate.bitrate);
@@ -248,6 +277,29 @@ TEST(LinkRate, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
         std::printf("%s: back on the full picture %.1f s after it cleared\n", c.name,
                     static_cast<double>(played.backOnFullAtMs - clearedAt) / 1000);
         EXPECT_EQ(played.lowRate, 0) << c.name;  // nobody left on it: no longer encoded
+    }
+}
+
+// Found end to end with a guest joining on a link that lost 10 % at random with 200 ms each way:
+// while it still took its picture over TCP, its UDP picture beside it was judged (on a link that
+// carried the picture twice, where no move down can be checked), and it was moved to the smaller
+// picture and cut again and again for loss that was noise; or its TCP connection, which gives up
+// on such a link, took it down. It was on the full picture again only after 30-40 s, or never.
+// Only the UDP picture it takes is judged by what it loses, and a guest taken down by its TCP
+// connection is back on the full picture once its UDP picture shows that loss to be noise.
+TEST(LinkRate, AJoiningGuestIsJudgedByItsUdpPictureOnlyOnceItTakesIt) {
+    constexpr int64_t kShownAt = 3000;
+    for (const bool tcpFallsBehind : {false, true}) {
+        const char* name = tcpFallsBehind ? "its TCP connection falling behind" : "its TCP connection keeping up";
+        const Played played = play([](int64_t) { return Link{0.10, 0}; }, 40000, kShownAt, false, 0, true,
+                                   Join{kShownAt, tcpFallsBehind});
+        // Nothing its UDP picture lost moves it while it takes TCP: only TCP falling behind does.
+        EXPECT_EQ(played.movesToLowBefore, tcpFallsBehind ? 1 : 0) << name;
+        EXPECT_LE(played.movesToLow, 2) << name;
+        EXPECT_EQ(played.on, Rendition::Full) << name;
+        EXPECT_LE(played.lastOnLowAtMs - kShownAt, 15000) << name;
+        std::printf("%s: on the full picture for good %.1f s after its UDP picture was shown\n", name,
+                    static_cast<double>(std::max<int64_t>(0, played.lastOnLowAtMs + kStepMs - kShownAt)) / 1000);
     }
 }
 
