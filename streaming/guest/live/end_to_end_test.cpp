@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "foundation/paths.h"
-#include "streaming/guest/live/guest_live.h"
+#include "streaming/guest/test_support/guest_live.h"
 #include "testing/media/tone_player.h"
 
 namespace qn::host::live {

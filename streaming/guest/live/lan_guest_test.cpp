@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "streaming/guest/direct_session.h"
-#include "streaming/guest/live/guest_live.h"
+#include "streaming/guest/test_support/guest_live.h"
 #include "testing/changes.h"
 #include "testing/eventually.h"
 #include "testing/lan_machine.h"

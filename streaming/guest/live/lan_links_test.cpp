@@ -1,9 +1,5 @@
-// Guests on a real network: this test hosts (the real host, capturing an X server of its own and the
-// sound server's output) and runs the program as headless guests on other machines of a network of
-// its own, each on a link of its own through a relay the test controls (testing/lan_network.h). The
-// relay cuts a link, loses and delays what crosses it or holds it to a bit rate, and shows the test
-// what crosses it: the picture's fragments and the sound's packets each guest gets, and what the
-// host writes to a guest's picture connection.
+// Guests on a real network, each on a link of its own that the test cuts, slows, makes lossy or
+// forges on (streaming/guest/test_support/lan_links.h).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,24 +9,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "foundation/guarded.h"
-#include "foundation/paths.h"
-#include "foundation/text.h"
 #include "streaming/guest/direct_session.h"
-#include "streaming/guest/live/guest_live.h"
+#include "streaming/guest/test_support/lan_links.h"
 #include "streaming/host/host_record.h"
 #include "streaming/host/media/capture_rules.h"
 #include "streaming/host/media/h264_encoding.h"
@@ -40,528 +28,19 @@
 #include "streaming/net/video_messages.h"
 #include "testing/eventually.h"
 #include "testing/forged_datagram.h"
-#include "testing/lan_network.h"
 #include "testing/repeated.h"
-#include "testing/media/tone_player.h"
 #include "testing/thread_count.h"
 
 namespace qn::host::live {
 namespace {
-
-using test::LanNetwork;
-
-// An IPv4 packet's transport: protocol, ports and payload.
-struct Transport {
-    uint8_t protocol = 0;
-    uint16_t from = 0, to = 0;
-    const uint8_t* payload = nullptr;
-    size_t size = 0;
-    uint8_t tcpFlags = 0;
-};
-
-std::optional<Transport> transportOf(const uint8_t* packet, size_t size) {
-    if (size < 20 || (packet[0] >> 4) != 4) return std::nullopt;
-    const size_t header = (packet[0] & 0x0F) * 4u;
-    const size_t total = std::min<size_t>(size, static_cast<size_t>(packet[2]) << 8 | packet[3]);
-    if (total < header + 8) return std::nullopt;
-    Transport t;
-    t.protocol = packet[9];
-    const uint8_t* p = packet + header;
-    t.from = static_cast<uint16_t>(p[0] << 8 | p[1]);
-    t.to = static_cast<uint16_t>(p[2] << 8 | p[3]);
-    size_t transportHeader = 8;
-    if (t.protocol == IPPROTO_TCP) {
-        if (total < header + 20) return std::nullopt;
-        transportHeader = (p[12] >> 4) * 4u;
-        t.tcpFlags = p[13];
-    } else if (t.protocol != IPPROTO_UDP) {
-        return std::nullopt;
-    }
-    if (total < header + transportHeader) return std::nullopt;
-    t.payload = p + transportHeader;
-    t.size = total - header - transportHeader;
-    return t;
-}
-
-// The pictures a guest could show from what crossed its link over UDP: a picture is whole once
-// every fragment of it crossed (a repair's copy too), and shown once it is whole and either the
-// picture before it was shown or it is a keyframe past the last one shown, as the guest puts
-// pictures back together in order and skips to a whole keyframe where one is missing.
-class ShownPictures {
-public:
-    struct Shown {
-        int64_t atMs;  // when its last fragment crossed
-        uint16_t width;
-    };
-
-    void fragment(const net::VideoFragmentView& f, int64_t nowMs) {
-        if (f.count == 0 || f.index >= f.count || done(f.frameId)) return;
-        Arriving& a = arriving_[f.frameId];
-        if (a.got.empty()) a.got.assign(f.count, false);
-        if (a.got.size() != f.count || a.got[f.index]) return;
-        a.got[f.index] = true;
-        a.keyframe = f.keyframe();
-        if (f.index == 0 && f.size >= net::kVideoHeaderSize) {
-            a.width = static_cast<uint16_t>(f.payload[9] | f.payload[10] << 8);
-        }
-        if (++a.have < f.count) return;
-        whole_[f.frameId] = {a.keyframe, a.width};
-        arriving_.erase(f.frameId);
-        if (a.keyframe && (!last_ || *last_ < f.frameId)) {
-            // A whole keyframe past the last shown picture: the pictures before it are skipped.
-            std::erase_if(whole_, [&](const auto& entry) { return entry.first < f.frameId; });
-            last_ = f.frameId - 1;
-        }
-        while (last_ && whole_.count(*last_ + 1) != 0) {
-            ++*last_;
-            shown_.push_back({nowMs, whole_[*last_].width});
-            whole_.erase(*last_);
-        }
-        // Kept for a few seconds of pictures at most.
-        const uint32_t newest = f.frameId;
-        std::erase_if(arriving_, [&](const auto& entry) { return entry.first + 600 < newest; });
-        std::erase_if(whole_, [&](const auto& entry) { return entry.first + 600 < newest; });
-    }
-
-    const std::vector<Shown>& shown() const { return shown_; }
-
-    // Of the pictures shown from `fromMs` to `toMs`: how many, and the longest time without one
-    // (the stretches from `fromMs` to the first and from the last to `toMs` counted too).
-    struct Span {
-        int pictures = 0;
-        int64_t longestFreezeMs = 0;
-        double perSecond = 0;
-    };
-    Span between(int64_t fromMs, int64_t toMs) const {
-        Span span;
-        int64_t previous = fromMs;
-        for (const Shown& s : shown_) {
-            if (s.atMs < fromMs || s.atMs > toMs) continue;
-            ++span.pictures;
-            span.longestFreezeMs = std::max(span.longestFreezeMs, s.atMs - previous);
-            previous = s.atMs;
-        }
-        span.longestFreezeMs = std::max(span.longestFreezeMs, toMs - previous);
-        span.perSecond = toMs > fromMs ? span.pictures * 1000.0 / static_cast<double>(toMs - fromMs) : 0;
-        return span;
-    }
-
-private:
-    struct Arriving {
-        std::vector<bool> got;
-        int have = 0;
-        bool keyframe = false;
-        uint16_t width = 0;
-    };
-    struct Whole {
-        bool keyframe = false;
-        uint16_t width = 0;
-    };
-    bool done(uint32_t id) const { return (last_ && id <= *last_) || whole_.count(id) != 0; }
-
-    std::map<uint32_t, Arriving> arriving_;
-    std::map<uint32_t, Whole> whole_;  // whole, not shown yet
-    std::optional<uint32_t> last_;  // the last picture shown
-    std::vector<Shown> shown_;
-};
-
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// What crossed each guest's link, as the relay saw it.
-struct Traffic {
-    std::set<uint32_t> pictures;  // ids of the picture frames whose fragments reached it over UDP
-    std::map<uint32_t, uint16_t> widths;  // of those whose first fragment reached it: the picture's width
-    int64_t pictureBytes = 0;  // of the picture's fragments that reached it over UDP
-    int soundPackets = 0;  // QNA1 packets that reached it over UDP
-    // Packets of sound (not answers to a subscription) the host sent it over UDP, and of those
-    // the ones that crossed.
-    int soundOffered = 0;
-    int soundArrived = 0;
-    ShownPictures shown;  // the pictures it could show of those that reached it over UDP
-    std::vector<int64_t> keyframeAsks;  // when it asked the host for a keyframe
-    int64_t tcpPictureBytes = 0;  // of its picture connection, that reached it
-    int tcpPictureStalled = 0;  // segments of its picture connection with data the link did not carry
-    bool tcpPictureEnded = false;  // the host ended its picture connection (FIN or RST offered)
-    bool udpInUse = false;  // it told the host it takes its picture over UDP
-    int tcpSoundEnds = 0;  // segments ending its sound connection (FIN or RST offered, either way)
-    int repairRequests = 0;  // it asked the host for pieces of pictures again
-    int subscriptions = 0;  // picture subscriptions it sent
-    // The ports it subscribed to the picture and the sound from itself (what others forge in its
-    // name crosses their own links), the latest last.
-    std::vector<uint16_t> picturePorts, soundPorts;
-    int ownFragments = 0;  // picture fragments (not repairs) that reached one of its picture ports
-    int ownRepairs = 0;  // repair fragments that did
-    int ownSoundPackets = 0;  // sound packets that reached one of its sound ports
-    std::set<uint32_t> keyframes;  // ids of the keyframes whose fragments reached it
-};
-
-// Notes the port a guest subscribed from.
-void noteOwnPort(std::vector<uint16_t>& ports, uint16_t port) {
-    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
-}
-bool isOwnPort(const std::vector<uint16_t>& ports, uint16_t port) {
-    return std::find(ports.begin(), ports.end(), port) != ports.end();
-}
-
-// A screen that changes all over 60 times a second, as a game's does, so the encoder spends the
-// whole rate on it.
-class BusyScreen {
-public:
-    explicit BusyScreen(int width = kWidth, int height = kHeight)
-        : width_(width), height_(height), thread_([this] { run(); }) {}
-    ~BusyScreen() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    void run() {
-        test::XPainter painter(0, 0, width_, height_);
-        std::mt19937 random(3);
-        const auto width = static_cast<unsigned>(width_), height = static_cast<unsigned>(height_);
-        for (int frame = 0; !stop_ && painter.valid(); ++frame) {
-            for (int colour = 0; colour < 12; ++colour) {
-                std::vector<test::XPainter::Rectangle> pieces;
-                for (int i = 0; i < 30; ++i) {
-                    pieces.push_back({static_cast<int>(random() % width), static_cast<int>(random() % height),
-                                      4 + static_cast<int>(random() % 40), 4 + static_cast<int>(random() % 40)});
-                }
-                painter.fillRectangles(pieces, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-                                       static_cast<uint8_t>(random()));
-            }
-            painter.present();
-            painter.sync();
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        }
-    }
-    const int width_, height_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// A guest program on one of the network's machines, with its data, sound and printed lines in a
-// folder of its own. Each machine has an identity of its own (its /etc/machine-id, which the
-// device id comes from), seen by the program in a mount namespace of its own.
-class LanGuest {
-public:
-    LanGuest(const LanNetwork& lan, int machine, std::vector<std::string> options) {
-        std::vector<std::string> arguments;
-        if (access("/etc/machine-id", F_OK) == 0) {
-            const std::string identity = data_.file("machine-id");
-            writeFileAtomic(identity, std::string(31, 'a') + std::to_string(machine) + "\n");
-            arguments = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-                         "mount --bind \"$0\" /etc/machine-id && exec \"$@\"", identity};
-        }
-        // Named on the command line too: the shell between keeps the last of two values it was given.
-        const std::vector<std::string> environment = {"QUARN_DATA_DIR=" + data_.path(), "SDL_AUDIODRIVER=disk",
-                                                      "SDL_DISKAUDIOFILE=" + data_.file("sound.raw")};
-        arguments.push_back("/usr/bin/env");
-        arguments.insert(arguments.end(), environment.begin(), environment.end());
-        for (const char* a : {QUARN_EXECUTABLE, "--guest", "--join", LanNetwork::kThisPc, "--headless", "--log"}) {
-            arguments.emplace_back(a);
-        }
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        lan.onMachine(machine,
-                      [&] { child_ = std::make_unique<Child>(arguments, environment, data_.file("output.txt")); });
-    }
-    Child& child() { return *child_; }
-    std::string printed() const { return read("output.txt"); }
-    std::string log() const { return read("quarn-guest.log"); }
-
-private:
-    std::string read(const std::string& name) const {
-        std::string text;
-        readFile(data_.file(name), text);
-        return text;
-    }
-    test::TempDir data_;
-    std::unique_ptr<Child> child_;
-};
-
-// One machine of the network forging in another's name: datagrams from the other's address and
-// any port, and ICMP errors about what the host sent it, from any address.
-class ForgingMachine {
-public:
-    ForgingMachine(const LanNetwork& lan, int machine, int victim) : lan_(lan), machine_(machine) {
-        lan.onMachine(machine, [&] { raw_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW); });
-        victim_ = addressOf(lan.address(victim));
-    }
-    ~ForgingMachine() {
-        if (raw_ >= 0) ::close(raw_);
-    }
-    bool ready() const { return raw_ >= 0; }
-    uint32_t victim() const { return victim_; }
-    uint32_t own() const { return addressOf(lan_.address(machine_)); }
-    void datagram(uint16_t fromPort, uint16_t port, const std::vector<uint8_t>& payload) const {
-        test::sendForgedDatagram(raw_, victim_, fromPort, LanNetwork::kThisPc, port, payload.data(), payload.size());
-    }
-    // "Port unreachable", from `sender`, about what the host sent from its `hostPort` to the
-    // victim's `port`.
-    void unreachable(uint32_t sender, uint16_t hostPort, uint16_t port) const {
-        test::sendForgedPortUnreachable(raw_, sender, LanNetwork::kThisPc, hostPort, victim_, port);
-    }
-
-private:
-    static uint32_t addressOf(const std::string& dotted) {
-        in_addr address{};
-        inet_pton(AF_INET, dotted.c_str(), &address);
-        return ntohl(address.s_addr);
-    }
-    const LanNetwork& lan_;
-    int machine_;
-    int raw_ = -1;
-    uint32_t victim_ = 0;
-};
-
-class GuestsOnLanLinks : public LiveGuest {
-protected:
-    GuestsOnLanLinks() = default;
-    GuestsOnLanLinks(int width, int height) : LiveGuest(width, height) {}
-
-    void SetUp() override {
-        LiveGuest::SetUp();
-        if (!lan.ready()) GTEST_SKIP() << "No network of the test's own: " << lan.failure();
-        ASSERT_TRUE(screen.running()) << screen.why();
-        HostCallbacks callbacks = recorder.callbacks();
-        callbacks.pairRequest = [this](const std::string& id, const std::string&) { asked_.lock()->push_back(id); };
-        std::string error;
-        ASSERT_TRUE(start(callbacks, error)) << error;
-        // Nobody gets the lower rendition of a new host: earlier tests' slow guests left with theirs.
-        EXPECT_EQ(runningHostRecord()->lowBitrate.load(), 0);
-    }
-
-    // Approves every pairing request until `players` more players joined.
-    bool approveUntilJoined(int players) {
-        const size_t until = joined() + static_cast<size_t>(players);
-        return test::eventually(
-            [&] {
-                std::vector<std::string> ids;
-                asked_.lock()->swap(ids);
-                for (const std::string& id : ids) approvePairing(id);
-                return joined() >= until;
-            },
-            std::chrono::seconds(60));
-    }
-    size_t joined() {
-        size_t count = 0;
-        for (const std::string& line : recorder.statuses()) {
-            count += line.rfind("Player ", 0) == 0 && line.size() > 8 && line.substr(line.size() - 8) == " joined.";
-        }
-        return count;
-    }
-
-    Traffic traffic(int machine) { return (*traffic_.lock())[machine]; }
-    // The guest on the machine is approved and takes its picture over UDP: 120 of its pictures came.
-    bool playsOverUdp(int machine) {
-        return approveUntilJoined(1) &&
-               waitFor(machine, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 120; });
-    }
-
-    // Whether the newest `count` pictures that reached the machine (their first fragments) were
-    // all `width` wide.
-    bool newestAre(int machine, uint16_t width, size_t count) {
-        auto all = traffic_.lock();
-        const std::map<uint32_t, uint16_t>& widths = (*all)[machine].widths;
-        if (widths.size() < count) return false;
-        auto it = widths.rbegin();
-        for (size_t i = 0; i < count; ++i, ++it) {
-            if (it->second != width) return false;
-        }
-        return true;
-    }
-
-    // What reached the machine while `pictures` more of its pictures arrived: the rate (bit/s)
-    // and the widths of those pictures.
-    struct Measured {
-        int64_t bitsPerSecond = 0;
-        std::map<uint16_t, int> widths;  // pictures of each width
-        int pictures = 0;
-        int64_t sent = 0;  // bit/s the host sent the full picture at meanwhile (its rate meter's mean)
-    };
-    // The share of the pictures measured that were `width` wide.
-    static double shareOf(const Measured& measured, uint16_t width) {
-        const auto found = measured.widths.find(width);
-        return measured.pictures == 0 || found == measured.widths.end() ? 0.0
-                                                                        : static_cast<double>(found->second) / measured.pictures;
-    }
-    Measured measure(int machine, size_t pictures) {
-        const Traffic start = traffic(machine);
-        const auto startedAt = std::chrono::steady_clock::now();
-        const uint32_t after = start.widths.empty() ? 0 : start.widths.rbegin()->first;
-        int64_t sentSum = 0;
-        int samples = 0;
-        EXPECT_TRUE(waitFor(machine,
-                            [&](const Traffic& t) {
-                                sentSum += runningHostRecord()->measuredBitrate.load();
-                                ++samples;
-                                return t.widths.size() >= start.widths.size() + pictures;
-                            },
-                            std::chrono::seconds(40)))
-            << "machine " << machine;
-        const Traffic end = traffic(machine);
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
-        Measured measured;
-        measured.bitsPerSecond = static_cast<int64_t>(static_cast<double>(end.pictureBytes - start.pictureBytes) * 8 /
-                                                      std::max(seconds, 0.001));
-        measured.sent = samples > 0 ? sentSum / samples : 0;
-        for (auto it = end.widths.upper_bound(after); it != end.widths.end(); ++it) {
-            ++measured.widths[it->second];
-            ++measured.pictures;
-        }
-        return measured;
-    }
-
-    // Waits (at most `limit`) until the guest's traffic holds.
-    bool waitFor(int machine, const std::function<bool(const Traffic&)>& condition,
-                 std::chrono::seconds limit = std::chrono::seconds(60)) {
-        return test::eventually([&] { return condition(traffic(machine)); }, limit);
-    }
-
-    // The figures of the UDP picture path the guest logged last ("UDP video stopped: frames=...").
-    static std::map<std::string, int> lastStatistics(const std::string& log) {
-        std::map<std::string, int> figures;
-        const size_t at = log.rfind("UDP video stopped: ");
-        if (at == std::string::npos) return figures;
-        const std::string line = log.substr(at, log.find('\n', at) - at);
-        for (const char* name : {"frames", "keyframe fallbacks", "skipped"}) {
-            const size_t found = line.find(std::string(name) + "=");
-            if (found != std::string::npos) figures[name] = std::stoi(line.substr(found + std::strlen(name) + 1));
-        }
-        return figures;
-    }
-
-    // The seat the guest was given, from its "Playing as Player" line; 0 before it.
-    static unsigned seatOf(const std::string& printed) {
-        const size_t at = printed.find("Playing as Player ");
-        return at == std::string::npos ? 0 : static_cast<unsigned>(std::atoi(printed.c_str() + at + 18));
-    }
-    // Whether the guest said its network is too slow for the picture (the sound's text may be in the
-    // same line), for the seat it got (the last guest's leave may not have come through).
-    static bool saidThePictureFreezes(const std::string& printed) {
-        const unsigned seat = seatOf(printed);
-        return seat != 0 && (printed.find(guest::slowLinkText(seat)) != std::string::npos ||
-                             printed.find(guest::slowStreamAndSoundText(seat)) != std::string::npos);
-    }
-    // The last status line the guest printed; the lines SDL writes of the tests' file sound
-    // driver ("CRITICAL: ...") are none.
-    static std::string lastLine(const std::string& printed) {
-        std::string last;
-        for (const std::string& line : split(printed, '\n', false)) {
-            if (line.rfind("CRITICAL:", 0) != 0) last = line;
-        }
-        return last;
-    }
-    // Until the guest's last status line is the plain one of a stream that plays.
-    static bool waitUntilItSaysItPlays(LanGuest& guest) {
-        return test::eventually(
-            [&] { return lastLine(guest.printed()) == guest::playingText(seatOf(guest.printed())); });
-    }
-    // Until the one guest (on the first machine) has joined and its sound comes over UDP.
-    bool joinedWithSoundOverUdp() {
-        return approveUntilJoined(1) &&
-               waitFor(0, [](const Traffic& t) { return t.udpInUse && t.soundPackets > 100; });
-    }
-    // The guest leaves on a termination request (as on Esc) with exit code 0.
-    static void leaveAndExpectAClean(LanGuest& guest) {
-        guest.child().terminate();
-        const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(60));
-        ASSERT_TRUE(exitCode) << guest.printed();
-        EXPECT_EQ(*exitCode, 0) << guest.printed();
-    }
-    static size_t occurrences(const std::string& text, const std::string& needle) {
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-        return count;
-    }
-    static double secondsSince(std::chrono::steady_clock::time_point start) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-private:
-    // Made before the network and gone after it: the relays' threads note what crosses in them
-    // until the network stops them.
-    Guarded<std::vector<std::string>> asked_;
-    Guarded<std::map<int, Traffic>> traffic_;
-
-protected:
-    LanNetwork lan{2, [this](int machine, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
-                       const std::optional<Transport> t = transportOf(packet, size);
-                       if (!t) return;
-                       auto all = traffic_.lock();
-                       Traffic& seen = (*all)[machine];
-                       if (t->protocol == IPPROTO_TCP && (t->from == 28769 || t->to == 28769) &&
-                           (t->tcpFlags & 0x05) != 0) {
-                           ++seen.tcpSoundEnds;
-                       }
-                       if (!toMachine) {
-                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size >= 5 &&
-                               net::datagramTag(t->payload, t->size) == net::kVideoSubscribeTag) {
-                               seen.udpInUse = (t->payload[4] & 1) != 0;
-                               ++seen.subscriptions;
-                               noteOwnPort(seen.picturePorts, t->from);
-                           }
-                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28767 && t->size >= 4 &&
-                               net::datagramTag(t->payload, t->size) == net::kAudioSubscribeTag) {
-                               noteOwnPort(seen.soundPorts, t->from);
-                           }
-                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size >= 4 &&
-                               net::datagramTag(t->payload, t->size) == net::kVideoRepairTag) {
-                               ++seen.repairRequests;
-                           }
-                           if (crosses && t->protocol == IPPROTO_UDP && t->to == 28770 && t->size >= 4 &&
-                               net::datagramTag(t->payload, t->size) == net::kKeyframeRequestTag) {
-                               seen.keyframeAsks.push_back(steadyMs());
-                           }
-                           return;
-                       }
-                       if (t->protocol == IPPROTO_UDP && t->from == 28767 && t->size > 100 &&
-                           std::memcmp(t->payload, "QNA1", 4) == 0) {
-                           ++seen.soundOffered;
-                           seen.soundArrived += crosses;
-                       }
-                       if (t->protocol == IPPROTO_UDP && crosses) {
-                           if (const auto fragment = net::readVideoFragment(t->payload, t->size)) {
-                               seen.shown.fragment(*fragment, steadyMs());
-                               seen.pictures.insert(fragment->frameId);
-                               seen.pictureBytes += static_cast<int64_t>(t->size);
-                               if (isOwnPort(seen.picturePorts, t->to)) ++(fragment->repair() ? seen.ownRepairs : seen.ownFragments);
-                               if (fragment->keyframe()) seen.keyframes.insert(fragment->frameId);
-                               if (fragment->index == 0 && fragment->size >= net::kVideoHeaderSize) {
-                                   seen.widths[fragment->frameId] =
-                                       static_cast<uint16_t>(fragment->payload[9] | fragment->payload[10] << 8);
-                               }
-                           } else if (t->from == 28767 && t->size > 11 && std::memcmp(t->payload, "QNA1", 4) == 0) {
-                               ++seen.soundPackets;
-                               if (isOwnPort(seen.soundPorts, t->to)) ++seen.ownSoundPackets;
-                           }
-                       }
-                       if (t->protocol == IPPROTO_TCP && t->from == 28766) {
-                           if ((t->tcpFlags & 0x05) != 0) seen.tcpPictureEnded = true;  // FIN or RST
-                           if (crosses) seen.tcpPictureBytes += static_cast<int64_t>(t->size);
-                           if (!crosses && t->size > 0) ++seen.tcpPictureStalled;
-                       }
-                   }};
-};
 
 // Found by cutting one guest's network for five seconds: the healthy guest's picture froze and its
 // sound went silent, because the host wrote to the cut guest's connection while it held the lock
 // every picture and sound needs. Now, while the cut guest's picture connection takes nothing, the
 // other guest gets picture and sound on; and the cut guest, its link back, plays on.
 TEST_F(GuestsOnLanLinks, ACutLinkHoldsUpOnlyItsOwnGuest) {
-    MovingScreen moving;
-    ASSERT_TRUE(moving.drawn());
-    test::TonePlayer tone(1000);
-    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
-    LanGuest cut(lan, 0, {}), healthy(lan, 1, {});
-    ASSERT_TRUE(approveUntilJoined(2)) << cut.printed() << healthy.printed();
-    for (int machine : {0, 1}) {
-        ASSERT_TRUE(waitFor(machine, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 60; }))
-            << "machine " << machine << ": " << traffic(machine).pictures.size() << " pictures, UDP in use "
-            << traffic(machine).udpInUse << "\n" << (machine == 0 ? cut : healthy).log();
-    }
+    ASSERT_TRUE(openSession({.tone = true, .machines = {0, 1}, .picturesOverUdp = 60}));
+    LanGuest &cut = guest(0), &healthy = guest(1);
 
     lan.setConditions(0, {.cut = true});
     // Once the host no longer hears the cut guest's subscriptions it writes the picture to its TCP
@@ -595,11 +74,8 @@ TEST_F(GuestsOnLanLinks, ACutLinkHoldsUpOnlyItsOwnGuest) {
 // the "picture over UDP" flag, for the picture and the sound, from a hundred ports besides: the
 // guest plays on over UDP, its TCP picture stays paused, and the rate stays the user's.
 TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPicture) {
-    MovingScreen moving;
-    ASSERT_TRUE(moving.drawn());
-    LanGuest guest(lan, 0, {});
-    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
-    ASSERT_TRUE(waitFor(0, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 60; })) << guest.log();
+    ASSERT_TRUE(openSession({.picturesOverUdp = 60}));
+    LanGuest& guest = this->guest(0);
     std::shared_ptr<Host> host = runningHostRecord();
     const int32_t rateBefore = host->measuredBitrate.load();
 
@@ -673,12 +149,8 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
 // place; the other guest got 9.6 keyframes a second instead of 1.3, and the PC was told 733 times
 // in 15 s that a viewer subscribed.
 TEST_F(GuestsOnLanLinks, SubscriptionsForgedFromFreshPortsDoNotKeepAJoiningGuestOffUdp) {
-    MovingScreen moving;
-    ASSERT_TRUE(moving.drawn());
-    test::TonePlayer tone(1000);
-    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
-    LanGuest other(lan, 1, {});
-    ASSERT_TRUE(playsOverUdp(1)) << other.printed() << other.log();
+    ASSERT_TRUE(openSession({.tone = true, .machines = {1}, .picturesOverUdp = 120}));
+    LanGuest& other = guest(0);
     // The other guest's keyframes without the forging.
     const Traffic calm = traffic(1);
     auto started = std::chrono::steady_clock::now();
@@ -731,22 +203,13 @@ TEST_F(GuestsOnLanLinks, SubscriptionsForgedFromFreshPortsDoNotKeepAJoiningGuest
 // What a paused TCP picture may still carry: a keyframe of the moving quadrants, no more.
 constexpr int64_t kPausedTcpBytes = 30000;
 
-// The newest picture port the guest subscribed from, and its newest sound port.
-std::pair<uint16_t, uint16_t> ownPorts(const Traffic& t) {
-    return {t.picturePorts.empty() ? 0 : t.picturePorts.back(), t.soundPorts.empty() ? 0 : t.soundPorts.back()};
-}
-
 // Found by forging, every 0.3 s, an ICMP "port unreachable" about the picture a playing guest got
 // over UDP (from another machine's address, and from the guest's) and a leave (QNVX) from the
 // guest's own port: each dropped its subscription within 50 ms (624 -> 177 fragments a second), and
 // its TCP picture came again beside the UDP one.
 TEST_F(GuestsOnLanLinks, ForgedUnreachablesAndLeavesDoNotDropAGuestsPicture) {
-    MovingScreen moving;
-    ASSERT_TRUE(moving.drawn());
-    test::TonePlayer tone(1000);
-    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
-    LanGuest guest(lan, 0, {});
-    ASSERT_TRUE(playsOverUdp(0)) << guest.printed() << guest.log();
+    ASSERT_TRUE(openSession({.tone = true, .picturesOverUdp = 120}));
+    LanGuest& guest = this->guest(0);
     const auto fragmentsPerSecond = [&](Traffic& end) {
         const Traffic start = traffic(0);
         const auto started = std::chrono::steady_clock::now();
@@ -788,12 +251,9 @@ TEST_F(GuestsOnLanLinks, ForgedUnreachablesAndLeavesDoNotDropAGuestsPicture) {
 // paused TCP picture came again (5.3 -> 10.3 Mbit/s over its link, still so 40 s later), and one
 // subscription forged from another of its ports then took its place.
 TEST_F(GuestsOnLanLinks, AForgedRepairRequestDoesNotMarkAGuestALiar) {
-    MovingScreen moving;
-    ASSERT_TRUE(moving.drawn());
     // A little loss, so that the guest asks for pieces again.
-    lan.setConditions(0, {.loss = 0.03});
-    LanGuest guest(lan, 0, {});
-    ASSERT_TRUE(playsOverUdp(0)) << guest.printed() << guest.log();
+    ASSERT_TRUE(openSession({.link = {.loss = 0.03}, .picturesOverUdp = 120}));
+    LanGuest& guest = this->guest(0);
     // Its TCP picture is paused: nothing comes over it while 60 pictures come over UDP.
     int64_t tcpBytes = -1;
     size_t mark = 0;
@@ -851,8 +311,6 @@ TEST_F(GuestsOnLanLinks, AForgedRepairRequestDoesNotMarkAGuestALiar) {
 // few of them lost in a row (about twice a minute) sent it to TCP while the pictures still came.
 // Here every answer is lost once the guest takes its picture over UDP, and a tenth of the rest.
 TEST_F(GuestsOnLanLinks, LostAnswersDoNotEndAPathThePicturesStillArriveBy) {
-    MovingScreen moving;
-    ASSERT_TRUE(moving.drawn());
     // Shared with the relay's thread, which asks the conditions for as long as they stand: past
     // this test's end, until the network goes.
     struct Seen {
@@ -860,20 +318,20 @@ TEST_F(GuestsOnLanLinks, LostAnswersDoNotEndAPathThePicturesStillArriveBy) {
         std::atomic<int> answersLost{0};
     };
     const auto seen = std::make_shared<Seen>();
-    lan.setConditions(0, {.loss = 0.1, .drop = [seen](const uint8_t* packet, size_t size, bool toMachine) {
-                              const std::optional<Transport> t = transportOf(packet, size);
-                              if (!t || t->protocol != IPPROTO_UDP) return false;
-                              if (!toMachine && t->to == 28770 && t->size >= 5 &&
-                                  net::datagramTag(t->payload, t->size) == net::kVideoSubscribeTag) {
-                                  seen->udpInUse = (t->payload[4] & 1) != 0;
-                              }
-                              const bool answer = toMachine && t->from == 28770 &&
-                                                  net::datagramTag(t->payload, t->size) == net::kVideoSubscribedTag;
-                              if (answer && seen->udpInUse) ++seen->answersLost;
-                              return answer && seen->udpInUse.load();
-                          }});
-    LanGuest guest(lan, 0, {});
-    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    const auto loseAnswers = [seen](const uint8_t* packet, size_t size, bool toMachine) {
+        const std::optional<Transport> t = transportOf(packet, size);
+        if (!t || t->protocol != IPPROTO_UDP) return false;
+        if (!toMachine && t->to == 28770 && t->size >= 5 &&
+            net::datagramTag(t->payload, t->size) == net::kVideoSubscribeTag) {
+            seen->udpInUse = (t->payload[4] & 1) != 0;
+        }
+        const bool answer =
+            toMachine && t->from == 28770 && net::datagramTag(t->payload, t->size) == net::kVideoSubscribedTag;
+        if (answer && seen->udpInUse) ++seen->answersLost;
+        return answer && seen->udpInUse.load();
+    };
+    ASSERT_TRUE(openSession({.link = {.loss = 0.1, .drop = loseAnswers}}));
+    LanGuest& guest = this->guest(0);
     // Three answers lost in a row ended the path before; six go, a subscription a second.
     ASSERT_TRUE(test::eventually([&] { return seen->answersLost >= 6; }, std::chrono::seconds(120)))
         << guest.printed();
@@ -932,11 +390,8 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
 // given up after 120 ms, before the answer to its request could arrive. Now the repair waits as
 // long as the measured round trip needs, and the picture flows.
 TEST_F(GuestsOnLanLinks, RepairOnALossyLinkWithALongRoundTripKeepsThePicture) {
-    MovingScreen moving;
-    ASSERT_TRUE(moving.drawn());
-    lan.setConditions(0, {.loss = 0.1, .delayMs = 200});
-    LanGuest guest(lan, 0, {"--frames", "300"});
-    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    ASSERT_TRUE(openSession({.link = {.loss = 0.1, .delayMs = 200}, .options = {"--frames", "300"}}));
+    LanGuest& guest = this->guest(0);
     const std::optional<int> exitCode = guest.child().wait(std::chrono::seconds(200));
     ASSERT_TRUE(exitCode) << guest.printed() << guest.log();
     EXPECT_EQ(*exitCode, 0) << guest.printed() << guest.log();
@@ -956,17 +411,9 @@ TEST_F(GuestsOnLanLinks, RepairOnALossyLinkWithALongRoundTripKeepsThePicture) {
 class RandomLoss : public GuestsOnLanLinks {
 protected:
     void run(LanNetwork::Conditions conditions) {
-        setStreamLimits(1080, 8);
-        BusyScreen busy;
-        test::TonePlayer tone(1000);
-        ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
-        lan.setConditions(0, conditions);
-        LanGuest lossy(lan, 0, {}), clean(lan, 1, {});
-        ASSERT_TRUE(approveUntilJoined(2)) << lossy.printed() << clean.printed();
-        for (int machine : {0, 1}) {
-            ASSERT_TRUE(waitFor(machine, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 120; }))
-                << "machine " << machine << "\n" << (machine == 0 ? lossy : clean).log();
-        }
+        ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true, .link = conditions,
+                          .machines = {0, 1}, .picturesOverUdp = 120}));
+        LanGuest &lossy = guest(0), &clean = guest(1);
         const Measured full = measure(1, 300);
         std::printf("clean guest beside a lossy one: %.2f Mbit/s (the full picture is sent at %.2f)\n",
                     full.bitsPerSecond / 1e6, full.sent / 1e6);
@@ -1010,11 +457,9 @@ TEST_F(RandomLoss, ATenthLostWithALongRoundTripLowersNobodysPicture) {
 // clears the slow guest is back on the full picture within seconds; and once it has gone, the
 // smaller picture is no longer made and a guest who joins gets the full picture from the start.
 TEST_F(GuestsOnLanLinks, ASlowLinkGetsAPictureItCarriesWithoutLoweringTheOthers) {
-    setStreamLimits(1080, 8);
-    BusyScreen busy;
-    lan.setConditions(0, {.bitsPerSecond = 2000000});
-    LanGuest slow(lan, 0, {}), clean(lan, 1, {});
-    ASSERT_TRUE(approveUntilJoined(2)) << slow.printed() << clean.printed();
+    ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .link = {.bitsPerSecond = 2000000},
+                      .machines = {0, 1}}));
+    LanGuest &slow = guest(0), &clean = guest(1);
     ASSERT_TRUE(waitFor(1, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 60; })) << clean.log();
     // The slow guest takes its picture over UDP, the smaller one, steadily.
     ASSERT_TRUE(test::eventually([&] { return traffic(0).udpInUse && newestAre(0, kWidth / 2, 120); },
@@ -1078,11 +523,9 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsAPictureItCarriesWithoutLoweringTheOthers)
 TEST_F(GuestsOnLanLinks, AGuestThatJoinedOnASlowLinkIsBackOnUdpOnceTheLinkCarriesIt) {
     // As in the slow link's test above: a rate high enough that the picture alone fills the link
     // on a busy test machine too.
-    setStreamLimits(1080, 16);
-    BusyScreen busy;
-    lan.setConditions(0, {.bitsPerSecond = 4000000, .queueMs = 100});
-    LanGuest guest(lan, 0, {});
-    ASSERT_TRUE(approveUntilJoined(1)) << guest.printed();
+    ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 16,
+                      .link = {.bitsPerSecond = 4000000, .queueMs = 100}}));
+    LanGuest& guest = this->guest(0);
     // The slow link sends the picture to TCP, or (should the host get it through) says it is too
     // slow, or the host gives it the smaller picture over UDP, which the link carries.
     const auto wentToTcp = [&] { return guest.log().find("UDP video stopped (") != std::string::npos; };
@@ -1146,12 +589,8 @@ TEST_F(GuestsOnLanLinks, LossAtTheJoinDoesNotSendThePictureToTcpForGood) {
 // link was back its sound stayed on TCP for the rest of the session. Now the status says the
 // connection dropped while nothing comes, and the sound returns to UDP like the picture.
 TEST_F(GuestsOnLanLinks, AfterACutTheStatusSaysSoAndTheSoundReturnsToUdp) {
-    MovingScreen moving;
-    ASSERT_TRUE(moving.drawn());
-    test::TonePlayer tone(1000);
-    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
-    LanGuest guest(lan, 0, {});
-    ASSERT_TRUE(joinedWithSoundOverUdp()) << guest.printed() << guest.log();
+    ASSERT_TRUE(openSession({.tone = true, .soundPacketsOverUdp = 100}));
+    LanGuest& guest = this->guest(0);
     const unsigned seat = seatOf(guest.printed());
 
     lan.setConditions(0, {.cut = true});
@@ -1179,12 +618,8 @@ TEST_F(GuestsOnLanLinks, AfterACutTheStatusSaysSoAndTheSoundReturnsToUdp) {
 // said why. Now a link that brings too little of the sound for a few seconds says so, and the text
 // goes once the link carries the sound again.
 TEST_F(GuestsOnLanLinks, ALinkTooSlowForTheSoundSaysSoUntilItCarriesIt) {
-    MovingScreen moving;
-    ASSERT_TRUE(moving.drawn());
-    test::TonePlayer tone(1000);
-    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
-    LanGuest guest(lan, 0, {});
-    ASSERT_TRUE(joinedWithSoundOverUdp()) << guest.printed() << guest.log();
+    ASSERT_TRUE(openSession({.tone = true, .soundPacketsOverUdp = 100}));
+    LanGuest& guest = this->guest(0);
     const unsigned seat = seatOf(guest.printed());
 
     lan.setConditions(0, {.bitsPerSecond = 1000000});
@@ -1268,13 +703,9 @@ struct SoundAndPictures {
 // its sound lost on the way (the clean guest's 0.5 %) and 19-40 pictures a second shown. The sound
 // is in the slow guest's budget now: the smaller picture goes down to fit beside it.
 TEST_F(GuestsOnLanLinks, ASlowGuestsSoundIsInItsBudget) {
-    setStreamLimits(1080, 8);
-    BusyScreen busy;
-    test::TonePlayer tone(1000);
-    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
-    lan.setConditions(0, {.bitsPerSecond = 2000000});
-    LanGuest slow(lan, 0, {}), clean(lan, 1, {});
-    ASSERT_TRUE(approveUntilJoined(2)) << slow.printed() << clean.printed();
+    ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
+                      .link = {.bitsPerSecond = 2000000}, .machines = {0, 1}}));
+    LanGuest &slow = guest(0), &clean = guest(1);
     // Settled: the slow guest has taken a smaller picture over UDP for 5 s (its link learnt), and
     // its sound over UDP too.
     ASSERT_TRUE(test::eventually(
@@ -1318,13 +749,9 @@ TEST_F(GuestsOnLanLinks, ASlowGuestsSoundIsInItsBudget) {
 // the full picture, as the link "carried 7067 kbit/s", that lost 95 % at once. The host judges by
 // what the guest says arrived now, and a guest with no whole picture for a while is stalled.
 TEST_F(GuestsOnLanLinks, AGuestThatGetsNothingWholeIsSeen) {
-    setStreamLimits(1080, 8);
-    BusyScreen busy;
-    test::TonePlayer tone(1000);
-    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
-    lan.setConditions(0, {.loss = 0.05, .bitsPerSecond = 3000000});
-    LanGuest weak(lan, 0, {}), clean(lan, 1, {});
-    ASSERT_TRUE(approveUntilJoined(2)) << weak.printed() << clean.printed();
+    ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
+                      .link = {.loss = 0.05, .bitsPerSecond = 3000000}, .machines = {0, 1}}));
+    LanGuest &weak = guest(0), &clean = guest(1);
     const int64_t joined = steadyMs();
     const Traffic start = traffic(1);
     // 30 s of the host's sound to the clean guest.

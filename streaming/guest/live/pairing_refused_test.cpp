@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "streaming/guest/http_client.h"
-#include "streaming/guest/live/guest_live.h"
+#include "streaming/guest/test_support/guest_live.h"
 #include "streaming/guest/test_support/test_servers.h"
 
 namespace qn::host::live {

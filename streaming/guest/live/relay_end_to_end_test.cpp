@@ -9,7 +9,7 @@
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "streaming/guest/identity.h"
-#include "streaming/guest/live/guest_live.h"
+#include "streaming/guest/test_support/guest_live.h"
 #include "streaming/guest/test_support/connect_proxy.h"
 #include "streaming/guest/live/tls_proxy.h"
 #include "streaming/host/local_addresses.h"

@@ -4,7 +4,7 @@
 // without its window, before that deadline could.
 #include "foundation/paths.h"
 #include "streaming/guest/http_client.h"
-#include "streaming/guest/live/guest_live.h"
+#include "streaming/guest/test_support/guest_live.h"
 #include "streaming/guest/test_support/test_servers.h"
 #include "testing/eventually.h"
 

@@ -2,7 +2,8 @@
 // What the tests of the program as a guest share: the program started as a child process with its
 // data, sound output and printed lines in a folder of its own, an X server of the test's own that
 // shows four coloured quadrants with a corner that keeps changing (so the host has pictures to
-// send at its full rate), and a fixture that hosts in the test process.
+// send at its full rate) or changes all over as a game's does, and a fixture that hosts in the test
+// process.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +122,42 @@ private:
     }
     std::atomic<bool> stop_{false}, drawn_{false}, failed_{false};
     test::Changes drawnOrFailed_;
+    std::thread thread_;
+};
+
+// A screen that changes all over 60 times a second, as a game's does, so the encoder spends the
+// whole rate on it.
+class BusyScreen {
+public:
+    explicit BusyScreen(int width = kWidth, int height = kHeight)
+        : width_(width), height_(height), thread_([this] { run(); }) {}
+    ~BusyScreen() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        test::XPainter painter(0, 0, width_, height_);
+        std::mt19937 random(3);
+        const auto width = static_cast<unsigned>(width_), height = static_cast<unsigned>(height_);
+        for (int frame = 0; !stop_ && painter.valid(); ++frame) {
+            for (int colour = 0; colour < 12; ++colour) {
+                std::vector<test::XPainter::Rectangle> pieces;
+                for (int i = 0; i < 30; ++i) {
+                    pieces.push_back({static_cast<int>(random() % width), static_cast<int>(random() % height),
+                                      4 + static_cast<int>(random() % 40), 4 + static_cast<int>(random() % 40)});
+                }
+                painter.fillRectangles(pieces, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                                       static_cast<uint8_t>(random()));
+            }
+            painter.present();
+            painter.sync();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    }
+    const int width_, height_;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

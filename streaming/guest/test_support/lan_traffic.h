@@ -1,0 +1,108 @@
+#pragma once
+// What crossed a guest's link on a network of the test's own (testing/lan_network.h), as its relay
+// saw it: the picture's fragments and the sound's packets the guest got over UDP, what it asked the
+// host for, and what the host wrote to its picture connection.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "streaming/net/video_messages.h"
+
+namespace qn::host::live {
+
+// An IPv4 packet's transport: protocol, ports and payload.
+struct Transport {
+    uint8_t protocol = 0;
+    uint16_t from = 0, to = 0;
+    const uint8_t* payload = nullptr;
+    size_t size = 0;
+    uint8_t tcpFlags = 0;
+};
+
+std::optional<Transport> transportOf(const uint8_t* packet, size_t size);
+
+// The steady clock in milliseconds, the time the traffic is noted in.
+int64_t steadyMs();
+
+// The pictures a guest could show from what crossed its link over UDP: a picture is whole once
+// every fragment of it crossed (a repair's copy too), and shown once it is whole and either the
+// picture before it was shown or it is a keyframe past the last one shown, as the guest puts
+// pictures back together in order and skips to a whole keyframe where one is missing.
+class ShownPictures {
+public:
+    struct Shown {
+        int64_t atMs;  // when its last fragment crossed
+        uint16_t width;
+    };
+
+    void fragment(const net::VideoFragmentView& f, int64_t nowMs);
+
+    const std::vector<Shown>& shown() const { return shown_; }
+
+    // Of the pictures shown from `fromMs` to `toMs`: how many, and the longest time without one
+    // (the stretches from `fromMs` to the first and from the last to `toMs` counted too).
+    struct Span {
+        int pictures = 0;
+        int64_t longestFreezeMs = 0;
+        double perSecond = 0;
+    };
+    Span between(int64_t fromMs, int64_t toMs) const;
+
+private:
+    struct Arriving {
+        std::vector<bool> got;
+        int have = 0;
+        bool keyframe = false;
+        uint16_t width = 0;
+    };
+    struct Whole {
+        bool keyframe = false;
+        uint16_t width = 0;
+    };
+    bool done(uint32_t id) const { return (last_ && id <= *last_) || whole_.count(id) != 0; }
+
+    std::map<uint32_t, Arriving> arriving_;
+    std::map<uint32_t, Whole> whole_;  // whole, not shown yet
+    std::optional<uint32_t> last_;  // the last picture shown
+    std::vector<Shown> shown_;
+};
+
+// What crossed each guest's link, as the relay saw it.
+struct Traffic {
+    // Notes an IPv4 packet offered to the link (`toMachine`: on its way to the guest), which
+    // `crosses` or not.
+    void note(const uint8_t* packet, size_t size, bool toMachine, bool crosses);
+
+    std::set<uint32_t> pictures;  // ids of the picture frames whose fragments reached it over UDP
+    std::map<uint32_t, uint16_t> widths;  // of those whose first fragment reached it: the picture's width
+    int64_t pictureBytes = 0;  // of the picture's fragments that reached it over UDP
+    int soundPackets = 0;  // QNA1 packets that reached it over UDP
+    // Packets of sound (not answers to a subscription) the host sent it over UDP, and of those
+    // the ones that crossed.
+    int soundOffered = 0;
+    int soundArrived = 0;
+    ShownPictures shown;  // the pictures it could show of those that reached it over UDP
+    std::vector<int64_t> keyframeAsks;  // when it asked the host for a keyframe
+    int64_t tcpPictureBytes = 0;  // of its picture connection, that reached it
+    int tcpPictureStalled = 0;  // segments of its picture connection with data the link did not carry
+    bool tcpPictureEnded = false;  // the host ended its picture connection (FIN or RST offered)
+    bool udpInUse = false;  // it told the host it takes its picture over UDP
+    int tcpSoundEnds = 0;  // segments ending its sound connection (FIN or RST offered, either way)
+    int repairRequests = 0;  // it asked the host for pieces of pictures again
+    int subscriptions = 0;  // picture subscriptions it sent
+    // The ports it subscribed to the picture and the sound from itself (what others forge in its
+    // name crosses their own links), the latest last.
+    std::vector<uint16_t> picturePorts, soundPorts;
+    int ownFragments = 0;  // picture fragments (not repairs) that reached one of its picture ports
+    int ownRepairs = 0;  // repair fragments that did
+    int ownSoundPackets = 0;  // sound packets that reached one of its sound ports
+    std::set<uint32_t> keyframes;  // ids of the keyframes whose fragments reached it
+};
+
+// The newest picture port the guest subscribed from, and its newest sound port.
+std::pair<uint16_t, uint16_t> ownPorts(const Traffic& t);
+
+}  // namespace qn::host::live
