@@ -248,7 +248,8 @@ private:
 protected:
     LanNetwork lan{2, [this](int machine, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
                        (*traffic_.lock())[machine].note(packet, size, toMachine, crosses);
-                   }
+                   }};
+
 private:
     // Gone before the network, the host and its X server.
     std::unique_ptr<MovingScreen> moving_;
@@ -256,6 +257,5 @@ private:
     std::unique_ptr<test::TonePlayer> tone_;
     std::vector<std::unique_ptr<LanGuest>> guests_;
 };
-
 
 }  // namespace qn::host::live
