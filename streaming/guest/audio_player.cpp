@@ -494,7 +494,7 @@ namespace {
 
 std::vector<uint8_t> soundSubscription(const StreamKey* key) {
     const auto tag = net::tagOnlyMessage(net::kAudioSubscribeTag);
-    return signedFor(key, tag.data(), tag.size());
+    return withKeyTrailer(key, tag.data(), tag.size());
 }
 
 }  // namespace

@@ -18,19 +18,17 @@ namespace qn::guest {
 class StreamKey {
 public:
     void set(std::optional<net::MediaKey> key) QN_EXCLUDES(mutex_);
-    // The datagram as it goes to the host: with the key, when there is one.
-    std::vector<uint8_t> sign(const uint8_t* data, size_t size) const QN_EXCLUDES(mutex_);
-    template <typename Message>
-    std::vector<uint8_t> sign(const Message& message) const {
-        return sign(message.data(), message.size());
-    }
+    // The datagram as it goes to the host: with the key's trailer appended, when there is a key.
+    // The key goes in clear, nothing is signed: only a sender that was handed the key over the
+    // device's own connection knows it.
+    std::vector<uint8_t> withKeyTrailer(const uint8_t* data, size_t size) const QN_EXCLUDES(mutex_);
 
 private:
     mutable Mutex mutex_;
     std::optional<net::MediaKey> key_ QN_GUARDED_BY(mutex_);
 };
 
-// The datagram signed with the key, or as it is without one (`key` null).
-std::vector<uint8_t> signedFor(const StreamKey* key, const uint8_t* data, size_t size);
+// The datagram with the key's trailer appended, or as it is without one (`key` null).
+std::vector<uint8_t> withKeyTrailer(const StreamKey* key, const uint8_t* data, size_t size);
 
 }  // namespace qn::guest

@@ -154,7 +154,7 @@ void VideoPipeline::requestKeyframe() {
     platform::Socket socket = openUdp(host, udpPort);
     if (!socket.valid()) return;
     const auto tag = net::tagOnlyMessage(net::kKeyframeRequestTag);
-    const std::vector<uint8_t> request = signedFor(key, tag.data(), tag.size());
+    const std::vector<uint8_t> request = withKeyTrailer(key, tag.data(), tag.size());
     platform::sendDatagram(socket, request.data(), request.size());
 }
 

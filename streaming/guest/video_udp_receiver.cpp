@@ -119,7 +119,7 @@ void VideoUdpReceiver::run() {
     }
     // Every datagram to the host carries the device's key: the host tells them from forged ones by it.
     auto send = [&socket, this](const uint8_t* data, size_t size) {
-        const std::vector<uint8_t> datagram = signedFor(key, data, size);
+        const std::vector<uint8_t> datagram = withKeyTrailer(key, data, size);
         platform::sendDatagram(socket, datagram.data(), datagram.size());
     };
     FrameReassembly reassembly({
