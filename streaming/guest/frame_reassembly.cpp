@@ -4,16 +4,10 @@
 #include <cstring>
 #include <optional>
 
+#include "streaming/net/wrapping_count.h"
+
 namespace qn::guest {
 namespace {
-
-// Frame ids wrap at 2^32: a comes before b when the signed difference is negative.
-int32_t distance(uint32_t a, uint32_t b) {
-    return static_cast<int32_t>(a - b);
-}
-bool before(uint32_t a, uint32_t b) {
-    return distance(a, b) < 0;
-}
 
 // The repair window and the wait before a request is repeated on a LAN; a slower link adds three
 // round trips to the window (up to the longest the host keeps frames for) and one to the wait,
@@ -58,7 +52,7 @@ int64_t FrameReassembly::resendIntervalMs() const {
 }
 
 void FrameReassembly::addPlaceholders(uint32_t after, uint32_t until, int64_t now) {
-    for (uint32_t id = after + 1; before(id, until); ++id) {
+    for (uint32_t id = after + 1; net::wrappedBefore(id, until); ++id) {
         if (frames_.count(id)) continue;
         PartialFrame& p = frames_[id];
         p.id = id;
@@ -70,7 +64,7 @@ void FrameReassembly::onFragment(const net::VideoFragmentView& f, int64_t now) {
     if (f.count > kMaxFragmentCount) return;
     const uint32_t id = f.frameId;
     if (synced_) {
-        const int32_t d = distance(id, nextFrameId_);
+        const int32_t d = net::wrappedDistance(id, nextFrameId_);
         if (d < -1000 || d > 1000) {
             // The host started over or the stream jumped: nothing held belongs to it any more.
             dropAll();
@@ -79,7 +73,7 @@ void FrameReassembly::onFragment(const net::VideoFragmentView& f, int64_t now) {
         } else if (d < 0) {
             if (f.repair()) ++counters_.resentUnneeded;
             return;
-        } else if (distance(id, highestFrameId_) > 120) {
+        } else if (net::wrappedDistance(id, highestFrameId_) > 120) {
             dropAll();
             ++counters_.keyframeFallbacks;
             synced_ = false;
@@ -87,7 +81,7 @@ void FrameReassembly::onFragment(const net::VideoFragmentView& f, int64_t now) {
             requestKeyframe(now);
         }
     }
-    if (frames_.empty() || before(newestFrameId_, id)) newestFrameId_ = id;
+    if (frames_.empty() || net::wrappedBefore(newestFrameId_, id)) newestFrameId_ = id;
 
     auto found = frames_.find(id);
     if (found == frames_.end()) {
@@ -112,7 +106,7 @@ void FrameReassembly::onFragment(const net::VideoFragmentView& f, int64_t now) {
     if (f.index > p.highestIndex) p.highestIndex = f.index;
     if (f.repair()) ++counters_.resentStored;
 
-    if (synced_ && before(highestFrameId_, id)) {
+    if (synced_ && net::wrappedBefore(highestFrameId_, id)) {
         addPlaceholders(highestFrameId_, id, now);
         highestFrameId_ = id;
     }
@@ -137,7 +131,7 @@ void FrameReassembly::deliverInOrder(int64_t now) {
         // such keyframe would drop the pictures before it.
         if (synced_ && slowRepair() && now - found->second.lastArrival <= repairWindowMs()) return;
         for (const auto& [id, frame] : frames_) {
-            if (frame.keyframe && frame.complete() && (!synced_ || before(nextFrameId_, id))) {
+            if (frame.keyframe && frame.complete() && (!synced_ || net::wrappedBefore(nextFrameId_, id))) {
                 waitingForKeyframe_ = true;
                 resynchronise(now);
                 return;
@@ -151,21 +145,21 @@ void FrameReassembly::resynchronise(int64_t now) {
     std::optional<uint32_t> newest;
     for (const auto& [id, frame] : frames_) {
         if (!frame.keyframe || !frame.complete()) continue;
-        if (synced_ && before(id, nextFrameId_)) continue;
-        if (!newest || before(*newest, id)) newest = id;
+        if (synced_ && net::wrappedBefore(id, nextFrameId_)) continue;
+        if (!newest || net::wrappedBefore(*newest, id)) newest = id;
     }
     if (!newest) return;
     const uint32_t k = *newest;
-    std::erase_if(frames_, [k](const auto& entry) { return before(entry.first, k); });
-    if (synced_) counters_.skipped += distance(k, nextFrameId_);
+    std::erase_if(frames_, [k](const auto& entry) { return net::wrappedBefore(entry.first, k); });
+    if (synced_) counters_.skipped += net::wrappedDistance(k, nextFrameId_);
     nextFrameId_ = k;
     highestFrameId_ = k;
     for (const auto& [id, frame] : frames_) {
-        if (before(highestFrameId_, id)) highestFrameId_ = id;
+        if (net::wrappedBefore(highestFrameId_, id)) highestFrameId_ = id;
     }
     // Frames after the keyframe of which nothing arrived get their placeholders now, so they are
     // asked for and noticed like any other gap instead of holding up delivery unseen.
-    if (distance(highestFrameId_, k) <= 120) addPlaceholders(k, highestFrameId_, now);
+    if (net::wrappedDistance(highestFrameId_, k) <= 120) addPlaceholders(k, highestFrameId_, now);
     synced_ = true;
     waitingForKeyframe_ = false;
     deliverInOrder(now);

@@ -1,5 +1,7 @@
 #include "streaming/guest/link_watch.h"
 
+#include "streaming/net/wrapping_count.h"
+
 namespace qn::guest {
 
 bool SpanJudgement::span(bool poor, bool good) {
@@ -22,7 +24,7 @@ bool SlowLinkWatch::update(int64_t nowMs, uint32_t newestFrameId, int delivered)
         return false;
     }
     if (nowMs - spanStartMs_ < kSpanMs) return false;
-    const auto sent = static_cast<int64_t>(static_cast<int32_t>(newestFrameId - spanStartId_));
+    const auto sent = int64_t{net::wrappedDistance(newestFrameId, spanStartId_)};
     const int64_t arrived = delivered - spanStartDelivered_;
     spanStartMs_ = nowMs;
     spanStartId_ = newestFrameId;

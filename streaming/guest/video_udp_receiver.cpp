@@ -8,6 +8,7 @@
 #include "streaming/guest/link_watch.h"
 #include "streaming/guest/stream_sockets.h"
 #include "streaming/net/video_messages.h"
+#include "streaming/net/wrapping_count.h"
 
 namespace qn::guest {
 
@@ -63,7 +64,7 @@ void takeDatagram(const uint8_t* data, size_t size, int64_t now, const std::stri
             answers.answered = true;
             (fragment->repair() ? answers.repairBytes : answers.fragmentBytes) += static_cast<uint32_t>(size);
             // A repair is of a frame sent before: it says nothing of how far the picture came.
-            const auto ahead = static_cast<int32_t>(fragment->frameId - answers.newestFrame);
+            const auto ahead = net::wrappedDistance(fragment->frameId, answers.newestFrame);
             if (!fragment->repair() &&
                 (!answers.newestSeen || ahead > 0 || (ahead == 0 && fragment->index > answers.newestIndex))) {
                 answers.newestSeen = true;

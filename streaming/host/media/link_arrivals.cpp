@@ -3,17 +3,9 @@
 #include <algorithm>
 
 #include "streaming/host/stream_limits.h"
+#include "streaming/net/wrapping_count.h"
 
 namespace qn::host {
-
-namespace {
-
-// Frame ids and the counts wrap at 2^32: how far a is past b.
-int32_t after(uint32_t a, uint32_t b) {
-    return static_cast<int32_t>(a - b);
-}
-
-}  // namespace
 
 void LinkArrivals::sentFrame(uint32_t frameId, size_t fragments, size_t bytes) {
     frames_.push_back({frameId, sent_, againSent_, fragments, bytes});
@@ -23,8 +15,8 @@ void LinkArrivals::sentFrame(uint32_t frameId, size_t fragments, size_t bytes) {
 }
 
 const LinkArrivals::Frame* LinkArrivals::frameSent(uint32_t frameId, uint16_t index, bool& unsent) const {
-    unsent = frames_.empty() || after(frameId, frames_.back().id) > 0;
-    if (unsent || after(frameId, frames_.front().id) < 0) return nullptr;
+    unsent = frames_.empty() || net::wrappedDistance(frameId, frames_.back().id) > 0;
+    if (unsent || net::wrappedDistance(frameId, frames_.front().id) < 0) return nullptr;
     const auto found = std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.id == frameId; });
     if (found == frames_.end()) return nullptr;  // a frame of another subscriber's: not its own
     unsent = index >= found->fragments;
@@ -32,9 +24,9 @@ const LinkArrivals::Frame* LinkArrivals::frameSent(uint32_t frameId, uint16_t in
 }
 
 bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
-    if (latest_ && (after(report.bytes, latest_->said.bytes) < 0 ||
-                    after(report.repairBytes, latest_->said.repairBytes) < 0 ||
-                    after(report.pictures, latest_->said.pictures) < 0)) {
+    if (latest_ && (net::wrappedDistance(report.bytes, latest_->said.bytes) < 0 ||
+                    net::wrappedDistance(report.repairBytes, latest_->said.repairBytes) < 0 ||
+                    net::wrappedDistance(report.pictures, latest_->said.pictures) < 0)) {
         return false;  // older than one taken (datagrams may overtake each other), or made up
     }
     bool unsent = false;
@@ -61,7 +53,7 @@ bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
     // Too old to line up: what was sent again is taken as of now.
     if (!through) again = againSent_;
     latest_ = Seen{report, through, again, nowMs};
-    if (startFrom_ && report.bytes != 0 && after(report.newestFrame, *startFrom_) >= 0) {
+    if (startFrom_ && report.bytes != 0 && net::wrappedDistance(report.newestFrame, *startFrom_) >= 0) {
         windowStart_ = latest_;
         startFrom_.reset();
     }

@@ -10,6 +10,7 @@
 #include "streaming/host/media/media_sender.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/video_messages.h"
+#include "streaming/net/wrapping_count.h"
 
 namespace qn::host {
 
@@ -373,7 +374,7 @@ void fillLink(Host& host, ReceiverLink& link, uint32_t frameId, size_t sentBytes
     for (const uint32_t id : host.lowFrameHistoryOrder) {
         if (link.padBudget < static_cast<int64_t>(net::kFragmentPayloadSize)) return;
         // Well before the guest's next frame, so it has it (or has given it up).
-        if (static_cast<int32_t>(frameId - id) < 30) return;
+        if (net::wrappedDistance(frameId, id) < 30) return;
         const auto found = host.lowFrameHistory.find(id);
         if (found == host.lowFrameHistory.end() || found->second.empty()) continue;
         const auto view = net::readVideoFragment(found->second[0].data(), found->second[0].size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "streaming/host/stream_limits.h"
+#include "streaming/net/wrapping_count.h"
 
 namespace qn::host {
 
@@ -13,15 +14,10 @@ constexpr double kStalledShare = 0.5;
 // rate, and a guest behind it is better off with the smaller picture.
 constexpr double kMostNoise = 0.25;
 
-// Frame ids wrap at 2^32: a comes before b when the signed difference is negative.
-bool before(uint32_t a, uint32_t b) {
-    return static_cast<int32_t>(a - b) < 0;
-}
-
 }  // namespace
 
 void FragmentLoss::countLost(uint32_t frameId, uint64_t lost) {
-    if (lost == 0 || (fromFrame && before(frameId, *fromFrame))) return;
+    if (lost == 0 || (fromFrame && net::wrappedBefore(frameId, *fromFrame))) return;
     if (stillSending && stillSending(frameId)) return;
     asked += lost;
     if (std::find(keyframes.begin(), keyframes.end(), frameId) != keyframes.end()) keyAsked += lost;
@@ -242,7 +238,7 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
 Rendition ReceiverLink::renditionAt(uint32_t frameId) const {
     Rendition rendition = Rendition::Full;
     for (const auto& [from, to] : switches) {
-        if (before(frameId, from)) break;
+        if (net::wrappedBefore(frameId, from)) break;
         rendition = to;
     }
     return rendition;
