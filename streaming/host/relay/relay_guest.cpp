@@ -101,6 +101,106 @@ void keepHeard(Relay& relay, RelayGuest& guest) {
     }
 }
 
+// A connection belongs to one player: a second hello under another id would leave the first id's
+// seat taken with nobody to free it. False for such a hello; otherwise the connection claims the
+// id until it is welcomed or turned away.
+bool claimDeviceId(Relay& relay, RelayGuest& guest, const std::string& deviceId) QN_EXCLUDES(relay.mutex) {
+    MutexLock lock(relay.mutex);
+    if (guest.welcomed && guest.deviceId != deviceId) return false;
+    guest.claim = deviceId;
+    return true;
+}
+
+// The guest's member of the session, its device held for the guest's address. The id is the
+// guest's to take unless another address has it and still uses it: a player on this network, or
+// another guest (one that dropped gives its address up; its seat waits). A guest turned away, or
+// for whom no seat is left, is told why and gives its claim up.
+std::optional<SessionMember> joinSession(Relay& relay, Host& h, RelayGuest& guest, const std::string& deviceId,
+                                         const std::string& name, int preferredSeat, const std::string& kind)
+    QN_EXCLUDES(relay.mutex, h.stateMutex) {
+    Refusal refusal = Refusal::None;
+    std::optional<SessionMember> member;
+    std::string endedStream;
+    {
+        MutexLock lock(h.stateMutex);
+        const int64_t now = steadyMilliseconds();
+        refusal = mayActFor(h, Caller::relayGuest(guest.client), deviceId, Act::Claim, now);
+        if (refusal == Refusal::None) {
+            if (SessionMember* joined = h.ensureSession().join(deviceId, name, preferredSeat, kind)) {
+                member = *joined;
+                endedStream = holdDevice(h, deviceId, guest.client, false, now);
+            }
+        }
+    }
+    // A device taken over from an address it streamed to on this network: that stream ends.
+    endMediaWithoutRight(h, {endedStream});
+    if (refusal != Refusal::None || !member) {
+        MutexLock lock(relay.mutex);
+        guest.claim.clear();
+    }
+    if (refusal != Refusal::None) {
+        sendGuestJson(guest, errorMessage(refusalText(refusal)));
+    } else if (!member) {
+        sendGuestJson(guest, errorMessage(kFullText));
+        relay.setStatus(name + " could not join: every player slot is taken.");
+    }
+    return member;
+}
+
+struct Welcomed {
+    bool otherWelcomed = false;  // another connection of the relay's was welcomed before
+    bool admit = false;  // its address is let in for UDP picture and sound with this welcome
+    bool admitted = false;  // its address may take them, by this welcome or an earlier one
+};
+
+// The connection becomes its player's: the seat no longer waits for a reconnection, and the claim
+// turns into the guest's id and seat.
+Welcomed welcomeOnRelay(Relay& relay, const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId,
+                        const std::string& name, int32_t seat, bool sameNetwork) QN_EXCLUDES(relay.mutex) {
+    Welcomed welcomed;
+    MutexLock lock(relay.mutex);
+    relay.reconnectDeadlines.erase(deviceId);
+    for (const auto& [id, other] : relay.guests) {
+        welcomed.otherWelcomed = welcomed.otherWelcomed || (other != guest && other->welcomed);
+    }
+    guest->claim.clear();
+    guest->deviceId = deviceId;
+    guest->name = name;
+    guest->seat = seat;
+    guest->welcomed = true;
+    // A guest on this network takes picture and sound from the host's own ports; through the
+    // connector there is no path back for them.
+    welcomed.admit = sameNetwork && !guest->viaTunnel && !guest->admittedForMedia;
+    guest->admittedForMedia = guest->admittedForMedia || welcomed.admit;
+    welcomed.admitted = guest->admittedForMedia;
+    return welcomed;
+}
+
+// A guest on this network gets the key of its picture and sound datagrams (media_keys.h) with
+// every welcome of its connection: a new one when its address is let in, the one it holds after.
+std::optional<net::MediaKey> guestMediaKey(Host& h, const RelayGuest& guest, bool admit) QN_EXCLUDES(h.stateMutex) {
+    const std::string owner = relayKeyOwner(std::to_string(guest.id));
+    MutexLock lock(h.stateMutex);
+    if (admit) {
+        h.relayMediaPeers.insert(guest.address);
+        return issueMediaKey(h, owner, "", guest.address);
+    }
+    if (const auto held = h.mediaKeys.find(owner); held != h.mediaKeys.end()) return held->second.key;
+    return std::nullopt;
+}
+
+// The welcome with the guest's seat (and key), its pad, a keyframe for its picture to start at,
+// and the status line.
+void sendWelcome(Relay& relay, Host& h, RelayGuest& guest, const std::string& name, int32_t seat,
+                 const std::optional<net::MediaKey>& mediaKey) {
+    updateVirtualPads(h);
+    json welcome = {{"seat", seat}, {"type", "welcome"}};
+    if (mediaKey) welcome["mediaKey"] = net::mediaKeyText(*mediaKey);
+    sendGuestJson(guest, compactJson(welcome));
+    h.requestKeyframe();
+    relay.setStatus(name + " joined as Player " + std::to_string(seat) + " over remote co-op. Launch the game.");
+}
+
 }  // namespace
 
 void serveRelayGuest(Relay& relay, const std::shared_ptr<platform::Socket>& socket, const std::string& peer,
@@ -242,88 +342,15 @@ void handleGuestMessage(Relay& relay, const std::shared_ptr<RelayGuest>& guest, 
 void handleGuestHello(Relay& relay, const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId,
                       const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind) {
     std::shared_ptr<Host> h = relay.lockHost();
-    if (!h) return;
-    {
-        MutexLock lock(relay.mutex);
-        // A connection belongs to one player: a second hello under another id would leave the
-        // first id's seat taken with nobody to free it.
-        if (guest->welcomed && guest->deviceId != deviceId) return;
-        guest->claim = deviceId;
-    }
-    // The id is the guest's to take unless another address has it and still uses it: a player on
-    // this network, or another guest (one that dropped gives its address up; its seat waits).
-    Refusal refusal = Refusal::None;
-    std::optional<SessionMember> member;
-    std::string endedStream;
-    {
-        MutexLock lock(h->stateMutex);
-        const int64_t now = steadyMilliseconds();
-        refusal = mayActFor(*h, Caller::relayGuest(guest->client), deviceId, Act::Claim, now);
-        if (refusal == Refusal::None) {
-            if (SessionMember* joined = h->ensureSession().join(deviceId, name, preferredSeat, kind)) {
-                member = *joined;
-                endedStream = holdDevice(*h, deviceId, guest->client, false, now);
-            }
-        }
-    }
-    // A device taken over from an address it streamed to on this network: that stream ends.
-    endMediaWithoutRight(*h, {endedStream});
-    if (refusal != Refusal::None || !member) {
-        MutexLock lock(relay.mutex);
-        guest->claim.clear();
-    }
-    if (refusal != Refusal::None) {
-        sendGuestJson(*guest, errorMessage(refusalText(refusal)));
-        return;
-    }
-    if (!member) {
-        sendGuestJson(*guest, errorMessage(kFullText));
-        relay.setStatus(name + " could not join: every player slot is taken.");
-        return;
-    }
+    if (!h || !claimDeviceId(relay, *guest, deviceId)) return;
+    const std::optional<SessionMember> member = joinSession(relay, *h, *guest, deviceId, name, preferredSeat, kind);
+    if (!member) return;
     if (relay.helloHeldHook) relay.helloHeldHook();
-
-    bool otherWelcomed = false;
-    bool admit = false;
-    bool admitted = false;
-    {
-        MutexLock lock(relay.mutex);
-        relay.reconnectDeadlines.erase(deviceId);
-        for (const auto& [id, other] : relay.guests) {
-            otherWelcomed = otherWelcomed || (other != guest && other->welcomed);
-        }
-        guest->claim.clear();
-        guest->deviceId = deviceId;
-        guest->name = name;
-        guest->seat = member->joinSeat;
-        guest->welcomed = true;
-        // A guest on this network takes picture and sound from the host's own ports; through the
-        // connector there is no path back for them.
-        admit = sameNetwork && !guest->viaTunnel && !guest->admittedForMedia;
-        guest->admittedForMedia = guest->admittedForMedia || admit;
-        admitted = guest->admittedForMedia;
-    }
-    // A guest on this network gets the key of its picture and sound datagrams (media_keys.h) with
-    // every welcome of its connection.
+    const Welcomed welcomed = welcomeOnRelay(relay, guest, deviceId, name, member->joinSeat, sameNetwork);
     std::optional<net::MediaKey> mediaKey;
-    if (admitted) {
-        const std::string owner = relayKeyOwner(std::to_string(guest->id));
-        MutexLock lock(h->stateMutex);
-        if (admit) {
-            h->relayMediaPeers.insert(guest->address);
-            mediaKey = issueMediaKey(*h, owner, "", guest->address);
-        } else if (const auto held = h->mediaKeys.find(owner); held != h->mediaKeys.end()) {
-            mediaKey = held->second.key;
-        }
-    }
-    if (!otherWelcomed && !sameNetwork) relayBitrateCap.store(kRelayStartBitrate);
-    updateVirtualPads(*h);
-    nlohmann::json welcome = {{"seat", member->seat}, {"type", "welcome"}};
-    if (mediaKey) welcome["mediaKey"] = net::mediaKeyText(*mediaKey);
-    sendGuestJson(*guest, compactJson(welcome));
-    h->requestKeyframe();
-    relay.setStatus(name + " joined as Player " + std::to_string(member->seat) +
-                    " over remote co-op. Launch the game.");
+    if (welcomed.admitted) mediaKey = guestMediaKey(*h, *guest, welcomed.admit);
+    if (!welcomed.otherWelcomed && !sameNetwork) relayBitrateCap.store(kRelayStartBitrate);
+    sendWelcome(relay, *h, *guest, name, member->seat, mediaKey);
 }
 
 void endGuestSession(Relay& relay, const std::shared_ptr<RelayGuest>& guest) {

@@ -26,6 +26,7 @@ enum class GuestReading { More, End, Closed, ProtocolError };
 GuestReading handleGuestFrames(Relay& relay, const std::shared_ptr<RelayGuest>& guest, net::WebSocketReader& reader);
 // One binary message of a guest's session.
 void handleGuestMessage(Relay& relay, const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size);
+// A hello: the guest joins the session on a seat and is welcomed, or is told why it cannot.
 void handleGuestHello(Relay& relay, const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId,
                       const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind)
     QN_EXCLUDES(relay.mutex);
