@@ -1,7 +1,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/thread_safety.cmake)
 
 # qn_subsystem(<target> [FLAT] [FOLDERS <sub-folders>...] [DEPS <targets and libraries>...]
-#              [TEST_DEPS <extra test libraries>...])
+#              [TEST_DEPS <extra test libraries>...] [TEST_WORLDS <regex>])
 #
 # One library per subsystem folder: every .cpp below the folder except *_test.cpp and main.cpp
 # (with FLAT, only the folder's own files, not those of its sub-folders, but for the FOLDERS named,
@@ -10,8 +10,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/thread_safety.cmake)
 # CTest discovers one by one. What only tests use (fixtures, fakes, fuzz loops) lives in the
 # folder's test_support/, never beside the product code: it builds <target>_test_support, which
 # the tests link (a test_support/ with a CMakeLists.txt of its own defines that target itself).
+# TEST_WORLDS: the tests whose names match run each in a world of its own (qn_test_executable).
 function(qn_subsystem name)
-  cmake_parse_arguments(A "FLAT" "" "FOLDERS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "FLAT" "TEST_WORLDS" "FOLDERS;DEPS;TEST_DEPS" ${ARGN})
   if(A_FLAT)
     file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     foreach(folder ${A_FOLDERS})
@@ -49,58 +50,53 @@ function(qn_subsystem name)
     list(APPEND A_TEST_DEPS ${name}_test_support)
   endif()
   if(QUARN_BUILD_TESTS AND tests)
-    qn_test_executable(${name}_tests ${tests} LIBS ${name} ${A_TEST_DEPS})
+    set(worlds)
+    if(A_TEST_WORLDS)
+      set(worlds WORLDS ${A_TEST_WORLDS})
+    endif()
+    qn_test_executable(${name}_tests ${tests} LIBS ${name} ${A_TEST_DEPS} ${worlds})
   endif()
 endfunction()
 
-# The tests that take turns on the streaming ports (below) run one at a time, and together they are
-# a good part of the whole run. CTest starts the costliest tests first; with no times of an earlier
-# run (a fresh clone), it would start them in the order they were found, and they would run one
-# after another at the end on an otherwise idle machine. Marked costly, they start first and their
-# turns overlap the rest of the run.
-set(qn_streaming_ports_cost 100)
+# The tests that bind the streaming host's fixed ports run each in a world of its own
+# (testing/test_world.sh): a network namespace, an X server and a sound server of its own, so they
+# run side by side. They are the longest of the run: CTest starts the costliest tests first, and
+# with no times of an earlier run (a fresh clone) it would start them in the order they were found,
+# to run at the end on an otherwise idle machine. Marked costly, they start first.
+set(qn_test_world ${PROJECT_SOURCE_DIR}/testing/test_world.sh)
+set(qn_test_world_cost 100)
 
-# qn_test_executable(<target> <sources>... LIBS <libraries>... [PROPERTIES <test properties>...])
+# qn_test_executable(<target> <sources>... LIBS <libraries>... [WORLDS <regex>]
+#                    [PROPERTIES <test properties>...])
 #
 # A test executable linked with the test main, whose cases CTest discovers one by one (each with
-# the test properties given, and a time-out of 300 s unless they name one).
+# the test properties given, and a time-out of 300 s unless they name one). WORLDS: each case whose
+# name (Suite.Name) matches the expression runs in a world of its own ("." for every case).
 function(qn_test_executable name)
-  cmake_parse_arguments(A "" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "WORLDS" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} qn_test_main)
   # The tests are most of the build and run briefly: they compile without optimisation (about 40%
   # less compile time), while the code they test keeps the build's.
   target_compile_options(${name} PRIVATE -O0)
-  set(properties ${A_PROPERTIES})
-  if("streaming_ports" IN_LIST properties)
-    list(APPEND properties COST ${qn_streaming_ports_cost})
+  if(A_WORLDS)
+    # The world's script starts each case of the program (and lists them as they are).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${qn_test_world};--matching;${A_WORLDS}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${properties})
-endfunction()
-
-# qn_streaming_ports_lock(<test target>)
-#
-# The tests of <test target> whose suite name begins with "StreamingPorts" bind the streaming host's
-# fixed ports: they take the CTest resource lock "streaming_ports" that every such test takes, so
-# they run in turns. With MATCHING, the tests whose names match the expression take it instead.
-function(qn_streaming_ports_lock target)
-  cmake_parse_arguments(A "" "MATCHING" "" ${ARGN})
-  if(NOT A_MATCHING)
-    set(A_MATCHING "^StreamingPorts")
+    PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
+  if(A_WORLDS)
+    # Once the cases are listed.
+    set(cost_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_world_cost.cmake)
+    file(WRITE ${cost_script}
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  if(t MATCHES \"${A_WORLDS}\")\n"
+      "    set_tests_properties(\${t} PROPERTIES COST ${qn_test_world_cost})\n"
+      "  endif()\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${cost_script})
   endif()
-  if(NOT TARGET ${target})
-    return()
-  endif()
-  set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_streaming_ports_lock.cmake)
-  file(WRITE ${lock_script}
-    "foreach(t IN LISTS ${target}_TESTS)\n"
-    "  if(t MATCHES \"${A_MATCHING}\")\n"
-    "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK streaming_ports COST ${qn_streaming_ports_cost})\n"
-    "  endif()\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_script})
 endfunction()
 
 # qn_fuzz_executable(<target>)

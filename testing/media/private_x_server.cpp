@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_world.h"
+
 namespace qn::test {
 
 struct PrivateXServer::Connection {
@@ -43,6 +45,15 @@ void PrivateXServer::start(int width, int height, const std::string& display) {
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(pipeEnds[1]);
+    // Made before the fork: the child of a process with threads only execs. Without -noreset the
+    // server restarts whenever its last client leaves and refuses connections meanwhile.
+    std::vector<const char*> arguments = {"Xvfb"};
+    if (!display.empty()) arguments.push_back(display.c_str());
+    for (const char* a : {"-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset"}) {
+        arguments.push_back(a);
+    }
+    if (inTestWorld()) arguments.push_back("-nolock");
+    arguments.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         // Only the writing end survives the exec; Xvfb writes its display number there when ready.
@@ -52,15 +63,7 @@ void PrivateXServer::start(int width, int height, const std::string& display) {
             dup2(devNull, 1);
             dup2(devNull, 2);
         }
-        // Without -noreset the server restarts whenever its last client leaves and refuses
-        // connections meanwhile.
-        if (display.empty()) {
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-        } else {
-            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        }
+        execvp("Xvfb", const_cast<char* const*>(arguments.data()));
         _exit(127);
     }
     close(pipeEnds[1]);

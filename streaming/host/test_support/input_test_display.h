@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/test_world.h"
+
 extern char** environ;
 
 namespace qn::host::test {
@@ -54,6 +56,7 @@ private:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+        if (qn::test::inTestWorld()) args.push_back("-nolock");
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);

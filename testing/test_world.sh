@@ -1,0 +1,85 @@
+#!/bin/sh
+# Runs a test in a world of its own: a network namespace (only loopback, up), so the streaming host's
+# fixed ports and every abstract socket are the test's alone; an X server and a sound server of its
+# own, which the test's DISPLAY and XDG_RUNTIME_DIR name; and a process namespace, so that whatever
+# the test starts (its guests, servers, a program it leaves behind) ends with it, however it ends:
+# the world ends when its first process does, and that one ends when this script does (killed by a
+# time-out too). So tests that bind the same ports run side by side.
+#
+# Usage: test_world.sh [--matching <regex>] <program> [<arguments>...]
+# With --matching, only a GoogleTest run whose --gtest_filter matches the expression gets a world;
+# other runs of the program, and the listing of its tests, run as they are. As root the world is
+# made directly; an ordinary user gets it in a user namespace of his own (as root of that namespace
+# only). Where the kernel refuses either, the test fails and says why.
+#
+# Inside, the script runs itself again as the world's first process with --inside.
+set -eu
+
+if [ "${1:-}" = --inside ]; then
+  shift
+  # The sockets of the world's X servers (this one and those its test starts) and its runtime folder
+  # (the sound server's socket) are the world's own: X servers in other worlds take the same display
+  # numbers, and their lock files (which name a process of another world) are not used here.
+  [ -d /tmp/.X11-unix ] || mkdir -m 1777 -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 quarn-world-x /tmp/.X11-unix
+  mount -t tmpfs -o mode=700 quarn-world-run "$XDG_RUNTIME_DIR"
+  ip link set lo up
+  export QUARN_TEST_WORLD=1
+
+  # The X server writes its display number into the pipe once it takes connections. -noreset: a
+  # server that restarts whenever its last client leaves refuses or stalls connections meanwhile.
+  mkfifo "$XDG_RUNTIME_DIR/display"
+  Xvfb -displayfd 3 -nolock -screen 0 1920x1080x24 -nolisten tcp -noreset \
+    3>"$XDG_RUNTIME_DIR/display" >"$XDG_RUNTIME_DIR/xvfb.log" 2>&1 &
+  # The sound server (one silent 48 kHz output, the default), without the display and the session
+  # bus: it would look for another instance through them. It returns once it takes connections;
+  # the X server starts meanwhile.
+  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS pulseaudio -n --daemonize=yes --exit-idle-time=-1 \
+    -L module-native-protocol-unix -L "module-null-sink sink_name=quarn_test rate=48000" \
+    >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 || {
+    cat "$XDG_RUNTIME_DIR/pulse.log" >&2
+    echo "test_world.sh: the world's sound server did not start" >&2
+    exit 1
+  }
+
+  number=
+  read -r number <"$XDG_RUNTIME_DIR/display" || true
+  if [ -z "$number" ]; then
+    cat "$XDG_RUNTIME_DIR/xvfb.log" >&2
+    echo "test_world.sh: the world's X server did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=":$number"
+  unset WAYLAND_DISPLAY XDG_SESSION_TYPE PULSE_SERVER
+
+  # The test runs as a child, so that this process (the world's first) reaps what it leaves behind;
+  # when this one exits, the kernel ends everything else in the world.
+  status=0
+  "$@" || status=$?
+  exit "$status"
+fi
+
+matching=
+if [ "${1:-}" = --matching ]; then
+  matching=$2
+  shift 2
+fi
+filter=
+for arg; do
+  case $arg in
+    --gtest_list_tests) exec "$@" ;;
+    --gtest_filter=*) filter=${arg#--gtest_filter=} ;;
+  esac
+done
+if [ -n "$matching" ] && ! printf '%s\n' "$filter" | grep -Eq -- "$matching"; then
+  exec "$@"
+fi
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+  echo "test_world.sh: XDG_RUNTIME_DIR names no folder (scripts/test sets one)" >&2
+  exit 1
+fi
+
+user=
+[ "$(id -u)" = 0 ] || user=--map-root-user
+# --kill-child: the world's first process ends when this one does.
+exec unshare $user --net --pid --fork --kill-child --mount-proc -- /bin/sh "$0" --inside "$@"
