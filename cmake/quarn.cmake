@@ -62,9 +62,12 @@ endfunction()
 # (testing/test_world.sh): a network namespace, an X server and a sound server of its own, so they
 # run side by side. They are the longest of the run: CTest starts the costliest tests first, and
 # with no times of an earlier run (a fresh clone) it would start them in the order they were found,
-# to run at the end on an otherwise idle machine. Marked costly, they start first.
+# to run at the end on an otherwise idle machine. Marked costly, they start first. Each keeps two
+# cores busy (the host's capture and encoding, the X server, the guests it plays to): CTest counts
+# two of the jobs it was given for each.
 set(qn_test_world ${PROJECT_SOURCE_DIR}/testing/test_world.sh)
 set(qn_test_world_cost 100)
+set(qn_test_world_processors 2)
 
 # qn_test_executable(<target> <sources>... LIBS <libraries>... [WORLDS <regex>]
 #                    [PROPERTIES <test properties>...])
@@ -87,16 +90,27 @@ function(qn_test_executable name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
   if(A_WORLDS)
-    # Once the cases are listed.
-    set(cost_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_world_cost.cmake)
-    file(WRITE ${cost_script}
-      "foreach(t IN LISTS ${name}_TESTS)\n"
-      "  if(t MATCHES \"${A_WORLDS}\")\n"
-      "    set_tests_properties(\${t} PROPERTIES COST ${qn_test_world_cost})\n"
-      "  endif()\n"
-      "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${cost_script})
+    qn_test_properties(${name} "${A_WORLDS}" COST ${qn_test_world_cost} PROCESSORS ${qn_test_world_processors})
   endif()
+endfunction()
+
+# qn_test_properties(<test target> <regex> <test properties>...)
+#
+# Sets the properties of the discovered tests of <test target> whose names match, once CTest has
+# listed them (later calls replace what earlier ones set).
+function(qn_test_properties target regex)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  string(MD5 key "${regex};${ARGN}")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties_${key}.cmake)
+  file(WRITE ${script}
+    "foreach(t IN LISTS ${target}_TESTS)\n"
+    "  if(t MATCHES \"${regex}\")\n"
+    "    set_tests_properties(\${t} PROPERTIES ${ARGN})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # qn_fuzz_executable(<target>)

@@ -80,6 +80,14 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
 fi
 
 user=
-[ "$(id -u)" = 0 ] || user=--map-root-user
+if [ "$(id -u)" != 0 ]; then
+  user=--map-root-user
+  if ! why=$(unshare $user --net true 2>&1); then
+    echo "test_world.sh: this test needs a network namespace of its own, and this system refuses an" \
+      "ordinary user the user namespace it takes (${why:-refused}; see kernel.unprivileged_userns_clone" \
+      "and user.max_user_namespaces)" >&2
+    exit 1
+  fi
+fi
 # --kill-child: the world's first process ends when this one does.
 exec unshare $user --net --pid --fork --kill-child --mount-proc -- /bin/sh "$0" --inside "$@"
