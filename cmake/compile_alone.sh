@@ -48,8 +48,8 @@ if [ -n "$unchanged" ] && [ -f "$unchanged" ] && [ -n "$depfile" ] && [ -n "$sou
   holder=$(awk -F '\t' -v source="$source" '$1 == source { print $2; exit }' "$unchanged")
   if [ -n "$holder" ]; then
     {
-      printf '%s:' "$object"
-      awk -F '\t' -v object="$holder" '$1 == object { printf " \\\n  %s", $2 }' "${unchanged%/*}/includes"
+      printf '%s: \\\n' "$object"
+      sed -e 's/^/  /' -e 's/$/ \\/' "${unchanged%/*}/includes/$holder"
       echo
     } >"$depfile"
     : >"$object"
