@@ -80,7 +80,7 @@ nlohmann::json serverInfoJson(Host& host, const IdView& view) {
         {"showHostBitrate", false},
         {"session", host.session ? sessionJson(*host.session, view) : nlohmann::json(nullptr)},
     };
-    const int32_t measured = host.measuredBitrate.load();
+    const int32_t measured = host.media.measuredBitrate.load();
     if (measured > 0) {
         info["bitrate"] = measured;
         info["targetBitrate"] = targetBitrate.load();

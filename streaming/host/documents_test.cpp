@@ -59,7 +59,7 @@ TEST(Documents, ServerInformationCarriesTheRateOnlyOnceMeasured) {
     EXPECT_TRUE(info["wakeAddresses"].is_array());
     EXPECT_FALSE(info.contains("bitrate"));
     EXPECT_FALSE(info.contains("targetBitrate"));
-    host.measuredBitrate = 5000000;
+    host.media.measuredBitrate = 5000000;
     json measured = serverInfoJson(host);
     EXPECT_EQ(measured["bitrate"], 5000000);
     EXPECT_EQ(measured["targetBitrate"], targetBitrate.load());

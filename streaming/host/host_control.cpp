@@ -178,7 +178,7 @@ void setStreamLimits(int maxHeight, int megabitsPerSecond) {
 int32_t currentBitrate() {
     RunningHost& running = runningHost();
     MutexLock lock(running.lock);
-    return running.host ? running.host->measuredBitrate.load() : 0;
+    return running.host ? running.host->media.measuredBitrate.load() : 0;
 }
 
 }  // namespace qn::host

@@ -122,7 +122,7 @@ TEST_F(Control, LimitsRateAndStop) {
     setStreamLimits(1080, 8);
 
     EXPECT_TRUE(isHosting());
-    host->measuredBitrate = 4200000;
+    host->media.measuredBitrate = 4200000;
     EXPECT_EQ(currentBitrate(), 4200000);
     stop();
     EXPECT_FALSE(host->running.load());

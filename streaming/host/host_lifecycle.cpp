@@ -17,6 +17,7 @@
 #include "streaming/host/media/video_subscribers.h"
 #include "streaming/host/paired_devices.h"
 #include "streaming/host/pairing.h"
+#include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/relay/relay_record.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
@@ -67,12 +68,12 @@ void takeDown(Host& host) {
     host.signalStop();
     for (platform::Socket* socket : hostSockets(host)) socket->shutdown();
     // The capture threads may be blocked sending to a viewer under the viewers lock.
-    host.shutDownMediaSockets();
+    host.media.shutDownTcpSockets();
     for (std::thread& thread : host.threads) {
         if (thread.joinable()) thread.join();
     }
     host.threads.clear();
-    host.videoPacer.stop();  // its datagrams leave by the picture socket, closed below
+    host.media.videoPacer.stop();  // its datagrams leave by the picture socket, closed below
     // No key comes in now; a sleep or brightness step under way finishes first.
     host.pcActions.stop();
     // With the accept thread gone no connection comes in; those open end at once.
@@ -80,10 +81,10 @@ void takeDown(Host& host) {
     for (platform::Socket* socket : hostSockets(host)) socket->close();
     std::map<const platform::Socket*, std::shared_ptr<MediaSender>> senders;
     {
-        MutexLock lock(host.clientsMutex);
-        host.videoViewers.clear();
-        host.audioTcpClients.clear();
-        senders.swap(host.mediaSenders);
+        MutexLock lock(host.media.clientsMutex);
+        host.media.videoViewers.clear();
+        host.media.audioTcpClients.clear();
+        senders.swap(host.media.mediaSenders);
     }
     senders.clear();  // joins their writers, outside the lock
     removeVirtualPads(host);
@@ -130,7 +131,9 @@ bool start(const HostCallbacks& callbacks, std::string& why) {
     }
     // The pacer's datagrams are the picture's: as late as the capture that made them when its
     // thread waits for a core.
-    host->videoPacer.setThreadStart([] { raiseStreamThread(platform::ThreadWork::Picture); });
+    host->media.videoPacer.setThreadStart([] { raiseStreamThread(platform::ThreadWork::Picture); });
+    // Remote co-op's guests take the picture and sound through whichever relay runs.
+    host->media.relayFeed = relayFeed(*host);
     host->running.store(true);
     try {
         for (void (*body)(Host&) : {httpAcceptThread, videoTcpAcceptThread, audioTcpAcceptThread, inputThread,

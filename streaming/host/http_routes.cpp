@@ -234,8 +234,8 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
         // one it took the device over from sees its picture and sound end.
         if (!r.peer.empty()) endedStream = holdDevice(host, id, r.peer, startStream, now);
         if (startStream) {
-            host.requestedWidth.store(std::clamp(width, 320, 7680));
-            host.requestedHeight.store(std::clamp(height, 180, 4320));
+            host.media.requestedWidth.store(std::clamp(width, 320, 7680));
+            host.media.requestedHeight.store(std::clamp(height, 180, 4320));
             answer.body["videoPort"] = kVideoTcpPort;
             answer.body["audioPort"] = kAudioUdpPort;
             answer.body["audioTcpPort"] = kAudioTcpPort;
@@ -254,7 +254,7 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
     }
     endMediaWithoutRight(host, {endedStream});
     updateVirtualPads(host);
-    host.requestKeyframe();
+    host.media.requestKeyframe();
     host.postStatus("Player " + std::to_string(seat) + " joined.");
     host.postChanged();
     return answer;

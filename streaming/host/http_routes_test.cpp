@@ -282,8 +282,8 @@ TEST_F(Routes, StreamStartRecordsPictureSizeAndAddress) {
         EXPECT_TRUE(net::readMediaKeyText(reply.body.value("mediaKey", ""))) << c.body;
         lastKey = reply.body.value("mediaKey", "");
         keys.insert(lastKey);
-        EXPECT_EQ(host->requestedWidth.load(), c.width) << c.body;
-        EXPECT_EQ(host->requestedHeight.load(), c.height) << c.body;
+        EXPECT_EQ(host->media.requestedWidth.load(), c.width) << c.body;
+        EXPECT_EQ(host->media.requestedHeight.load(), c.height) << c.body;
     }
     EXPECT_EQ(host->streamAddresses, (std::map<std::string, std::string>{{"d1", "192.168.1.20"}}));
     EXPECT_TRUE(admitMediaPeer(*host, "192.168.1.20"));
@@ -303,14 +303,14 @@ TEST_F(Routes, StreamStartRecordsPictureSizeAndAddress) {
 // Found with a guest on a slow link: the status said the full picture's rate while the guest got
 // far less. Each device is told the rate of the picture it really gets.
 TEST_F(Routes, TheStatusShowsTheRateTheCallerReallyGets) {
-    host->measuredBitrate = 7900000;
-    host->lowMeasuredBitrate = 1200000;
+    host->media.measuredBitrate = 7900000;
+    host->media.lowMeasuredBitrate = 1200000;
     {
-        MutexLock lock(host->clientsMutex);
+        MutexLock lock(host->media.clientsMutex);
         VideoSubscriber slow{{R, 50000}, R, 0, true, 0, "", {}, {}};
         slow.link.on = Rendition::Low;
-        host->videoSubscribers.emplace(std::string(R) + ":50000", slow);
-        host->videoSubscribers.emplace(std::string(R2) + ":50000",
+        host->media.videoSubscribers.emplace(std::string(R) + ":50000", slow);
+        host->media.videoSubscribers.emplace(std::string(R2) + ":50000",
                                        VideoSubscriber{{R2, 50000}, R2, 0, true, 0, "", {}, {}});
     }
     struct Case {

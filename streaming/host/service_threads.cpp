@@ -43,7 +43,7 @@ void acceptMediaPeers(Host& host, const platform::Socket& listener, Take take) {
         platform::setSendTimeout(accepted, kMediaSendTimeoutMs);
         platform::setUnacknowledgedTimeout(accepted, kMediaSendTimeoutMs);
         auto socket = std::make_shared<platform::Socket>(std::move(accepted));
-        if (!host.registerMediaSocket(socket, peer.ip)) continue;
+        if (!host.media.registerTcpSocket(socket, peer.ip)) continue;
         {
             MutexLock lock(host.stateMutex);
             // The right may have ended since it was admitted, before the connection was recorded
@@ -66,7 +66,7 @@ void videoTcpAcceptThread(Host& host) {
         platform::setNoDelay(*socket, true);
         admitMediaConnection(host, std::move(socket), ip, MediaConnection::Picture);
         // A new viewer can only start at a keyframe, so it need not wait out the request limit.
-        host.keyframeWanted.store(true);
+        host.media.keyframeWanted.store(true);
         host.postStatus("A screen viewer connected.");
     });
 }

@@ -77,7 +77,7 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
     ASSERT_TRUE(openSession({.picturesOverUdp = 60}));
     LanGuest& guest = this->guest(0);
     std::shared_ptr<Host> host = runningHostRecord();
-    const int32_t rateBefore = host->measuredBitrate.load();
+    const int32_t rateBefore = host->media.measuredBitrate.load();
 
     // The other machine forges from the guest's address until the guest has had 300 more pictures.
     int raw = -1;
@@ -103,15 +103,16 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
             for (uint32_t id = round * 20 % 4000; id < round * 20 % 4000 + 20; ++id) {
                 forge(port, 28770, net::makeWholeFrameRepairRequest(id));
             }
-            mostLow = std::max(mostLow.load(), host->lowBitrate.load());
+            mostLow = std::max(mostLow.load(), host->media.lowBitrate.load());
             {
-                MutexLock lock(host->clientsMutex);
+                MutexLock lock(host->media.clientsMutex);
                 const auto forged = [](const auto& table) {
                     return std::any_of(table.begin(), table.end(), [](const auto& entry) {
                         return entry.second.address.port >= 45000 && entry.second.address.port < 45100;
                     });
                 };
-                if (forged(host->videoSubscribers) || forged(host->audioSubscribers)) forgedSubscribed = true;
+                if (forged(host->media.videoSubscribers) || forged(host->media.audioSubscribers))
+                    forgedSubscribed = true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -123,7 +124,7 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
     const Traffic after = traffic(0);
     std::printf("While forging: rate %d bit/s before, %d after, the smaller picture made at %d at most (0: never); "
                 "%zu pictures over UDP, %lld bytes of TCP picture, %d repair requests of the guest's own\n",
-                rateBefore, host->measuredBitrate.load(), mostLow.load(),
+                rateBefore, host->media.measuredBitrate.load(), mostLow.load(),
                 after.pictures.size() - before.pictures.size(),
                 static_cast<long long>(after.tcpPictureBytes - before.tcpPictureBytes),
                 after.repairRequests - before.repairRequests);
@@ -281,9 +282,9 @@ TEST_F(GuestsOnLanLinks, AForgedRepairRequestDoesNotMarkAGuestALiar) {
     const std::shared_ptr<Host> host = runningHostRecord();
     EXPECT_TRUE(test::eventually([&] {
         {
-            MutexLock lock(host->clientsMutex);
+            MutexLock lock(host->media.clientsMutex);
             bool own = false;
-            for (const auto& [key, subscriber] : host->videoSubscribers) {
+            for (const auto& [key, subscriber] : host->media.videoSubscribers) {
                 forgedIn = forgedIn || subscriber.address.port == 45000;
                 own = own || subscriber.address.port == port;
             }
@@ -497,7 +498,8 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsAPictureItCarriesWithoutLoweringTheOthers)
         << slow.log();
     slow.child().terminate();
     ASSERT_TRUE(slow.child().wait(std::chrono::seconds(60))) << slow.printed();
-    EXPECT_TRUE(test::eventually([] { return runningHostRecord()->lowBitrate.load() == 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        test::eventually([] { return runningHostRecord()->media.lowBitrate.load() == 0; }, std::chrono::seconds(20)));
     // Its threads went with it; none of them bore the full picture's name.
     EXPECT_TRUE(test::eventually([&] { return test::threadsNamed(lowerThreads) == 0; }));
     EXPECT_EQ(test::threadsNamed(fullThreads), fullHelpers);

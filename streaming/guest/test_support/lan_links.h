@@ -59,7 +59,7 @@ protected:
         std::string error;
         ASSERT_TRUE(start(callbacks, error)) << error;
         // Nobody gets the lower rendition of a new host: earlier tests' slow guests left with theirs.
-        EXPECT_EQ(runningHostRecord()->lowBitrate.load(), 0);
+        EXPECT_EQ(runningHostRecord()->media.lowBitrate.load(), 0);
     }
 
     // Approves every pairing request until `players` more players joined.
@@ -164,7 +164,7 @@ protected:
         int samples = 0;
         EXPECT_TRUE(waitFor(machine,
                             [&](const Traffic& t) {
-                                sentSum += runningHostRecord()->measuredBitrate.load();
+                                sentSum += runningHostRecord()->media.measuredBitrate.load();
                                 ++samples;
                                 return t.widths.size() >= start.widths.size() + pictures;
                             },

@@ -683,10 +683,10 @@ TEST_F(ForgedMedia, AForgedSubscriptionFromAnOpenPortDoesNotTurnTheDevicesOwnAwa
     });
     // Both forged subscriptions have held their places for more than a second.
     ASSERT_TRUE(test::eventually([&] {
-        MutexLock lock(host->clientsMutex);
+        MutexLock lock(host->media.clientsMutex);
         const int64_t now = steadyMilliseconds();
-        return heldFrom(host->videoSubscribers, openPort, now) > 1200 &&
-               heldFrom(host->audioSubscribers, openPort, now) > 1200;
+        return heldFrom(host->media.videoSubscribers, openPort, now) > 1200 &&
+               heldFrom(host->media.audioSubscribers, openPort, now) > 1200;
     }));
 
     DeviceGuest device(lan, key, true, true);
@@ -700,9 +700,9 @@ TEST_F(ForgedMedia, AForgedSubscriptionFromAnOpenPortDoesNotTurnTheDevicesOwnAwa
     EXPECT_GT(first.fragments, 0);
     if (sound) EXPECT_GT(first.soundPackets, 0);
     // The dead port gets nothing more.
-    MutexLock lock(host->clientsMutex);
-    EXPECT_EQ(heldFrom(host->videoSubscribers, openPort, steadyMilliseconds()), -1);
-    EXPECT_EQ(heldFrom(host->audioSubscribers, openPort, steadyMilliseconds()), -1);
+    MutexLock lock(host->media.clientsMutex);
+    EXPECT_EQ(heldFrom(host->media.videoSubscribers, openPort, steadyMilliseconds()), -1);
+    EXPECT_EQ(heldFrom(host->media.audioSubscribers, openPort, steadyMilliseconds()), -1);
 }
 
 // A guest of an older make sends no key: it is served as before, picture, sound and the pause of

@@ -620,19 +620,19 @@ TEST_F(LanAttack, WhenADevicesRightsEndItsPictureAndSoundEnd) {
         ASSERT_TRUE(subscribe(audioUdp, kAudioUdpPort, net::kAudioPacketTag));
         // Both connections are the host's before their right ends.
         ASSERT_TRUE(test::eventually([&] {
-            qn::MutexLock lock(host->mediaSocketsMutex);
-            return std::count_if(host->mediaSockets.begin(), host->mediaSockets.end(), [&](const auto& entry) {
+            qn::MutexLock lock(host->media.tcpSocketsMutex);
+            return std::count_if(host->media.tcpSockets.begin(), host->media.tcpSockets.end(), [&](const auto& entry) {
                        return entry.second == device && !entry.first.expired();
                    }) == 2;
         }));
 
         c.act();
         {
-            qn::MutexLock lock(host->clientsMutex);
-            for (const auto& [key, subscriber] : host->videoSubscribers) EXPECT_NE(subscriber.ip, device) << key;
-            for (const auto& [key, subscriber] : host->audioSubscribers) EXPECT_NE(subscriber.ip, device) << key;
-            EXPECT_TRUE(host->videoViewers.empty());
-            EXPECT_TRUE(host->audioTcpClients.empty());
+            qn::MutexLock lock(host->media.clientsMutex);
+            for (const auto& [key, subscriber] : host->media.videoSubscribers) EXPECT_NE(subscriber.ip, device) << key;
+            for (const auto& [key, subscriber] : host->media.audioSubscribers) EXPECT_NE(subscriber.ip, device) << key;
+            EXPECT_TRUE(host->media.videoViewers.empty());
+            EXPECT_TRUE(host->media.audioTcpClients.empty());
         }
         EXPECT_TRUE(closedByHost(picture));
         EXPECT_TRUE(closedByHost(sound));
@@ -831,13 +831,12 @@ TEST_F(LanAttack, OutOfDescriptorsEveryPortTurnsConnectionsAwayAndServesOnceSome
     // Whether the host keeps the connection among its viewers or sound listeners.
     const auto kept = [&](bool picture, const platform::Socket& socket) {
         const uint16_t port = platform::localAddress(socket).port;
-        qn::MutexLock lock(host->clientsMutex);
+        qn::MutexLock lock(host->media.clientsMutex);
         if (picture) {
-            return std::any_of(host->videoViewers.begin(), host->videoViewers.end(), [&](const VideoViewer& v) {
-                return platform::peerAddress(*v.socket).port == port;
-            });
+            return std::any_of(host->media.videoViewers.begin(), host->media.videoViewers.end(),
+                               [&](const VideoViewer& v) { return platform::peerAddress(*v.socket).port == port; });
         }
-        return std::any_of(host->audioTcpClients.begin(), host->audioTcpClients.end(), [&](const auto& s) {
+        return std::any_of(host->media.audioTcpClients.begin(), host->media.audioTcpClients.end(), [&](const auto& s) {
             return platform::peerAddress(*s).port == port;
         });
     };

@@ -268,16 +268,16 @@ TEST_F(LiveMedia, AViewerThatStopsReadingHoldsUpNobodyIsDroppedAndStopStillRetur
     FrameAssembler frames;
     EXPECT_TRUE(frames.next(viewer));
     {
-        qn::MutexLock lock(host->clientsMutex);
-        EXPECT_EQ(host->videoViewers.size(), 1u);  // still waiting for its network
+        qn::MutexLock lock(host->media.clientsMutex);
+        EXPECT_EQ(host->media.videoViewers.size(), 1u);  // still waiting for its network
     }
     // After the send time-out (10 s without progress) the viewer is gone at the next picture; the
     // host tells no one.
     noise.start();
     EXPECT_TRUE(test::eventually(
         [&] {
-            qn::MutexLock lock(host->clientsMutex);
-            return host->videoViewers.empty();
+            qn::MutexLock lock(host->media.clientsMutex);
+            return host->media.videoViewers.empty();
         },
         std::chrono::seconds(30)));
 

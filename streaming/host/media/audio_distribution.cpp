@@ -13,7 +13,6 @@
 #include "streaming/host/media_keys.h"
 #include "streaming/host/media/media_sender.h"
 #include "streaming/host/media/subscriber_places.h"
-#include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
@@ -42,23 +41,23 @@ bool listenerKeepsPlace(const AudioSubscriber& subscriber, int64_t nowMs) {
 // answered; false when it was turned away. `firstOfRun`: a new one that starts a run of newcomers.
 bool subscribeListener(Host& host, const platform::SocketAddress& from, const ControlSender& sender,
                        const std::string& arrivedAt, int64_t nowMs, bool& firstOfRun) {
-    MutexLock lock(host.clientsMutex);
+    MutexLock lock(host.media.clientsMutex);
     const std::string key = addressKey(from);
-    auto found = host.audioSubscribers.find(key);
-    if (found != host.audioSubscribers.end() && !mayActOn(sender, found->second.keyOwner)) return false;
+    auto found = host.media.audioSubscribers.find(key);
+    if (found != host.media.audioSubscribers.end() && !mayActOn(sender, found->second.keyOwner)) return false;
     // The receiver takes over the port of a subscription without its key: it starts afresh.
-    if (found != host.audioSubscribers.end() && found->second.keyOwner != sender.owner) {
-        host.audioSubscribers.erase(found);
-        found = host.audioSubscribers.end();
+    if (found != host.media.audioSubscribers.end() && found->second.keyOwner != sender.owner) {
+        host.media.audioSubscribers.erase(found);
+        found = host.media.audioSubscribers.end();
     }
-    if (found == host.audioSubscribers.end()) {
+    if (found == host.media.audioSubscribers.end()) {
         std::vector<AudioSubscriber> removed;
         const auto keeps = [nowMs](const AudioSubscriber& subscriber) { return listenerKeepsPlace(subscriber, nowMs); };
-        if (!makeRoom(host.audioSubscribers, from.ip, sender, keeps, removed)) return false;
-        found = host.audioSubscribers
+        if (!makeRoom(host.media.audioSubscribers, from.ip, sender, keeps, removed)) return false;
+        found = host.media.audioSubscribers
                     .emplace(key, AudioSubscriber{from, from.ip, nowMs, arrivedAt, nowMs, sender.owner})
                     .first;
-        firstOfRun = startsRun(host.audioNewcomerMs, nowMs);
+        firstOfRun = startsRun(host.media.audioNewcomerMs, nowMs);
     }
     found->second.lastSeenMs = nowMs;
     found->second.localIp = arrivedAt;
@@ -68,7 +67,7 @@ bool subscribeListener(Host& host, const platform::SocketAddress& from, const Co
 }  // namespace
 
 void expireAudioSubscribers(Host& host, int64_t nowMs) {
-    std::erase_if(host.audioSubscribers, [nowMs](const auto& entry) {
+    std::erase_if(host.media.audioSubscribers, [nowMs](const auto& entry) {
         return nowMs - entry.second.lastSeenMs >= kAudioSubscriberLifetimeMs;
     });
 }
@@ -81,25 +80,25 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
     // The copy the TCP writers share, made only when there is one.
     MediaSender::Message shared;
     {
-        MutexLock lock(host.clientsMutex);
+        MutexLock lock(host.media.clientsMutex);
         // Subscribers also expire here, not only with the picture: without a picture they would
         // stay for the whole run.
         expireAudioSubscribers(host, nowMs);
-        for (const auto& [key, subscriber] : host.audioSubscribers) {
+        for (const auto& [key, subscriber] : host.media.audioSubscribers) {
             targets.emplace_back(subscriber.address, subscriber.localIp);
         }
-        if (!host.audioTcpClients.empty()) shared = std::make_shared<const std::vector<uint8_t>>(record);
-        for (auto it = host.audioTcpClients.begin(); it != host.audioTcpClients.end();) {
+        if (!host.media.audioTcpClients.empty()) shared = std::make_shared<const std::vector<uint8_t>>(record);
+        for (auto it = host.media.audioTcpClients.begin(); it != host.media.audioTcpClients.end();) {
             if (senderFor(host, *it, MediaSender::Kind::Sound)->offer(shared, false) == MediaSender::Offer::Failed) {
                 (*it)->shutdown();
-                it = host.audioTcpClients.erase(it);
+                it = host.media.audioTcpClients.erase(it);
             } else {
                 ++it;
             }
         }
         stale = takeStaleSenders(host);
     }
-    host.soundSentMs.store(nowMs);
+    host.media.soundSentMs.store(nowMs);
     const uint8_t* packet = record.data() + 4;
     const size_t packetSize = record.size() - 4;
     for (const auto& [address, localIp] : targets) {
@@ -127,9 +126,7 @@ void audioCaptureThread(Host& host) {
         size_t taken = 0;
         for (; pending.size() - taken >= net::kAudioBlockBytes; taken += net::kAudioBlockBytes) {
             const std::vector<uint8_t> record = net::makeAudioRecord(pending.data() + taken, net::kAudioBlockBytes);
-            if (std::shared_ptr<Relay> relay = host.currentRelay()) {
-                relayBroadcast(*relay, 3, record.data() + 4, record.size() - 4, false);
-            }
+            host.media.relayFeed.sound(record.data() + 4, record.size() - 4);
             distributeAudio(host, record, steadyMilliseconds());
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(taken));
@@ -162,11 +159,11 @@ void audioUdpThread(Host& host) {
         // A port that is closed is no listener's: a forged subscription's usually is.
         const std::vector<platform::Unreachable> gone = platform::takeUnreachable(host.audioUdpSocket);
         if (!gone.empty()) {
-            MutexLock lock(host.clientsMutex);
+            MutexLock lock(host.media.clientsMutex);
             for (const platform::Unreachable& answer : gone) {
-                const auto found = host.audioSubscribers.find(addressKey(answer.to));
-                if (found != host.audioSubscribers.end() && unreachableEnds(found->second, answer)) {
-                    host.audioSubscribers.erase(found);
+                const auto found = host.media.audioSubscribers.find(addressKey(answer.to));
+                if (found != host.media.audioSubscribers.end() && unreachableEnds(found->second, answer)) {
+                    host.media.audioSubscribers.erase(found);
                 }
             }
         }

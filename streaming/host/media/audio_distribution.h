@@ -16,7 +16,7 @@ namespace qn::host {
 inline constexpr int64_t kAudioSubscriberLifetimeMs = 6000;
 
 // Drops sound subscribers whose last QNAS is 6 seconds old.
-void expireAudioSubscribers(Host& host, int64_t nowMs) QN_REQUIRES(host.clientsMutex);
+void expireAudioSubscribers(Host& host, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex);
 
 // One 1935-byte record (the packet's length, then the QNA1 packet) to every subscriber and
 // listener, after dropping subscribers that went silent. Never waits for a guest's network.

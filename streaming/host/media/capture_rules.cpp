@@ -19,8 +19,8 @@ void RateMeter::tick(Host& host, int64_t nowMs) {
     const auto rate = [elapsed](int64_t bytes) {
         return static_cast<int32_t>(std::min<int64_t>(bytes * 8000 / std::max<int64_t>(1, elapsed), INT32_MAX));
     };
-    host.measuredBitrate.store(rate(host.sentBytes.exchange(0)));
-    host.lowMeasuredBitrate.store(rate(host.lowSentBytes.exchange(0)));
+    host.media.measuredBitrate.store(rate(host.media.sentBytes.exchange(0)));
+    host.media.lowMeasuredBitrate.store(rate(host.media.lowSentBytes.exchange(0)));
     periodStartMs = nowMs;
 }
 

@@ -61,12 +61,12 @@ TEST(StreamBitrate, TheRelaysCapLowersTheRateOnly) {
 TEST(RateMeter, MeasuresOncePerSecond) {
     Host host;
     RateMeter meter{1000};
-    host.sentBytes = 500000;
+    host.media.sentBytes = 500000;
     meter.tick(host, 1999);  // not yet past a second
-    EXPECT_EQ(host.measuredBitrate.load(), 0);
+    EXPECT_EQ(host.media.measuredBitrate.load(), 0);
     meter.tick(host, 2000);
-    EXPECT_EQ(host.measuredBitrate.load(), 4000000);
-    EXPECT_EQ(host.sentBytes.load(), 0);
+    EXPECT_EQ(host.media.measuredBitrate.load(), 4000000);
+    EXPECT_EQ(host.media.sentBytes.load(), 0);
     EXPECT_EQ(meter.periodStartMs, 2000);
 }
 

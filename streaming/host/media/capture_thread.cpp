@@ -18,7 +18,6 @@
 #include "streaming/host/media/h264_encoding.h"
 #include "streaming/host/media/picture.h"
 #include "streaming/host/media/video_distribution.h"
-#include "streaming/host/relay/relay_fanout.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/net/video_messages.h"
@@ -39,20 +38,20 @@ struct Watchers {
 
 Watchers whoWatches(Host& host) {
     Watchers watchers;
-    if (std::shared_ptr<Relay> relay = host.currentRelay(); relay && relayGuestsNeedVideo(*relay)) watchers.full = true;
-    MutexLock lock(host.clientsMutex);
+    watchers.full = host.media.relayFeed.takesPicture();
+    MutexLock lock(host.media.clientsMutex);
     std::set<std::string> paused;  // addresses whose TCP viewers wait: their guests take UDP
-    for (const auto& [key, subscriber] : host.videoSubscribers) {
+    for (const auto& [key, subscriber] : host.media.videoSubscribers) {
         watchers.full = watchers.full || subscriber.link.takes(Rendition::Full);
         watchers.low = watchers.low || subscriber.link.takes(Rendition::Low);
         if (subscriber.pausesTcp()) paused.insert(subscriber.ip);
     }
-    for (const VideoViewer& viewer : host.videoViewers) {
+    for (const VideoViewer& viewer : host.media.videoViewers) {
         if (paused.count(viewer.address) != 0) continue;
         watchers.full = watchers.full || viewer.link.takes(Rendition::Full);
         watchers.low = watchers.low || viewer.link.takes(Rendition::Low);
     }
-    watchers.low = watchers.low && host.lowBitrate.load() > 0;
+    watchers.low = watchers.low && host.media.lowBitrate.load() > 0;
     return watchers;
 }
 
@@ -94,8 +93,8 @@ Grabbed grabChange(Host& host, std::unique_ptr<platform::ScreenCapture>& capture
         return Grabbed::Nothing;
     }
     // A still screen sends nothing, except the keyframe a new viewer waits for.
-    if (change == platform::ScreenChange::Unchanged && !host.keyframeWanted.load() &&
-        !(watchers.low && host.lowKeyframeWanted.load())) {
+    if (change == platform::ScreenChange::Unchanged && !host.media.keyframeWanted.load() &&
+        !(watchers.low && host.media.lowKeyframeWanted.load())) {
         return Grabbed::Nothing;
     }
     int64_t grabUs = steadyMicroseconds();
@@ -112,7 +111,7 @@ Grabbed grabChange(Host& host, std::unique_ptr<platform::ScreenCapture>& capture
 // encoder cannot be made, which is told.
 bool encodePictures(Host& host, Encoders& e, const Watchers& watchers, PictureSize size, bool regular,
                     EncodedPicture& full, EncodedPicture& low) {
-    full = EncodedPicture{&e.message, host.keyframeWanted.exchange(false) || regular};
+    full = EncodedPicture{&e.message, host.media.keyframeWanted.exchange(false) || regular};
     e.message.clear();
     if (watchers.full) {
         const EncoderSetup setup = prepareEncoder(e.full, size.width, size.height, streamBitrate());
@@ -123,26 +122,26 @@ bool encodePictures(Host& host, Encoders& e, const Watchers& watchers, PictureSi
         // After a size change the new encoder's parameter sets must reach the viewers.
         if (setup == EncoderSetup::Created) full.keyframe = true;
         if (encodeRendition(e.full, e.nv12, size, full.keyframe, e.encoded, e.message)) {
-            host.sentBytes.fetch_add(static_cast<int64_t>(e.message.size()));
+            host.media.sentBytes.fetch_add(static_cast<int64_t>(e.message.size()));
         }
     } else {
         // Nobody takes the full picture now: whoever takes it next starts at a keyframe.
-        host.keyframeWanted.store(true);
+        host.media.keyframeWanted.store(true);
     }
     low = EncodedPicture{&e.lowMessage, false};
     e.lowMessage.clear();
     if (watchers.low) {
         const PictureSize lowSize = lowerRenditionSize(size);
         halveNv12(e.nv12, size, lowSize, e.lowNv12);
-        low.keyframe = host.lowKeyframeWanted.exchange(false) || regular;
-        const EncoderSetup setup = prepareEncoder(e.low, lowSize.width, lowSize.height, host.lowBitrate.load());
+        low.keyframe = host.media.lowKeyframeWanted.exchange(false) || regular;
+        const EncoderSetup setup = prepareEncoder(e.low, lowSize.width, lowSize.height, host.media.lowBitrate.load());
         if (setup == EncoderSetup::Created) low.keyframe = true;
         if (setup != EncoderSetup::Failed &&
             encodeRendition(e.low, e.lowNv12, lowSize, low.keyframe, e.encoded, e.lowMessage)) {
-            host.lowSentBytes.fetch_add(static_cast<int64_t>(e.lowMessage.size()));
+            host.media.lowSentBytes.fetch_add(static_cast<int64_t>(e.lowMessage.size()));
         }
     } else {
-        host.lowKeyframeWanted.store(true);
+        host.media.lowKeyframeWanted.store(true);
     }
     return true;
 }
@@ -173,7 +172,7 @@ void captureThread(Host& host) {
         }
         if (!watchers.full && !watchers.low) {
             // Nothing is grabbed; the first picture for the next viewer is a keyframe.
-            host.keyframeWanted.store(true);
+            host.media.keyframeWanted.store(true);
             std::this_thread::sleep_for(std::chrono::milliseconds(kChangeWaitMs));
             continue;
         }
@@ -183,15 +182,13 @@ void captureThread(Host& host) {
         if (grabbed == Grabbed::Nothing) continue;
 
         const PictureSize size =
-            outputSize(image.width, image.height, maxPictureHeight.load(), host.requestedWidth.load(),
-                       host.requestedHeight.load());
+            outputSize(image.width, image.height, maxPictureHeight.load(), host.media.requestedWidth.load(),
+                       host.media.requestedHeight.load());
         convertToNv12(image.pixels, image.stride, image.width, image.height, size, encoders.nv12);
         EncodedPicture full, low;
         if (!encodePictures(host, encoders, watchers, size, frameCounter % 60 == 0, full, low)) return;
         if (full.present()) {
-            if (std::shared_ptr<Relay> relay = host.currentRelay()) {
-                relayBroadcast(*relay, 2, encoders.message.data(), encoders.message.size(), full.keyframe);
-            }
+            host.media.relayFeed.picture(encoders.message.data(), encoders.message.size(), full.keyframe);
         }
         if (full.present() || low.present()) distributePictures(host, full, low, steadyMilliseconds());
         if (full.present() && !announced) {

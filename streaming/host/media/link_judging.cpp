@@ -52,30 +52,30 @@ std::string reasonText(const LinkAsk& ask, const LinkWindow& w, double noise, in
 }
 
 // The lower rendition's rate stays under the lowest ceiling of the guests that get it.
-void keepUnderCeilings(Host& host) QN_REQUIRES(host.clientsMutex) {
+void keepUnderCeilings(Host& host) QN_REQUIRES(host.media.clientsMutex) {
     int32_t ceiling = 0;
     const auto under = [&](const ReceiverLink& link) {
         if (link.takes(Rendition::Low) && link.lowCeiling > 0) {
             ceiling = ceiling > 0 ? std::min(ceiling, link.lowCeiling) : link.lowCeiling;
         }
     };
-    for (const auto& [key, subscriber] : host.videoSubscribers) under(subscriber.link);
-    for (const VideoViewer& viewer : host.videoViewers) under(viewer.link);
-    host.lowRate.ceiling = ceiling;
+    for (const auto& [key, subscriber] : host.media.videoSubscribers) under(subscriber.link);
+    for (const VideoViewer& viewer : host.media.videoViewers) under(viewer.link);
+    host.media.lowRate.ceiling = ceiling;
 }
 
 // Applies what one guest's judged window asks (`why` says why, for the log). A move to the lower
 // rendition starts it below what the guest's link was seen to carry of the picture (`carried`,
 // bit/s; 0: unknown).
 void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate, int64_t carried, int64_t nowMs,
-           LinkAskings& out, const std::string& who, const std::string& why) QN_REQUIRES(host.clientsMutex) {
+           LinkAskings& out, const std::string& who, const std::string& why) QN_REQUIRES(host.media.clientsMutex) {
     if (ask.move && *ask.move != link.on) {
         out.notes.push_back("Streaming host: " + who +
                             (*ask.move == Rendition::Low ? " gets the smaller picture" : " gets the full picture") +
                             " (" + why + ")");
         link.moving = *ask.move;
         if (*ask.move == Rendition::Low) {
-            host.lowRate.start(fullRate, carried);
+            host.media.lowRate.start(fullRate, carried);
             link.lowCeiling = carried > 0 ? lowCeilingBelow(static_cast<double>(carried)) : 0;
             out.lowKeyframe = true;
         } else {
@@ -92,10 +92,10 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
         link.lowCeiling = std::max(link.lowCeiling, lowCeilingBelow(static_cast<double>(ask.carries)));
     }
     keepUnderCeilings(host);
-    const int32_t before = host.lowRate.bitrate;
-    host.lowRate.step(ask.lowStep, fullRate, nowMs);
-    if (ask.lowStep < 0 && host.lowRate.bitrate < before) link.lowCeiling = lowCeilingBelow(before);
-    if (ask.lowStep > 1 && host.lowRate.bitrate > before) link.lowCeiling = host.lowRate.bitrate;
+    const int32_t before = host.media.lowRate.bitrate;
+    host.media.lowRate.step(ask.lowStep, fullRate, nowMs);
+    if (ask.lowStep < 0 && host.media.lowRate.bitrate < before) link.lowCeiling = lowCeilingBelow(before);
+    if (ask.lowStep > 1 && host.media.lowRate.bitrate > before) link.lowCeiling = host.media.lowRate.bitrate;
     keepUnderCeilings(host);
 }
 
@@ -108,7 +108,7 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
 // loses at random where repair keeps the UDP picture whole. A TCP connection paused
 // while the guest takes UDP follows its subscription (it waits for a keyframe when it resumes, so it
 // can change at once).
-void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.clientsMutex) {
+void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.media.clientsMutex) {
     struct Held {
         std::set<std::string> down, onLow;
     };
@@ -120,13 +120,13 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.client
         if (link.moving == Rendition::Full) up.insert(address);
         if (link.on == Rendition::Low && !link.moving) held.onLow.insert(address);
     };
-    for (const auto& [key, subscriber] : host.videoSubscribers) {
+    for (const auto& [key, subscriber] : host.media.videoSubscribers) {
         // A subscription anyone could have forged moves nothing of its address's.
         if (!subscriber.proven()) continue;
         note(subscriber.ip, subscriber.link, bySubscribers);
         if (subscriber.pausesTcp()) udpIn[subscriber.ip] = subscriber.link.moving.value_or(subscriber.link.on);
     }
-    for (const VideoViewer& viewer : host.videoViewers) {
+    for (const VideoViewer& viewer : host.media.videoViewers) {
         if (!udpIn.count(viewer.address)) note(viewer.address, viewer.link, byViewers);
     }
     // Going down answers a loss, so it wins over a move up at the same address.
@@ -145,7 +145,7 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.client
             out.fullKeyframe = true;
         }
     };
-    for (VideoViewer& viewer : host.videoViewers) {
+    for (VideoViewer& viewer : host.media.videoViewers) {
         if (const auto paused = udpIn.find(viewer.address); paused != udpIn.end()) {
             viewer.link.on = paused->second;
             viewer.link.moving.reset();
@@ -156,16 +156,16 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.client
             follow(viewer.address, viewer.link, true);
         }
     }
-    for (auto& [key, subscriber] : host.videoSubscribers) follow(subscriber.ip, subscriber.link, false);
+    for (auto& [key, subscriber] : host.media.videoSubscribers) follow(subscriber.ip, subscriber.link, false);
 }
 
 // bit/s of sound the guest at `ip` is sent (over UDP or its sound connection), while the host
 // sends sound.
-int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
-    if (nowMs - host.soundSentMs.load() > kLinkWindowMs) return 0;
-    const bool listens = std::any_of(host.audioSubscribers.begin(), host.audioSubscribers.end(),
+int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
+    if (nowMs - host.media.soundSentMs.load() > kLinkWindowMs) return 0;
+    const bool listens = std::any_of(host.media.audioSubscribers.begin(), host.media.audioSubscribers.end(),
                                      [&](const auto& entry) { return entry.second.ip == ip; }) ||
-                         std::any_of(host.audioTcpClients.begin(), host.audioTcpClients.end(),
+                         std::any_of(host.media.audioTcpClients.begin(), host.media.audioTcpClients.end(),
                                      [&](const std::shared_ptr<platform::Socket>& client) {
                                          return platform::peerAddress(*client).ip == ip;
                                      });
@@ -175,7 +175,7 @@ int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUI
 // A subscriber's window as judged: by what it says arrived when it says so, else by what it asked
 // for again.
 LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t fullRate, int64_t sound,
-                            int64_t elapsed, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+                            int64_t elapsed, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
     ReceiverLink& link = subscriber.link;
     FragmentLoss& loss = subscriber.loss;
     LinkWindow window;
@@ -184,20 +184,21 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
         window.share = std::max(window.share, *keyShare);
     }
     window.on = link.on;
-    window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+    window.rate = link.on == Rendition::Full ? fullRate : host.media.lowRate.bitrate;
     // What a move up needs its link to carry: the full picture as it is sent, or as it is set
     // where it is sent at less (nobody takes it now, and it is measured at next to nothing).
-    window.fullRate = std::max<int64_t>(host.measuredBitrate.load(), fullRate);
-    window.lowNearFull = host.lowRate.nearFull(fullRate);
-    window.lowAtCeiling = host.lowRate.atCeiling();
-    window.lowUsed = host.lowMeasuredBitrate.load();
+    window.fullRate = std::max<int64_t>(host.media.measuredBitrate.load(), fullRate);
+    window.lowNearFull = host.media.lowRate.nearFull(fullRate);
+    window.lowAtCeiling = host.media.lowRate.atCeiling();
+    window.lowUsed = host.media.lowMeasuredBitrate.load();
     window.sound = sound;
     // Its TCP picture shares its link while the guest takes it, and while what was written to it
     // still drains after it paused.
-    window.alsoTcp = std::any_of(host.videoViewers.begin(), host.videoViewers.end(), [&](const VideoViewer& viewer) {
-        return viewer.address == subscriber.ip &&
-               (!subscriber.pausesTcp() || nowMs - viewer.link.lastWriteMs < kTcpLinkWindowMs * 2);
-    });
+    window.alsoTcp =
+        std::any_of(host.media.videoViewers.begin(), host.media.videoViewers.end(), [&](const VideoViewer& viewer) {
+            return viewer.address == subscriber.ip &&
+                   (!subscriber.pausesTcp() || nowMs - viewer.link.lastWriteMs < kTcpLinkWindowMs * 2);
+        });
     if (subscriber.arrivals.reporting()) {
         window.stalled = subscriber.arrivals.stalled(nowMs);
         if (const std::optional<LinkArrivals::Window> arrived = subscriber.arrivals.take()) {
@@ -218,7 +219,7 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
 
 // Judges a UDP subscriber's window once it is over.
 void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs,
-                     LinkAskings& out) QN_REQUIRES(host.clientsMutex) {
+                     LinkAskings& out) QN_REQUIRES(host.media.clientsMutex) {
     ReceiverLink& link = subscriber.link;
     FragmentLoss& loss = subscriber.loss;
     if (link.windowStartMs < 0) {
@@ -268,9 +269,10 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
 // Judges a TCP viewer's window once it is over. `alsoUdp`: its guest also starts its UDP picture,
 // so its link carries the picture twice.
 void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate, int64_t nowMs, LinkAskings& out)
-    QN_REQUIRES(host.clientsMutex) {
+    QN_REQUIRES(host.media.clientsMutex) {
     ReceiverLink& link = viewer.link;
-    if (const auto sender = host.mediaSenders.find(viewer.socket.get()); sender != host.mediaSenders.end()) {
+    if (const auto sender = host.media.mediaSenders.find(viewer.socket.get());
+        sender != host.media.mediaSenders.end()) {
         const uint64_t written = sender->second->takeWritten();
         link.written += written;
         if (written > 0) link.lastWriteMs = nowMs;
@@ -283,11 +285,11 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
         LinkWindow window;
         window.share = link.fellBehind ? 1.0 : 0.0;
         window.on = link.on;
-        window.rate = link.on == Rendition::Full ? fullRate : host.lowRate.bitrate;
+        window.rate = link.on == Rendition::Full ? fullRate : host.media.lowRate.bitrate;
         window.fullRate = fullRate;
-        window.lowNearFull = host.lowRate.nearFull(fullRate);
-        window.lowAtCeiling = host.lowRate.atCeiling();
-        window.lowUsed = host.lowMeasuredBitrate.load();
+        window.lowNearFull = host.media.lowRate.nearFull(fullRate);
+        window.lowAtCeiling = host.media.lowRate.atCeiling();
+        window.lowUsed = host.media.lowMeasuredBitrate.load();
         // A connection carries what it is given: only when it fell behind does that say what
         // the link carries.
         LinkAsk ask = link.judge.judge(window, nowMs);
@@ -305,12 +307,12 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
 
 }  // namespace
 
-LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
     LinkAskings out;
     std::set<std::string> udpNotInUse;  // guests that take their picture over TCP while UDP starts
     std::set<std::string> onTcp;
-    for (const VideoViewer& viewer : host.videoViewers) onTcp.insert(viewer.address);
-    for (auto& [key, subscriber] : host.videoSubscribers) {
+    for (const VideoViewer& viewer : host.media.videoViewers) onTcp.insert(viewer.address);
+    for (auto& [key, subscriber] : host.media.videoSubscribers) {
         if (subscriber.proven() && !subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
         // Only a subscription shown to be its device's own is judged: what a forged one asks for
         // and loses says nothing of any guest's link. Nor is one whose guest still takes its
@@ -325,22 +327,22 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
         }
         judgeSubscriber(host, key, subscriber, fullRate, nowMs, out);
     }
-    for (VideoViewer& viewer : host.videoViewers) {
+    for (VideoViewer& viewer : host.media.videoViewers) {
         judgeViewer(host, viewer, udpNotInUse.count(viewer.address) != 0, fullRate, nowMs, out);
     }
     keepAddressesTogether(host, out);
     const bool lowTaken =
-        std::any_of(host.videoSubscribers.begin(), host.videoSubscribers.end(),
+        std::any_of(host.media.videoSubscribers.begin(), host.media.videoSubscribers.end(),
                     [](const auto& entry) { return entry.second.link.takes(Rendition::Low); }) ||
-        std::any_of(host.videoViewers.begin(), host.videoViewers.end(),
+        std::any_of(host.media.videoViewers.begin(), host.media.videoViewers.end(),
                     [](const VideoViewer& viewer) { return viewer.link.takes(Rendition::Low); });
     keepUnderCeilings(host);
-    if (!lowTaken && host.lowRate.bitrate > 0) {
-        host.lowRate.stop();
-        host.lowFrameHistory.clear();
-        host.lowFrameHistoryOrder.clear();
+    if (!lowTaken && host.media.lowRate.bitrate > 0) {
+        host.media.lowRate.stop();
+        host.media.lowFrameHistory.clear();
+        host.media.lowFrameHistoryOrder.clear();
     }
-    host.lowBitrate.store(host.lowRate.bitrate);
+    host.media.lowBitrate.store(host.media.lowRate.bitrate);
     return out;
 }
 
@@ -363,7 +365,7 @@ void landMove(VideoViewer& viewer, int64_t nowMs) {
 }
 
 void fillLink(Host& host, ReceiverLink& link, uint32_t frameId, size_t sentBytes, int64_t nowMs,
-              std::vector<std::vector<uint8_t>>& copies) QN_REQUIRES(host.clientsMutex) {
+              std::vector<std::vector<uint8_t>>& copies) QN_REQUIRES(host.media.clientsMutex) {
     const int64_t last = link.lastPictureMs;
     link.lastPictureMs = nowMs;
     if (link.padTo <= 0 || last < 0 || link.on != Rendition::Low) return;
@@ -371,12 +373,12 @@ void fillLink(Host& host, ReceiverLink& link, uint32_t frameId, size_t sentBytes
     link.padBudget = std::min(link.padBudget + link.padTo / 8 * std::min<int64_t>(nowMs - last, 100) / 1000 -
                                   static_cast<int64_t>(sentBytes),
                               link.padTo / 80);
-    for (const uint32_t id : host.lowFrameHistoryOrder) {
+    for (const uint32_t id : host.media.lowFrameHistoryOrder) {
         if (link.padBudget < static_cast<int64_t>(net::kFragmentPayloadSize)) return;
         // Well before the guest's next frame, so it has it (or has given it up).
         if (net::wrappedDistance(frameId, id) < 30) return;
-        const auto found = host.lowFrameHistory.find(id);
-        if (found == host.lowFrameHistory.end() || found->second.empty()) continue;
+        const auto found = host.media.lowFrameHistory.find(id);
+        if (found == host.media.lowFrameHistory.end() || found->second.empty()) continue;
         const auto view = net::readVideoFragment(found->second[0].data(), found->second[0].size());
         if (!view || view->keyframe()) continue;
         for (const std::vector<uint8_t>& fragment : found->second) {

@@ -24,7 +24,7 @@ struct LinkAskings {
 
 // Judges every guest's window that is over, and keeps the lower rendition only while a guest gets
 // it or moves to it.
-LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.clientsMutex);
+LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex);
 
 // A subscriber's move lands on a keyframe of the rendition it moves to, `frameId`, so the guest's
 // decoder starts it afresh; what it asks for again from here on is of it.
@@ -37,6 +37,6 @@ void landMove(VideoViewer& viewer, int64_t nowMs);
 // a guest that waits for one cannot take it up), flagged as repair, enough to fill its link up to
 // link.padTo with the `sentBytes` of the picture it gets now. A guest drops them as not needed.
 void fillLink(Host& host, ReceiverLink& link, uint32_t frameId, size_t sentBytes, int64_t nowMs,
-              std::vector<std::vector<uint8_t>>& copies) QN_REQUIRES(host.clientsMutex);
+              std::vector<std::vector<uint8_t>>& copies) QN_REQUIRES(host.media.clientsMutex);
 
 }  // namespace qn::host

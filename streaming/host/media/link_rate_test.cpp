@@ -70,27 +70,27 @@ struct Join {
 Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int64_t settledAfterMs = 0,
             bool tcp = false, int64_t lowUses = 0, bool reports = true, Join join = {}) {
     Host host;
-    host.measuredBitrate = kFull;
+    host.media.measuredBitrate = kFull;
     Played played;
-    MutexLock lock(host.clientsMutex);
+    MutexLock lock(host.media.clientsMutex);
     // The guest's sound, over UDP, when its link carries any.
-    if (linkAt(0).sound > 0) host.audioSubscribers["10.77.0.2:47999"].ip = "10.77.0.2";
+    if (linkAt(0).sound > 0) host.media.audioSubscribers["10.77.0.2:47999"].ip = "10.77.0.2";
     // A UDP subscriber, or a TCP viewer, of a guest on the LAN.
     VideoSubscriber* subscriber = nullptr;
     VideoViewer* viewer = nullptr;
     if (tcp) {
-        host.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
-        viewer = &host.videoViewers.back();
+        host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+        viewer = &host.media.videoViewers.back();
     } else {
-        subscriber = &host.videoSubscribers["10.77.0.2:47998"];
+        subscriber = &host.media.videoSubscribers["10.77.0.2:47998"];
         subscriber->ip = "10.77.0.2";
         subscriber->keyOwner = "device guest";  // it carried its device's key
     }
     ReceiverLink& link = tcp ? viewer->link : subscriber->link;
     VideoViewer* tcpBeside = nullptr;  // the joining guest's TCP picture
     if (!tcp && join.udpShownAtMs >= 0) {
-        host.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
-        tcpBeside = &host.videoViewers.back();
+        host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+        tcpBeside = &host.media.videoViewers.back();
         subscriber->pauseTcp = true;  // it says it takes UDP; its path is not proven yet
     }
     net::ArrivalReport said;  // what the guest says arrived, since it subscribed
@@ -107,7 +107,8 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
             landMove(*tcpBeside, now);
             if (now < join.udpShownAtMs) {
                 tcpBeside->link.fellBehind = join.tcpFallsBehind;
-                tcpBeside->link.written += bytesIn(link.on == Rendition::Full ? kFull : host.lowRate.bitrate, kStepMs);
+                tcpBeside->link.written +=
+                    bytesIn(link.on == Rendition::Full ? kFull : host.media.lowRate.bitrate, kStepMs);
             } else if (!subscriber->pausesTcp()) {
                 // It asks for the fragment held back from it: its path delivers.
                 subscriber->record.sent(frameId, 2, 2 * net::kFragmentPayloadSize, 0, now);
@@ -115,16 +116,17 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
                                        {net::kFragmentPayloadSize, net::kFragmentPayloadSize});
             }
         }
-        const int32_t lowBitrate = host.lowRate.bitrate;
+        const int32_t lowBitrate = host.media.lowRate.bitrate;
         const int64_t rate = link.on == Rendition::Full ? kFull : lowBitrate;
         const int64_t used = link.on == Rendition::Low && lowUses > 0 ? std::min(rate, lowUses) : rate;
         // Copies fill the link up to padTo besides the picture.
         const int64_t offered = link.on == Rendition::Low ? std::max(used, link.padTo) : used;
         // The encoder's measure of the smaller picture, while it is encoded.
-        host.lowMeasuredBitrate = lowBitrate > 0 && lowUses > 0 ? std::min<int64_t>(lowBitrate, lowUses) : lowBitrate;
+        host.media.lowMeasuredBitrate =
+            lowBitrate > 0 && lowUses > 0 ? std::min<int64_t>(lowBitrate, lowUses) : lowBitrate;
         const Link state = linkAt(now);
         const double loss = state.lossAt(offered);
-        if (state.sound > 0) host.soundSentMs = now + kStepMs;
+        if (state.sound > 0) host.media.soundSentMs = now + kStepMs;
         if (tcp) {
             // TCP knows no share: its connection falls behind or it does not, and writes what the
             // link carries.
@@ -155,16 +157,16 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
             }
         }
         judgeLinks(host, kFull, now + kStepMs);
-        if (played.firstLowRate == 0) played.firstLowRate = host.lowRate.bitrate;
+        if (played.firstLowRate == 0) played.firstLowRate = host.media.lowRate.bitrate;
         if (link.moving == Rendition::Low) ++played.movesToLow;
         if (link.moving == Rendition::Low && now < settledAfterMs) ++played.movesToLowBefore;
         if (link.on == Rendition::Low) played.lastOnLowAtMs = now;
         if (link.moving == Rendition::Full) ++movesToFull;
         if (now >= settledAfterMs) {
-            played.highestLowRate = std::max<int64_t>(played.highestLowRate, host.lowRate.bitrate);
+            played.highestLowRate = std::max<int64_t>(played.highestLowRate, host.media.lowRate.bitrate);
             if (link.on == Rendition::Low) {
                 ++played.windowsOnLow;
-                played.lossyWindows += host.lowRate.bitrate > kLowestLowBitrate && loss > state.randomLoss + 0.1;
+                played.lossyWindows += host.media.lowRate.bitrate > kLowestLowBitrate && loss > state.randomLoss + 0.1;
                 played.lostOnLow += loss - state.randomLoss;
             }
         }
@@ -173,7 +175,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         }
     }
     played.on = link.on;
-    played.lowRate = host.lowRate.bitrate;
+    played.lowRate = host.media.lowRate.bitrate;
     played.movesToFull = movesToFull;
     return played;
 }
@@ -360,27 +362,27 @@ TEST(LinkRate, AMoveSaysWhy) {
 // the slow guest's link carried. The rate stays under the lowest ceiling of the guests that get it.
 TEST(LinkRate, GuestsOnTheSmallerPictureShareItUnderTheLowestCeiling) {
     Host host;
-    MutexLock lock(host.clientsMutex);
+    MutexLock lock(host.media.clientsMutex);
     const std::pair<const char*, int32_t> guests[] = {{"10.77.0.2:1", 400000}, {"10.77.0.3:1", 3000000}};
     for (const auto& [key, ceiling] : guests) {
-        VideoSubscriber& subscriber = host.videoSubscribers[key];
+        VideoSubscriber& subscriber = host.media.videoSubscribers[key];
         subscriber.ip = std::string(key).substr(0, 9);
         subscriber.link.on = Rendition::Low;
         subscriber.link.lowCeiling = ceiling;
     }
-    host.lowRate.bitrate = 300000;
+    host.media.lowRate.bitrate = 300000;
     judgeLinks(host, kFull, 1000);
-    EXPECT_EQ(host.lowRate.ceiling, 400000);
-    host.lowRate.step(+1, kFull, 5000);
-    EXPECT_EQ(host.lowRate.bitrate, 375000);
-    host.lowRate.step(+1, kFull, 6000);
-    EXPECT_EQ(host.lowRate.bitrate, 400000);
-    host.lowRate.step(+1, kFull, 7000);
-    EXPECT_EQ(host.lowRate.bitrate, 400000);
+    EXPECT_EQ(host.media.lowRate.ceiling, 400000);
+    host.media.lowRate.step(+1, kFull, 5000);
+    EXPECT_EQ(host.media.lowRate.bitrate, 375000);
+    host.media.lowRate.step(+1, kFull, 6000);
+    EXPECT_EQ(host.media.lowRate.bitrate, 400000);
+    host.media.lowRate.step(+1, kFull, 7000);
+    EXPECT_EQ(host.media.lowRate.bitrate, 400000);
     // The slow guest leaves the smaller picture: the other's ceiling stands.
-    host.videoSubscribers.at("10.77.0.2:1").link.on = Rendition::Full;
+    host.media.videoSubscribers.at("10.77.0.2:1").link.on = Rendition::Full;
     judgeLinks(host, kFull, 8000);
-    EXPECT_EQ(host.lowRate.ceiling, 3000000);
+    EXPECT_EQ(host.media.lowRate.ceiling, 3000000);
 }
 
 TEST(LinkRate, LossCountsOnlyWhatWasSentOfTheRenditionJudgedAndKeyframesApart) {

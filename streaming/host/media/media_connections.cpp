@@ -16,10 +16,10 @@ void admitMediaConnection(Host& host, std::shared_ptr<platform::Socket> socket, 
     }
     std::vector<std::shared_ptr<platform::Socket>> closing;
     {
-        MutexLock lock(host.clientsMutex);
+        MutexLock lock(host.media.clientsMutex);
         // Oldest first in both tables; their writers are let go with the next picture or sound.
         if (kind == MediaConnection::Picture) {
-            auto& viewers = host.videoViewers;
+            auto& viewers = host.media.videoViewers;
             for (auto count = static_cast<size_t>(std::count_if(
                      viewers.begin(), viewers.end(), [&](const VideoViewer& viewer) { return viewer.address == ip; }));
                  count >= places; --count) {
@@ -31,7 +31,7 @@ void admitMediaConnection(Host& host, std::shared_ptr<platform::Socket> socket, 
             viewers.push_back(VideoViewer{std::move(socket), ip, true});
         } else {
             // The sound's table keeps sockets alone; the peer's address is asked of each.
-            auto& listeners = host.audioTcpClients;
+            auto& listeners = host.media.audioTcpClients;
             const auto fromIp = [&](const std::shared_ptr<platform::Socket>& listener) {
                 return platform::peerAddress(*listener).ip == ip;
             };

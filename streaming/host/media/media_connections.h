@@ -17,6 +17,6 @@ enum class MediaConnection { Picture, Sound };
 // from there when the address has all it may hold. Takes the host's locks one after another: call
 // it with none held.
 void admitMediaConnection(Host& host, std::shared_ptr<platform::Socket> socket, const std::string& ip,
-                          MediaConnection kind) QN_EXCLUDES(host.stateMutex, host.clientsMutex);
+                          MediaConnection kind) QN_EXCLUDES(host.stateMutex, host.media.clientsMutex);
 
 }  // namespace qn::host

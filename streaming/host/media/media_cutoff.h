@@ -15,6 +15,6 @@ namespace qn::host {
 // that still may (another device streams from it), or an empty one, is left alone. Takes the
 // host's locks one after another: call it with none held.
 void endMediaWithoutRight(Host& host, const std::vector<std::string>& addresses)
-    QN_EXCLUDES(host.stateMutex, host.clientsMutex, host.mediaSocketsMutex);
+    QN_EXCLUDES(host.stateMutex, host.media.clientsMutex, host.media.tcpSocketsMutex);
 
 }  // namespace qn::host

@@ -96,7 +96,7 @@ void MediaSender::write() {
 
 std::shared_ptr<MediaSender> senderFor(Host& host, const std::shared_ptr<platform::Socket>& socket,
                                        MediaSender::Kind kind) {
-    std::shared_ptr<MediaSender>& sender = host.mediaSenders[socket.get()];
+    std::shared_ptr<MediaSender>& sender = host.media.mediaSenders[socket.get()];
     if (!sender) sender = std::make_shared<MediaSender>(socket, kind);
     return sender;
 }
@@ -104,20 +104,20 @@ std::shared_ptr<MediaSender> senderFor(Host& host, const std::shared_ptr<platfor
 std::vector<std::shared_ptr<MediaSender>> takeStaleSenders(Host& host) {
     // Called with every picture and every 10 ms of sound: the few connections are looked up where
     // they are, with nothing made for it.
-    const auto open = [&](const platform::Socket* socket) QN_REQUIRES(host.clientsMutex) {
-        return std::any_of(host.videoViewers.begin(), host.videoViewers.end(),
+    const auto open = [&](const platform::Socket* socket) QN_REQUIRES(host.media.clientsMutex) {
+        return std::any_of(host.media.videoViewers.begin(), host.media.videoViewers.end(),
                            [&](const VideoViewer& viewer) { return viewer.socket.get() == socket; }) ||
-               std::any_of(host.audioTcpClients.begin(), host.audioTcpClients.end(),
+               std::any_of(host.media.audioTcpClients.begin(), host.media.audioTcpClients.end(),
                            [&](const auto& client) { return client.get() == socket; });
     };
     std::vector<std::shared_ptr<MediaSender>> stale;
-    for (auto it = host.mediaSenders.begin(); it != host.mediaSenders.end();) {
+    for (auto it = host.media.mediaSenders.begin(); it != host.media.mediaSenders.end();) {
         if (open(it->first)) {
             ++it;
             continue;
         }
         stale.push_back(std::move(it->second));
-        it = host.mediaSenders.erase(it);
+        it = host.media.mediaSenders.erase(it);
     }
     return stale;
 }

@@ -76,9 +76,9 @@ private:
 
 // The writer of a TCP viewer or sound listener of the host's tables, made at its first message.
 std::shared_ptr<MediaSender> senderFor(Host& host, const std::shared_ptr<platform::Socket>& socket,
-                                       MediaSender::Kind kind) QN_REQUIRES(host.clientsMutex);
+                                       MediaSender::Kind kind) QN_REQUIRES(host.media.clientsMutex);
 // Takes out the writers of connections no longer in the tables (whoever ended them), to be let go
 // once the lock is released: letting go joins the writer's thread.
-std::vector<std::shared_ptr<MediaSender>> takeStaleSenders(Host& host) QN_REQUIRES(host.clientsMutex);
+std::vector<std::shared_ptr<MediaSender>> takeStaleSenders(Host& host) QN_REQUIRES(host.media.clientsMutex);
 
 }  // namespace qn::host

@@ -6,8 +6,8 @@
 // fragment it is given. Later fragments for a destination it still holds some for queue behind
 // them, so nothing overtakes.
 //
-// Lock order: the host's clientsMutex may be held while handing fragments over (the pacer's lock
-// is taken inside it); the thread sends without its lock.
+// Lock order: the media record's clientsMutex may be held while handing fragments over (the
+// pacer's lock is taken inside it); the thread sends without its lock.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

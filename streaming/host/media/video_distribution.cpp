@@ -67,28 +67,28 @@ struct UdpTarget {
 // what each subscriber is sent. Returns the addresses whose TCP picture waits for their UDP one.
 std::set<std::string> planSubscribers(Host& host, const Pictures& pictures, int32_t fullRate, int64_t nowMs,
                                       Fragments (&fragments)[2], std::vector<UdpTarget>& targets)
-    QN_REQUIRES(host.clientsMutex) {
+    QN_REQUIRES(host.media.clientsMutex) {
     std::set<std::string> pausedAddresses;
-    if (host.videoSubscribers.empty()) return pausedAddresses;
-    const uint32_t frameId = host.nextFrameId++;
+    if (host.media.videoSubscribers.empty()) return pausedAddresses;
+    const uint32_t frameId = host.media.nextFrameId++;
     for (Rendition r : {Rendition::Full, Rendition::Low}) {
         const EncodedPicture& p = pictures[r];
         if (!p.present()) continue;
         fragments[static_cast<int>(r)] = std::make_shared<std::vector<std::vector<uint8_t>>>(
             net::fragmentVideoMessage(frameId, p.message->data(), p.message->size(), p.keyframe));
         if (r == Rendition::Full) {
-            keepForRepair(host.frameHistory, host.frameHistoryOrder, frameId, *fragments[0]);
+            keepForRepair(host.media.frameHistory, host.media.frameHistoryOrder, frameId, *fragments[0]);
         } else {
-            keepForRepair(host.lowFrameHistory, host.lowFrameHistoryOrder, frameId, *fragments[1]);
+            keepForRepair(host.media.lowFrameHistory, host.media.lowFrameHistoryOrder, frameId, *fragments[1]);
         }
     }
-    for (auto& [key, subscriber] : host.videoSubscribers) {
+    for (auto& [key, subscriber] : host.media.videoSubscribers) {
         ReceiverLink& link = subscriber.link;
         if (link.moving && pictures[*link.moving].present() && pictures[*link.moving].keyframe) {
             landMove(subscriber, frameId, nowMs);
             // What still waits to go out of the other rendition is of no use to a guest that
             // starts the new one at this keyframe, and would load a slow link for seconds.
-            host.videoPacer.forget(key);
+            host.media.videoPacer.forget(key);
         }
         if (subscriber.pausesTcp()) pausedAddresses.insert(subscriber.ip);
         const Rendition r = link.on;
@@ -96,8 +96,8 @@ std::set<std::string> planSubscribers(Host& host, const Pictures& pictures, int3
         if (!sent) continue;
         subscriber.loss.sentFrame(frameId, sent->size(), pictures[r].keyframe);
         UdpTarget target{subscriber.address, subscriber.localIp, r, key, 0, false, -1, {}};
-        const int32_t rate = r == Rendition::Full ? fullRate : host.lowRate.bitrate;
-        target.behindPaced = host.videoPacer.holds(key);
+        const int32_t rate = r == Rendition::Full ? fullRate : host.media.lowRate.bitrate;
+        target.behindPaced = host.media.videoPacer.holds(key);
         if (pictures[r].keyframe && link.judge.paced(r)) {
             target.pacedAt = keyframePace(r, rate);
         } else if (target.behindPaced) {
@@ -114,7 +114,7 @@ std::set<std::string> planSubscribers(Host& host, const Pictures& pictures, int3
             for (const std::vector<uint8_t>& copy : target.copies) subscriber.arrivals.sentAgain(copy.size());
         }
         if (target.pacedAt > 0 && !subscriber.loss.stillSending) {
-            subscriber.loss.stillSending = [&pacer = host.videoPacer, name = key](uint32_t id) {
+            subscriber.loss.stillSending = [&pacer = host.media.videoPacer, name = key](uint32_t id) {
                 return pacer.holdsFrame(name, id);
             };
         }
@@ -132,17 +132,17 @@ struct KeyframesAsked {
 // Offers the picture to every TCP viewer whose guest does not take it over UDP, dropping those
 // whose connection failed. The writers share one copy of each rendition, made only when taken.
 KeyframesAsked offerToViewers(Host& host, const Pictures& pictures, const std::set<std::string>& pausedAddresses,
-                              int64_t nowMs) QN_REQUIRES(host.clientsMutex) {
+                              int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
     KeyframesAsked asked;
     MediaSender::Message shared[2];
-    for (auto it = host.videoViewers.begin(); it != host.videoViewers.end();) {
+    for (auto it = host.media.videoViewers.begin(); it != host.media.videoViewers.end();) {
         VideoViewer& viewer = *it;
         ReceiverLink& link = viewer.link;
         if (pausedAddresses.count(viewer.address) != 0) {
             // Its guest takes the picture over UDP now: what its connection still holds would only
             // load the same link for nothing (a slow one for seconds).
-            const auto sender = host.mediaSenders.find(viewer.socket.get());
-            if (!viewer.waitingForKeyframe && sender != host.mediaSenders.end()) sender->second->dropQueued();
+            const auto sender = host.media.mediaSenders.find(viewer.socket.get());
+            if (!viewer.waitingForKeyframe && sender != host.media.mediaSenders.end()) sender->second->dropQueued();
             viewer.waitingForKeyframe = true;
             ++it;
             continue;
@@ -161,7 +161,7 @@ KeyframesAsked offerToViewers(Host& host, const Pictures& pictures, const std::s
                 // A failed, closed or long stalled connection is dropped; the socket closes with
                 // its last holder.
                 viewer.socket->shutdown();
-                it = host.videoViewers.erase(it);
+                it = host.media.videoViewers.erase(it);
                 continue;
             }
             link.fellBehind = link.fellBehind || offered == MediaSender::Offer::Overflowed;
@@ -196,7 +196,8 @@ void sendToSubscribers(Host& host, const std::vector<UdpTarget>& targets, const 
             platform::sendTo(host.videoUdpSocket, copy.data(), copy.size(), target.address, target.localIp);
         }
         if (atOnce < all.size()) {
-            host.videoPacer.send(target.key, target.address, target.localIp, sent, atOnce, target.pacedAt, atOnceBytes);
+            host.media.videoPacer.send(target.key, target.address, target.localIp, sent, atOnce, target.pacedAt,
+                                       atOnceBytes);
         }
     }
 }
@@ -217,7 +218,7 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
     const int32_t fullRate = streamBitrate();
     LinkAskings asked;
     {
-        MutexLock lock(host.clientsMutex);
+        MutexLock lock(host.media.clientsMutex);
         resumeTcp = dropSilentSubscribers(host, nowMs, gone);
         expireAudioSubscribers(host, nowMs);
         const std::set<std::string> pausedAddresses = planSubscribers(host, pictures, fullRate, nowMs, fragments, targets);
@@ -226,11 +227,11 @@ void distributePictures(Host& host, const EncodedPicture& full, const EncodedPic
         asked = judgeLinks(host, fullRate, nowMs);
     }
     for (const std::string& note : asked.notes) log(note);
-    for (const std::string& key : gone) host.videoPacer.forget(key);
+    for (const std::string& key : gone) host.media.videoPacer.forget(key);
     sendToSubscribers(host, targets, fragments);
-    if (viewersAsked.low || asked.lowKeyframe) host.lowKeyframeWanted.store(true);
+    if (viewersAsked.low || asked.lowKeyframe) host.media.lowKeyframeWanted.store(true);
     // A viewer that fell behind starts again at a keyframe, once it has room for one.
-    if (resumeTcp || viewersAsked.full || asked.fullKeyframe) host.requestKeyframeAt(nowMs);
+    if (resumeTcp || viewersAsked.full || asked.fullKeyframe) host.media.requestKeyframeAt(nowMs);
 }
 
 void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyframe, int64_t nowMs) {
@@ -240,14 +241,15 @@ void distributeVideo(Host& host, const std::vector<uint8_t>& message, bool keyfr
 int32_t bitrateSentTo(Host& host, const std::string& ip) {
     bool lower = false;
     {
-        MutexLock lock(host.clientsMutex);
-        for (const auto& [key, subscriber] : host.videoSubscribers) {
+        MutexLock lock(host.media.clientsMutex);
+        for (const auto& [key, subscriber] : host.media.videoSubscribers) {
             // One that says it takes its picture over UDP: only its own device is told the rate.
             lower = lower || (subscriber.ip == ip && subscriber.pauseTcp && subscriber.link.on == Rendition::Low);
         }
-        for (const VideoViewer& viewer : host.videoViewers) lower = lower || (viewer.address == ip && viewer.link.on == Rendition::Low);
+        for (const VideoViewer& viewer : host.media.videoViewers)
+            lower = lower || (viewer.address == ip && viewer.link.on == Rendition::Low);
     }
-    return lower ? host.lowMeasuredBitrate.load() : host.measuredBitrate.load();
+    return lower ? host.media.lowMeasuredBitrate.load() : host.media.measuredBitrate.load();
 }
 
 }  // namespace qn::host

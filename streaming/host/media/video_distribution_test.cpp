@@ -101,7 +101,7 @@ protected:
             host->streamAddresses["d1"] = "127.0.0.1";
             host->ensureSession().join("d1", "Phone", 0, "phone");
         }
-        host->keyframeWanted = false;
+        host->media.keyframeWanted = false;
     }
 
     void send(const Peer& from, const Bytes& bytes, int64_t nowMs) {
@@ -145,9 +145,11 @@ protected:
         const auto subscription = net::tagOnlyMessage(net::kAudioSubscribeTag);
         handleAudioDatagram(*host, subscription.data(), subscription.size(), from, nowMs);
     }
-    const VideoSubscriber& subscriber(const Peer& peer) { return host->videoSubscribers.at(addressKey(peer.address)); }
+    const VideoSubscriber& subscriber(const Peer& peer) {
+        return host->media.videoSubscribers.at(addressKey(peer.address));
+    }
     // Takes the keyframe request, as the capture thread does.
-    bool keyframeAsked() { return host->keyframeWanted.exchange(false); }
+    bool keyframeAsked() { return host->media.keyframeWanted.exchange(false); }
     size_t count(const std::string& text) {
         return static_cast<size_t>(std::count(statuses.begin(), statuses.end(), text));
     }
@@ -168,12 +170,12 @@ TEST_F(Distribution, SubscriptionsAreAnsweredOnlyForStreamingDevices) {
     EXPECT_EQ(viewer.receive(), datagram("QNVA"));
     EXPECT_FALSE(keyframeAsked());
     EXPECT_EQ(count("A viewer subscribed to video over UDP."), 1u);
-    EXPECT_EQ(host->videoSubscribers.at(addressKey(viewer.address)).lastSeenMs, now + 1000);
+    EXPECT_EQ(host->media.videoSubscribers.at(addressKey(viewer.address)).lastSeenMs, now + 1000);
 
     // Only bit 0 counts. A subscription that never showed itself to be the device's own (it carried
     // no key, and its path was not seen to deliver) asks no keyframe by a change of flag.
     send(viewer, datagram("QNVS", {3}), now + 2000);
-    EXPECT_TRUE(host->videoSubscribers.at(addressKey(viewer.address)).pauseTcp);
+    EXPECT_TRUE(host->media.videoSubscribers.at(addressKey(viewer.address)).pauseTcp);
     EXPECT_FALSE(keyframeAsked());
 
     // Someone who never started a stream gets no answer, no subscription and no keyframe.
@@ -181,7 +183,7 @@ TEST_F(Distribution, SubscriptionsAreAnsweredOnlyForStreamingDevices) {
     send(stranger, datagram("QNVS"), now + 3000);
     send(stranger, datagram("QNVK"), now + 3000);
     EXPECT_FALSE(stranger.receive(100));
-    EXPECT_EQ(host->videoSubscribers.size(), 1u);
+    EXPECT_EQ(host->media.videoSubscribers.size(), 1u);
     EXPECT_FALSE(keyframeAsked());
     EXPECT_EQ(count("Blocked picture/sound requests from 127.0.0.2: not a paired device streaming on this network."), 1u);
 
@@ -196,8 +198,8 @@ TEST_F(Distribution, SubscriptionsAreAnsweredOnlyForStreamingDevices) {
 
 TEST_F(Distribution, FragmentsGoToEverySubscriberAndAreKept) {
     distributeVideo(*host, message(3000, true), true, now);  // nobody subscribed: nothing numbered or kept
-    EXPECT_EQ(host->nextFrameId, 0u);
-    EXPECT_TRUE(host->frameHistory.empty());
+    EXPECT_EQ(host->media.nextFrameId, 0u);
+    EXPECT_TRUE(host->media.frameHistory.empty());
 
     {
         MutexLock lock(host->stateMutex);
@@ -227,9 +229,9 @@ TEST_F(Distribution, FragmentsGoToEverySubscriberAndAreKept) {
         }
         EXPECT_EQ(rebuilt, sent);
     }
-    EXPECT_EQ(host->nextFrameId, 1u);
-    ASSERT_EQ(host->frameHistory.size(), 1u);
-    EXPECT_EQ(host->frameHistory.at(0).size(), 3u);
+    EXPECT_EQ(host->media.nextFrameId, 1u);
+    ASSERT_EQ(host->media.frameHistory.size(), 1u);
+    EXPECT_EQ(host->media.frameHistory.at(0).size(), 3u);
 }
 
 TEST_F(Distribution, RepairResendsKeptFragmentsToSubscribers) {
@@ -238,7 +240,7 @@ TEST_F(Distribution, RepairResendsKeptFragmentsToSubscribers) {
     viewer.receiveAll();
     for (int frame = 0; frame < 121; ++frame) distributeVideo(*host, message(2500, false), false, now);
     viewer.receiveAll();
-    ASSERT_EQ(host->frameHistory.size(), 120u);  // frame 0 is gone
+    ASSERT_EQ(host->media.frameHistory.size(), 120u);  // frame 0 is gone
 
     struct Case {
         const char* name;
@@ -262,7 +264,8 @@ TEST_F(Distribution, RepairResendsKeptFragmentsToSubscribers) {
             const std::optional<net::VideoFragmentView> view = net::readVideoFragment(resent.data(), resent.size());
             ASSERT_TRUE(view) << c.name;
             EXPECT_TRUE(view->repair()) << c.name;
-            EXPECT_EQ(resent, net::asRepairFragment(host->frameHistory.at(view->frameId).at(view->index))) << c.name;
+            EXPECT_EQ(resent, net::asRepairFragment(host->media.frameHistory.at(view->frameId).at(view->index)))
+                << c.name;
             indices.push_back(view->index);
         }
         EXPECT_EQ(indices, c.indices) << c.name;
@@ -308,9 +311,9 @@ TEST_F(Distribution, OnlyASubscriberWhosePictureArrivesPausesTcp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subscriber);
-        host->videoSubscribers.clear();
+        host->media.videoSubscribers.clear();
         TcpPair tcp = connectedPair();
-        host->videoViewers.assign({VideoViewer{tcp.hostEnd, "127.0.0.1", false}});
+        host->media.videoViewers.assign({VideoViewer{tcp.hostEnd, "127.0.0.1", false}});
         Peer viewer("127.0.0.1");
         send(viewer, datagram("QNVS", {1}), now);
         viewer.receiveAll();
@@ -330,9 +333,9 @@ TEST_F(Distribution, OnlyASubscriberWhosePictureArrivesPausesTcp) {
         c.asks(viewer, frameId, arrived[0] ? 1 : 0);
         EXPECT_EQ(subscriber(viewer).pausesTcp(), c.pauses);
         distributeVideo(*host, picture, false, now + 1000);
-        EXPECT_EQ(host->videoViewers.at(0).waitingForKeyframe, c.pauses);
+        EXPECT_EQ(host->media.videoViewers.at(0).waitingForKeyframe, c.pauses);
         if (!c.pauses) EXPECT_EQ(readExactly(tcp.viewerEnd, picture.size()), picture);
-        host->videoViewers.clear();
+        host->media.videoViewers.clear();
     }
 }
 
@@ -349,8 +352,8 @@ TEST_F(Distribution, AnAddressGetsOneSubscriptionOfEachKindForEachDeviceThere) {
     std::vector<Peer> peers(4);
     for (const Peer& peer : peers) send(peer, datagram("QNVS"), now);
     for (const Peer& peer : peers) subscribeToSound(peer.address, now);
-    EXPECT_EQ(kept(host->videoSubscribers), std::vector<uint16_t>{peers[3].address.port});
-    EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{peers[3].address.port});
+    EXPECT_EQ(kept(host->media.videoSubscribers), std::vector<uint16_t>{peers[3].address.port});
+    EXPECT_EQ(kept(host->media.audioSubscribers), std::vector<uint16_t>{peers[3].address.port});
     EXPECT_FALSE(peers[3].receiveAll().empty());  // answered
 
     // The device's own shows itself as a guest does once it takes its picture over UDP: the newest
@@ -360,14 +363,14 @@ TEST_F(Distribution, AnAddressGetsOneSubscriptionOfEachKindForEachDeviceThere) {
     Peer newcomer("127.0.0.1");
     send(newcomer, datagram("QNVS"), now + 1000);
     subscribeToSound(newcomer.address, now + 1000);
-    EXPECT_EQ(kept(host->videoSubscribers), std::vector<uint16_t>{peers[3].address.port});
-    EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{peers[3].address.port});
+    EXPECT_EQ(kept(host->media.videoSubscribers), std::vector<uint16_t>{peers[3].address.port});
+    EXPECT_EQ(kept(host->media.audioSubscribers), std::vector<uint16_t>{peers[3].address.port});
     EXPECT_FALSE(newcomer.receive(100));
     // Once its device no longer renews it, the newest takes its place.
     send(newcomer, datagram("QNVS"), now + kPlaceRenewalMs);
     subscribeToSound(newcomer.address, now + kPlaceRenewalMs);
-    EXPECT_EQ(kept(host->videoSubscribers), std::vector<uint16_t>{newcomer.address.port});
-    EXPECT_EQ(kept(host->audioSubscribers), std::vector<uint16_t>{newcomer.address.port});
+    EXPECT_EQ(kept(host->media.videoSubscribers), std::vector<uint16_t>{newcomer.address.port});
+    EXPECT_EQ(kept(host->media.audioSubscribers), std::vector<uint16_t>{newcomer.address.port});
 
     // A second device streaming from the address has a place of its own.
     {
@@ -376,7 +379,7 @@ TEST_F(Distribution, AnAddressGetsOneSubscriptionOfEachKindForEachDeviceThere) {
         host->streamAddresses["d2"] = "127.0.0.1";
     }
     send(peers[0], datagram("QNVS"), now + kPlaceRenewalMs);
-    EXPECT_EQ(host->videoSubscribers.size(), 2u);
+    EXPECT_EQ(host->media.videoSubscribers.size(), 2u);
 }
 
 // Found by forging, from a playing device's own port and from others of its address, what its
@@ -386,13 +389,13 @@ TEST_F(Distribution, AnAddressGetsOneSubscriptionOfEachKindForEachDeviceThere) {
 // ask for a keyframe. One forged before the device's own came gives way to it.
 TEST_F(Distribution, OnlyTheDevicesKeyActsOnItsSubscriptions) {
     TcpPair tcp = connectedPair();
-    host->videoViewers.assign({VideoViewer{tcp.hostEnd, "127.0.0.1", false}});
+    host->media.videoViewers.assign({VideoViewer{tcp.hostEnd, "127.0.0.1", false}});
     Peer device("127.0.0.1"), sound("127.0.0.1"), early("127.0.0.1"), stranger("127.0.0.1");
     send(early, datagram("QNVS", {1}), now);  // before the device's own: served as an older guest's
     EXPECT_EQ(early.receive(), datagram("QNVA"));
     sendAsDevice(device, datagram("QNVS", {1}), now);
     EXPECT_EQ(device.receive(), datagram("QNVA"));
-    EXPECT_EQ(host->videoSubscribers.count(addressKey(early.address)), 0u);
+    EXPECT_EQ(host->media.videoSubscribers.count(addressKey(early.address)), 0u);
     const Bytes soundSubscription = net::withMediaKey(datagram("QNAS").data(), 4, keyOf("127.0.0.1"));
     handleAudioDatagram(*host, soundSubscription.data(), soundSubscription.size(), sound.address, now);
     EXPECT_TRUE(sound.receive());
@@ -423,14 +426,14 @@ TEST_F(Distribution, OnlyTheDevicesKeyActsOnItsSubscriptions) {
         {"a subscription without the flag, another key", withOtherKey(datagram("QNVS", {0}))},
         {"a leave", datagram("QNVX")},
         {"a leave with another key", withOtherKey(datagram("QNVX"))},
-        {"a repair request for a frame far ahead", net::makeRepairRequest(host->nextFrameId + 100000, {0})},
-        {"a repair request for the last frame", net::makeWholeFrameRepairRequest(host->nextFrameId - 1)},
+        {"a repair request for a frame far ahead", net::makeRepairRequest(host->media.nextFrameId + 100000, {0})},
+        {"a repair request for the last frame", net::makeWholeFrameRepairRequest(host->media.nextFrameId - 1)},
         {"keyframe requests", datagram("QNVK")},
     };
     for (const Case& c : cases) {
         const int64_t at = now + 1000;
         for (int i = 0; i < 3; ++i) send(device, c.datagram, at + 200 * i);
-        ASSERT_EQ(host->videoSubscribers.count(addressKey(device.address)), 1u) << c.what;
+        ASSERT_EQ(host->media.videoSubscribers.count(addressKey(device.address)), 1u) << c.what;
         EXPECT_TRUE(subscriber(device).pausesTcp()) << c.what;
         EXPECT_EQ(subscriber(device).lastSeenMs, now) << c.what;
         EXPECT_EQ(subscriber(device).link.keyframeAsks, 0) << c.what;
@@ -443,8 +446,8 @@ TEST_F(Distribution, OnlyTheDevicesKeyActsOnItsSubscriptions) {
     send(stranger, datagram("QNVK"), now + 2000);
     handleAudioDatagram(*host, soundSubscription.data(), 4, stranger.address, now + 2000);
     EXPECT_FALSE(stranger.receive(100));
-    EXPECT_EQ(host->videoSubscribers.size(), 1u);
-    EXPECT_EQ(host->audioSubscribers.size(), 1u);
+    EXPECT_EQ(host->media.videoSubscribers.size(), 1u);
+    EXPECT_EQ(host->media.audioSubscribers.size(), 1u);
     EXPECT_FALSE(keyframeAsked());
 
     // The device's own keyframe request counts; its leave ends its subscription, and its TCP
@@ -453,7 +456,7 @@ TEST_F(Distribution, OnlyTheDevicesKeyActsOnItsSubscriptions) {
     EXPECT_TRUE(keyframeAsked());
     EXPECT_EQ(subscriber(device).link.keyframeAsks, 1);
     sendAsDevice(device, datagram("QNVX"), now + 4000);
-    EXPECT_TRUE(host->videoSubscribers.empty());
+    EXPECT_TRUE(host->media.videoSubscribers.empty());
     EXPECT_TRUE(keyframeAsked());
 }
 
@@ -503,12 +506,12 @@ TEST_F(Distribution, OnlyFragmentsASeatedDevicesSubscriberWasSentCountAsLost) {
         {"one that asks for frames not sent yet", "127.0.0.1", {{5, {0}}, {0, {0, 1}}}, 2},
     };
     for (const Case& c : cases) {
-        host->videoSubscribers.clear();
+        host->media.videoSubscribers.clear();
         Peer viewer(c.from);
         send(viewer, datagram("QNVS"), now);
         for (int i = 0; i < 2; ++i) distributeVideo(*host, message(3000, false), false, now);
         viewer.receiveAll();
-        const uint32_t last = host->nextFrameId - 1;
+        const uint32_t last = host->media.nextFrameId - 1;
         for (const auto& [back, indices] : c.asks) {
             send(viewer, net::makeRepairRequest(last - 1 + static_cast<uint32_t>(back), indices), now);
         }
@@ -526,7 +529,8 @@ TEST_F(Distribution, ADeviceHoldsOnePictureAndOneSoundConnection) {
             pair = connectedPair();
             admitMediaConnection(*host, pair.hostEnd, "127.0.0.1", kind);
         }
-        const size_t held = kind == MediaConnection::Picture ? host->videoViewers.size() : host->audioTcpClients.size();
+        const size_t held =
+            kind == MediaConnection::Picture ? host->media.videoViewers.size() : host->media.audioTcpClients.size();
         EXPECT_EQ(held, 1u);
         for (size_t i = 0; i < 2; ++i) EXPECT_FALSE(platform::sendAll(*pairs[i].hostEnd, "x", 1));  // shut down
         EXPECT_TRUE(platform::sendAll(*pairs[2].hostEnd, "x", 1));
@@ -543,14 +547,14 @@ TEST_F(Distribution, ADeviceHoldsOnePictureAndOneSoundConnection) {
             MutexLock lock(host->stateMutex);
             host->streamAddresses.erase("d2");
         }
-        host->videoViewers.clear();
-        host->audioTcpClients.clear();
+        host->media.videoViewers.clear();
+        host->media.audioTcpClients.clear();
     }
 }
 
 TEST_F(Distribution, TcpViewersStartAtAKeyframeAndPauseForUdp) {
     TcpPair tcp = connectedPair();
-    host->videoViewers.push_back(VideoViewer{tcp.hostEnd, "127.0.0.1", true});
+    host->media.videoViewers.push_back(VideoViewer{tcp.hostEnd, "127.0.0.1", true});
 
     distributeVideo(*host, message(100, false, 1), false, now);
     EXPECT_TRUE(drain(tcp.viewerEnd).empty());  // nothing before a keyframe
@@ -572,12 +576,12 @@ TEST_F(Distribution, TcpViewersStartAtAKeyframeAndPauseForUdp) {
     EXPECT_EQ(readExactly(tcp.viewerEnd, message(3000, false).size()).size(), message(3000, false).size());
     distributeVideo(*host, message(100, true, 4), true, now);
     EXPECT_TRUE(drain(tcp.viewerEnd).empty());
-    EXPECT_TRUE(host->videoViewers.at(0).waitingForKeyframe);
+    EXPECT_TRUE(host->media.videoViewers.at(0).waitingForKeyframe);
 
     // After it leaves, the connection resumes at the next keyframe, which is asked for.
     keyframeAsked();
     send(viewer, datagram("QNVX"), now + 1000);
-    EXPECT_TRUE(host->videoSubscribers.empty());
+    EXPECT_TRUE(host->media.videoSubscribers.empty());
     EXPECT_TRUE(keyframeAsked());
     distributeVideo(*host, message(100, false, 5), false, now + 1000);
     EXPECT_TRUE(drain(tcp.viewerEnd).empty());
@@ -591,20 +595,20 @@ TEST_F(Distribution, SilentSubscribersExpire) {
     send(viewer, datagram("QNVS", {1}), now);
     viewer.receiveAll();
     ASSERT_TRUE(askForWhatIsMissing(viewer, now));
-    host->audioSubscribers["127.0.0.1:9"] = AudioSubscriber{{"127.0.0.1", 9}, "127.0.0.1", now + 3000, ""};
+    host->media.audioSubscribers["127.0.0.1:9"] = AudioSubscriber{{"127.0.0.1", 9}, "127.0.0.1", now + 3000, ""};
     keyframeAsked();
 
     // Renewed every 4 s it stays; 5 s of silence end it at the next picture.
     distributeVideo(*host, message(10, false), false, now + 4000);
     send(viewer, datagram("QNVS", {1}), now + 4000);
     distributeVideo(*host, message(10, false), false, now + 8999);
-    EXPECT_EQ(host->videoSubscribers.size(), 1u);
-    EXPECT_EQ(host->audioSubscribers.size(), 1u);
+    EXPECT_EQ(host->media.videoSubscribers.size(), 1u);
+    EXPECT_EQ(host->media.audioSubscribers.size(), 1u);
     EXPECT_FALSE(keyframeAsked());
     distributeVideo(*host, message(10, false), false, now + 9000);
-    EXPECT_TRUE(host->videoSubscribers.empty());
+    EXPECT_TRUE(host->media.videoSubscribers.empty());
     EXPECT_TRUE(keyframeAsked());  // it had paused TCP, which resumes at a keyframe
-    EXPECT_TRUE(host->audioSubscribers.empty());  // sound subscribers go after 6 s
+    EXPECT_TRUE(host->media.audioSubscribers.empty());  // sound subscribers go after 6 s
 
     // The next subscription is a new one: announced again, with a keyframe.
     viewer.receiveAll();
@@ -615,13 +619,14 @@ TEST_F(Distribution, SilentSubscribersExpire) {
 
 TEST_F(Distribution, SoundSubscribersExpireWithoutPictures) {
     Peer listener("127.0.0.1");
-    host->audioSubscribers[addressKey(listener.address)] = AudioSubscriber{listener.address, "127.0.0.1", now, ""};
+    host->media.audioSubscribers[addressKey(listener.address)] =
+        AudioSubscriber{listener.address, "127.0.0.1", now, ""};
     const Bytes samples(net::kAudioBlockBytes, 1);
     const Bytes record = net::makeAudioRecord(samples.data(), samples.size());
     distributeAudio(*host, record, now + 5999);
     EXPECT_EQ(listener.receive(), Bytes(record.begin() + 4, record.end()));
     distributeAudio(*host, record, now + 6000);
-    EXPECT_TRUE(host->audioSubscribers.empty());
+    EXPECT_TRUE(host->media.audioSubscribers.empty());
     EXPECT_FALSE(listener.receive(100));
 }
 
@@ -634,27 +639,27 @@ TEST_F(Distribution, ViewersThatStopReadingAreDropped) {
         platform::setSendBufferSize(*pair->hostEnd, 16384);
         platform::setReceiveBufferSize(pair->viewerEnd, 4096);
     }
-    host->videoViewers.push_back(VideoViewer{stalled.hostEnd, "127.0.0.1", false});
-    host->videoViewers.push_back(VideoViewer{reading.hostEnd, "127.0.0.1", false});
-    host->audioTcpClients.push_back(soundStalled.hostEnd);
+    host->media.videoViewers.push_back(VideoViewer{stalled.hostEnd, "127.0.0.1", false});
+    host->media.videoViewers.push_back(VideoViewer{reading.hostEnd, "127.0.0.1", false});
+    host->media.audioTcpClients.push_back(soundStalled.hostEnd);
 
     const Bytes big = message(256 * 1024, true);
-    for (int i = 0; i < 64 && host->videoViewers.size() == 2; ++i) {
+    for (int i = 0; i < 64 && host->media.videoViewers.size() == 2; ++i) {
         distributeVideo(*host, big, true, now);
         drain(reading.viewerEnd);
     }
-    ASSERT_EQ(host->videoViewers.size(), 1u);
-    EXPECT_EQ(host->videoViewers.at(0).socket, reading.hostEnd);
+    ASSERT_EQ(host->media.videoViewers.size(), 1u);
+    EXPECT_EQ(host->media.videoViewers.at(0).socket, reading.hostEnd);
     EXPECT_FALSE(platform::sendAll(*stalled.hostEnd, "x", 1));  // shut down
 
     const Bytes samples(net::kAudioBlockBytes, 1);
     const Bytes record = net::makeAudioRecord(samples.data(), samples.size());
     // Its writer gives up after the send time-out; the next sound after that drops it.
-    for (int i = 0; i < 4096 && !host->audioTcpClients.empty(); ++i) {
+    for (int i = 0; i < 4096 && !host->media.audioTcpClients.empty(); ++i) {
         distributeAudio(*host, record, now);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(host->audioTcpClients.empty());
+    EXPECT_TRUE(host->media.audioTcpClients.empty());
 }
 
 // A guest whose network stalls (its connections take nothing more) holds up nobody: while its
@@ -666,14 +671,15 @@ TEST_F(Distribution, AStalledGuestHoldsUpNobody) {
         platform::setSendBufferSize(*pair->hostEnd, 16384);
         platform::setReceiveBufferSize(pair->viewerEnd, 4096);
     }
-    host->videoViewers.push_back(VideoViewer{stalled.hostEnd, "127.0.0.1", false});
-    host->videoViewers.push_back(VideoViewer{reading.hostEnd, "127.0.0.2", false});
-    host->audioTcpClients.push_back(stalledSound.hostEnd);
+    host->media.videoViewers.push_back(VideoViewer{stalled.hostEnd, "127.0.0.1", false});
+    host->media.videoViewers.push_back(VideoViewer{reading.hostEnd, "127.0.0.2", false});
+    host->media.audioTcpClients.push_back(stalledSound.hostEnd);
     Peer subscriber("127.0.0.1");
     send(subscriber, datagram("QNVS"), now);
     subscriber.receiveAll();
     Peer listener("127.0.0.1");
-    host->audioSubscribers[addressKey(listener.address)] = AudioSubscriber{listener.address, "127.0.0.1", now, ""};
+    host->media.audioSubscribers[addressKey(listener.address)] =
+        AudioSubscriber{listener.address, "127.0.0.1", now, ""};
 
     const Bytes samples(net::kAudioBlockBytes, 1);
     const Bytes record = net::makeAudioRecord(samples.data(), samples.size());
@@ -702,8 +708,8 @@ TEST_F(Distribution, AStalledGuestHoldsUpNobody) {
     }
     EXPECT_TRUE(read == sent) << read.size() << " of " << sent.size() << " bytes";
     // The stalled guest keeps its connections: a network that drops out for a while is no failure.
-    EXPECT_EQ(host->videoViewers.size(), 2u);
-    EXPECT_EQ(host->audioTcpClients.size(), 1u);
+    EXPECT_EQ(host->media.videoViewers.size(), 2u);
+    EXPECT_EQ(host->media.audioTcpClients.size(), 1u);
 }
 
 // A keyframe to a subscriber whose link is not known yet leaves at a pace a slow link carries:
@@ -716,9 +722,9 @@ TEST_F(Distribution, AKeyframeToANewSubscriberIsPacedAndWhatItWaitsForIsNoLoss) 
     const Bytes keyframe = message(200000, true, 9);  // 168 fragments, about 0.4 s at the pace
     distributePictures(*host, {&keyframe, true}, {}, now);
     const std::string key = addressKey(viewer.address);
-    EXPECT_TRUE(host->videoPacer.holds(key));
-    send(viewer, net::makeRepairRequest(host->nextFrameId - 1, {160, 167}), now);
-    EXPECT_EQ(host->videoSubscribers.at(key).loss.asked, 0u);
+    EXPECT_TRUE(host->media.videoPacer.holds(key));
+    send(viewer, net::makeRepairRequest(host->media.nextFrameId - 1, {160, 167}), now);
+    EXPECT_EQ(host->media.videoSubscribers.at(key).loss.asked, 0u);
     std::map<uint16_t, Bytes> pieces;
     uint16_t count = 1;
     for (int wait = 0; wait < 100 && pieces.size() < count; ++wait) {
@@ -765,16 +771,17 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
     int64_t at = now;
     distributePictures(*host, {&fullKey, true}, {}, at);
     for (const Peer* peer : {&lossy, &clean}) peer->receiveAll();
-    for (int i = 0; i < 100 && host->lowBitrate.load() == 0; ++i) {
+    for (int i = 0; i < 100 && host->media.lowBitrate.load() == 0; ++i) {
         distributePictures(*host, {&full, false}, {}, at += 50);
-        sendAsDevice(lossy, net::makeRepairRequest(host->nextFrameId - 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), at);
+        sendAsDevice(lossy, net::makeRepairRequest(host->media.nextFrameId - 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+                     at);
     }
     for (const Peer* peer : {&lossy, &clean}) peer->receiveAll();
-    ASSERT_GT(host->lowBitrate.load(), 0);
+    ASSERT_GT(host->media.lowBitrate.load(), 0);
     EXPECT_GE(at - now, 1000);  // not on its first window, which says little of its link
-    EXPECT_FALSE(host->videoSubscribers.at(addressKey(clean.address)).link.moving);
-    EXPECT_TRUE(host->lowKeyframeWanted.exchange(false));
-    EXPECT_LT(host->lowBitrate.load(), targetBitrate.load());
+    EXPECT_FALSE(host->media.videoSubscribers.at(addressKey(clean.address)).link.moving);
+    EXPECT_TRUE(host->media.lowKeyframeWanted.exchange(false));
+    EXPECT_LT(host->media.lowBitrate.load(), targetBitrate.load());
     receivedFrames(lossy);
     receivedFrames(clean);
 
@@ -782,7 +789,7 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
     distributePictures(*host, {&full, false}, {&low, false}, at += 20);
     EXPECT_EQ(receivedFrames(lossy).begin()->second, std::make_pair(uint16_t{34}, false));
     receivedFrames(clean);
-    const uint32_t switchedAt = host->nextFrameId;
+    const uint32_t switchedAt = host->media.nextFrameId;
     distributePictures(*host, {&full, false}, {&lowKey, true}, at += 20);
     distributePictures(*host, {&fullKey, true}, {&low, false}, at += 20);
     using Frames = std::map<uint32_t, std::pair<uint16_t, bool>>;
@@ -800,8 +807,8 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
     // Once the lossy peer has gone, the lower rendition is no longer made.
     sendAsDevice(lossy, datagram("QNVX"), at);
     distributePictures(*host, {&full, false}, {&low, false}, at += 20);
-    EXPECT_EQ(host->lowBitrate.load(), 0);
-    EXPECT_TRUE(host->lowFrameHistory.empty());
+    EXPECT_EQ(host->media.lowBitrate.load(), 0);
+    EXPECT_TRUE(host->media.lowFrameHistory.empty());
 }
 
 // A guest's picture subscription and TCP connection share its link. A TCP connection that fell
@@ -811,11 +818,11 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
 // second, for good, when only a move down was taken along).
 TEST_F(Distribution, AGuestsConnectionsGoBackToTheFullPictureTogether) {
     TcpPair tcp = connectedPair();
-    host->videoViewers.push_back(VideoViewer{tcp.hostEnd, "127.0.0.1", false});
+    host->media.videoViewers.push_back(VideoViewer{tcp.hostEnd, "127.0.0.1", false});
     Peer udp("127.0.0.1");
     sendAsDevice(udp, datagram("QNVS", {0}), now);
-    ReceiverLink& subscribed = host->videoSubscribers.at(addressKey(udp.address)).link;
-    ReceiverLink& viewing = host->videoViewers.at(0).link;
+    ReceiverLink& subscribed = host->media.videoSubscribers.at(addressKey(udp.address)).link;
+    ReceiverLink& viewing = host->media.videoViewers.at(0).link;
     const Bytes fullKey = message(4000, true, 1), full = message(4000, false, 1), low = message(1000, false, 2);
     int64_t at = now;
     viewing.on = Rendition::Low;  // it fell behind
@@ -830,9 +837,9 @@ TEST_F(Distribution, AGuestsConnectionsGoBackToTheFullPictureTogether) {
     sendAsDevice(udp, datagram("QNVX"), at);
     Peer again("127.0.0.1");
     sendAsDevice(again, datagram("QNVS", {0}), at);
-    ReceiverLink& resubscribed = host->videoSubscribers.at(addressKey(again.address)).link;
+    ReceiverLink& resubscribed = host->media.videoSubscribers.at(addressKey(again.address)).link;
     EXPECT_EQ(resubscribed.on, Rendition::Low);
-    EXPECT_TRUE(host->lowKeyframeWanted.exchange(false));
+    EXPECT_TRUE(host->media.lowKeyframeWanted.exchange(false));
 
     resubscribed.moving = Rendition::Full;  // as its judged window asks
     distributePictures(*host, {&full, false}, {&low, false}, at += 20);
@@ -852,22 +859,22 @@ TEST_F(Distribution, AViewerThatFallsBehindGetsTheLowerRendition) {
     TcpPair stalled = connectedPair(), reading = connectedPair();
     platform::setSendBufferSize(*stalled.hostEnd, 16384);
     platform::setReceiveBufferSize(stalled.viewerEnd, 4096);
-    host->videoViewers.push_back(VideoViewer{stalled.hostEnd, "127.0.0.1", false});
-    host->videoViewers.push_back(VideoViewer{reading.hostEnd, "127.0.0.2", false});
+    host->media.videoViewers.push_back(VideoViewer{stalled.hostEnd, "127.0.0.1", false});
+    host->media.videoViewers.push_back(VideoViewer{reading.hostEnd, "127.0.0.2", false});
     const Bytes bigKey = message(300 * 1024, true, 1), big = message(300 * 1024, false, 1);
     int64_t at = now;
     // Pictures until the stalled viewer's link is judged; the reading viewer takes each one.
-    for (int i = 0; i < 400 && host->lowBitrate.load() == 0; ++i) {
+    for (int i = 0; i < 400 && host->media.lowBitrate.load() == 0; ++i) {
         const Bytes& picture = i == 0 ? bigKey : big;
         distributePictures(*host, {&picture, i == 0}, {}, at += 20);
         EXPECT_EQ(readExactly(reading.viewerEnd, picture.size()), picture) << i;
     }
-    ASSERT_GT(host->lowBitrate.load(), 0);
-    EXPECT_TRUE(host->videoViewers.at(0).link.moving == Rendition::Low);
+    ASSERT_GT(host->media.lowBitrate.load(), 0);
+    EXPECT_TRUE(host->media.videoViewers.at(0).link.moving == Rendition::Low);
     const Bytes low = message(1000, true, 2);
     distributePictures(*host, {&big, false}, {&low, true}, at += 20);
-    EXPECT_EQ(host->videoViewers.at(0).link.on, Rendition::Low);
-    EXPECT_EQ(host->videoViewers.at(1).link.on, Rendition::Full);
+    EXPECT_EQ(host->media.videoViewers.at(0).link.on, Rendition::Low);
+    EXPECT_EQ(host->media.videoViewers.at(1).link.on, Rendition::Full);
     EXPECT_EQ(readExactly(reading.viewerEnd, big.size()), big);
 }
 

@@ -27,8 +27,8 @@ bool keepsPlace(const VideoSubscriber& subscriber, int64_t nowMs) {
 }
 
 // Whether the guest at the address takes its TCP picture in the lower rendition.
-bool tcpGetsLowerAt(Host& host, const std::string& ip) QN_REQUIRES(host.clientsMutex) {
-    return std::any_of(host.videoViewers.begin(), host.videoViewers.end(), [&](const VideoViewer& viewer) {
+bool tcpGetsLowerAt(Host& host, const std::string& ip) QN_REQUIRES(host.media.clientsMutex) {
+    return std::any_of(host.media.videoViewers.begin(), host.media.videoViewers.end(), [&](const VideoViewer& viewer) {
         return viewer.address == ip && viewer.link.takes(Rendition::Low) && viewer.link.moving != Rendition::Full;
     });
 }
@@ -49,11 +49,12 @@ struct Subscribed {
 
 // Adds or renews the sender's subscription.
 Subscribed placeSubscription(Host& host, const platform::SocketAddress& from, const ControlSender& sender,
-                             bool pauseTcp, int64_t nowMs, const std::string& arrivedAt) QN_REQUIRES(host.clientsMutex) {
+                             bool pauseTcp, int64_t nowMs, const std::string& arrivedAt)
+    QN_REQUIRES(host.media.clientsMutex) {
     Subscribed done;
     const std::string key = addressKey(from);
-    auto found = host.videoSubscribers.find(key);
-    if (found != host.videoSubscribers.end()) {
+    auto found = host.media.videoSubscribers.find(key);
+    if (found != host.media.videoSubscribers.end()) {
         if (!mayActOn(sender, found->second.keyOwner)) return done;
         if (found->second.keyOwner == sender.owner) {
             VideoSubscriber& subscriber = found->second;
@@ -69,28 +70,29 @@ Subscribed placeSubscription(Host& host, const platform::SocketAddress& from, co
         }
         // The receiver takes over the port of a subscription without its key: it starts afresh.
         done.resumeTcp = found->second.pausesTcp();
-        host.videoSubscribers.erase(found);
+        host.media.videoSubscribers.erase(found);
     }
     std::vector<VideoSubscriber> removed;
     const bool room = makeRoom(
-        host.videoSubscribers, from.ip, sender,
+        host.media.videoSubscribers, from.ip, sender,
         [nowMs](const VideoSubscriber& subscriber) { return keepsPlace(subscriber, nowMs); }, removed);
     for (const VideoSubscriber& gone : removed) done.resumeTcp = done.resumeTcp || gone.pausesTcp();
     // Turned away unanswered: the address's device takes its picture at another port.
     if (!room) return done;
     VideoSubscriber& subscriber =
-        host.videoSubscribers.emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}})
+        host.media.videoSubscribers
+            .emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}})
             .first->second;
     subscriber.keyOwner = sender.owner;
     // A guest that subscribes again (a later UDP try) starts on the picture its TCP connection
     // gets: its link was found too slow for the full one, and the new subscription has yet to
     // learn anything of it.
     if (tcpGetsLowerAt(host, from.ip)) {
-        subscriber.link.switchAt(host.nextFrameId, Rendition::Low);
-        host.lowKeyframeWanted.store(true);
+        subscriber.link.switchAt(host.media.nextFrameId, Rendition::Low);
+        host.media.lowKeyframeWanted.store(true);
     }
     done.answered = true;
-    done.firstOfRun = startsRun(host.videoNewcomerMs, nowMs);
+    done.firstOfRun = startsRun(host.media.videoNewcomerMs, nowMs);
     // A newcomer starts at a keyframe: the receiver's own always; of those without a key, which
     // anyone can send from ever new ports, the first of a run.
     done.askKeyframe = done.resumeTcp || !sender.owner.empty() || done.firstOfRun;
@@ -106,20 +108,20 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
     const bool pauseTcp = net::readVideoSubscription(data, size).value_or(false);
     Subscribed done;
     {
-        MutexLock lock(host.clientsMutex);
+        MutexLock lock(host.media.clientsMutex);
         done = placeSubscription(host, from, sender, pauseTcp, nowMs, arrivedAt);
     }
     if (!done.answered) return;
     const auto answer = net::tagOnlyMessage(net::kVideoSubscribedTag);
     platform::sendTo(host.videoUdpSocket, answer.data(), answer.size(), from, arrivedAt);
-    if (done.askKeyframe) host.requestKeyframeAt(nowMs);
+    if (done.askKeyframe) host.media.requestKeyframeAt(nowMs);
     if (done.firstOfRun) host.postStatus("A viewer subscribed to video over UDP.");
 }
 
 const std::vector<std::vector<uint8_t>>* keptFragments(Host& host, const VideoSubscriber& subscriber,
-                                                       uint32_t frameId) QN_REQUIRES(host.clientsMutex) {
+                                                       uint32_t frameId) QN_REQUIRES(host.media.clientsMutex) {
     const auto& history =
-        subscriber.link.renditionAt(frameId) == Rendition::Low ? host.lowFrameHistory : host.frameHistory;
+        subscriber.link.renditionAt(frameId) == Rendition::Low ? host.media.lowFrameHistory : host.media.frameHistory;
     const auto found = history.find(frameId);
     return found == history.end() ? nullptr : &found->second;
 }
@@ -139,9 +141,9 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
     std::string fromIp;
     std::vector<std::vector<uint8_t>> resend;
     {
-        MutexLock lock(host.clientsMutex);
-        auto subscriber = host.videoSubscribers.find(addressKey(from));
-        if (subscriber == host.videoSubscribers.end() || !mayActOn(sender, subscriber->second.keyOwner)) return;
+        MutexLock lock(host.media.clientsMutex);
+        auto subscriber = host.media.videoSubscribers.find(addressKey(from));
+        if (subscriber == host.media.videoSubscribers.end() || !mayActOn(sender, subscriber->second.keyOwner)) return;
         to = subscriber->second.address;
         fromIp = subscriber->second.localIp;
         // The frame as this subscriber was sent it, of the rendition it had then.
@@ -175,9 +177,9 @@ void takeArrivals(Host& host, const uint8_t* data, size_t size, const platform::
         if (!seatedAt(host, from.ip)) return;
         sender = judgeControlSender(host, from.ip, data, size);
     }
-    MutexLock lock(host.clientsMutex);
-    const auto subscriber = host.videoSubscribers.find(addressKey(from));
-    if (subscriber == host.videoSubscribers.end() || !subscriber->second.proven() ||
+    MutexLock lock(host.media.clientsMutex);
+    const auto subscriber = host.media.videoSubscribers.find(addressKey(from));
+    if (subscriber == host.media.videoSubscribers.end() || !subscriber->second.proven() ||
         !mayActOn(sender, subscriber->second.keyOwner)) {
         return;
     }
@@ -190,14 +192,14 @@ template <typename Leaves>
 void leave(Host& host, const platform::SocketAddress& from, int64_t nowMs, Leaves leaves) {
     bool pausedTcp = false;
     {
-        MutexLock lock(host.clientsMutex);
-        auto found = host.videoSubscribers.find(addressKey(from));
-        if (found == host.videoSubscribers.end() || !leaves(found->second)) return;
+        MutexLock lock(host.media.clientsMutex);
+        auto found = host.media.videoSubscribers.find(addressKey(from));
+        if (found == host.media.videoSubscribers.end() || !leaves(found->second)) return;
         pausedTcp = found->second.pausesTcp();
-        host.videoSubscribers.erase(found);
+        host.media.videoSubscribers.erase(found);
     }
     // Its TCP connection takes the picture again and starts at a keyframe.
-    if (pausedTcp) host.requestKeyframeAt(nowMs);
+    if (pausedTcp) host.media.requestKeyframeAt(nowMs);
 }
 
 // The fragments held back from subscribers as probes that nobody asked for in time follow now.
@@ -209,8 +211,8 @@ void followProbes(Host& host, int64_t nowMs) {
     };
     std::vector<Due> due;
     {
-        MutexLock lock(host.clientsMutex);
-        for (auto& [key, subscriber] : host.videoSubscribers) {
+        MutexLock lock(host.media.clientsMutex);
+        for (auto& [key, subscriber] : host.media.videoSubscribers) {
             const auto probe = subscriber.record.dueProbe(nowMs);
             if (!probe) continue;
             const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber, probe->first);
@@ -225,13 +227,14 @@ void followProbes(Host& host, int64_t nowMs) {
 
 }  // namespace
 
-bool dropSilentSubscribers(Host& host, int64_t nowMs, std::vector<std::string>& gone) QN_REQUIRES(host.clientsMutex) {
+bool dropSilentSubscribers(Host& host, int64_t nowMs, std::vector<std::string>& gone)
+    QN_REQUIRES(host.media.clientsMutex) {
     bool resumeTcp = false;
-    for (auto it = host.videoSubscribers.begin(); it != host.videoSubscribers.end();) {
+    for (auto it = host.media.videoSubscribers.begin(); it != host.media.videoSubscribers.end();) {
         if (nowMs - it->second.lastSeenMs >= kVideoSubscriberLifetimeMs) {
             resumeTcp = resumeTcp || it->second.pausesTcp();
             gone.push_back(it->first);
-            it = host.videoSubscribers.erase(it);
+            it = host.media.videoSubscribers.erase(it);
         } else {
             ++it;
         }
@@ -254,30 +257,32 @@ int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std
 void requestKeyframeFrom(Host& host, const platform::SocketAddress& from, const ControlSender& sender,
                          int64_t nowMs) {
     {
-        MutexLock lock(host.clientsMutex);
-        auto found = host.videoSubscribers.find(addressKey(from));
-        if (!sender.owner.empty() && (found == host.videoSubscribers.end() || found->second.keyOwner != sender.owner)) {
+        MutexLock lock(host.media.clientsMutex);
+        auto found = host.media.videoSubscribers.find(addressKey(from));
+        if (!sender.owner.empty() &&
+            (found == host.media.videoSubscribers.end() || found->second.keyOwner != sender.owner)) {
             // The receiver's own request from another port (a guest whose picture comes over TCP
             // asks from a port of its own): it counts for its subscription.
-            found = std::find_if(host.videoSubscribers.begin(), host.videoSubscribers.end(),
+            found = std::find_if(host.media.videoSubscribers.begin(), host.media.videoSubscribers.end(),
                                  [&](const auto& entry) { return entry.second.keyOwner == sender.owner; });
         }
-        if (found != host.videoSubscribers.end() && !mayActOn(sender, found->second.keyOwner)) return;
+        if (found != host.media.videoSubscribers.end() && !mayActOn(sender, found->second.keyOwner)) return;
         // A request without a key from an address whose receivers all send theirs is a stranger's.
         if (sender.owner.empty() && sender.unkeyedPlaces == 0) return;
         // Only a subscription shown to be its device's own counts what it asks toward its link; one
         // that asks while a keyframe is still on its way to it waits for that one: no stall.
-        if (found != host.videoSubscribers.end() && found->second.proven() && !host.videoPacer.holds(found->first)) {
+        if (found != host.media.videoSubscribers.end() && found->second.proven() &&
+            !host.media.videoPacer.holds(found->first)) {
             ++found->second.link.keyframeAsks;
         }
-        if (found != host.videoSubscribers.end() && found->second.link.on == Rendition::Low &&
+        if (found != host.media.videoSubscribers.end() && found->second.link.on == Rendition::Low &&
             !found->second.link.moving) {
             // Only the guests on the lower rendition need it.
-            host.lowKeyframeWanted.store(true);
+            host.media.lowKeyframeWanted.store(true);
             return;
         }
     }
-    host.requestKeyframeAt(nowMs);
+    host.media.requestKeyframeAt(nowMs);
 }
 
 void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from,

@@ -35,7 +35,8 @@ void videoUdpThread(Host& host);  // UDP 28770: picture subscriptions and repair
 
 // Drops the subscribers that went silent, naming them in `gone`. True when one of them had paused
 // its TCP picture, which takes the picture again.
-bool dropSilentSubscribers(Host& host, int64_t nowMs, std::vector<std::string>& gone) QN_REQUIRES(host.clientsMutex);
+bool dropSilentSubscribers(Host& host, int64_t nowMs, std::vector<std::string>& gone)
+    QN_REQUIRES(host.media.clientsMutex);
 
 // Which fragment of a frame of `count` fragments to hold back from the subscriber to probe its
 // path (-1: none; never from a frame that is paced, `mayProbe` false), noted with what it is sent

@@ -150,13 +150,31 @@ bool relayGuestsNeedVideo(Relay& relay) {
                        [](const auto& entry) { return entry.second->welcomed && !entry.second->videoOverUdp.load(); });
 }
 
+RelayFeed relayFeed(Host& host) {
+    RelayFeed feed;
+    feed.takesPicture = [&host] {
+        const std::shared_ptr<Relay> relay = host.currentRelay();
+        return relay && relayGuestsNeedVideo(*relay);
+    };
+    feed.picture = [&host](const uint8_t* message, size_t size, bool keyframe) {
+        if (std::shared_ptr<Relay> relay = host.currentRelay()) {
+            relayBroadcast(*relay, net::kRelayVideo, message, size, keyframe);
+        }
+    };
+    feed.sound = [&host](const uint8_t* packet, size_t size) {
+        if (std::shared_ptr<Relay> relay = host.currentRelay())
+            relayBroadcast(*relay, net::kRelayAudio, packet, size, false);
+    };
+    return feed;
+}
+
 void cutRelayRate(Relay& relay, int64_t nowMs) {
     // Only the capture thread cuts, so reading and then storing the time needs no exchange.
     if (nowMs - relay.lastBitrateCutMs.load() < kCutIntervalMs) return;
     relay.lastBitrateCutMs.store(nowMs);
     const int32_t cap = relayBitrateCap.load();
     if (cap > 0) relayBitrateCap.store(cutRelayBitrate(cap));
-    if (std::shared_ptr<Host> h = relay.lockHost()) h->requestKeyframe();
+    if (std::shared_ptr<Host> h = relay.lockHost()) h->media.requestKeyframe();
 }
 
 void relayHostLoop(Relay& relay) {
@@ -216,7 +234,7 @@ void relayHostLoopTick(Relay& relay, int64_t nowMs, int64_t& lastRaiseMs) {
         lastRaiseMs = nowMs;
     }
     nlohmann::json ping = {{"t", static_cast<double>(nowMs)}, {"type", "ping"}};
-    const int32_t measured = h ? h->measuredBitrate.load() : 0;
+    const int32_t measured = h ? h->media.measuredBitrate.load() : 0;
     if (measured != 0) {
         const int32_t target = targetBitrate.load();
         const int32_t limit = relayBitrateCap.load();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "streaming/host/media/relay_feed.h"
 #include "streaming/host/relay/relay_record.h"
 
 namespace qn::host {
@@ -35,6 +36,9 @@ void relayBroadcast(Relay& relay, int kind, const uint8_t* data, size_t size, bo
 void relayBroadcastAt(Relay& relay, int kind, const uint8_t* data, size_t size, bool keyframe, int64_t nowMs);
 // Whether a welcomed guest takes its picture through the relay rather than over UDP.
 bool relayGuestsNeedVideo(Relay& relay);
+// The way the capture threads reach the relay's guests: each picture and sound goes to whichever
+// relay the host runs at the time (none while remote co-op is off).
+RelayFeed relayFeed(Host& host);
 // A guest's video overflowed: lower the rate (at most twice a second) and ask for a keyframe.
 void cutRelayRate(Relay& relay, int64_t nowMs);
 

@@ -197,7 +197,7 @@ void sendWelcome(Relay& relay, Host& h, RelayGuest& guest, const std::string& na
     json welcome = {{"seat", seat}, {"type", "welcome"}};
     if (mediaKey) welcome["mediaKey"] = net::mediaKeyText(*mediaKey);
     sendGuestJson(guest, compactJson(welcome));
-    h.requestKeyframe();
+    h.media.requestKeyframe();
     relay.setStatus(name + " joined as Player " + std::to_string(seat) + " over remote co-op. Launch the game.");
 }
 
@@ -326,7 +326,7 @@ void handleGuestMessage(Relay& relay, const std::shared_ptr<RelayGuest>& guest, 
         handleGuestHello(relay, guest, deviceId, name.empty() ? "Remote player" : name, sameNetwork, preferredSeat,
                          kind.empty() ? "companion" : kind);
     } else if (type == "keyframe") {
-        if (std::shared_ptr<Host> h = relay.lockHost()) h->requestKeyframe();
+        if (std::shared_ptr<Host> h = relay.lockHost()) h->media.requestKeyframe();
     } else if (type == "videoPath" || type == "audioPath") {
         bool udp = false;
         if (!readFlag(message, "udp", udp)) return;
@@ -334,7 +334,7 @@ void handleGuestMessage(Relay& relay, const std::shared_ptr<RelayGuest>& guest, 
             guest->audioOverUdp.store(udp);
         } else if (guest->videoOverUdp.exchange(udp) && !udp) {
             // The picture comes back to the relay and must start at a keyframe.
-            if (std::shared_ptr<Host> h = relay.lockHost()) h->requestKeyframe();
+            if (std::shared_ptr<Host> h = relay.lockHost()) h->media.requestKeyframe();
         }
     }
 }

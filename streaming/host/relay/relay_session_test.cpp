@@ -321,11 +321,11 @@ TEST_F(RelaySession, MediaPathsFollowTheGuestsWord) {
     guest.sendJson({{"type", "audioPath"}, {"udp", true}});
     EXPECT_TRUE(settle().empty());
     broadcastBoth("a");
-    host->keyframeWanted = false;
-    host->lastKeyframeRequestMs = 0;
+    host->media.keyframeWanted = false;
+    host->media.lastKeyframeRequestMs = 0;
     guest.sendJson({{"type", "videoPath"}, {"udp", false}});  // back on the relay: starts at a keyframe
     EXPECT_TRUE(settle().empty());
-    EXPECT_TRUE(host->keyframeWanted.load());
+    EXPECT_TRUE(host->media.keyframeWanted.load());
     broadcastBoth("b");
     EXPECT_EQ(settle(), std::vector<std::string>{relayMessage(net::kRelayVideo, "QNV1b")});
 }

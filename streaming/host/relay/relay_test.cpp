@@ -194,7 +194,7 @@ TEST_F(RelayFanOut, PingsCarryRatesOnceMeasuredAndStopWithoutGuests) {
         {5000000, 0, {{"bitrate", 5000000}, {"t", 10000000.0}, {"targetBitrate", 8000000}, {"type", "ping"}}},
     };
     for (const Case& c : cases) {
-        host->measuredBitrate = c.measured;
+        host->media.measuredBitrate = c.measured;
         relayBitrateCap = c.cap;
         relayHostLoopTick(*relay, now.load(), lastRaise);
         EXPECT_EQ(lastPing(), c.ping);

@@ -1,0 +1,53 @@
+#include "streaming/host/media/media_record.h"
+
+#include <utility>
+
+#include "foundation/ids.h"
+
+namespace qn::host {
+
+MediaRecord::MediaRecord(const platform::Socket& videoUdpSocket, const std::atomic<bool>& hostRunning)
+    : videoPacer(videoUdpSocket), hostRunning_(hostRunning) {}
+
+void MediaRecord::requestKeyframe() {
+    requestKeyframeAt(steadyMilliseconds());
+}
+
+void MediaRecord::requestKeyframeAt(int64_t nowMs) {
+    int64_t last = lastKeyframeRequestMs.load();
+    // Two callers in the same instant may both pass; one extra keyframe is harmless.
+    if (nowMs - last < 100) return;
+    if (lastKeyframeRequestMs.compare_exchange_strong(last, nowMs)) keyframeWanted.store(true);
+}
+
+bool MediaRecord::registerTcpSocket(const std::shared_ptr<platform::Socket>& socket, const std::string& ip) {
+    MutexLock lock(tcpSocketsMutex);
+    // Stop clears `running` before it shuts the recorded sockets, so none slips past it.
+    if (!hostRunning_.load()) return false;
+    std::erase_if(tcpSockets, [](const auto& entry) { return entry.first.expired(); });
+    tcpSockets.emplace_back(socket, ip);
+    return true;
+}
+
+void MediaRecord::shutDownTcpSockets() {
+    MutexLock lock(tcpSocketsMutex);
+    for (const auto& [weak, ip] : tcpSockets) {
+        // Holding it keeps the descriptor open (and not reused) while it is shut down.
+        if (std::shared_ptr<platform::Socket> socket = weak.lock()) socket->shutdown();
+    }
+}
+
+std::vector<std::shared_ptr<platform::Socket>> MediaRecord::shutDownTcpSocketsOf(const std::set<std::string>& ips) {
+    std::vector<std::shared_ptr<platform::Socket>> shut;
+    MutexLock lock(tcpSocketsMutex);
+    for (const auto& [weak, ip] : tcpSockets) {
+        if (!ips.count(ip)) continue;
+        if (std::shared_ptr<platform::Socket> socket = weak.lock()) {
+            socket->shutdown();
+            shut.push_back(std::move(socket));
+        }
+    }
+    return shut;
+}
+
+}  // namespace qn::host
