@@ -7,11 +7,11 @@
 # a source is read with the check's precompiled header, which the launcher adds itself so that the
 # command editors see in compile_commands.json stays the source's own.
 #
-# The first check of a build folder knows no earlier run. Where QUARN_COMPILE_ALONE_UNCHANGED names a
-# file, that run does not read the sources it lists (cmake/compile_alone_unchanged.sh: nothing they
-# include changed since the commit the check last passed on), which compile on their own as they
-# did then; for the build tool's record of what such a source includes it writes what the unit that
-# holds it includes ("includes" beside that file), from which later runs go on as before.
+# The first check of a build folder knows no earlier run. Where QUARN_COMPILE_ALONE_UNCHANGED names
+# a file, that run does not read the sources it lists (cmake/compile_alone_unchanged.sh: nothing
+# they include changed since the commit the check last passed on), which compile on their own as
+# they did then; for the build tool's record of what such a source includes it writes what the unit
+# that holds it includes ("includes" beside that file), from which later runs go on as before.
 # Usage: compile_alone.sh [--pch <header>] <compiler> <arguments>...
 set -e
 pch=

@@ -5,9 +5,10 @@
 # object that holds it includes a changed file, and it lies in no folder named as changed (the
 # check's own objects, of an earlier run, aside). The files the build makes (embedded resources,
 # configured headers) are made from files of other kinds: where one of those changed, or a build
-# file, an object that includes a file the build made (the unit itself aside) counts as changed. Such a source compiles on its own as it did when the
-# check last passed, so it is not read; its unit's includes stand in for its own in the build
-# tool's record (more than it includes: a later run reads it again where any of them changes).
+# file, an object that includes a file the build made (the unit itself aside) counts as changed.
+# An unchanged source compiles on its own as it did when the check last passed, so it is not read;
+# its unit's includes stand in for its own in the build tool's record (more than it includes: a
+# later run reads it again where any of them changes).
 # Usage: compile_alone_unchanged.sh <build folder> <changed files> <unchanged out> <includes folder>
 # Writes "<source>\t<name>" lines of the unchanged sources, and for each name a file of that name in
 # the includes folder with what the object that holds the source includes, one a line.

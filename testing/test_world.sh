@@ -1,10 +1,10 @@
 #!/bin/sh
-# Runs a test in a world of its own: a network namespace (only loopback, up), so the streaming host's
-# fixed ports and every abstract socket are the test's alone; an X server and a sound server of its
-# own, which the test's DISPLAY and XDG_RUNTIME_DIR name; and a process namespace, so that whatever
-# the test starts (its guests, servers, a program it leaves behind) ends with it, however it ends:
-# the world ends when its first process does, and that one ends when this script does (killed by a
-# time-out too). So tests that bind the same ports run side by side.
+# Runs a test in a world of its own: a network namespace (only loopback, up), so the streaming
+# host's fixed ports and every abstract socket are the test's alone; an X server and a sound server
+# of its own, which the test's DISPLAY and XDG_RUNTIME_DIR name; and a process namespace, so that
+# whatever the test starts (its guests, servers, a program it leaves behind) ends with it, however
+# it ends: the world ends when its first process does, and that one ends when this script does
+# (killed by a time-out too). So tests that bind the same ports run side by side.
 #
 # Usage: test_world.sh [--matching <regex>] <program> [<arguments>...]
 # With --matching, only a GoogleTest run whose --gtest_filter matches the expression gets a world;
@@ -83,9 +83,9 @@ user=
 if [ "$(id -u)" != 0 ]; then
   user=--map-root-user
   if ! why=$(unshare $user --net true 2>&1); then
-    echo "test_world.sh: this test needs a network namespace of its own, and this system refuses an" \
-      "ordinary user the user namespace it takes (${why:-refused}; see kernel.unprivileged_userns_clone" \
-      "and user.max_user_namespaces)" >&2
+    echo "test_world.sh: this test needs a network namespace of its own, and this system" \
+      "refuses an ordinary user the user namespace it takes (${why:-refused}; see" \
+      "kernel.unprivileged_userns_clone and user.max_user_namespaces)" >&2
     exit 1
   fi
 fi
