@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
         FileDamage::PageSizeByte,     FileDamage::PayloadByte,      FileDamage::AbsurdCellCounts,
         FileDamage::GarbledId,        FileDamage::TablesRootShared, FileDamage::TablesCut,
         FileDamage::ColumnNameBit,    FileDamage::SchemaFormatBit,  FileDamage::OverflowPointers,
-        FileDamage::FreeListNamesLeaf, FileDamage::IdIndexCut};
+        FileDamage::FreeListNamesLeaf, FileDamage::IdIndexCut,       FileDamage::RowIdGrown,
+        FileDamage::IdIndexLeavesSwapped};
     for (const FileDamage kind : kinds) {
         const Rebuilt r = rebuild(kind, games, rounds);
         const qn::test::LibraryShape shape = qn::test::libraryFor(kind);

@@ -14,7 +14,10 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "library/model/query_number.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
+#include "library/model/test_support/page_rows.h"
 #include "testing/small_volume.h"
 #include "testing/temp_dir.h"
 
@@ -113,7 +117,8 @@ TEST_P(DamagedFile, IsToldOnceNotWrittenAndRebuiltWithEveryGameThatLoads) {
 // header's schema format, which had the file refused; the pointers to the further pages of long
 // rows damaged, whose rebuild took 13-21 times a clean one; a live leaf on the list of free pages,
 // whose games the rebuild dropped; and an index of ids that lost entries, after which an edit wrote
-// a second row for one game.
+// a second row for one game; a byte of a row's rowid, after which the rebuild left out the whole
+// rows after it on its page; two leaves of the index of ids swapped, which was never told.
 INSTANTIATE_TEST_SUITE_P(
     Found, DamagedFile,
     ::testing::Values(DamageCase{FileDamage::CellsOutOfOrder, 1000, 950, 950},
@@ -136,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{FileDamage::SchemaFormatBit, 2000, 0, 2000},
                       DamageCase{FileDamage::OverflowPointers, 2000, 1900, 1900},
                       DamageCase{FileDamage::FreeListNamesLeaf, 2000, 1700, 1800},
-                      DamageCase{FileDamage::IdIndexCut, 2000, 2000, 2000}),
+                      DamageCase{FileDamage::IdIndexCut, 2000, 2000, 2000},
+                      DamageCase{FileDamage::RowIdGrown, 2000, 1900, 2000},
+                      DamageCase{FileDamage::IdIndexLeavesSwapped, 2000, 2000, 2000}),
     [](const auto& info) { return std::string(test::fileDamageName(info.param.damage)); });
 
 // A library kept on another drive, linked from the data folder: the rebuild replaces the file the
@@ -323,22 +330,20 @@ std::string damageAtRandom(std::string& bytes, const std::string& original, std:
     return what;
 }
 
-// The games whose rows are whole in the damaged bytes: the page that holds each row in the
-// original is there, byte for byte, in the damaged file.
-std::vector<std::string> wholeGames(const std::string& original, const std::string& damaged, int games) {
-    std::vector<std::string> whole;
-    for (int i = 0; i < games; ++i) {
-        const std::string id = "game-" + std::to_string(i);
-        // The row's id, owner and text lie side by side on its page.
-        const size_t at = original.find(id + "snes{");
-        if (at == std::string::npos) continue;
-        const size_t page = at / kSamplePage * kSamplePage;
-        if (page + kSamplePage <= damaged.size() &&
-            damaged.compare(page, kSamplePage, original, page, kSamplePage) == 0) {
-            whole.push_back(id);
-        }
+// The games whose rows are whole in the damaged bytes, as a reader of the file format finds them on
+// the pages: a cell that decodes to the id, owner and text the original holds for that id.
+std::vector<std::string> wholeGames(const std::string& original, const std::string& damaged) {
+    std::map<std::string, std::vector<std::optional<std::string>>> rows;
+    for (const test::PageRow& row : test::rowsOnPages(original, kSamplePage)) {
+        if (row.values.size() == 3 && row.values[0]) rows[*row.values[0]] = row.values;
     }
-    return whole;
+    std::set<std::string> whole;
+    for (const test::PageRow& row : test::rowsOnPages(damaged, kSamplePage)) {
+        if (row.values.size() != 3 || !row.values[0] || row.values[0]->rfind("game-", 0) != 0) continue;
+        const auto found = rows.find(*row.values[0]);
+        if (found != rows.end() && found->second == row.values) whole.insert(*row.values[0]);
+    }
+    return {whole.begin(), whole.end()};
 }
 
 // What a start and a rebuild made of a damaged file, in a process of its own.
@@ -436,7 +441,7 @@ TEST(DamagedFile, EveryStartTellsTheDamageOrLoadsEveryWholeRowAndEveryRebuildSav
         SCOPED_TRACE("sample " + std::to_string(sample) + " (" + what + ")");
         const std::string path = dir.file("sample-" + std::to_string(sample) + ".db");
         test::writeTestFile(path, bytes);
-        const std::vector<std::string> wholeRows = wholeGames(original, bytes, kGames);
+        const std::vector<std::string> wholeRows = wholeGames(original, bytes);
         const SampleRun run = runSample(path, dir.file("report-" + std::to_string(sample)));
         ASSERT_TRUE(run.ended) << "did not end";
         if (!run.opened) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "library/model/write_ahead_log.h"
+
 namespace qn {
 namespace {
 
@@ -130,17 +132,74 @@ FilePages readFilePages(const std::string& file) {
     return facts;
 }
 
-uint64_t tableLeafCells(const std::string& file, uint32_t pageSize) {
-    OpenFile in(std::fopen(file.c_str(), "rbe"), std::fclose);
-    if (!in || pageSize < kSmallestPage) return 0;
-    uint64_t cells = 0;
-    std::vector<unsigned char> block(std::max<size_t>(pageSize, size_t{1} << 20) / pageSize * pageSize);
-    for (uint64_t offset = 0;; offset += block.size()) {
-        const size_t read = std::fread(block.data(), 1, block.size(), in.get());
-        for (size_t at = offset == 0 ? pageSize : 0; at + pageSize <= read; at += pageSize) {
-            if (block[at] == kTableLeafPage) cells += twoBytes(&block[at + 3]);
+struct DatabasePages::Open {
+    OpenFile file{nullptr, std::fclose};
+    OpenFile log{nullptr, std::fclose};
+    LoggedPages logged;
+};
+
+DatabasePages::DatabasePages(const std::string& file, uint32_t pageSize)
+    : open_(std::make_unique<Open>()), pageSize_(pageSize) {
+    open_->file.reset(std::fopen(file.c_str(), "rbe"));
+    if (!open_->file || pageSize < kSmallestPage) return;
+    // Pages are read one by one, mostly in order: a buffer of many spares the reads.
+    std::setvbuf(open_->file.get(), nullptr, _IOFBF, size_t{1} << 20);
+    open_->logged = readLoggedPages(file + "-wal");
+    if (open_->logged.pageSize == pageSize) open_->log.reset(std::fopen((file + "-wal").c_str(), "rbe"));
+    if (open_->log) {
+        count_ = open_->logged.databasePages;
+    } else if (std::fseek(open_->file.get(), 0, SEEK_END) == 0) {
+        const long end = std::ftell(open_->file.get());
+        count_ = end > 0 ? static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(end) / pageSize, UINT32_MAX))
+                         : 0;
+    }
+}
+
+DatabasePages::~DatabasePages() = default;
+
+bool DatabasePages::read(uint32_t page, std::vector<unsigned char>& bytes) {
+    if (page == 0 || !open_->file) return false;
+    bytes.resize(pageSize_);
+    std::FILE* from = open_->file.get();
+    uint64_t at = static_cast<uint64_t>(page - 1) * pageSize_;
+    if (open_->log) {
+        const auto logged = open_->logged.pages.find(page);
+        if (logged != open_->logged.pages.end()) {
+            from = open_->log.get();
+            at = logged->second;
         }
-        if (read < block.size()) break;
+    }
+    return std::fseek(from, static_cast<long>(at), SEEK_SET) == 0 && std::fread(bytes.data(), 1, pageSize_, from) == pageSize_;
+}
+
+std::vector<bool> DatabasePages::freePages() {
+    std::vector<bool> free(static_cast<size_t>(count_) + 1, false);
+    std::vector<unsigned char> page;
+    if (!read(1, page)) return free;
+    const auto holdsRows = [](const std::vector<unsigned char>& bytes) {
+        return bytes[0] == kTableLeafPage && (bytes[3] != 0 || bytes[4] != 0);
+    };
+    for (uint32_t trunk = fourBytes(page.data() + 32); trunk >= 2 && trunk <= count_ && !free[trunk];) {
+        if (!read(trunk, page) || holdsRows(page)) break;
+        free[trunk] = true;
+        const uint32_t listed = std::min<uint32_t>(fourBytes(page.data() + 4), pageSize_ / 4 - 2);
+        for (uint32_t i = 0; i < listed; ++i) {
+            const uint32_t leaf = fourBytes(page.data() + 8 + 4 * i);
+            if (leaf >= 2 && leaf <= count_) free[leaf] = true;
+        }
+        trunk = fourBytes(page.data());
+    }
+    return free;
+}
+
+uint64_t tableLeafCells(const std::string& file, const FilePages& facts) {
+    DatabasePages pages(file, facts.readingPageSize());
+    const std::vector<bool> free = facts.headerFitsPages() ? pages.freePages() : std::vector<bool>();
+    uint64_t cells = 0;
+    std::vector<unsigned char> page;
+    for (uint32_t number = 2; number <= pages.count(); ++number) {
+        if (number < free.size() && free[number]) continue;
+        if (pages.read(number, page) && page[0] == kTableLeafPage) cells += twoBytes(&page[3]);
     }
     return cells;
 }

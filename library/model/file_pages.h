@@ -6,7 +6,9 @@
 // or read at the wrong places. Nothing that reads the file page by page, or writes to it, trusts
 // the header's page size before it is checked against the pages.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -29,10 +31,38 @@ struct FilePages {
 // defaults.
 FilePages readFilePages(const std::string& file);
 
+// The pages of a database file as SQLite reads them: a page the file's write-ahead log commits is
+// read from the log, as the log's last commit left it (write_ahead_log.h), the others from the file.
+class DatabasePages {
+public:
+    // Pages of `pageSize` bytes; a log of pages of another size is not the file's and is not read.
+    DatabasePages(const std::string& file, uint32_t pageSize);
+    ~DatabasePages();
+    DatabasePages(const DatabasePages&) = delete;
+    DatabasePages& operator=(const DatabasePages&) = delete;
+
+    // The database's pages: as many as its log's last commit says, else the file's whole pages.
+    uint32_t count() const { return count_; }
+    // The page (numbered from 1); false when it lies past the file's end or cannot be read.
+    bool read(uint32_t page, std::vector<unsigned char>& bytes);
+    // By page number, whether the page is on the database's list of free pages (as page 1 names the
+    // list's first page): what a free page still holds is no part of the database. A list that leads
+    // off the file or around in a circle is followed no further, nor past a page that holds a table's
+    // rows where a page of the list belongs (such a list is damaged from there on).
+    std::vector<bool> freePages();
+
+private:
+    struct Open;
+    std::unique_ptr<Open> open_;
+    uint32_t pageSize_;
+    uint32_t count_ = 0;
+};
+
 // The cells on the pages that hold a table's rows (the leaves of a table's tree), past the first
-// page, read by that page size: as many as the tables' rows in a whole file whose log is folded in
-// (pages freed are written over with zeros).
-uint64_t tableLeafCells(const std::string& file, uint32_t pageSize);
+// page, read as SQLite reads the pages (the log's committed pages over the file's), pages on the
+// list of free pages left out where the header can be trusted for it (FilePages::headerFitsPages):
+// as many as the tables' rows in a whole file.
+uint64_t tableLeafCells(const std::string& file, const FilePages& facts);
 
 // Sets the header's fixed bytes (the format's name, the page size, the share of a page a row may
 // take, the schema's format number and the texts' encoding) to what SQLite needs to open the file

@@ -108,9 +108,7 @@ public:
                 // A meta row's key and value are the row's first two values; a record row's are three.
                 return table == kRowNone || copy(table, row, 1);
             },
-            [&](sqlite3_stmt* entry) {
-                if (const unsigned char* key = sqlite3_column_text(entry, 0)) listed.insert(reinterpret_cast<const char*>(key));
-            });
+            [&](std::string_view key) { listed.emplace(key); });
         result_.missingPages = scan.missingPages;
         // The indexes of ids list the games whose rows are lost too: every id listed that is no
         // other record's, with the games read.

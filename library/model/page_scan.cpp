@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/log.h"
 #include "library/model/file_pages.h"
-#include "library/model/row_walk.h"
+#include "library/model/library_errors.h"
+#include "library/model/write_ahead_log.h"
 #include "platform/files.h"
 
 namespace qn {
@@ -21,23 +24,13 @@ constexpr size_t kHeaderSize = 100;
 // holds the entries of an index (a leaf of the index's tree).
 constexpr unsigned char kTableLeaf = 0x0D;
 constexpr unsigned char kIndexLeaf = 0x0A;
-
-uint32_t bigEndian32(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
+constexpr unsigned char kIndexInterior = 0x02;
 
 void putBigEndian32(unsigned char* bytes, uint32_t value) {
     for (int i = 3; i >= 0; --i, value >>= 8) bytes[i] = static_cast<unsigned char>(value & 0xFF);
 }
 
 using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
-
-bool readPage(std::FILE* file, uint32_t pageSize, uint64_t page, std::vector<unsigned char>& bytes) {
-    bytes.resize(pageSize);
-    return std::fseek(file, static_cast<long>((page - 1) * pageSize), SEEK_SET) == 0 &&
-           std::fread(bytes.data(), 1, pageSize, file) == pageSize;
-}
 
 // A copy of the file with its write-ahead log folded in, so that its pages are the database as
 // SQLite last committed it; why it could not be made, or "". A header that does not fit the pages
@@ -46,32 +39,23 @@ bool readPage(std::FILE* file, uint32_t pageSize, uint64_t page, std::vector<uns
 // failed for want of room.
 std::string makeWorkingCopy(const std::string& file, const std::string& scratch, bool& headerTrusted,
                             bool& diskFull) {
-    for (const std::string& suffix : {std::string(), std::string("-wal")}) {
-        const std::optional<platform::PathFacts> facts = platform::pathFacts(file + suffix, true);
-        if (!suffix.empty() && (!facts || facts->size == 0)) continue;
-        const platform::File copy = platform::createExclusiveForWriting(scratch + suffix, std::nullopt);
-        const platform::CopyResult copied =
-            copy.isOpen() ? platform::copyFileDurably(file + suffix, copy) : platform::CopyResult::Failed;
-        if (copied != platform::CopyResult::Copied) {
-            diskFull = copied == platform::CopyResult::DiskFull;
-            return platform::lastFileError();
-        }
+    const platform::File copy = platform::createExclusiveForWriting(scratch, std::nullopt);
+    const platform::CopyResult copied =
+        copy.isOpen() ? platform::copyFileDurably(file, copy) : platform::CopyResult::Failed;
+    if (copied != platform::CopyResult::Copied) {
+        diskFull = copied == platform::CopyResult::DiskFull;
+        return platform::lastFileError();
+    }
+    // Read from the log by its own format: SQLite folds a log only on a connection that has read the
+    // database, which a file whose first page is lost does not let it do.
+    FoldFailure failure = FoldFailure::Other;
+    if (std::string why; !foldLogInto(scratch, file + "-wal", failure, why)) {
+        diskFull = failure == FoldFailure::DiskFull;
+        return why;
     }
     const FilePages pages = readFilePages(scratch);
     headerTrusted = pages.headerFitsPages();
     if (!headerTrusted && !repairFileHeader(scratch, pages.readingPageSize())) return platform::lastFileError();
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        // A file cut short is read only with the schema writable.
-        sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
-        // Without a statement, which would read the schema first: the first page may be lost.
-        if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
-            log("Library page scan: the write-ahead log of " + file + " could not be folded in: " + sqlite3_errmsg(db));
-        }
-    }
-    sqlite3_close_v2(db);
-    platform::removeFile(scratch + "-wal");
-    platform::removeFile(scratch + "-shm");
     return {};
 }
 
@@ -98,7 +82,7 @@ std::optional<std::vector<unsigned char>> emptyFirstPage(uint32_t pageSize, uint
 class Scan {
 public:
     Scan(const std::string& scratch, bool headerTrusted, const std::function<bool(sqlite3_stmt*)>& row,
-         const std::function<void(sqlite3_stmt*)>& key)
+         const std::function<void(std::string_view)>& key)
         : scratch_(scratch), headerTrusted_(headerTrusted), row_(row), key_(key) {}
 
     PageScan run() {
@@ -112,8 +96,7 @@ private:
     // size its pages are laid out in, whatever its header says.
     bool findRowPages() {
         const FilePages facts = readFilePages(scratch_);
-        FilePointer file(std::fopen(scratch_.c_str(), "rbe"), std::fclose);
-        if (!file || facts.bytes < kHeaderSize) {
+        if (facts.bytes < kHeaderSize) {
             result_.error = "the file is too short to hold a database";
             return false;
         }
@@ -126,80 +109,19 @@ private:
         pages_ = static_cast<uint32_t>(pages);
         // What the header says of the pages, only when it is the header of these pages.
         if (headerTrusted_ && facts.countedPages > pages_) result_.missingPages = facts.countedPages - pages_;
-        const std::vector<bool> free =
-            freePages(file.get(), headerTrusted_ && facts.headerFitsPages() ? facts.firstFreeListPage : 0);
+        DatabasePages file(scratch_, pageSize_);
+        // A page freed keeps what it held, unless its writer wrote it over with zeros (this program
+        // does, other SQLite writers and its own earlier builds do not): a free page's rows are old
+        // ones, read only where an index of the file still lists them (the list may be wrong).
+        const std::vector<bool> free = headerTrusted_ ? file.freePages() : std::vector<bool>();
         std::vector<unsigned char> page;
         for (uint32_t number = 2; number <= pages_; ++number) {
-            if (!readPage(file.get(), pageSize_, number, page)) break;
-            if (free[number]) continue;
-            if (page[0] == kTableLeaf) {
-                rowPages_.push_back(number);
-                rowIds_.push_back(rowIdsOf(page));
-            }
-            if (page[0] == kIndexLeaf) keyPages_.push_back(number);
+            if (!file.read(number, page)) break;
+            const bool isFree = number < free.size() && free[number];
+            if (page[0] == kTableLeaf) (isFree ? freeRowPages_ : rowPages_).push_back(number);
+            if ((page[0] == kIndexLeaf || page[0] == kIndexInterior) && !isFree) readKeys(page);
         }
         return true;
-    }
-
-    // The rowids of the cells on a leaf of a table, as far as its cells can be read.
-    std::optional<RowIdRange> rowIdsOf(const std::vector<unsigned char>& page) const {
-        std::optional<RowIdRange> range;
-        const uint32_t cells = static_cast<uint32_t>(page[3]) << 8 | page[4];
-        for (uint32_t i = 0; i < cells && 8 + 2 * i + 1 < pageSize_; ++i) {
-            size_t at = static_cast<size_t>(page[8 + 2 * i]) << 8 | page[8 + 2 * i + 1];
-            if (at < 8 || at >= pageSize_) continue;
-            if (!readVarint(page, at) || at >= pageSize_) continue;  // the row's length
-            const std::optional<uint64_t> rowId = readVarint(page, at);
-            if (!rowId) continue;
-            const auto id = static_cast<int64_t>(*rowId);
-            if (!range) range = RowIdRange{id, id};
-            range->lowest = std::min(range->lowest, id);
-            range->highest = std::max(range->highest, id);
-        }
-        return range;
-    }
-
-    // A varint of the file format at `at` inside the page; `at` moves past it.
-    std::optional<uint64_t> readVarint(const std::vector<unsigned char>& page, size_t& at) const {
-        uint64_t value = 0;
-        for (int i = 0; i < 9; ++i, ++at) {
-            if (at >= pageSize_) return std::nullopt;
-            const unsigned char byte = page[at];
-            if (i == 8) {
-                ++at;
-                return value << 8 | byte;
-            }
-            value = value << 7 | (byte & 0x7F);
-            if ((byte & 0x80) == 0) {
-                ++at;
-                return value;
-            }
-        }
-        return value;
-    }
-
-    // Pages on the file's list of free pages: what they still held was written over with zeros
-    // as they were freed. A list that leads off the file or around in a circle is followed no
-    // further, and one that names a leaf holding rows is wrong there: such a page is read.
-    std::vector<bool> freePages(std::FILE* file, uint32_t firstTrunk) const {
-        std::vector<bool> free(static_cast<size_t>(pages_) + 1, false);
-        std::vector<unsigned char> trunk;
-        std::vector<unsigned char> leaf;
-        const auto holdsRows = [&](const std::vector<unsigned char>& page) {
-            return page[0] == kTableLeaf && (page[3] != 0 || page[4] != 0);
-        };
-        for (uint32_t number = firstTrunk; number >= 2 && number <= pages_ && !free[number];) {
-            if (!readPage(file, pageSize_, number, trunk) || holdsRows(trunk)) break;
-            free[number] = true;
-            const uint32_t listed = std::min<uint32_t>(bigEndian32(&trunk[4]), pageSize_ / 4 - 2);
-            for (uint32_t i = 0; i < listed; ++i) {
-                const uint32_t page = bigEndian32(&trunk[8 + 4 * i]);
-                if (page < 2 || page > pages_) continue;
-                free[page] = !readPage(file, pageSize_, page, leaf) || !holdsRows(leaf);
-            }
-            number = bigEndian32(&trunk[0]);
-        }
-        return free;
     }
 
     // Gives the copy a first page whose schema has a table "page_<n>" on each page that holds
@@ -216,21 +138,16 @@ private:
         bool named = sqlite3_open_v2(scratch_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
                      sqlite3_exec(db, "PRAGMA writable_schema=ON; BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_stmt* insert = nullptr;
-        // An index page is read as an index of one value (the entry's first) on a table of its
-        // own that stays empty.
-        named = named && sqlite3_exec(db, "CREATE TABLE keys (c0)", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                sqlite3_prepare_v2(db,
-                                   "INSERT INTO sqlite_schema (type, name, tbl_name, rootpage, sql) VALUES "
-                                   "(?3, ?1, iif(?3 = 'table', ?1, 'keys'), ?2, iif(?3 = 'table', "
-                                   "'CREATE TABLE ' || ?1 || ' (c0, c1, c2, c3)', 'CREATE INDEX ' || ?1 || ' ON keys (c0)'))",
-                                   -1, &insert, nullptr) == SQLITE_OK;
-        for (const auto& [pages, kind] : {std::pair(&rowPages_, "table"), std::pair(&keyPages_, "index")}) {
+        named = named && sqlite3_prepare_v2(db,
+                                            "INSERT INTO sqlite_schema (type, name, tbl_name, rootpage, sql) VALUES "
+                                            "('table', ?1, ?1, ?2, 'CREATE TABLE ' || ?1 || ' (c0, c1, c2, c3)')",
+                                            -1, &insert, nullptr) == SQLITE_OK;
+        for (const std::vector<uint32_t>* pages : {&rowPages_, &freeRowPages_}) {
             for (size_t i = 0; named && i < pages->size(); ++i) {
                 const uint32_t page = (*pages)[i];
-                const std::string name = pages == &rowPages_ ? tableName(page) : indexName(page);
+                const std::string name = tableName(page);
                 sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_int64(insert, 2, page);
-                sqlite3_bind_text(insert, 3, kind, -1, SQLITE_STATIC);
                 named = sqlite3_step(insert) == SQLITE_DONE;
                 sqlite3_reset(insert);
             }
@@ -251,45 +168,123 @@ private:
         }
         // One read of the copy for all of its pages.
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (size_t i = 0; i < rowPages_.size(); ++i) {
-            const uint32_t page = rowPages_[i];
-            const RowWalk walk = walkRows(db, tableName(page), "c0, c1, c2, c3", row_, 0, rowIds_[i]);
-            ++result_.pages;
-            if (walk.stopped) {
-                result_.stopped = true;
-                break;
+        // A free page's row only when an index lists its id (or key).
+        const std::function<bool(sqlite3_stmt*)> listedOnly = [&](sqlite3_stmt* row) {
+            return sqlite3_column_type(row, 1) != SQLITE_TEXT || listed_.count(textOf(row, 1)) == 0 || row_(row);
+        };
+        // The live pages' rows before any old one of the same id.
+        for (const auto& [pages, hand] : {std::pair(&rowPages_, &row_), std::pair(&freeRowPages_, &listedOnly)}) {
+            for (size_t i = 0; i < pages->size() && !result_.stopped && result_.error.empty(); ++i) {
+                readRows(db, (*pages)[i], *hand);
+                ++result_.pages;
             }
-            if (walk.code != 0 && !walk.damaged) {
-                result_.error = walk.error.text();
-                break;
-            }
-        }
-        // An index page's entries in order, up to the first that cannot be read.
-        for (size_t i = 0; key_ && !result_.stopped && result_.error.empty() && i < keyPages_.size(); ++i) {
-            sqlite3_stmt* entries = nullptr;
-            const std::string sql = "SELECT c0 FROM keys INDEXED BY " + indexName(keyPages_[i]);
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &entries, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(entries) == SQLITE_ROW) key_(entries);
-            }
-            sqlite3_finalize(entries);
         }
         if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db);
     }
 
+    // Hands on the rows of one page in the order its cells are listed, whatever their rowids, and
+    // steps past each cell SQLite finds damaged: a cell whose rowid a wrong byte made larger than
+    // those after it hides none of them.
+    void readRows(sqlite3* db, uint32_t page, const std::function<bool(sqlite3_stmt*)>& hand) {
+        sqlite3_stmt* rows = nullptr;
+        const std::string sql = "SELECT rowid, c0, c1, c2, c3 FROM " + tableName(page) + " LIMIT -1 OFFSET ?";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+            result_.error = std::string("page ") + std::to_string(page) + " could not be read (" + sqlite3_errmsg(db) + ")";
+            sqlite3_finalize(rows);
+            return;
+        }
+        // A page holds no more cells than its size has room for pointers to them.
+        for (int64_t from = 0; from < pageSize_ / 2;) {
+            sqlite3_bind_int64(rows, 1, from);
+            int rc = SQLITE_ROW;
+            int64_t read = 0;
+            while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+                ++read;
+                if (!hand(rows)) {
+                    result_.stopped = true;
+                    break;
+                }
+            }
+            if (result_.stopped || rc == SQLITE_DONE) break;
+            const int code = sqlite3_extended_errcode(db);
+            sqlite3_reset(rows);
+            if (!isDamage(code)) {
+                result_.error = libraryError(code, sqlite3_errmsg(db)).text();
+                break;
+            }
+            // On after the cell that could not be read.
+            from += read + 1;
+        }
+        sqlite3_finalize(rows);
+    }
+
+    // The first value of each entry of a page of an index (its leaves and the pages above them both
+    // hold entries), where it is a text: the id or key the entry lists. Read by the file format,
+    // as far as the page's bytes allow; an entry whose value does not lie whole on the page is
+    // passed over.
+    void readKeys(const std::vector<unsigned char>& page) {
+        const bool interior = page[0] == kIndexInterior;
+        const size_t head = interior ? 12 : 8;
+        const uint32_t cells = static_cast<uint32_t>(page[3]) << 8 | page[4];
+        // The most of an entry's bytes that lie on its page, by the format's rule for index pages.
+        const uint64_t usable = pageSize_;
+        const uint64_t mostLocal = (usable - 12) * 64 / 255 - 23;
+        const uint64_t leastLocal = (usable - 12) * 32 / 255 - 23;
+        for (uint32_t i = 0; i < cells && head + 2 * i + 1 < pageSize_; ++i) {
+            size_t at = static_cast<size_t>(page[head + 2 * i]) << 8 | page[head + 2 * i + 1];
+            if (at < head || at >= pageSize_) continue;
+            if (interior) at += 4;  // the page below
+            const std::optional<uint64_t> payload = readVarint(page, at);
+            const size_t recordAt = at;
+            const std::optional<uint64_t> headerLength = readVarint(page, at);
+            const std::optional<uint64_t> kind = readVarint(page, at);
+            if (!payload || !headerLength || !kind || *kind < 13 || *kind % 2 == 0) continue;
+            uint64_t local = *payload;
+            if (local > mostLocal) {
+                local = leastLocal + (*payload - leastLocal) % (usable - 4);
+                if (local > mostLocal) local = leastLocal;
+            }
+            const uint64_t length = (*kind - 13) / 2;
+            if (*headerLength + length > local || recordAt + *headerLength + length > pageSize_) continue;
+            const std::string_view key(reinterpret_cast<const char*>(page.data()) + recordAt + *headerLength, length);
+            listed_.emplace(key);
+            if (key_) key_(key);
+        }
+    }
+
+    // A varint of the file format at `at` inside the page; `at` moves past it.
+    std::optional<uint64_t> readVarint(const std::vector<unsigned char>& page, size_t& at) const {
+        uint64_t value = 0;
+        for (int i = 0; i < 9; ++i) {
+            if (at >= pageSize_) return std::nullopt;
+            const unsigned char byte = page[at++];
+            if (i == 8) return value << 8 | byte;
+            value = value << 7 | (byte & 0x7F);
+            if ((byte & 0x80) == 0) return value;
+        }
+        return value;
+    }
+
+    static std::string textOf(sqlite3_stmt* statement, int column) {
+        const unsigned char* text = sqlite3_column_text(statement, column);
+        return text == nullptr ? std::string()
+                               : std::string(reinterpret_cast<const char*>(text),
+                                             static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+    }
+
     static std::string tableName(uint32_t page) { return "page_" + std::to_string(page); }
-    static std::string indexName(uint32_t page) { return "keys_" + std::to_string(page); }
 
     const std::string& scratch_;
     bool headerTrusted_;
     const std::function<bool(sqlite3_stmt*)>& row_;
-    const std::function<void(sqlite3_stmt*)>& key_;
+    const std::function<void(std::string_view)>& key_;
     PageScan result_;
     uint32_t pageSize_ = 0;
     uint32_t pages_ = 0;
     std::vector<uint32_t> rowPages_;
-    std::vector<std::optional<RowIdRange>> rowIds_;  // of each of rowPages_
-    std::vector<uint32_t> keyPages_;
+    std::vector<uint32_t> freeRowPages_;  // leaves of a table on the list of free pages
+    std::unordered_set<std::string> listed_;  // the first values of the indexes' entries
 };
 
 }  // namespace
@@ -302,7 +297,7 @@ void removeDatabaseFiles(const std::string& path) {
 }
 
 PageScan scanRowPages(const std::string& file, const std::string& scratch,
-                      const std::function<bool(sqlite3_stmt*)>& row, const std::function<void(sqlite3_stmt*)>& key) {
+                      const std::function<bool(sqlite3_stmt*)>& row, const std::function<void(std::string_view)>& key) {
     removeDatabaseFiles(scratch);
     PageScan result;
     bool headerTrusted = false;

@@ -5,11 +5,15 @@
 // whole on its own page. SQLite itself reads the pages here: a working copy of the file gets a
 // new first page whose schema names each page that holds rows as a table of its own, so every
 // such page is read as a table is, its rows, their long texts on further pages and its damage
-// judged by SQLite. Pages the file lists as free (written over with zeros as they were freed) are
-// not read, unless they hold rows: then the list is wrong. The pages are read by the size they are
-// laid out in, whatever the file's header says (file_pages.h).
+// judged by SQLite, each page's rows in the order its cells are listed. The write-ahead log's
+// committed pages are read over the file's (write_ahead_log.h). A page the file lists as free keeps
+// the rows it held when it was freed (unless its writer wrote it over with zeros): its rows are
+// read only where an index of the file still lists their ids, as it does when the list of free
+// pages wrongly names a live page. The pages are read by the size they are laid out in, whatever
+// the file's header says (file_pages.h).
 #include <functional>
 #include <string>
+#include <string_view>
 
 struct sqlite3_stmt;
 
@@ -23,15 +27,15 @@ struct PageScan {
     bool diskFull = false;    // it could not, for want of room on the drive for its working copy
 };
 
-// Calls `row` with the statement on each row found: column 0 is the row's rowid, columns 1 to 4
-// the row's first four values (NULL where the row has fewer). The same row may come twice when
-// pages of the file repeat it. Then, when given, calls `key` with the first value of each entry
-// found on the last level of an index (column 0): what the file's indexes list, also of rows
-// whose pages are lost. `scratch` names the working copy; it is removed again, and also when
-// found left over by a scan cut short.
+// Calls `key` (when given) with the first value of each entry found on a page of an index, where it
+// is a text: what the file's indexes list, also of rows whose pages are lost. Then calls `row` with
+// the statement on each row found: column 0 is the row's rowid, columns 1 to 4 the row's first four
+// values (NULL where the row has fewer); the rows of live pages first, then those of free pages
+// that an index lists. The same row may come twice when pages of the file repeat it. `scratch`
+// names the working copy; it is removed again, and also when found left over by a scan cut short.
 PageScan scanRowPages(const std::string& file, const std::string& scratch,
                       const std::function<bool(sqlite3_stmt*)>& row,
-                      const std::function<void(sqlite3_stmt*)>& key = {});
+                      const std::function<void(std::string_view)>& key = {});
 
 // The working copy's name for a scan of the library file, beside it.
 std::string pageScanScratch(const std::string& library);

@@ -92,14 +92,13 @@ private:
 class Walker {
 public:
     Walker(sqlite3* db, const std::string& table, const std::string& columns,
-           const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost, const std::optional<RowIdRange>& within)
+           const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost)
         : db_(db),
           table_(table),
           scan_(db, "SELECT rowid, " + columns + " FROM " + table + " WHERE rowid >= ? ORDER BY rowid"),
           one_(db, "SELECT rowid, " + columns + " FROM " + table + " WHERE rowid = ?"),
           row_(row),
-          stepsLeft_(stepsAtMost != 0 ? stepsAtMost : stepsForFiles(db)),
-          within_(within) {}
+          stepsLeft_(stepsAtMost != 0 ? stepsAtMost : stepsForFiles(db)) {}
 
     RowWalk run() {
         walk();
@@ -258,12 +257,8 @@ private:
                 first = end - kLookUpAtMost;
             }
         }
-        if (within_) {
-            first = std::max<RowId>(first, within_->lowest);
-            end = std::min<RowId>(end, plus(within_->highest, 1));
-        }
         int missedInARow = 0;
-        for (RowId rowId = first; rowId < end && (within_ || missedInARow < kMissesInARow); ++rowId) {
+        for (RowId rowId = first; rowId < end && missedInARow < kMissesInARow; ++rowId) {
             if (!spend()) return false;
             const int rc = one_.first(rowId);
             missedInARow = rc == SQLITE_ROW ? 0 : missedInARow + 1;
@@ -280,7 +275,6 @@ private:
     Statement one_;
     const std::function<bool(sqlite3_stmt*)>& row_;
     uint64_t stepsLeft_;
-    std::optional<RowIdRange> within_;
     bool ownRead_ = false;
     bool exhausted_ = false;
     HandedRows handed_;
@@ -290,9 +284,8 @@ private:
 }  // namespace
 
 RowWalk walkRows(sqlite3* db, const std::string& table, const std::string& columns,
-                 const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost,
-                 const std::optional<RowIdRange>& within) {
-    return Walker(db, table, columns, row, stepsAtMost, within).run();
+                 const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost) {
+    return Walker(db, table, columns, row, stepsAtMost).run();
 }
 
 }  // namespace qn

@@ -10,7 +10,6 @@
 // cells are out of order, or pages that lead back to rows already read, are damage like any other.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "library/model/library_errors.h"
@@ -28,21 +27,14 @@ struct RowWalk {
     LibraryError error;    // and its explanation
 };
 
-// The rowids a table's rows are known to lie in (those of the cells of a page read as a table).
-struct RowIdRange {
-    int64_t lowest = 0;
-    int64_t highest = 0;
-};
-
 // Calls `row` with the statement on each row: column 0 is the rowid, the columns asked for
 // ("id, json") follow. `row` returns false to stop the walk. A failure that is not damage (the
 // disk vanished, no memory) ends the walk at the rows read so far. `stepsAtMost` bounds the rows,
 // look-ups and probes SQLite is asked for (0: a bound from the size of the database's files); a
-// walk that reaches it ends as damaged. The rowids stepped over are looked up within `within`
-// when given, else until a run of look-ups finds nothing. From its first damage on, the walk is
-// one read of the database (one transaction, unless the caller has one open).
+// walk that reaches it ends as damaged. The rowids stepped over are looked up until a run of
+// look-ups finds nothing. From its first damage on, the walk is one read of the database (one
+// transaction, unless the caller has one open).
 RowWalk walkRows(sqlite3* db, const std::string& table, const std::string& columns,
-                 const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost = 0,
-                 const std::optional<RowIdRange>& within = std::nullopt);
+                 const std::function<bool(sqlite3_stmt*)>& row, uint64_t stepsAtMost = 0);
 
 }  // namespace qn

@@ -29,7 +29,7 @@ namespace {
 // each of the four tables.
 constexpr uint64_t kEmptyLibraryPages = 9;
 // Rows on the pages of table leaves beyond those the tables hold, before the pages are read for the
-// games they hold: rows of a log not folded in yet may be counted twice.
+// games they hold.
 constexpr uint64_t kLeafCellsBeyondRows = 64;
 
 // The tables the file's schema lists; -1 when it cannot be read.
@@ -44,8 +44,9 @@ enum class Rows { Found, Unreadable, GamesElsewhere };
 // cannot be counted. Then whether the games table holds far fewer games than the file's pages: its
 // first page is another table's page, or a page of its own tree below the first. First by the
 // cells on the file's leaves (a read of each page's first bytes), then, when they are many more
-// than the tables' rows, by the games on the pages themselves.
-Rows countRows(sqlite3* db, const std::string& file, uint32_t pageSize) {
+// than the tables' rows, by the games on the pages themselves. Both read the pages as the tables
+// do, the log's committed pages over the file's, and leave out the free pages, whose rows are old.
+Rows countRows(sqlite3* db, const std::string& file, const FilePages& pages) {
     int64_t rows = 0;
     int64_t games = 0;
     for (const char* table : {"emulators", "folders", "games", "meta"}) {
@@ -54,7 +55,7 @@ Rows countRows(sqlite3* db, const std::string& file, uint32_t pageSize) {
         rows += count;
         if (std::string_view(table) == "games") games = count;
     }
-    if (tableLeafCells(file, pageSize) <= 2 * static_cast<uint64_t>(rows) + kLeafCellsBeyondRows) return Rows::Found;
+    if (tableLeafCells(file, pages) <= 2 * static_cast<uint64_t>(rows) + kLeafCellsBeyondRows) return Rows::Found;
     return gamesOnPages(file, pageScanScratch(file)) > 2 * static_cast<uint64_t>(games) ? Rows::GamesElsewhere
                                                                                           : Rows::Found;
 }
@@ -120,7 +121,7 @@ Store::Internals::FileState Store::Internals::checkFile(Store& store, LibraryErr
             return damaged(libraryError(SQLITE_CORRUPT, ""), unreadable);
         }
     } else {
-        switch (countRows(store.db, in.path, pages.readingPageSize())) {
+        switch (countRows(store.db, in.path, pages)) {
             case Rows::Found:
                 break;
             case Rows::Unreadable:

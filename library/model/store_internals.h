@@ -35,15 +35,16 @@ inline std::string errorText(sqlite3* db) { return libraryError(db).text(); }
 // Runs one statement; false, and the failure logged, when it fails. True without a database.
 bool execStatement(sqlite3* db, const char* sql);
 
-// The ids of a table's rows as a count and a sum of their hashes: the same for the same ids in any
-// order, so what the table's index of ids lists is compared with its rows without keeping either.
+// The ids of a table's rows, each with the rowid of its row, as a count and a sum of their hashes:
+// the same for the same pairs in any order, so what the table's index of ids lists (an id and the
+// row it leads to) is compared with its rows without keeping either.
 struct IdSum {
     uint64_t count = 0;
     uint64_t sum = 0;
 
-    void add(std::string_view id) {
+    void add(std::string_view id, int64_t rowId) {
         ++count;
-        sum += std::hash<std::string_view>{}(id);
+        sum += std::hash<std::string_view>{}(id) ^ (static_cast<uint64_t>(rowId) * 0x9E3779B97F4A7C15u);
     }
     bool operator==(const IdSum&) const = default;
 };
@@ -241,7 +242,7 @@ struct Store::Internals {
 
     // Reads every row of a table that can be read into the list (stepping over damaged pages);
     // counts rows that cannot be read and keeps the first SQLite failure; adds the id of every row
-    // read to `ids`. False when stopped part-way.
+    // read (with its rowid) to `ids`. False when stopped part-way.
     template <class Record, class OfRow>
     static bool readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
                           RowWalk& failure, const std::function<bool()>& stopped, store_parts::IdSum& ids)

@@ -32,32 +32,45 @@ std::string countText(int count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The ids the query's first column holds; none when it cannot be read whole.
-std::optional<IdSum> idsOf(sqlite3* db, const std::string& sql) {
+// The ids the query's first column holds, with the rowids its second holds; none when it cannot be
+// read whole, or, where `rising`, when its texts do not come in rising order (as an index hands
+// them, by their bytes).
+std::optional<IdSum> idsOf(sqlite3* db, const std::string& sql, bool rising) {
     sqlite3_stmt* statement = nullptr;
     IdSum ids;
+    std::string previous;
+    bool anyText = false;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
     while (statement != nullptr && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        ids.add({reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                 static_cast<size_t>(sqlite3_column_bytes(statement, 0))});
+        const std::string_view id(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                  static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        if (rising && sqlite3_column_type(statement, 0) == SQLITE_TEXT) {
+            if (anyText && !(std::string_view(previous) < id)) break;
+            previous.assign(id);
+            anyText = true;
+        }
+        ids.add(id, sqlite3_column_int64(statement, 1));
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) return std::nullopt;
     return ids;
 }
 
-// Whether the table's index of ids lists each of the ids its rows have (`ids`), once: an edit finds
-// a record's row by that index, and would write a second row for an id it lacks.
+// Whether the table's index of ids lists each of the ids its rows have (`ids`), once, in order and
+// with the row it belongs to: an edit finds a record's row by that index, and would write a second
+// row for an id it lacks or looks for in the wrong place, or fail on a row that is not there.
 bool indexListsRows(sqlite3* db, const char* table, const char* key, const IdSum& ids) {
-    return idsOf(db, std::string("SELECT ") + key + " FROM " + table + " INDEXED BY sqlite_autoindex_" + table +
-                         "_1 WHERE " + key + " IS NOT NULL") == ids;
+    return idsOf(db,
+                 std::string("SELECT ") + key + ", rowid FROM " + table + " INDEXED BY sqlite_autoindex_" + table +
+                     "_1 WHERE " + key + " IS NOT NULL",
+                 true) == ids;
 }
 
 }  // namespace
 
 // Reads every row of a table that can be read into the list (stepping over damaged pages);
 // counts rows that cannot be read and keeps the first SQLite failure; adds the id of every row read
-// to `ids`. False when stopped part-way.
+// (with its rowid) to `ids`. False when stopped part-way.
 template <class Record, class OfRow>
 bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>& into, OfRow ofRow, int& skipped,
                                  RowWalk& failure, const std::function<bool()>& stopped,
@@ -70,7 +83,9 @@ bool Store::Internals::readTable(Store& store, Table table, std::vector<Record>&
     const RowWalk walk = walkRows(store.db, kTableName[table], "id, json", [&](sqlite3_stmt* row) {
         if (stopped()) return false;
         const char* rowId = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
-        if (rowId != nullptr) ids.add({rowId, static_cast<size_t>(sqlite3_column_bytes(row, 1))});
+        if (rowId != nullptr) {
+            ids.add({rowId, static_cast<size_t>(sqlite3_column_bytes(row, 1))}, sqlite3_column_int64(row, 0));
+        }
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
         const int size = sqlite3_column_bytes(row, 2);
         if (!text) {
@@ -113,7 +128,7 @@ bool Store::load(const std::function<bool()>& stopped) {
         return false;
     }
     if (!failure.damaged && !in_->damage && db) {
-        const std::optional<IdSum> keys = idsOf(db, "SELECT key FROM meta NOT INDEXED WHERE key IS NOT NULL");
+        const std::optional<IdSum> keys = idsOf(db, "SELECT key, rowid FROM meta NOT INDEXED WHERE key IS NOT NULL", false);
         for (int t = 0; t <= kTableCount; ++t) {
             const char* table = t < kTableCount ? kTableName[t] : "meta";
             const bool listed = t < kTableCount ? indexListsRows(db, table, "id", ids[t])

@@ -148,18 +148,45 @@ bool nameLeafFree(std::string& bytes) {
     return false;
 }
 
-bool cutIdIndex(std::string& bytes) {
+// The leaves of the index of game ids, in file order.
+std::vector<size_t> idIndexLeaves(const std::string& bytes) {
     std::vector<size_t> leaves;
     for (size_t page = 1; page < bytes.size() / kPage; ++page) {
         if (pageType(bytes, page) == kIndexLeaf && bytes.substr(page * kPage, kPage).find("game-") != std::string::npos) {
             leaves.push_back(page);
         }
     }
+    return leaves;
+}
+
+bool cutIdIndex(std::string& bytes) {
+    const std::vector<size_t> leaves = idIndexLeaves(bytes);
     if (leaves.empty()) return false;
     std::vector<size_t> cut = {leaves[leaves.size() / 4], leaves[leaves.size() / 2], leaves[leaves.size() * 3 / 4]};
     cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
     for (const size_t page : cut) putTwoBytes(bytes, page * kPage + 3, twoBytesAt(bytes, page * kPage + 3) / 2);
     return true;
+}
+
+// One byte of the rowid of the second row on a leaf of games in the middle of the file, so that
+// the row's number (two bytes long) grows past those of the rows after it on the page; the row's
+// values stay whole.
+bool growRowId(std::string& bytes) {
+    const size_t pages = bytes.size() / kPage;
+    for (size_t k = 0; k < pages; ++k) {
+        const size_t page = (pages / 2 + k) % pages;
+        if (page == 0 || pageType(bytes, page) != kTableLeaf || twoBytesAt(bytes, page * kPage + 3) < 8 ||
+            bytes.substr(page * kPage, kPage).find("\"romPath\"") == std::string::npos) {
+            continue;
+        }
+        size_t at = page * kPage + twoBytesAt(bytes, page * kPage + 8 + 2);
+        readVarint(bytes, at);  // the row's length
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        if ((first & 0x80) == 0 || (static_cast<unsigned char>(bytes[at + 1]) & 0x80) != 0) continue;
+        bytes[at] = static_cast<char>(0xFF);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -249,6 +276,8 @@ const char* fileDamageName(FileDamage damage) {
         case FileDamage::OverflowPointers: return "OverflowPointers";
         case FileDamage::FreeListNamesLeaf: return "FreeListNamesLeaf";
         case FileDamage::IdIndexCut: return "IdIndexCut";
+        case FileDamage::RowIdGrown: return "RowIdGrown";
+        case FileDamage::IdIndexLeavesSwapped: return "IdIndexLeavesSwapped";
     }
     return "";
 }
@@ -359,6 +388,16 @@ bool damageLibraryBytes(std::string& bytes, FileDamage damage) {
             return nameLeafFree(bytes);
         case FileDamage::IdIndexCut:
             return cutIdIndex(bytes);
+        case FileDamage::RowIdGrown:
+            return growRowId(bytes);
+        case FileDamage::IdIndexLeavesSwapped: {
+            const std::vector<size_t> leaves = idIndexLeaves(bytes);
+            if (leaves.size() < 4) return false;
+            const size_t one = leaves[leaves.size() / 4] * kPage;
+            const size_t other = leaves[leaves.size() * 3 / 4] * kPage;
+            for (size_t i = 0; i < kPage; ++i) std::swap(bytes[one + i], bytes[other + i]);
+            break;
+        }
     }
     return true;
 }

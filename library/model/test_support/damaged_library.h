@@ -52,6 +52,8 @@ enum class FileDamage {
     OverflowPointers,   // games whose rows go on over further pages; those pointers damaged on up to 40 leaves
     FreeListNamesLeaf,  // a live leaf of games added to the list of free pages, the way down to it cut
     IdIndexCut,         // three leaves of the index of game ids lose half their entries
+    RowIdGrown,         // one byte of a row's rowid: it grows past those of the rows after it on its leaf
+    IdIndexLeavesSwapped,  // two leaves of the index of game ids swap places: it lists every id, out of order
 };
 LibraryShape libraryFor(FileDamage damage);
 // Whether game `index` ("game-<index>") of a library of `games` games of that kind is still in it
