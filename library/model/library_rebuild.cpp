@@ -10,6 +10,7 @@
 #include <string_view>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -282,6 +283,29 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
     return copied;
 }
 
+// What the name of the library's kept damaged file starts with: "<name>.damaged-".
+std::string damagedNameStart(const std::string& library) {
+    std::string stem = fileName(library);
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".db") == 0) stem.resize(stem.size() - 3);
+    return stem + ".damaged-";
+}
+
+// Whether the file name is one damagedFileName gives the library's kept file:
+// "<name>.damaged-YYYYMMDD-HHMMSS.db", perhaps with "-<n>" before ".db".
+bool isDamagedFileName(const std::string& library, std::string_view name) {
+    const std::string start = damagedNameStart(library);
+    if (name.substr(0, start.size()) != start || name.size() < start.size() + 18) return false;
+    const std::string_view rest = name.substr(start.size());
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, 8)) || rest[8] != '-' || !digits(rest.substr(9, 6))) return false;
+    const std::string_view tail = rest.substr(15);
+    if (tail == ".db") return true;
+    return tail.size() > 4 && tail[0] == '-' && tail.substr(tail.size() - 3) == ".db" &&
+           digits(tail.substr(1, tail.size() - 4));
+}
+
 // The name the damaged file is kept under: "<name>.damaged-<local date and time>.db" beside it,
 // with "-2", "-3", ... before ".db" when that name is taken.
 std::string damagedFileName(const std::string& library, std::time_t now) {
@@ -289,9 +313,7 @@ std::string damagedFileName(const std::string& library, std::time_t now) {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string stem = fileName(library);
-    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".db") == 0) stem.resize(stem.size() - 3);
-    const std::string base = joinPath(parentPath(library), stem + ".damaged-" + stamp);
+    const std::string base = joinPath(parentPath(library), damagedNameStart(library) + stamp);
     std::string name = base + ".db";
     for (int n = 2; platform::pathFacts(name, false) || platform::pathFacts(name + "-wal", false); ++n) {
         name = base + "-" + std::to_string(n) + ".db";
@@ -352,17 +374,93 @@ std::string stageDamagedCopy(const std::string& library) {
     return why;
 }
 
-// Notes on the disk, naming the damaged file's copy, that the new file is whole and the copy made:
-// from then on the rebuild is finished, if not now then at the next start. False when it could
-// not be noted.
+// A file the rebuild made, as the marker notes it: which file it is (a rename keeps that) and its
+// length. A file put at its name since (a folder restored from a backup, a sync tool, a hand) is
+// another file.
+struct MadeFile {
+    platform::FileIdentity identity;
+    uint64_t size = 0;
+
+    bool operator==(const MadeFile& other) const {
+        return identity.device == other.identity.device && identity.inode == other.identity.inode && size == other.size;
+    }
+};
+
+// The plain file at the path (never through a link), as a made file.
+std::optional<MadeFile> madeFileAt(const std::string& path) {
+    const std::optional<platform::PathFacts> facts = platform::pathFacts(path, false);
+    const std::optional<platform::FileIdentity> identity =
+        facts && facts->isRegular ? platform::fileIdentity(path) : std::nullopt;
+    if (!identity) return std::nullopt;
+    return MadeFile{*identity, facts->size};
+}
+
+// What the marker says: the name of the damaged file's copy, and the files the rebuild made for
+// the swap (the copy's log only when the damaged file had one).
+struct SwapNote {
+    std::string keptName;
+    MadeFile copy;
+    std::optional<MadeFile> copyLog;
+    MadeFile rebuilt;
+};
+
+std::string madeFileText(const std::optional<MadeFile>& file) {
+    if (!file) return "-";
+    return std::to_string(file->identity.device) + " " + std::to_string(file->identity.inode) + " " +
+           std::to_string(file->size);
+}
+
+std::string noteText(const SwapNote& note) {
+    return note.keptName + "\ncopy " + madeFileText(note.copy) + "\ncopy-log " + madeFileText(note.copyLog) +
+           "\nrebuilt " + madeFileText(note.rebuilt) + "\n";
+}
+
+// The note in the marker's text; none when it is not one this rebuild of the library wrote: a
+// kept copy's name of its own form (never the library, its companions or another file) and every
+// file it made.
+std::optional<SwapNote> readNote(const std::string& library, const std::string& text) {
+    std::istringstream lines(text);
+    SwapNote note;
+    if (!std::getline(lines, note.keptName) || !isDamagedFileName(library, note.keptName)) return std::nullopt;
+    const auto file = [&](const char* label, bool optional) -> std::optional<std::optional<MadeFile>> {
+        std::string word;
+        if (!(lines >> word) || word != label || !(lines >> word)) return std::nullopt;
+        if (word == "-") return optional ? std::optional<std::optional<MadeFile>>(std::optional<MadeFile>())
+                                         : std::nullopt;
+        MadeFile made;
+        try {
+            made.identity.device = std::stoull(word);
+            if (!(lines >> made.identity.inode >> made.size)) return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        return std::optional<MadeFile>(made);
+    };
+    const auto copy = file("copy", false);
+    const auto copyLog = file("copy-log", true);
+    const auto rebuilt = file("rebuilt", false);
+    if (!copy || !copyLog || !rebuilt) return std::nullopt;
+    note.copy = **copy;
+    note.copyLog = *copyLog;
+    note.rebuilt = **rebuilt;
+    return note;
+}
+
+// Notes on the disk, naming the damaged file's copy and the files made, that the new file is whole
+// and the copy made: from then on the rebuild is finished, if not now then at the next start. False
+// when it could not be noted.
 bool writeSwapMarker(const std::string& library, const std::string& damagedCopy) {
     const std::string marker = library + kSwapping;
     const std::string unflushed = marker + kUnflushed;
-    const std::string name = fileName(damagedCopy);
+    const std::optional<MadeFile> copy = madeFileAt(library + kKeeping);
+    const std::optional<MadeFile> rebuilt = madeFileAt(library + kRebuilding);
+    if (!copy || !rebuilt) return false;
+    const std::string text =
+        noteText({fileName(damagedCopy), *copy, madeFileAt(library + kKeeping + "-wal"), *rebuilt});
     bool written = false;
     {
         const platform::File file = platform::createExclusiveForWriting(unflushed, std::nullopt);
-        written = file.isOpen() && platform::writeAll(file, name.data(), name.size()) && platform::flushToDisk(file);
+        written = file.isOpen() && platform::writeAll(file, text.data(), text.size()) && platform::flushToDisk(file);
     }
     written = written && platform::renameReplacing(unflushed, marker);
     if (!written) platform::removeFile(unflushed);
@@ -370,36 +468,84 @@ bool writeSwapMarker(const std::string& library, const std::string& damagedCopy)
     return written;
 }
 
+// Whether the path names the file the rebuild made (and not another put there since).
+bool isMadeFile(const std::string& path, const MadeFile& made) { return madeFileAt(path) == made; }
+
+// Removes the log (and its index) beside the library when it is the damaged file's, which its
+// kept copy holds: a log left beside a file it does not belong to would be laid over that file.
+// False when it is the damaged file's and could not be removed.
+bool removeDamagedFilesLog(const std::string& library, const std::string& kept, std::string& why) {
+    const std::string log = library + "-wal";
+    if (!platform::pathFacts(log, false) || !sameBytes(log, kept + "-wal")) return true;
+    for (const char* companion : {"-wal", "-shm"}) {
+        if (platform::removeFile(library + companion) || !platform::pathFacts(library + companion, false)) continue;
+        why = "the damaged library file's log could not be removed (" + platform::lastFileError() + ")";
+        return false;
+    }
+    return true;
+}
+
+// A marker that is no note of this rebuild's: what it names is left alone, and so is the library;
+// only the files of a rebuild that did not get as far as its marker go.
+void giveUpMarker(const std::string& library, const std::string& what) {
+    const std::string marker = library + kSwapping;
+    log("Library rebuild: " + marker + " " + what + "; the rebuild it would note is given up");
+    removeLeftovers(library);
+    platform::removeFile(marker);
+    platform::flushFolder(parentPath(library));
+}
+
 // Finishes the rebuild the marker notes: the damaged file's copy takes its name (its log first),
 // the damaged file's log goes, and only then the new file takes the library's name, while the
-// library is still the file the copy was made of. Each step may be taken again, so a start after
-// a kill at any of them ends the same. False, with why, when a step failed (the marker stays for
-// the next start) or the library is another file now (the rebuild is given up).
+// library is still the file the copy was made of. Nothing is renamed over a file that was there,
+// and every file taken or removed is one the note names. Each step may be taken again, so a start
+// after a kill at any of them ends the same. False, with why, when a step failed (the marker stays
+// for the next start) or the library is another file now (the rebuild is given up); false without
+// why when the marker is no note of this rebuild's.
 bool finishSwap(const std::string& library, std::string& why) {
     const std::string folder = parentPath(library);
     const std::string marker = library + kSwapping;
-    std::string name;
-    if (!readFile(marker, name, 4096) || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-        log("Library rebuild: " + marker + " names no kept file; the rebuild it noted is given up");
-        removeLeftovers(library);
-        platform::removeFile(marker);
+    std::string text;
+    const std::optional<SwapNote> note =
+        readFile(marker, text, 4096) ? readNote(library, text) : std::optional<SwapNote>();
+    if (!note) {
+        giveUpMarker(library, "is no note of a rebuild of this library");
         return false;
     }
-    const std::string kept = joinPath(folder, name);
+    const std::string kept = joinPath(folder, note->keptName);
     const std::string staged = library + kKeeping;
-    // A copy left under its staging name would be swept as half-made by the next start.
-    for (const char* part : {"-wal", ""}) {
-        if (platform::pathFacts(staged + part, false) && !platform::renameReplacing(staged + part, kept + part)) {
-            why = "the damaged library file's copy could not take its name (" + platform::lastFileError() + ")";
+    // A copy left under its staging name would be swept as half-made by the next start. It goes
+    // only to a name nothing holds.
+    for (const auto& [part, made] :
+         {std::pair(std::string("-wal"), note->copyLog), std::pair(std::string(), std::optional(note->copy))}) {
+        if (!made) continue;
+        if (isMadeFile(kept + part, *made)) continue;  // moved before a kill
+        if (!isMadeFile(staged + part, *made)) {
+            giveUpMarker(library, "names files that are not the ones the rebuild made");
             return false;
+        }
+        switch (platform::moveWithoutReplacing(staged + part, kept + part)) {
+            case platform::MoveResult::Moved:
+                continue;
+            case platform::MoveResult::TargetExists:
+                why = "the damaged library file's copy could not take its name (" + kept + part + " is in the way)";
+                return false;
+            case platform::MoveResult::Failed:
+                why = "the damaged library file's copy could not take its name (" + platform::lastFileError() + ")";
+                return false;
         }
     }
     platform::flushFolder(folder);
     const std::string fresh = library + kRebuilding;
     if (platform::pathFacts(fresh, false)) {
+        if (!isMadeFile(fresh, note->rebuilt)) {
+            giveUpMarker(library, "names files that are not the ones the rebuild made");
+            return false;
+        }
         // A library put in the damaged one's place since (a backup brought back after a kill) is
-        // the user's: it stays, and the rebuilt file goes.
+        // the user's: it stays, without the damaged file's log, and the rebuilt file goes.
         if (!sameBytes(library, kept)) {
+            if (!removeDamagedFilesLog(library, kept, why)) return false;
             removeDatabaseFiles(fresh);
             platform::removeFile(marker);
             platform::flushFolder(folder);
@@ -407,7 +553,7 @@ bool finishSwap(const std::string& library, std::string& why) {
             return false;
         }
         // The damaged file's log must not meet the new file: SQLite would lay its pages over it. It
-        // is kept beside the copy.
+        // is kept beside the copy, which exists by now.
         for (const char* companion : {"-wal", "-shm"}) {
             if (platform::removeFile(library + companion) || !platform::pathFacts(library + companion, false)) continue;
             why = "the damaged library file's log could not be removed (" + platform::lastFileError() + ")";
@@ -428,7 +574,13 @@ bool finishSwap(const std::string& library, std::string& why) {
 
 void settleUnfinishedRebuild(const std::string& library) {
     const std::string file = fileBehind(library);
-    if (!platform::pathFacts(file + kSwapping, false)) {
+    const std::optional<platform::PathFacts> marker = platform::pathFacts(file + kSwapping, false);
+    if (marker && marker->isDirectory) {
+        // No rebuild makes a folder there; an empty one is taken away so that it blocks no later
+        // rebuild's marker, one with something in it is left to whoever put it there.
+        if (platform::removeDirectory(file + kSwapping)) log("Library rebuild: removed the empty folder " + file + kSwapping);
+    }
+    if (!marker || marker->isDirectory) {
         removeLeftovers(file);
         return;
     }

@@ -162,9 +162,10 @@ TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
 }
 
 // A rebuild killed once its marker is written, at each of its file calls from then on; before the
-// next start the user puts another library in the damaged one's place (a backup brought back).
-// That library is theirs: it stays as it is, the rebuilt file goes, and the damaged file's copy
-// stays with its log.
+// next start the user puts another library in the damaged one's place (a backup brought back): the
+// whole folder's files, or the file alone copied over the damaged one, its log left beside it.
+// That library is theirs: it stays as it is, without the damaged file's log (SQLite would lay that
+// over it), the rebuilt file goes, and the damaged file's copy stays with its log.
 TEST(RebuildKilled, ALibraryPutInPlaceAfterTheKillIsKept) {
     test::TempDir fixture("quarn-rebuild-kill-fixture");
     const std::string original = fixture.file("GameLibrary.db");
@@ -172,41 +173,48 @@ TEST(RebuildKilled, ALibraryPutInPlaceAfterTheKillIsKept) {
     writeLibraryWithLoggedChanges(original);
     std::string why;
     ASSERT_TRUE(test::writeWholeLibrary(backup, 7, why)) << why;
-    for (int at = 1;; ++at) {
-        SCOPED_TRACE("killed at file call " + std::to_string(at) + " after the marker");
-        ASSERT_LT(at, 100) << "the rebuild never ended";
-        test::TempDir dir("quarn-rebuild-kill");
-        const std::string library = copyLibrary(original, dir);
-        const int status = rebuildKilledAt(library, at, countCallSinceMarker);
-        if (WIFEXITED(status)) {
-            ASSERT_EQ(WEXITSTATUS(status), 0) << "the rebuild, not killed, failed";
-            break;
-        }
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        for (const char* part : {"", "-wal", "-shm"}) fs::remove(library + part);
-        fs::copy_file(backup, library);
-
-        // The next start.
-        settleUnfinishedRebuild(library);
-        Store store;
-        LibraryError error;
-        ASSERT_TRUE(store.open(library, error)) << error.text();
-        {
-            StoreLock lock(store.mutex);
-            EXPECT_EQ(store.games.size(), 7u);
-            EXPECT_EQ(store.findGame("late-0"), nullptr);
-            EXPECT_FALSE(store.damage().has_value());
-            store.close();
-        }
-        bool copyKept = false;
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename();
-            EXPECT_EQ(name.find("rebuil"), std::string::npos) << name;
-            if (name.find(".damaged-") != std::string::npos && name.ends_with(".db")) {
-                copyKept = fs::exists(entry.path().string() + "-wal");
+    for (const bool fileOnly : {false, true}) {
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(std::string(fileOnly ? "the file alone" : "the whole folder") + " put back; killed at file call " +
+                         std::to_string(at) + " after the marker");
+            ASSERT_LT(at, 100) << "the rebuild never ended";
+            test::TempDir dir("quarn-rebuild-kill");
+            const std::string library = copyLibrary(original, dir);
+            const int status = rebuildKilledAt(library, at, countCallSinceMarker);
+            if (WIFEXITED(status)) {
+                ASSERT_EQ(WEXITSTATUS(status), 0) << "the rebuild, not killed, failed";
+                break;
             }
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            if (!fileOnly) {
+                for (const char* part : {"", "-wal", "-shm"}) fs::remove(library + part);
+            }
+            // As cp does it: the file written over where it is.
+            fs::copy_file(backup, library, fs::copy_options::overwrite_existing);
+
+            // The next start.
+            settleUnfinishedRebuild(library);
+            EXPECT_FALSE(fs::exists(library + "-wal")) << "a log is left beside a library it is not of";
+            Store store;
+            LibraryError error;
+            ASSERT_TRUE(store.open(library, error)) << error.text();
+            {
+                StoreLock lock(store.mutex);
+                EXPECT_EQ(store.games.size(), 7u);
+                EXPECT_EQ(store.findGame("late-0"), nullptr);
+                EXPECT_FALSE(store.damage().has_value());
+                store.close();
+            }
+            bool copyKept = false;
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename();
+                EXPECT_EQ(name.find("rebuil"), std::string::npos) << name;
+                if (name.find(".damaged-") != std::string::npos && name.ends_with(".db")) {
+                    copyKept = fs::exists(entry.path().string() + "-wal");
+                }
+            }
+            EXPECT_TRUE(copyKept) << "the damaged file's copy is not kept with its log";
         }
-        EXPECT_TRUE(copyKept) << "the damaged file's copy is not kept with its log";
     }
 }
 
@@ -219,7 +227,8 @@ TEST(RebuildKilled, ASwapThatCannotNameTheCopyWaitsForTheNextStart) {
     writeLibraryWithLoggedChanges(library);
     const int status = rebuildKilledAt(library, 1, countCallSinceMarker);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    const std::string kept = dir.file(test::readTestFile(library + ".rebuilt"));  // the copy the marker names
+    const std::string note = test::readTestFile(library + ".rebuilt");
+    const std::string kept = dir.file(note.substr(0, note.find('\n')));  // the copy the marker names
     fs::create_directories(kept + "/taken");
 
     for (const bool nameFree : {false, true}) {
