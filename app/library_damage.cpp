@@ -7,8 +7,10 @@
 #include "app/ui/messages.h"
 #include "foundation/contracts.h"
 #include "foundation/jobs.h"
+#include "foundation/paths.h"
 #include "foundation/status.h"
 #include "foundation/task_queue.h"
+#include "platform/files.h"
 
 namespace qn {
 namespace {
@@ -46,6 +48,12 @@ void showDamaged(Store& store, const LibraryDamage& damage) {
     knownDamage = damage;
     damagedStore = &store;
     if (rebuildRunning) return;
+    // A rebuild writes its new file and the damaged file's copy beside the library: where it cannot,
+    // a button for it would only fail.
+    if (const std::string problem = libraryFolderProblem(damage.file); !problem.empty()) {
+        ui::showMessage("Library file damaged", libraryDamagedText(damage, problem));
+        return;
+    }
     ui::showAction("Library file damaged", libraryDamagedText(damage), kRebuild, [&store] { rebuild(store); }, false);
 }
 
@@ -66,15 +74,34 @@ std::string sqliteWords(const LibraryError& error) {
     return error.sqlite.empty() ? std::string() : "\n\nSQLite: " + error.sqlite;
 }
 
-std::string libraryDamagedText(const LibraryDamage& damage) {
+std::string libraryDamagedText(const LibraryDamage& damage, const std::string& folderProblem) {
+    const std::string rebuild =
+        folderProblem.empty()
+            ? std::string(kRebuild) +
+                  " puts every game that can still be read into a new library file and keeps the damaged file "
+                  "beside it, unchanged, with \"damaged\" and the date in its name."
+            : "Quarn cannot rebuild it now: the folder that holds it cannot be written (" + folderProblem +
+                  "). Once it can, start Quarn again and choose File > " + kRebuild + "...";
     return "The library file is damaged: parts of it cannot be read, so Quarn could read only " +
            std::to_string(damage.gamesRead) + (damage.gamesRead == 1 ? " game" : " games") + " from it.\n\n" +
            damage.file +
            "\n\nQuarn has not changed the file and saves nothing into it, so changes made now are not kept. " +
-           kRebuild +
-           " puts every game that can still be read into a new library file and keeps the damaged file "
-           "beside it, unchanged, with \"damaged\" and the date in its name." +
-           sqliteWords(damage.error);
+           rebuild + sqliteWords(damage.error);
+}
+
+std::string libraryFolderProblem(const std::string& file) {
+    const std::string folder = parentPath(platform::resolvedPath(file).value_or(file));
+    switch (platform::writeProblemIn(folder)) {
+        case platform::WriteProblem::ReadOnly:
+            return "its drive is mounted read-only";
+        case platform::WriteProblem::NoPermission:
+            return "Quarn may not create files in it";
+        case platform::WriteProblem::None:
+        case platform::WriteProblem::NoSpace:  // a rebuild says so itself, and works once there is room
+        case platform::WriteProblem::Other:
+            break;
+    }
+    return {};
 }
 
 std::string libraryRebuiltText(const LibraryRebuild& rebuild) {
@@ -92,6 +119,12 @@ std::string libraryRebuiltText(const LibraryRebuild& rebuild) {
             lost += "The damaged file ends early: " + std::to_string(rebuild.missingPages) +
                     (rebuild.missingPages == 1 ? " page of it is missing" : " pages of it are missing") +
                     ", and what they held could not be read.\n\n";
+        }
+        if (rebuild.entriesLeftOut > 0) {
+            lost += std::to_string(rebuild.entriesLeftOut) +
+                    (rebuild.entriesLeftOut == 1 ? " library entry was" : " library entries were") +
+                    " too damaged to read as an emulator, folder or game; only the damaged file keeps " +
+                    (rebuild.entriesLeftOut == 1 ? "it" : "them") + ".\n\n";
         }
         return "Quarn saved " + std::to_string(rebuild.gamesSaved) + (rebuild.gamesSaved == 1 ? " game" : " games") +
                " into a new library file:\n" + rebuild.library + "\n\n" + lost +

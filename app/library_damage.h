@@ -13,9 +13,12 @@ namespace qn {
 // SQLite's own words as the last paragraph of a message about the library file ("\n\nSQLite: ...");
 // empty when SQLite gave none. They help a search or a helper more than the user.
 std::string sqliteWords(const LibraryError& error);
-// The message about the damage: the plain explanation and the file first, what a rebuild does,
-// SQLite's own words last.
-std::string libraryDamagedText(const LibraryDamage& damage);
+// The message about the damage: the plain explanation and the file first, what a rebuild does (or,
+// with a `folderProblem`, why it cannot be done now), SQLite's own words last.
+std::string libraryDamagedText(const LibraryDamage& damage, const std::string& folderProblem = "");
+// Why the folder that holds the library file cannot take the files a rebuild makes beside it ("its
+// drive is mounted read-only"); "" when it can, or for a full drive, which the rebuild itself says.
+std::string libraryFolderProblem(const std::string& file);
 // The message after a rebuild: how many games were saved and where the damaged file is kept, or
 // why it could not be done.
 std::string libraryRebuiltText(const LibraryRebuild& rebuild);

@@ -8,8 +8,12 @@
 #include "app/library_damage.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -23,6 +27,8 @@
 #include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/immutable_file.h"
 #include "library/model/test_support/seed.h"
+#include "platform/files.h"
+#include "testing/small_volume.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -307,6 +313,84 @@ TEST_F(DamagedLibrary, AFileQuarnMayNotWriteIsToldAtStart) {
     EXPECT_TRUE(store.readOnly());
     EXPECT_EQ(store.games.size(), static_cast<size_t>(kGames));
     store.close();
+}
+
+// The marker a rebuild writes once its new file is whole: the rebuild below is killed after it.
+std::string rebuildMarker;
+
+// A damaged library in a folder that cannot be written, as a rebuild killed midway leaves it when
+// the system then mounts the drive read-only after disk errors: the message says so instead of
+// offering a rebuild that could only fail, and File > Rebuild Library... brings the same message.
+TEST(LibraryDamageMessage, AFolderThatCannotBeWrittenIsSaidInsteadOfARebuildButton) {
+    assertUiThread();
+    while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
+    test::TempDir dir("quarn-read-only-library");
+    test::SmallVolume volume(dir.file("volume"), 16 << 20);
+    if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+    const std::string library = joinPath(dir.file("volume"), "GameLibrary.db");
+    std::string why;
+    ASSERT_TRUE(test::writeLibraryDamaged(library, 1000, test::FileDamage::MiddlePages, why)) << why;
+    // The rebuild, killed at its first file call once its marker is written.
+    rebuildMarker = library + ".rebuilt";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        Store damaged;
+        LibraryError failed;
+        if (!damaged.open(library, failed)) _exit(2);
+        platform::setFileCallWatcherForTesting([](const char*) {
+            if (fs::exists(rebuildMarker)) kill(getpid(), SIGKILL);
+        });
+        rebuildLibrary(damaged, std::time(nullptr));
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(volume.makeReadOnly());
+
+    // The next start.
+    settleUnfinishedRebuild(library);
+    Store store;
+    LibraryError error;
+    ASSERT_TRUE(store.open(library, error, Store::Load::Later)) << error.text();
+    watchLibraryDamage(store);
+    {
+        // On this thread, which alone sees the volume.
+        StoreLock lock(store.mutex);
+        store.load();
+        ASSERT_TRUE(store.damage().has_value());
+    }
+    for (int shown = 0; shown < 2; ++shown) {
+        SCOPED_TRACE(shown == 0 ? "at the start" : "from File > Rebuild Library...");
+        ui::runMainThreadTasks();
+        ASSERT_FALSE(ui::queuedMessages().empty());
+        const ui::Message& told = ui::queuedMessages().front();
+        EXPECT_EQ(told.title, "Library file damaged");
+        EXPECT_EQ(told.buttonLabel, "") << "a rebuild that cannot work is offered";
+        EXPECT_NE(told.body.find("the folder that holds it cannot be written (its drive is mounted read-only)"),
+                  std::string::npos)
+            << told.body;
+        ui::answerFrontMessage(ui::MessageAnswer::Cancel);
+        EXPECT_TRUE(libraryRebuildOffered());
+        offerLibraryRebuild();
+    }
+    while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
+    StoreLock lock(store.mutex);
+    store.close();
+}
+
+TEST(LibraryDamageText, RowsLeftOutOfTheNewFileAreSaid) {
+    LibraryRebuild rebuilt;
+    rebuilt.rebuilt = true;
+    rebuilt.library = "/data/GameLibrary.db";
+    rebuilt.damagedCopy = "/data/GameLibrary.damaged-20250101-120000.db";
+    rebuilt.gamesSaved = rebuilt.gamesRead = 1999;
+    rebuilt.entriesLeftOut = 1;
+    EXPECT_NE(libraryRebuiltText(rebuilt).find("1 library entry was too damaged to read as an emulator, folder or game; "
+                                               "only the damaged file keeps it."),
+              std::string::npos)
+        << libraryRebuiltText(rebuilt);
 }
 
 TEST(LibraryDamageText, ThePlainExplanationComesFirstAndSqlitesWordsLast) {

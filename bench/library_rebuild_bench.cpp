@@ -74,14 +74,14 @@ int main(int argc, char** argv) {
     const Rebuilt removedFloor = rebuild(FileDamage::FreeListNamesLeaf, games, rounds, true);
     std::printf("floor: the same with games removed             %8.3f s\n", removedFloor.seconds);
     const FileDamage kinds[] = {
-        FileDamage::MiddlePages,      FileDamage::SecondHalfZeroed, FileDamage::CellsOutOfOrder,
-        FileDamage::CutShort,         FileDamage::FirstPage,        FileDamage::Schema,
-        FileDamage::EmptySchema,      FileDamage::SmallPageSize,    FileDamage::LargePageSize,
-        FileDamage::PageSizeByte,     FileDamage::PayloadByte,      FileDamage::AbsurdCellCounts,
-        FileDamage::GarbledId,        FileDamage::TablesRootShared, FileDamage::TablesCut,
-        FileDamage::ColumnNameBit,    FileDamage::SchemaFormatBit,  FileDamage::OverflowPointers,
-        FileDamage::FreeListNamesLeaf, FileDamage::IdIndexCut,       FileDamage::RowIdGrown,
-        FileDamage::IdIndexLeavesSwapped};
+        FileDamage::MiddlePages,       FileDamage::SecondHalfZeroed, FileDamage::CellsOutOfOrder,
+        FileDamage::CutShort,          FileDamage::FirstPage,        FileDamage::Schema,
+        FileDamage::EmptySchema,       FileDamage::SmallPageSize,    FileDamage::LargePageSize,
+        FileDamage::PageSizeByte,      FileDamage::PayloadByte,      FileDamage::AbsurdCellCounts,
+        FileDamage::GarbledId,         FileDamage::GarbledIdOfNoGame, FileDamage::TablesRootShared,
+        FileDamage::TablesCut,         FileDamage::ColumnNameBit,    FileDamage::SchemaFormatBit,
+        FileDamage::OverflowPointers,  FileDamage::FreeListNamesLeaf, FileDamage::IdIndexCut,
+        FileDamage::RowIdGrown,        FileDamage::IdIndexLeavesSwapped};
     for (const FileDamage kind : kinds) {
         const Rebuilt r = rebuild(kind, games, rounds);
         const qn::test::LibraryShape shape = qn::test::libraryFor(kind);

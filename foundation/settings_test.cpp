@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -13,6 +16,7 @@
 
 #include "foundation/paths.h"
 #include "foundation/status.h"
+#include "platform/files.h"
 #include "testing/fifo_trap.h"
 #include "testing/temp_dir.h"
 
@@ -267,6 +271,54 @@ TEST_F(SettingsFile, AFifoInTheFilesPlaceDoesNotHoldTheLoad) {
 
 // A change that cannot be written (here: a file size limit, as on a full disk) is reported, kept
 // in memory, and written with the next change that can be.
+// The file calls a save has made so far in a child, and the one it is killed at.
+int saveCallsMade = 0;
+int saveKillAt = 0;
+
+// A save killed at each of its file calls (a crash, a power cut): the next start reads the settings
+// as they were before it or after it, and its first save leaves no temporary file behind.
+TEST_F(SettingsFile, ASaveKilledAtAnyFileCallLeavesNoTemporaryFileAfterTheNextSave) {
+    store.set("Library.CoverWidth", 150);
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE("killed at file call " + std::to_string(at));
+        ASSERT_LT(at, 50) << "the save never ended";
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            Settings saving(path());
+            saving.load();
+            saveKillAt = at;
+            platform::setFileCallWatcherForTesting([](const char*) {
+                if (++saveCallsMade == saveKillAt) kill(getpid(), SIGKILL);
+            });
+            saving.set("Library.CoverWidth", 220);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const bool finished = WIFEXITED(status);
+        ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+
+        // The next start, and its first save.
+        Settings next(path());
+        next.load();
+        const int width = next.getInt("Library.CoverWidth", 0);
+        EXPECT_TRUE(width == 150 || width == 220) << width;
+        next.set("Library.ShowsTitles", true);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().filename(), "settings.json") << "left after the next save";
+        }
+        const json written = json::parse(fileText());
+        EXPECT_EQ(written["Library.CoverWidth"], width);
+        EXPECT_EQ(written["Library.ShowsTitles"], true);
+        next.set("Library.CoverWidth", 150);
+        if (finished) {
+            std::printf("a save made %d file calls; killed at each of them\n", at - 1);
+            break;
+        }
+    }
+}
+
 TEST_F(SettingsFile, AChangeThatCannotBeSavedIsReportedAndSavedWithTheNextOne) {
     store.set("Library.CoverWidth", 150);
     signal(SIGXFSZ, SIG_IGN);

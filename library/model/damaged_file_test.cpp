@@ -103,6 +103,11 @@ TEST_P(DamagedFile, IsToldOnceNotWrittenAndRebuiltWithEveryGameThatLoads) {
     }
     EXPECT_EQ(queryNumber(store.db, "SELECT count(*) FROM games NOT INDEXED"),
               queryNumber(store.db, "SELECT count(DISTINCT id) FROM games NOT INDEXED"));
+    // Every row of the new file loads: none is skipped as unreadable at every start for good. The
+    // garbled one stays in the damaged file, and the rebuild says so.
+    EXPECT_EQ(queryNumber(store.db, "SELECT count(*) FROM games"), static_cast<int64_t>(store.games.size()));
+    const bool garbled = c.damage == FileDamage::GarbledId || c.damage == FileDamage::GarbledIdOfNoGame;
+    if (garbled) EXPECT_EQ(rebuilt.entriesLeftOut, 1u);
     store.close();
     EXPECT_TRUE(test::readTestFile(rebuilt.damagedCopy) == damaged) << "the damaged file is kept as it was";
 }
@@ -111,14 +116,15 @@ TEST_P(DamagedFile, IsToldOnceNotWrittenAndRebuiltWithEveryGameThatLoads) {
 // the file zeroed, a copy cut short), the lost first page (overwritten, its schema zeroed, a torn
 // header byte), an empty schema over the tables, a header page size that is not the pages', leaves
 // that keep their marker with an absurd cell count; a game's id garbled into a later game's, which
-// made every rebuild fail; a list of tables that SQLite reads without a complaint but that leads to
-// no games (a table's first page taken from another table, the list cut short, a column's name),
-// which showed an empty library and had new tables written into the file; a flipped bit in the
-// header's schema format, which had the file refused; the pointers to the further pages of long
-// rows damaged, whose rebuild took 13-21 times a clean one; a live leaf on the list of free pages,
-// whose games the rebuild dropped; and an index of ids that lost entries, after which an edit wrote
-// a second row for one game; a byte of a row's rowid, after which the rebuild left out the whole
-// rows after it on its page; two leaves of the index of ids swapped, which was never told.
+// made every rebuild fail, or into an id no game has, which every rebuilt library kept and every
+// start then skipped as unreadable; a list of tables that SQLite reads without a complaint but that
+// leads to no games (a table's first page taken from another table, the list cut short, a column's
+// name), which showed an empty library and had new tables written into the file; a flipped bit in
+// the header's schema format, which had the file refused; the pointers to the further pages of
+// long rows damaged, whose rebuild took 13-21 times a clean one; a live leaf on the list of free
+// pages, whose games the rebuild dropped; an index of ids that lost entries, after which an edit
+// wrote a second row for one game; a byte of a row's rowid, after which the rebuild left out the
+// whole rows after it on its page; and two leaves of the index of ids swapped, never told.
 INSTANTIATE_TEST_SUITE_P(
     Found, DamagedFile,
     ::testing::Values(DamageCase{FileDamage::CellsOutOfOrder, 1000, 950, 950},
@@ -135,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the list of free pages names, all but the long rows whose further pages
                       // are lost.
                       DamageCase{FileDamage::GarbledId, 2000, 0, 1999},
+                      DamageCase{FileDamage::GarbledIdOfNoGame, 2000, 0, 1999},
                       DamageCase{FileDamage::TablesRootShared, 2000, 0, 2000},
                       DamageCase{FileDamage::TablesCut, 2000, 0, 2000},
                       DamageCase{FileDamage::ColumnNameBit, 2000, 0, 2000},

@@ -59,7 +59,6 @@ public:
         : from_(from), into_(into), result_(result), progress_(progress) {}
     ~RowCopy() {
         for (sqlite3_stmt* statement : insert_) sqlite3_finalize(statement);
-        for (sqlite3_stmt* statement : replace_) sqlite3_finalize(statement);
     }
 
     bool prepare() {
@@ -70,14 +69,8 @@ public:
             // The new file's own schema value gives way to the kept one.
             "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
         };
-        static constexpr const char* kReplace[] = {
-            "INSERT OR REPLACE INTO emulators (id, owner, json) VALUES (?, ?, ?)",
-            "INSERT OR REPLACE INTO folders (id, owner, json) VALUES (?, ?, ?)",
-            "INSERT OR REPLACE INTO games (id, owner, json) VALUES (?, ?, ?)",
-        };
         for (int t = kRowEmulators; t <= kRowMeta; ++t) {
-            if (sqlite3_prepare_v2(into_, kInsert[t], -1, &insert_[t], nullptr) != SQLITE_OK ||
-                (t < kRowMeta && sqlite3_prepare_v2(into_, kReplace[t], -1, &replace_[t], nullptr) != SQLITE_OK)) {
+            if (sqlite3_prepare_v2(into_, kInsert[t], -1, &insert_[t], nullptr) != SQLITE_OK) {
                 failed(libraryError(into_));
                 return false;
             }
@@ -149,40 +142,39 @@ public:
     }
 
     const LibraryError& error() const { return error_; }
+    size_t entriesLeftOut() const { return unloadable_.size(); }
 
 private:
     // Binds the row's values from column `first` on; false when the new file takes no more rows.
-    // A record row that loads takes its id from one that does not (an id garbled into another
-    // record's comes first in the file's order as often as not); otherwise the row read first keeps
-    // it. One the store would skip as unreadable is kept in the new file as it was, but not counted.
+    // The row read first of an id keeps it. A record row the store would skip as unreadable (its
+    // text is no record, or a record of another id than the row's: an id garbled) is not carried
+    // into the new file, where every start would skip it again, for good: it stays in the damaged
+    // file's copy.
     bool copy(RowTable table, sqlite3_stmt* row, int first) {
         const char* id = reinterpret_cast<const char*>(sqlite3_column_text(row, first));
         const bool record = table != kRowMeta;
-        const bool loads = record && id != nullptr && loadsAs(table, id, row, first + 2);
-        const bool takesId = loads && unloadable_[table].count(id) > 0;
-        if (table == kRowGames && loads) {
+        if (record && (id == nullptr || !loadsAs(table, id, row, first + 2))) {
+            // Each such row once, however often the pages repeat it.
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, first + 2));
+            unloadable_.insert(std::to_string(table) + '\n' + (id != nullptr ? id : "") + '\n' +
+                               (text != nullptr ? text : ""));
+            return true;
+        }
+        if (table == kRowGames) {
             gameIds_.insert(id);
             result_.gamesRead = gameIds_.size();
             tellProgress();
-        } else if (table != kRowGames && id != nullptr) {
+        } else if (id != nullptr) {
             otherIds_.insert(id);
         }
-        sqlite3_stmt* statement = takesId ? replace_[table] : insert_[table];
+        sqlite3_stmt* statement = insert_[table];
         const int count = sqlite3_bind_parameter_count(statement);
         for (int i = 1; i <= count; ++i) sqlite3_bind_value(statement, i, sqlite3_column_value(row, first + i - 1));
         const int rc = sqlite3_step(statement);
         sqlite3_reset(statement);
-        if (rc == SQLITE_DONE) {
-            if (takesId) {
-                unloadable_[table].erase(id);
-            } else if (record && !loads && id != nullptr && sqlite3_changes(into_) > 0) {
-                unloadable_[table].insert(id);
-            }
-            return true;
-        }
         // A row the new table will not hold (one without its text) is lost with the damage;
         // a new file that takes no more rows ends the rebuild.
-        if ((rc & 0xFF) == SQLITE_CONSTRAINT) return true;
+        if (rc == SQLITE_DONE || (rc & 0xFF) == SQLITE_CONSTRAINT) return true;
         failed(libraryError(into_));
         return false;
     }
@@ -223,10 +215,8 @@ private:
     int sinceTold_ = 0;
     std::chrono::steady_clock::time_point nextTold_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     sqlite3_stmt* insert_[kRowMeta + 1] = {};
-    sqlite3_stmt* replace_[kRowMeta] = {};
-    // Per record table, the ids the new file holds a row for that does not load.
-    std::unordered_set<std::string> unloadable_[kRowMeta];
     std::unordered_set<std::string> gameIds_;
+    std::unordered_set<std::string> unloadable_;  // the record rows that do not load: table, id and text
     std::unordered_set<std::string> otherIds_;  // of emulators and folders, and the kept values' keys
     LibraryError error_;
 };
@@ -263,6 +253,7 @@ bool copyReadableRows(const std::string& from, const std::string& to, LibraryReb
             if (copied && list.sound[table]) copied = copy.table(table, name, columns);
         }
         copied = copied && copy.loosePages(from, pageScanScratch(from)) && copy.countSavedGames();
+        result.entriesLeftOut = copy.entriesLeftOut();
         if (byTables) copy.countListedGames();
         copied = copied && sqlite3_exec(fresh.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!copied) {

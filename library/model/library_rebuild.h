@@ -2,8 +2,9 @@
 // Rebuilding a damaged library file (Store::damage) when the user chooses to: every row that can
 // still be read (emulators, folders, games and the kept values, as they are stored), through the
 // tables and page by page (page_scan.h) wherever the tables lost the way to their rows, goes into a
-// new library file, which then takes the library's name; the damaged file is kept beside it,
-// unchanged and with its write-ahead log, under a name that says what it is
+// new library file, but for record rows that do not load as records (an id or text garbled), which
+// only the damaged file keeps. The new file then takes the library's name; the damaged file is
+// kept beside it, unchanged and with its write-ahead log, under a name that says what it is
 // ("GameLibrary.damaged-20250314-101500.db"). The library's name always leads to a whole file with
 // every change committed to it: once the new file is whole and the copy (with its log) made, a
 // marker beside the library names the copy, and from then on the rebuild is finished even when
@@ -22,13 +23,14 @@ struct Store;
 
 struct LibraryRebuild {
     bool rebuilt = false;
-    size_t gamesSaved = 0;    // into the new file
-    size_t gamesRead = 0;     // games that could be read from the damaged file (each once)
-    size_t gamesListed = 0;   // games the damaged file's index of game ids lists, as far as it can be read
-    size_t missingPages = 0;  // pages the damaged file's header counts beyond its end
-    std::string library;      // the library file
-    std::string damagedCopy;  // where the damaged file is kept
-    LibraryError error;       // why it was not rebuilt
+    size_t gamesSaved = 0;      // into the new file
+    size_t gamesRead = 0;       // games that could be read from the damaged file (each once)
+    size_t gamesListed = 0;     // games the damaged file's index of game ids lists, as far as it can be read
+    size_t missingPages = 0;    // pages the damaged file's header counts beyond its end
+    size_t entriesLeftOut = 0;  // records whose rows read, but not as records: they stay in the damaged file
+    std::string library;        // the library file
+    std::string damagedCopy;    // where the damaged file is kept
+    LibraryError error;         // why it was not rebuilt
 
     // How many games the damaged file seemed to hold: those its index lists, at least those read.
     size_t gamesHeld() const { return gamesListed > gamesRead ? gamesListed : gamesRead; }

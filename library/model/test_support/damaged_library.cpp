@@ -269,6 +269,7 @@ const char* fileDamageName(FileDamage damage) {
         case FileDamage::PayloadByte: return "PayloadByte";
         case FileDamage::AbsurdCellCounts: return "AbsurdCellCounts";
         case FileDamage::GarbledId: return "GarbledId";
+        case FileDamage::GarbledIdOfNoGame: return "GarbledIdOfNoGame";
         case FileDamage::TablesRootShared: return "TablesRootShared";
         case FileDamage::TablesCut: return "TablesCut";
         case FileDamage::ColumnNameBit: return "ColumnNameBit";
@@ -356,6 +357,8 @@ bool damageLibraryBytes(std::string& bytes, FileDamage damage) {
         case FileDamage::GarbledId:
             // The row's id, owner and text lie side by side; the text keeps the game's own id.
             return replaceOnce(bytes, "game-17snes{", "game-37snes{");
+        case FileDamage::GarbledIdOfNoGame:
+            return replaceOnce(bytes, "game-17snes{", "gbme-17snes{");
         case FileDamage::TablesRootShared: {
             // Each entry's type, name, table and first page (one byte, for these) lie side by side.
             const std::string emulators = "tableemulatorsemulators";

@@ -45,6 +45,7 @@ enum class FileDamage {
     PayloadByte,        // a wrong byte at header offset 21 (the largest share of a page a row takes)
     AbsurdCellCounts,   // 50 leaves of the games table claim 65,535 rows each
     GarbledId,          // one byte of an early game's id ("game-17" -> "game-37"): the id of a later game
+    GarbledIdOfNoGame,  // one byte of an early game's id ("game-17" -> "gbme-17"): an id no game has
     TablesRootShared,   // the list of tables gives the games table the emulators table's first page
     TablesCut,          // the list of tables cut from 8 entries to 4: games and meta are no longer listed
     ColumnNameBit,      // one bit of the games table's column name "json" flipped ("kson")
