@@ -11,9 +11,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -26,8 +24,8 @@
 #include "library/model/library_load.h"
 #include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/immutable_file.h"
+#include "library/model/test_support/killed_rebuild.h"
 #include "library/model/test_support/seed.h"
-#include "platform/files.h"
 #include "testing/small_volume.h"
 #include "testing/temp_dir.h"
 
@@ -315,9 +313,6 @@ TEST_F(DamagedLibrary, AFileQuarnMayNotWriteIsToldAtStart) {
     store.close();
 }
 
-// The marker a rebuild writes once its new file is whole: the rebuild below is killed after it.
-std::string rebuildMarker;
-
 // A damaged library in a folder that cannot be written, as a rebuild killed midway leaves it when
 // the system then mounts the drive read-only after disk errors: the message says so instead of
 // offering a rebuild that could only fail, and File > Rebuild Library... brings the same message.
@@ -331,21 +326,7 @@ TEST(LibraryDamageMessage, AFolderThatCannotBeWrittenIsSaidInsteadOfARebuildButt
     std::string why;
     ASSERT_TRUE(test::writeLibraryDamaged(library, 1000, test::FileDamage::MiddlePages, why)) << why;
     // The rebuild, killed at its first file call once its marker is written.
-    rebuildMarker = library + ".rebuilt";
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        Store damaged;
-        LibraryError failed;
-        if (!damaged.open(library, failed)) _exit(2);
-        platform::setFileCallWatcherForTesting([](const char*) {
-            if (fs::exists(rebuildMarker)) kill(getpid(), SIGKILL);
-        });
-        rebuildLibrary(damaged, std::time(nullptr));
-        _exit(3);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = test::rebuildKilledAt(library, 1, test::RebuildCalls::FromItsMarker);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     ASSERT_TRUE(volume.makeReadOnly());
 

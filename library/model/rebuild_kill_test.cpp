@@ -3,21 +3,16 @@
 // one, and the damaged file's copy, when there is one, has its log beside it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "library/model/library_rebuild.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
-#include "library/model/test_support/seed.h"
-#include "platform/files.h"
+#include "library/model/test_support/killed_rebuild.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -26,66 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLibraryGames = 600;
-constexpr const char* kLateTitle = "Changed after the last fold of the log";
 
 // A library of games whose last changes are only in its write-ahead log (as a kill leaves one),
 // whose file's pages are then damaged.
-void writeLibraryWithLoggedChanges(const std::string& path) {
+void writeDamagedLibraryWithLoggedChanges(const std::string& path) {
     std::string why;
-    ASSERT_TRUE(test::writeWholeLibrary(path, kLibraryGames, why)) << why;
-    {
-        Store store;
-        ASSERT_TRUE(store.open(path, why)) << why;
-        ASSERT_TRUE(store.batch([&] {
-            for (int i = 0; i < 5; ++i) test::seed(store, Game{.id = "late-" + std::to_string(i), .romPath = "/late"});
-            StoreLock lock(store.mutex);
-            Game changed = *store.findGame("game-3");
-            changed.title = kLateTitle;
-            store.upsertGame(changed);
-        }));
-        StoreLock lock(store.mutex);
-        sqlite3_db_config(store.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        store.close();
-    }
-    ASSERT_GT(fs::file_size(path + "-wal"), 0u);
+    ASSERT_TRUE(test::writeLibraryWithLoggedChanges(path, kLibraryGames, why)) << why;
     fs::remove(path + "-shm");
     std::string bytes = test::readTestFile(path);
     test::overwriteMiddlePages(bytes);
     test::writeTestFile(path, bytes);
-}
-
-// The file calls the rebuild has made so far, and the one it is killed at.
-int rebuildCallsMade = 0;
-int rebuildKillAt = 0;
-
-void countRebuildCall(const char*) {
-    if (++rebuildCallsMade == rebuildKillAt) kill(getpid(), SIGKILL);
-}
-
-// The same from the first call after its marker is written.
-std::string swapMarker;
-void countCallSinceMarker(const char*) {
-    if (fs::exists(swapMarker) && ++rebuildCallsMade == rebuildKillAt) kill(getpid(), SIGKILL);
-}
-
-// In a child: opens the library and rebuilds it, killed at its `at`th file call as `count` counts
-// them. Its exit status.
-int rebuildKilledAt(const std::string& library, int at, platform::FileCallWatcher count = countRebuildCall) {
-    swapMarker = library + ".rebuilt";
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        Store store;
-        LibraryError error;
-        if (!store.open(library, error)) _exit(2);
-        rebuildKillAt = at;
-        platform::setFileCallWatcherForTesting(count);
-        const LibraryRebuild rebuilt = rebuildLibrary(store, std::time(nullptr));
-        _exit(rebuilt.rebuilt ? 0 : 3);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
 }
 
 // A copy of the library with its log, in a folder of its own.
@@ -106,7 +51,7 @@ bool nextStartHasEveryCommittedChange(const std::string& library) {
     StoreLock lock(store.mutex);
     for (int i = 0; i < 5; ++i) EXPECT_NE(store.findGame("late-" + std::to_string(i)), nullptr) << i;
     if (const Game* changed = store.findGame("game-3")) {
-        EXPECT_EQ(changed->title, kLateTitle);
+        EXPECT_EQ(changed->title, test::kLoggedTitle);
     } else {
         ADD_FAILURE() << "game-3 is missing";
     }
@@ -118,7 +63,7 @@ bool nextStartHasEveryCommittedChange(const std::string& library) {
 TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
     test::TempDir fixture("quarn-rebuild-kill-fixture");
     const std::string original = fixture.file("GameLibrary.db");
-    writeLibraryWithLoggedChanges(original);
+    writeDamagedLibraryWithLoggedChanges(original);
     int killed = 0;
     for (int at = 1;; ++at) {
         SCOPED_TRACE("killed at file call " + std::to_string(at));
@@ -126,7 +71,7 @@ TEST(RebuildKilled, AtAnyFileCallTheNextStartHasEveryCommittedChange) {
         test::TempDir dir("quarn-rebuild-kill");
         const std::string library = copyLibrary(original, dir);
 
-        const int status = rebuildKilledAt(library, at);
+        const int status = test::rebuildKilledAt(library, at);
         const bool finished = WIFEXITED(status);
         if (finished) {
             ASSERT_EQ(WEXITSTATUS(status), 0) << "the rebuild, not killed, failed";
@@ -170,7 +115,7 @@ TEST(RebuildKilled, ALibraryPutInPlaceAfterTheKillIsKept) {
     test::TempDir fixture("quarn-rebuild-kill-fixture");
     const std::string original = fixture.file("GameLibrary.db");
     const std::string backup = fixture.file("Backup.db");
-    writeLibraryWithLoggedChanges(original);
+    writeDamagedLibraryWithLoggedChanges(original);
     std::string why;
     ASSERT_TRUE(test::writeWholeLibrary(backup, 7, why)) << why;
     for (const bool fileOnly : {false, true}) {
@@ -180,7 +125,7 @@ TEST(RebuildKilled, ALibraryPutInPlaceAfterTheKillIsKept) {
             ASSERT_LT(at, 100) << "the rebuild never ended";
             test::TempDir dir("quarn-rebuild-kill");
             const std::string library = copyLibrary(original, dir);
-            const int status = rebuildKilledAt(library, at, countCallSinceMarker);
+            const int status = test::rebuildKilledAt(library, at, test::RebuildCalls::FromItsMarker);
             if (WIFEXITED(status)) {
                 ASSERT_EQ(WEXITSTATUS(status), 0) << "the rebuild, not killed, failed";
                 break;
@@ -224,8 +169,8 @@ TEST(RebuildKilled, ALibraryPutInPlaceAfterTheKillIsKept) {
 TEST(RebuildKilled, ASwapThatCannotNameTheCopyWaitsForTheNextStart) {
     test::TempDir dir("quarn-rebuild-kill");
     const std::string library = dir.file("GameLibrary.db");
-    writeLibraryWithLoggedChanges(library);
-    const int status = rebuildKilledAt(library, 1, countCallSinceMarker);
+    writeDamagedLibraryWithLoggedChanges(library);
+    const int status = test::rebuildKilledAt(library, 1, test::RebuildCalls::FromItsMarker);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     const std::string note = test::readTestFile(library + ".rebuilt");
     const std::string kept = dir.file(note.substr(0, note.find('\n')));  // the copy the marker names

@@ -4,7 +4,6 @@
 // with every change committed to it (also those only in its log), the user's other files, a file
 // named like a kept copy. Only the half-made files of a rebuild go.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
@@ -13,7 +12,7 @@
 #include "library/model/library_rebuild.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
-#include "library/model/test_support/seed.h"
+#include "library/model/test_support/killed_rebuild.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -22,27 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMarkedGames = 2000;
-constexpr const char* kLoggedTitle = "Changed after the log was last folded in";
 constexpr const char* kOwnCopy = "GameLibrary.damaged-20250101-120000.db";
-
-// A whole library whose last changes are only in its log, as a kill leaves it.
-void writeLibraryWithChangesInItsLog(const std::string& path) {
-    std::string why;
-    ASSERT_TRUE(test::writeWholeLibrary(path, kMarkedGames, why)) << why;
-    Store store;
-    ASSERT_TRUE(store.open(path, why)) << why;
-    ASSERT_TRUE(store.batch([&] {
-        test::seed(store, Game{.id = "logged", .romPath = "/logged"});
-        StoreLock lock(store.mutex);
-        Game changed = *store.findGame("game-3");
-        changed.title = kLoggedTitle;
-        store.upsertGame(changed);
-    }));
-    StoreLock lock(store.mutex);
-    sqlite3_db_config(store.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    store.close();
-    ASSERT_GT(fs::file_size(path + "-wal"), 0u);
-}
 
 enum class Leftover { Rebuilt, Kept };
 
@@ -61,8 +40,8 @@ TEST_P(MarkerNotWrittenByTheRebuild, LeavesTheLibraryAndEveryOtherFileAsTheyAre)
     const StrangeMarker c = GetParam();
     test::TempDir dir("quarn-strange-marker");
     const std::string library = dir.file("GameLibrary.db");
-    writeLibraryWithChangesInItsLog(library);
     std::string why;
+    ASSERT_TRUE(test::writeLibraryWithLoggedChanges(library, kMarkedGames, why)) << why;
     const std::string small = dir.file("small.db");
     ASSERT_TRUE(test::writeWholeLibrary(small, 7, why)) << why;
     test::writeTestFile(dir.file("settings.json"), "{\"Library.CoverWidth\": 150}");
@@ -97,11 +76,11 @@ TEST_P(MarkerNotWrittenByTheRebuild, LeavesTheLibraryAndEveryOtherFileAsTheyAre)
     ASSERT_TRUE(store.open(library, error)) << error.text();
     StoreLock lock(store.mutex);
     EXPECT_FALSE(store.damage().has_value());
-    EXPECT_EQ(store.games.size(), static_cast<size_t>(kMarkedGames + 1));
-    EXPECT_NE(store.findGame("logged"), nullptr);
+    EXPECT_EQ(store.games.size(), static_cast<size_t>(kMarkedGames + 5));
+    EXPECT_NE(store.findGame("late-4"), nullptr);
     const Game* changed = store.findGame("game-3");
     ASSERT_NE(changed, nullptr);
-    EXPECT_EQ(changed->title, kLoggedTitle);
+    EXPECT_EQ(changed->title, test::kLoggedTitle);
     store.close();
 }
 
