@@ -126,6 +126,75 @@ INSTANTIATE_TEST_SUITE_P(Found, QuarnDesktopDamage,
                                            test::FileDamage::TablesCut, test::FileDamage::IdIndexCut),
                          [](const auto& info) { return std::string(test::fileDamageName(info.param)); });
 
+// "Clear Games for" an emulator takes 3,000 of a library's 4,000 games away in one change, and the
+// program is killed (a crash, an OOM kill, a power cut) before SQLite folds its log into the file,
+// which it does only once the log has grown to about 4 MB. The next start shows the 1,000 games
+// that were left, as a library that takes changes, not a damaged one.
+TEST_F(QuarnDesktop, AStartAfterAMassRemovalCutShortByAKillShowsWhatWasLeft) {
+    {
+        Store& store = Store::instance();
+        std::string error;
+        ASSERT_TRUE(store.open(data.file("GameLibrary.db"), error)) << error;
+        ASSERT_TRUE(store.batch([&] {
+            test::seed(store, Emulator{.id = "snes", .name = "Super Nintendo"});
+            test::seed(store, Emulator{.id = "nes", .name = "Famicom"});
+            for (int i = 0; i < 4000; ++i) {
+                const std::string title = "A game title long enough to fill pages " + std::to_string(i);
+                test::seed(store, Game{.id = "game-" + std::to_string(i), .title = title,
+                                       .romPath = data.file("roms/" + title), .emulatorIDString = i < 3000 ? "snes" : "nes",
+                                       .sortOrder = i});
+            }
+        }));
+        store.close();
+    }
+    writeSettings();
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitForText([](const std::string& t) { return t.find("Super Nintendo") != std::string::npos; },
+                            "mass_removal_1_library.png"))
+        << "the emulator is not in the sidebar\n" << output();
+
+    // The emulator's menu in the sidebar, its Clear Games item, and the button of the question.
+    const std::optional<test::Box> emulator = findShown("Super Nintendo");
+    ASSERT_TRUE(emulator.has_value());
+    click(emulator->centreX(), emulator->centreY(), true);
+    const std::optional<test::Box> item = findShown("Clear Games for \u201CSuper Nintendo\u201D...");
+    ASSERT_TRUE(item.has_value()) << "the emulator's menu did not open:\n" << shownText();
+    click(item->centreX(), item->centreY());
+    ASSERT_TRUE(waitFor(kDimmedBackground, "mass_removal_2_asked.png")) << shownText();
+    std::optional<test::Box> button;
+    for (const ShownLine& line : shownLines()) {
+        // The question's title and its button say the same; the button stands below.
+        if (line.text == "Clear Games" && (!button || line.box.top > button->top)) button = line.box;
+    }
+    ASSERT_TRUE(button.has_value()) << shownText();
+    click(button->centreX(), button->centreY());
+    ASSERT_TRUE(waitForText([](const std::string& t) { return t.find("Removed 3000 game(s).") != std::string::npos; },
+                            "mass_removal_3_removed.png"))
+        << "the games were not removed:\n" << shownText() << output();
+
+    killQuarn(quarn);
+    ASSERT_GT(fs::file_size(data.file("GameLibrary.db-wal")), 0u) << "the removal is in the log alone, as a kill leaves it";
+
+    // The next start: its load is done once the sidebar lists the emulators, and a damage message
+    // would be up a few frames later.
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitForText([](const std::string& t) { return t.find("Famicom") != std::string::npos; },
+                            "mass_removal_4_next_start.png"))
+        << output();
+    settleFrames();
+    keep("mass_removal_5_settled.png");
+    EXPECT_EQ(shownText().find("Library file damaged"), std::string::npos) << shownText();
+    endQuarn();
+
+    Store store;
+    LibraryError error;
+    ASSERT_TRUE(store.open(data.file("GameLibrary.db"), error)) << error.text();
+    StoreLock lock(store.mutex);
+    EXPECT_FALSE(store.damage().has_value());
+    EXPECT_EQ(store.games.size(), 1000u);
+    store.close();
+}
+
 // Where nothing on this computer opens a folder or a web page (no file manager, no browser: the
 // desktop's open call fails), each button that opens one says so and shows the path or address
 // with a Copy button: in a message of its own, or in the message whose button it was. The paste
