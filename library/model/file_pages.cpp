@@ -172,6 +172,28 @@ bool DatabasePages::read(uint32_t page, std::vector<unsigned char>& bytes) {
     return std::fseek(from, static_cast<long>(at), SEEK_SET) == 0 && std::fread(bytes.data(), 1, pageSize_, from) == pageSize_;
 }
 
+void DatabasePages::forEachPage(const std::function<void(uint32_t page, const unsigned char* bytes)>& each) {
+    if (!open_->file || count_ < 2 || std::fseek(open_->file.get(), static_cast<long>(pageSize_), SEEK_SET) != 0) return;
+    std::vector<unsigned char> block(std::max<size_t>(pageSize_, size_t{1} << 20) / pageSize_ * pageSize_);
+    std::vector<unsigned char> logged;
+    uint32_t blockFirst = 2;  // the block holds the file's pages from this one on
+    size_t blockPages = 0;    // and this many of them
+    for (uint32_t page = 2; page <= count_; ++page) {
+        if (page >= blockFirst + blockPages) {
+            blockFirst = page;
+            blockPages = std::fread(block.data(), 1, block.size(), open_->file.get()) / pageSize_;
+        }
+        if (open_->log && open_->logged.pages.count(page) > 0) {
+            if (!read(page, logged)) return;  // from the log: the file is read on where it was
+            each(page, logged.data());
+        } else if (page < blockFirst + blockPages) {
+            each(page, block.data() + static_cast<size_t>(page - blockFirst) * pageSize_);
+        } else {
+            return;
+        }
+    }
+}
+
 std::vector<bool> DatabasePages::freePages() {
     std::vector<bool> free(static_cast<size_t>(count_) + 1, false);
     std::vector<unsigned char> page;
@@ -196,11 +218,9 @@ uint64_t tableLeafCells(const std::string& file, const FilePages& facts) {
     DatabasePages pages(file, facts.readingPageSize());
     const std::vector<bool> free = facts.headerFitsPages() ? pages.freePages() : std::vector<bool>();
     uint64_t cells = 0;
-    std::vector<unsigned char> page;
-    for (uint32_t number = 2; number <= pages.count(); ++number) {
-        if (number < free.size() && free[number]) continue;
-        if (pages.read(number, page) && page[0] == kTableLeafPage) cells += twoBytes(&page[3]);
-    }
+    pages.forEachPage([&](uint32_t number, const unsigned char* page) {
+        if (page[0] == kTableLeafPage && (number >= free.size() || !free[number])) cells += twoBytes(page + 3);
+    });
     return cells;
 }
 

@@ -6,6 +6,7 @@
 // or read at the wrong places. Nothing that reads the file page by page, or writes to it, trusts
 // the header's page size before it is checked against the pages.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,9 @@ public:
 
     // The database's pages: as many as its log's last commit says, else the file's whole pages.
     uint32_t count() const { return count_; }
-    // The page (numbered from 1); false when it lies past the file's end or cannot be read.
-    bool read(uint32_t page, std::vector<unsigned char>& bytes);
+    // Calls `each` with the number and the bytes of every page from the second on, in order, up to
+    // the first that lies past the file's end or cannot be read: the file is read in long runs.
+    void forEachPage(const std::function<void(uint32_t page, const unsigned char* bytes)>& each);
     // By page number, whether the page is on the database's list of free pages (as page 1 names the
     // list's first page): what a free page still holds is no part of the database. A list that leads
     // off the file or around in a circle is followed no further, nor past a page that holds a table's
@@ -52,6 +54,9 @@ public:
     std::vector<bool> freePages();
 
 private:
+    // The page (numbered from 1); false when it lies past the file's end or cannot be read.
+    bool read(uint32_t page, std::vector<unsigned char>& bytes);
+
     struct Open;
     std::unique_ptr<Open> open_;
     uint32_t pageSize_;

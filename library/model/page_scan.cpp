@@ -114,13 +114,11 @@ private:
         // does, other SQLite writers and its own earlier builds do not): a free page's rows are old
         // ones, read only where an index of the file still lists them (the list may be wrong).
         const std::vector<bool> free = headerTrusted_ ? file.freePages() : std::vector<bool>();
-        std::vector<unsigned char> page;
-        for (uint32_t number = 2; number <= pages_; ++number) {
-            if (!file.read(number, page)) break;
+        file.forEachPage([&](uint32_t number, const unsigned char* page) {
             const bool isFree = number < free.size() && free[number];
             if (page[0] == kTableLeaf) (isFree ? freeRowPages_ : rowPages_).push_back(number);
             if ((page[0] == kIndexLeaf || page[0] == kIndexInterior) && !isFree) readKeys(page);
-        }
+        });
         return true;
     }
 
@@ -223,7 +221,7 @@ private:
     // hold entries), where it is a text: the id or key the entry lists. Read by the file format,
     // as far as the page's bytes allow; an entry whose value does not lie whole on the page is
     // passed over.
-    void readKeys(const std::vector<unsigned char>& page) {
+    void readKeys(const unsigned char* page) {
         const bool interior = page[0] == kIndexInterior;
         const size_t head = interior ? 12 : 8;
         const uint32_t cells = static_cast<uint32_t>(page[3]) << 8 | page[4];
@@ -247,14 +245,14 @@ private:
             }
             const uint64_t length = (*kind - 13) / 2;
             if (*headerLength + length > local || recordAt + *headerLength + length > pageSize_) continue;
-            const std::string_view key(reinterpret_cast<const char*>(page.data()) + recordAt + *headerLength, length);
+            const std::string_view key(reinterpret_cast<const char*>(page) + recordAt + *headerLength, length);
             listed_.emplace(key);
             if (key_) key_(key);
         }
     }
 
     // A varint of the file format at `at` inside the page; `at` moves past it.
-    std::optional<uint64_t> readVarint(const std::vector<unsigned char>& page, size_t& at) const {
+    std::optional<uint64_t> readVarint(const unsigned char* page, size_t& at) const {
         uint64_t value = 0;
         for (int i = 0; i < 9; ++i) {
             if (at >= pageSize_) return std::nullopt;
