@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -116,7 +117,10 @@ private:
         const std::vector<bool> free = headerTrusted_ ? file.freePages() : std::vector<bool>();
         file.forEachPage([&](uint32_t number, const unsigned char* page) {
             const bool isFree = number < free.size() && free[number];
-            if (page[0] == kTableLeaf) (isFree ? freeRowPages_ : rowPages_).push_back(number);
+            if (page[0] == kTableLeaf) {
+                (isFree ? freeRowPages_ : rowPages_).push_back(number);
+                cells_[number] = static_cast<uint32_t>(page[3]) << 8 | page[4];
+            }
             if ((page[0] == kIndexLeaf || page[0] == kIndexInterior) && !isFree) readKeys(page);
         });
         return true;
@@ -192,8 +196,10 @@ private:
             sqlite3_finalize(rows);
             return;
         }
-        // A page holds no more cells than its size has room for pointers to them.
-        for (int64_t from = 0; from < pageSize_ / 2;) {
+        // No more cells than the page says it holds, and a page SQLite cannot take at all (its
+        // header damaged) is left after the first try.
+        const int64_t cells = cells_[page];
+        for (int64_t from = 0; from < cells;) {
             sqlite3_bind_int64(rows, 1, from);
             int rc = SQLITE_ROW;
             int64_t read = 0;
@@ -211,6 +217,7 @@ private:
                 result_.error = libraryError(code, sqlite3_errmsg(db)).text();
                 break;
             }
+            if (from == 0 && read == 0 && !countsRows(db, page)) break;
             // On after the cell that could not be read.
             from += read + 1;
         }
@@ -264,6 +271,16 @@ private:
         return value;
     }
 
+    // Whether SQLite takes the page as a leaf at all: it counts its cells.
+    static bool countsRows(sqlite3* db, uint32_t page) {
+        sqlite3_stmt* count = nullptr;
+        const std::string sql = "SELECT count(*) FROM " + tableName(page);
+        const bool counted = sqlite3_prepare_v2(db, sql.c_str(), -1, &count, nullptr) == SQLITE_OK &&
+                             sqlite3_step(count) == SQLITE_ROW;
+        sqlite3_finalize(count);
+        return counted;
+    }
+
     static std::string textOf(sqlite3_stmt* statement, int column) {
         const unsigned char* text = sqlite3_column_text(statement, column);
         return text == nullptr ? std::string()
@@ -282,6 +299,7 @@ private:
     uint32_t pages_ = 0;
     std::vector<uint32_t> rowPages_;
     std::vector<uint32_t> freeRowPages_;  // leaves of a table on the list of free pages
+    std::unordered_map<uint32_t, uint32_t> cells_;  // by page, the cells its header counts
     std::unordered_set<std::string> listed_;  // the first values of the indexes' entries
 };
 

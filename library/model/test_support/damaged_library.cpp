@@ -395,7 +395,7 @@ bool damageLibraryBytes(std::string& bytes, FileDamage damage) {
             return growRowId(bytes);
         case FileDamage::IdIndexLeavesSwapped: {
             const std::vector<size_t> leaves = idIndexLeaves(bytes);
-            if (leaves.size() < 4) return false;
+            if (leaves.size() < 2) return false;
             const size_t one = leaves[leaves.size() / 4] * kPage;
             const size_t other = leaves[leaves.size() * 3 / 4] * kPage;
             for (size_t i = 0; i < kPage; ++i) std::swap(bytes[one + i], bytes[other + i]);
