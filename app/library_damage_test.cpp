@@ -368,10 +368,11 @@ TEST(LibraryDamageText, RowsLeftOutOfTheNewFileAreSaid) {
     rebuilt.damagedCopy = "/data/GameLibrary.damaged-20250101-120000.db";
     rebuilt.gamesSaved = rebuilt.gamesRead = 1999;
     rebuilt.entriesLeftOut = 1;
-    EXPECT_NE(libraryRebuiltText(rebuilt).find("1 library entry was too damaged to read as an emulator, folder or game; "
-                                               "only the damaged file keeps it."),
+    const std::string text = libraryRebuiltText(rebuilt);
+    EXPECT_NE(text.find("1 library entry was too damaged to read as an emulator, folder or game; only the damaged file "
+                        "keeps it."),
               std::string::npos)
-        << libraryRebuiltText(rebuilt);
+        << text;
 }
 
 TEST(LibraryDamageText, ThePlainExplanationComesFirstAndSqlitesWordsLast) {

@@ -141,8 +141,8 @@ TEST_F(QuarnDesktop, AStartAfterAMassRemovalCutShortByAKillShowsWhatWasLeft) {
             for (int i = 0; i < 4000; ++i) {
                 const std::string title = "A game title long enough to fill pages " + std::to_string(i);
                 test::seed(store, Game{.id = "game-" + std::to_string(i), .title = title,
-                                       .romPath = data.file("roms/" + title), .emulatorIDString = i < 3000 ? "snes" : "nes",
-                                       .sortOrder = i});
+                                       .romPath = data.file("roms/" + title),
+                                       .emulatorIDString = i < 3000 ? "snes" : "nes", .sortOrder = i});
             }
         }));
         store.close();
@@ -173,7 +173,8 @@ TEST_F(QuarnDesktop, AStartAfterAMassRemovalCutShortByAKillShowsWhatWasLeft) {
         << "the games were not removed:\n" << shownText() << output();
 
     killQuarn(quarn);
-    ASSERT_GT(fs::file_size(data.file("GameLibrary.db-wal")), 0u) << "the removal is in the log alone, as a kill leaves it";
+    ASSERT_GT(fs::file_size(data.file("GameLibrary.db-wal")), 0u)
+        << "the removal is in the log alone, as a kill leaves it";
 
     // The next start: its load is done once the sidebar lists the emulators, and a damage message
     // would be up a few frames later.

@@ -169,11 +169,14 @@ bool DatabasePages::read(uint32_t page, std::vector<unsigned char>& bytes) {
             at = logged->second;
         }
     }
-    return std::fseek(from, static_cast<long>(at), SEEK_SET) == 0 && std::fread(bytes.data(), 1, pageSize_, from) == pageSize_;
+    return std::fseek(from, static_cast<long>(at), SEEK_SET) == 0 &&
+           std::fread(bytes.data(), 1, pageSize_, from) == pageSize_;
 }
 
 void DatabasePages::forEachPage(const std::function<void(uint32_t page, const unsigned char* bytes)>& each) {
-    if (!open_->file || count_ < 2 || std::fseek(open_->file.get(), static_cast<long>(pageSize_), SEEK_SET) != 0) return;
+    if (!open_->file || count_ < 2 || std::fseek(open_->file.get(), static_cast<long>(pageSize_), SEEK_SET) != 0) {
+        return;
+    }
     std::vector<unsigned char> block(std::max<size_t>(pageSize_, size_t{1} << 20) / pageSize_ * pageSize_);
     std::vector<unsigned char> logged;
     uint32_t blockFirst = 2;  // the block holds the file's pages from this one on

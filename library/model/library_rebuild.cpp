@@ -569,7 +569,9 @@ void settleUnfinishedRebuild(const std::string& library) {
     if (marker && marker->isDirectory) {
         // No rebuild makes a folder there; an empty one is taken away so that it blocks no later
         // rebuild's marker, one with something in it is left to whoever put it there.
-        if (platform::removeDirectory(file + kSwapping)) log("Library rebuild: removed the empty folder " + file + kSwapping);
+        if (platform::removeDirectory(file + kSwapping)) {
+            log("Library rebuild: removed the empty folder " + file + kSwapping);
+        }
     }
     if (!marker || marker->isDirectory) {
         removeLeftovers(file);

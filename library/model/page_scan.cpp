@@ -192,7 +192,8 @@ private:
         sqlite3_stmt* rows = nullptr;
         const std::string sql = "SELECT rowid, c0, c1, c2, c3 FROM " + tableName(page) + " LIMIT -1 OFFSET ?";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
-            result_.error = std::string("page ") + std::to_string(page) + " could not be read (" + sqlite3_errmsg(db) + ")";
+            result_.error =
+                std::string("page ") + std::to_string(page) + " could not be read (" + sqlite3_errmsg(db) + ")";
             sqlite3_finalize(rows);
             return;
         }

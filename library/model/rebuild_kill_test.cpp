@@ -120,8 +120,8 @@ TEST(RebuildKilled, ALibraryPutInPlaceAfterTheKillIsKept) {
     ASSERT_TRUE(test::writeWholeLibrary(backup, 7, why)) << why;
     for (const bool fileOnly : {false, true}) {
         for (int at = 1;; ++at) {
-            SCOPED_TRACE(std::string(fileOnly ? "the file alone" : "the whole folder") + " put back; killed at file call " +
-                         std::to_string(at) + " after the marker");
+            SCOPED_TRACE(std::string(fileOnly ? "the file alone" : "the whole folder") +
+                         " put back; killed at file call " + std::to_string(at) + " after the marker");
             ASSERT_LT(at, 100) << "the rebuild never ended";
             test::TempDir dir("quarn-rebuild-kill");
             const std::string library = copyLibrary(original, dir);

@@ -124,7 +124,8 @@ TEST(GamesRemovedElsewhere, StayRemovedAtTheNextStartAndInARebuild) {
     // Every fourth game stays.
     std::set<int> kept;
     for (int i = 0; i < kWrittenGames; i += 4) kept.insert(i);
-    ASSERT_TRUE(sqliteProgram(library, "PRAGMA secure_delete=OFF; DELETE FROM games WHERE CAST(substr(id, 6) AS INTEGER) % 4 != 0"))
+    ASSERT_TRUE(sqliteProgram(library, "PRAGMA secure_delete=OFF; "
+                                       "DELETE FROM games WHERE CAST(substr(id, 6) AS INTEGER) % 4 != 0"))
         << "the sqlite3 program (Debian's sqlite3 package) is needed";
     ASSERT_FALSE(fs::exists(library + "-wal"));
 

@@ -128,7 +128,8 @@ bool Store::load(const std::function<bool()>& stopped) {
         return false;
     }
     if (!failure.damaged && !in_->damage && db) {
-        const std::optional<IdSum> keys = idsOf(db, "SELECT key, rowid FROM meta NOT INDEXED WHERE key IS NOT NULL", false);
+        const std::optional<IdSum> keys =
+            idsOf(db, "SELECT key, rowid FROM meta NOT INDEXED WHERE key IS NOT NULL", false);
         for (int t = 0; t <= kTableCount; ++t) {
             const char* table = t < kTableCount ? kTableName[t] : "meta";
             const bool listed = t < kTableCount ? indexListsRows(db, table, "id", ids[t])
