@@ -137,10 +137,6 @@ void resetForTesting(SoundEnvironment env) {
     environment() = std::move(env);
 }
 
-const char* eventKey(int event) {
-    return validEvent(event) ? kEventInfo[event].key : "";
-}
-
 const char* eventDisplayName(int event) {
     return validEvent(event) ? kEventInfo[event].name : "";
 }

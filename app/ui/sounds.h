@@ -20,9 +20,7 @@ enum class Event : int {
     Back = 8,
 };
 
-// The event's settings key ("game_move"), display name ("Game Navigation") and description; ""
-// for an id that is no event.
-const char* eventKey(int event);
+// The event's display name ("Game Navigation") and description; "" for an id that is no event.
 const char* eventDisplayName(int event);
 const char* eventDescription(int event);
 

@@ -205,16 +205,6 @@ void handleLibraryInput() QN_REQUIRES(uiThread) {
     if (!effects.playGameId.empty()) playGame(effects.playGameId);
 }
 
-void moveSelection(int step) QN_REQUIRES(uiThread) {
-    if (const auto sound = stepSelection(libraryState(), step)) sounds::play(*sound);
-}
-
-void playNavigationSounds(bool gameSection) QN_REQUIRES(uiThread) {
-    LibraryInputFrame frame;
-    readNavigation(frame);
-    if (const auto sound = navigationSound(libraryState(), gameSection, frame)) sounds::play(*sound);
-}
-
 void takeContentFocus() QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     if (!state.focusRequestPending || state.focusRequestArea != kContent) return;

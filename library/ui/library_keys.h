@@ -46,10 +46,6 @@ std::optional<sounds::Event> navigationSound(LibraryState& state, bool gameSecti
 
 // Once per frame, first thing in the tab: reads the controller and ImGui, applies the keys.
 void handleLibraryInput() QN_REQUIRES(uiThread);
-// Steps the selected tile by step (-1 or +1) with its sound.
-void moveSelection(int step) QN_REQUIRES(uiThread);
-// The sounds of plain navigation in the sidebar and the grid.
-void playNavigationSounds(bool gameSection) QN_REQUIRES(uiThread);
 // At the start of a page section's child window: serves a focus request for the page.
 void takeContentFocus() QN_REQUIRES(uiThread);
 
