@@ -46,6 +46,20 @@ size_t ipv6Length(const std::string& text, size_t at) {
     return i - at;
 }
 
+// "192.168.1.20" as "•••.•••.•.20".
+std::string maskedIpv4(const std::string& address) {
+    return "\u2022\u2022\u2022.\u2022\u2022\u2022.\u2022." + address.substr(address.rfind('.') + 1);
+}
+
+// "fe80::1c2d" as "••••:••••:1c2d". An IPv4 address written as the IPv6 one's last part (a guest
+// seen on a dual-stack socket, "::ffff:10.99.8.2") is masked as it is on its own.
+std::string maskedIpv6(const std::string& address) {
+    const std::string last = address.substr(address.rfind(':') + 1);
+    const size_t quad = ipv4Length(last, 0);
+    return "\u2022\u2022\u2022\u2022:\u2022\u2022\u2022\u2022:" +
+           (quad > 0 ? maskedIpv4(last.substr(0, quad)) + last.substr(quad) : last);
+}
+
 }  // namespace
 
 std::string maskAddresses(std::string text, const std::vector<std::string>& needles) {
@@ -66,14 +80,12 @@ std::string maskIpAddresses(const std::string& text) {
         const bool starts = i == 0 || (!isWordChar(text[i - 1]) && text[i - 1] != '.' && text[i - 1] != ':');
         if (starts) {
             if (const size_t length = ipv4Length(text, i)) {
-                const std::string address = text.substr(i, length);
-                shown += "\u2022\u2022\u2022.\u2022\u2022\u2022.\u2022." + address.substr(address.rfind('.') + 1);
+                shown += maskedIpv4(text.substr(i, length));
                 i += length;
                 continue;
             }
             if (const size_t length = ipv6Length(text, i)) {
-                const std::string address = text.substr(i, length);
-                shown += "\u2022\u2022\u2022\u2022:\u2022\u2022\u2022\u2022:" + address.substr(address.rfind(':') + 1);
+                shown += maskedIpv6(text.substr(i, length));
                 i += length;
                 continue;
             }

@@ -16,7 +16,8 @@ inline constexpr const char* kAddressMask = "\u2022\u2022\u2022.\u2022\u2022\u20
 std::string maskAddresses(std::string text, const std::vector<std::string>& needles);
 
 // Every IPv4 address ("192.168.1.20" reads "•••.•••.•.20") and IPv6 address ("fe80::1c2d" reads
-// "••••:••••:1c2d") masked but for its last part. A time ("16:27:24") is no address.
+// "••••:••••:1c2d") masked but for its last part; an IPv4 address inside an IPv6 one ("::ffff:10.99.8.2"
+// reads "••••:••••:•••.•••.•.2") keeps only its own last part. A time ("16:27:24") is no address.
 std::string maskIpAddresses(const std::string& text);
 
 // The needles first, then every IP address left.

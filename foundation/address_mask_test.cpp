@@ -45,6 +45,10 @@ TEST(AddressMask, EveryIpAddressKeepsOnlyItsLastPart) {
         {"16:27:24  Hosting at 10.0.0.5.", "16:27:24  Hosting at " + v4 + "5."},
         {"fe80::1c2d and [::1]:28765", v6 + "1c2d and [" + v6 + "1]:28765"},
         {"2001:db8:0:0:0:0:2:1", v6 + "1"},
+        // An IPv4 address as a dual-stack socket shows it: its own parts masked too.
+        {"Den PC (::ffff:10.99.8.2) wants to join.", "Den PC (" + v6 + v4 + "2) wants to join."},
+        {"[::ffff:192.168.1.20]:28765 and ::FFFF:10.0.0.5.", "[" + v6 + v4 + "20]:28765 and " + v6 + v4 + "5."},
+        {"64:ff9b::10.0.0.7", v6 + v4 + "7"},
         {"Quarn 1.2.3.4.5, 256.1.1.1, 1.2.3, aa:bb:cc:dd:ee:ff, v10.0.0.1",
          "Quarn 1.2.3.4.5, 256.1.1.1, 1.2.3, aa:bb:cc:dd:ee:ff, v10.0.0.1"},
     };
