@@ -206,7 +206,8 @@ TEST_P(DamagedLibraryOfEachKind, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBe
     EXPECT_NE(sqliteWords, std::string::npos) << body;
     EXPECT_EQ(body.find('\n', sqliteWords), std::string::npos) << "SQLite's words come last:\n" << body;
 
-    // Until the user chooses, every write is refused and says why; the file stays as it was.
+    // Until the user chooses, every write is refused and says why in the library's own words (SQLite's
+    // were in the message); the file stays as it was.
     Game changed = gameNumber(0);
     changed.title = "Changed";
     EXPECT_FALSE(store.upsertGame(changed));
@@ -214,6 +215,7 @@ TEST_P(DamagedLibraryOfEachKind, IsToldKeptAsItIsAndRebuiltWithEveryRowThatCanBe
     bool toldWhy = false;
     for (const StatusMessage& line : recentStatus()) {
         toldWhy = toldWhy || line.text.find("the library file is damaged") != std::string::npos;
+        EXPECT_EQ(line.text.find("SQLite"), std::string::npos) << line.text;
     }
     EXPECT_TRUE(toldWhy);
     std::string now;

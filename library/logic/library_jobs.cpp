@@ -22,8 +22,15 @@ void postMessage(const std::string& title, const std::string& body) {
     ui::postToMainThread([title, body] { ui::showMessage(title, body); });
 }
 
+// A job that failed: the text names the job already ("Scan Paths failed: ..."), so the status line
+// takes it as it is. It is news: a change the store refused on the way, said just before it, stays.
+void postFailure(const std::string& title, const std::string& text) {
+    pushStatus(text);
+    ui::postToMainThread([title, text] { ui::showMessage(title, text); });
+}
+
 // Runs one job's work; an exception that escapes it becomes a report instead of ending the job
-// without a word. report gets the failure's text.
+// without a word. report gets the failure's text, which names the job.
 template <class Work, class Report>
 void reportingFailures(const char* what, Work work, Report report) {
     std::string error;
@@ -92,7 +99,7 @@ void scanPathsJob(const LibraryJobWorkers& w) {
             postMessage("Scan Paths", text);
             if (scan.added > 0 || import.imported > 0 || sync.added > 0) w.scrapeNewGames("scan");
         },
-        [](const std::string& error) { postMessage("Scan Paths", error); });
+        [](const std::string& failure) { postFailure("Scan Paths", failure); });
 }
 
 void storefrontImportJob(const LibraryJobWorkers& w) {
@@ -112,7 +119,7 @@ void storefrontImportJob(const LibraryJobWorkers& w) {
             postMessage("Storefronts", text);
             if (import.imported > 0) w.scrapeNewGames("storefront_import");
         },
-        [](const std::string& error) { postMessage("Storefronts", error); });
+        [](const std::string& failure) { postFailure("Storefronts", failure); });
 }
 
 void rommSyncJob(const LibraryJobWorkers& w) {
@@ -131,7 +138,7 @@ void rommSyncJob(const LibraryJobWorkers& w) {
             pushStatus(text);
             if (sync.added > 0) w.scrapeNewGames("romm_sync");
         },
-        [](const std::string& error) { pushStatus(error); });
+        [](const std::string& failure) { pushStatus(failure); });
 }
 
 void runScanPaths() {

@@ -161,6 +161,7 @@ TEST(LibraryJobs, RommSyncReportsOnTheStatusLine) {
     }
 }
 
+// The failure names the job once, on the status line as in the message.
 TEST(LibraryJobs, AFailingJobSaysWhy) {
     FakeWorkers fake;
     fake.scanThrows = true;
@@ -168,6 +169,7 @@ TEST(LibraryJobs, AFailingJobSaysWhy) {
     scanPathsJob(fake.workers());
     EXPECT_EQ(postedMessage(),
               std::make_pair(std::string("Scan Paths"), std::string("Scan Paths failed: the library could not be saved")));
+    EXPECT_EQ(lastStatus(), "Scan Paths failed: the library could not be saved");
     EXPECT_TRUE(fake.scrapes.empty());
 
     LibraryJobWorkers workers = fake.workers();
@@ -175,6 +177,7 @@ TEST(LibraryJobs, AFailingJobSaysWhy) {
     storefrontImportJob(workers);
     EXPECT_EQ(postedMessage(),
               std::make_pair(std::string("Storefronts"), std::string("Storefront import failed: bad manifest")));
+    EXPECT_EQ(lastStatus(), "Storefront import failed: bad manifest");
 
     workers.rommSync = []() -> romm::SyncResult { throw 42; };
     rommSyncJob(workers);

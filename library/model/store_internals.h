@@ -205,8 +205,6 @@ struct Store::Internals {
     // read (markDamaged).
     static void keepAsFound(Store& store, const LibraryError& error) QN_REQUIRES(store.mutex);
 
-    static std::string damagedRefusal(Store& store) QN_REQUIRES(store.mutex);
-
     // True when the row was written, or when there is no database to write to. A replaced row
     // keeps its place in the table, so a reload lists records in the order memory has them.
     static bool writeRow(Store& store, Table table, const std::string& id, const std::string& owner,

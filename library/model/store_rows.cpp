@@ -50,7 +50,10 @@ void Store::Internals::writeFailed(Store& store, const std::string& message) QN_
     if (!store.in_->damage && store.db && isDamage(sqlite3_extended_errcode(store.db))) {
         markDamaged(store, libraryError(store.db), store.games.size());
     }
-    const std::string reason = store.in_->damage ? damagedRefusal(store) : message;
+    // A damaged file is refused in the library's own words, with the way out. SQLite's words about
+    // the damage ("database disk image is malformed") were in the message that told it and are in
+    // the log; on every refused change they would only bury the way out.
+    const std::string reason = store.in_->damage ? damagedLibraryRefusal() : message;
     if (store.transactionDepth > 0) {
         if (!store.in_->batchFailed) {
             store.in_->batchFailed = true;
@@ -81,10 +84,6 @@ void Store::Internals::keepAsFound(Store& store, const LibraryError& error) QN_R
     in.damage = LibraryDamage{in.path, error, 0};
     execStatement(store.db, "PRAGMA query_only=1");
     sqlite3_db_config(store.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-}
-
-std::string Store::Internals::damagedRefusal(Store& store) QN_REQUIRES(store.mutex) {
-    return LibraryError{damagedLibraryRefusal(), store.in_->damage->error.sqlite}.text();
 }
 
 // True when the row was written, or when there is no database to write to. A replaced row
