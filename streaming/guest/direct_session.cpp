@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "foundation/text.h"
 #include "platform/sockets.h"
 #include "streaming/guest/audio_player.h"
 #include "streaming/guest/guest_log.h"
@@ -46,6 +47,17 @@ std::string streamStartBody(const std::string& deviceId, const std::string& devi
 
 std::string streamStopBody(const std::string& deviceId) {
     return "{\"deviceId\":\"" + escapeJson(deviceId) + "\"}";
+}
+
+std::string hostRefusalText(const std::string& answer, const char* fallback) {
+    std::string text = trim(jsonString(answer, "error"));
+    if (text.empty()) return fallback;
+    const size_t wordEnd = std::min(text.find(' '), text.size());
+    const bool nameInCode = std::any_of(text.begin(), text.begin() + static_cast<long>(wordEnd),
+                                        [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (text[0] >= 'a' && text[0] <= 'z' && !nameInCode) text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    if (!endsWith(text, ".") && !endsWith(text, "!") && !endsWith(text, "?")) text += '.';
+    return text;
 }
 
 bool streamStartAccepted(const std::string& answer) {
@@ -133,8 +145,7 @@ bool pairWithHost(GuestApp& app, const std::string& host, const std::string& nam
         return false;
     }
     if (pair.status > 399) {
-        const std::string error = jsonString(pair.body, "error");
-        app.setStatus(error.empty() ? "Pairing was rejected." : error);
+        app.setStatus(hostRefusalText(pair.body, "Pairing was rejected."));
         return false;
     }
     int failedInARow = 0;
@@ -179,8 +190,7 @@ std::optional<StreamStart> startStream(GuestApp& app, const std::string& host, c
         joinStep(app, host, "/quarn/v1/stream/start", streamStartBody(app.deviceId, name, app.preferredSeat));
     if (app.stopRequested) return std::nullopt;
     if (!streamStartAccepted(start.body)) {
-        const std::string error = jsonString(start.body, "error");
-        app.setStatus(error.empty() ? "Stream start failed." : error);
+        app.setStatus(hostRefusalText(start.body, "Stream start failed."));
         return std::nullopt;
     }
     return readStreamStart(start.body);

@@ -48,6 +48,11 @@ inline constexpr const char* kStreamEndedByHostText = "The host ended this devic
 // The status poll's path: the host's status, naming the device.
 std::string statusPath(const std::string& deviceId);
 
+// Why the host refused a request, from its answer's "error" ("this device is in use from another
+// address"), as the status line says it: a sentence of its own, with a capital and a full stop (a
+// name in code, "deviceId required", keeps its letters); `fallback` when it gave no reason.
+std::string hostRefusalText(const std::string& answer, const char* fallback);
+
 // The stream start answer says "ok": true (directly after the colon or after one blank).
 bool streamStartAccepted(const std::string& answer);
 

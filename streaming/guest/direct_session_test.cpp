@@ -98,7 +98,9 @@ TEST(DirectSession, PairingThatEndsTheSession) {
          "The host stopped answering while waiting for Pair.", 5},
         {200, "{\"ok\":true,\"status\":\"pending\"}", {"pending"}, "Timed out waiting for the host to approve pairing.",
          300},
-        {400, "{\"ok\":false,\"error\":\"deviceId required\"}", {}, "deviceId required", 0},
+        {400, "{\"ok\":false,\"error\":\"deviceId required\"}", {}, "deviceId required.", 0},
+        {409, "{\"ok\":false,\"error\":\"this device is in use from another address\"}", {},
+         "This device is in use from another address.", 0},
         {403, "{}", {}, "Pairing was rejected.", 0},
     };
     for (const Case& c : cases) {
@@ -115,6 +117,24 @@ TEST(DirectSession, PairingThatEndsTheSession) {
             EXPECT_EQ(s.time.slept.load(), 300 * 1000);
         }
     }
+}
+
+// The host's reasons are phrases ("only on this PC"); the status line shows each as a sentence.
+TEST(DirectSession, TheHostsReasonIsShownAsASentence) {
+    const struct {
+        std::string answer;
+        std::string text;
+    } cases[] = {
+        {R"({"ok":false,"error":"this device is in use from another address"})",
+         "This device is in use from another address."},
+        {R"({"ok":false,"error":" only from the device's own address "})", "Only from the device's own address."},
+        {R"({"ok":false,"error":"8 slots: this PC + up to 7 devices."})", "8 slots: this PC + up to 7 devices."},
+        {R"({"ok":false,"error":"Seats are taken!"})", "Seats are taken!"},
+        {R"({"ok":false,"error":"deviceId required"})", "deviceId required."},
+        {R"({"ok":false,"error":"  "})", "Pairing was rejected."},
+        {"", "Pairing was rejected."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hostRefusalText(c.answer, "Pairing was rejected."), c.text) << c.answer;
 }
 
 TEST(DirectSession, WhatAPairingPollSays) {

@@ -7,6 +7,7 @@
 
 #include "foundation/settings.h"
 #include "streaming/guest/audio_player.h"
+#include "streaming/guest/direct_session.h"
 #include "streaming/guest/guest_log.h"
 #include "streaming/guest/identity.h"
 #include "streaming/guest/input_sender.h"
@@ -164,8 +165,7 @@ void RelayMessageHandler::handleJson(const std::string& json, RelaySocket& socke
     } else if (type == "welcome") {
         welcome(json);
     } else if (type == "error") {
-        const std::string text = jsonString(json, "error");
-        app_.fail(text.empty() ? "The host rejected the join." : text);
+        app_.fail(hostRefusalText(json, "The host rejected the join."));
     }
 }
 

@@ -263,6 +263,9 @@ TEST(RelaySession, AnErrorFromTheRelayEndsTheSessionWithItsText) {
         // The relay writes its keys in order, so the text comes first.
         {"{\"error\":\"This session is full. Ask the host to free a player slot.\",\"type\":\"error\"}",
          "This session is full. Ask the host to free a player slot."},
+        // The host's own refusal, a phrase, as a sentence.
+        {"{\"error\":\"this device is in use from another address\",\"type\":\"error\"}",
+         "This device is in use from another address."},
         // With "type" first, the first quoted error is the type's value, which has no text.
         {"{\"type\":\"error\",\"error\":\"Seats are taken\"}", "The host rejected the join."},
     };
