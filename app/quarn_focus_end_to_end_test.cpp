@@ -97,6 +97,36 @@ TEST_F(QuarnFocus, PagesAndWindowsOpenedByKeysShowTheirFocusAndTypingLands) {
     endQuarn();
 }
 
+// Found at a first start: the welcome window showed no focus, and Right then Enter pressed "Set up
+// uinput", the button it had been on unseen. Its focus shows from its first frame, before any key,
+// on the button Enter then presses: the first row's, here "Get WebKitGTK" (without the web sign-in
+// window), whose page comes up to copy.
+TEST_F(QuarnFocus, TheWelcomeWindowShowsItsFocusFromTheFirstFrameWhereEnterLands) {
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(withoutWebSignInWindow());
+    test::writeTestFile(data.file("settings.json"), R"({"Storefronts.Enabled": []})");
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(showsWindowTitle, "focus_welcome_0.png")) << output();
+    std::optional<test::Box> ring;
+    ASSERT_TRUE(waitFor(
+        [&](const test::ScreenPixels&) {
+            ring = focus();
+            return ring.has_value();
+        },
+        "focus_welcome_1_ring.png"))
+        << "the welcome window shows no focus before a key (see the picture)";
+    const std::optional<test::Box> button = findShown("Get WebKitGTK");
+    ASSERT_TRUE(button.has_value()) << shownText();
+    EXPECT_TRUE(ring->left <= button->left && ring->right >= button->right && ring->top <= button->top &&
+                ring->bottom >= button->bottom)
+        << "the focus is not on Get WebKitGTK (see the picture)";
+    tapAndLook(kEnter);
+    ASSERT_TRUE(waitForText([](const std::string& t) { return t.find("https://webkitgtk.org/") != std::string::npos; },
+                            "focus_welcome_2_pressed.png"))
+        << "Enter did not press the button with the focus:\n" << shownText();
+    endQuarn();
+}
+
 // The web sign-in window stops at once (its program ends with a failure, as where WebKit cannot
 // start): the message that it is not available comes up with the paste window behind it. After
 // Enter on the message, the paste window has the focus on its first control, so the next Enter

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/ui/imgui_compat.h"
 #include "app/ui/messages.h"
 #include "app/ui/shell.h"
 #include "app/ui/widgets.h"
@@ -123,7 +124,11 @@ void drawCheckRow(bool ok, const char* title, const char* detail, const char* bu
 void drawFirstRunChecks() QN_REQUIRES(uiThread) {
     const bool shown = Settings::instance().getBool("FirstRun.ChecksShown", false);
     if (shown && !firstRunChecksOpen) return;
-    if (!shown) {
+    // Nothing was pressed yet at the first start, so ImGui would keep its focus hidden on the
+    // window's first button: Enter would press a button nobody could see. It shows from the first
+    // frame on, as on a window opened by keys.
+    const bool firstStart = !shown;
+    if (firstStart) {
         Settings::instance().set("FirstRun.ChecksShown", true);
         firstRunChecksOpen = true;
     }
@@ -137,6 +142,7 @@ void drawFirstRunChecks() QN_REQUIRES(uiThread) {
         ImGui::End();
         return;
     }
+    if (firstStart) compat::SetNavCursorVisible(true);
     const SystemChecks& checks = currentChecks();
     ui::textWrapped(welcomeText(checks.webView && checks.virtualPads && checks.keyring.ok));
     ImGui::Separator();
