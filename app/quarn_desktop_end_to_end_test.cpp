@@ -21,6 +21,7 @@
 #include "app/ui/first_run_checks.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "library/model/library_errors.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/seed.h"
@@ -337,7 +338,10 @@ protected:
 
 // While the library is damaged (its message cancelled), Scan Paths: the scan's changes are refused
 // and the status line says so; the line the job posts after it in the same second, news of its
-// end, does not hide the refusal.
+// end, does not hide the refusal. Found reading those lines: the news named the scan twice ("Scan
+// Paths: Scan Paths failed: ...") and the refusal ended in SQLite's words about the file ("(SQLite:
+// database disk image is malformed)"); each says it in the library's own words, the news naming
+// the scan once, as its message does.
 TEST_F(QuarnDesktopWithWindowManager, ARefusedChangeStaysOnTheStatusLineOverTheNewsAfterIt) {
     if (IsSkipped()) return;
     std::string why;
@@ -349,14 +353,22 @@ TEST_F(QuarnDesktopWithWindowManager, ARefusedChangeStaysOnTheStatusLineOverTheN
     ASSERT_TRUE(waitFor(kWindowBackground, "desktop_refused_2_cancelled.png")) << output();
     // Escape to the covers, Up to Search, Right past "+ Add Game" to "Scan Paths", Enter.
     tapAndLook({kEscape, kUp, kRight, kRight, kEnter});
-    const std::string refused = "Could not save the library changes: the library file is damaged";
-    const std::string news = "status: Scan Paths: ";
+    const std::string refused = "Could not save the library changes: " + damagedLibraryRefusal();
+    const std::string news = "status: Scan Paths failed: The scan changed nothing: " + damagedLibraryRefusal() + ".";
     ASSERT_TRUE(waitFor([&](const test::ScreenPixels&) { return output().find(news) != std::string::npos; },
                         "desktop_refused_3_scanned.png"))
         << output();
     const std::string said = output();
     ASSERT_LT(said.find("status: " + refused), said.find(news)) << "the refusal came first, then the news\n" << said;
-    EXPECT_EQ(statusLine().rfind(refused, 0), 0u) << "the status line shows: " << statusLine();
+    EXPECT_EQ(statusLine(), refused);
+    for (size_t line = said.find("status: "); line != std::string::npos; line = said.find("status: ", line + 1)) {
+        const std::string text = said.substr(line, said.find('\n', line) - line);
+        EXPECT_EQ(text.find("SQLite"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Scan Paths: Scan Paths"), std::string::npos) << text;
+    }
+    // The scan's message says the same.
+    ASSERT_TRUE(waitFor(kDimmedBackground, "desktop_refused_4_message.png")) << output();
+    EXPECT_NE(shownText().find("Scan Paths failed: The scan changed nothing"), std::string::npos) << shownText();
     endQuarn();
 }
 
