@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/test_support/quarn_on_screen.h"
+#include "streaming/guest/identity.h"
+#include "streaming/host/host_lifecycle.h"
 #include "testing/lan_machine.h"
 #include "testing/quarn_child.h"
 #include "testing/temp_dir.h"
@@ -191,6 +193,48 @@ TEST_F(StreamingPortsQuarnOnLan, TheStreamingTabHidesEveryAddressWithTheSettingO
     ASSERT_TRUE(copy.has_value()) << shownText();
     click(copy->centreX(), copy->centreY());
     EXPECT_EQ(clipboardText(), test::LanMachine::kThisPc);
+    endQuarn();
+}
+
+// The streaming window on this PC (10.77.0.1) joining a host that runs in the test, while another
+// machine of the network (10.77.0.2) holds a pairing request in this PC's device id.
+class StreamingPortsGuestWindowOnLan : public test::QuarnOnScreen {
+protected:
+    StreamingPortsGuestWindowOnLan() : QuarnOnScreen("quarn-refused", 1280, 800, true) {}
+    void SetUp() override {
+        QuarnOnScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!lan.ready()) GTEST_SKIP() << "No second machine on a network of the test's own: " << lan.failure();
+    }
+    void TearDown() override {
+        host::stop();
+        QuarnOnScreen::TearDown();
+    }
+
+    test::LanMachine lan;
+};
+
+// Found joining while the device id was another address's: the window said the host's reason as
+// it came, "this device is in use from another address", a sentence beginning with a small letter.
+TEST_F(StreamingPortsGuestWindowOnLan, TheHostsRefusalIsShownAsASentence) {
+    if (IsSkipped()) return;
+    // The id the window pairs with: the machine's, else the one its data folder keeps.
+    const std::string id = guest::deviceId({"/etc/machine-id", "/var/lib/dbus/machine-id"},
+                                           data.file("linux-guest-id.txt"));
+    std::string why;
+    ASSERT_TRUE(host::start({}, why)) << why;
+    const std::string body = R"({"deviceId":")" + id + R"(","deviceName":"Den PC"})";
+    const std::string answer = lan.post(test::LanMachine::kAddress, 28765, "/quarn/v1/pair/request", body);
+    ASSERT_NE(answer.find("pending"), std::string::npos) << answer;
+
+    arguments = {"--guest", "--join", test::LanMachine::kThisPc};
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitForText([](const std::string& t) { return t.find("in use from another address") != std::string::npos; },
+                            "refused_guest_1.png"))
+        << "the window did not say why the host refused:\n" << shownText() << output();
+    const std::string shown = shownText();
+    EXPECT_NE(shown.find("This device is in use from another address."), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("this device is in use"), std::string::npos) << shown;
     endQuarn();
 }
 
