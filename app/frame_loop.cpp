@@ -97,6 +97,7 @@ void runFrameLoop(platform::InstanceLock& lock) QN_REQUIRES(uiThread) {
     int framesDrawn = 0;
     Uint64 lastFrame = SDL_GetPerformanceCounter();
     ui::KeyEventQueue keys;
+    ui::windowState().keys = &keys;
     wakeEventType = SDL_RegisterEvents(1);
 
     for (;;) {
@@ -135,6 +136,7 @@ void runFrameLoop(platform::InstanceLock& lock) QN_REQUIRES(uiThread) {
         ui::presentFrame(window);
         limitFrameRate(lastFrame);
     }
+    ui::windowState().keys = nullptr;
 }
 
 }  // namespace qn

@@ -320,6 +320,43 @@ TEST_F(QuarnDesktop, TheFolderPickerWorksByArrowsAlone) {
     endQuarn();
 }
 
+// Found opening the folder picker with a click and typing a path at once: the first letters, typed
+// before the picker's address line took the keyboard, were lost. Every letter typed after the click
+// reaches the line, and Enter opens the folder it names.
+TEST_F(QuarnDesktop, APathTypedAtOnceAfterTheClickThatOpensTheFolderPickerReachesItWhole) {
+    writeSettings();
+    test::TempDir home("quarn-home");
+    test::writeTestFile(home.file("roms/Chrono Trigger.sfc"), "rom");
+    environment = {"HOME=" + home.path()};
+    ASSERT_NO_FATAL_FAILURE(startQuarn());
+    ASSERT_TRUE(waitFor(kWindowBackground, "desktop_typed_path_0.png")) << output();
+    const std::optional<test::Box> tab = findShown("Emulators");
+    ASSERT_TRUE(tab.has_value()) << shownText();
+    click(tab->centreX(), tab->centreY());
+    const std::optional<test::Box> addFolder = findShown("Add folder");
+    ASSERT_TRUE(addFolder.has_value()) << "the Emulators tab did not open:\n" << shownText();
+
+    const std::string typed = "/usr";
+    ASSERT_NO_FATAL_FAILURE(clickThenType(addFolder->centreX(), addFolder->centreY(), typed));
+    keep("desktop_typed_path_1_typed.png");
+    const auto lineIs = [&](const std::string& text) {
+        for (const ShownLine& line : shownLines()) {
+            if (line.text == text) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(lineIs(typed)) << "the address line does not hold all of " << typed << ":\n" << shownText();
+    tapAndLook(kEnter);
+    keep("desktop_typed_path_2_opened.png");
+    EXPECT_TRUE(lineIs("[folder] share")) << "Enter did not open " << typed << ":\n" << shownText();
+    // Escape leaves the line, and again cancels the picker.
+    tapAndLook({kEscape, kEscape});
+    ASSERT_TRUE(waitForText([](const std::string& t) { return t.find("Add folder") != std::string::npos; },
+                            "desktop_typed_path_3_cancelled.png"))
+        << output();
+    endQuarn();
+}
+
 class QuarnDesktopWithWindowManager : public QuarnDesktop {
 protected:
     explicit QuarnDesktopWithWindowManager(int width = 1280, int height = 720) : QuarnDesktop(width, height) {}

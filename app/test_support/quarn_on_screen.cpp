@@ -593,6 +593,36 @@ void QuarnOnScreen::click(int left, int top, bool right) {
     settleFrames();
 }
 
+void QuarnOnScreen::clickThenType(int left, int top, const std::string& text) {
+    ASSERT_TRUE(platform::moveCursorTo(left, top));
+    settleFrames();
+    ASSERT_TRUE(platform::pressMouseButton(platform::RemoteButton::kLeft, true));
+    platform::syncRemoteInput();
+    settleFrames();
+    for (size_t i = 0; i < text.size(); ++i) {
+        ASSERT_EQ(text.find(text[i], i + 1), std::string::npos) << "'" << text[i] << "' twice in " << text;
+    }
+    ASSERT_TRUE(platform::pressMouseButton(platform::RemoteButton::kLeft, false));
+    for (const char c : text) {
+        const bool capital = c >= 'A' && c <= 'Z';
+        uint8_t key = 0;
+        if ((c >= 'a' && c <= 'z') || capital) {
+            key = static_cast<uint8_t>(capital ? c : c - 'a' + 'A');
+        } else if (c >= '0' && c <= '9') {
+            key = static_cast<uint8_t>(c);
+        } else if (c == '/' || c == '.' || c == '-' || c == ' ' || c == '_') {
+            key = c == '/' ? 0xBF : c == '.' ? 0xBE : c == ' ' ? 0x20 : 0xBD;
+        }
+        ASSERT_NE(key, 0) << "no key types '" << c << "'";
+        const bool shifted = capital || c == '_';
+        if (shifted) pressKey(kShift, true);
+        tap(key);
+        if (shifted) pressKey(kShift, false);
+    }
+    platform::syncRemoteInput();
+    settle();
+}
+
 void QuarnOnScreen::turnWheel(int left, int top, int notches) {
     ASSERT_TRUE(platform::moveCursorTo(left, top));
     settleFrames();

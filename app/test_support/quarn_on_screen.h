@@ -29,7 +29,7 @@ class QuarnOnScreen : public ::testing::Test {
 protected:
     // Windows virtual-key codes, as the injected keys are named.
     static constexpr uint8_t kBackspace = 8, kEnter = 13, kControl = 17, kAlt = 18, kEscape = 27, kLeft = 37, kUp = 38,
-                             kRight = 39, kDown = 40, kF6 = 117;
+                             kRight = 39, kDown = 40, kF6 = 117, kShift = 0xA0;
     // The main window's background, and the same under the dimming of a modal message.
     static constexpr Rgb kWindowBackground = {23, 23, 26};
     static constexpr Rgb kDimmedBackground = {86, 86, 88};
@@ -123,6 +123,12 @@ protected:
     // the frames that follow it.
     void moveMouse(int left, int top);
     void click(int left, int top, bool right = false);
+    // A click of the left button whose release is followed at once by the keys that type `text`
+    // (lower-case letters, digits, capitals with Shift, and / . - _ and space), as a person types
+    // right after clicking what opens a field; then waits until Quarn took them all (settle). No key
+    // twice: SDL takes a key pressed again within 2 ms as the key's own repeat and drops the release
+    // before it, and these come quicker than any hand types them.
+    void clickThenType(int left, int top, const std::string& text);
     void turnWheel(int left, int top, int notches);
     // Frames enough after the one that took a key for what the key does to be drawn: ImGui moves
     // the focus in the frame after the key, and a window a key opens shows a frame or two later.

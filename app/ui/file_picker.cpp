@@ -42,6 +42,15 @@ void finish(FilePickerState& state, std::optional<std::string> result) {
     state.result = std::move(result);
 }
 
+// The text a frame was given that nothing of it took (no field was being edited), as UTF-8.
+std::string typedAndNotTaken(const ImGuiIO& io) {
+    std::string text;
+    for (const ImWchar c : io.InputQueueCharacters) {
+        if (c < 0xD800 || c > 0xDFFF) appendUtf8(text, c);
+    }
+    return text;
+}
+
 }  // namespace
 
 bool matchesPatterns(const std::string& name, const std::string& patterns) {
@@ -274,8 +283,12 @@ void drawAddressLine(FilePickerState& state) QN_REQUIRES(uiThread) {
     const ImGuiID id = ImGui::GetID("##path");
     const bool again = state.addressConfirmed && g.NavId == id && g.ActiveId != id && enterPressed();
     if (again && g.NavActivateId == id) g.NavActivateId = 0;
-    const bool confirmed = searchField("##path", "Type a path or a name to find", &state.pathField, -1.0f,
-                                       ImGuiInputTextFlags_EnterReturnsTrue);
+    // Whatever is typed in an open or folder picker is a path or a name to find, wherever its focus
+    // is (a click opened it: none shows). A save picker's typing is its file name's.
+    const char* hint = "Type a path or a name to find";
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    const bool confirmed = state.request.save ? searchField("##path", hint, &state.pathField, -1.0f, flags)
+                                              : windowSearchField("##path", hint, &state.pathField, -1.0f, flags);
     const bool active = ImGui::IsItemActive();
     const bool focused = ImGui::IsItemFocused();
     if (active || !focused) state.addressConfirmed = false;
@@ -427,7 +440,12 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
     const bool focusShown = !outer->NavDisableHighlight;
     bool firstFrame = true;
     std::vector<SDL_Event> closing;  // handed back to the main loop afterwards
+    // What was typed with the click or key that opened the picker, and since, came to the frame it
+    // opened in: it is the picker's. Its first frame opens its window; the keys go to that window
+    // from the next one, as all that comes after them.
     KeyEventQueue keys;
+    if (KeyEventQueue* outerKeys = windowState().keys) keys.takeOver(*outerKeys, typedAndNotTaken(outer->IO));
+    outer->IO.InputQueueCharacters.resize(0);
     while (!state.finished) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -445,7 +463,11 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
             SDL_Delay(16);
             continue;
         }
-        beginBackendFrame(keys);
+        if (firstFrame) {
+            beginBackendFrame();
+        } else {
+            beginBackendFrame(keys);
+        }
         controller::frameUpdate();  // the pad drives the picker as the help text says
         feedEnterAsActivate(ImGui::GetIO());
         ImGui::NewFrame();

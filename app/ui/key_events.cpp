@@ -102,6 +102,17 @@ void KeyEventQueue::push(KeyEvent event) {
     pending_.push_back(std::move(event));
 }
 
+void KeyEventQueue::takeOver(KeyEventQueue& from, const std::string& typed) {
+    if (!typed.empty()) {
+        KeyEvent text;
+        text.text = typed;
+        text.time = from.now();
+        pending_.push_back(std::move(text));
+    }
+    for (KeyEvent& event : from.pending_) pending_.push_back(std::move(event));
+    from.pending_.clear();
+}
+
 void KeyEventQueue::apply(ImGuiIO& io) {
     // On the stack: this runs every frame.
     std::bitset<kKeyCount> changed;

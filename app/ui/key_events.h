@@ -69,6 +69,11 @@ public:
     void apply(ImGuiIO& io);
     // The window lost the keyboard: what is still waiting never reaches ImGui.
     void clear() { pending_.clear(); }
+    // What waits in `from` waits here from now on, after `typed` (text a frame of `from`'s was
+    // given that nothing took): a window that runs frames of its own inside a frame of another (the
+    // file picker) takes the keys typed with what opened it and after, which its frames would
+    // otherwise never see, and which the other window would get once it closed.
+    void takeOver(KeyEventQueue& from, const std::string& typed);
     bool empty() const { return pending_.empty(); }
     // Now, on the queue's clock.
     double now() const;

@@ -103,6 +103,31 @@ TEST(KeyEventQueue, EveryPressIsSeenDownForAFrameInTheOrderItCame) {
     }
 }
 
+// A window that runs frames of its own inside a frame of another (the file picker) takes what was
+// typed there: the text that frame was given first, then the keys still waiting, in their order;
+// nothing of it is left for the other window.
+TEST(KeyEventQueue, AWindowRunInsideAFrameTakesOverWhatWaits) {
+    HeadlessImGui imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    KeyEventQueue outer;
+    for (const KeyEvent& event : {key(ImGuiKey_A, true), text("a"), key(ImGuiKey_A, false), key(ImGuiKey_C, true),
+                                  text("c"), key(ImGuiKey_C, false)}) {
+        outer.push(event);
+    }
+    KeyEventQueue inner;
+    inner.takeOver(outer, "/u");
+    EXPECT_TRUE(outer.empty());
+    std::vector<std::string> seen;
+    while (!inner.empty()) {
+        inner.apply(io);
+        seen.push_back(frameSeen(io));
+        imgui.frame([] {});
+    }
+    const std::string a = "k" + std::to_string(ImGuiKey_A) + " ";
+    const std::string c = "k" + std::to_string(ImGuiKey_C) + " ";
+    EXPECT_EQ(seen, (std::vector<std::string>{a + "/ua", c + "c", ""}));
+}
+
 // One press of Down in a list, with frames as slow as a loaded PC draws them: the rows it moves
 // follow how long the key was really held (ImGui's navigation repeats after 0.198 s), never how
 // long the frames took. Times in seconds, on the queue's clock.

@@ -27,6 +27,10 @@ void afterTextField(std::string* value, const char* label, bool multiline) QN_RE
 // a focused field: the field is made active in this frame and the letters are typed into it from
 // the next, when it takes them. A field that holds what the user wrote (a game's name, a path) is
 // left alone: letters meant for something else must not replace it without Enter, A or a click.
+// A search of the whole window takes letters typed wherever its window's focus is, shown or not
+// (after a click), as long as nothing else of it is being edited.
+enum class TypingStarts { WhenFocused, InWindow };
+
 struct TypedAhead {
     ImGuiID field = 0;
     ImVector<ImWchar> letters;
@@ -34,7 +38,7 @@ struct TypedAhead {
 };
 TypedAhead typedAhead;
 
-void startEditingOnTyping(const char* label, bool mayStart) {
+void startEditingOnTyping(const char* label, bool mayStart, TypingStarts starts = TypingStarts::WhenFocused) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiIO& io = g.IO;
     const ImGuiID id = g.CurrentWindow->GetID(label);
@@ -50,10 +54,15 @@ void startEditingOnTyping(const char* label, bool mayStart) {
         }
         return;
     }
-    // Only the field whose focus shows, that nothing else is being edited beside, and keys that
-    // type (not shortcuts, and not a Space alone, which presses the field as it presses a button).
-    if (!mayStart || g.NavId != id || g.ActiveId != 0 || g.NavDisableHighlight || io.InputQueueCharacters.empty()) return;
+    // Only the field whose focus shows (or the window's search), that nothing else is being edited
+    // beside, and keys that type (not shortcuts, and not a Space alone, which presses the field or
+    // the button with the focus as it presses a button).
+    const bool focused = g.NavId == id && !g.NavDisableHighlight;
+    if (!mayStart || g.ActiveId != 0 || io.InputQueueCharacters.empty()) return;
+    if (!focused && starts != TypingStarts::InWindow) return;
     if (io.KeyCtrl || io.KeySuper || !keysReachCurrentRoot()) return;
+    // The window's own shortcuts are Alt and a letter.
+    if (!focused && io.KeyAlt) return;
     bool letters = false;
     for (const ImWchar c : io.InputQueueCharacters) letters = letters || c > ' ';
     if (!letters) return;
@@ -93,9 +102,9 @@ bool inputText(const char* label, std::string* value, ImGuiInputTextFlags flags,
 namespace {
 
 bool hintedField(const char* label, const char* hint, std::string* value, ImGuiInputTextFlags flags, float width,
-                 bool query) QN_REQUIRES(uiThread) {
+                 bool query, TypingStarts starts = TypingStarts::WhenFocused) QN_REQUIRES(uiThread) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
-    startEditingOnTyping(label, query || value->empty());
+    startEditingOnTyping(label, query || value->empty(), starts);
     bool result = ImGui::InputTextWithHint(label, hint, value->data(), value->capacity() + 1,
                                            flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, value);
     afterTextField(value, label, false);
@@ -112,6 +121,11 @@ bool inputTextWithHint(const char* label, const char* hint, std::string* value, 
 bool searchField(const char* label, const char* hint, std::string* value, float width, ImGuiInputTextFlags flags)
     QN_REQUIRES(uiThread) {
     return hintedField(label, hint, value, flags, width, true);
+}
+
+bool windowSearchField(const char* label, const char* hint, std::string* value, float width, ImGuiInputTextFlags flags)
+    QN_REQUIRES(uiThread) {
+    return hintedField(label, hint, value, flags, width, true, TypingStarts::InWindow);
 }
 
 bool inputTextMultiline(const char* label, std::string* value, const ImVec2& size) QN_REQUIRES(uiThread) {

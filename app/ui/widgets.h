@@ -24,7 +24,12 @@ bool inputTextMultiline(const char* label, std::string* value, const ImVec2& siz
 // typed while it has the focus start editing it whatever it holds, as typing into a search does.
 bool searchField(const char* label, const char* hint, std::string* value, float width, ImGuiInputTextFlags flags = 0)
     QN_REQUIRES(uiThread);
-// The resize callback of the three fields: grows or shrinks the bound string in place.
+// A search of its whole window: letters typed while nothing else of the window is being edited
+// start editing it wherever the window's focus is, shown or not (after a click), as typing a path
+// or a name into a file picker does. Letters with Ctrl, Alt or Super are shortcuts, not typing.
+bool windowSearchField(const char* label, const char* hint, std::string* value, float width,
+                       ImGuiInputTextFlags flags = 0) QN_REQUIRES(uiThread);
+// The resize callback of the fields: grows or shrinks the bound string in place.
 int inputTextResize(ImGuiInputTextCallbackData* data);
 
 // "(?)" on the same line with the text as its tooltip.

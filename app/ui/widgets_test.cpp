@@ -106,6 +106,51 @@ TEST(TextField, TypingOnAFocusedFieldStartsEditingOnlyWhereNothingTheUserWroteIs
     }
 }
 
+// A search of its whole window (a file picker's address line) takes letters typed wherever the
+// window's focus is, shown or not (after a click, on its first button), but not Alt's shortcuts,
+// and not while another field of it is being edited; a plain search takes them only with its focus.
+TEST(TextField, TypingAnywhereInAWindowStartsEditingItsSearch) {
+    struct Case {
+        const char* what;
+        bool wholeWindow;
+        bool editingOther;
+        bool alt;
+        std::string search;  // after "/usr" was typed
+        std::string other;
+    };
+    const Case cases[] = {
+        {"the window's search", true, false, false, "/usr", ""},
+        {"Alt and letters", true, false, true, "/home/pat", ""},
+        {"another field being edited", true, true, false, "/home/pat", "/usr"},
+        {"a plain search without the focus", false, false, false, "/home/pat", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string search = "/home/pat", other;
+        bool up = false;
+        KeyFrames keys([&] {
+            ImGui::Begin("picker");
+            up = ImGui::Button("Up") || up;
+            if (c.wholeWindow) {
+                windowSearchField("##path", "Path", &search, 0.0f);
+            } else {
+                searchField("##path", "Path", &search, 0.0f);
+            }
+            if (c.editingOther && ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+            inputText("Other", &other);
+            ImGui::End();
+        });
+        keys.frames(2);
+        if (c.alt) ImGui::GetIO().KeyAlt = true;
+        keys.type("/usr", 1);
+        ImGui::GetIO().KeyAlt = false;
+        keys.frames(3);
+        EXPECT_EQ(search, c.search);
+        EXPECT_EQ(other, c.other);
+        EXPECT_FALSE(up) << "a letter pressed the button";
+    }
+}
+
 // Found in the box of a failed launch: the file's name broke after its full stop ("emulator-output."
 // then "log."), where ImGui lets a line break. Text wraps at spaces only: the path stays whole on
 // the next line; a word wider than the line stands alone on its own; line breaks and the spaces

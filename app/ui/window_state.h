@@ -7,6 +7,9 @@ struct SDL_Window;
 struct ImFont;
 
 namespace qn {
+namespace ui {
+class KeyEventQueue;
+}
 
 // The main tabs, in the order the tab bar shows them.
 enum class Tab : int { Library = 0, Emulators = 1, Streaming = 2 };
@@ -27,6 +30,8 @@ struct WindowState {
     bool mainWindowFocused = false;   // the main ImGui window had focus at the end of the last tab bar
     ImFont* headingFont = nullptr;    // bold heading face, or the body font
     ImFont* smallFont = nullptr;      // small face, or the body font
+    KeyEventQueue* keys = nullptr;    // the frame loop's, while it runs: what waits there is typed
+                                      // into a window that runs frames of its own inside a frame
 };
 
 WindowState& windowState() QN_REQUIRES(uiThread);
