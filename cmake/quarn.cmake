@@ -64,7 +64,7 @@ endfunction()
 # with no times of an earlier run (a fresh clone) it would start them in the order they were found,
 # to run at the end on an otherwise idle machine. Marked costly, they start first. Each keeps two
 # cores busy (the host's capture and encoding, the X server, the guests it plays to): CTest counts
-# two of the jobs it was given for each.
+# two of the jobs it was given for each. They carry the label "world" (./scripts/test -L world).
 set(qn_test_world ${PROJECT_SOURCE_DIR}/testing/test_world.sh)
 set(qn_test_world_cost 100)
 set(qn_test_world_processors 2)
@@ -90,7 +90,8 @@ function(qn_test_executable name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
   if(A_WORLDS)
-    qn_test_properties(${name} "${A_WORLDS}" COST ${qn_test_world_cost} PROCESSORS ${qn_test_world_processors})
+    qn_test_properties(${name} "${A_WORLDS}" COST ${qn_test_world_cost} PROCESSORS ${qn_test_world_processors}
+      LABELS world)
   endif()
 endfunction()
 

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs a test in a world of its own: a network namespace (only loopback, up), so the streaming
 # host's fixed ports and every abstract socket are the test's alone; an X server and a sound server
-# of its own, which the test's DISPLAY and XDG_RUNTIME_DIR name; and a process namespace, so that
-# whatever the test starts (its guests, servers, a program it leaves behind) ends with it, however
-# it ends: the world ends when its first process does, and that one ends when this script does
-# (killed by a time-out too). So tests that bind the same ports run side by side.
+# of its own, which the test's DISPLAY and XDG_RUNTIME_DIR name; a temporary folder (TMPDIR) of its
+# own; and a process namespace, so that whatever the test starts (its guests, servers, a program it
+# leaves behind) ends with it, however it ends: the world ends when its first process does, and that
+# one ends when this script does (killed by a time-out too). So tests that bind the same ports run
+# side by side.
 #
 # Usage: test_world.sh [--matching <regex>] <program> [<arguments>...]
 # With --matching, only a GoogleTest run whose --gtest_filter matches the expression gets a world;
@@ -23,6 +24,10 @@ if [ "${1:-}" = --inside ]; then
   [ -d /tmp/.X11-unix ] || mkdir -m 1777 -p /tmp/.X11-unix
   mount -t tmpfs -o mode=1777 quarn-world-x /tmp/.X11-unix
   mount -t tmpfs -o mode=700 quarn-world-run "$XDG_RUNTIME_DIR"
+  # So are its temporary files: what a test leaves there, when a time-out kills it say, goes with
+  # the world, where a folder shared with other worlds and runs would keep it.
+  mkdir -m 700 "$XDG_RUNTIME_DIR/tmp"
+  export TMPDIR="$XDG_RUNTIME_DIR/tmp"
   ip link set lo up
   export QUARN_TEST_WORLD=1
 
