@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "testing/quiet_program.h"
+#include "testing/receive_buffer.h"
 
 namespace qn::test {
 
@@ -63,10 +64,9 @@ int packetSocket(const std::string& interface) {
         ::close(s);
         return -1;
     }
-    // A network card holds what arrives while the relay waits for a core (root may pass the
-    // system's limit): a busy test machine delays the link's frames but does not lose them.
-    const int buffer = 8 * 1024 * 1024;
-    ::setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+    // A network card holds what arrives while the relay waits for a core: a busy test machine
+    // delays the link's frames but does not lose them.
+    enlargeReceiveBuffer(s, 8 * 1024 * 1024);
     return s;
 }
 

@@ -37,6 +37,7 @@
 #include "testing/media/private_x_server.h"
 #include "testing/media/tone_player.h"
 #include "testing/media/x_painter.h"
+#include "testing/receive_buffer.h"
 #include "testing/scoped_environment.h"
 #include "testing/thread_count.h"
 
@@ -60,11 +61,9 @@ int64_t millisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Room for every datagram of a burst, past the system's usual limit (the test runs as root).
-void holdBursts(int descriptor) {
-    const int bytes = 64 << 20;
-    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
-}
+// Room for every datagram of a burst, past the system's usual limit where the test runs as root:
+// the room it got.
+int holdBursts(int descriptor) { return test::enlargeReceiveBuffer(descriptor, 64 << 20); }
 
 // Stripes that move across the whole screen about 60 times a second, until it goes.
 class ChangingScreen {
@@ -522,7 +521,7 @@ TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
 TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
     ChangingScreen changing;
     platform::Socket subscriber = deviceSocket();
-    holdBursts(subscriber.descriptor());
+    const int room = holdBursts(subscriber.descriptor());
     const Bytes subscribe = bytesOf(net::makeVideoSubscription(false));
     sendToHost(subscriber, kVideoUdpPort, subscribe);
     // The frames it got, with their fragment counts, and the bytes of its picture.
@@ -551,6 +550,11 @@ TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
         if (size > 0) take({Bytes(buffer.begin(), buffer.begin() + size)});
     }
     ASSERT_GE(frames.size(), 60u);
+    // The answers to the requests below come in one burst of up to half the picture the host
+    // keeps (about what came so far), each datagram taking twice its bytes of the socket's room
+    // or more: where the socket cannot hold them, the answer to the subscription is lost.
+    const int needed = static_cast<int>(4 * pictureBytes);
+    ASSERT_GE(room, needed) << test::receiveBufferShortfall(room, needed);
 
     // One fragment named 500 times. The answer to the next subscription comes after every repair.
     named = {frames.rbegin()->first, 0};
