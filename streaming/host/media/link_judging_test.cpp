@@ -180,7 +180,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
     return played;
 }
 
-TEST(LinkRate, LossThatDoesNotFollowTheRateKeepsTheFullPictureAndASlowLinkGetsWhatItCarries) {
+TEST(LinkJudging, LossThatDoesNotFollowTheRateKeepsTheFullPictureAndASlowLinkGetsWhatItCarries) {
     struct Case {
         const char* name;
         Link link;
@@ -234,7 +234,7 @@ TEST(LinkRate, LossThatDoesNotFollowTheRateKeepsTheFullPictureAndASlowLinkGetsWh
 // (1.55 Mbit/s), so the link ran full for good and a third of the sound was lost. The picture gets
 // what the link carries beside the sound: once settled, the link loses next to nothing, only
 // while it is filled up now and then to see whether it carries more.
-TEST(LinkRate, ASlowLinksSoundIsInItsBudget) {
+TEST(LinkJudging, ASlowLinksSoundIsInItsBudget) {
     constexpr int64_t kSound = 1550000;
     for (const int64_t capacity : {1800000, 2000000, 3000000, 4000000}) {
         const Played played = play([&](int64_t) { return Link{0, capacity, kSound}; }, 60000, 30000);
@@ -245,7 +245,7 @@ TEST(LinkRate, ASlowLinksSoundIsInItsBudget) {
     }
 }
 
-TEST(LinkRate, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
+TEST(LinkJudging, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
     struct Case {
         const char* name;
         Link before;
@@ -289,7 +289,7 @@ TEST(LinkRate, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
 // on such a link, took it down. It was on the full picture again only after 30-40 s, or never.
 // Only the UDP picture it takes is judged by what it loses, and a guest taken down by its TCP
 // connection is back on the full picture once its UDP picture shows that loss to be noise.
-TEST(LinkRate, AJoiningGuestIsJudgedByItsUdpPictureOnlyOnceItTakesIt) {
+TEST(LinkJudging, AJoiningGuestIsJudgedByItsUdpPictureOnlyOnceItTakesIt) {
     constexpr int64_t kShownAt = 3000;
     for (const bool tcpFallsBehind : {false, true}) {
         const char* name = tcpFallsBehind ? "its TCP connection falling behind" : "its TCP connection keeping up";
@@ -305,7 +305,7 @@ TEST(LinkRate, AJoiningGuestIsJudgedByItsUdpPictureOnlyOnceItTakesIt) {
     }
 }
 
-TEST(LinkRate, LossThatComesLaterIsJudgedAgain) {
+TEST(LinkJudging, LossThatComesLaterIsJudgedAgain) {
     // A noisy link learns its noise; congestion on top of it still moves it down, and noise that
     // grows (not the rate's doing) moves it back.
     const Played congested = play([](int64_t ms) { return Link{0.10, ms < 20000 ? 0 : 3000000}; }, 40000);
@@ -326,7 +326,7 @@ TEST(LinkRate, LossThatComesLaterIsJudgedAgain) {
 // The log names why a guest moves: it put no picture together, what arrived fell short of what it
 // was sent, it asked for much again (a guest that says nothing of what arrived), what it lost it
 // loses at any rate, or its link was seen to carry the full picture.
-TEST(LinkRate, AMoveSaysWhy) {
+TEST(LinkJudging, AMoveSaysWhy) {
     struct Case {
         const char* name;
         std::vector<LinkWindow> windows;  // judged one after another, 500 ms apart
@@ -360,7 +360,7 @@ TEST(LinkRate, AMoveSaysWhy) {
 // Found with a slow guest and a clean one that a busy machine's start moved to the smaller picture
 // as well: the clean guest's link, filled up to see, raised the smaller picture's rate past what
 // the slow guest's link carried. The rate stays under the lowest ceiling of the guests that get it.
-TEST(LinkRate, GuestsOnTheSmallerPictureShareItUnderTheLowestCeiling) {
+TEST(LinkJudging, GuestsOnTheSmallerPictureShareItUnderTheLowestCeiling) {
     Host host;
     MutexLock lock(host.media.clientsMutex);
     const std::pair<const char*, int32_t> guests[] = {{"10.77.0.2:1", 400000}, {"10.77.0.3:1", 3000000}};
@@ -385,7 +385,7 @@ TEST(LinkRate, GuestsOnTheSmallerPictureShareItUnderTheLowestCeiling) {
     EXPECT_EQ(host.media.lowRate.ceiling, 3000000);
 }
 
-TEST(LinkRate, LossCountsOnlyWhatWasSentOfTheRenditionJudgedAndKeyframesApart) {
+TEST(LinkJudging, LossCountsOnlyWhatWasSentOfTheRenditionJudgedAndKeyframesApart) {
     FragmentLoss loss;
     loss.sentFrame(10, 5, false);
     loss.countLost(10, 2);
