@@ -16,8 +16,9 @@
 
 namespace qn::guest {
 
-// The JSON bodies, keys in a fixed order, without blanks. The stream start names the preferred
-// seat only when there is one (1 to 8).
+// The JSON bodies, keys in a fixed order, without blanks. The stream start says the guest sends
+// its datagrams with the key the host hands it (so the host keys its address at once), and names
+// the preferred seat only when there is one (1 to 8).
 std::string pairRequestBody(const std::string& deviceId, const std::string& deviceName);
 std::string streamStartBody(const std::string& deviceId, const std::string& deviceName, int preferredSeat);
 std::string streamStopBody(const std::string& deviceId);

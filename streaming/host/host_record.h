@@ -52,7 +52,9 @@ struct MediaKeyHolder {
     std::string address;  // dotted IPv4
     net::MediaKey key{};
     std::string deviceId;  // a device's stream; empty for a remote co-op guest's connection
-    bool spoken = false;  // a datagram with the key came: the receiver speaks it
+    // The receiver speaks it: a datagram with the key came, or it said it would when it was handed
+    // the key (media_keys.h).
+    bool spoken = false;
 };
 
 // The address that speaks for a device (device_rights.h) and when it was last heard.

@@ -244,9 +244,11 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
             answer.body["loopbackHost"] = kLoopback;
             answer.body["attached"] = true;
             // The key of this stream's picture and sound datagrams (media_keys.h), for this
-            // address: a stream from another address, or a new start, hands another.
+            // address: a stream from another address, or a new start, hands another. A guest that
+            // says it takes one is keyed from now on.
             if (!r.peer.empty()) {
-                if (const auto key = issueMediaKey(host, deviceKeyOwner(id), id, r.peer)) {
+                const bool takesKey = numberField(r, "takesMediaKey", 0) != 0;
+                if (const auto key = issueMediaKey(host, deviceKeyOwner(id), id, r.peer, takesKey)) {
                     answer.body["mediaKey"] = net::mediaKeyText(*key);
                 }
             }

@@ -300,6 +300,23 @@ TEST_F(Routes, StreamStartRecordsPictureSizeAndAddress) {
     EXPECT_EQ(owner(), "");
 }
 
+// A guest that says at its stream start that it takes a key is keyed from then on: its address
+// has no place for a datagram without one, though none of its own has arrived. One that does not
+// say so has a place until its key is heard.
+TEST_F(Routes, AStreamStartThatTakesAKeyKeysItsAddressAtOnce) {
+    host->paired = {{"d1", "Phone"}};
+    const auto unkeyedPlaces = [&] {
+        MutexLock lock(host->stateMutex);
+        return judgeControlSender(*host, "192.168.1.20", reinterpret_cast<const uint8_t*>("QNVS"), 4).unkeyedPlaces;
+    };
+    for (const auto& [body, places] : {std::pair<const char*, size_t>{R"({"deviceId":"d1"})", 1},
+                                       {R"({"deviceId":"d1","takesMediaKey":true})", 0},
+                                       {R"({"deviceId":"d1","takesMediaKey":false})", 1}}) {
+        EXPECT_EQ(call("POST", "/quarn/v1/stream/start", body, "192.168.1.20").status, 200) << body;
+        EXPECT_EQ(unkeyedPlaces(), places) << body;
+    }
+}
+
 // Found with a guest on a slow link: the status said the full picture's rate while the guest got
 // far less. Each device is told the rate of the picture it really gets.
 TEST_F(Routes, TheStatusShowsTheRateTheCallerReallyGets) {

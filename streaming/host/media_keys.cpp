@@ -25,7 +25,7 @@ std::string relayKeyOwner(const std::string& guestId) {
 }
 
 std::optional<net::MediaKey> issueMediaKey(Host& host, const std::string& owner, const std::string& deviceId,
-                                           const std::string& address) {
+                                           const std::string& address, bool takesIt) {
     // The keys of devices that no longer stream go: there is one at most for each paired device.
     for (auto it = host.mediaKeys.begin(); it != host.mediaKeys.end();) {
         const bool gone = !it->second.deviceId.empty() && !stands(host, it->second);
@@ -33,7 +33,7 @@ std::optional<net::MediaKey> issueMediaKey(Host& host, const std::string& owner,
     }
     host.mediaKeys.erase(owner);
     const std::optional<net::MediaKey> key = net::newMediaKey();
-    if (key) host.mediaKeys[owner] = MediaKeyHolder{address, *key, deviceId, false};
+    if (key) host.mediaKeys[owner] = MediaKeyHolder{address, *key, deviceId, takesIt};
     return key;
 }
 

@@ -29,8 +29,13 @@ std::string relayKeyOwner(const std::string& guestId);
 
 // Hands the receiver a fresh key for its media at `address`, replacing the one it had; nothing
 // when the system gives no random bytes (its datagrams are then served as an older guest's).
+// `takesIt`: the receiver said, over that same connection, that it sends its datagrams with the
+// key: it is keyed from now on, whether or not any of its datagrams ever arrive, so no datagram
+// without the key has a place at its address for it. A receiver that did not say so is keyed once
+// a datagram with its key arrives (a guest of an older make takes none, and is served as before).
 std::optional<net::MediaKey> issueMediaKey(Host& host, const std::string& owner, const std::string& deviceId,
-                                           const std::string& address) QN_REQUIRES(host.stateMutex);
+                                           const std::string& address, bool takesIt = false)
+    QN_REQUIRES(host.stateMutex);
 void dropMediaKey(Host& host, const std::string& owner) QN_REQUIRES(host.stateMutex);
 
 // A control datagram's sender as the receivers at its address tell it.

@@ -362,15 +362,20 @@ protected:
             host->paired["tv"] = "TV";
         }
         // The device starts its stream from its own address, at the screen's size, and keeps the
-        // key its answer hands it.
+        // key its answer hands it; as a guest of an older make, it does not say it takes one.
+        ASSERT_NO_FATAL_FAILURE(startStream(R"({"deviceId":"tv","width":640,"height":360})"));
+    }
+    // A stream start of the device's, from its own address, with `body`; `key` is the one handed.
+    void startStream(const std::string& body) {
         platform::Socket request(lan.connectToThisPc(kDevice, kHttpPort));
-        const std::string start = post("/quarn/v1/stream/start", R"({"deviceId":"tv","width":640,"height":360})");
+        const std::string start = post("/quarn/v1/stream/start", body);
         platform::sendAll(request, start.data(), start.size());
         const std::string answer = readToEnd(request);
         ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u);
-        const auto body = nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false);
-        if (body.is_object() && body.contains("mediaKey") && body["mediaKey"].is_string()) {
-            key = net::readMediaKeyText(body["mediaKey"].get<std::string>());
+        const auto parsed = nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false);
+        key.reset();
+        if (parsed.is_object() && parsed.contains("mediaKey") && parsed["mediaKey"].is_string()) {
+            key = net::readMediaKeyText(parsed["mediaKey"].get<std::string>());
         }
     }
     void TearDown() override {
@@ -825,6 +830,84 @@ TEST_F(ForgedMedia, AForgedFlaglessSubscriptionNeitherResumesAPausedTcpPictureNo
                 static_cast<long long>(after.bytes - before.bytes), forged, calm);
     EXPECT_EQ(after.bytes, before.bytes);
     EXPECT_LE(forged, calm + 2);
+}
+
+
+// Picture fragments that reach a socket of the device's, counted on a thread of their own.
+class FragmentCount {
+public:
+    explicit FragmentCount(const platform::Socket& socket) : socket_(socket), thread_([this] { run(); }) {}
+    ~FragmentCount() {
+        stop_ = true;
+        thread_.join();
+    }
+    int count() const { return count_.load(); }
+
+private:
+    void run() {
+        Bytes buffer(4096);
+        while (!stop_) {
+            if (!platform::waitReadable(socket_, 20)) continue;
+            const long size = platform::receiveFrom(socket_, buffer.data(), buffer.size(), nullptr);
+            if (size > 0 && net::readVideoFragment(buffer.data(), static_cast<size_t>(size))) ++count_;
+        }
+    }
+    const platform::Socket& socket_;
+    std::atomic<int> count_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Found with a guest whose datagrams never reached the host (its picture came over TCP only): it
+// never spoke the key its stream start handed it, so its address kept a place for a subscription
+// without a key, and one forged once a second from an open port of it (5353, say) had the host
+// stream the full picture there too (1 MB queued at a port that never reads). A guest that says
+// at its stream start that it takes a key is keyed from that moment, whether or not its own
+// datagrams ever arrive. One of an older make, which does not say so, is served as before: the
+// same forging has its picture sent to the port (the control, first).
+TEST_F(ForgedMedia, AForgedKeylessSubscriptionGetsNothingAtTheAddressOfAGuestThatTakesAKey) {
+    ChangingScreen changing;
+    const platform::Socket open = deviceSocket();  // the port the forger names; never subscribed from
+    const uint16_t openPort = platform::localAddress(open).port;
+    FragmentCount atOpenPort(open);
+    test::Repeated forger(std::chrono::milliseconds(1000), [&](int) {
+        forge(openPort, kVideoUdpPort, bytesOf(net::makeVideoSubscription(false)));
+        forge(openPort, kAudioUdpPort, bytesOf(net::tagOnlyMessage(net::kAudioSubscribeTag)));
+    });
+    const auto held = [&] {
+        MutexLock lock(host->media.clientsMutex);
+        const int64_t now = steadyMilliseconds();
+        return heldFrom(host->media.videoSubscribers, openPort, now) >= 0 ||
+               heldFrom(host->media.audioSubscribers, openPort, now) >= 0;
+    };
+    {
+        // A guest of an older make (the stream start of the set-up) takes its picture over TCP.
+        TcpPictures tcp(deviceConnection());
+        ASSERT_TRUE(tcp.waitUntil([](const TcpPictures::Seen& seen) { return seen.pictures >= 30; }));
+        EXPECT_TRUE(test::eventually([&] { return atOpenPort.count() >= 100; }));
+        std::printf("Beside a guest that takes no key: %d fragments reached the port the forger named\n",
+                    atOpenPort.count());
+    }
+    // The same device starts again as a guest that takes a key, and takes its picture over TCP
+    // only: none of its datagrams arrive.
+    ASSERT_NO_FATAL_FAILURE(startStream(R"({"deviceId":"tv","width":640,"height":360,"takesMediaKey":true})"));
+    ASSERT_TRUE(key.has_value());
+    TcpPictures tcp(deviceConnection());
+    // What was forged before has no place left at its next renewal.
+    EXPECT_TRUE(test::eventually([&] { return !held(); }, std::chrono::seconds(10)));
+    // What was sent there before it went has arrived once 30 more pictures came.
+    const int tcpPictures = tcp.seen().pictures;
+    ASSERT_TRUE(tcp.waitUntil([&](const TcpPictures::Seen& seen) { return seen.pictures >= tcpPictures + 30; }));
+    const int before = atOpenPort.count();
+    const TcpPictures::Seen start = tcp.seen();
+    // While the forging goes on for 300 pictures of the device's own.
+    ASSERT_TRUE(tcp.waitUntil([&](const TcpPictures::Seen& seen) { return seen.pictures >= start.pictures + 300; },
+                              std::chrono::seconds(60)));
+    std::printf("Beside a guest keyed at its stream start: %d fragments reached the port the forger named while "
+                "300 pictures came over TCP\n",
+                atOpenPort.count() - before);
+    EXPECT_FALSE(held());
+    EXPECT_EQ(atOpenPort.count(), before);
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ bool subscribeListener(Host& host, const platform::SocketAddress& from, const Co
     const std::string key = addressKey(from);
     auto found = host.media.audioSubscribers.find(key);
     if (found != host.media.audioSubscribers.end() && !mayActOn(sender, found->second.keyOwner)) return false;
+    if (found != host.media.audioSubscribers.end() && !holdsPlace(found->second, sender)) {
+        // Every receiver at its address is keyed now: one without a key has no place left.
+        host.media.audioSubscribers.erase(found);
+        return false;
+    }
     // The receiver takes over the port of a subscription without its key: it starts afresh.
     if (found != host.media.audioSubscribers.end() && found->second.keyOwner != sender.owner) {
         host.media.audioSubscribers.erase(found);

@@ -8,8 +8,9 @@
 // A subscription that carries its receiver's key (media_keys.h) always has its place: it takes
 // that of the receiver's older one, of any whose key no longer stands, and of those without a key
 // that the address has no more places for. A subscription without a key (an older guest's, or a
-// stranger's) has the places of the receivers there that never sent their key; from a full
-// address it takes the place of the oldest one without a key that does not keep it. Such a
+// stranger's) has the places of the receivers there that are not keyed (that never sent their key
+// nor said they take one); from a full address it takes the place of the oldest one without a key
+// that does not keep it, and it leaves once its address has no such place left. Such a
 // subscription keeps its place while its device renews it and it has shown itself to be the
 // device's own (what shows that differs by kind: `keeps`), so a stranger's forged ones never push
 // an older guest's own out; with no place to take, the newcomer is turned away. Ports that answer
@@ -52,6 +53,14 @@ inline bool startsRun(int64_t& latestMs, int64_t nowMs) {
 template <typename Subscriber>
 bool unreachableEnds(const Subscriber& subscriber, const platform::Unreachable& answer) {
     return subscriber.keyOwner.empty() && answer.reportedBy == subscriber.ip;
+}
+
+// Whether a subscription in the table keeps its place as a datagram of `sender` renews it: one
+// without a key only while its address has places for such (every receiver there may have become
+// keyed since it came).
+template <typename Subscriber>
+bool holdsPlace(const Subscriber& subscriber, const ControlSender& sender) {
+    return !subscriber.keyOwner.empty() || !sender.owner.empty() || sender.unkeyedPlaces > 0;
 }
 
 // Takes the subscriptions that `compete` out of the table (into `removed`), the oldest first,

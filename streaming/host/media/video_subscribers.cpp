@@ -56,6 +56,12 @@ Subscribed placeSubscription(Host& host, const platform::SocketAddress& from, co
     auto found = host.media.videoSubscribers.find(key);
     if (found != host.media.videoSubscribers.end()) {
         if (!mayActOn(sender, found->second.keyOwner)) return done;
+        if (!holdsPlace(found->second, sender)) {
+            // Every receiver at its address is keyed now: one without a key has no place left.
+            done.resumeTcp = found->second.pausesTcp();
+            host.media.videoSubscribers.erase(found);
+            return done;
+        }
         if (found->second.keyOwner == sender.owner) {
             VideoSubscriber& subscriber = found->second;
             // Each change of a device's own asks for a keyframe; another's only when it resumes a
