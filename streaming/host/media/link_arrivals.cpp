@@ -2,15 +2,17 @@
 
 #include <algorithm>
 
+#include "streaming/host/media/link_rate.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/net/wrapping_count.h"
 
 namespace qn::host {
 
-void LinkArrivals::sentFrame(uint32_t frameId, size_t fragments, size_t bytes) {
-    frames_.push_back({frameId, sent_, againSent_, fragments, bytes});
+void LinkArrivals::sentFrame(uint32_t frameId, size_t fragments, size_t bytes, int64_t nowMs) {
+    frames_.push_back({frameId, sent_, againSent_, datagrams_, fragments, bytes, nowMs});
     if (frames_.size() > kFrameHistoryLength) frames_.pop_front();
     sent_ += bytes;
+    datagrams_ += fragments;
     ++picturesSince_;
 }
 
@@ -32,6 +34,7 @@ bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
     bool unsent = false;
     std::optional<uint64_t> through;
     uint64_t again = 0;
+    uint64_t datagrams = 0;
     if (report.bytes != 0) {
         const Frame* frame = frameSent(report.newestFrame, report.newestIndex, unsent);
         if (unsent) return false;
@@ -39,10 +42,19 @@ bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
             const size_t upTo = (size_t{report.newestIndex} + 1) * net::kMaxFragmentSize;
             through = frame->sentBefore + std::min(frame->bytes, upTo);
             again = frame->againBefore;
+            datagrams = frame->datagramsBefore + std::min<uint64_t>(frame->fragments, report.newestIndex + 1u);
+            // The first report that names a frame tells the round trip, as far as the report came at
+            // once (a guest reports every tenth of a second) and the frame was not paced.
+            if (nowMs - lastPacedMs_ > kStalledMs &&
+                (!latest_ || latest_->said.newestFrame != report.newestFrame || latest_->said.bytes == 0)) {
+                delays_.emplace_back(nowMs, nowMs - frame->sentAtMs);
+                while (delays_.front().first < nowMs - kRoundTripSpanMs) delays_.pop_front();
+            }
         }
     } else if (latest_) {
         through = latest_->sentThrough;
         again = latest_->againSent;
+        datagrams = latest_->datagramsThrough;
     } else {
         through = 0;
     }
@@ -51,13 +63,18 @@ bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
         picturesSince_ = 0;
     }
     // Too old to line up: what was sent again is taken as of now.
-    if (!through) again = againSent_;
-    latest_ = Seen{report, through, again, nowMs};
+    if (!through) {
+        again = againSent_;
+        datagrams = datagrams_;
+    }
+    // What arrived across a silence says nothing of the link's rate: the window starts anew here.
+    const bool afterSilence = latest_ && nowMs - latest_->atMs >= kSilentMs;
+    latest_ = Seen{report, through, again, datagrams, nowMs};
     if (startFrom_ && report.bytes != 0 && net::wrappedDistance(report.newestFrame, *startFrom_) >= 0) {
         windowStart_ = latest_;
         startFrom_.reset();
     }
-    if (!windowStart_) windowStart_ = latest_;
+    if (!windowStart_ || (afterSilence && !startFrom_)) windowStart_ = latest_;
     return true;
 }
 
@@ -83,6 +100,10 @@ std::optional<LinkArrivals::Window> LinkArrivals::take() {
         const uint64_t all = sent + (to.againSent > from.againSent ? to.againSent - from.againSent : 0);
         window.allShare = std::min(1.0, static_cast<double>(uint64_t{arrived} + repaired) / static_cast<double>(all));
         window.sent = static_cast<int64_t>(all * 8000 / spanMs);
+        if (to.datagramsThrough > from.datagramsThrough) {
+            const auto datagrams = static_cast<double>(to.datagramsThrough - from.datagramsThrough);
+            window.wire = 1 + datagrams * static_cast<double>(linkBytesOf(0)) / static_cast<double>(all);
+        }
     }
     windowStart_ = latest_;
     return window;
@@ -92,8 +113,16 @@ int64_t LinkArrivals::withoutPictureMs(int64_t nowMs) const {
     return latest_ ? std::max<int64_t>(0, nowMs - lastPictureMs_) : 0;
 }
 
+int64_t LinkArrivals::roundTripMs() const {
+    if (delays_.empty()) return 0;
+    int64_t least = delays_.front().second;
+    for (const auto& [atMs, delayMs] : delays_) least = std::min(least, delayMs);
+    return std::max<int64_t>(0, least);
+}
+
 bool LinkArrivals::stalled(int64_t nowMs) const {
-    return latest_ && withoutPictureMs(nowMs) >= kStalledMs && nowMs - lastPacedMs_ >= kStalledMs &&
+    const int64_t stallMs = kStalledMs + 2 * roundTripMs();
+    return latest_ && withoutPictureMs(nowMs) >= stallMs && nowMs - lastPacedMs_ >= kStalledMs &&
            picturesSince_ >= kStalledPictures;
 }
 

@@ -23,22 +23,31 @@
 namespace qn::host {
 
 // A guest that put no picture together for this long, while it was sent at least
-// kStalledPictures pictures, is stalled.
+// kStalledPictures pictures, is stalled; on a long round trip twice that trip longer, as a lost
+// piece takes a trip (or two, where the repair is lost too) to come again.
 inline constexpr int64_t kStalledMs = 1000;
 inline constexpr uint32_t kStalledPictures = 30;
 // Reports a window's arrivals are measured between must span at least this long.
 inline constexpr int64_t kLeastReportSpanMs = 200;
+// A guest reports ten times a second: one not heard for this long says nothing at all, and what
+// arrived across such a silence says nothing of what its link carries.
+inline constexpr int64_t kSilentMs = 700;
+// How far back the round trip is taken from: the least delay of a report since.
+inline constexpr int64_t kRoundTripSpanMs = 5000;
 
 class LinkArrivals {
 public:
-    // A frame went to the subscriber: `fragments` fragments of `bytes` in all.
-    void sentFrame(uint32_t frameId, size_t fragments, size_t bytes);
+    // A frame went to the subscriber at `nowMs`: `fragments` fragments of `bytes` in all.
+    void sentFrame(uint32_t frameId, size_t fragments, size_t bytes, int64_t nowMs);
     // Its frames still go out paced at `nowMs` (a keyframe for a link not known yet, and what
     // follows it): a picture may not be whole before that is through.
     void paced(int64_t nowMs) { lastPacedMs_ = nowMs; }
     // Fragments of `bytes` went to it again (repairs, copies that fill its link): they load its
     // link as much as its frames.
-    void sentAgain(size_t bytes) { againSent_ += bytes; }
+    void sentAgain(size_t bytes) {
+        againSent_ += bytes;
+        ++datagrams_;
+    }
 
     // A report that came at `nowMs`; false when it is not taken.
     bool report(const net::ArrivalReport& report, int64_t nowMs);
@@ -54,6 +63,9 @@ public:
         // bit/s it was sent meanwhile, repairs and copies included; 0: not known (reports too old
         // to line up)
         int64_t sent = 0;
+        // What its link carries for each byte of what it was sent: the datagrams' own headers (1:
+        // not known).
+        double wire = 1;
     };
     std::optional<Window> take();
     // A window ends unjudged: the next starts at the last report; with `fromFrame` (a switch of
@@ -61,24 +73,32 @@ public:
     // was still on its way or lost on it, was the other rendition's.
     void restart(std::optional<uint32_t> fromFrame = std::nullopt);
 
-    // Whether it is stalled at `nowMs`: no picture put together for kStalledMs, since its frames
-    // last went out paced too, while it was sent kStalledPictures.
+    // Whether it is stalled at `nowMs`: no picture put together for kStalledMs (and twice its
+    // round trip), since its frames last went out paced too, while it was sent kStalledPictures.
     bool stalled(int64_t nowMs) const;
+    // Whether nothing came from it for kSilentMs (while it reports at all).
+    bool silent(int64_t nowMs) const { return latest_ && nowMs - latest_->atMs >= kSilentMs; }
     // How long it has put no picture together (0 while reports show pictures, or none came).
     int64_t withoutPictureMs(int64_t nowMs) const;
+    // The round trip to it as its reports show it: from a frame sent to a report that names it,
+    // the least of the last few seconds (0: not known).
+    int64_t roundTripMs() const;
 
 private:
     struct Frame {
         uint32_t id = 0;
         uint64_t sentBefore = 0;  // of its frames, before this one
         uint64_t againBefore = 0;  // repairs and copies sent before it
+        uint64_t datagramsBefore = 0;  // datagrams of all kinds sent before it
         size_t fragments = 0;
         size_t bytes = 0;
+        int64_t sentAtMs = 0;
     };
     struct Seen {
         net::ArrivalReport said;
         std::optional<uint64_t> sentThrough;  // sent up to its newest fragment; nothing: too old to tell
         uint64_t againSent = 0;  // repairs and copies sent to it before its newest frame
+        uint64_t datagramsThrough = 0;  // datagrams sent up to its newest fragment
         int64_t atMs = 0;
     };
     // The frame as it was sent; nothing when it is no longer kept or was never sent (`unsent`: it
@@ -87,12 +107,14 @@ private:
 
     uint64_t sent_ = 0;
     uint64_t againSent_ = 0;
+    uint64_t datagrams_ = 0;
     std::deque<Frame> frames_;  // the latest, as many as the host keeps for repair
     std::optional<Seen> windowStart_, latest_;
     std::optional<uint32_t> startFrom_;  // the frame the next window's first report must reach
     int64_t lastPictureMs_ = 0;  // when its count of pictures last grew, or its first report came
     int64_t lastPacedMs_ = -1000000;
     uint32_t picturesSince_ = 0;  // sent since then
+    std::deque<std::pair<int64_t, int64_t>> delays_;  // (when, ms from a frame sent to a report naming it)
 };
 
 }  // namespace qn::host

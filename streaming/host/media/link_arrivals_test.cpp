@@ -7,9 +7,9 @@ namespace {
 
 constexpr size_t kFragment = net::kMaxFragmentSize;
 
-// Frames of `fragments` whole fragments each, sent from `first` on.
-void send(LinkArrivals& arrivals, uint32_t first, uint32_t count, size_t fragments) {
-    for (uint32_t id = first; id < first + count; ++id) arrivals.sentFrame(id, fragments, fragments * kFragment);
+// Frames of `fragments` whole fragments each, sent from `first` on at `atMs`.
+void send(LinkArrivals& arrivals, uint32_t first, uint32_t count, size_t fragments, int64_t atMs = 0) {
+    for (uint32_t id = first; id < first + count; ++id) arrivals.sentFrame(id, fragments, fragments * kFragment, atMs);
 }
 
 // What arrived is weighed against what was sent up to the newest fragment the guest names: a large
@@ -23,7 +23,7 @@ TEST(LinkArrivals, WhatArrivedIsWeighedAgainstWhatWasSentAsFarAsItArrived) {
     EXPECT_FALSE(arrivals.take());  // one report spans nothing
     // A keyframe of 400 fragments goes out, and 100 of them have arrived, and repairs of 30 more
     // (asked for while it comes).
-    arrivals.sentFrame(10, 400, 400 * kFragment);
+    arrivals.sentFrame(10, 400, 400 * kFragment, 0);
     const auto fragments = [](size_t count) { return static_cast<uint32_t>(count * kFragment); };
     ASSERT_TRUE(arrivals.report({fragments(120), fragments(30), 10, 10, 99}, 1500));
     std::optional<LinkArrivals::Window> window = arrivals.take();
@@ -90,7 +90,7 @@ TEST(LinkArrivals, ReportsThatCannotBeTrueAreNotTaken) {
 // a paced frame, and no longer once a picture comes.
 TEST(LinkArrivals, AGuestThatPutsNoPictureTogetherIsStalled) {
     LinkArrivals arrivals;
-    send(arrivals, 0, 40, 1);
+    send(arrivals, 0, 40, 1, 1000);
     EXPECT_FALSE(arrivals.stalled(5000));  // it says nothing: an older guest, judged otherwise
     ASSERT_TRUE(arrivals.report({static_cast<uint32_t>(kFragment), 0, 0, 0, 0}, 1000));
     send(arrivals, 40, 29, 1);

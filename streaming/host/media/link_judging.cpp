@@ -16,8 +16,9 @@ namespace qn::host {
 
 namespace {
 
-// The sound, as it goes to a guest over UDP: its link carries it beside the picture.
-constexpr int64_t kSoundBitsPerSecond = int64_t{net::kAudioHeaderSize + net::kAudioBlockBytes} * 8 * 100;
+// The sound, as it goes to a guest over UDP: its link carries it beside the picture, each packet
+// in two pieces with their headers.
+constexpr int64_t kSoundBitsPerSecond = linkBytesOf(net::kAudioPacketSize) * 8 * 100;
 
 std::string percent(double share) {
     return std::to_string(static_cast<int>(share * 100 + 0.5)) + " %";
@@ -44,6 +45,8 @@ std::string reasonText(const LinkAsk& ask, const LinkWindow& w, double noise, in
         return "what it loses, " + percent(noise) + ", it loses at any rate";
     case LinkReason::Carries:
         return "its link carried " + kilobits(w.carried);
+    case LinkReason::Unproven:
+        return "its own link was not seen to carry less since it last carried it";
     case LinkReason::Lost:
     case LinkReason::None:
         break;
@@ -66,9 +69,10 @@ void keepUnderCeilings(Host& host) QN_REQUIRES(host.media.clientsMutex) {
 
 // Applies what one guest's judged window asks (`why` says why, for the log). A move to the lower
 // rendition starts it below what the guest's link was seen to carry of the picture (`carried`,
-// bit/s; 0: unknown).
+// bit/s; 0: unknown), and a cut the window asks to go that far goes below it too.
 void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate, int64_t carried, int64_t nowMs,
            LinkAskings& out, const std::string& who, const std::string& why) QN_REQUIRES(host.media.clientsMutex) {
+    if (ask.move && *ask.move != link.on) link.movingSinceMs = nowMs;
     if (ask.move && *ask.move != link.on) {
         out.notes.push_back("Streaming host: " + who +
                             (*ask.move == Rendition::Low ? " gets the smaller picture" : " gets the full picture") +
@@ -91,10 +95,18 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
     if (ask.carries > 0 && link.lowCeiling > 0) {
         link.lowCeiling = std::max(link.lowCeiling, lowCeilingBelow(static_cast<double>(ask.carries)));
     }
+    // A cut found not to be the rate's doing leaves no ceiling behind.
+    if (ask.undoCut) link.lowCeiling = link.ceilingBeforeCut;
     keepUnderCeilings(host);
     const int32_t before = host.media.lowRate.bitrate;
-    host.media.lowRate.step(ask.lowStep, fullRate, nowMs);
-    if (ask.lowStep < 0 && host.media.lowRate.bitrate < before) link.lowCeiling = lowCeilingBelow(before);
+    const bool toBudget = ask.cutToBudget && carried > 0;
+    host.media.lowRate.step(ask.lowStep, fullRate, nowMs,
+                      toBudget ? static_cast<int64_t>(static_cast<double>(carried) * kLowStartOfCarried) : 0);
+    if (ask.lowStep < 0 && host.media.lowRate.bitrate < before) {
+        link.ceilingBeforeCut = link.lowCeiling;
+        link.lowCeiling = lowCeilingBelow(before);
+        if (toBudget) link.lowCeiling = std::min(link.lowCeiling, lowCeilingBelow(static_cast<double>(carried)));
+    }
     if (ask.lowStep > 1 && host.media.lowRate.bitrate > before) link.lowCeiling = host.media.lowRate.bitrate;
     keepUnderCeilings(host);
 }
@@ -104,8 +116,9 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
 // full picture takes along whatever is at its address, or the one left behind would pull it down
 // again at once and the two would swap for ever. A TCP connection that falls behind takes along a
 // subscription that knows nothing yet of what its link carries (the guest's UDP picture starting
-// beside it); one that does is judged on what it loses itself, as TCP gives up on a link that
-// loses at random where repair keeps the UDP picture whole. A TCP connection paused
+// beside it, which must come through to be shown); one that does is judged on what it loses
+// itself, as TCP gives up on a link that loses at random where repair keeps the UDP picture whole.
+// A TCP connection paused
 // while the guest takes UDP follows its subscription (it waits for a keyframe when it resumes, so it
 // can change at once).
 void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.media.clientsMutex) {
@@ -175,10 +188,11 @@ int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUI
 // A subscriber's window as judged: by what it says arrived when it says so, else by what it asked
 // for again.
 LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t fullRate, int64_t sound,
-                            int64_t elapsed, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
+                            uint64_t fragments, int64_t elapsed, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
     ReceiverLink& link = subscriber.link;
     FragmentLoss& loss = subscriber.loss;
     LinkWindow window;
+    window.fragments = fragments;
     window.share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
     if (const std::optional<double> keyShare = loss.takeKeyframeShare()) {
         window.share = std::max(window.share, *keyShare);
@@ -190,6 +204,7 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
     window.fullRate = std::max<int64_t>(host.media.measuredBitrate.load(), fullRate);
     window.lowNearFull = host.media.lowRate.nearFull(fullRate);
     window.lowAtCeiling = host.media.lowRate.atCeiling();
+    window.lowHeldDown = host.media.lowRate.ceiling > 0 && (link.lowCeiling <= 0 || host.media.lowRate.ceiling < link.lowCeiling);
     window.lowUsed = host.media.lowMeasuredBitrate.load();
     window.sound = sound;
     // Its TCP picture shares its link while the guest takes it, and while what was written to it
@@ -200,12 +215,15 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
                    (!subscriber.pausesTcp() || nowMs - viewer.link.lastWriteMs < kTcpLinkWindowMs * 2);
         });
     if (subscriber.arrivals.reporting()) {
+        window.reports = true;
         window.stalled = subscriber.arrivals.stalled(nowMs);
+        window.silent = subscriber.arrivals.silent(nowMs);
         if (const std::optional<LinkArrivals::Window> arrived = subscriber.arrivals.take()) {
             window.arrivedShare = arrived->share;
             window.allArrivedShare = arrived->allShare;
             window.carried = arrived->arrived;
             window.sent = arrived->sent;
+            window.wire = arrived->wire;
             window.measured = true;
         }
     } else {
@@ -215,6 +233,23 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
             (1 - window.share) * 8000 / static_cast<double>(elapsed));
     }
     return window;
+}
+
+// Whose link a subscription's is, for what is learnt of it: its key's receiver, or the address of a
+// guest that sends no key.
+std::string learntLinkKey(const VideoSubscriber& subscriber) {
+    return subscriber.keyOwner.empty() ? "address " + subscriber.ip : subscriber.keyOwner;
+}
+
+// Keeps what was learnt of a judged subscriber's link for the guest's next subscription, and lets
+// go of what nobody renewed for long; at most kMostLearntLinks, the oldest going first.
+void learn(Host& host, const VideoSubscriber& subscriber, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
+    std::erase_if(host.media.learntLinks, [nowMs](const auto& entry) { return nowMs - entry.second.atMs > kLearntLinkMs; });
+    host.media.learntLinks[learntLinkKey(subscriber)] = LearntLink{subscriber.link.learnt(), nowMs};
+    while (host.media.learntLinks.size() > kMostLearntLinks) {
+        host.media.learntLinks.erase(std::min_element(host.media.learntLinks.begin(), host.media.learntLinks.end(),
+                                                [](const auto& a, const auto& b) { return a.second.atMs < b.second.atMs; }));
+    }
 }
 
 // Judges a UDP subscriber's window once it is over.
@@ -238,11 +273,14 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
         return;
     }
     // A window that waits for a switch says nothing of either rendition. Copies that fill the link
-    // count as what it was sent: a window filled up to see ends as soon as it shows something.
+    // count as what it was sent: a window filled up to see ends as soon as it shows something. A
+    // guest on the smaller picture to be tried on the full one is, at its first window measured.
     const uint64_t sent = loss.sent + static_cast<uint64_t>(link.paddedBytes) / net::kFragmentPayloadSize;
-    if (!link.moving && windowJudged(sent, elapsed)) {
+    const bool triesFull = link.on == Rendition::Low && link.judge.triesFullNext() &&
+                           subscriber.arrivals.reporting() && elapsed >= kLinkWindowMs;
+    if (!link.moving && (windowJudged(sent, elapsed) || triesFull)) {
         const int64_t sound = soundTo(host, subscriber.ip, nowMs);
-        const LinkWindow window = subscriberWindow(host, subscriber, fullRate, sound, elapsed, nowMs);
+        const LinkWindow window = subscriberWindow(host, subscriber, fullRate, sound, sent, elapsed, nowMs);
         link.carried = window.carried;
         LinkAsk ask = link.judge.judge(window, nowMs);
         const int64_t budget = window.pictureBudget();
@@ -255,6 +293,7 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
         apply(host, link, ask, fullRate, startBelow, nowMs, out, key,
               reasonText(ask, window, link.judge.noise(), subscriber.arrivals.withoutPictureMs(nowMs),
                          link.keyframeAsks));
+        learn(host, subscriber, nowMs);
     } else if (elapsed < kLongestLinkWindowMs) {
         return;
     } else {
@@ -344,6 +383,26 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
     }
     host.media.lowBitrate.store(host.media.lowRate.bitrate);
     return out;
+}
+
+bool startFromWhatWasLearnt(Host& host, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs) {
+    const auto found = host.media.learntLinks.find(learntLinkKey(subscriber));
+    if (found == host.media.learntLinks.end() || nowMs - found->second.atMs > kLearntLinkMs) return false;
+    const ReceiverLink& learnt = found->second.link;
+    ReceiverLink& link = subscriber.link;
+    link.judge = learnt.judge;
+    link.lowCarried = learnt.lowCarried;
+    link.lowCeiling = learnt.lowCeiling;
+    if (learnt.on == Rendition::Low) {
+        link.switchAt(host.media.nextFrameId, Rendition::Low);
+        if (host.media.lowRate.bitrate <= 0) {
+            host.media.lowRate.start(fullRate, learnt.lowCarried);
+            keepUnderCeilings(host);
+            host.media.lowBitrate.store(host.media.lowRate.bitrate);
+        }
+        host.media.lowKeyframeWanted.store(true);
+    }
+    return true;
 }
 
 void landMove(VideoSubscriber& subscriber, uint32_t frameId, int64_t nowMs) {

@@ -26,6 +26,12 @@ struct LinkAskings {
 // it or moves to it.
 LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex);
 
+// A new subscription of a guest whose link was judged lately (it subscribes again from another
+// port): it starts from what was learnt of that link, the picture it got included, never again on
+// a picture its link was just found too slow for. False when nothing was learnt of it lately.
+bool startFromWhatWasLearnt(Host& host, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs)
+    QN_REQUIRES(host.media.clientsMutex);
+
 // A subscriber's move lands on a keyframe of the rendition it moves to, `frameId`, so the guest's
 // decoder starts it afresh; what it asks for again from here on is of it.
 void landMove(VideoSubscriber& subscriber, uint32_t frameId, int64_t nowMs);

@@ -145,7 +145,8 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
             if (reports) {
                 // The window's pictures as one frame of its fragments, then the copies; the guest
                 // says what of them arrived, and puts pictures together unless it stalls.
-                subscriber->arrivals.sentFrame(frameId, fragments, bytesIn(used, kStepMs));
+                // Its last frame went out just before the report: a LAN's round trip.
+                subscriber->arrivals.sentFrame(frameId, fragments, bytesIn(used, kStepMs), now + kStepMs - 20);
                 subscriber->arrivals.sentAgain(bytesIn(offered - used, kStepMs));
                 said.bytes += static_cast<uint32_t>(static_cast<double>(bytesIn(used, kStepMs)) * (1 - loss));
                 said.repairBytes +=
@@ -325,7 +326,8 @@ TEST(LinkJudging, LossThatComesLaterIsJudgedAgain) {
 
 // The log names why a guest moves: it put no picture together, what arrived fell short of what it
 // was sent, it asked for much again (a guest that says nothing of what arrived), what it lost it
-// loses at any rate, or its link was seen to carry the full picture.
+// loses at any rate, its link was seen to carry the full picture, or its own link was not seen to
+// carry less since it last carried it (nothing came from it for a moment).
 TEST(LinkJudging, AMoveSaysWhy) {
     struct Case {
         const char* name;
@@ -340,12 +342,14 @@ TEST(LinkJudging, AMoveSaysWhy) {
     LinkWindow noisy{.share = 0.3, .on = Rendition::Full, .rate = kFull};
     LinkWindow noisyLow{.share = 0.3, .on = Rendition::Low, .rate = 2800000};
     LinkWindow clearLow{.on = Rendition::Low, .rate = 2800000, .carried = 7800000, .measured = true, .fullRate = kFull};
+    LinkWindow cut{.stalled = true, .silent = true, .on = Rendition::Full, .rate = kFull};
     const Case cases[] = {
         {"stalled", {stalled}, Rendition::Low, LinkReason::Stalled},
         {"congested", {congested}, Rendition::Low, LinkReason::Congested},
         {"lost, said by what it asked for", {asked}, Rendition::Low, LinkReason::Lost},
         {"the same loss at any rate", {noisy, noisyLow}, Rendition::Full, LinkReason::Noise},
-        {"its link carries the full picture", {clearLow, clearLow}, Rendition::Full, LinkReason::Carries},
+        {"its link carries the full picture", {congested, clearLow, clearLow}, Rendition::Full, LinkReason::Carries},
+        {"its own link was not seen to carry less", {cut, clearLow}, Rendition::Full, LinkReason::Unproven},
     };
     for (const Case& c : cases) {
         LinkJudge judge;

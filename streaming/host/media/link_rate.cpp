@@ -1,6 +1,7 @@
 #include "streaming/host/media/link_rate.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "streaming/host/stream_limits.h"
 #include "streaming/net/wrapping_count.h"
@@ -10,9 +11,33 @@ namespace qn::host {
 namespace {
 
 constexpr double kStalledShare = 0.5;
-// Loss beyond this is never taken for noise: a link that loses more at random is of no use at any
-// rate, and a guest behind it is better off with the smaller picture.
-constexpr double kMostNoise = 0.25;
+// What a clean link loses now and then all the same (a busy machine late with a picture): the
+// least a window's chance is judged by.
+constexpr double kLeastChanceShare = 0.01;
+
+// How far a window of `fragments` may lose beyond a mean of `mean` (at least `least`) by chance.
+double chance(double mean, uint64_t fragments, double least = kLeastChanceShare) {
+    if (fragments == 0) return 0;
+    const double p = std::max(mean, least);
+    return kChanceDeviations * std::sqrt(p * (1 - p) / static_cast<double>(fragments));
+}
+
+// What two windows lost together, each as far as its fragments go (a window of few loses more or
+// less by chance).
+double meanLoss(double a, uint64_t aFragments, double b, uint64_t bFragments) {
+    if (aFragments + bFragments == 0) return (a + b) / 2;
+    return (a * static_cast<double>(aFragments) + b * static_cast<double>(bFragments)) /
+           static_cast<double>(aFragments + bFragments);
+}
+
+// Tries the full picture again to see: a window of it says whether the link carries it, and one
+// that loses no more than the smaller picture did shows the loss is no congestion.
+LinkAsk tryFull(LinkReason reason) {
+    LinkAsk ask;
+    ask.move = Rendition::Full;
+    ask.reason = reason;
+    return ask;
+}
 
 }  // namespace
 
@@ -50,11 +75,17 @@ std::optional<double> FragmentLoss::takeKeyframeShare() {
 
 int64_t LinkWindow::pictureBudget() const {
     if (!measured) return carried;
-    return std::max<int64_t>(0, carried - static_cast<int64_t>((1 - arrivedShare) * static_cast<double>(sound)));
+    const double soundLost = (1 - arrivedShare) * static_cast<double>(sound) / std::max(wire, 1.0);
+    return std::max<int64_t>(0, carried - static_cast<int64_t>(soundLost));
 }
 
-double LinkJudge::threshold(bool besideSound) const {
-    return noise_ + std::max(besideSound ? kCutLossShareBesideSound : kCutLossShare, noise_ / 2);
+double LinkJudge::threshold(const LinkWindow& w) const {
+    const double base = w.sound > 0 ? kCutLossShareBesideSound : kCutLossShare;
+    return noise_ + std::max({base, noise_ / 2, chance(noise_, w.fragments)});
+}
+
+void LinkJudge::learnNoise(double share) {
+    noise_ = std::clamp(noise_ + kNoiseLearning * (share - noise_), 0.0, learntNoise_);
 }
 
 void LinkJudge::waitLonger(int64_t nowMs) {
@@ -62,31 +93,67 @@ void LinkJudge::waitLonger(int64_t nowMs) {
     tryWaitMs_ = std::min(kLongestTryWaitMs, tryWaitMs_ * 2);
 }
 
-LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share, int64_t nowMs) {
+LinkJudge LinkJudge::learnt() const {
+    LinkJudge judge(lossCanBeNoise_);
+    judge.noise_ = noise_;
+    judge.learntNoise_ = learntNoise_;
+    judge.provenClean_ = provenClean_;
+    judge.slowSeen_ = slowSeen_;
+    judge.lowCleanShare_ = lowCleanShare_;
+    judge.tryFullAfterMs_ = tryFullAfterMs_;
+    judge.tryWaitMs_ = tryWaitMs_;
+    return judge;
+}
+
+void LinkJudge::tryFullNow() {
+    tryingFull_ = true;
+    lowShareBeforeTry_ = noise_;
+    lowFragmentsBeforeTry_ = 0;
+}
+
+LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
     const Rendition on = w.on;
     LinkAsk ask;
     if (on == Rendition::Full) {
         ask.move = Rendition::Low;
-        if (tryingFull_) {
-            // The full picture still does not fit: back to the lower one, a step below where it
-            // was, and the next try waits longer.
-            tryingFull_ = false;
-            ask.lowStep = -1;
-            waitLonger(nowMs);
-            return ask;
-        }
     } else {
         ask.lowStep = -1;
+        ask.cutToBudget = w.measured;
         cleanLowWindows_ = 0;
         fillStep_ = kFillStep;
     }
-    // Whether the loss falls with the rate tells congestion from noise: the next window says.
-    verifying_ = lossCanBeNoise_;
+    // Whether the loss falls with the rate tells congestion from noise: the next window says. A
+    // guest that said nothing at all says nothing of either.
+    verifying_ = lossCanBeNoise_ && !w.silent;
     verifyWaits_ = 0;
     movedDown_ = on == Rendition::Full;
     shareBefore_ = share;
+    fragmentsBefore_ = w.fragments;
     rateBefore_ = w.sent > 0 ? w.sent : w.rate;
     budgetBefore_ = w.measured ? w.pictureBudget() : 0;
+    return ask;
+}
+
+LinkAsk LinkJudge::triedFull(const LinkWindow& w, double share, LinkReason reason, int64_t nowMs) {
+    tryingFull_ = false;
+    const double tolerance = std::max(kCutLossShare, lowShareBeforeTry_ / 5);
+    if (lossCanBeNoise_ && w.measured && !w.stalled && share <= kMostNoise &&
+        share <= lowShareBeforeTry_ + tolerance) {
+        // It lost no more at the full rate than at the smaller picture's: not the rate's doing.
+        // Repair answers it, and it keeps the full picture.
+        learntNoise_ = std::max(
+            learntNoise_, std::min(kMostNoise, meanLoss(lowShareBeforeTry_, lowFragmentsBeforeTry_, share, w.fragments)));
+        noise_ = std::max(noise_, learntNoise_);
+        return {};
+    }
+    // The full picture still does not fit: back to the lower one, a step below where it was, and
+    // the next try waits longer.
+    slowSeen_ = true;
+    verifying_ = false;
+    waitLonger(nowMs);
+    LinkAsk ask{Rendition::Low, -1, 0};
+    ask.cutToBudget = w.measured;
+    ask.reason = reason;
     return ask;
 }
 
@@ -94,15 +161,31 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     const bool filled = filling_;
     const bool raisedPast = raisedPast_;
     filling_ = raisedPast_ = false;
+    // Nothing came back at all: that says nothing of what the link carries of the smaller picture.
+    if (w.silent) return {};
+    // A guest whose own link was never seen to carry less than the full picture (it was cut for a
+    // moment, its TCP connection took it down, or what it loses may be noise) is tried on the full
+    // picture at once, lossy or not: a window there says which.
+    if (w.measured && lossCanBeNoise_ && !slowSeen_ && !verifying_ && !w.stalled && w.share <= kMostNoise) {
+        tryingFull_ = true;
+        lowShareBeforeTry_ = w.share;
+        lowFragmentsBeforeTry_ = w.fragments;
+        cleanLowWindows_ = 0;
+        fillStep_ = kFillStep;
+        return tryFull(LinkReason::Unproven);
+    }
     // A full link drops the tail of what comes at once, the copies behind each picture first: what
     // was lost of them counts as much.
     const double filledLoss = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
-    // What a link loses at any rate comes and goes from window to window by chance.
-    const double filledBar = lowCleanShare_ + std::max(kFilledCleanShare, noise_ / 2);
+    // What a link loses at any rate comes and goes from window to window by chance; a link that
+    // loses nothing at any rate lost what the copies were too many for.
+    const double filledBar =
+        lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, chance(std::max(noise_, lowCleanShare_), w.fragments, 0)});
     if (filled && (lossy || filledLoss > filledBar)) {
         // The copies were more than the link carries: they caused the loss, not the picture. (Any
         // loss beyond what the smaller picture lost without them tells as much: the sound beside
         // them lost as well.)
+        slowSeen_ = true;
         cleanLowWindows_ = 0;
         fillStep_ = kFillStep;
         waitLonger(nowMs);
@@ -111,7 +194,8 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     if (lossy) {
         // A rate raised past its ceiling to see, and lost: the next look waits longer.
         if (raisedPast) waitLonger(nowMs);
-        LinkAsk ask = stepDown(w, w.share, nowMs);
+        if (w.share > kMostNoise) slowSeen_ = true;
+        LinkAsk ask = stepDown(w, w.share);
         ask.reason = reason;
         return ask;
     }
@@ -120,6 +204,14 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     LinkAsk ask{std::nullopt, +1, 0};
     // Filled up past what it carried before and nothing lost: it carries that much.
     if (filled && w.measured) ask.carries = w.carried;
+    if (filled && fillStep_ <= kFillStep && filledLoss > lowCleanShare_ + kFilledCleanShare / 2) {
+        // It carried most of a first step past what it carried, but not all (more than a
+        // measure's slack lost): that is as far as it goes now. The next look waits. (Once a look
+        // showed more, the link has cleared, and each next one goes further.)
+        fillStep_ = kFillStep;
+        waitLonger(nowMs);
+        return ask;
+    }
     const bool due = (filled || cleanLowWindows_ >= 2) && nowMs >= tryFullAfterMs_;
     if (!due) return ask;
     // Only a rate the link was seen to carry moves the guest up: what arrived, as the guest says;
@@ -133,18 +225,22 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
                                  : w.lowNearFull && usesItsRate;
     if (fits) {
         tryingFull_ = true;
+        lowShareBeforeTry_ = w.share;
+        lowFragmentsBeforeTry_ = w.fragments;
         cleanLowWindows_ = 0;
         fillStep_ = kFillStep;
-        return LinkAsk{Rendition::Full, 0, 0, 0, LinkReason::Carries};
+        return tryFull(LinkReason::Carries);
     }
     if (w.measured && carried > 0 && w.fullRate > 0 &&
-        (filled || w.lowAtCeiling || (w.lowUsed > 0 && w.lowUsed < w.rate * 7 / 10))) {
-        // Raising the smaller picture's rate says nothing of the link (it uses less, or stands
-        // at what lost before): fill the link a step past what it carried, to see. Each fill
-        // that shows more than the last goes further: the link has cleared.
+        (filled || w.lowAtCeiling || w.lowHeldDown || (w.lowUsed > 0 && w.lowUsed < w.rate * 7 / 10))) {
+        // Raising the smaller picture's rate says nothing of this guest's link (it uses less, it
+        // stands at what lost before, or under another guest's ceiling): fill the link a step past
+        // what it carried, to see. Each fill that shows more than the last goes further: the link
+        // has cleared.
         if (filled) fillStep_ = std::min(kLongestFillStep, 1 + (fillStep_ - 1) * 2);
         filling_ = true;
         ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(carried) * fillStep_));
+
     } else if (!w.measured && w.lowAtCeiling) {
         // Nothing but the rate itself shows what this link carries: raise it past the ceiling.
         raisedPast_ = true;
@@ -175,25 +271,33 @@ LinkAsk LinkJudge::verify(const LinkWindow& w, double share, bool& stillVerifyin
     // the link carries far less than either rate, the share that arrives grows.
     const double tolerance = std::max(kCutLossShare, shareBefore_ / 5);
     const bool fell = share < shareBefore_ - tolerance || 1 - share >= (1 - shareBefore_) * 1.3;
+    if (fell) slowSeen_ = true;
     // Loss that grew says nothing of noise: the step was not enough (the lower rate still above
     // what the link carries, or something else on it, as a picture connection still draining),
     // and the window is judged as any.
     if (fell || share > shareBefore_ + tolerance / 2) return {};
     // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate the
-    // guest had; only loss beyond this counts from now on.
-    noise_ = std::min(kMostNoise, std::max({noise_, shareBefore_, share}));
+    // guest had; only loss beyond this counts from now on. What it loses is the mean of what the
+    // two windows lost, not the lesser (a window loses more or less by chance), each weighed by
+    // its fragments.
+    learntNoise_ = std::max(learntNoise_, std::min(kMostNoise, meanLoss(shareBefore_, fragmentsBefore_, share, w.fragments)));
+    noise_ = std::max(noise_, learntNoise_);
     cleanLowWindows_ = 0;
-    // After a move down it goes back to the full picture; after a cut the rate goes back up.
-    if (movedDown_) return LinkAsk{Rendition::Full, 0, 0, 0, LinkReason::Noise};
-    return LinkAsk{std::nullopt, +1, 0, 0, LinkReason::Noise};
+    // After a move down it goes back to the full picture; after a cut the rate goes back up, and
+    // the ceiling the cut set goes.
+    if (movedDown_) return LinkAsk{Rendition::Full, 0, 0, 0, false, false, LinkReason::Noise};
+    return LinkAsk{std::nullopt, +1, 0, 0, false, true, LinkReason::Noise};
 }
 
 LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
+    // A guest that says nothing, not long enough to be stalled, says nothing of its link; nor does
+    // what it asked for again where it says what arrived, only not yet of this window.
+    if ((w.silent || (w.reports && !w.measured)) && !w.stalled) return {};
     // What it lost: what did not arrive of what it was sent, as the guest says (one whose link is
     // full asks for little of what it loses, and one that asks counts what is late as lost), else
     // what it asked for again.
     const double lost = w.measured ? 1 - w.arrivedShare : w.share;
-    const double bar = threshold(w.sound > 0);
+    const double bar = threshold(w);
     // A stalled guest lost at least half of what it was sent, whatever it asked for.
     const double share = w.stalled ? std::max(lost, kStalledShare) : lost;
     const LinkReason reason = w.stalled ? LinkReason::Stalled : w.measured ? LinkReason::Congested : LinkReason::Lost;
@@ -210,14 +314,22 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
         return onLower(counted, lossy, reason, nowMs);
     }
     filling_ = false;
-    // A window's burst of loss (a radio's hiccup, a guest's start) moves nobody: loss in two
-    // windows in a row does, or much loss at once, or any while the full picture is tried, or a
-    // guest that says it put no picture together for a second.
-    lossyRun_ = lossy ? lossyRun_ + 1 : 0;
-    if (lossy && (lossyRun_ >= 2 || tryingFull_ || lost > 4 * bar || (w.stalled && w.measured))) {
+    if (lossy && tryingFull_) {
         lossyRun_ = 0;
         cleanFullWindows_ = 0;
-        LinkAsk ask = stepDown(w, share, nowMs);
+        return triedFull(w, share, reason, nowMs);
+    }
+    // A window's burst of loss (a radio's hiccup, a guest's start) moves nobody: loss in two
+    // windows in a row does, or much loss at once, or a guest that says it put no picture together
+    // for a second (or says nothing at all).
+    lossyRun_ = lossy ? lossyRun_ + 1 : 0;
+    if (lossy && (lossyRun_ >= 2 || lost > 4 * bar || (w.stalled && (w.measured || w.silent)))) {
+        lossyRun_ = 0;
+        cleanFullWindows_ = 0;
+        // Far more lost than any noise, or pictures' bytes that arrive but never whole: its link
+        // carries less than it is sent. A guest that said nothing at all says nothing of that.
+        if (!w.silent && (lost > kMostNoise || (w.stalled && w.measured))) slowSeen_ = true;
+        LinkAsk ask = stepDown(w, share);
         ask.reason = reason;
         return ask;
     }
@@ -227,11 +339,13 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
     }
     provenClean_ = true;
     tryingFull_ = false;
+    // It carries the full picture: what it was seen to carry before says nothing of now.
+    slowSeen_ = false;
     // Only a full picture that lasts makes the next try come soon again: one that fails now and
     // then leaves the waits long, so the guest does not swing between the two.
     if (++cleanFullWindows_ >= kSettledFullWindows) tryWaitMs_ = kFirstTryWaitMs;
-    // Loss that lessens lowers the bar again, slowly.
-    if (share < noise_) noise_ = std::max(share, noise_ * 0.9);
+    // What repair answers comes and goes: the guest is held to its mean.
+    learnNoise(share);
     return {};
 }
 
@@ -255,6 +369,19 @@ void ReceiverLink::switchAt(uint32_t frameId, Rendition to) {
     }
 }
 
+ReceiverLink ReceiverLink::learnt() const {
+    ReceiverLink link;
+    link.on = moving.value_or(on);
+    link.judge = judge.learnt();
+    if (link.on == Rendition::Low && link.judge.triesFullNext()) {
+        link.on = Rendition::Full;
+        link.judge.tryFullNow();
+    }
+    link.lowCarried = lowCarried;
+    link.lowCeiling = lowCeiling;
+    return link;
+}
+
 int32_t lowCeilingBelow(double bitsPerSecond) {
     return std::max(kLowestLowBitrate, static_cast<int32_t>(bitsPerSecond * kLowCeilingShare));
 }
@@ -269,11 +396,13 @@ void LowRate::start(int32_t fullBitrate, int64_t carried) {
     bitrate = static_cast<int32_t>(std::max<int64_t>(kLowestLowBitrate, rate));
 }
 
-void LowRate::step(int direction, int32_t fullBitrate, int64_t nowMs) {
+void LowRate::step(int direction, int32_t fullBitrate, int64_t nowMs, int64_t cutTo) {
     if (bitrate <= 0 || direction == 0) return;
     if (direction < 0) {
         if (lastCutMs >= 0 && nowMs - lastCutMs < kLinkWindowMs) return;
-        bitrate = std::max(kLowestLowBitrate, static_cast<int32_t>(bitrate * kLowCut));
+        int64_t cut = static_cast<int64_t>(bitrate * kLowCut);
+        if (cutTo > 0) cut = std::min(cut, cutTo);
+        bitrate = static_cast<int32_t>(std::max<int64_t>(kLowestLowBitrate, cut));
         lastCutMs = nowMs;
         return;
     }

@@ -3,8 +3,10 @@
 // chose: no one guest lowers it for the others. A guest whose network loses fragments (it asks for
 // them again, QNVN, or says less arrived than it was sent, QNVR), that puts no picture together,
 // or whose TCP connection falls behind is judged on its own:
-//  - loss that does not fall when the rate it gets falls is no congestion (a noisy radio, say):
-//    repair answers it, and the guest keeps the full picture;
+//  - loss that does not fall when the rate it gets falls (nor grow when it rises) is no
+//    congestion (a noisy radio, say): repair answers it, and the guest keeps the full picture.
+//    What it loses at any rate is learnt as its mean, and a window is lossy only beyond what that
+//    mean lets a window of its size lose by chance;
 //  - loss that falls with the rate is a link too slow for the full picture: the guest gets the
 //    lower rendition, a smaller picture encoded beside the full one only while such a guest
 //    exists, at a rate of its own that follows what the slow guests carry beside their sound
@@ -12,7 +14,11 @@
 //    carry more);
 //  - once its link is seen to carry the full picture's rate without loss (the lower rendition's
 //    rate raised to it, or the link filled up to it and what arrived measured), the guest tries
-//    the full picture again, so it is back on it within seconds of its link clearing.
+//    the full picture again, so it is back on it within seconds of its link clearing. A guest
+//    whose own link was never seen to carry less than the full picture since it last carried it
+//    (a moment with nothing arriving at all, a move its TCP connection made for it) tries it again
+//    at once. Each guest's way back depends on its own link only: it fills its link to see, it
+//    never waits for the smaller picture's rate, which another guest's slower link may hold down.
 // Times are steady-clock milliseconds.
 #include <cstdint>
 #include <deque>
@@ -26,11 +32,27 @@ namespace qn::host {
 // Which picture a guest gets: the shared one, or the smaller one for slow links.
 enum class Rendition : uint8_t { Full, Low };
 
+// What a link carries for a UDP datagram of `payload` bytes: its UDP, IP and Ethernet headers
+// besides, and one more IP and Ethernet header for each piece a datagram longer than a link's
+// frame is cut into (a packet of sound is).
+inline constexpr int64_t linkBytesOf(size_t payload) {
+    constexpr int64_t kUdpHeader = 8, kPieceHeaders = 20 + 14, kPieceData = 1480;
+    const int64_t data = static_cast<int64_t>(payload) + kUdpHeader;
+    return data + (data + kPieceData - 1) / kPieceData * kPieceHeaders;
+}
+
 // Loss above this share of what was sent, beyond what a guest loses at any rate, is congestion;
 // beside the guest's sound above the lower share: repair answers the picture's loss, but the sound
-// has no repair.
+// has no repair. A window of few fragments loses more or less than the mean by chance: loss within
+// kChanceDeviations of what that allows is none.
 inline constexpr double kCutLossShare = 0.05;
 inline constexpr double kCutLossShareBesideSound = 0.03;
+inline constexpr double kChanceDeviations = 3;
+// Loss beyond this is never taken for noise: a link that loses more at random is of no use at any
+// rate, and a guest behind it is better off with the smaller picture.
+inline constexpr double kMostNoise = 0.25;
+// How much each window that repair answered moves what the guest is held to lose at any rate.
+inline constexpr double kNoiseLearning = 0.1;
 // A window of a guest's picture is judged once it is at least kLinkWindowMs long and holds enough
 // fragments to tell a share apart: 200 in half a second, fewer in a longer one (a slow link's low
 // rate, judged about once a second), never fewer than 30. One that stays shorter in fragments for
@@ -70,6 +92,7 @@ inline constexpr double kLowCeilingShare = 0.85;
 inline constexpr double kFillStep = 1.25;
 inline constexpr double kLongestFillStep = 2;
 inline constexpr double kFilledCleanShare = 0.01;
+
 // A guest on the lower rendition whose link was seen to carry this share of the full picture's
 // rate, without loss, tries the full picture again. Raising the lower rendition's rate shows what
 // the link carries while that picture uses its rate; one that uses less (a small picture needs
@@ -123,6 +146,7 @@ enum class LinkReason : uint8_t {
     Stalled,  // it put no picture together (or asked for keyframe after keyframe)
     Noise,  // what it lost, it loses at any rate: repair answers it
     Carries,  // its link was seen to carry the full picture
+    Unproven,  // its own link was never seen to carry less than the full picture: it tries it again
 };
 
 // What a judged window asks for.
@@ -137,6 +161,11 @@ struct LinkAsk {
     // The link was seen to carry this (bit/s) without loss, filled up: its ceiling on the lower
     // rendition may rise to it. 0: nothing seen.
     int64_t carries = 0;
+    // A cut goes at least as far as what the window showed the link carries of the picture
+    // (pictureBudget, bit/s; 0: a step of kLowCut).
+    bool cutToBudget = false;
+    // The cut before was not the rate's doing: the ceiling it set goes again.
+    bool undoCut = false;
     LinkReason reason = LinkReason::None;
     bool operator==(const LinkAsk&) const = default;
 };
@@ -144,26 +173,40 @@ struct LinkAsk {
 // One window of a guest's picture, as judged.
 struct LinkWindow {
     double share = 0;  // of the fragments sent, asked for again
+    uint64_t fragments = 0;  // sent in the window, copies included: how far a share may stray by chance
     // Of what it was sent, what it said arrived (QNVR): of its frames, and of all (repairs and
     // copies that fill its link too); 1 when it says nothing.
     double arrivedShare = 1;
     double allArrivedShare = 1;
     bool stalled = false;  // kStalledKeyframeAsks, or no picture put together (link_arrivals.h)
+    // Stalled, and nothing came back from it at all: a guest that says what arrived said nothing
+    // (its link cut both ways for a moment, say), which tells nothing of what its link carries.
+    bool silent = false;
     Rendition on = Rendition::Full;
     int64_t rate = 0;  // bit/s the rendition it got was set to
     int64_t carried = 0;  // bit/s that reached it, copies sent to fill its link included; 0: unknown
     // `carried` is what the guest said arrived, not a guess from what it asked for again.
     bool measured = false;
-    int64_t sound = 0;  // bit/s of its sound its link carries too
+    // The guest says what arrives (QNVR): a window of it that could not be measured (its reports
+    // not yet of the picture it moved to, say) says nothing but a stall.
+    bool reports = false;
+    int64_t sound = 0;  // bit/s of its sound its link carries too, as the link carries it (headers, pieces)
+    // Of the picture, what its link carries for each bit of it: its datagrams' own headers (1 when
+    // not known).
+    double wire = 1;
     bool alsoTcp = false;  // its guest still takes the picture over TCP too: its link carries it twice
     int64_t sent = 0;  // bit/s it was really sent, as far as its reports go; 0: unknown
     int64_t fullRate = 0;  // bit/s of the full picture as it is sent
     bool lowNearFull = false;  // the lower rendition is set to nearly the full rate
     bool lowAtCeiling = false;  // the lower rendition's rate stands at its ceiling: raising it shows nothing
+    // The lower rendition's rate is held under another guest's ceiling, below this guest's own:
+    // raising it says nothing of this guest's link.
+    bool lowHeldDown = false;
     int64_t lowUsed = 0;  // bit/s the lower rendition really uses (a small picture may need little); 0: unknown
 
     // What its link carries of the picture beside its sound, as far as the window tells: where the
-    // link was full, the sound lost as much as the picture did, and it must go whole.
+    // link was full, the sound lost as much as the picture did, and it must go whole. In bits of
+    // the picture: its datagrams' headers take their share of the link.
     int64_t pictureBudget() const;
 };
 
@@ -178,32 +221,56 @@ public:
 
     // Loss this guest has at any rate, which repair answers.
     double noise() const { return noise_; }
+    // Whether its own link was seen to carry less than the full picture since it last carried it.
+    bool slowSeen() const { return slowSeen_; }
+    // Whether a guest on the smaller picture would be tried on the full one at its next window
+    // measured (its own link not seen to carry less): such a window need not hold many fragments.
+    bool triesFullNext() const { return lossCanBeNoise_ && !slowSeen_ && !verifying_; }
     // Whether keyframes to it are paced: until a window on the full picture was clean, and while
     // it gets the lower rendition or is being tried on it.
-    bool paced(Rendition on) const { return !provenClean_ || on == Rendition::Low || verifying_; }
+    bool paced(Rendition on) const { return !provenClean_ || on == Rendition::Low || verifying_ || tryingFull_; }
+    // What it learnt of the link, for a subscription of the same guest that follows this one: its
+    // noise, whether it was seen slow, how long its next try waits; none of the window under way.
+    LinkJudge learnt() const;
+    // It is tried on the full picture from now on (a new subscription of a guest whose link was
+    // not seen to carry less): a window that loses there takes it down at once.
+    void tryFullNow();
 
 private:
-    double threshold(bool besideSound) const;
+    double threshold(const LinkWindow& window) const;
     // After a step down: whether what it lost fell with the rate (congestion) or not (noise, which
     // repair answers: a move back up). `stillVerifying` when no window can tell yet.
     LinkAsk verify(const LinkWindow& window, double share, bool& stillVerifying);
-    LinkAsk stepDown(const LinkWindow& window, double share, int64_t nowMs);
+    LinkAsk stepDown(const LinkWindow& window, double share);
     LinkAsk onLower(const LinkWindow& window, bool lossy, LinkReason reason, int64_t nowMs);
+    // A try of the full picture that lost: noise when it lost no more than on the smaller picture.
+    LinkAsk triedFull(const LinkWindow& window, double share, LinkReason reason, int64_t nowMs);
+    void learnNoise(double share);
     void waitLonger(int64_t nowMs);
 
     bool lossCanBeNoise_;
     double noise_ = 0;
+    // The most a step found not to be the rate's doing showed it loses at any rate: noise_ follows
+    // what repair answers window by window, never past it.
+    double learntNoise_ = 0;
     bool provenClean_ = false;
+    // Its link was seen to carry less than the full picture (congestion found, a try that lost)
+    // since it last carried it without loss.
+    bool slowSeen_ = false;
     bool verifying_ = false;  // the last window moved it down: a next one says whether that helped
     int verifyWaits_ = 0;  // windows judged since, its rate not come down yet
     bool movedDown_ = false;  // that step was a move to the lower rendition, not a cut of its rate
     double shareBefore_ = 0;
+    uint64_t fragmentsBefore_ = 0;
     int64_t rateBefore_ = 0;
     int64_t budgetBefore_ = 0;  // the picture's budget the window that stepped down showed; 0: unknown
     bool tryingFull_ = false;  // back on the full picture to see whether its link carries it now
+    double lowShareBeforeTry_ = 0;  // what it lost on the smaller picture before that try
+    uint64_t lowFragmentsBeforeTry_ = 0;  // of how many fragments
     bool filling_ = false;  // the window judged next was filled up to see what the link carries
     bool raisedPast_ = false;  // the rate was raised past its ceiling for the window judged next
     double fillStep_ = kFillStep;  // of the next fill
+
     double lowCleanShare_ = 0;  // what it lost in its last clean window on the lower rendition, not filled
     int cleanLowWindows_ = 0;
     int lossyRun_ = 0;  // lossy windows in a row on the full picture
@@ -218,6 +285,7 @@ struct ReceiverLink {
     explicit ReceiverLink(bool lossCanBeNoise = true) : judge(lossCanBeNoise) {}
     Rendition on = Rendition::Full;
     std::optional<Rendition> moving;
+    int64_t movingSinceMs = 0;  // when the move it waits for was asked
     LinkJudge judge;
     int64_t windowStartMs = -1;
     bool fellBehind = false;  // TCP: its connection overflowed in this window
@@ -228,6 +296,7 @@ struct ReceiverLink {
     // The lower rendition is not raised past this for its sake (a step below a rate that lost, or
     // below what its link was seen to carry, raised when its link is seen to carry more); 0: none.
     int32_t lowCeiling = 0;
+    int32_t ceilingBeforeCut = 0;  // its ceiling before the last cut, for a cut found not to be the rate's doing
     int keyframeAsks = 0;  // keyframes it asked for in this window
     int64_t padTo = 0;  // LinkAsk::padTo, for the window under way
     int64_t padBudget = 0;  // bytes of copies owed to reach it
@@ -236,11 +305,27 @@ struct ReceiverLink {
     std::deque<std::pair<uint32_t, Rendition>> switches;  // (first frame id, rendition), oldest first
 
     bool takes(Rendition r) const { return on == r || moving == r; }
+    // What was learnt of the link, for a subscription of the same guest that follows this one (it
+    // subscribes again from another port): the picture it gets (the full one, to be tried, where
+    // its own link was not seen to carry less), its ceiling and what the judge learnt; none of the
+    // window under way.
+    ReceiverLink learnt() const;
     // The rendition it was sent for a frame id; frames before the first switch went out in Full.
     Rendition renditionAt(uint32_t frameId) const;
     // Notes a switch at a frame (keeping the few that repair can still reach).
     void switchAt(uint32_t frameId, Rendition to);
 };
+
+// What was learnt of a guest's link, kept past its subscription: a guest subscribes again from
+// another port (after a moment without its picture over UDP, say), and its new subscription starts
+// from this rather than from nothing. Kept for kLearntLinkMs after the guest's last window, for at
+// most kMostLearntLinks guests (anyone can subscribe from an address of their own).
+struct LearntLink {
+    ReceiverLink link;
+    int64_t atMs = 0;
+};
+inline constexpr int64_t kLearntLinkMs = 60000;
+inline constexpr size_t kMostLearntLinks = 32;
 
 // A ceiling a step below a rate: what a link that lost at it, or was seen to carry it, is kept
 // under.
@@ -258,9 +343,10 @@ struct LowRate {
     // link carries it.
     void start(int32_t fullBitrate, int64_t carried);
     void stop() { *this = LowRate{}; }
-    // Once a window at most: a cut at once, a raise only a while after the last cut, up to the
-    // ceiling (past it for +2); never above the full rate.
-    void step(int direction, int32_t fullBitrate, int64_t nowMs);
+    // Once a window at most: a cut at once (to `cutTo` when that is lower than a step, never
+    // below the floor), a raise only a while after the last cut, up to the ceiling (past it for
+    // +2); never above the full rate.
+    void step(int direction, int32_t fullBitrate, int64_t nowMs, int64_t cutTo = 0);
     bool nearFull(int32_t fullBitrate) const;
     bool atCeiling() const { return ceiling > 0 && bitrate >= ceiling; }
 };

@@ -105,6 +105,9 @@ struct MediaRecord {
     // The lower rendition for guests whose links cannot carry the full picture (link_rate.h): its
     // rate (0 while nobody gets it) and its fragments kept for repair, by the same frame ids.
     LowRate lowRate QN_GUARDED_BY(clientsMutex);
+    // What was learnt of each guest's link, by its key's receiver or the address of a guest that
+    // sends no key, for its next subscription (link_judging.h).
+    std::map<std::string, LearntLink> learntLinks QN_GUARDED_BY(clientsMutex);
     std::map<uint32_t, std::vector<std::vector<uint8_t>>> lowFrameHistory QN_GUARDED_BY(clientsMutex);
     std::deque<uint32_t> lowFrameHistoryOrder QN_GUARDED_BY(clientsMutex);
 

@@ -31,6 +31,10 @@ void keepForRepair(std::map<uint32_t, std::vector<std::vector<uint8_t>>>& histor
     }
 }
 
+// How long a guest moving to the smaller picture goes without the full one while it waits for the
+// smaller one's keyframe.
+constexpr int64_t kMostMoveWaitMs = 1000;
+
 // What a paced keyframe sends at once: a slow link's queue (4 Mbit/s with 100 ms holds 50 KB)
 // takes it whole.
 constexpr size_t kPacedBurstBytes = 32 * 1024;
@@ -94,6 +98,12 @@ std::set<std::string> planSubscribers(Host& host, const Pictures& pictures, int3
         const Rendition r = link.on;
         const Fragments& sent = fragments[static_cast<int>(r)];
         if (!sent) continue;
+        // A guest moved down for a link that carries less than the full picture starts the smaller
+        // one at its keyframe, a frame or two away: more of the full picture meanwhile would only
+        // crowd out its sound (unless that keyframe is long in coming).
+        if (r == Rendition::Full && link.moving == Rendition::Low && nowMs - link.movingSinceMs < kMostMoveWaitMs) {
+            continue;
+        }
         subscriber.loss.sentFrame(frameId, sent->size(), pictures[r].keyframe);
         UdpTarget target{subscriber.address, subscriber.localIp, r, key, 0, false, -1, {}};
         const int32_t rate = r == Rendition::Full ? fullRate : host.media.lowRate.bitrate;

@@ -785,10 +785,11 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
     receivedFrames(lossy);
     receivedFrames(clean);
 
-    // A lower picture that is no keyframe moves nobody; its keyframe moves the lossy peer.
+    // A lower picture that is no keyframe moves nobody; its keyframe moves the lossy peer. Meanwhile
+    // it gets no more of the full picture, which its link was found too slow for.
     distributePictures(*host, {&full, false}, {&low, false}, at += 20);
-    EXPECT_EQ(receivedFrames(lossy).begin()->second, std::make_pair(uint16_t{34}, false));
-    receivedFrames(clean);
+    EXPECT_TRUE(receivedFrames(lossy).empty());
+    EXPECT_EQ(receivedFrames(clean).begin()->second, std::make_pair(uint16_t{34}, false));
     const uint32_t switchedAt = host->media.nextFrameId;
     distributePictures(*host, {&full, false}, {&lowKey, true}, at += 20);
     distributePictures(*host, {&fullKey, true}, {&low, false}, at += 20);
@@ -796,9 +797,11 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
     EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt, {9, true}}, {switchedAt + 1, {9, false}}}));
     EXPECT_EQ(receivedFrames(clean), (Frames{{switchedAt, {34, false}}, {switchedAt + 1, {34, true}}}));
 
-    // Repair resends each frame as that peer was sent it.
+    // Repair resends each frame as that peer was sent it, and nothing of one it was not sent.
     sendAsDevice(lossy, net::makeWholeFrameRepairRequest(switchedAt - 1), at);
-    EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt - 1, {34, false}}}));
+    EXPECT_TRUE(receivedFrames(lossy).empty());
+    sendAsDevice(lossy, net::makeWholeFrameRepairRequest(switchedAt - 2), at);
+    EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt - 2, {34, false}}}));
     sendAsDevice(lossy, net::makeWholeFrameRepairRequest(switchedAt + 1), at);
     EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt + 1, {9, false}}}));
     sendAsDevice(clean, net::makeWholeFrameRepairRequest(switchedAt + 1), at);

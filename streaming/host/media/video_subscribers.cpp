@@ -9,6 +9,8 @@
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/media_keys.h"
+#include "streaming/host/media/capture_rules.h"
+#include "streaming/host/media/link_judging.h"
 #include "streaming/host/media/repair_record.h"
 #include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/service_threads.h"
@@ -90,10 +92,10 @@ Subscribed placeSubscription(Host& host, const platform::SocketAddress& from, co
             .emplace(key, VideoSubscriber{from, from.ip, nowMs, pauseTcp, nowMs, arrivedAt, {}, {}})
             .first->second;
     subscriber.keyOwner = sender.owner;
-    // A guest that subscribes again (a later UDP try) starts on the picture its TCP connection
-    // gets: its link was found too slow for the full one, and the new subscription has yet to
-    // learn anything of it.
-    if (tcpGetsLowerAt(host, from.ip)) {
+    // A guest that subscribes again (a later UDP try) starts from what its last subscription
+    // learnt of its link; failing that, on the picture its TCP connection gets: its link was found
+    // too slow for the full one, and the new subscription has yet to learn anything of it.
+    if (!startFromWhatWasLearnt(host, subscriber, streamBitrate(), nowMs) && tcpGetsLowerAt(host, from.ip)) {
         subscriber.link.switchAt(host.media.nextFrameId, Rendition::Low);
         host.media.lowKeyframeWanted.store(true);
     }
@@ -256,7 +258,7 @@ int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std
     size_t bytes = 0;
     for (const std::vector<uint8_t>& fragment : fragments) bytes += fragment.size();
     subscriber.record.sent(frameId, count, bytes, heldBack, nowMs);
-    subscriber.arrivals.sentFrame(frameId, count, bytes);
+    subscriber.arrivals.sentFrame(frameId, count, bytes, nowMs);
     return heldBack;
 }
 
