@@ -24,6 +24,9 @@ bool isOwnPort(const std::vector<uint16_t>& ports, uint16_t port) {
 
 std::optional<Transport> transportOf(const uint8_t* packet, size_t size) {
     if (size < 20 || (packet[0] >> 4) != 4) return std::nullopt;
+    // A later piece of a datagram the network cut up (longer than a link's frame) carries no
+    // transport header.
+    if (((packet[6] & 0x1F) << 8 | packet[7]) != 0) return std::nullopt;
     const size_t header = (packet[0] & 0x0F) * 4u;
     const size_t total = std::min<size_t>(size, static_cast<size_t>(packet[2]) << 8 | packet[3]);
     if (total < header + 8) return std::nullopt;
@@ -95,6 +98,20 @@ ShownPictures::Span ShownPictures::between(int64_t fromMs, int64_t toMs) const {
 }
 
 void Traffic::note(const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
+    if (toMachine && size >= 20 && packet[9] == IPPROTO_UDP) {
+        // A packet of sound is cut into two pieces on the way: it arrives once its last piece
+        // crossed, and the pieces before it.
+        const auto piece = soundInPieces.find(static_cast<uint16_t>(packet[4] << 8 | packet[5]));
+        const bool later = ((packet[6] & 0x1F) << 8 | packet[7]) != 0;
+        if (later && piece != soundInPieces.end()) {
+            piece->second = piece->second && crosses;
+            if ((packet[6] & 0x20) == 0) {
+                ++soundOffered;
+                soundArrived += piece->second;
+                soundInPieces.erase(piece);
+            }
+        }
+    }
     const std::optional<Transport> t = transportOf(packet, size);
     if (!t) return;
     if (t->protocol == IPPROTO_TCP && (t->from == 28769 || t->to == 28769) && (t->tcpFlags & 0x05) != 0) {
@@ -122,8 +139,14 @@ void Traffic::note(const uint8_t* packet, size_t size, bool toMachine, bool cros
         return;
     }
     if (t->protocol == IPPROTO_UDP && t->from == 28767 && t->size > 100 && std::memcmp(t->payload, "QNA1", 4) == 0) {
-        ++soundOffered;
-        soundArrived += crosses;
+        if ((packet[6] & 0x20) != 0) {
+            // Its first piece: the rest follow.
+            soundInPieces[static_cast<uint16_t>(packet[4] << 8 | packet[5])] = crosses;
+            if (soundInPieces.size() > 256) soundInPieces.erase(soundInPieces.begin());
+        } else {
+            ++soundOffered;
+            soundArrived += crosses;
+        }
     }
     if (t->protocol == IPPROTO_UDP && crosses) {
         if (const auto fragment = net::readVideoFragment(t->payload, t->size)) {

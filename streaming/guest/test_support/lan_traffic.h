@@ -81,9 +81,10 @@ struct Traffic {
     int64_t pictureBytes = 0;  // of the picture's fragments that reached it over UDP
     int soundPackets = 0;  // QNA1 packets that reached it over UDP
     // Packets of sound (not answers to a subscription) the host sent it over UDP, and of those
-    // the ones that crossed.
+    // the ones that crossed whole (a packet goes in two pieces, and is lost when either is).
     int soundOffered = 0;
     int soundArrived = 0;
+    std::map<uint16_t, bool> soundInPieces;  // by IP id: whether each piece of it so far crossed
     ShownPictures shown;  // the pictures it could show of those that reached it over UDP
     std::vector<int64_t> keyframeAsks;  // when it asked the host for a keyframe
     int64_t tcpPictureBytes = 0;  // of its picture connection, that reached it
