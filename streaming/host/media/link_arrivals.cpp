@@ -9,7 +9,7 @@
 namespace qn::host {
 
 void LinkArrivals::sentFrame(uint32_t frameId, size_t fragments, size_t bytes, int64_t nowMs) {
-    frames_.push_back({frameId, sent_, againSent_, datagrams_, fragments, bytes, nowMs});
+    frames_.push_back({frameId, sent_, againSent_, datagrams_, fragments, bytes, nowMs, false});
     if (frames_.size() > kFrameHistoryLength) frames_.pop_front();
     sent_ += bytes;
     datagrams_ += fragments;
@@ -43,10 +43,10 @@ bool LinkArrivals::report(const net::ArrivalReport& report, int64_t nowMs) {
             through = frame->sentBefore + std::min(frame->bytes, upTo);
             again = frame->againBefore;
             datagrams = frame->datagramsBefore + std::min<uint64_t>(frame->fragments, report.newestIndex + 1u);
-            // The first report that names a frame tells the round trip, as far as the report came at
-            // once (a guest reports every tenth of a second) and the frame was not paced.
-            if (nowMs - lastPacedMs_ > kStalledMs &&
-                (!latest_ || latest_->said.newestFrame != report.newestFrame || latest_->said.bytes == 0)) {
+            // A report tells the round trip up to the time since the newest fragment arrived (a
+            // picture's time, while pictures flow): the least of a few is the trip itself, and
+            // more than that of late is what the link's queue held. Frames paced out are left aside.
+            if (!frame->paced) {
                 delays_.emplace_back(nowMs, nowMs - frame->sentAtMs);
                 while (delays_.front().first < nowMs - kRoundTripSpanMs) delays_.pop_front();
             }
@@ -105,8 +105,28 @@ std::optional<LinkArrivals::Window> LinkArrivals::take() {
             window.wire = 1 + datagrams * static_cast<double>(linkBytesOf(0)) / static_cast<double>(all);
         }
     }
+    // What the queue held as the window ended: a queue fills while a link is offered more than it
+    // carries, so its start says less.
+    std::optional<int64_t> least;
+    for (const auto& [atMs, delayMs] : delays_) {
+        if (atMs > std::max(from.atMs, to.atMs - kQueueSpanMs) && atMs <= to.atMs) {
+            least = least ? std::min(*least, delayMs) : delayMs;
+        }
+    }
+    if (least) window.queuedMs = std::max<int64_t>(0, *least - roundTripMs());
     windowStart_ = latest_;
     return window;
+}
+
+std::optional<double> LinkArrivals::arrivedSoFar() const {
+    if (startFrom_ || !windowStart_ || !latest_ || latest_->atMs - windowStart_->atMs < kLeastReportSpanMs) {
+        return std::nullopt;
+    }
+    const Seen& from = *windowStart_;
+    const Seen& to = *latest_;
+    if (!from.sentThrough || !to.sentThrough || *to.sentThrough <= *from.sentThrough) return std::nullopt;
+    const auto arrived = static_cast<uint32_t>(to.said.bytes - from.said.bytes);
+    return std::min(1.0, static_cast<double>(arrived) / static_cast<double>(*to.sentThrough - *from.sentThrough));
 }
 
 int64_t LinkArrivals::withoutPictureMs(int64_t nowMs) const {

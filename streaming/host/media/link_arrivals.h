@@ -32,16 +32,22 @@ inline constexpr int64_t kLeastReportSpanMs = 200;
 // A guest reports ten times a second: one not heard for this long says nothing at all, and what
 // arrived across such a silence says nothing of what its link carries.
 inline constexpr int64_t kSilentMs = 700;
-// How far back the round trip is taken from: the least delay of a report since.
+// How far back the round trip is taken from: the least delay of a report since. What a link's
+// queue holds is taken from the reports of the last kQueueSpanMs of a window.
 inline constexpr int64_t kRoundTripSpanMs = 5000;
+inline constexpr int64_t kQueueSpanMs = 250;
 
 class LinkArrivals {
 public:
     // A frame went to the subscriber at `nowMs`: `fragments` fragments of `bytes` in all.
     void sentFrame(uint32_t frameId, size_t fragments, size_t bytes, int64_t nowMs);
-    // Its frames still go out paced at `nowMs` (a keyframe for a link not known yet, and what
-    // follows it): a picture may not be whole before that is through.
-    void paced(int64_t nowMs) { lastPacedMs_ = nowMs; }
+    // The frame just sent goes out paced at `nowMs` (a keyframe for a link not known yet, and what
+    // follows it): a picture may not be whole before that is through, and when it arrives says
+    // nothing of the link's round trip.
+    void paced(int64_t nowMs) {
+        lastPacedMs_ = nowMs;
+        if (!frames_.empty()) frames_.back().paced = true;
+    }
     // Fragments of `bytes` went to it again (repairs, copies that fill its link): they load its
     // link as much as its frames.
     void sentAgain(size_t bytes) {
@@ -66,8 +72,14 @@ public:
         // What its link carries for each byte of what it was sent: the datagrams' own headers (1:
         // not known).
         double wire = 1;
+        // How much longer its pictures took to reach it, as the window ended, than the least they
+        // took of late: what its link's queue held of what it was sent (ms; 0: nothing seen).
+        int64_t queuedMs = 0;
     };
     std::optional<Window> take();
+    // Of the frames sent in the window under way, the share that arrived so far, once its reports
+    // span kLeastReportSpanMs: a link that lost most of them need not wait for the window's end.
+    std::optional<double> arrivedSoFar() const;
     // A window ends unjudged: the next starts at the last report; with `fromFrame` (a switch of
     // rendition there), at the first report of a fragment of it or later: what went before it, and
     // was still on its way or lost on it, was the other rendition's.
@@ -80,8 +92,9 @@ public:
     bool silent(int64_t nowMs) const { return latest_ && nowMs - latest_->atMs >= kSilentMs; }
     // How long it has put no picture together (0 while reports show pictures, or none came).
     int64_t withoutPictureMs(int64_t nowMs) const;
-    // The round trip to it as its reports show it: from a frame sent to a report that names it,
-    // the least of the last few seconds (0: not known).
+    // The round trip to it as its reports show it: from a frame sent to a report that names it as
+    // the newest that arrived (a guest reports ten times a second what arrived up to then), the
+    // least of the last few seconds (0: not known).
     int64_t roundTripMs() const;
 
 private:
@@ -93,6 +106,7 @@ private:
         size_t fragments = 0;
         size_t bytes = 0;
         int64_t sentAtMs = 0;
+        bool paced = false;
     };
     struct Seen {
         net::ArrivalReport said;

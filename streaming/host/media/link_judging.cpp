@@ -224,6 +224,7 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
             window.carried = arrived->arrived;
             window.sent = arrived->sent;
             window.wire = arrived->wire;
+            window.queuedMs = arrived->queuedMs;
             window.measured = true;
         }
     } else {
@@ -278,12 +279,22 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
     const uint64_t sent = loss.sent + static_cast<uint64_t>(link.paddedBytes) / net::kFragmentPayloadSize;
     const bool triesFull = link.on == Rendition::Low && link.judge.triesFullNext() &&
                            subscriber.arrivals.reporting() && elapsed >= kLinkWindowMs;
-    if (!link.moving && (windowJudged(sent, elapsed) || triesFull)) {
+    // A window filled up to see is judged as soon as it holds enough fragments to show a loss: the
+    // copies may be more than the link carries, and crowd out its sound while they last.
+    const bool filledEnough = link.padTo > 0 && elapsed >= kLinkWindowMs && sent >= kLeastJudgedFragments;
+    // A link that lost most of what it was sent (it fell to far less than it gets) is judged before
+    // its window is over: its sound loses as much meanwhile.
+    const std::optional<double> arrivedSoFar = subscriber.arrivals.arrivedSoFar();
+    const bool mostLost = elapsed >= kLinkWindowMs / 2 && arrivedSoFar && *arrivedSoFar < 1 - kMostNoise;
+    if (!link.moving && (windowJudged(sent, elapsed) || triesFull || filledEnough || mostLost)) {
         const int64_t sound = soundTo(host, subscriber.ip, nowMs);
         const LinkWindow window = subscriberWindow(host, subscriber, fullRate, sound, sent, elapsed, nowMs);
         link.carried = window.carried;
         LinkAsk ask = link.judge.judge(window, nowMs);
-        const int64_t budget = window.pictureBudget();
+        // A window that measured next to nothing left beside the sound leaves the picture its
+        // floor, not a rate unknown.
+        const int64_t budget =
+            window.measured ? std::max<int64_t>(window.pictureBudget(), kLowestLowBitrate) : window.pictureBudget();
         if (ask.carries > 0) ask.carries = budget;
         if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = budget;
         // Back down from the full picture, it starts where its link was seen to carry the
@@ -310,11 +321,17 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
 void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate, int64_t nowMs, LinkAskings& out)
     QN_REQUIRES(host.media.clientsMutex) {
     ReceiverLink& link = viewer.link;
+    const int64_t rate = link.on == Rendition::Full ? fullRate : host.media.lowRate.bitrate;
     if (const auto sender = host.media.mediaSenders.find(viewer.socket.get());
         sender != host.media.mediaSenders.end()) {
         const uint64_t written = sender->second->takeWritten();
         link.written += written;
         if (written > 0) link.lastWriteMs = nowMs;
+        // A connection that holds more than its picture's rate for a while is behind already,
+        // long before its queue overflows (a megabyte is seconds of a slow link).
+        if (rate > 0 && sender->second->queued() * 8000 / static_cast<uint64_t>(rate) > kTcpBehindMs) {
+            link.fellBehind = true;
+        }
     }
     if (link.windowStartMs < 0) link.windowStartMs = nowMs;
     const int64_t elapsed = nowMs - link.windowStartMs;
@@ -324,7 +341,7 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
         LinkWindow window;
         window.share = link.fellBehind ? 1.0 : 0.0;
         window.on = link.on;
-        window.rate = link.on == Rendition::Full ? fullRate : host.media.lowRate.bitrate;
+        window.rate = rate;
         window.fullRate = fullRate;
         window.lowNearFull = host.media.lowRate.nearFull(fullRate);
         window.lowAtCeiling = host.media.lowRate.atCeiling();

@@ -181,10 +181,10 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // loses nothing at any rate lost what the copies were too many for.
     const double filledBar =
         lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, chance(std::max(noise_, lowCleanShare_), w.fragments, 0)});
-    if (filled && (lossy || filledLoss > filledBar)) {
-        // The copies were more than the link carries: they caused the loss, not the picture. (Any
-        // loss beyond what the smaller picture lost without them tells as much: the sound beside
-        // them lost as well.)
+    if (filled && (lossy || filledLoss > filledBar || w.queuedMs > kQueuedMs)) {
+        // The copies were more than the link carries: they caused the loss (or its queue held
+        // them), not the picture. (Any loss beyond what the smaller picture lost without them
+        // tells as much: the sound beside them lost as well.)
         slowSeen_ = true;
         cleanLowWindows_ = 0;
         fillStep_ = kFillStep;
@@ -237,7 +237,7 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
         // stands at what lost before, or under another guest's ceiling): fill the link a step past
         // what it carried, to see. Each fill that shows more than the last goes further: the link
         // has cleared.
-        if (filled) fillStep_ = std::min(kLongestFillStep, 1 + (fillStep_ - 1) * 2);
+        if (filled) fillStep_ = std::min(kLongestFillStep, 1 + (fillStep_ - 1) * kFillStepGrowth);
         filling_ = true;
         ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(carried) * fillStep_));
 
@@ -267,15 +267,17 @@ LinkAsk LinkJudge::verify(const LinkWindow& w, double share, bool& stillVerifyin
     }
     // A step that left the rate as it was (the lower rendition at its floor) says nothing.
     if (rate >= rateBefore_ || aboveBudget) return {};
-    // Congestion loses what the link cannot carry: at a lower rate the share lost falls, or, where
-    // the link carries far less than either rate, the share that arrives grows.
+    // Congestion loses what the link cannot carry: at a lower rate the share lost falls (by much,
+    // or by half of a small share), or, where the link carries far less than either rate, the
+    // share that arrives grows.
     const double tolerance = std::max(kCutLossShare, shareBefore_ / 5);
-    const bool fell = share < shareBefore_ - tolerance || 1 - share >= (1 - shareBefore_) * 1.3;
+    const bool fell = share < shareBefore_ - tolerance || share < shareBefore_ * kFellShare ||
+                      1 - share >= (1 - shareBefore_) * 1.3;
     if (fell) slowSeen_ = true;
     // Loss that grew says nothing of noise: the step was not enough (the lower rate still above
     // what the link carries, or something else on it, as a picture connection still draining),
-    // and the window is judged as any.
-    if (fell || share > shareBefore_ + tolerance / 2) return {};
+    // and the window is judged as any; so is loss that fell, but not by much.
+    if (fell || share > shareBefore_ + tolerance / 2 || share < shareBefore_ * kSameShare) return {};
     // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate the
     // guest had; only loss beyond this counts from now on. What it loses is the mean of what the
     // two windows lost, not the lesser (a window loses more or less by chance), each weighed by
@@ -302,8 +304,9 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
     const double share = w.stalled ? std::max(lost, kStalledShare) : lost;
     const LinkReason reason = w.stalled ? LinkReason::Stalled : w.measured ? LinkReason::Congested : LinkReason::Lost;
     // Noise is repaired, so it never stalls a guest: a stalled one is short of rate whatever its
-    // link loses besides.
-    const bool lossy = share > bar || w.stalled;
+    // link loses besides. A slow link that queues beside the sound loses the sound first.
+    const bool queues = w.on == Rendition::Low && w.sound > 0 && w.queuedMs > kQueuedMs;
+    const bool lossy = share > bar || w.stalled || queues;
     bool stillVerifying = false;
     const LinkAsk noise = verify(w, share, stillVerifying);
     verifying_ = stillVerifying;

@@ -72,8 +72,10 @@ inline bool windowJudged(uint64_t fragments, int64_t elapsedMs) {
 // its share of fragments asked again says too little. One that says what arrived is stalled when
 // it puts no picture together (link_arrivals.h).
 inline constexpr int kStalledKeyframeAsks = 2;
-// A TCP viewer's window: whether its connection fell behind in it.
+// A TCP viewer's window: whether its connection fell behind in it: its queue overflowed, or held
+// more than kTcpBehindMs of its picture's rate.
 inline constexpr int64_t kTcpLinkWindowMs = 500;
+inline constexpr int64_t kTcpBehindMs = 1000;
 // The lower rendition's rate: where it starts beside the full one when the slow link's rate is
 // not known, else near what the link was seen to carry of the picture beside its sound (at most
 // half the full rate: the smaller picture has a quarter of its points), its floor, and its steps.
@@ -87,9 +89,16 @@ inline constexpr double kLowCut = 0.7;
 inline constexpr double kLowRaise = 1.25;
 inline constexpr double kLowCeilingShare = 0.85;
 // A window filled up to see what the link carries goes this far past what it was seen to carry
-// (twice as far past after each that showed more, up to the longest step), and shows the link
-// carries it when it loses no more than this beyond what it loses at any rate.
+// (half as far again past after each that showed more, up to the longest step: a step past what
+// the link carries overfills it, and its sound loses what the link's queue does not hold), and
+// shows the link carries it when it loses no more than this beyond what it loses at any rate.
 inline constexpr double kFillStep = 1.25;
+// A window whose pictures took this much longer to arrive than of late overfilled the link: its
+// queue held what the link could not carry at once, and loses what comes while it is full. Beside
+// the sound that is loss already: a packet of sound is cut in two pieces, and a queue near full
+// drops the second.
+inline constexpr int64_t kQueuedMs = 40;
+inline constexpr double kFillStepGrowth = 1.5;
 inline constexpr double kLongestFillStep = 2;
 inline constexpr double kFilledCleanShare = 0.01;
 
@@ -108,6 +117,10 @@ inline constexpr int kSettledFullWindows = 20;  // clean windows on the full pic
 // encoder follows a lower rate within a window or two) wait for one that has, this many at most.
 inline constexpr double kCameDownShare = 0.85;
 inline constexpr int kMostVerifyWaits = 2;
+// Loss that fell below this share of what it was before the step fell with the rate; loss that
+// stayed above the second is the same, not the rate's doing.
+inline constexpr double kFellShare = 0.6;
+inline constexpr double kSameShare = 0.8;
 
 // What one UDP subscriber lost of what it was sent in its current window. Keyframes are counted
 // apart too: a guest repairs a keyframe in every state, while one that waits for a keyframe asks
@@ -194,6 +207,7 @@ struct LinkWindow {
     // Of the picture, what its link carries for each bit of it: its datagrams' own headers (1 when
     // not known).
     double wire = 1;
+    int64_t queuedMs = 0;  // what its link's queue held of what it was sent (ms), as its reports show
     bool alsoTcp = false;  // its guest still takes the picture over TCP too: its link carries it twice
     int64_t sent = 0;  // bit/s it was really sent, as far as its reports go; 0: unknown
     int64_t fullRate = 0;  // bit/s of the full picture as it is sent

@@ -45,6 +45,11 @@ MediaSender::Offer MediaSender::offer(const Message& message, bool keyframe) {
     return Offer::Queued;
 }
 
+uint64_t MediaSender::queued() {
+    MutexLock lock(mutex_);
+    return queuedBytes_;
+}
+
 bool MediaSender::readyForKeyframe() {
     MutexLock lock(mutex_);
     return waitingForKeyframe_ && queue_.empty() && !writing_ && !failed_;

@@ -49,6 +49,8 @@ public:
     bool failed() QN_EXCLUDES(mutex_);
     // The bytes written to the network since the last call: what the connection carried.
     uint64_t takeWritten() { return written_.exchange(0); }
+    // The bytes it holds that the network has not taken yet.
+    uint64_t queued() QN_EXCLUDES(mutex_);
     // A picture connection that lost pictures and has written everything else: the next keyframe
     // can go out at once, so one is worth asking for now (not while it is still stalled).
     bool readyForKeyframe() QN_EXCLUDES(mutex_);
