@@ -16,6 +16,7 @@
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/json_answer.h"
 #include "streaming/host/local_addresses.h"
+#include "streaming/host/media/link_judging.h"
 #include "streaming/host/media/media_cutoff.h"
 #include "streaming/host/media/video_distribution.h"
 #include "streaming/host/media_keys.h"
@@ -255,6 +256,7 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
         }
     }
     endMediaWithoutRight(host, {endedStream});
+    if (startStream && !r.peer.empty()) forgetWhatWasLearnt(host, deviceKeyOwner(id), r.peer);
     updateVirtualPads(host);
     host.media.requestKeyframe();
     host.postStatus("Player " + std::to_string(seat) + " joined.");

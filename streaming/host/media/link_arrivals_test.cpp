@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "streaming/host/media/link_rate.h"
+
 namespace qn::host {
 namespace {
 
@@ -106,6 +108,65 @@ TEST(LinkArrivals, AGuestThatPutsNoPictureTogetherIsStalled) {
     ASSERT_TRUE(arrivals.report({static_cast<uint32_t>(2 * kFragment), 0, 1, 69, 0}, 2600));
     EXPECT_FALSE(arrivals.stalled(2600));
     EXPECT_EQ(arrivals.withoutPictureMs(2600), 0);
+}
+
+
+// On a long round trip a lost piece takes a trip or two to come again: a guest is stalled only
+// once it put no picture together for a second and twice its round trip, which its reports show
+// (a frame sent to a report that names it as the newest that arrived).
+TEST(LinkArrivals, ALongRoundTripLengthensAStall) {
+    LinkArrivals arrivals;
+    send(arrivals, 0, 40, 1, 600);
+    ASSERT_TRUE(arrivals.report({static_cast<uint32_t>(kFragment), 0, 0, 0, 0}, 1000));
+    EXPECT_EQ(arrivals.roundTripMs(), 400);
+    send(arrivals, 40, 30, 1, 1000);
+    EXPECT_FALSE(arrivals.stalled(2799));
+    EXPECT_TRUE(arrivals.stalled(2800));
+}
+
+// A guest that says nothing for a while (its link cut both ways) is silent; what arrived across
+// the silence says nothing of what its link carries: the window starts again at the first report
+// after it.
+TEST(LinkArrivals, WhatArrivedAcrossASilenceSaysNothingOfTheRate) {
+    LinkArrivals arrivals;
+    send(arrivals, 0, 10, 2, 1000);
+    ASSERT_TRUE(arrivals.report({static_cast<uint32_t>(4 * kFragment), 0, 2, 1, 1}, 1000));
+    EXPECT_FALSE(arrivals.silent(1000 + kSilentMs - 1));
+    EXPECT_TRUE(arrivals.silent(1000 + kSilentMs));
+    // Frames 2 to 9 went out meanwhile and were lost; after the link is back, 10 to 19 arrive.
+    send(arrivals, 10, 10, 2, 3000);
+    ASSERT_TRUE(arrivals.report({static_cast<uint32_t>(6 * kFragment), 0, 3, 10, 1}, 3000));
+    EXPECT_FALSE(arrivals.take());
+    ASSERT_TRUE(arrivals.report({static_cast<uint32_t>(24 * kFragment), 0, 12, 19, 1}, 3300));
+    const std::optional<LinkArrivals::Window> window = arrivals.take();
+    ASSERT_TRUE(window);
+    EXPECT_DOUBLE_EQ(window->share, 1.0);
+}
+
+// A window says how much longer its pictures took to arrive, as it ended, than the least they took
+// of late (what the link's queue held), what its datagrams' headers add to what the link carries,
+// and, before it ends, whether most of what it was sent is lost.
+TEST(LinkArrivals, AWindowTellsWhatTheLinksQueueHeldAndWhatItsHeadersTook) {
+    LinkArrivals arrivals;
+    uint32_t bytes = 0;
+    for (uint32_t id = 0; id < 20; ++id) {
+        // A frame every 50 ms, each a report later: 10 ms at first, then 60 ms (a queue filling).
+        const int64_t sentAt = 1000 + id * 50;
+        arrivals.sentFrame(id, 2, 2 * kFragment, sentAt);
+        bytes += static_cast<uint32_t>(2 * kFragment);
+        ASSERT_TRUE(arrivals.report({bytes, 0, id + 1, id, 1}, sentAt + (id < 10 ? 10 : 60)));
+    }
+    const std::optional<LinkArrivals::Window> window = arrivals.take();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->queuedMs, 50);
+    EXPECT_DOUBLE_EQ(window->wire, 1 + static_cast<double>(linkBytesOf(0)) / kFragment);
+    // Of the next frames, one in ten arrives.
+    for (uint32_t id = 20; id < 40; ++id) arrivals.sentFrame(id, 10, 10 * kFragment, 2000 + id);
+    ASSERT_TRUE(arrivals.report({bytes + static_cast<uint32_t>(10 * kFragment), 0, 21, 20, 9}, 2100));
+    EXPECT_FALSE(arrivals.arrivedSoFar());  // too short to tell
+    ASSERT_TRUE(arrivals.report({bytes + static_cast<uint32_t>(20 * kFragment), 0, 22, 39, 9}, 2400));
+    ASSERT_TRUE(arrivals.arrivedSoFar());
+    EXPECT_NEAR(*arrivals.arrivedSoFar(), 0.1, 0.01);
 }
 
 }  // namespace

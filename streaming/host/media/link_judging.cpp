@@ -238,15 +238,15 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
 
 // Whose link a subscription's is, for what is learnt of it: its key's receiver, or the address of a
 // guest that sends no key.
-std::string learntLinkKey(const VideoSubscriber& subscriber) {
-    return subscriber.keyOwner.empty() ? "address " + subscriber.ip : subscriber.keyOwner;
+std::string learntLinkKey(const std::string& keyOwner, const std::string& ip) {
+    return keyOwner.empty() ? "address " + ip : keyOwner;
 }
 
 // Keeps what was learnt of a judged subscriber's link for the guest's next subscription, and lets
 // go of what nobody renewed for long; at most kMostLearntLinks, the oldest going first.
 void learn(Host& host, const VideoSubscriber& subscriber, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
     std::erase_if(host.media.learntLinks, [nowMs](const auto& entry) { return nowMs - entry.second.atMs > kLearntLinkMs; });
-    host.media.learntLinks[learntLinkKey(subscriber)] = LearntLink{subscriber.link.learnt(), nowMs};
+    host.media.learntLinks[learntLinkKey(subscriber.keyOwner, subscriber.ip)] = LearntLink{subscriber.link.learnt(), nowMs};
     while (host.media.learntLinks.size() > kMostLearntLinks) {
         host.media.learntLinks.erase(std::min_element(host.media.learntLinks.begin(), host.media.learntLinks.end(),
                                                 [](const auto& a, const auto& b) { return a.second.atMs < b.second.atMs; }));
@@ -402,8 +402,14 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
     return out;
 }
 
+void forgetWhatWasLearnt(Host& host, const std::string& keyOwner, const std::string& address) {
+    MutexLock lock(host.media.clientsMutex);
+    host.media.learntLinks.erase(learntLinkKey(keyOwner, address));
+    host.media.learntLinks.erase(learntLinkKey("", address));
+}
+
 bool startFromWhatWasLearnt(Host& host, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs) {
-    const auto found = host.media.learntLinks.find(learntLinkKey(subscriber));
+    const auto found = host.media.learntLinks.find(learntLinkKey(subscriber.keyOwner, subscriber.ip));
     if (found == host.media.learntLinks.end() || nowMs - found->second.atMs > kLearntLinkMs) return false;
     const ReceiverLink& learnt = found->second.link;
     ReceiverLink& link = subscriber.link;

@@ -32,6 +32,11 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
 bool startFromWhatWasLearnt(Host& host, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs)
     QN_REQUIRES(host.media.clientsMutex);
 
+// A stream that starts anew (a device's stream start from `address`, its key's receiver `keyOwner`)
+// starts from nothing learnt: its link may be another now.
+void forgetWhatWasLearnt(Host& host, const std::string& keyOwner, const std::string& address)
+    QN_EXCLUDES(host.media.clientsMutex);
+
 // A subscriber's move lands on a keyframe of the rendition it moves to, `frameId`, so the guest's
 // decoder starts it afresh; what it asks for again from here on is of it.
 void landMove(VideoSubscriber& subscriber, uint32_t frameId, int64_t nowMs);

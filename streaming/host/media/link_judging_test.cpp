@@ -52,6 +52,7 @@ struct Played {
     int64_t backOnFullAtMs = -1;  // the first window back on the full picture after the link cleared
     int movesToLowBefore = 0;  // before settledAfterMs
     int64_t lastOnLowAtMs = -1;  // the last window on the smaller picture
+    double noise = 0;  // what its link was learnt to lose at any rate, at the end
 };
 
 uint64_t bytesIn(int64_t rate, int64_t ms) {
@@ -176,6 +177,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         }
     }
     played.on = link.on;
+    played.noise = link.judge.noise();
     played.lowRate = host.media.lowRate.bitrate;
     played.movesToFull = movesToFull;
     return played;
@@ -213,6 +215,9 @@ TEST(LinkJudging, LossThatDoesNotFollowTheRateKeepsTheFullPictureAndASlowLinkGet
         EXPECT_EQ(played.on, c.endsOn) << c.name;
         EXPECT_LE(played.movesToLow, c.mostMovesToLow) << c.name;
         EXPECT_EQ(played.movesToFull, c.endsOn == Rendition::Low ? 0 : played.movesToLow) << c.name;
+        // What a link loses at random is learnt as about that, not as the least of the windows that
+        // showed it (found end to end: 7 % learnt of 10 %, and windows above it moved the guest).
+        if (c.link.capacity == 0) EXPECT_NEAR(played.noise, std::min(c.link.randomLoss, kMostNoise), 0.03) << c.name;
         if (c.endsOn == Rendition::Low) {
             // It starts near what the link was seen to carry of the picture, not far below it.
             const int64_t budget = std::min<int64_t>(c.link.capacity - c.link.sound, kFull / 2);
@@ -358,6 +363,85 @@ TEST(LinkJudging, AMoveSaysWhy) {
         for (const LinkWindow& window : c.windows) ask = judge.judge(window, now += kLinkWindowMs);
         EXPECT_EQ(ask.move, c.moveTo) << c.name;
         EXPECT_EQ(ask.reason, c.reason) << c.name;
+    }
+}
+
+// Found cutting a clean guest's link for 1.5-4 s beside a guest on a 1 Mbit/s link: moved to the
+// smaller picture meanwhile, it stayed there 7.5-34.8 s after its link was back, waiting for that
+// picture's rate, which the slow guest's link held down. A moment in which nothing came back says
+// nothing of a link's rate: the guest's first window measured after it tries the full picture
+// again, however low the smaller picture's rate stands. A guest whose own link was seen to carry
+// less (a window that lost most of what it was sent) is not tried again so soon.
+TEST(LinkJudging, AMomentWithoutWordIsNoSlowLink) {
+    const LinkWindow clean{.fragments = 400, .on = Rendition::Full, .rate = kFull, .carried = 7800000,
+                           .measured = true, .reports = true, .fullRate = kFull};
+    const LinkWindow cut{.stalled = true, .silent = true, .on = Rendition::Full, .rate = kFull, .reports = true};
+    const LinkWindow congested{.fragments = 400, .arrivedShare = 0.25, .allArrivedShare = 0.25, .on = Rendition::Full,
+                               .rate = kFull, .carried = 2000000, .measured = true, .reports = true,
+                               .fullRate = kFull};
+    const LinkWindow heldDown{.fragments = 40, .on = Rendition::Low, .rate = kLowestLowBitrate, .carried = 210000,
+                              .measured = true, .reports = true, .fullRate = kFull, .lowAtCeiling = true,
+                              .lowHeldDown = true};
+    for (const bool silent : {true, false}) {
+        LinkJudge judge;
+        int64_t now = 0;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(judge.judge(clean, now += kLinkWindowMs), LinkAsk{});
+        const LinkAsk down = judge.judge(silent ? cut : congested, now += kLinkWindowMs);
+        EXPECT_EQ(down.move, Rendition::Low) << silent;
+        EXPECT_EQ(judge.slowSeen(), !silent);
+        const LinkAsk next = judge.judge(heldDown, now += kLinkWindowMs);
+        EXPECT_EQ(next.move, silent ? std::optional(Rendition::Full) : std::nullopt) << silent;
+        EXPECT_EQ(next.reason, silent ? LinkReason::Unproven : LinkReason::None) << silent;
+        // Tried, the full picture's keyframe is paced, and a window that loses there takes it down.
+        if (silent) EXPECT_TRUE(judge.paced(Rendition::Full));
+    }
+}
+
+// Found joining on a 1 Mbit/s link: every 10-11 s the guest subscribed again from another port,
+// and the host started each new subscription on the full picture as if its link had not just been
+// found too slow for it. What was learnt of a guest's link outlives its subscription: the next
+// starts on the picture it had, under the ceiling it had; one whose link was only cut for a moment
+// starts on the full picture, to be tried. A stream that starts anew starts from nothing learnt.
+TEST(LinkJudging, ANewSubscriptionStartsFromWhatItsGuestsLinkShowed) {
+    const LinkWindow clean{.fragments = 400, .on = Rendition::Full, .rate = kFull, .carried = 7800000,
+                           .measured = true, .reports = true, .fullRate = kFull};
+    const LinkWindow cut{.stalled = true, .silent = true, .on = Rendition::Full, .rate = kFull, .reports = true};
+    const LinkWindow congested{.fragments = 400, .arrivedShare = 0.1, .allArrivedShare = 0.1, .on = Rendition::Full,
+                               .rate = kFull, .carried = 800000, .measured = true, .reports = true,
+                               .fullRate = kFull};
+    for (const bool slow : {true, false}) {
+        ReceiverLink link;
+        int64_t now = 0;
+        for (int i = 0; i < 3; ++i) link.judge.judge(clean, now += kLinkWindowMs);
+        EXPECT_EQ(link.judge.judge(slow ? congested : cut, now += kLinkWindowMs).move, Rendition::Low);
+        link.switchAt(100, Rendition::Low);
+        link.lowCeiling = 600000;
+        link.lowCarried = 700000;
+
+        Host host;
+        MutexLock lock(host.media.clientsMutex);
+        host.media.learntLinks["device guest"] = LearntLink{link.learnt(), now};
+        VideoSubscriber& next = host.media.videoSubscribers["10.77.0.2:50001"];
+        next.ip = "10.77.0.2";
+        next.keyOwner = "device guest";
+        ASSERT_TRUE(startFromWhatWasLearnt(host, next, kFull, now + 5000)) << slow;
+        EXPECT_EQ(next.link.on, slow ? Rendition::Low : Rendition::Full) << slow;
+        EXPECT_TRUE(next.link.judge.paced(next.link.on)) << slow;  // its first keyframe is paced
+        if (slow) {
+            EXPECT_EQ(next.link.lowCeiling, 600000);
+            EXPECT_GT(host.media.lowBitrate.load(), 0);  // the smaller picture is made for it
+            EXPECT_LE(host.media.lowRate.bitrate, 700000);
+        }
+        // Another guest's, or what was learnt long ago, says nothing of this one.
+        VideoSubscriber& stranger = host.media.videoSubscribers["10.77.0.3:50001"];
+        stranger.ip = "10.77.0.3";
+        stranger.keyOwner = "device other";
+        EXPECT_FALSE(startFromWhatWasLearnt(host, stranger, kFull, now + 5000));
+        EXPECT_FALSE(startFromWhatWasLearnt(host, next, kFull, now + kLearntLinkMs + 1));
+        lock.unlock();
+        forgetWhatWasLearnt(host, "device guest", "10.77.0.2");
+        lock.lock();
+        EXPECT_FALSE(startFromWhatWasLearnt(host, next, kFull, now + 5000));
     }
 }
 
