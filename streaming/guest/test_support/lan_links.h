@@ -49,6 +49,8 @@ class GuestsOnLanLinks : public LiveGuest {
 protected:
     GuestsOnLanLinks() = default;
     GuestsOnLanLinks(int width, int height) : LiveGuest(width, height) {}
+    // A network of `machines` machines besides this PC (two by default).
+    explicit GuestsOnLanLinks(int machines) : machines_(machines) {}
 
     void SetUp() override {
         LiveGuest::SetUp();
@@ -244,9 +246,10 @@ private:
     // until the network stops them.
     Guarded<std::vector<std::string>> asked_;
     Guarded<std::map<int, Traffic>> traffic_;
+    int machines_ = 2;
 
 protected:
-    LanNetwork lan{2, [this](int machine, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
+    LanNetwork lan{machines_, [this](int machine, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
                        (*traffic_.lock())[machine].note(packet, size, toMachine, crosses);
                    }};
 

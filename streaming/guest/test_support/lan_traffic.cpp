@@ -156,7 +156,9 @@ void Traffic::note(const uint8_t* packet, size_t size, bool toMachine, bool cros
             if (isOwnPort(picturePorts, t->to)) ++(fragment->repair() ? ownRepairs : ownFragments);
             if (fragment->keyframe()) keyframes.insert(fragment->frameId);
             if (fragment->index == 0 && fragment->size >= net::kVideoHeaderSize) {
-                widths[fragment->frameId] = static_cast<uint16_t>(fragment->payload[9] | fragment->payload[10] << 8);
+                const auto width = static_cast<uint16_t>(fragment->payload[9] | fragment->payload[10] << 8);
+                widths[fragment->frameId] = width;
+                if (!fragment->repair()) ++widthsAtPort[t->to][width];
             }
         } else if (t->from == 28767 && t->size > 11 && std::memcmp(t->payload, "QNA1", 4) == 0) {
             ++soundPackets;

@@ -78,6 +78,8 @@ struct Traffic {
 
     std::set<uint32_t> pictures;  // ids of the picture frames whose fragments reached it over UDP
     std::map<uint32_t, uint16_t> widths;  // of those whose first fragment reached it: the picture's width
+    // The pictures whose first fragment reached each of its ports, by width.
+    std::map<uint16_t, std::map<uint16_t, int>> widthsAtPort;
     int64_t pictureBytes = 0;  // of the picture's fragments that reached it over UDP
     int soundPackets = 0;  // QNA1 packets that reached it over UDP
     // Packets of sound (not answers to a subscription) the host sent it over UDP, and of those
