@@ -4,6 +4,7 @@
 // How soon each comes back is the bench weak_links_bench's to measure; these tests say that it does.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -36,6 +37,16 @@ int picturesAtPort(const Traffic& t, uint16_t port) {
         for (const auto& [width, count] : at->second) all += count;
     }
     return all;
+}
+
+// Whether the running host holds a UDP subscription at `ip` whose link is as `is` asks.
+bool aSubscriptionAt(const std::string& ip, const std::function<bool(const ReceiverLink&)>& is) {
+    const std::shared_ptr<Host> host = runningHostRecord();
+    MutexLock lock(host->media.clientsMutex);
+    for (const auto& [key, subscriber] : host->media.videoSubscribers) {
+        if (subscriber.ip == ip && is(subscriber.link)) return true;
+    }
+    return false;
 }
 
 // Three guests: two on clean links, the third on a link of 1 Mbit/s, which gets the smaller picture
@@ -78,12 +89,8 @@ TEST_F(GuestsBesideAWeakViewer, ACutGuestIsBackOnTheFullPictureWhoeverHoldsTheSm
         } else {
             ASSERT_TRUE(test::eventually(
                 [&] {
-                    const std::shared_ptr<Host> host = runningHostRecord();
-                    MutexLock lock(host->media.clientsMutex);
-                    for (const auto& [key, subscriber] : host->media.videoSubscribers) {
-                        if (subscriber.ip == lan.address(0) && subscriber.link.takes(Rendition::Low)) return true;
-                    }
-                    return false;
+                    return aSubscriptionAt(lan.address(0),
+                                           [](const ReceiverLink& link) { return link.takes(Rendition::Low); });
                 },
                 std::chrono::seconds(30)));
         }
@@ -126,6 +133,14 @@ TEST_F(GuestsOnLanLinks, ANewSubscriptionStartsOnThePictureItsGuestsLinkWasFound
     ASSERT_TRUE(waitFor(1, [](const Traffic& t) { return t.udpInUse && t.pictures.size() > 120; }));
     ASSERT_TRUE(test::eventually([&] { return traffic(0).udpInUse && newestAre(0, kWidth / 2, 120); },
                                  std::chrono::seconds(60)))
+        << guest(0).log();
+    // Its UDP picture's own windows found the link too slow (a move its TCP connection made for it
+    // proves nothing: TCP falls behind on a link that only loses at random too).
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            return aSubscriptionAt(lan.address(0), [](const ReceiverLink& link) { return link.judge.slowSeen(); });
+        },
+        std::chrono::seconds(60)))
         << guest(0).log();
     // Both links are cut until both guests gave their UDP picture up.
     const size_t ports[2] = {traffic(0).picturePorts.size(), traffic(1).picturePorts.size()};
