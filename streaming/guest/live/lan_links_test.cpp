@@ -434,8 +434,9 @@ protected:
         const int soundOverUdp = traffic(0).soundOffered - before[0].soundOffered;
         std::printf("the lossy guest was sent %d of 1000 packets of sound over UDP\n", soundOverUdp);
         EXPECT_GE(soundOverUdp, 900) << lossy.log();
-        // A tenth lost at random is no link too slow for the sound: the player is never told so.
-        EXPECT_EQ(lossy.printed().find("the sound breaks up"), std::string::npos) << lossy.printed();
+        // A tenth lost at random is no link too slow for the stream or its sound: the player is
+        // never told so.
+        EXPECT_EQ(lossy.printed().find("too slow"), std::string::npos) << lossy.printed() << lossy.log();
         for (LanGuest* guest : {&lossy, &clean}) {
             guest->child().terminate();
             ASSERT_TRUE(guest->child().wait(std::chrono::seconds(60))) << guest->printed();
