@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         FileDamage::GarbledId,         FileDamage::GarbledIdOfNoGame, FileDamage::TablesRootShared,
         FileDamage::TablesCut,         FileDamage::ColumnNameBit,    FileDamage::SchemaFormatBit,
         FileDamage::OverflowPointers,  FileDamage::FreeListNamesLeaf, FileDamage::IdIndexCut,
-        FileDamage::RowIdGrown,        FileDamage::IdIndexLeavesSwapped};
+        FileDamage::RowIdGrown,        FileDamage::IdIndexLeavesSwapped, FileDamage::RowLengthHuge};
     for (const FileDamage kind : kinds) {
         const Rebuilt r = rebuild(kind, games, rounds);
         const qn::test::LibraryShape shape = qn::test::libraryFor(kind);

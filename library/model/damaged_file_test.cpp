@@ -124,7 +124,9 @@ TEST_P(DamagedFile, IsToldOnceNotWrittenAndRebuiltWithEveryGameThatLoads) {
 // long rows damaged, whose rebuild took 13-21 times a clean one; a live leaf on the list of free
 // pages, whose games the rebuild dropped; an index of ids that lost entries, after which an edit
 // wrote a second row for one game; a byte of a row's rowid, after which the rebuild left out the
-// whole rows after it on its page; and two leaves of the index of ids swapped, never told.
+// whole rows after it on its page; two leaves of the index of ids swapped, never told; and a row's
+// length grown past what SQLite reads, which ended the start's read at it and failed the rebuild as
+// a file too large for the system.
 INSTANTIATE_TEST_SUITE_P(
     Found, DamagedFile,
     ::testing::Values(DamageCase{FileDamage::CellsOutOfOrder, 1000, 950, 950},
@@ -150,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{FileDamage::FreeListNamesLeaf, 2000, 1700, 1800},
                       DamageCase{FileDamage::IdIndexCut, 2000, 2000, 2000},
                       DamageCase{FileDamage::RowIdGrown, 2000, 1900, 2000},
-                      DamageCase{FileDamage::IdIndexLeavesSwapped, 2000, 2000, 2000}),
+                      DamageCase{FileDamage::IdIndexLeavesSwapped, 2000, 2000, 2000},
+                      DamageCase{FileDamage::RowLengthHuge, 2000, 1999, 1999}),
     [](const auto& info) { return std::string(test::fileDamageName(info.param.damage)); });
 
 // A library kept on another drive, linked from the data folder: the rebuild replaces the file the

@@ -70,4 +70,6 @@ bool isDamage(int code) {
            code == SQLITE_IOERR_SHORT_READ;
 }
 
+int rowReadResult(int code) { return code == SQLITE_TOOBIG ? SQLITE_CORRUPT : code; }
+
 }  // namespace qn

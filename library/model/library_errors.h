@@ -27,6 +27,10 @@ LibraryError libraryError(sqlite3* db);
 // Whether the result (an extended code) says pages of the file are damaged or cannot be read
 // from the disk, as opposed to a file that is busy, read-only or on a full disk.
 bool isDamage(int code);
+// What a failure to read a row of the file (an extended code) says of it: a length beyond any value
+// SQLite reads (SQLITE_TOOBIG), which no row of a library comes near, is a damaged row's length
+// (SQLITE_CORRUPT); any other result stands as it is.
+int rowReadResult(int code);
 
 // Why a change is refused while the library file is damaged, with the way out: "the library file is
 // damaged: File > Rebuild Library... rebuilds it, and until then Quarn saves nothing into it".

@@ -212,7 +212,7 @@ private:
                 }
             }
             if (result_.stopped || rc == SQLITE_DONE) break;
-            const int code = sqlite3_extended_errcode(db);
+            const int code = rowReadResult(sqlite3_extended_errcode(db));
             sqlite3_reset(rows);
             if (!isDamage(code)) {
                 result_.error = libraryError(code, sqlite3_errmsg(db)).text();

@@ -199,10 +199,10 @@ private:
 
     // Notes a failure of the last step; true when it is damage the walk can step over.
     bool fail() {
-        const int code = sqlite3_extended_errcode(db_);
+        const int code = rowReadResult(sqlite3_extended_errcode(db_));
         if (result_.code == 0) {
             result_.code = code == SQLITE_OK ? SQLITE_ERROR : code;
-            result_.error = libraryError(db_);
+            result_.error = libraryError(result_.code, sqlite3_errmsg(db_));
         }
         if (!isDamage(code)) return false;
         result_.damaged = true;

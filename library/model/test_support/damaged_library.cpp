@@ -189,6 +189,35 @@ bool growRowId(std::string& bytes) {
     return false;
 }
 
+// A row in the middle of a leaf of games in the middle of the file made to claim a length of a
+// little over a billion bytes, all of it its first value, more than any value SQLite reads: the
+// row's length, rowid and record header written anew over the start of its cell.
+// The part of that length on the page (by the format's rule for rows that go on over further
+// pages) ends inside the page, so SQLite takes the cell, and refuses the value's length. That row
+// is lost; the rows after it on the page are whole.
+bool growRowLength(std::string& bytes) {
+    const size_t pages = bytes.size() / kPage;
+    for (size_t k = 0; k < pages; ++k) {
+        const size_t page = (pages / 2 + k) % pages;
+        const unsigned cells = page == 0 ? 0 : twoBytesAt(bytes, page * kPage + 3);
+        if (page == 0 || pageType(bytes, page) != kTableLeaf || cells < 8 ||
+            bytes.substr(page * kPage, kPage).find("\"romPath\"") == std::string::npos) {
+            continue;
+        }
+        const size_t at = page * kPage + twoBytesAt(bytes, page * kPage + 8 + 2 * (cells / 2));
+        // 1,000,002,930 bytes, of which 489 lie on a page of 4096 bytes.
+        if (at + 5 + 489 + 4 > (page + 1) * kPage) continue;
+        const std::string length = "\x83\xDC\xEB\xAA\x72";
+        const std::string rowId = "\x01";
+        // A header of six bytes: its own length, and the first value's kind, a text of the rest
+        // (1,000,002,924 bytes).
+        const std::string header = std::string("\x06") + "\x87\xB9\xD6\xD5\x65";
+        bytes.replace(at, length.size() + rowId.size() + header.size(), length + rowId + header);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 LibraryShape libraryFor(FileDamage damage) {
@@ -279,6 +308,7 @@ const char* fileDamageName(FileDamage damage) {
         case FileDamage::IdIndexCut: return "IdIndexCut";
         case FileDamage::RowIdGrown: return "RowIdGrown";
         case FileDamage::IdIndexLeavesSwapped: return "IdIndexLeavesSwapped";
+        case FileDamage::RowLengthHuge: return "RowLengthHuge";
     }
     return "";
 }
@@ -393,6 +423,8 @@ bool damageLibraryBytes(std::string& bytes, FileDamage damage) {
             return cutIdIndex(bytes);
         case FileDamage::RowIdGrown:
             return growRowId(bytes);
+        case FileDamage::RowLengthHuge:
+            return growRowLength(bytes);
         case FileDamage::IdIndexLeavesSwapped: {
             const std::vector<size_t> leaves = idIndexLeaves(bytes);
             if (leaves.size() < 2) return false;

@@ -55,6 +55,7 @@ enum class FileDamage {
     IdIndexCut,         // three leaves of the index of game ids lose half their entries
     RowIdGrown,         // one byte of a row's rowid: it grows past those of the rows after it on its leaf
     IdIndexLeavesSwapped,  // two leaves of the index of game ids swap places: it lists every id, out of order
+    RowLengthHuge,      // a row's length on a leaf of games made larger than any value SQLite reads (1e9 bytes)
 };
 LibraryShape libraryFor(FileDamage damage);
 // Whether game `index` ("game-<index>") of a library of `games` games of that kind is still in it
