@@ -7,20 +7,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/paths.h"
@@ -342,23 +340,28 @@ std::string damageAtRandom(std::string& bytes, const std::string& original, std:
 
 // The games whose rows are whole in the damaged bytes, as a reader of the file format finds them on
 // the pages: a cell that decodes to the id, owner and text the original holds for that id.
-std::vector<std::string> wholeGames(const std::string& original, const std::string& damaged) {
-    std::map<std::string, std::vector<std::optional<std::string>>> rows;
+using RowsById = std::map<std::string, std::vector<std::optional<std::string>>>;
+
+RowsById rowsById(const std::string& original) {
+    RowsById rows;
     for (const test::PageRow& row : test::rowsOnPages(original, kSamplePage)) {
         if (row.values.size() == 3 && row.values[0]) rows[*row.values[0]] = row.values;
     }
+    return rows;
+}
+
+std::vector<std::string> wholeGames(const RowsById& original, const std::string& damaged) {
     std::set<std::string> whole;
     for (const test::PageRow& row : test::rowsOnPages(damaged, kSamplePage)) {
         if (row.values.size() != 3 || !row.values[0] || row.values[0]->rfind("game-", 0) != 0) continue;
-        const auto found = rows.find(*row.values[0]);
-        if (found != rows.end() && found->second == row.values) whole.insert(*row.values[0]);
+        const auto found = original.find(*row.values[0]);
+        if (found != original.end() && found->second == row.values) whole.insert(*row.values[0]);
     }
     return {whole.begin(), whole.end()};
 }
 
-// What a start and a rebuild made of a damaged file, in a process of its own.
+// What a start and a rebuild made of a damaged file.
 struct SampleRun {
-    bool ended = false;
     bool opened = false;
     bool damaged = false;
     bool rebuilt = false;
@@ -366,64 +369,55 @@ struct SampleRun {
     std::vector<std::string> saved;   // the games the rebuilt library holds
 };
 
-std::vector<std::string> idsOf(const std::string& line) {
+// Ends the test, saying which sample it was on, when a start and its rebuild run far longer than
+// any should: each takes a fraction of a second, and only an endless one comes near it. The
+// samples run in the test's own process, as a start and its rebuild run in the program's.
+class EndlessSampleWatch {
+public:
+    explicit EndlessSampleWatch(const std::string& what) {
+        std::snprintf(said, sizeof said, "%s did not end in %d s\n", what.c_str(), kSeconds);
+        struct sigaction action{};
+        action.sa_handler = [](int) {
+            static_cast<void>(write(STDERR_FILENO, said, std::strlen(said)));
+            _exit(1);
+        };
+        sigaction(SIGALRM, &action, &before);
+        alarm(kSeconds);
+    }
+    ~EndlessSampleWatch() {
+        alarm(0);
+        sigaction(SIGALRM, &before, nullptr);
+    }
+    EndlessSampleWatch(const EndlessSampleWatch&) = delete;
+    EndlessSampleWatch& operator=(const EndlessSampleWatch&) = delete;
+
+private:
+    static constexpr unsigned kSeconds = 60;
+    static inline char said[512] = {};
+    struct sigaction before{};
+};
+
+std::vector<std::string> idsOf(Store& store) QN_REQUIRES(store.mutex) {
     std::vector<std::string> ids;
-    std::istringstream words(line);
-    for (std::string id; words >> id;) ids.push_back(id);
+    for (const Game& game : store.games) ids.push_back(game.id);
     return ids;
 }
 
-// Opens the library (and rebuilds it when it is told damaged) in a child process, which is ended
-// when it takes far longer than any should (each takes a fraction of a second; only an endless one
-// comes near it), and reads what the child wrote down.
-SampleRun runSample(const std::string& path, const std::string& report) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        std::string lines;
-        const auto ids = [](Store& store) QN_REQUIRES(store.mutex) {
-            std::string text;
-            for (const Game& game : store.games) text += game.id + " ";
-            return text + "\n";
-        };
-        Store store;
-        LibraryError error;
-        const bool opened = store.open(path, error);
-        StoreLock lock(store.mutex);
-        const bool damaged = opened && store.damage().has_value();
-        lines += std::string(opened ? "1" : "0") + (damaged ? "1" : "0") + "\n" + ids(store);
-        if (damaged) {
-            const bool rebuilt = rebuildLibrary(store, std::time(nullptr)).rebuilt;
-            lines += std::string(rebuilt ? "1" : "0") + "\n" + ids(store);
-        }
-        store.close();
-        test::writeTestFile(report, lines);
-        _exit(0);
-    }
+// Opens the library, and rebuilds it when it is told damaged.
+SampleRun runSample(const std::string& path, const std::string& what) {
+    const EndlessSampleWatch watch(what);
     SampleRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Store store;
+    LibraryError error;
+    run.opened = store.open(path, error);
+    StoreLock lock(store.mutex);
+    run.damaged = run.opened && store.damage().has_value();
+    run.loaded = idsOf(store);
+    if (run.damaged) {
+        run.rebuilt = rebuildLibrary(store, std::time(nullptr)).rebuilt;
+        run.saved = idsOf(store);
     }
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return run;
-    }
-    run.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::istringstream lines(test::readTestFile(report));
-    std::string line;
-    std::getline(lines, line);
-    run.opened = line.size() == 2 && line[0] == '1';
-    run.damaged = line.size() == 2 && line[1] == '1';
-    std::getline(lines, line);
-    run.loaded = idsOf(line);
-    std::getline(lines, line);
-    run.rebuilt = line == "1";
-    std::getline(lines, line);
-    run.saved = idsOf(line);
+    store.close();
     return run;
 }
 
@@ -435,25 +429,32 @@ bool holdsAll(std::vector<std::string> ids, const std::vector<std::string>& want
 
 // Damage at random places over a small library, as a disk and a crash leave it: every start ends,
 // and either tells the damage or loads every game whose row is whole; every rebuild ends and saves
-// every game whose row is whole. A start may refuse the file only when no row is whole.
-TEST(DamagedFile, EveryStartTellsTheDamageOrLoadsEveryWholeRowAndEveryRebuildSavesThem) {
+// every game whose row is whole. A start may refuse the file only when no row is whole. 300
+// samples, each drawn from its own number, in batches that run side by side.
+class DamagedFileAtRandom : public ::testing::TestWithParam<int> {
+protected:
+    static constexpr int kSamples = 50;  // a batch
+};
+
+TEST_P(DamagedFileAtRandom, EveryStartTellsTheDamageOrLoadsEveryWholeRowAndEveryRebuildSavesThem) {
     constexpr int kGames = 400;
     test::TempDir dir("quarn-random-damage");
     const std::string whole = dir.file("whole.db");
     std::string why;
     ASSERT_TRUE(test::writeWholeLibrary(whole, kGames, why)) << why;
     const std::string original = test::readTestFile(whole);
-    std::mt19937 random(2077);
+    const RowsById originalRows = rowsById(original);
     int told = 0;
-    for (int sample = 0; sample < 300; ++sample) {
+    for (int sample = GetParam() * kSamples; sample < (GetParam() + 1) * kSamples; ++sample) {
+        std::seed_seq seed{2077, sample};
+        std::mt19937 random(seed);
         std::string bytes = original;
-        const std::string what = damageAtRandom(bytes, original, random);
-        SCOPED_TRACE("sample " + std::to_string(sample) + " (" + what + ")");
+        const std::string what = "sample " + std::to_string(sample) + " (" + damageAtRandom(bytes, original, random) + ")";
+        SCOPED_TRACE(what);
         const std::string path = dir.file("sample-" + std::to_string(sample) + ".db");
         test::writeTestFile(path, bytes);
-        const std::vector<std::string> wholeRows = wholeGames(original, bytes);
-        const SampleRun run = runSample(path, dir.file("report-" + std::to_string(sample)));
-        ASSERT_TRUE(run.ended) << "did not end";
+        const std::vector<std::string> wholeRows = wholeGames(originalRows, bytes);
+        const SampleRun run = runSample(path, what);
         if (!run.opened) {
             EXPECT_TRUE(wholeRows.empty()) << "refused with " << wholeRows.size() << " whole games";
             continue;
@@ -468,8 +469,11 @@ TEST(DamagedFile, EveryStartTellsTheDamageOrLoadsEveryWholeRowAndEveryRebuildSav
         EXPECT_TRUE(holdsAll(run.saved, wholeRows))
             << run.saved.size() << " saved of " << wholeRows.size() << " whole games";
     }
-    EXPECT_GT(told, 150);
+    // Most samples are damage a start finds.
+    EXPECT_GT(told, kSamples / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, DamagedFileAtRandom, ::testing::Range(0, 6));
 
 }  // namespace
 }  // namespace qn
