@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "streaming/guest/test_support/connect_proxy.h"
 #include "streaming/guest/relay_socket.h"
@@ -128,20 +130,28 @@ TEST(GuestHttpClient, UnreachableSilentAndHangingUpServers) {
     EXPECT_EQ(r.error, "no answer");
 }
 
-// An answer that arrives one byte at a time never stalls, so only the request's deadline ends it.
+// An answer that keeps arriving a little at a time never stalls, however long it takes, so only the
+// request's deadline ends it. The transport sees a header when its line is whole and the body byte
+// by byte, so the answer comes a line of its header, then a byte of its body, at a time, each 25 ms
+// after the last: far within the 800 ms a stall may last, also on a busy machine, where the pauses
+// only grow. Its header alone takes more than 500 ms, past the second request's deadline.
 TEST(GuestHttpClient, AnAnswerThatTricklesInEndsAtTheDeadline) {
     test::RawServer trickle([](platform::Socket& s) {
         test::readUntil(s, "\r\n\r\n");
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        for (const char c : answer) {
-            test::readUntil(s, "never", 25);  // a pause that ends early when the test tears down
-            if (!platform::sendAll(s, &c, 1)) return;
+        std::vector<std::string> pieces = {"HTTP/1.1 200 OK\r\n"};
+        for (int line = 0; line < 20; ++line) pieces.push_back("X-Line-" + std::to_string(line) + ": more\r\n");
+        for (const char* piece : {"Connection: close\r\n", "Content-Length: 2\r\n", "\r\n", "o", "k"}) {
+            pieces.emplace_back(piece);
         }
-        test::readUntil(s, "never", 1000);
+        for (const std::string& piece : pieces) {
+            test::readUntil(s, "never", 25);  // a pause that ends early when the client leaves
+            if (!platform::sendAll(s, piece.data(), piece.size())) return;
+        }
     });
     HttpResult r = httpRequest("127.0.0.1", trickle.port(), false, "GET", "/quarn/v1/status", "", "", 400);
     EXPECT_EQ(r.status, 200) << r.error;
     EXPECT_EQ(r.body, "ok");
+    // The same answer on a connection of its own, ended by the deadline while its header comes.
     r = httpRequest("127.0.0.1", trickle.port(), false, "GET", "/quarn/v1/status", "", "", 400, nullptr, 300);
     EXPECT_EQ(r.error, "no answer");
     EXPECT_EQ(r.status, 0);
