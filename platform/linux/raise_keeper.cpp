@@ -149,7 +149,11 @@ private:
             const auto now = Clock::now();
             std::erase_if(entries_, [](const Entry& entry) { return startOf(entry.kept.thread) != entry.start; });
             for (Entry& entry : entries_) {
-                if (entry.watching && !hasRealtime(entry.kept.thread)) steppedDown(entry, now, lines);
+                // A thread that ended since the sweep above has no standing left to read: only
+                // one still alive after its standing was read stepped down.
+                if (entry.watching && !hasRealtime(entry.kept.thread) && startOf(entry.kept.thread) == entry.start) {
+                    steppedDown(entry, now, lines);
+                }
             }
             if (entries_.empty() && lines.empty()) break;
             std::vector<Entry> due = takeDue(now);
