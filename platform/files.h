@@ -112,6 +112,8 @@ bool removeDirectory(const std::string& path);  // the folder must be empty
 // file system is not mounted read-only. Nothing is written to find out.
 bool mayCreateFilesIn(const std::string& folder);
 void grantOwnerFullAccess(const std::string& path);  // not through a link
+// Gives a file the permission bits given (07777), never through a link; false when it cannot.
+bool setPermissions(const std::string& path, unsigned permissions);
 
 // Why a program could not write in a folder just now, found by writing and flushing a small file
 // there that is removed again (in the nearest folder above that exists, when it does not).

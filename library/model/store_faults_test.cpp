@@ -221,5 +221,39 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest, ::testing::Values(Fault::Locked
                              }
                          });
 
+// A connection to a library file it could not write leaves the write-ahead log and its index
+// behind with the file's permissions then. Once the file may be written again, so may they: the
+// library takes writes again (as root, which any mode lets write, they get the file's mode).
+TEST(StoreWritableAgain, TheLogAndIndexLeftReadOnlyTakeTheFilesPermissions) {
+    test::TempDir dir("quarn-store-writable");
+    const std::string path = dir.file("GameLibrary.db");
+    {
+        Store store;
+        std::string error;
+        ASSERT_TRUE(store.open(path, error)) << error;
+        ASSERT_TRUE(store.upsertGame(linkedGame("BEFORE")));
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        test::writeTestFile(path + suffix, "");
+        ASSERT_EQ(chmod((path + suffix).c_str(), 0444), 0);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+    Store store;
+    std::string error;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    EXPECT_TRUE(store.upsertGame(linkedGame("AFTER"))) << newestStatus();
+    {
+        StoreLock lock(store.mutex);
+        EXPECT_FALSE(store.readOnly());
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        struct stat info {};
+        ASSERT_EQ(stat((path + suffix).c_str(), &info), 0) << suffix;
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << suffix;
+    }
+    test::expectMatchesDisk(store);
+}
+
 }  // namespace
 }  // namespace qn

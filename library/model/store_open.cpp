@@ -13,6 +13,7 @@
 #include "foundation/text.h"
 #include "library/model/library_errors.h"
 #include "library/model/store_internals.h"
+#include "platform/files.h"
 
 namespace qn {
 
@@ -67,6 +68,26 @@ bool Store::open(const std::string& path, std::string& why, Load when) {
     return false;
 }
 
+namespace {
+
+// SQLite makes the write-ahead log and its index beside the library file with the file's
+// permissions, and a connection that could not write the file leaves them when it closes. Once the
+// user lets the file be written again, an index that still may not be written keeps every write
+// out (SQLite then takes the whole library for read-only): they get the file's permissions again.
+void letCompanionsBeWrittenAsTheFile(const std::string& path) {
+    const auto file = platform::pathFacts(path, false);
+    if (!file || !file->isRegular || (file->permissions & 0200) == 0) return;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = path + suffix;
+        const auto facts = platform::pathFacts(companion, false);
+        if (facts && facts->isRegular && (facts->permissions & 0200) == 0) {
+            platform::setPermissions(companion, file->permissions);
+        }
+    }
+}
+
+}  // namespace
+
 bool Store::open(const std::string& path, LibraryError& error, Load when) {
     StoreLock lock(mutex);
     if (db) close();
@@ -74,6 +95,7 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
     in_->damage.reset();
     in_->damageTold = false;
     std::fill(std::begin(in_->tableUnreadable), std::end(in_->tableUnreadable), false);
+    letCompanionsBeWrittenAsTheFile(path);
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {

@@ -482,6 +482,12 @@ void grantOwnerFullAccess(const std::string& path) {
     ::chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
 }
 
+bool setPermissions(const std::string& path, unsigned permissions) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+    return ::chmod(path.c_str(), static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
 std::optional<std::vector<FolderItem>> readFolder(const std::string& path) {
     std::vector<FolderItem> items;
     const bool opened = forEachEntry(path, [&](const dirent64& entry) {
