@@ -243,7 +243,7 @@ TEST_F(ThreadPriorityThroughRealtimeKit, AThreadThatNeverSleepsStepsDownAndIsRai
     // One after another: the kernel moves the limit on after the first, which must not leave the
     // second to be killed.
     for (int turn = 0; turn < 2; ++turn) {
-        Standing before, spun;
+        Standing before, spun, after;
         bool raisedAgain = false;
         ThreadRaise raise;
         std::thread([&] {
@@ -261,11 +261,14 @@ TEST_F(ThreadPriorityThroughRealtimeKit, AThreadThatNeverSleepsStepsDownAndIsRai
                      (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 2000 && x != 0);
             spun = standingOfThisThread();
             raisedAgain = test::eventually([] { return standingOfThisThread().realtime; });
+            after = standingOfThisThread();
         }).join();
         EXPECT_EQ(raise.means, ThreadRaise::Means::RealtimeKitRealtime) << turn << ": " << raise.text();
         EXPECT_TRUE(before.realtime) << turn;
         EXPECT_FALSE(spun.realtime) << turn;
-        EXPECT_TRUE(raisedAgain) << turn;
+        EXPECT_TRUE(raisedAgain) << turn << ": it stands at " << after.priority << ", refused for now "
+                                 << raiseTally().refusedForNow << " times\n"
+                                 << LogLines::all();
     }
     EXPECT_EQ(LogLines::count("picture threads: one ran 100 ms without a pause and stepped down"), 1)
         << LogLines::all();
