@@ -93,6 +93,11 @@ struct ScreenPixels {
         }
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+        // Kept for a person to look at after the run, written after many steps of the tests that
+        // look at the screen: the quickest compression (a 4K screen in a sixth of the time of the
+        // default) over the smallest file.
+        stbi_write_png_compression_level = 1;
+        stbi_write_force_png_filter = 0;
         return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
     }
 };
