@@ -30,15 +30,6 @@ double meanLoss(double a, uint64_t aFragments, double b, uint64_t bFragments) {
            static_cast<double>(aFragments + bFragments);
 }
 
-// Tries the full picture again to see: a window of it says whether the link carries it, and one
-// that loses no more than the smaller picture did shows the loss is no congestion.
-LinkAsk tryFull(LinkReason reason) {
-    LinkAsk ask;
-    ask.move = Rendition::Full;
-    ask.reason = reason;
-    return ask;
-}
-
 }  // namespace
 
 void FragmentLoss::countLost(uint32_t frameId, uint64_t lost) {
@@ -157,6 +148,18 @@ LinkAsk LinkJudge::triedFull(const LinkWindow& w, double share, LinkReason reaso
     return ask;
 }
 
+LinkAsk LinkJudge::tryFull(const LinkWindow& w, LinkReason reason) {
+    tryingFull_ = true;
+    lowShareBeforeTry_ = w.share;
+    lowFragmentsBeforeTry_ = w.fragments;
+    cleanLowWindows_ = 0;
+    fillStep_ = kFillStep;
+    LinkAsk ask;
+    ask.move = Rendition::Full;
+    ask.reason = reason;
+    return ask;
+}
+
 LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, int64_t nowMs) {
     const bool filled = filling_;
     const bool raisedPast = raisedPast_;
@@ -167,12 +170,7 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // moment, its TCP connection took it down, or what it loses may be noise) is tried on the full
     // picture at once, lossy or not: a window there says which.
     if (w.measured && lossCanBeNoise_ && !slowSeen_ && !verifying_ && !w.stalled && w.share <= kMostNoise) {
-        tryingFull_ = true;
-        lowShareBeforeTry_ = w.share;
-        lowFragmentsBeforeTry_ = w.fragments;
-        cleanLowWindows_ = 0;
-        fillStep_ = kFillStep;
-        return tryFull(LinkReason::Unproven);
+        return tryFull(w, LinkReason::Unproven);
     }
     // A full link drops the tail of what comes at once, the copies behind each picture first: what
     // was lost of them counts as much.
@@ -224,12 +222,7 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     const bool fits = w.measured ? carried >= static_cast<int64_t>(static_cast<double>(w.fullRate) * kTryFullShare)
                                  : w.lowNearFull && usesItsRate;
     if (fits) {
-        tryingFull_ = true;
-        lowShareBeforeTry_ = w.share;
-        lowFragmentsBeforeTry_ = w.fragments;
-        cleanLowWindows_ = 0;
-        fillStep_ = kFillStep;
-        return tryFull(LinkReason::Carries);
+        return tryFull(w, LinkReason::Carries);
     }
     if (w.measured && carried > 0 && w.fullRate > 0 &&
         (filled || w.lowAtCeiling || w.lowHeldDown || (w.lowUsed > 0 && w.lowUsed < w.rate * 7 / 10))) {

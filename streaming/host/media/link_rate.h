@@ -257,6 +257,10 @@ private:
     LinkAsk verify(const LinkWindow& window, double share, bool& stillVerifying);
     LinkAsk stepDown(const LinkWindow& window, double share);
     LinkAsk onLower(const LinkWindow& window, bool lossy, LinkReason reason, int64_t nowMs);
+    // Tries the full picture again to see, from a window on the smaller one: a window of it says
+    // whether the link carries it, and one that loses no more than `window` did shows the loss is
+    // no congestion.
+    LinkAsk tryFull(const LinkWindow& window, LinkReason reason);
     // A try of the full picture that lost: noise when it lost no more than on the smaller picture.
     LinkAsk triedFull(const LinkWindow& window, double share, LinkReason reason, int64_t nowMs);
     void learnNoise(double share);
