@@ -15,22 +15,28 @@ bool SpanJudgement::span(bool poor, bool good) {
     return slow_ != wasSlow;
 }
 
-bool SlowLinkWatch::update(int64_t nowMs, uint32_t newestFrameId, int delivered) {
+bool SlowLinkWatch::update(int64_t nowMs, uint32_t newestFrameId, int delivered, FragmentsSeen fragments) {
     if (!started_) {
         started_ = true;
         spanStartMs_ = nowMs;
         spanStartId_ = newestFrameId;
         spanStartDelivered_ = delivered;
+        spanStartFragments_ = fragments;
         return false;
     }
     if (nowMs - spanStartMs_ < kSpanMs) return false;
     const auto sent = int64_t{net::wrappedDistance(newestFrameId, spanStartId_)};
     const int64_t arrived = delivered - spanStartDelivered_;
+    const uint64_t fragmentsSent = fragments.sent - spanStartFragments_.sent;
+    const uint64_t fragmentsArrived = fragments.arrived - spanStartFragments_.arrived;
     spanStartMs_ = nowMs;
     spanStartId_ = newestFrameId;
     spanStartDelivered_ = delivered;
+    spanStartFragments_ = fragments;
     if (sent < kLeastSent) return false;
-    return judgement_.span(2 * arrived < sent, 5 * arrived >= 4 * sent);
+    const bool mostFragmentsCame =
+        fragmentsSent > 0 && static_cast<double>(fragmentsArrived) >= kLossyShare * static_cast<double>(fragmentsSent);
+    return judgement_.span(2 * arrived < sent && !mostFragmentsCame, 5 * arrived >= 4 * sent);
 }
 
 bool SoundLinkWatch::arrived(int64_t nowMs, int frames, int rate) {

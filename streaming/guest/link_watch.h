@@ -21,14 +21,25 @@ private:
     bool slow_ = false;
 };
 
+// Picture fragments since the receiver started: those the frames seen were sent in, and those of
+// them that arrived as sent (not repaired). Both 0: not known.
+struct FragmentsSeen {
+    uint64_t sent = 0;
+    uint64_t arrived = 0;
+};
+
+// Pictures that do not arrive whole on a link that still brings most of their fragments (it loses
+// at random: a radio, a long way with repair slow to come) are no link too slow for the stream: a
+// span is poor only when it also brought less than kLossyShare of the fragments of its frames.
 class SlowLinkWatch {
 public:
     static constexpr int64_t kSpanMs = 2000;
     static constexpr int kLeastSent = 30;  // a span with fewer pictures (a still screen) says nothing
+    static constexpr double kLossyShare = 0.8;
 
     // Once a receive turn, with the newest frame id seen and the pictures delivered so far (once
     // any frame arrived). True when the judgement changed; slow() tells which way.
-    bool update(int64_t nowMs, uint32_t newestFrameId, int delivered);
+    bool update(int64_t nowMs, uint32_t newestFrameId, int delivered, FragmentsSeen fragments = {});
     bool slow() const { return judgement_.slow(); }
 
 private:
@@ -36,6 +47,7 @@ private:
     int64_t spanStartMs_ = 0;
     uint32_t spanStartId_ = 0;
     int spanStartDelivered_ = 0;
+    FragmentsSeen spanStartFragments_;
     SpanJudgement judgement_;
 };
 

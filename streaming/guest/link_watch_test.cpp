@@ -37,6 +37,36 @@ TEST(SlowLinkWatch, TwoPoorSpansInARowMakeTheLinkTooSlowAndAGoodOneEndsIt) {
     }
 }
 
+// Spans of two seconds in which fewer than half the pictures arrived whole: a link that still
+// brought most of their fragments loses at random (repair comes too late for some pictures) and is
+// not too slow for the stream, however long that goes on; one that brought too few of them is.
+TEST(SlowLinkWatch, PicturesLostWhereMostFragmentsArriveAreNoSlowLink) {
+    struct Span {
+        int fragmentsArrivedOfTen;  // of every ten fragments of the span's frames
+        bool slow;
+    };
+    const std::vector<Span> spans = {
+        {9, false}, {9, false}, {8, false}, {9, false},  // a tenth or a fifth lost at random
+        {5, false}, {3, true},  // a queue that drops most of each picture
+        {9, true},  // losing at random again, still no good span: it stays as it was
+    };
+    SlowLinkWatch watch;
+    int64_t now = 1000;
+    uint32_t id = 7;
+    int delivered = 0;
+    FragmentsSeen fragments;
+    EXPECT_FALSE(watch.update(now, id, delivered, fragments));
+    for (size_t i = 0; i < spans.size(); ++i) {
+        id += 120;
+        delivered += 40;  // a third of the pictures whole
+        fragments.sent += 1200;
+        fragments.arrived += static_cast<uint64_t>(spans[i].fragmentsArrivedOfTen) * 120;
+        now += SlowLinkWatch::kSpanMs;
+        watch.update(now, id, delivered, fragments);
+        EXPECT_EQ(watch.slow(), spans[i].slow) << i;
+    }
+}
+
 // Spans of two seconds of 10 ms packets, each with the share of them that arrived: the link is too
 // slow for the sound after two spans that brought less than three quarters of it, and fine again
 // after one that brought four fifths. A tenth lost at random never makes it slow; a pause with

@@ -34,6 +34,11 @@ struct HostAnswers {
     bool newestSeen = false;
     uint32_t newestFrame = 0;
     uint16_t newestIndex = 0;
+    // Of the frames whose fragments arrived as sent (not repaired), the fragments they were sent
+    // in, and those that arrived: a link that loses at random still brings most of them, one too
+    // slow for the picture drops what its queue does not hold.
+    uint64_t framesFragments = 0;
+    uint64_t firstFragments = 0;
     int64_t lastAnswerMs = 0;
     int64_t lastSubscriptionMs = 0;
     int64_t lastReportMs = 0;
@@ -65,6 +70,10 @@ void takeDatagram(const uint8_t* data, size_t size, int64_t now, const std::stri
             (fragment->repair() ? answers.repairBytes : answers.fragmentBytes) += static_cast<uint32_t>(size);
             // A repair is of a frame sent before: it says nothing of how far the picture came.
             const auto ahead = net::wrappedDistance(fragment->frameId, answers.newestFrame);
+            if (!fragment->repair()) {
+                ++answers.firstFragments;
+                if (!answers.newestSeen || ahead > 0) answers.framesFragments += fragment->count;
+            }
             if (!fragment->repair() &&
                 (!answers.newestSeen || ahead > 0 || (ahead == 0 && fragment->index > answers.newestIndex))) {
                 answers.newestSeen = true;
@@ -164,7 +173,8 @@ void VideoUdpReceiver::run() {
         now = clock_.nowMs();
         reassembly.maintain(now);
         burstAllowance = reassembly.slowRepair() ? static_cast<int>(reassembly.repairWindowMs() * 60 / 1000) : 0;
-        if (answers.fragmentSeen && linkWatch.update(now, reassembly.newestFrameId(), reassembly.counters().delivered)) {
+        if (answers.fragmentSeen && linkWatch.update(now, reassembly.newestFrameId(), reassembly.counters().delivered,
+                                                     {answers.framesFragments, answers.firstFragments})) {
             log(linkWatch.slow() ? "UDP video: most pictures are lost on the way; the network is too slow"
                                  : "UDP video: the pictures arrive again");
             if (onSlowLink) onSlowLink(linkWatch.slow());
