@@ -25,6 +25,7 @@
 // run it as root (unshare -n sh -c 'ip link set lo up && build/bench/weak_links_bench'); it then
 // runs as an ordinary user too and prints both (bench/run_as.h). --quick: one cut of a guest beside
 // a clean one, quiet, no goal.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -362,7 +363,15 @@ void runMode(Stage& stage, Network& network, const std::string& mode, bench::Goa
         return;
     }
     for (const bool weak : {true, false}) {
-        for (const auto& [cutMs, r] : cuts(stage, network, weak, {1500, 2500, 3500})) {
+        const std::vector<std::pair<int, Return>> returns = cuts(stage, network, weak, {1500, 2500, 3500});
+        if (returns.empty()) {
+            // Nothing to cut: the guests never settled, the clean ones on the full picture.
+            std::printf("  cuts %s: the guests were not on their pictures within a minute of joining; goal: %s\n",
+                        weak ? "beside a guest on a 1 Mbit/s link" : "beside clean guests only",
+                        goals.check(false, "settled before the cuts (" + mode + (weak ? ", beside a weak guest" : "") + ")"));
+            std::fflush(stdout);
+        }
+        for (const auto& [cutMs, r] : returns) {
             std::printf("  cut %.1f s, %s: the full picture for good after %s (floor: a picture again after %s); goal "
                         "within 5 s: %s\n",
                         cutMs / 1000.0, weak ? "beside a guest on a 1 Mbit/s link" : "beside clean guests only",
@@ -422,9 +431,15 @@ int main(int argc, char** argv) {
     // An ordinary user makes the bench's network in a user namespace of his own: the run starts
     // itself again there.
     if (geteuid() != 0 && getenv("QUARN_WEAK_LINKS_INSIDE") == nullptr) {
-        char self[4096] = {};
-        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
-        std::vector<std::string> arguments = {"/usr/bin/unshare", "--map-current-user", "--keep-caps", "--net", "--mount", "--", self};
+        // By an open descriptor of its own program, which stays the program that runs even when a
+        // build replaces the file meanwhile (its path then names nothing).
+        const int self = open("/proc/self/exe", O_RDONLY);
+        if (self < 0) {
+            std::printf("cannot open its own program again: %s\n", std::strerror(errno));
+            return 1;
+        }
+        std::vector<std::string> arguments = {"/usr/bin/unshare", "--map-current-user", "--keep-caps", "--net",
+                                              "--mount", "--", "/proc/self/fd/" + std::to_string(self)};
         arguments.insert(arguments.end(), run.arguments.begin() + 1, run.arguments.end());
         setenv("QUARN_WEAK_LINKS_INSIDE", bench::runnerText().c_str(), 1);
         std::vector<char*> argvAgain;
