@@ -88,14 +88,16 @@ public:
 
     bool connected() const { return bus_ != nullptr; }
 
-    // One of the service's numbers; nothing when it does not answer.
-    std::optional<int64_t> property(const char* name, std::string& why) {
+    // One of the service's numbers; nothing when it does not answer, with `answer` ForNow where it
+    // did not answer in time (a busy machine) rather than not at all.
+    std::optional<int64_t> property(const char* name, Answer& answer, std::string& why) {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(bus_, kKitName, kKitPath, "org.freedesktop.DBus.Properties",
                                                       "Get", g_variant_new("(ss)", kKitName, name),
                                                       G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kKitCallMs,
                                                       nullptr, &error);
         if (reply == nullptr) {
+            answer = answerOf(error) == Answer::ForNow ? Answer::ForNow : Answer::Refused;
             why = errorText(error);
             return std::nullopt;
         }
@@ -228,9 +230,16 @@ ThreadRaise askRealtimeKit(pid_t process, pid_t thread, WantedStanding wanted, R
     ThreadRaise raise;
     KitConnection kit(raise.why);
     if (!kit.connected()) return raise;
-    const std::optional<int64_t> most = kit.property("RTTimeUSecMax", raise.why);
-    const std::optional<int64_t> highest = most ? kit.property("MaxRealtimePriority", raise.why) : std::nullopt;
-    const std::optional<int64_t> lowestNice = highest ? kit.property("MinNiceLevel", raise.why) : std::nullopt;
+    Answer read = Answer::Granted;
+    const std::optional<int64_t> most = kit.property("RTTimeUSecMax", read, raise.why);
+    const std::optional<int64_t> highest = most ? kit.property("MaxRealtimePriority", read, raise.why) : std::nullopt;
+    const std::optional<int64_t> lowestNice = highest ? kit.property("MinNiceLevel", read, raise.why) : std::nullopt;
+    if (!lowestNice && read == Answer::ForNow) {
+        // It is there but slow to answer (a loaded machine): asked again later, as a busy one is.
+        raise.why = "RealtimeKit did not answer in time (" + raise.why + ")";
+        raise.askAgain = true;
+        return raise;
+    }
     if (!lowestNice) {
         raise.why = "RealtimeKit is not there (" + raise.why + ")";
         return raise;

@@ -28,8 +28,9 @@ struct RealtimeKitLimits {
 RealtimeKitLimits parseRealtimeKitLimits(const std::string& commandLine);
 
 // Asks RealtimeKit for real-time priority (unless none is wanted, or the thread is not of this
-// process), else for a higher priority. A refusal for now (RealtimeKit's limits) leaves the lesser
-// means unasked, which would be refused for the same reason; it sets askAgain and `limits` then.
+// process), else for a higher priority. A refusal for now (RealtimeKit's limits, or no answer in
+// time on a busy machine) leaves the lesser means unasked, which would be refused for the same
+// reason; it sets askAgain (and `limits`, where RealtimeKit refused) then.
 ThreadRaise askRealtimeKit(pid_t process, pid_t thread, WantedStanding wanted, RealtimeKitLimits& limits);
 
 // How long a real-time thread of this process may run without a pause before it steps down to an
