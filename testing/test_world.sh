@@ -24,6 +24,10 @@ if [ "${1:-}" = --inside ]; then
   [ -d /tmp/.X11-unix ] || mkdir -m 1777 -p /tmp/.X11-unix
   mount -t tmpfs -o mode=1777 quarn-world-x /tmp/.X11-unix
   mount -t tmpfs -o mode=700 quarn-world-run "$XDG_RUNTIME_DIR"
+  # So is the folder where an X server keeps its compiled keymap, named by its display number: the X
+  # servers of worlds that start at once take the same numbers, and one read another's keymap while
+  # it was being written, then failed to start ("XKB: Failed to compile keymap").
+  if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=755 quarn-world-xkb /var/lib/xkb; fi
   # So are its temporary files: what a test leaves there, when a time-out kills it say, goes with
   # the world, where a folder shared with other worlds and runs would keep it.
   mkdir -m 700 "$XDG_RUNTIME_DIR/tmp"
