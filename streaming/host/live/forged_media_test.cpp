@@ -10,12 +10,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -101,7 +103,9 @@ public:
         int64_t pictureBytes = 0;  // of fragments that were not repairs
         std::set<uint16_t> picturePorts;  // the ports the picture went to
         // The most ports one sending of the sound reached: the host sends each 10 ms to every
-        // subscriber at once, a burst with under a millisecond between datagrams.
+        // subscriber at once, a burst with under a millisecond between datagrams as they arrived
+        // (the time the network took each in: a watcher that runs late reads several sendings at
+        // once).
         size_t soundPorts = 0;
         int soundPackets = 0;
     };
@@ -122,13 +126,30 @@ private:
         if (!lan.enter()) return;
         const int raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
         holdBursts(raw);
+        const int on = 1;
+        ::setsockopt(raw, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         const uint32_t host = addressValue(LanMachine::kThisPc);
         uint8_t packet[2048];
         while (!stop_ && raw >= 0) {
             pollfd p{raw, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
-            const ssize_t size = ::recv(raw, packet, sizeof packet, 0);
+            iovec data{packet, sizeof packet};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr message{};
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t size = ::recvmsg(raw, &message, 0);
             if (size < 28) continue;
+            int64_t arrivedNs = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec at{};
+                    std::memcpy(&at, CMSG_DATA(c), sizeof at);
+                    arrivedNs = static_cast<int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec;
+                }
+            }
             const size_t header = (packet[0] & 0x0F) * 4u;
             uint32_t source = 0;
             std::memcpy(&source, packet + 12, 4);
@@ -147,9 +168,8 @@ private:
                         seen->picturePorts.insert(to);
                     }
                 } else if (from == kAudioUdpPort && length == net::kAudioPacketSize) {
-                    const auto now = Clock::now();
-                    if (now - lastSound_ > std::chrono::milliseconds(1)) burstPorts_.clear();
-                    lastSound_ = now;
+                    if (arrivedNs - lastSoundNs_ > 1000000) burstPorts_.clear();
+                    lastSoundNs_ = arrivedNs;
                     burstPorts_.insert(to);
                     seen->soundPorts = std::max(seen->soundPorts, burstPorts_.size());
                     ++seen->soundPackets;
@@ -161,7 +181,7 @@ private:
     }
 
     Guarded<Seen> seen_;
-    Clock::time_point lastSound_;  // the watching thread's
+    int64_t lastSoundNs_ = 0;  // the watching thread's
     std::set<uint16_t> burstPorts_;
     test::Changes changes_;
     std::atomic<bool> stop_{false};
