@@ -1,6 +1,7 @@
 #include "covers/ui/console_chooser.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <vector>
@@ -68,7 +69,15 @@ void drawConsoleChooser(ConsoleChooserState& state) QN_REQUIRES(uiThread) {
     const std::vector<covers::ConsoleChoice> choices = covers::pendingConsoleChoices();
     const size_t count = choices.size();
     noteConsoleChoiceCount(state, count);
-    if (!state.open) return;
+    if (!state.open) {
+        state.shown = false;
+        return;
+    }
+    // Coming up by itself while a message is open, it waits until the message is answered: a window
+    // that appears takes the focus, which would drop the press of the message's button that may be
+    // under way, and with it the user's click.
+    if (!state.shown && ImGui::GetTopMostPopupModal() != nullptr) return;
+    state.shown = true;
     ImGui::SetNextWindowSize(ImVec2(ui::scale(760.0f), ui::scale(560.0f)), ImGuiCond_FirstUseEver);
     const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
     ImGui::SetNextWindowPos(centre, ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));

@@ -12,6 +12,7 @@ struct ConsoleChooserState {
     bool open = false;
     size_t index = 0;  // the place in the queue of the choice shown
     size_t seenCount = 0;  // the queue's length in the previous frame
+    bool shown = false;  // drawn since it last opened
 };
 
 // Once per frame with the queue's length: opens the chooser when the queue grew.
