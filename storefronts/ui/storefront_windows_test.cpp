@@ -103,8 +103,11 @@ TEST_F(StorefrontWindows, PasswordThenGuardCodeSignsInAndImports) {
     ASSERT_TRUE(until([&] { return polls() >= 2; })) << "an approval in the app is polled for meanwhile";
 
     popup.guardCode = "ab12c";
-    setPolls({FakeSteam::tokens(test::steamRefreshTokenFor(test::kFakeSteamId), "access", "gaben")});
     click(kSteam, {"steammode", "Account and password", "Submit Code###submitcode"});
+    // The approval poll brings the tokens only once Steam has the code: before, it could sign in
+    // by itself ahead of a code still on its way.
+    ASSERT_TRUE(until([&] { return !steam.seen("UpdateAuthSessionWithSteamGuardCode").empty(); }));
+    setPolls({FakeSteam::tokens(test::steamRefreshTokenFor(test::kFakeSteamId), "access", "gaben")});
     ASSERT_TRUE(until([&] { return !popup.open; })) << popup.error;
     EXPECT_EQ(steam.seen("UpdateAuthSessionWithSteamGuardCode").at(0).body.find("code=AB12C") != std::string::npos,
               true);
