@@ -47,6 +47,8 @@ std::string reasonText(const LinkAsk& ask, const LinkWindow& w, double noise, in
         return "its link carried " + kilobits(w.carried);
     case LinkReason::Unproven:
         return "its own link was not seen to carry less since it last carried it";
+    case LinkReason::AtLowest:
+        return "what it lost at the smaller picture's lowest rate, " + percent(noise) + ", it lost at twice that rate too";
     case LinkReason::Lost:
     case LinkReason::None:
         break;
@@ -366,10 +368,12 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
 LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
     LinkAskings out;
     std::set<std::string> udpNotInUse;  // guests that take their picture over TCP while UDP starts
+    std::set<std::string> udpInUse;  // guests that take it over UDP: their TCP connections wait
     std::set<std::string> onTcp;
     for (const VideoViewer& viewer : host.media.videoViewers) onTcp.insert(viewer.address);
     for (auto& [key, subscriber] : host.media.videoSubscribers) {
         if (subscriber.proven() && !subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
+        if (subscriber.pausesTcp()) udpInUse.insert(subscriber.ip);
         // Only a subscription shown to be its device's own is judged: what a forged one asks for
         // and loses says nothing of any guest's link. Nor is one whose guest still takes its
         // picture over TCP, its UDP picture not yet shown to reach it: what it loses meanwhile
@@ -384,6 +388,20 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
         judgeSubscriber(host, key, subscriber, fullRate, nowMs, out);
     }
     for (VideoViewer& viewer : host.media.videoViewers) {
+        // A guest that takes its picture over UDP is judged by its UDP picture alone: its TCP
+        // connection carries none of it, so what it carries says nothing of the link, nor moves
+        // the rate of the smaller picture the guest may get.
+        if (udpInUse.count(viewer.address) != 0) {
+            // What it still writes (the message under way as it paused) loads the link a while.
+            if (const auto sender = host.media.mediaSenders.find(viewer.socket.get());
+                sender != host.media.mediaSenders.end() && sender->second->takeWritten() > 0) {
+                viewer.link.lastWriteMs = nowMs;
+            }
+            viewer.link.windowStartMs = -1;
+            viewer.link.fellBehind = false;
+            viewer.link.written = 0;
+            continue;
+        }
         judgeViewer(host, viewer, udpNotInUse.count(viewer.address) != 0, fullRate, nowMs, out);
     }
     keepAddressesTogether(host, out);

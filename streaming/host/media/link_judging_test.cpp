@@ -107,9 +107,13 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         if (tcpBeside != nullptr) {
             landMove(*tcpBeside, now);
             if (now < join.udpShownAtMs) {
+                // One that falls behind carries next to nothing (a TCP connection on a link that
+                // loses a tenth with 200 ms each way carried 0-600 kbit/s of 8).
                 tcpBeside->link.fellBehind = join.tcpFallsBehind;
-                tcpBeside->link.written +=
-                    bytesIn(link.on == Rendition::Full ? kFull : host.media.lowRate.bitrate, kStepMs);
+                if (!join.tcpFallsBehind) {
+                    tcpBeside->link.written +=
+                        bytesIn(link.on == Rendition::Full ? kFull : host.media.lowRate.bitrate, kStepMs);
+                }
             } else if (!subscriber->pausesTcp()) {
                 // It asks for the fragment held back from it: its path delivers.
                 subscriber->record.sent(frameId, 2, 2 * net::kFragmentPayloadSize, 0, now);
@@ -258,6 +262,7 @@ TEST(LinkJudging, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
         bool tcp;
         int64_t lowUses;
         bool reports = true;
+        double lossAfter = 0;  // what it loses at random once it has cleared
     };
     const Case cases[] = {
         {"a link of 4 Mbit/s", {0, 4000000}, false, 0},
@@ -268,11 +273,14 @@ TEST(LinkJudging, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
         // Found end to end: the smaller picture used 1 Mbit/s whatever its rate, its rate rose
         // unhindered, and the guest went back to the full picture its link could not carry.
         {"a link of 4 Mbit/s, the smaller picture using 1 Mbit/s", {0, 4000000}, false, 1000000},
+        // At the smaller picture's lowest rate a cut lowers nothing, so loss there never showed
+        // itself to be noise: a link that then lost a tenth at random held its guest there for good.
+        {"a link of 150 kbit/s, then losing 10 % at random", {0, 150000}, false, 0, true, 0.10},
     };
     for (const Case& c : cases) {
         // The link is slow for 40 s (so every wait has grown to its longest), then clear.
         const int64_t clearedAt = 40000;
-        const Played played = play([&](int64_t ms) { return ms < clearedAt ? c.before : Link{0, 0, c.before.sound}; },
+        const Played played = play([&](int64_t ms) { return ms < clearedAt ? c.before : Link{c.lossAfter, 0, c.before.sound}; },
                                    80000, clearedAt, c.tcp, c.lowUses, c.reports);
         // While the link was slow the guest stayed on the smaller picture.
         const Played slow =
@@ -295,18 +303,32 @@ TEST(LinkJudging, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
 // on such a link, took it down. It was on the full picture again only after 30-40 s, or never.
 // Only the UDP picture it takes is judged by what it loses, and a guest taken down by its TCP
 // connection is back on the full picture once its UDP picture shows that loss to be noise.
+// Found again beside a busy thread per core: taken down by its TCP connection, the guest's first
+// window over UDP (15 fragments at the smaller picture's lowest rate) lost 30 %, which marked its
+// link slow; every window after lost a tenth there, was cut for it at a rate no cut lowers, and
+// it stayed on the smaller picture for good.
 TEST(LinkJudging, AJoiningGuestIsJudgedByItsUdpPictureOnlyOnceItTakesIt) {
     constexpr int64_t kShownAt = 3000;
-    for (const bool tcpFallsBehind : {false, true}) {
-        const char* name = tcpFallsBehind ? "its TCP connection falling behind" : "its TCP connection keeping up";
-        const Played played = play([](int64_t) { return Link{0.10, 0}; }, 40000, kShownAt, false, 0, true,
-                                   Join{kShownAt, tcpFallsBehind});
+    struct Case {
+        const char* name;
+        bool tcpFallsBehind;
+        int64_t burstUntilMs;  // its first windows over UDP lose 30 % until then
+    };
+    const Case cases[] = {
+        {"its TCP connection keeping up", false, 0},
+        {"its TCP connection falling behind", true, 0},
+        {"its TCP connection falling behind, its first window over UDP losing a third", true, kShownAt + 1500},
+    };
+    for (const Case& c : cases) {
+        const Played played =
+            play([&](int64_t ms) { return Link{ms < c.burstUntilMs ? 0.30 : 0.10, 0}; }, 40000, kShownAt, false, 0,
+                 true, Join{kShownAt, c.tcpFallsBehind});
         // Nothing its UDP picture lost moves it while it takes TCP: only TCP falling behind does.
-        EXPECT_EQ(played.movesToLowBefore, tcpFallsBehind ? 1 : 0) << name;
-        EXPECT_LE(played.movesToLow, 2) << name;
-        EXPECT_EQ(played.on, Rendition::Full) << name;
-        EXPECT_LE(played.lastOnLowAtMs - kShownAt, 15000) << name;
-        std::printf("%s: on the full picture for good %.1f s after its UDP picture was shown\n", name,
+        EXPECT_EQ(played.movesToLowBefore, c.tcpFallsBehind ? 1 : 0) << c.name;
+        EXPECT_LE(played.movesToLow, 2) << c.name;
+        EXPECT_EQ(played.on, Rendition::Full) << c.name;
+        EXPECT_LE(played.lastOnLowAtMs - kShownAt, 15000) << c.name;
+        std::printf("%s: on the full picture for good %.1f s after its UDP picture was shown\n", c.name,
                     static_cast<double>(std::max<int64_t>(0, played.lastOnLowAtMs + kStepMs - kShownAt)) / 1000);
     }
 }
@@ -348,6 +370,9 @@ TEST(LinkJudging, AMoveSaysWhy) {
     LinkWindow noisyLow{.share = 0.3, .on = Rendition::Low, .rate = 2800000};
     LinkWindow clearLow{.on = Rendition::Low, .rate = 2800000, .carried = 7800000, .measured = true, .fullRate = kFull};
     LinkWindow cut{.stalled = true, .silent = true, .on = Rendition::Full, .rate = kFull};
+    LinkWindow lossyLowest{.fragments = 74, .arrivedShare = 0.9, .allArrivedShare = 0.9, .on = Rendition::Low,
+                           .rate = kLowestLowBitrate, .carried = 180000, .measured = true, .reports = true,
+                           .fullRate = kFull};
     const Case cases[] = {
         {"stalled", {stalled}, Rendition::Low, LinkReason::Stalled},
         {"congested", {congested}, Rendition::Low, LinkReason::Congested},
@@ -355,6 +380,8 @@ TEST(LinkJudging, AMoveSaysWhy) {
         {"the same loss at any rate", {noisy, noisyLow}, Rendition::Full, LinkReason::Noise},
         {"its link carries the full picture", {congested, clearLow, clearLow}, Rendition::Full, LinkReason::Carries},
         {"its own link was not seen to carry less", {cut, clearLow}, Rendition::Full, LinkReason::Unproven},
+        {"what it loses at the lowest rate it loses at twice that rate too",
+         {congested, lossyLowest, lossyLowest}, Rendition::Full, LinkReason::AtLowest},
     };
     for (const Case& c : cases) {
         LinkJudge judge;

@@ -30,6 +30,13 @@ double meanLoss(double a, uint64_t aFragments, double b, uint64_t bFragments) {
            static_cast<double>(aFragments + bFragments);
 }
 
+// Whether a window of `fragments` that lost `share` lost more than any noise, beyond what chance
+// lets a window of its size lose: a window of few fragments (a low rate's short window) loses a
+// third now and then on a link that loses a tenth.
+bool beyondAnyNoise(double share, uint64_t fragments) {
+    return share > kMostNoise + chance(kMostNoise, fragments, 0);
+}
+
 }  // namespace
 
 void FragmentLoss::countLost(uint32_t frameId, uint64_t lost) {
@@ -150,6 +157,8 @@ LinkAsk LinkJudge::triedFull(const LinkWindow& w, double share, LinkReason reaso
 
 LinkAsk LinkJudge::tryFull(const LinkWindow& w, LinkReason reason) {
     tryingFull_ = true;
+    // The try says what a step still being verified would: whether what it loses follows the rate.
+    verifying_ = false;
     lowShareBeforeTry_ = w.share;
     lowFragmentsBeforeTry_ = w.fragments;
     cleanLowWindows_ = 0;
@@ -160,12 +169,33 @@ LinkAsk LinkJudge::tryFull(const LinkWindow& w, LinkReason reason) {
     return ask;
 }
 
+LinkAsk LinkJudge::lowestChecked(const LinkWindow& w, int64_t nowMs) {
+    // A link too slow for the lowest rate loses at least half of twice that rate (beside the sound,
+    // less, but its queue grows); one that loses at random loses as much as before, give or take
+    // what chance lets a window of its size stray.
+    const double lost = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
+    const double tolerance =
+        std::max({kCutLossShare, shareAtLowest_ / 5, chance(shareAtLowest_, w.fragments, 0)});
+    if (w.measured && !w.stalled && w.queuedMs <= kQueuedMs && lost <= kMostNoise &&
+        lost <= shareAtLowest_ + tolerance) {
+        learntNoise_ = std::max(learntNoise_,
+                                std::min(kMostNoise, meanLoss(shareAtLowest_, fragmentsAtLowest_, lost, w.fragments)));
+        noise_ = std::max(noise_, learntNoise_);
+        return tryFull(w, LinkReason::AtLowest);
+    }
+    slowSeen_ = true;
+    waitLonger(nowMs);
+    return {};
+}
+
 LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, int64_t nowMs) {
     const bool filled = filling_;
     const bool raisedPast = raisedPast_;
-    filling_ = raisedPast_ = false;
+    const bool checkedLowest = checkingLowest_;
+    filling_ = raisedPast_ = checkingLowest_ = false;
     // Nothing came back at all: that says nothing of what the link carries of the smaller picture.
     if (w.silent) return {};
+    if (checkedLowest) return lowestChecked(w, nowMs);
     // A guest whose own link was never seen to carry less than the full picture (it was cut for a
     // moment, its TCP connection took it down, or what it loses may be noise) is tried on the full
     // picture at once, lossy or not: a window there says which.
@@ -192,7 +222,20 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     if (lossy) {
         // A rate raised past its ceiling to see, and lost: the next look waits longer.
         if (raisedPast) waitLonger(nowMs);
-        if (w.share > kMostNoise) slowSeen_ = true;
+        if (beyondAnyNoise(w.share, w.fragments)) slowSeen_ = true;
+        // At the smaller picture's lowest rate a cut lowers nothing, so what it loses there is never
+        // seen to fall with the rate, and a guest whose link loses at random would be held there for
+        // good. Its link is filled up to twice that rate instead, to see whether the loss grows.
+        if (lossCanBeNoise_ && w.measured && w.rate <= kLowestLowBitrate && !w.stalled && w.share <= kMostNoise &&
+            nowMs >= tryFullAfterMs_) {
+            checkingLowest_ = true;
+            shareAtLowest_ = w.share;
+            fragmentsAtLowest_ = w.fragments;
+            cleanLowWindows_ = 0;
+            LinkAsk ask;
+            ask.padTo = 2 * w.rate;
+            return ask;
+        }
         LinkAsk ask = stepDown(w, w.share);
         ask.reason = reason;
         return ask;
@@ -324,7 +367,7 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
         cleanFullWindows_ = 0;
         // Far more lost than any noise, or pictures' bytes that arrive but never whole: its link
         // carries less than it is sent. A guest that said nothing at all says nothing of that.
-        if (!w.silent && (lost > kMostNoise || (w.stalled && w.measured))) slowSeen_ = true;
+        if (!w.silent && (beyondAnyNoise(lost, w.fragments) || (w.stalled && w.measured))) slowSeen_ = true;
         LinkAsk ask = stepDown(w, share);
         ask.reason = reason;
         return ask;

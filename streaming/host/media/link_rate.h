@@ -6,7 +6,8 @@
 //  - loss that does not fall when the rate it gets falls (nor grow when it rises) is no
 //    congestion (a noisy radio, say): repair answers it, and the guest keeps the full picture.
 //    What it loses at any rate is learnt as its mean, and a window is lossy only beyond what that
-//    mean lets a window of its size lose by chance;
+//    mean lets a window of its size lose by chance. At the smaller picture's lowest rate, which no
+//    cut lowers, its link is filled up to twice that rate instead, to see whether the loss grows;
 //  - loss that falls with the rate is a link too slow for the full picture: the guest gets the
 //    lower rendition, a smaller picture encoded beside the full one only while such a guest
 //    exists, at a rate of its own that follows what the slow guests carry beside their sound
@@ -160,6 +161,7 @@ enum class LinkReason : uint8_t {
     Noise,  // what it lost, it loses at any rate: repair answers it
     Carries,  // its link was seen to carry the full picture
     Unproven,  // its own link was never seen to carry less than the full picture: it tries it again
+    AtLowest,  // what it lost at the smaller picture's lowest rate, it lost at twice that rate too
 };
 
 // What a judged window asks for.
@@ -263,6 +265,10 @@ private:
     LinkAsk tryFull(const LinkWindow& window, LinkReason reason);
     // A try of the full picture that lost: noise when it lost no more than on the smaller picture.
     LinkAsk triedFull(const LinkWindow& window, double share, LinkReason reason, int64_t nowMs);
+    // A window on the smaller picture at its lowest rate, its link filled up to twice that rate to
+    // see whether what it lost there grows with the rate: noise when it does not, and the guest is
+    // tried on the full picture.
+    LinkAsk lowestChecked(const LinkWindow& window, int64_t nowMs);
     void learnNoise(double share);
     void waitLonger(int64_t nowMs);
 
@@ -287,6 +293,11 @@ private:
     uint64_t lowFragmentsBeforeTry_ = 0;  // of how many fragments
     bool filling_ = false;  // the window judged next was filled up to see what the link carries
     bool raisedPast_ = false;  // the rate was raised past its ceiling for the window judged next
+    // The window judged next was filled up to twice the lowest rate, to see whether what the link
+    // lost at that rate (of how many fragments) grows with the rate.
+    bool checkingLowest_ = false;
+    double shareAtLowest_ = 0;
+    uint64_t fragmentsAtLowest_ = 0;
     double fillStep_ = kFillStep;  // of the next fill
 
     double lowCleanShare_ = 0;  // what it lost in its last clean window on the lower rendition, not filled
